@@ -70,9 +70,9 @@ int month_of(const Request& rq) {
     return rq.month;
 }
 
-const std::array<const char*, 12> MONTH_NAMES = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
+const std::array<const char*, 12> MONTH_NAMES = {"January",   "February", "March",    "April",
+                                                 "May",       "June",     "July",     "August",
+                                                 "September", "October",  "November", "December"};
 
 Report summary(const Request& rq) {
     const std::string period = rq.value("period");
@@ -126,8 +126,8 @@ const std::map<std::string_view, Builder>& builders() {
 
 } // namespace
 
-Report build(db::Connection& conn, const db::Row& company, std::string_view kind,
-             const Args& args, dates::Date today) {
+Report build(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
+             dates::Date today) {
     const std::string iso_today = dates::iso(today);
     const std::chrono::year_month_day ymd{today};
     // read for every kind before the kind is looked at, so a bad value fails any report

@@ -21,7 +21,7 @@ using Args = std::map<std::string, std::string, std::less<>>;
 // as the kind reads them. UnknownReport for a kind that isn't one, or the earnings record asked
 // without an employee; UserError with its sentence for a value that can't be read or is out of
 // its range. Reads only.
-Report build(db::Connection& conn, const db::Row& company, std::string_view kind,
-             const Args& args, dates::Date today);
+Report build(db::Connection& conn, const db::Row& company, std::string_view kind, const Args& args,
+             dates::Date today);
 
 } // namespace tw::reports

@@ -14,8 +14,8 @@
 #include "output/report_employer.hpp"
 #include "output/report_totals.hpp"
 #include "output/taxpay.hpp"
-#include "store/transaction.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::reports {
 
@@ -84,7 +84,10 @@ std::string ordinal(std::int64_t n) {
 }
 
 std::pair<int, int> due_days(db::Connection& conn) {
-    const auto f = taxpay::facts(conn);
+    return due_days(taxpay::facts(conn));
+}
+
+std::pair<int, int> due_days(const std::map<std::string, std::string>& f) {
     const auto mi = due_day(f, "mi_due_day", 20);
     const auto uia = due_day(f, "uia_due_day", 25);
     if (!mi || !uia)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,8 @@ bool paid_unknown(db::Connection& conn, const Scope& company_ids, const std::str
 // details' mi_due_day and uia_due_day; 20 and 25 when empty). Either one that is not a whole
 // number from 1 to 28 gives both defaults.
 std::pair<int, int> due_days(db::Connection& conn);
+// The same from the agency details already read (taxpay::facts).
+std::pair<int, int> due_days(const std::map<std::string, std::string>& facts);
 
 // A day number with its English ending: "1st", "12th", "22nd".
 std::string ordinal(std::int64_t n);

@@ -64,7 +64,8 @@ reports::Report report(db::Connection& conn, const db::Row& company, const std::
         }
         Person& p = people[it->second];
         p.gross += row.real("gross");
-        p.ot += ot_extra({row.real("ot_premium"), row.real("ot_regrate_pay"), row.real("ot_credit")});
+        p.ot +=
+            ot_extra({row.real("ot_premium"), row.real("ot_regrate_pay"), row.real("ot_credit")});
         p.tips += row.real("tips_cash") + row.real("tips_charged");
     }
     for (auto& p : people) {
@@ -74,9 +75,8 @@ reports::Report report(db::Connection& conn, const db::Row& company, const std::
         p.wc = r2(p.gross - p.ot - p.tips);
     }
 
-    reports::Report rep =
-        reports::base(company, "Workers' Compensation Payroll",
-                      fmt::format("{} to {} (by pay date)", start, end));
+    reports::Report rep = reports::base(company, "Workers' Compensation Payroll",
+                                        fmt::format("{} to {} (by pay date)", start, end));
 
     // every class in Company Setup's order, then any code that is no class (only the empty one)
     std::vector<std::string> codes;
@@ -113,8 +113,8 @@ reports::Report report(db::Connection& conn, const db::Row& company, const std::
         const double payroll = r2(wc);
         const double premium = r2((payroll / 100.0) * rate);
         classes_section.rows.push_back({code.empty() ? std::string("(no class code)") : code,
-                                        c ? c->name : std::string(), n, r2(gross), r2(ot),
-                                        r2(tips), payroll, rate, premium});
+                                        c ? c->name : std::string(), n, r2(gross), r2(ot), r2(tips),
+                                        payroll, rate, premium});
         all_people += n;
         sum_gross += r2(gross);
         sum_ot += r2(ot);
@@ -122,9 +122,9 @@ reports::Report report(db::Connection& conn, const db::Row& company, const std::
         sum_wc += payroll;
         sum_premium += premium;
     }
-    classes_section.totals = CellRow{std::string("TOTAL"), std::string(), all_people,
-                                     r2(sum_gross), r2(sum_ot), r2(sum_tips), r2(sum_wc),
-                                     std::string(), r2(sum_premium)};
+    classes_section.totals =
+        CellRow{std::string("TOTAL"), std::string(), all_people,    r2(sum_gross),  r2(sum_ot),
+                r2(sum_tips),         r2(sum_wc),    std::string(), r2(sum_premium)};
     rep.sections.push_back(std::move(classes_section));
 
     // by name, character by character, keeping the order of equal names
@@ -148,8 +148,8 @@ reports::Report report(db::Connection& conn, const db::Row& company, const std::
         e_tips += p->tips;
         e_wc += p->wc;
     }
-    employees.totals = CellRow{std::string("TOTAL"), std::string(), r2(e_gross), r2(e_ot),
-                               r2(e_tips), r2(e_wc)};
+    employees.totals =
+        CellRow{std::string("TOTAL"), std::string(), r2(e_gross), r2(e_ot), r2(e_tips), r2(e_wc)};
     rep.sections.push_back(std::move(employees));
 
     rep.notes.push_back(
@@ -159,9 +159,10 @@ reports::Report report(db::Connection& conn, const db::Row& company, const std::
     rep.notes.push_back("Expense reimbursements are never counted (they aren't pay). Owners or "
                         "officers not paid through Tallyworth aren't here.");
     if (list.empty())
-        rep.notes.push_back("No class codes are set up yet: add your policy's class codes and rates "
-                            "in Company Setup (Workers' compensation) to see each class and the "
-                            "estimated premium.");
+        rep.notes.push_back(
+            "No class codes are set up yet: add your policy's class codes and rates "
+            "in Company Setup (Workers' compensation) to see each class and the "
+            "estimated premium.");
     else if (std::any_of(people.begin(), people.end(), [](const Person& p) { return !p.set; }))
         rep.notes.push_back("Employees with no class code on their page are counted in the first "
                             "class (" +

@@ -62,7 +62,8 @@ std::vector<Trigger> next_day_triggers(db::Connection& conn, const db::Row& comp
             "r.pay_date",
         params);
     std::vector<Trigger> out;
-    bool semiweekly = says_semiweekly(company);
+    // The year starts on the schedule the year itself has (setting, lookback or the year before).
+    bool semiweekly = is_semiweekly_for_year(conn, company, year);
     std::string period, since;
     double built = 0;
     for (const auto& row : days) {
@@ -129,7 +130,14 @@ bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int ye
 
 } // namespace tw::taxpay
 
-// ---- Agency details ----
+// ---- Agency details, the tax agencies' business days and the year's obligations ----
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
 
 namespace tw::taxpay {
 
@@ -153,6 +161,373 @@ std::map<std::string, std::string> facts(db::Connection& conn) {
          conn.query("SELECT key, value FROM app_settings WHERE key IN (" + marks + ")", keys))
         out[row.text("key").substr(7)] = row.text("value");
     return out;
+}
+
+namespace {
+
+using dates::Date;
+using std::chrono::days;
+
+Date on(int y, unsigned m, unsigned d) {
+    return Date(std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d});
+}
+
+// The n-th (1-based) `wd` of the month; n = 0 the last one.
+Date nth(int y, unsigned m, std::chrono::weekday wd, unsigned n) {
+    using namespace std::chrono;
+    if (n == 0)
+        return Date(year{y} / month{m} / weekday_last{wd});
+    return Date(year{y} / month{m} / weekday_indexed{wd, n});
+}
+
+Date observed(Date d) {
+    const int wd = dates::weekday(d);
+    if (wd == 5)
+        return d - days{1};
+    if (wd == 6)
+        return d + days{1};
+    return d;
+}
+
+int year_of(Date d) {
+    return int(std::chrono::year_month_day{d}.year());
+}
+
+// Every closed weekday a date of `year` can meet: the federal holidays of the year and of the
+// next (a Saturday New Year's Day closes December 31), April 16 observed, and the extra days.
+std::vector<Date> closed_days(int year, const std::vector<Date>& extra) {
+    std::vector<Date> out = federal_holidays(year);
+    const std::vector<Date> next = federal_holidays(year + 1);
+    out.insert(out.end(), next.begin(), next.end());
+    out.push_back(observed(on(year, 4, 16)));
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+bool business_day(Date d, const std::vector<Date>& extra) {
+    if (dates::weekday(d) >= 5)
+        return false;
+    const std::vector<Date> closed = closed_days(year_of(d), extra);
+    return std::find(closed.begin(), closed.end(), d) == closed.end();
+}
+
+Date next_open(Date d, const std::vector<Date>& extra) {
+    // A year holds a few dozen closed days and the extra list is finite, so this ends.
+    while (!business_day(d, extra))
+        d += days{1};
+    return d;
+}
+
+Date add_open(Date d, int n, const std::vector<Date>& extra) {
+    while (n > 0) {
+        d += days{1};
+        if (business_day(d, extra))
+            --n;
+    }
+    return d;
+}
+
+Date semiweekly_due_on(Date pay, const std::vector<Date>& extra) {
+    const int wd = dates::weekday(pay);
+    const int ahead = (wd >= 2 && wd <= 4) ? 4 - wd : (1 - wd + 7) % 7;
+    return add_open(pay + days{ahead}, 3, extra);
+}
+
+// A threshold as the notes write it: commas between thousands, no decimals for a whole amount.
+std::string grouped(double x) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    return text::group_thousands(std::string(buf, res.ptr));
+}
+
+const char* const MONTHS[] = {"January",   "February", "March",    "April",
+                              "May",       "June",     "July",     "August",
+                              "September", "October",  "November", "December"};
+
+// A due day of the month from the agency details: a whole number from 1 to 28 (the details page
+// takes no other), else the default; a later day would not exist in February.
+int due_day(const std::map<std::string, std::string>& f, const std::string& key, int fallback) {
+    const auto it = f.find(key);
+    if (it == f.end())
+        return fallback;
+    const std::string v = text::strip(it->second);
+    if (v.empty() || v.find('_') != std::string::npos)
+        return fallback;
+    const auto n = numbers::read_int(v);
+    return n && *n >= 1 && *n <= 28 ? int(*n) : fallback;
+}
+
+// The deposit thresholds of the year's table, each with its default: the built-in amounts when
+// no table is installed. A database failure is not a missing table and passes on.
+struct Thresholds {
+    double next_day = 100000, pay_with_return = 2500;
+};
+Thresholds thresholds(db::Connection& conn, int year) {
+    Thresholds t;
+    nlohmann::json data;
+    try {
+        data = reports::tt_for_year(conn, year).data;
+    } catch (const db::DatabaseError&) {
+        throw;
+    } catch (const std::exception&) {
+        return t;
+    }
+    t.next_day = table_number(data, "deposits", "next_day_threshold", t.next_day);
+    t.pay_with_return =
+        table_number(data, "deposits", "quarterly_pay_with_return_threshold", t.pay_with_return);
+    return t;
+}
+
+// Form 941 tax parts of finished pay of the employer between two pay dates, each to the cent.
+struct Sums {
+    double ss = 0, medicare = 0, fitw = 0, uia = 0;
+    double q941() const { return rounding::r2(ss + medicare + fitw); }
+};
+
+// One computation of the year's obligations: the employer, its calendar and the growing list.
+struct Year {
+    db::Connection& conn;
+    const db::Row& company;
+    int year;
+    Date today;
+    std::vector<Date> extra;
+    reports::InScope scope;
+    std::vector<Trigger> triggers;
+    std::string nd_note;
+    std::vector<Obligation> out;
+
+    Sums sums(const std::string& start, const std::string& end) {
+        db::Params p = scope.params;
+        p.emplace_back(start);
+        p.emplace_back(end);
+        const auto row = conn.query_one(
+            "SELECT COALESCE(SUM(pl.ss + pl.er_ss),0) AS ss, COALESCE(SUM(pl.medicare + "
+            "pl.er_medicare + pl.addl_medicare),0) AS medicare, COALESCE(SUM(pl.fit),0) AS fitw, "
+            "COALESCE(SUM(pl.suta),0) AS uia FROM pay_lines pl JOIN payroll_runs r ON "
+            "r.id=pl.run_id WHERE r.company_id " +
+                scope.sql + " AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
+            p);
+        Sums s;
+        if (row) {
+            s.ss = rounding::r2(row->real("ss"));
+            s.medicare = rounding::r2(row->real("medicare"));
+            s.fitw = rounding::r2(row->real("fitw"));
+            s.uia = rounding::r2(row->real("uia"));
+        }
+        return s;
+    }
+
+    std::vector<std::string> paydays(const std::string& start, const std::string& end) {
+        db::Params p = scope.params;
+        p.emplace_back(start);
+        p.emplace_back(end);
+        std::vector<std::string> out_days;
+        for (const auto& row : conn.query("SELECT DISTINCT pay_date AS d FROM payroll_runs WHERE "
+                                          "company_id " +
+                                              scope.sql +
+                                              " AND status='final' AND pay_date BETWEEN ? AND ? "
+                                              "ORDER BY pay_date",
+                                          p))
+            out_days.push_back(row.text("d"));
+        return out_days;
+    }
+
+    void add(std::string kind, std::string agency, std::string key, std::string label, Date start,
+             Date end, Date due, double amount, std::vector<std::string> notes = {},
+             bool with_return = false) {
+        Obligation o;
+        o.kind = std::move(kind);
+        o.agency = std::move(agency);
+        o.period_key = std::move(key);
+        o.period_label = std::move(label);
+        o.period_start = dates::iso(start);
+        o.period_end = dates::iso(end);
+        const Date moved = next_open(due, extra);
+        o.due_date = dates::iso(moved);
+        o.amount = rounding::r2(amount);
+        o.notes = std::move(notes);
+        o.pay_with_return = with_return;
+        o.days_left = (moved - today).count();
+        out.push_back(std::move(o));
+    }
+
+    // One deposit per payday, due by the semiweekly rule or, for the paydays a next-day
+    // deposit took in, the business day after that trigger.
+    void semi_items(const std::vector<std::string>& list) {
+        std::vector<std::pair<Date, bool>> due;
+        for (const auto& d : list)
+            due.emplace_back(semiweekly_due_on(dates::parse_date(d), extra), false);
+        for (const auto& t : triggers) {
+            const Date nd = add_open(dates::parse_date(t.payday), 1, extra);
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (t.since <= list[i] && list[i] <= t.payday)
+                    due[i] = {std::min(due[i].first, nd), true};
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Date d = dates::parse_date(list[i]);
+            add("941", "irs", list[i], "Payday " + list[i], d, d, due[i].first,
+                sums(list[i], list[i]).q941(),
+                due[i].second ? std::vector<std::string>{nd_note} : std::vector<std::string>{});
+        }
+    }
+};
+
+} // namespace
+
+std::vector<Date> extra_days(std::string_view extra) {
+    std::vector<Date> out;
+    std::size_t start = 0;
+    while (start <= extra.size()) {
+        std::size_t comma = extra.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = extra.size();
+        if (const auto d = dates::read_date(text::strip(extra.substr(start, comma - start))))
+            out.push_back(*d);
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::vector<Date> federal_holidays(int y) {
+    using namespace std::chrono;
+    return {observed(on(y, 1, 1)),   nth(y, 1, Monday, 3),   nth(y, 2, Monday, 3),
+            nth(y, 5, Monday, 0),    observed(on(y, 6, 19)), observed(on(y, 7, 4)),
+            nth(y, 9, Monday, 1),    nth(y, 10, Monday, 2),  observed(on(y, 11, 11)),
+            nth(y, 11, Thursday, 4), observed(on(y, 12, 25))};
+}
+
+bool is_business_day(Date d, std::string_view extra) {
+    return business_day(d, extra_days(extra));
+}
+
+Date next_business_day(Date d, std::string_view extra) {
+    return next_open(d, extra_days(extra));
+}
+
+Date add_business_days(Date d, int n, std::string_view extra) {
+    return add_open(d, n, extra_days(extra));
+}
+
+Date semiweekly_due(Date pay_date, std::string_view extra) {
+    return semiweekly_due_on(pay_date, extra_days(extra));
+}
+
+Date semiweekly_due(std::string_view pay_date, std::string_view extra) {
+    return semiweekly_due_on(dates::parse_date(pay_date), extra_days(extra));
+}
+
+std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company, int year,
+                                    std::optional<Date> today,
+                                    const std::map<std::string, std::string>* f) {
+    const std::map<std::string, std::string> own =
+        f ? std::map<std::string, std::string>{} : facts(conn);
+    const auto& details = f ? *f : own;
+    const auto ex = details.find("extra_holidays");
+    Year y{conn,
+           company,
+           year,
+           today.value_or(dates::local_today()),
+           extra_days(ex == details.end() ? "" : ex->second),
+           reports::in(employer::tax_ids(conn, company)),
+           {},
+           {},
+           {}};
+    const Thresholds th = thresholds(conn, year);
+    y.nd_note = "$100,000 next-day deposit rule: the tax built up since the last deposit reached "
+                "$" +
+                grouped(th.next_day) +
+                ", so it is due the next business day, and you are a semiweekly depositor from "
+                "now on (change it in Company Setup > Taxes).";
+    bool semi = is_semiweekly_for_year(conn, company, year);
+    y.triggers = next_day_triggers(conn, company, year, th.next_day);
+    std::optional<Trigger> monthly_trigger;
+    if (!semi && !y.triggers.empty())
+        monthly_trigger = y.triggers.front();
+    const bool by_check = db::column_text(company, "taxpay_method_irs") == "check";
+
+    for (int q = 1; q <= 4; ++q) {
+        const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
+        const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
+        const prior::Liability prev =
+            q == 1 ? prior::employer_quarter_liability(conn, company, year - 1, 4)
+                   : prior::employer_quarter_liability(conn, company, year, q - 1);
+        const Sums quarter = y.sums(qs, qe);
+        const double cur = quarter.q941();
+        const bool big = std::any_of(y.triggers.begin(), y.triggers.end(), [&](const Trigger& t) {
+            return qs <= t.payday && t.payday <= qe;
+        });
+        const bool prev_small = prev.known && prev.amount < th.pay_with_return;
+        const bool small = !big && (prev_small || (qe_d < y.today && cur < th.pay_with_return));
+        // The return is due the last day of the month after the quarter.
+        const Date ret_due = q < 4
+                                 ? Date(std::chrono::year{year} /
+                                        std::chrono::month{unsigned(3 * q + 1)} / std::chrono::last)
+                                 : on(year + 1, 1, 31);
+        if (by_check && small) {
+            const std::string reason =
+                prev_small
+                    ? "the previous quarter's tax was under $" + grouped(th.pay_with_return)
+                    : "the quarter is over and its tax was under $" + grouped(th.pay_with_return);
+            y.add("941", "irs", fmt::format("{}-Q{}", year, q),
+                  fmt::format("Q{} {} (pay with Form 941)", q, year), qs_d, qe_d, ret_due, cur,
+                  {"You may pay this with Form 941 instead of depositing, because " + reason +
+                   " and no day reached $" + grouped(th.next_day) +
+                   " (Form 941 instructions, $2,500 rule)."},
+                  true);
+            continue;
+        }
+        if (semi) {
+            y.semi_items(y.paydays(qs, qe));
+            continue;
+        }
+        for (int m = 3 * q - 2; m <= 3 * q; ++m) {
+            const auto [ms_d, me_d] = dates::month_bounds(year, m);
+            const std::string ms = dates::iso(ms_d), me = dates::iso(me_d);
+            if (monthly_trigger && ms <= monthly_trigger->payday && monthly_trigger->payday <= me) {
+                const std::string dd = monthly_trigger->payday;
+                const Date dd_d = dates::parse_date(dd);
+                y.add("941", "irs", fmt::format("{}-{:02d}-nd", year, m),
+                      fmt::format("{} {} through {} (next-day rule)", MONTHS[m - 1], year, dd),
+                      ms_d, dd_d, add_open(dd_d, 1, y.extra), y.sums(ms, dd).q941(), {y.nd_note});
+                semi = true;
+                y.semi_items(y.paydays(dates::iso(dd_d + days{1}), qe));
+                break;
+            }
+            const Date due = m == 12 ? on(year + 1, 1, 15) : on(year, unsigned(m + 1), 15);
+            y.add("941", "irs", fmt::format("{}-{:02d}", year, m),
+                  fmt::format("{} {}", MONTHS[m - 1], year), ms_d, me_d, due,
+                  y.sums(ms, me).q941());
+        }
+    }
+
+    // Michigan UIA: the quarter's taxable wages at the year's rate, else the paychecks' own.
+    const int uia_day = due_day(details, "uia_due_day", 25);
+    const double rate = db::suta_rate_for(conn, company, db::Value{std::int64_t{year}});
+    for (int q = 1; q <= 4; ++q) {
+        const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
+        const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
+        db::Params p = y.scope.params;
+        p.emplace_back(qs);
+        p.emplace_back(qe);
+        const auto row = conn.query_one(
+            "SELECT COALESCE(SUM(pl.suta_wages),0) AS w FROM pay_lines pl JOIN payroll_runs r ON "
+            "r.id=pl.run_id WHERE r.company_id " +
+                y.scope.sql + " AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
+            p);
+        const double wages = row ? row->real("w") : 0.0;
+        const double amount =
+            wages != 0.0 ? rounding::r2(rounding::r2(wages) * rate) : y.sums(qs, qe).uia;
+        const Date due = q == 4 ? on(year + 1, 1, unsigned(uia_day))
+                                : on(year, unsigned(3 * q + 1), unsigned(uia_day));
+        y.add("uia", "uia", fmt::format("{}-Q{}", year, q), fmt::format("Q{} {}", q, year), qs_d,
+              qe_d, due, amount,
+              {"File the quarterly wage/tax report in MiUI too (paper reports aren't accepted)."});
+    }
+
+    std::stable_sort(y.out.begin(), y.out.end(), [](const Obligation& a, const Obligation& b) {
+        return std::tie(a.due_date, a.agency, a.kind) < std::tie(b.due_date, b.agency, b.kind);
+    });
+    return std::move(y.out);
 }
 
 } // namespace tw::taxpay

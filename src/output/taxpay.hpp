@@ -57,12 +57,15 @@ double table_number(const nlohmann::json& data, const char* block, const char* k
                     double fallback);
 } // namespace tw::taxpay
 
-// ---- Agency details ----
+// ---- Agency details, the tax agencies' business days and the year's obligations ----
 // The agency details the reports read so far (the rest of the Tax Payments details come with
 // their pages): each one's text is the setting "taxpay_" + key when saved, else its default.
 
 #include <map>
+#include <string_view>
 #include <utility>
+
+#include "core/dates.hpp"
 
 namespace tw::taxpay {
 
@@ -72,5 +75,51 @@ extern const std::vector<std::pair<std::string, std::string>> FACT_DEFAULTS;
 
 // Every agency detail, key to text: the saved setting, else the default. One statement.
 std::map<std::string, std::string> facts(db::Connection& conn);
+
+// The dates of an extra-holidays text: each comma-separated piece, trimmed, that reads as
+// YYYY-MM-DD; other pieces (empty ones included) are skipped.
+std::vector<dates::Date> extra_days(std::string_view extra);
+
+// The eleven federal legal holidays of `year` on their observed dates (Saturday to the Friday
+// before, Sunday to the Monday after); New Year's Day may so fall on December 31 before.
+std::vector<dates::Date> federal_holidays(int year);
+
+// The agencies' calendar: Monday to Friday, not a federal legal holiday of the date's year or
+// the next (observed), not April 16 (DC Emancipation Day, observed) and not an extra holiday.
+bool is_business_day(dates::Date d, std::string_view extra = "");
+// d itself when it is a business day, else the first business day after it.
+dates::Date next_business_day(dates::Date d, std::string_view extra = "");
+// The n-th business day after d (d itself never counts); d itself for n of 0 or less.
+dates::Date add_business_days(dates::Date d, int n, std::string_view extra = "");
+// A semiweekly depositor's due date of a payday: three business days after its period ends
+// (Wednesday..Friday paydays on that Friday, the others on the first Tuesday on or after).
+dates::Date semiweekly_due(dates::Date pay_date, std::string_view extra = "");
+// The same for a YYYY-MM-DD text; std::invalid_argument naming any other text.
+dates::Date semiweekly_due(std::string_view pay_date, std::string_view extra = "");
+
+// One tax payment the employer owes for a period of the year.
+struct Obligation {
+    std::string kind;   // "941", "uia"
+    std::string agency; // "irs", "uia"
+    std::string period_key, period_label;
+    std::string period_start, period_end; // YYYY-MM-DD
+    std::string due_date;                 // YYYY-MM-DD, already a business day
+    double amount = 0;                    // dollars, to the cent
+    std::vector<std::string> notes;
+    bool pay_with_return = false;
+    std::int64_t days_left = 0; // from `today` to the due date
+};
+
+// The employer's Form 941 deposits and Michigan UIA contributions of `year`, from finished
+// payrolls by pay date, sorted by due date (then agency and kind, keeping their order of making).
+// Form 941 follows the company's deposit schedule: by month, by payday for a semiweekly
+// depositor, split at the first payday the next-day rule caught, or the whole quarter with the
+// return under the $2,500 rule for a company paying the IRS by check; `today` (default the
+// computer's date) decides which quarters are over. `f` is facts(conn) when the caller holds it.
+// The other kinds (940, Michigan and city withholding) and the settling against the payment log
+// are not here yet: nothing reads them from this list so far.
+std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company, int year,
+                                    std::optional<dates::Date> today = {},
+                                    const std::map<std::string, std::string>* f = nullptr);
 
 } // namespace tw::taxpay

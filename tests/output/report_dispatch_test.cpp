@@ -38,7 +38,8 @@ TEST_F(Dispatch, TheSummarysPeriodAndLabelFromTheRequestOrToday) {
         {{{"period", "month"}, {"month", "3"}, {"year", "2025"}},
          "March 2025  (2025-03-01 to 2025-03-31, by pay date)"},
         {{{"period", "month"}}, "February 2026  (2026-02-01 to 2026-02-28, by pay date)"},
-        {{{"period", "year"}, {"year", " 2025 "}}, "Year 2025  (2025-01-01 to 2025-12-31, by pay date)"},
+        {{{"period", "year"}, {"year", " 2025 "}},
+         "Year 2025  (2025-01-01 to 2025-12-31, by pay date)"},
         {{{"period", "weekly"}, {"quarter", "2"}, {"year", ""}},
          "Q2 2026  (2026-04-01 to 2026-06-30, by pay date)"},
     };
@@ -110,10 +111,12 @@ TEST_F(Dispatch, TheWorkersCompSpanIsThePolicyYearUnlessBothDatesRead) {
     };
     const std::vector<Case> cases = {
         {{}, "2025-07-01 to 2026-06-30 (by pay date)"},
-        {{{"start", "2026-03-31"}, {"end", "2026-01-01"}}, "2026-01-01 to 2026-03-31 (by pay date)"},
+        {{{"start", "2026-03-31"}, {"end", "2026-01-01"}},
+         "2026-01-01 to 2026-03-31 (by pay date)"},
         {{{"start", "2026-02-01"}}, "2026-02-01 to 2026-06-30 (by pay date)"},
         // one date that doesn't read: both from the policy year
-        {{{"start", "2025-13-01"}, {"end", "2026-03-31"}}, "2025-07-01 to 2026-06-30 (by pay date)"},
+        {{{"start", "2025-13-01"}, {"end", "2026-03-31"}},
+         "2025-07-01 to 2026-06-30 (by pay date)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(build("workcomp", c.args).subtitle, c.subtitle) << c.subtitle;

@@ -71,8 +71,8 @@ TEST(OvertimeExtraHalf, NeverBelowNoughtAndRoundedHalfUpOnItsText) {
 }
 
 TEST_F(WorkcompReport, ClassesInSetupOrderEmployeesByNameAndOnlyFinishedPay) {
-    const auto van = employee("Al", "Van", "");             // blank: the first class
-    const auto dyke = employee("Zoe", "Van Dyke", "7777");  // no such class: the first class
+    const auto van = employee("Al", "Van", "");            // blank: the first class
+    const auto dyke = employee("Zoe", "Van Dyke", "7777"); // no such class: the first class
     const auto cruz = employee("Bo", "Cruz", "9001");
     const auto jan9 = run("2026-01-09", "final");
     line(jan9, van, 1000, 30.00, 2.50, 40.00);
@@ -93,12 +93,14 @@ TEST_F(WorkcompReport, ClassesInSetupOrderEmployeesByNameAndOnlyFinishedPay) {
     ASSERT_EQ(classes.rows.size(), 3u);
     // 8832: Van 1,500.00 - 12.35 - 15.00 = 1,472.65 and Van Dyke 2,000.00; premium
     // 3,472.65 / 100 x 0.35 = 12.154275; 9001: 123.4567 x 2.15 = 265.431905
-    EXPECT_EQ(shown(classes.rows[0]), "8832 | Bakers | 2 | 3500 | 12.35 | 15 | 3472.65 | 0.35 | 12.15");
+    EXPECT_EQ(shown(classes.rows[0]),
+              "8832 | Bakers | 2 | 3500 | 12.35 | 15 | 3472.65 | 0.35 | 12.15");
     EXPECT_EQ(shown(classes.rows[1]),
               "9001 | Drivers | 1 | 12345.67 | 0 | 0 | 12345.67 | 2.15 | 265.43");
     EXPECT_EQ(shown(classes.rows[2]), "5555 | Office | 0 | 0 | 0 | 0 | 0 | 0.1 | 0");
     ASSERT_TRUE(classes.totals);
-    EXPECT_EQ(shown(*classes.totals), "TOTAL |  | 3 | 15845.67 | 12.35 | 15 | 15818.32 |  | 277.58");
+    EXPECT_EQ(shown(*classes.totals),
+              "TOTAL |  | 3 | 15845.67 | 12.35 | 15 | 15818.32 |  | 277.58");
 
     const auto& people = rep.sections[1];
     EXPECT_EQ(people.heading, "By employee");

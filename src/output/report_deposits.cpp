@@ -1,0 +1,356 @@
+#include "output/report_deposits.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/prior/prior.hpp"
+#include "output/report_941.hpp"
+#include "output/report_employer.hpp"
+#include "output/report_michigan.hpp"
+#include "output/report_totals.hpp"
+#include "output/taxpay.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+
+namespace tw::reports {
+
+namespace {
+
+using dates::Date;
+using rounding::r2;
+
+const char* const MONTHS[] = {"January",   "February", "March",    "April",
+                              "May",       "June",     "July",     "August",
+                              "September", "October",  "November", "December"};
+
+const char* const DATES_NOTE =
+    "Due dates above already move past weekends and federal holidays (the same dates as Tax "
+    "Payments). The filing calendar shows the usual dates. Verify the current IRS Pub 15 and "
+    "Michigan Treasury rules.";
+
+Date on(int y, int m, int d) {
+    return Date(std::chrono::year{y} / std::chrono::month{unsigned(m)} /
+                std::chrono::day{unsigned(d)});
+}
+
+// The month after quarter q's last month, as (year, month).
+std::pair<int, int> month_after_quarter(int year, int q) {
+    return q == 4 ? std::pair{year + 1, 1} : std::pair{year, 3 * q + 1};
+}
+
+// "monthly" reads "Monthly", as the status rows write a stored schedule.
+std::string title_case(const std::string& s) {
+    std::string out = s;
+    bool start = true;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalpha(u)) {
+            c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
+            start = false;
+        } else {
+            start = true;
+        }
+    }
+    return out;
+}
+
+CellRow kv(std::string label, Cell value, std::string note = "") {
+    return {std::move(label), std::move(value), std::move(note)};
+}
+
+bool digits(const std::string& s, std::size_t from, std::size_t n) {
+    for (std::size_t i = from; i < from + n; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
+}
+// "2025-03": a calendar month's key.
+bool month_key(const std::string& s) {
+    return s.size() == 7 && digits(s, 0, 4) && s[4] == '-' && digits(s, 5, 2);
+}
+// "2025-03-14": a payday's key.
+bool payday_key(const std::string& s) {
+    return s.size() == 10 && month_key(s.substr(0, 7)) && s[7] == '-' && digits(s, 8, 2);
+}
+
+// The table's lookback threshold, which the schedule has no default for.
+double lookback_threshold(const nlohmann::json& data, int year) {
+    if (data.is_object() && data.contains("deposits") && data["deposits"].is_object()) {
+        const auto& dep = data["deposits"];
+        if (dep.contains("lookback_monthly_threshold") &&
+            dep["lookback_monthly_threshold"].is_number())
+            return dep["lookback_monthly_threshold"].get<double>();
+    }
+    throw UserError(fmt::format(
+        "The tax table for {} has no lookback deposit threshold "
+        "(deposits.lookback_monthly_threshold). Import a current tax table under Tax Tables.",
+        year));
+}
+
+bool has_futa_rate(const nlohmann::json& data) {
+    return data.is_object() && data.contains("futa") && data["futa"].is_object() &&
+           data["futa"].contains("rate") && data["futa"]["rate"].is_number();
+}
+
+Section depositor_status(db::Connection& conn, const db::Row& company, int year, double thr) {
+    double lb = 0.0;
+    bool known = true;
+    for (const auto& c : employer::group_rows(conn, company)) {
+        const prior::Liability l = prior::lookback(conn, c, year);
+        lb = r2(lb + l.amount);
+        known = known && l.known;
+    }
+    Section s{"Federal depositor status", SectionKind::kv, {}, {}, std::nullopt};
+    s.rows.push_back(
+        kv("Lookback period", fmt::format("Jul 1 {} - Jun 30 {}", year - 2, year - 1)));
+    s.rows.push_back(kv(
+        "Total 941 liability in lookback", lb,
+        known ? "new employers are monthly depositors"
+              : "NOT COMPLETE: part of the lookback is before your first payroll here; type its "
+                "Form 941 total tax under Company totals and deposits (Company Setup > 4. Taxes, "
+                "or any employee's Pay before Tallyworth page), or go by the IRS's letter"));
+    // A total with quarters missing may still be over the threshold: it never reads as small.
+    const std::string label = "Suggested schedule ($" + plain_amount(thr) + " rule)";
+    if (lb > thr)
+        s.rows.push_back(kv(label, "Semiweekly"));
+    else if (known)
+        s.rows.push_back(kv(label, "Monthly"));
+    else
+        s.rows.push_back(
+            kv(label, "Not known",
+               "the lookback total is not complete, so it may be over $" + plain_amount(thr)));
+    s.rows.push_back(kv("Schedule set in company settings",
+                        title_case(db::column_text(company, "depositor_schedule"))));
+    if (taxpay::lookback_semiweekly(conn, company, year))
+        s.rows.push_back(kv("Treated as", "Semiweekly",
+                            fmt::format("the lookback total is over ${}, so the IRS makes you a "
+                                        "semiweekly depositor for {} (Pub 15 section 11); change "
+                                        "Company Setup to match",
+                                        plain_amount(thr), year)));
+    return s;
+}
+
+Section federal_deposits(db::Connection& conn, const db::Row& company, int year, double nd_thr,
+                         const std::vector<taxpay::Obligation>& obligations) {
+    std::string status;
+    if (taxpay::is_semiweekly_for_year(conn, company, year)) {
+        status = "semiweekly";
+    } else {
+        const auto triggers = taxpay::next_day_triggers(conn, company, year, nd_thr);
+        status = triggers.empty()
+                     ? db::column_text(company, "depositor_schedule")
+                     : fmt::format("monthly until {}, then semiweekly", triggers.front().payday);
+    }
+    struct Entry {
+        std::string due, key, label;
+        double amount = 0;
+        bool next_day = false;
+    };
+    std::vector<Entry> by_key;
+    bool months = false, paydays = false;
+    for (const auto& o : obligations) {
+        if (o.kind != "941")
+            continue;
+        const std::string& pk = o.period_key;
+        std::string label;
+        const int month = month_key(pk) ? std::stoi(pk.substr(5, 2)) : 0;
+        if (month >= 1 && month <= 12) {
+            label = MONTHS[month - 1];
+            months = true;
+        } else {
+            label = payday_key(pk) ? pk : (o.period_label.empty() ? pk : o.period_label);
+            paydays = true;
+        }
+        auto it = std::find_if(by_key.begin(), by_key.end(), [&](const Entry& e) {
+            return e.due == o.due_date && e.key == pk && e.label == label;
+        });
+        if (it == by_key.end()) {
+            by_key.push_back({o.due_date, pk, label, 0.0, false});
+            it = by_key.end() - 1;
+        }
+        it->amount = r2(it->amount + o.amount);
+        if (std::any_of(o.notes.begin(), o.notes.end(), [](const std::string& n) {
+                return n.find("next-day") != std::string::npos;
+            }))
+            it->next_day = true;
+    }
+    std::stable_sort(by_key.begin(), by_key.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.due, a.key) < std::tie(b.due, b.key);
+    });
+    const std::string first =
+        months && !paydays ? "Month" : (paydays && !months ? "Pay date" : "Period");
+    Section s{fmt::format("Federal (Form 941) deposits - {} depositor", status),
+              SectionKind::table,
+              {first, "Deposit due (EFTPS)", "941 liability", "Note"},
+              {},
+              std::nullopt};
+    double sum = 0.0;
+    for (const auto& e : by_key) {
+        const bool mark = e.amount >= nd_thr || e.next_day;
+        s.rows.push_back({e.label, e.due, e.amount, std::string(mark ? "NEXT-DAY RULE" : "")});
+        sum += e.amount;
+    }
+    s.totals = CellRow{std::string("TOTAL"), std::string(), r2(sum), std::string()};
+    return s;
+}
+
+Section michigan(db::Connection& conn, const db::Row& company, const Scope& cid, int year,
+                 int mi_day, const std::string& ex) {
+    const std::string freq = db::column_text(company, "mi_filing_frequency");
+    auto bd = [&](Date d) { return dates::iso(taxpay::next_business_day(d, ex)); };
+    auto withheld = [&](const std::pair<std::string, std::string>& range) {
+        return totals(conn, cid, range.first, range.second, {"mi_tax"}).get("mi_tax");
+    };
+    Section s{fmt::format("Michigan withholding (Form 5080) - {} filer", freq),
+              SectionKind::table,
+              {"Period", "Due", "MI tax withheld"},
+              {},
+              std::nullopt};
+    double sum = 0.0;
+    auto row = [&](std::string period, std::string due, double amount) {
+        s.rows.push_back({std::move(period), std::move(due), amount});
+        sum += amount;
+    };
+    if (freq == "annual") {
+        row(fmt::format("Year {} (Form 5081)", year), bd(on(year + 1, 2, 28)),
+            withheld(year_range(year)));
+    } else if (freq == "quarterly") {
+        for (int q = 1; q <= 4; ++q) {
+            const auto [y, m] = month_after_quarter(year, q);
+            row(fmt::format("Q{}", q), bd(on(y, m, mi_day)), withheld(quarter_range(year, q)));
+        }
+    } else {
+        for (int m = 1; m <= 12; ++m) {
+            const Date due = m == 12 ? on(year + 1, 1, mi_day) : on(year, m + 1, mi_day);
+            row(MONTHS[m - 1], bd(due), withheld(month_range(year, m)));
+        }
+    }
+    s.totals = CellRow{std::string("TOTAL"), std::string(), r2(sum)};
+    return s;
+}
+
+Section unemployment(const FutaColumn& f, int year, double fthr, int uia_day, const std::string& ex,
+                     const std::vector<taxpay::Obligation>& obligations) {
+    auto bd = [&](Date d) { return dates::iso(taxpay::next_business_day(d, ex)); };
+    Section s{"Quarterly unemployment taxes",
+              SectionKind::table,
+              {"Quarter", "FUTA liability", "FUTA deposit", "MI UIA due", "UIA 1028 due"},
+              {},
+              std::nullopt};
+    double cum = 0.0;
+    for (int q = 1; q <= 4; ++q) {
+        const std::string key = fmt::format("{}-Q{}", year, q);
+        double uia = 0.0;
+        for (const auto& o : obligations)
+            if (o.kind == "uia" && o.period_key == key)
+                uia += o.amount;
+        uia = r2(uia);
+        cum = r2(std::max(0.0, cum + f.owed[q - 1]));
+        const auto [y, m] = month_after_quarter(year, q);
+        const Date futa_due =
+            Date(std::chrono::year{y} / std::chrono::month{unsigned(m)} / std::chrono::last);
+        std::string deposit = "Carry forward";
+        // Exactly the threshold is carried; whatever is left at the year's end is deposited.
+        if (cum > fthr || (q == 4 && cum > 0)) {
+            deposit = "Deposit " + stored_json::float_repr(r2(cum)) + " by " + bd(futa_due);
+            cum = 0.0;
+        }
+        // + 0.0: a quarter figured as a difference may come out as -0.0, which files write "-0.0".
+        s.rows.push_back({fmt::format("Q{}", q), f.liability[q - 1] + 0.0, deposit, uia + 0.0,
+                          bd(on(y, m, uia_day))});
+    }
+    return s;
+}
+
+Section filing_calendar(bool exempt, int year) {
+    Section s{"Filing calendar", SectionKind::table, {"Form", "Due"}, {}, std::nullopt};
+    auto row = [&](const char* form, std::string due) {
+        s.rows.push_back({std::string(form), std::move(due)});
+    };
+    const std::string jan31 = fmt::format("Jan 31, {}", year + 1);
+    row("Form 941 (each quarter)", "Apr 30, Jul 31, Oct 31, Jan 31");
+    row("Form 940 (annual FUTA)", exempt ? "not filed: 501(c)(3) organization" : jan31);
+    row("Forms W-2 to employees and W-2/W-3 to SSA", jan31);
+    row("Michigan W-2s to Treasury", jan31);
+    row("Michigan Form 5081 annual reconciliation", fmt::format("Feb 28, {}", year + 1));
+    row("Michigan UIA 1028 (each quarter)", "Apr 25, Jul 25, Oct 25, Jan 25");
+    row("Michigan new-hire report", "within 20 days of hire");
+    return s;
+}
+
+} // namespace
+
+FutaColumn futa_column(db::Connection& conn, const Scope& cid, int year, const nlohmann::json& tt) {
+    FutaColumn f;
+    // Only a table without a FUTA rate falls back: any other failure (the database's, say)
+    // stops the report rather than show FUTA figures that may be wrong.
+    if (!is_501c3(conn, cid, year) && !has_futa_rate(tt)) {
+        for (int q = 1; q <= 4; ++q) {
+            const auto [s, e] = quarter_range(year, q);
+            f.liability[q - 1] = totals(conn, cid, s, e, {"futa"}).get("futa");
+        }
+        f.owed = f.liability;
+        f.note = fmt::format("The tax table for {} has no FUTA rate, so the FUTA column shows the "
+                             "FUTA figured on each paycheck and leaves out FUTA deposits made "
+                             "before Tallyworth.",
+                             year);
+        return f;
+    }
+    f.liability = futa_quarters(conn, cid, year, &tt, true);
+    for (int q = 1; q <= 4; ++q) {
+        double before = 0.0;
+        for (const auto id : cid)
+            before += prior::deposits_before(conn, {id}, year, q, "940");
+        f.owed[q - 1] = r2(f.liability[q - 1] - before);
+    }
+    return f;
+}
+
+Report deposit_schedule(db::Connection& conn, const db::Row& company, int year,
+                        std::optional<dates::Date> today) {
+    // Every figure below from one state, so a payroll finished meanwhile shows in all or none.
+    db::ReadSnapshot snapshot(conn);
+    const Scope cid = tax_ids(conn, company);
+    const taxtables::TableRecord tt = tt_for_year(conn, year);
+    Report r =
+        base(company, "Tax Liability & Deposit Schedule", fmt::format("Calendar year {}", year));
+    const auto f = taxpay::facts(conn);
+    const std::string ex = f.count("extra_holidays") ? f.at("extra_holidays") : "";
+    const auto [mi_day, uia_day] = due_days(f);
+    const double lb_thr = lookback_threshold(tt.data, year);
+    const double nd_thr = taxpay::table_number(tt.data, "deposits", "next_day_threshold", 100000);
+    const double fthr = taxpay::table_number(tt.data, "deposits", "futa_deposit_threshold", 500);
+
+    r.sections.push_back(depositor_status(conn, company, year, lb_thr));
+    // The Tax Payments list as its pages show it today, so both give the same deposits.
+    const auto obligations = taxpay::obligations(conn, company, year, today, &f);
+    r.sections.push_back(federal_deposits(conn, company, year, nd_thr, obligations));
+    r.sections.push_back(michigan(conn, company, cid, year, mi_day, ex));
+    const FutaColumn fu = futa_column(conn, cid, year, tt.data);
+    r.sections.push_back(unemployment(fu, year, fthr, uia_day, ex, obligations));
+    r.sections.push_back(filing_calendar(is_501c3(conn, cid, year), year));
+    r.notes.push_back(DATES_NOTE);
+    if (fu.note)
+        r.notes.push_back(*fu.note);
+    return r;
+}
+
+dates::Date semiweekly_due(std::string_view pay_date) {
+    return taxpay::semiweekly_due(pay_date);
+}
+
+} // namespace tw::reports
