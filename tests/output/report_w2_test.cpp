@@ -631,6 +631,37 @@ TEST_F(W2Cases, OneW2ForAPersonOfTwoCompaniesOfOneEin) {
     testing::expect_golden(golden_text(from_there), TW_TEST_DATA_DIR "/reports/w2-shared-ein.json");
 }
 
+// Only a full SSN makes two records one person: without one (or with the zeros placeholder)
+// each record keeps its own W-2, and a demo company of the same EIN is no part of the employer.
+TEST_F(W2Cases, RecordsWithoutAFullSsnStayApart) {
+    const std::int64_t sister = add_company("Harbor Catering", "38-7654321");
+    conn_.execute("INSERT INTO companies (name, ein, is_demo) VALUES ('Demo', '38-7654321', 1)");
+    const std::int64_t demo = conn_.last_insert_rowid();
+    const std::int64_t a = person(cid, "Sam", "Hill", "");
+    const std::int64_t b = person(sister, "Sam", "Hill", "");
+    const std::int64_t c = person(cid, "Jo", "Zed", "000-00-0000");
+    const std::int64_t d = person(sister, "Jo", "Zed", "000-00-0000");
+    const std::int64_t shown = person(demo, "Sam", "Hill", "444-55-6666");
+    for (std::int64_t e : {a, c})
+        line(run(cid, "2026-05-01"), e, {{"gross", 100}, {"fit_wages", 100}});
+    for (std::int64_t e : {b, d})
+        line(run(sister, "2026-05-01"), e, {{"gross", 200}, {"fit_wages", 200}});
+    line(run(demo, "2026-05-01"), shown, {{"gross", 999}, {"fit_wages", 999}});
+    const W2Worksheet ws = sheet(2026);
+    ASSERT_EQ(ws.employees.size(), 4u);
+    EXPECT_EQ(ws.employees[0].employee_id(), a);
+    EXPECT_EQ(ws.employees[1].employee_id(), b);
+    EXPECT_TRUE(ws.shared_ssns.empty());
+    EXPECT_DOUBLE_EQ(kv_money(*section(ws.report, W3), "1  Wages, tips, other compensation"),
+                     600.0);
+    // One employee's copy never carries the full SSN either.
+    const std::int64_t full = person(cid, "Lee", "Moss", "222-33-4444");
+    line(run(cid, "2026-06-05"), full, {{"gross", 100}});
+    const std::string json = stored_json::dumps(to_json(single(2026, full)));
+    EXPECT_EQ(json.find("222-33-4444"), std::string::npos);
+    EXPECT_NE(json.find("XXX-XX-4444"), std::string::npos);
+}
+
 TEST_F(W2Cases, DraftsAndVoidedPayrollsCountNowhere) {
     const std::int64_t e = person(cid, "Lee", "Moss", "222-33-4444");
     line(run(cid, "2026-02-06"), e, {{"gross", 1000}, {"fit_wages", 1000}});
