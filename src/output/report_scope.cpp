@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/stored_json.hpp"
 #include "store/schema.hpp"
 
 namespace tw::reports {
@@ -44,6 +45,17 @@ std::string sum_sql(const std::vector<std::string>& fields) {
 
 namespace {
 
+// A stored value as text: NULL is "", a whole number in decimal, a real as it is written back.
+std::string text_of(const db::Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v))
+        return *s;
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v))
+        return stored_json::float_repr(*d);
+    return {};
+}
+
 std::string digits_of(std::string_view text) {
     std::string out;
     for (char c : text)
@@ -64,6 +76,17 @@ std::string fmt_ssn(std::string_view ssn) {
     if (d.size() != 9)
         return std::string(ssn);
     return d.substr(0, 3) + "-" + d.substr(3, 2) + "-" + d.substr(5);
+}
+
+std::string mask_ssn(const db::Value& ssn) {
+    return mask_ssn(text_of(ssn));
+}
+
+db::Value fmt_ssn(const db::Value& ssn) {
+    const std::string text = text_of(ssn);
+    if (digits_of(text).size() != 9)
+        return ssn;
+    return fmt_ssn(text);
 }
 
 std::pair<std::string, std::string> year_range(int year) {

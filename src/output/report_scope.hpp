@@ -36,13 +36,32 @@ InScope in(const Scope& company_ids);
 std::string sum_sql(const std::vector<std::string>& fields);
 
 // The SSN as reports show it: "XXX-XX-" and the last four of its digits (every other character
-// dropped), or "" with fewer than four digits. Reports never carry the full number otherwise.
+// dropped; only ASCII 0-9 count as digits), or "" with fewer than four digits. Reports never
+// carry the full number otherwise.
 std::string mask_ssn(std::string_view ssn);
+inline std::string mask_ssn(const std::string& ssn) {
+    return mask_ssn(std::string_view(ssn));
+}
+inline std::string mask_ssn(const char* ssn) {
+    return mask_ssn(std::string_view(ssn));
+}
+// The same for a stored value: NULL is "", a number counts by its decimal text.
+std::string mask_ssn(const db::Value& ssn);
 // The full SSN grouped 3-2-4 with hyphens when it holds exactly nine digits; otherwise the text
 // as typed. Only for the few files that must carry it (the UIA wage report when asked).
 std::string fmt_ssn(std::string_view ssn);
+inline std::string fmt_ssn(const std::string& ssn) {
+    return fmt_ssn(std::string_view(ssn));
+}
+inline std::string fmt_ssn(const char* ssn) {
+    return fmt_ssn(std::string_view(ssn));
+}
+// The same for a stored value; any value without exactly nine digits comes back as it was
+// (NULL stays NULL, a number stays that number).
+db::Value fmt_ssn(const db::Value& ssn);
 
-// The first and last day of a calendar year, "YYYY-01-01" and "YYYY-12-31".
+// The first and last day of a calendar year, "YYYY-01-01" and "YYYY-12-31" (no zeros added
+// before a year under 1000).
 std::pair<std::string, std::string> year_range(int year);
 
 } // namespace tw::reports

@@ -19,12 +19,11 @@
 namespace tw::reports {
 
 int quarter_of(std::string_view iso) {
-    if (iso.size() < 7 || iso[5] < '0' || iso[5] > '1' || iso[6] < '0' || iso[6] > '9')
+    if (iso.size() < 7 || iso[5] < '0' || iso[5] > '9' || iso[6] < '0' || iso[6] > '9')
         throw std::invalid_argument("Not a date: " + std::string(iso));
     const int month = (iso[5] - '0') * 10 + (iso[6] - '0');
-    if (month < 1 || month > 12)
-        throw std::invalid_argument("Not a date: " + std::string(iso));
-    return (month - 1) / 3 + 1;
+    // Floor division, so a month of 00 falls in quarter 0 rather than 1.
+    return month == 0 ? 0 : (month - 1) / 3 + 1;
 }
 
 std::pair<std::string, std::string> quarter_range(int year, int quarter) {
@@ -347,7 +346,7 @@ std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& compa
              "AS city, e.state AS state, e.zip AS zip, MAX(pl.city_name) AS city_name" +
                  (sums.empty() ? "" : ", " + sums) + " FROM " + engine::all_lines_sql() +
                  " pl JOIN employees e ON e.id=pl.employee_id WHERE" + where +
-                 " GROUP BY e.id ORDER BY e.last_name, e.first_name",
+                 " GROUP BY e.id ORDER BY e.last_name, e.first_name, e.id",
              params)) {
         EmployeeTotals t;
         t.employee_id = row.integer("employee_id");

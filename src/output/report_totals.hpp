@@ -20,7 +20,10 @@
 
 namespace tw::reports {
 
-// The calendar quarter, 1 to 4, of a YYYY-MM-DD date.
+// The calendar quarter of a YYYY-MM-DD date (or date and time) from its month characters alone:
+// 1 to 4 for a real month, with no range check beyond that ("00" gives 0, "13" gives 5; a page
+// checks what it was given first). Throws std::invalid_argument when the text is shorter than
+// seven characters or its characters 6-7 are not a whole number ("2025-3-05").
 int quarter_of(std::string_view iso);
 
 // The quarter's first and last day as YYYY-MM-DD.
@@ -64,10 +67,11 @@ std::vector<Totals> totals_by_month(db::Connection& conn, const Scope& company_i
                                     const std::string& start, const std::string& end,
                                     const std::vector<std::string>& fields = {});
 
-// The same sums per employee record, ordered by last then first name, each with the home
-// address, the last city named on its lines and its cities (city wages and tax to the cent,
-// ascending city). For a scope of two or more companies the same person (one full SSN) is one
-// record (merge_people). Two statements whatever the number of employees.
+// The same sums per employee record, ordered by last then first name (then employee id, so the
+// order is the same every time), each with the home address, the last city named on its lines
+// and its cities (city wages and tax to the cent, ascending city). For a scope of two or more
+// companies the same person (one full SSN) is one record (merge_people). Two statements whatever
+// the number of employees.
 std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,
                                         const std::string& start, const std::string& end,
                                         const std::vector<std::string>& fields = {});

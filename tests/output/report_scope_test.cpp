@@ -51,10 +51,25 @@ TEST(ReportScope, SsnsMaskedAndGrouped) {
     }
 }
 
+// A stored value: NULL masks to "" and stays NULL grouped; a number counts by its digits.
+TEST(ReportScope, StoredSsnValues) {
+    EXPECT_EQ(mask_ssn(db::Value{}), "");
+    EXPECT_EQ(fmt_ssn(db::Value{}), db::Value{});
+    EXPECT_EQ(mask_ssn(db::Value{std::int64_t{123456789}}), "XXX-XX-6789");
+    EXPECT_EQ(fmt_ssn(db::Value{std::int64_t{123456789}}), db::Value{std::string("123-45-6789")});
+    EXPECT_EQ(fmt_ssn(db::Value{std::int64_t{12345678}}), db::Value{std::int64_t{12345678}})
+        << "returned as it was";
+    EXPECT_EQ(fmt_ssn(db::Value{std::string("123 45 6789")}),
+              db::Value{std::string("123-45-6789")});
+    EXPECT_EQ(fmt_ssn(db::Value{std::string("")}), db::Value{std::string("")});
+    EXPECT_EQ(mask_ssn(db::Value{std::string("123")}), "");
+}
+
 TEST(ReportScope, YearRange) {
     EXPECT_EQ(year_range(2026),
               std::make_pair(std::string("2026-01-01"), std::string("2026-12-31")));
     EXPECT_EQ(year_range(2024).second, "2024-12-31");
+    EXPECT_EQ(year_range(999).first, "999-01-01") << "no zeros added";
 }
 
 } // namespace

@@ -29,7 +29,20 @@ TEST(ReportTotals, Quarters) {
               std::make_pair(std::string("2026-01-01"), std::string("2026-03-31")));
     EXPECT_EQ(quarter_range(2026, 4),
               std::make_pair(std::string("2026-10-01"), std::string("2026-12-31")));
-    EXPECT_THROW(quarter_of("2026-13-01"), std::invalid_argument);
+}
+
+// Only the month's two characters are read, with no range check: the pages check a date first.
+TEST(ReportTotals, QuarterOfReadsTheMonthCharactersAlone) {
+    struct Case {
+        const char* date;
+        int quarter;
+    };
+    for (const Case& c :
+         {Case{"2025-03-31", 1}, Case{"2025-04-01", 2}, Case{"2025-12-31", 4},
+          Case{"2025-07-04 10:00:00", 3}, Case{"2025-00-01", 0}, Case{"2025-13-01", 5}})
+        EXPECT_EQ(quarter_of(c.date), c.quarter) << c.date;
+    for (const char* bad : {"2025-3-05", "2025-0", "", "2025-ab-01"})
+        EXPECT_THROW(quarter_of(bad), std::invalid_argument) << bad;
 }
 
 class Totaling : public testing::EncryptedDb {

@@ -1,0 +1,540 @@
+#include "output/report_w2.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/base/ytd.hpp"
+#include "engine/prior/imported.hpp"
+#include "engine/prior/prior.hpp"
+#include "engine/rules/benefits.hpp"
+#include "output/report_scope.hpp"
+#include "output/report_totals.hpp"
+#include "store/read_transaction.hpp"
+#include "store/row_numbers.hpp"
+#include "store/schema.hpp"
+
+namespace tw::reports {
+
+namespace {
+
+using rounding::r2;
+
+// The tips code benefits::w2_extras lists; the worksheet shows the table's code in its place.
+constexpr const char* EXTRAS_TIPS_CODE = "TP";
+
+std::string field(const db::Row& row, std::string_view column) {
+    return row.has(column) ? db::column_text(row, column) : std::string();
+}
+
+// A code of the year's table, `fallback` when the section or the key is missing or empty.
+std::string table_code(const nlohmann::json& tt, const char* section, const char* key,
+                       const char* fallback) {
+    if (!tt.is_object() || !tt.contains(section) || !tt[section].is_object())
+        return fallback;
+    const auto& s = tt[section];
+    if (!s.contains(key) || !s[key].is_string())
+        return fallback;
+    const std::string code = text::strip(s[key].get<std::string>());
+    return code.empty() ? fallback : code;
+}
+
+CellRow kv(std::string label, Cell value) {
+    return {std::move(label), std::move(value), std::string()};
+}
+
+std::string employer_name(const db::Row& company) {
+    const auto [legal, trade] = db::form_names(company);
+    std::vector<std::string> parts;
+    for (const auto& n : {legal, trade})
+        if (!n.empty())
+            parts.push_back(n);
+    return text::join(parts, " DBA ");
+}
+
+std::string state_id(const db::Row& company) {
+    return "MI  " + field(company, "mi_withholding_acct");
+}
+
+std::vector<Locality> localities_of(const EmployeeTotals& t) {
+    if (!t.localities.empty())
+        return t.localities;
+    return {{t.city_name, t.get("city_wages"), t.get("city_tax")}};
+}
+
+std::string codes_text(const std::vector<std::pair<std::string, double>>& codes,
+                       const char* separator) {
+    std::vector<std::string> parts;
+    for (const auto& [code, amount] : codes)
+        parts.push_back(fmt::format("{} {:.2f}", code, amount));
+    return text::join(parts, separator);
+}
+
+void add_code(std::vector<std::pair<std::string, double>>& into, const std::string& code,
+              double amount) {
+    for (auto& [c, v] : into)
+        if (c == code) {
+            v = r2(v + amount);
+            return;
+        }
+    into.emplace_back(code, r2(amount));
+}
+
+double code_total(const std::vector<std::pair<std::string, double>>& codes, const char* code) {
+    for (const auto& [c, v] : codes)
+        if (c == code)
+            return v;
+    return 0.0;
+}
+
+// A record's sums as benefits::w2_extras reads them: numbers only, every figure present.
+nlohmann::ordered_json extras_input(const EmployeeTotals& t) {
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    for (const auto& [f, v] : t.sums)
+        row[f] = v;
+    return row;
+}
+
+// What the worksheet needs of each employee record paid in the year, beyond its sums.
+struct Paid {
+    std::int64_t company_id = 0;
+    std::string first_name, last_name, employee_number, ssn, address, city, state, zip;
+    std::string retirement_plan; // w2_retirement_plan; "" counts as "auto"
+    std::string last_paid;       // latest pay date of the year
+};
+
+std::map<std::int64_t, Paid> paid_records(db::Connection& conn, const Scope& cid,
+                                          const std::string& start, const std::string& end) {
+    const InScope scope = in(cid);
+    db::Params params = scope.params;
+    params.emplace_back(start);
+    params.emplace_back(end);
+    std::map<std::int64_t, Paid> out;
+    for (const auto& row : conn.query(
+             "SELECT e.id AS id, e.company_id AS company_id, e.first_name AS first_name, "
+             "e.last_name AS last_name, e.employee_number AS employee_number, e.ssn AS ssn, "
+             "e.address AS address, e.city AS city, e.state AS state, e.zip AS zip, "
+             "e.w2_retirement_plan AS plan, MAX(pl.pay_date) AS last_paid FROM " +
+                 engine::all_lines_sql() +
+                 " pl JOIN employees e ON e.id=pl.employee_id WHERE pl.company_id " + scope.sql +
+                 " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ? GROUP BY e.id",
+             params)) {
+        Paid p;
+        p.company_id = row.integer("company_id");
+        p.first_name = db::column_text(row, "first_name");
+        p.last_name = db::column_text(row, "last_name");
+        p.employee_number = db::column_text(row, "employee_number");
+        p.ssn = db::column_text(row, "ssn");
+        p.address = db::column_text(row, "address");
+        p.city = db::column_text(row, "city");
+        p.state = db::column_text(row, "state");
+        p.zip = db::column_text(row, "zip");
+        p.retirement_plan = db::column_text(row, "plan");
+        p.last_paid = db::column_text(row, "last_paid");
+        out.emplace(row.integer("id"), std::move(p));
+    }
+    return out;
+}
+
+// The people of the year: by_employee's records (merged by SSN across the employer), each with
+// the employee records it covers. A merged person takes the name, number and address of the
+// record paid last (the later id on the same day), so someone who moved between the companies
+// gets their W-2 at the new address; the list is then put back in name order.
+std::vector<W2Person> people_of(db::Connection& conn, const Scope& cid,
+                                std::vector<EmployeeTotals> emps,
+                                const std::map<std::int64_t, Paid>& paid) {
+    std::map<std::int64_t, std::int64_t> person; // employee record -> person
+    if (cid.size() > 1)
+        person = employer::person_map(conn, cid);
+    const auto person_of = [&person](std::int64_t id) {
+        const auto it = person.find(id);
+        return it == person.end() ? id : it->second;
+    };
+    std::map<std::int64_t, std::vector<std::int64_t>> records; // person -> paid records
+    for (const auto& [id, p] : paid)
+        records[person_of(id)].push_back(id);
+
+    std::vector<W2Person> out;
+    for (auto& t : emps) {
+        W2Person w;
+        w.employee_ids = records[person_of(t.employee_id)];
+        if (w.employee_ids.empty())
+            w.employee_ids = {t.employee_id};
+        if (w.employee_ids.size() > 1) {
+            std::int64_t latest = w.employee_ids.front();
+            for (std::int64_t id : w.employee_ids)
+                if (paid.at(id).last_paid >= paid.at(latest).last_paid)
+                    latest = id;
+            const Paid& p = paid.at(latest);
+            t.employee_id = latest;
+            t.first_name = p.first_name;
+            t.last_name = p.last_name;
+            t.employee_number = p.employee_number;
+            t.ssn = p.ssn;
+            t.address = p.address;
+            t.city = p.city;
+            t.state = p.state;
+            t.zip = p.zip;
+        }
+        w.totals = std::move(t);
+        out.push_back(std::move(w));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const W2Person& a, const W2Person& b) {
+        return std::tie(a.totals.last_name, a.totals.first_name, a.totals.employee_id) <
+               std::tie(b.totals.last_name, b.totals.first_name, b.totals.employee_id);
+    });
+    return out;
+}
+
+// "A and B", "A, B and C".
+std::string and_list(const std::vector<std::string>& names) {
+    if (names.size() < 2)
+        return names.empty() ? std::string() : names.front();
+    std::vector<std::string> head(names.begin(), names.end() - 1);
+    return text::join(head, ", ") + " and " + names.back();
+}
+
+// The merged people whose records carry different last names (ASCII case ignored), each with
+// the note naming the records and their companies.
+std::vector<SharedSsn> shared_ssns(db::Connection& conn, const Scope& cid,
+                                   const std::vector<W2Person>& people,
+                                   const std::map<std::int64_t, Paid>& paid) {
+    std::vector<SharedSsn> out;
+    std::map<std::int64_t, std::string> company_names;
+    for (const auto& w : people) {
+        if (w.employee_ids.size() < 2)
+            continue;
+        std::set<std::string> last_names;
+        for (std::int64_t id : w.employee_ids)
+            last_names.insert(text::lower(text::strip(paid.at(id).last_name)));
+        if (last_names.size() < 2)
+            continue;
+        if (company_names.empty())
+            for (const auto& c : group_companies(conn, cid))
+                company_names[c.integer("id")] = db::column_text(c, "name");
+        std::vector<std::string> named;
+        for (std::int64_t id : w.employee_ids) {
+            const Paid& p = paid.at(id);
+            named.push_back(fmt::format("{} ({})",
+                                        name(p.last_name, p.first_name, p.employee_number),
+                                        company_names[p.company_id]));
+        }
+        out.push_back(
+            {w.employee_ids, fmt::format("Records {} share one SSN and are reported as one person: "
+                                         "check the SSNs.",
+                                         and_list(named))});
+    }
+    return out;
+}
+
+} // namespace
+
+double qualified_ot(double ot_premium, double ot_regrate_pay, double ot_credit,
+                    double corr_ot_premium) {
+    return r2(std::max(0.0, ot_premium + ot_regrate_pay - ot_credit + corr_ot_premium));
+}
+
+double qualified_ot(const EmployeeTotals& year_sums) {
+    return qualified_ot(year_sums.get("ot_premium"), year_sums.get("ot_regrate_pay"),
+                        year_sums.get("ot_credit"), year_sums.get("corr_ot_premium"));
+}
+
+double qualified_ot(const db::Row& line) {
+    const auto figure = [&line](const char* c) {
+        return line.has(c) ? db::number_or_zero(line, c) : 0.0;
+    };
+    return qualified_ot(figure("ot_premium"), figure("ot_regrate_pay"), figure("ot_credit"),
+                        figure("corr_ot_premium"));
+}
+
+W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
+    const db::ReadTransaction one_state(conn);
+    W2Worksheet out;
+    const Scope cid = tax_ids(conn, company);
+    const auto [start, end] = year_range(year);
+    const nlohmann::json tt = tt_for_year(conn, year).data;
+    // The table's codes everywhere (columns, notes, the W-2 records), so the worksheet, the W-2
+    // file and the copies never name different codes.
+    out.ot_code = table_code(tt, "w2", "qualified_overtime_code", "TT");
+    out.tip_code = table_code(tt, "tips", "w2_cash_tips_code", "TP");
+    out.old_layout = year < 2026;
+    const bool old_w2 = out.old_layout;
+
+    const std::string ein = field(company, "ein");
+    Report& rep = out.report;
+    rep = base(company, "W-2 / W-3 Data Worksheet",
+               fmt::format("Tax year {}  |  EIN {}", year, ein.empty() ? "-" : ein));
+
+    const auto paid = paid_records(conn, cid, start, end);
+    out.employees = people_of(conn, cid, by_employee(conn, cid, start, end), paid);
+
+    // Section 1: the box detail, one row per person and one per further locality.
+    Section boxes{"W-2 box detail (one row per employee)", SectionKind::table, {}, {}, {}};
+    boxes.columns = {"Employee",
+                     "SSN",
+                     "1 Wages",
+                     "2 Fed WH",
+                     "3 SS wages",
+                     "4 SS tax",
+                     "5 Medicare wages",
+                     "6 Medicare tax",
+                     "12 D 401k",
+                     old_w2 ? std::string("14 Qual OT") : fmt::format("12 {} OT", out.ot_code),
+                     "14 Sec125",
+                     "16 MI wages",
+                     "17 MI tax",
+                     "18 Local wages",
+                     "19 Local tax",
+                     "20 Locality"};
+    for (const auto& w : out.employees) {
+        const EmployeeTotals& t = w.totals;
+        const auto locs = localities_of(t);
+        boxes.rows.push_back({name(t.last_name, t.first_name, t.employee_number), mask_ssn(t.ssn),
+                              t.get("fit_wages"), t.get("fit"),
+                              r2(t.get("ss_wages") - t.get("ss_tips")), t.get("ss"),
+                              t.get("med_wages"), r2(t.get("medicare") + t.get("addl_medicare")),
+                              t.get("ded_401k"), qualified_ot(t), t.get("ded_125"),
+                              t.get("state_wages"), t.get("mi_tax"), locs.front().wages,
+                              locs.front().tax, text::upper(locs.front().city)});
+        for (std::size_t i = 1; i < locs.size(); ++i) {
+            CellRow more{std::string("  (same employee, 2nd locality)"), std::string()};
+            for (int k = 0; k < 11; ++k)
+                more.emplace_back(0.0);
+            more.emplace_back(locs[i].wages);
+            more.emplace_back(locs[i].tax);
+            more.emplace_back(text::upper(locs[i].city));
+            boxes.rows.push_back(std::move(more));
+        }
+    }
+    CellRow box_totals{std::string("W-3 TOTAL"), std::string()};
+    for (std::size_t col = 2; col <= 14; ++col) {
+        double sum = 0.0;
+        for (const auto& row : boxes.rows)
+            sum += std::get<double>(row[col]);
+        box_totals.emplace_back(r2(sum));
+    }
+    box_totals.emplace_back(std::string());
+    boxes.totals = std::move(box_totals);
+    rep.sections.push_back(std::move(boxes));
+
+    // Section 2: boxes 7, 12 (other codes) and 13.
+    Section extras{"W-2 boxes 7, 12 (other codes) and 13",
+                   SectionKind::table,
+                   {"Employee", "SSN", "7 SS tips", "12 codes", "13 Retirement plan"},
+                   {},
+                   {}};
+    double box7_sum = 0.0;
+    for (auto& w : out.employees) {
+        const EmployeeTotals& t = w.totals;
+        const auto who = paid.find(t.employee_id);
+        const std::string plan = who == paid.end() ? std::string() : who->second.retirement_plan;
+        benefits::W2Extras x = benefits::w2_extras(extras_input(t), plan.empty() ? "auto" : plan);
+        std::vector<std::pair<std::string, double>> shown;
+        for (auto& [code, amount] : x.box12) {
+            const bool tips = code == EXTRAS_TIPS_CODE;
+            if (tips)
+                code = out.tip_code;
+            // The 2025 W-2 has no box 12 code for tips: they go in box 14.
+            if (tips && old_w2)
+                continue;
+            shown.emplace_back(code, amount);
+        }
+        for (const auto& [code, amount] : shown)
+            add_code(out.w3_box12, code, amount);
+        if (x.box7 != 0.0 || !shown.empty() || x.box13) {
+            extras.rows.push_back({name(t.last_name, t.first_name, t.employee_number),
+                                   mask_ssn(t.ssn), x.box7,
+                                   shown.empty() ? std::string("-") : codes_text(shown, "  "),
+                                   std::string(x.box13 ? "X" : "")});
+            box7_sum += x.box7;
+        }
+        w.w2_extras = std::move(x);
+    }
+    if (!extras.rows.empty()) {
+        extras.totals = CellRow{std::string("W-3 TOTAL"), std::string(), r2(box7_sum),
+                                codes_text(out.w3_box12, "  "), std::string()};
+        rep.sections.push_back(std::move(extras));
+    }
+
+    // Section 3: the W-3.
+    const Totals t = totals(conn, cid, start, end);
+    Section w3{"Form W-3 Transmittal summary", SectionKind::kv, {}, {}, {}};
+    w3.rows = {
+        kv("b  Kind of payer / employer", std::string("941 / None apply")),
+        kv("c  Total number of Forms W-2", std::to_string(out.employees.size())),
+        kv("e  Employer identification number", ein),
+        kv("f  Employer name", employer_name(company)),
+        kv("1  Wages, tips, other compensation", t.get("fit_wages")),
+        kv("2  Federal income tax withheld", t.get("fit")),
+        kv("3  Social security wages", r2(t.get("ss_wages") - t.get("ss_tips"))),
+        kv("4  Social security tax withheld", t.get("ss")),
+        kv("5  Medicare wages and tips", t.get("med_wages")),
+        kv("6  Medicare tax withheld", r2(t.get("medicare") + t.get("addl_medicare"))),
+        kv("7  Social security tips", r2(t.get("ss_tips"))),
+        kv("12a Deferred compensation (401k, code D)", t.get("ded_401k")),
+        kv("15 State / Employer's state ID", state_id(company)),
+        kv("16 State wages", t.get("state_wages")),
+        kv("17 State income tax", t.get("mi_tax")),
+        kv("18 Local wages", t.get("city_wages")),
+        kv("19 Local income tax", t.get("city_tax")),
+    };
+    rep.sections.push_back(std::move(w3));
+
+    // The notes.
+    if (old_w2)
+        rep.notes.push_back(fmt::format(
+            "Qualified overtime (P.L. 119-21) for {}: the 2025 Form W-2 has no box 12 code for "
+            "it. The IRS asked employers to show it in box 14 'Other' or on a separate statement "
+            "(Notice 2025-62), so Tallyworth's W-2 copies show it in box 14 as 'Qual OT' and the "
+            "SSA e-file leaves it out. It is the overtime premium paid, minus any part already "
+            "covered by a holiday premium.",
+            year));
+    else
+        rep.notes.push_back(fmt::format(
+            "Box 12 code {}: qualified overtime compensation (P.L. 119-21, 2026 Form W-2). It is "
+            "the overtime premium paid, minus any part already covered by a holiday premium.",
+            out.ot_code));
+    if (t.get("tips_cash") != 0.0 || t.get("tips_charged") != 0.0) {
+        std::string note = "Tips: box 7 shows social security tips and boxes 1 and 5 include all "
+                           "reported tips. ";
+        if (old_w2)
+            note += fmt::format("The cash and charged tips reported go in box 14 'Other' as 'Cash "
+                                "tips' on the {} W-2 copies (there is no box 12 code TP before "
+                                "2026).",
+                                year);
+        else
+            note += fmt::format("Box 12 code {} is the cash and charged tips reported, and box "
+                                "14b the Treasury tipped occupation code(s) from each employee's "
+                                "page (2026 Form W-2).",
+                                out.tip_code);
+        note += " Box 8 allocated tips are not figured: a large food or beverage business (more "
+                "than 10 employees on a typical day) files Form 8027 and allocates tips there.";
+        rep.notes.push_back(std::move(note));
+    }
+    if (!out.w3_box12.empty() || t.get("ss_tips") != 0.0) {
+        double deferred = t.get("ded_401k");
+        for (const char* code : {"E", "S", "AA", "BB"})
+            deferred += code_total(out.w3_box12, code);
+        out.w3_deferred_comp = r2(deferred);
+        rep.notes.push_back(fmt::format(
+            "W-3: box 7 social security tips {:.2f}. Box 12a 'Deferred compensation' on the W-3 "
+            "is the total of codes D, E, S, AA and BB = {:.2f} (the 12a row above shows code D "
+            "only). Other codes this year: {}.",
+            t.get("ss_tips"), *out.w3_deferred_comp,
+            out.w3_box12.empty() ? std::string("none") : codes_text(out.w3_box12, ", ")));
+    }
+    if (std::any_of(cid.begin(), cid.end(),
+                    [&](std::int64_t id) { return prior::has_any(conn, id, year); }))
+        rep.notes.push_back("Includes pay before Tallyworth entered on the employees' pages.");
+    if (std::any_of(cid.begin(), cid.end(),
+                    [&](std::int64_t id) { return imported::has_any(conn, id, year); }))
+        rep.notes.push_back(
+            "Includes checks from your old payroll program, uploaded as past payrolls.");
+    out.shared_ssns = shared_ssns(conn, cid, out.employees, paid);
+    for (const auto& s : out.shared_ssns)
+        rep.notes.push_back(s.note);
+    rep.notes.push_back("Printable worksheet only - file official W-2/W-3 (SSA Business Services "
+                        "Online) and Michigan W-2s by January 31.");
+    return out;
+}
+
+Report w2_single(db::Connection& conn, const db::Row& company, int year, std::int64_t employee_id) {
+    const db::ReadTransaction one_state(conn);
+    const W2Worksheet ws = w2_w3(conn, company, year);
+    const auto same = employer::same_person_ids(conn, company, employee_id);
+    const std::set<std::int64_t> want(same.begin(), same.end());
+
+    Report out = base(company, "W-2 Worksheet (employee copy)", fmt::format("Tax year {}", year));
+    const W2Person* found = nullptr;
+    for (const auto& w : ws.employees) {
+        if (std::any_of(w.employee_ids.begin(), w.employee_ids.end(),
+                        [&want](std::int64_t id) { return want.count(id) > 0; })) {
+            found = &w;
+            break;
+        }
+    }
+    if (!found) {
+        out.notes.push_back(fmt::format("No wages for this employee in {}.", year));
+        return out;
+    }
+    const EmployeeTotals& r = found->totals;
+    const std::string masked = mask_ssn(r.ssn);
+
+    Section boxes{fmt::format("{} {}  |  SSN {}", r.first_name, r.last_name, masked),
+                  SectionKind::kv,
+                  {},
+                  {},
+                  {}};
+    boxes.rows = {
+        kv("a  Employee SSN", masked),
+        kv("b  Employer EIN", field(company, "ein")),
+        kv("c  Employer",
+           fmt::format("{}, {}, {} {} {}", employer_name(company), field(company, "address"),
+                       field(company, "city"), field(company, "state"), field(company, "zip"))),
+        kv("e/f Employee", fmt::format("{} {}, {}, {}, {} {}", r.first_name, r.last_name, r.address,
+                                       r.city, r.state, r.zip)),
+        kv("1  Wages, tips, other comp.", r.get("fit_wages")),
+        kv("2  Federal income tax withheld", r.get("fit")),
+        kv("3  Social security wages", r2(r.get("ss_wages") - r.get("ss_tips"))),
+        kv("4  Social security tax withheld", r.get("ss")),
+        kv("5  Medicare wages and tips", r.get("med_wages")),
+        kv("6  Medicare tax withheld", r2(r.get("medicare") + r.get("addl_medicare"))),
+        kv("12 D  401(k) deferrals", r.get("ded_401k")),
+        kv(ws.old_layout ? std::string("14 Qual OT  Qualified overtime")
+                         : fmt::format("12 {} Qualified overtime", ws.ot_code),
+           qualified_ot(r)),
+        kv("14 Section 125", r.get("ded_125")),
+        kv("15 State / ID", state_id(company)),
+        kv("16 State wages", r.get("state_wages")),
+        kv("17 State income tax", r.get("mi_tax")),
+    };
+    const auto locs = localities_of(r);
+    for (std::size_t i = 0; i < locs.size(); ++i) {
+        const std::string suffix = i == 0 ? std::string() : fmt::format(" (locality {})", i + 1);
+        boxes.rows.push_back(kv("18 Local wages" + suffix, locs[i].wages));
+        boxes.rows.push_back(kv("19 Local income tax" + suffix, locs[i].tax));
+        boxes.rows.push_back(kv("20 Locality name" + suffix, text::upper(locs[i].city)));
+    }
+    out.sections.push_back(std::move(boxes));
+
+    const benefits::W2Extras& x = found->w2_extras;
+    if (x.box7 != 0.0 || !x.box12.empty() || x.box13) {
+        Section more{"Boxes 7, 12 (other codes) and 13", SectionKind::kv, {}, {}, {}};
+        more.rows.push_back(kv("7  Social security tips", x.box7));
+        for (const auto& [code, amount] : x.box12) {
+            std::string label;
+            if (code == ws.tip_code) {
+                label = ws.old_layout ? std::string("14 Cash tips  Cash tips reported")
+                                      : fmt::format("12 {}  Cash tips reported", code);
+            } else {
+                std::string description = "Cash tips reported";
+                for (const auto& b : benefits::BOX12)
+                    if (b.code == code)
+                        description = b.label;
+                label = fmt::format("12 {}  {}", code, description);
+            }
+            more.rows.push_back(kv(std::move(label), amount));
+        }
+        more.rows.push_back(kv("13 Retirement plan", std::string(x.box13 ? "X" : "")));
+        out.sections.push_back(std::move(more));
+    }
+
+    // The worksheet's notes, less those naming other people's records.
+    for (const auto& note : ws.report.notes) {
+        const bool others =
+            std::any_of(ws.shared_ssns.begin(), ws.shared_ssns.end(), [&](const SharedSsn& s) {
+                return s.note == note && s.employee_ids != found->employee_ids;
+            });
+        if (!others)
+            out.notes.push_back(note);
+    }
+    return out;
+}
+
+} // namespace tw::reports
