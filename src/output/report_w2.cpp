@@ -16,9 +16,9 @@
 #include "engine/rules/benefits.hpp"
 #include "output/report_scope.hpp"
 #include "output/report_totals.hpp"
-#include "store/read_transaction.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::reports {
 
@@ -254,7 +254,7 @@ double qualified_ot(const db::Row& line) {
 }
 
 W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
-    const db::ReadTransaction one_state(conn);
+    const db::ReadSnapshot one_state(conn);
     W2Worksheet out;
     const Scope cid = tax_ids(conn, company);
     const auto [start, end] = year_range(year);
@@ -445,7 +445,7 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
 }
 
 Report w2_single(db::Connection& conn, const db::Row& company, int year, std::int64_t employee_id) {
-    const db::ReadTransaction one_state(conn);
+    const db::ReadSnapshot one_state(conn);
     const W2Worksheet ws = w2_w3(conn, company, year);
     const auto same = employer::same_person_ids(conn, company, employee_id);
     const std::set<std::int64_t> want(same.begin(), same.end());

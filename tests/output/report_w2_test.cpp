@@ -12,7 +12,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "output/report_w2.hpp"
-#include "store/read_transaction.hpp"
+#include "store/transaction.hpp"
 #include "support/golden.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "worked_quarter.hpp"
@@ -310,8 +310,8 @@ TEST_F(W2Worked, NoPayInTheYearGivesTheNoteAlone) {
 TEST_F(W2Worked, TheWorksheetReadsOneStateInsideOrOutsideATransaction) {
     // Inside a caller's read the worksheet begins nothing of its own and leaves it open.
     {
-        const db::ReadTransaction outer(conn_);
-        ASSERT_TRUE(outer.began());
+        const db::ReadSnapshot outer(conn_);
+        ASSERT_TRUE(outer.owns());
         const W2Worksheet ws = w2_w3(conn_, company, 2026);
         EXPECT_EQ(ws.employees.size(), 4u);
         EXPECT_TRUE(conn_.in_transaction());
