@@ -11,13 +11,22 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
+#include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "output/report_940.hpp"
 #include "output/report_941.hpp"
+#include "output/report_checks.hpp"
+#include "output/report_deposits.hpp"
+#include "output/report_earnings.hpp"
+#include "output/report_garnish.hpp"
+#include "output/report_leave.hpp"
+#include "output/report_michigan.hpp"
 #include "output/report_summary.hpp"
 #include "output/report_totals.hpp"
+#include "output/report_w2.hpp"
 #include "output/report_workcomp.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::reports {
 
@@ -92,6 +101,60 @@ Report summary(const Request& rq) {
     return withholding_summary(rq.conn, rq.company, first, last, fmt::format("Q{} {}", q, year));
 }
 
+// Michigan withholding by month or by quarter: as asked, else as the company files it, so a
+// quarterly filer's return shows what was paid for the quarter and its months together.
+Report michigan_5080(const Request& rq) {
+    const int year = year_of(rq);
+    const std::string period = rq.given("period") ? rq.value("period") : prior::mi_mode(rq.company);
+    if (period == "month")
+        return mi5080(rq.conn, rq.company, year, month_of(rq));
+    return mi5080(rq.conn, rq.company, year, 0, quarter_of_request(rq));
+}
+
+// The employee asked for by id; refused with a sentence when it isn't a number.
+std::int64_t employee_of(const Request& rq) {
+    const std::string typed = rq.value("employee_id");
+    const auto id = typed.find('_') == std::string::npos ? numbers::read_int(typed) : std::nullopt;
+    if (!id || *id <= 0)
+        throw UserError("Choose an employee from the list.");
+    return *id;
+}
+
+Report w2(const Request& rq) {
+    const int year = year_of(rq);
+    if (!rq.value("employee_id").empty())
+        return w2_single(rq.conn, rq.company, year, employee_of(rq));
+    return w2_w3(rq.conn, rq.company, year).report;
+}
+
+Report earnings(const Request& rq) {
+    // the record is of one employee: without one there is no such report
+    if (!rq.given("employee_id"))
+        throw UnknownReport("earnings");
+    return earnings_record(rq.conn, rq.company, employee_of(rq), year_of(rq));
+}
+
+Report leave(const Request& rq) {
+    const std::string as_of = rq.value("as_of");
+    return leave_report(rq.conn, rq.company, as_of.empty() ? dates::iso(rq.today) : as_of);
+}
+
+Report checks(const Request& rq) {
+    const auto [first, last] = year_range(year_of(rq));
+    return check_register(rq.conn, rq.company, first, last);
+}
+
+Report garnishments(const Request& rq) {
+    const int year = year_of(rq);
+    if (rq.value("period") == "quarter") {
+        const int q = quarter_of_request(rq);
+        const auto [first, last] = quarter_range(year, q);
+        return garnish_report(rq.conn, rq.company, first, last, fmt::format("Q{} {}", q, year));
+    }
+    const auto [first, last] = year_range(year);
+    return garnish_report(rq.conn, rq.company, first, last, fmt::format("Year {}", year));
+}
+
 // The span of the workers' compensation report: the request's start and end when both read as
 // dates, else the policy year holding today; reversed dates are swapped.
 Report workcomp_payroll(const Request& rq) {
@@ -119,6 +182,17 @@ const std::map<std::string_view, Builder>& builders() {
              return form_941(rq.conn, rq.company, year_of(rq), quarter_of_request(rq));
          }},
         {"940", [](const Request& rq) { return form_940(rq.conn, rq.company, year_of(rq)); }},
+        {"mi5080", michigan_5080},
+        {"mi5081", [](const Request& rq) { return mi5081(rq.conn, rq.company, year_of(rq)); }},
+        {"w2", w2},
+        {"deposits",
+         [](const Request& rq) {
+             return deposit_schedule(rq.conn, rq.company, year_of(rq), rq.today);
+         }},
+        {"leave", leave},
+        {"earnings", earnings},
+        {"checks", checks},
+        {"garnish", garnishments},
         {"workcomp", workcomp_payroll},
     };
     return table;
@@ -142,6 +216,8 @@ Report build(db::Connection& conn, const db::Row& company, std::string_view kind
     const auto it = table.find(kind);
     if (it == table.end())
         throw UnknownReport(std::string(kind));
+    // the report and its employer note from one state of the data
+    const db::ReadSnapshot one_state(conn);
     Report rep = it->second(Request{conn, company, args, today, year, quarter, month});
 
     if (is_employer_kind(kind)) {

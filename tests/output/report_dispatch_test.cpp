@@ -103,6 +103,41 @@ TEST_F(Dispatch, CompaniesOfOneEinGetTheEmployerNoteOnTheEmployersFormsOnly) {
     }
 }
 
+TEST_F(Dispatch, EachKindGetsItsPeriodAndChoices) {
+    // Michigan 5080: as asked, else as the company files (monthly here, then quarterly)
+    conn_.execute("UPDATE companies SET mi_filing_frequency='monthly' WHERE id=?", {cid});
+    EXPECT_EQ(build("mi5080", {}).subtitle.rfind("February 2026 (monthly)", 0), 0u);
+    EXPECT_EQ(build("mi5080", {{"period", "quarter"}}).subtitle.rfind("Quarter 1, 2026", 0), 0u);
+    EXPECT_EQ(build("mi5080", {{"period", ""}}).subtitle.rfind("Quarter 1, 2026", 0), 0u);
+    conn_.execute("UPDATE companies SET mi_filing_frequency='quarterly' WHERE id=?", {cid});
+    EXPECT_EQ(build("mi5080", {}).subtitle.rfind("Quarter 1, 2026", 0), 0u);
+    EXPECT_EQ(build("mi5080", {{"period", "month"}, {"month", "1"}})
+                  .subtitle.rfind("January 2026 (monthly)", 0),
+              0u);
+    EXPECT_EQ(build("mi5081", {{"year", "2026"}}).title.rfind("Michigan Form 5081", 0), 0u);
+
+    // W-2: everyone when the employee is empty, else that employee's copy
+    EXPECT_EQ(build("w2", {{"employee_id", ""}}).title, "W-2 / W-3 Data Worksheet");
+    EXPECT_EQ(build("w2", {{"employee_id", std::to_string(emp[2])}}).title,
+              "W-2 Worksheet (employee copy)");
+    EXPECT_THROW(build("w2", {{"employee_id", "Park"}}), UserError);
+
+    // the earnings record needs its employee; an empty or unreadable one is refused
+    EXPECT_THROW(build("earnings", {}), reports::UnknownReport);
+    EXPECT_THROW(build("earnings", {{"employee_id", ""}}), UserError);
+    EXPECT_THROW(build("earnings", {{"employee_id", "x"}}), UserError);
+    EXPECT_THROW(build("earnings", {{"employee_id", "424242"}}), reports::UnknownReport);
+    EXPECT_EQ(build("earnings", {{"employee_id", std::to_string(emp[0])}}).title,
+              "Employee Earnings Record");
+
+    EXPECT_EQ(build("checks", {{"year", "2025"}}).subtitle, "2025-01-01 to 2025-12-31");
+    EXPECT_EQ(build("garnish", {}).subtitle, "Year 2026");
+    EXPECT_EQ(build("garnish", {{"period", "quarter"}, {"quarter", "3"}}).subtitle, "Q3 2026");
+    EXPECT_EQ(build("leave", {}).subtitle.rfind("As of 2026-02-10", 0), 0u);
+    EXPECT_EQ(build("leave", {{"as_of", "2026-01-31"}}).subtitle.rfind("As of 2026-01-31", 0), 0u);
+    EXPECT_EQ(build("deposits", {}).subtitle, "Calendar year 2026");
+}
+
 TEST_F(Dispatch, TheWorkersCompSpanIsThePolicyYearUnlessBothDatesRead) {
     conn_.execute("UPDATE companies SET wc_policy_start='2019-07-01' WHERE id=?", {cid});
     struct Case {
