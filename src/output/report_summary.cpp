@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -175,11 +176,14 @@ std::vector<Paid> read_paid(db::Connection& conn, std::int64_t cid, const std::s
     }
     lines += ", pl.dd_amount AS dd_amount, pl.check_amount AS check_amount, e.id AS "
              "employee_id, e.first_name AS first_name, e.last_name AS last_name, "
-             "e.employee_number AS employee_number, r.id AS run_id, pl.id AS line_id FROM "
-             "pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id JOIN employees e ON e.id = "
+             "e.employee_number AS employee_number, (SELECT GROUP_CONCAT(n, ', ') FROM (SELECT "
+             "c.check_number AS n FROM checks c WHERE c.line_id = pl.id AND c.status = "
+             "'issued' ORDER BY c.check_number, c.id)) AS check_no, r.id AS run_id, pl.id AS "
+             "line_id FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id JOIN employees e "
+             "ON e.id = "
              "pl.employee_id WHERE r.company_id = ? AND r.status = 'final' AND r.pay_date "
              "BETWEEN ? AND ?";
-    before += ", 0, 0, e.id, e.first_name, e.last_name, e.employee_number, 0, 0 FROM " +
+    before += ", 0, 0, e.id, e.first_name, e.last_name, e.employee_number, NULL, 0, 0 FROM " +
               engine::all_lines_sql() +
               " pl JOIN employees e ON e.id = pl.employee_id WHERE pl.is_prior = 1 AND "
               "pl.company_id = ? AND pl.pay_date BETWEEN ? AND ?";
@@ -190,37 +194,30 @@ std::vector<Paid> read_paid(db::Connection& conn, std::int64_t cid, const std::s
     if (rows.empty())
         return {};
 
-    std::map<std::int64_t, std::string> checks;
-    for (const auto& row : conn.query(
-             "SELECT c.line_id AS line_id, c.check_number AS n FROM checks c JOIN pay_lines pl "
-             "ON pl.id = c.line_id JOIN payroll_runs r ON r.id = pl.run_id WHERE r.company_id "
-             "= ? AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? AND c.status = "
-             "'issued' ORDER BY c.line_id, c.check_number, c.id",
-             {cid, start, end})) {
-        std::string& numbers = checks[row.integer("line_id")];
-        if (!numbers.empty())
-            numbers += ", ";
-        numbers += db::column_text(row, "n");
-    }
-
+    // Read by position, in the select list's order: thousands of rows of some twenty figures.
+    const auto number = [](const db::Row& r, std::size_t i) {
+        const auto v = db::value_number(r[i]);
+        return v && std::isfinite(*v) ? *v : 0.0;
+    };
+    const auto text = [](const db::Row& r, std::size_t i) { return db::value_text(r[i]); };
+    constexpr std::size_t after = 3 + FIGURES.size();
     std::vector<Paid> out;
     out.reserve(rows.size());
     for (const auto& r : rows) {
         Paid p;
-        p.pay_date = db::column_text(r, "pay_date");
-        p.prior = r.integer("is_prior") != 0;
-        p.old_program = !p.prior && db::column_text(r, "run_type") == "imported";
-        p.employee_id = r.integer("employee_id");
-        p.first_name = db::column_text(r, "first_name");
-        p.last_name = db::column_text(r, "last_name");
-        p.employee_number = db::column_text(r, "employee_number");
-        if (!p.prior)
-            if (const auto it = checks.find(r.integer("line_id")); it != checks.end())
-                p.check_no = it->second;
-        p.check_amount = db::number_or_zero(r, "check_amount");
-        p.dd_amount = db::number_or_zero(r, "dd_amount");
+        p.pay_date = text(r, 0);
+        p.prior = number(r, 2) != 0;
+        p.old_program = !p.prior && text(r, 1) == "imported";
         for (std::size_t i = 0; i < FIGURES.size(); ++i)
-            p.figures[i] = db::number_or_zero(r, FIGURES[i]);
+            p.figures[i] = number(r, 3 + i);
+        p.dd_amount = number(r, after);
+        p.check_amount = number(r, after + 1);
+        const auto* id = std::get_if<std::int64_t>(&r[after + 2]);
+        p.employee_id = id ? *id : 0;
+        p.first_name = text(r, after + 3);
+        p.last_name = text(r, after + 4);
+        p.employee_number = text(r, after + 5);
+        p.check_no = text(r, after + 6);
         out.push_back(std::move(p));
     }
     return out;

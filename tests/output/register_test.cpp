@@ -6,7 +6,11 @@
 
 #include "output/csv/report_csv.hpp"
 #include "output/register.hpp"
+#include "output/report_941.hpp"
+#include "output/report_summary.hpp"
+#include "output/report_totals.hpp"
 #include "support/golden.hpp"
+#include "taxes/taxtables_store.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::reports {
@@ -230,6 +234,46 @@ TEST_F(PaidRegister, AnOldProgramPayrollNamesNoTaxTable) {
     const Report r = payroll_register(conn_, company, runs[1]);
     EXPECT_EQ(std::get<std::string>(section(r, "Tax liability from this payroll").rows[5][1]),
               "none: paid by your old payroll program");
+}
+
+// Each quarter's registers add up to what the quarter's worksheets say: Form 941 line 12 and
+// line 16's total are the payrolls' federal liabilities, and the withholding summary's federal,
+// Michigan, FUTA and UIA figures are the registers' (the draft of 04-17 in none of them).
+TEST_F(PaidRegister, TheQuartersRegistersAddUpToItsWorksheets) {
+    taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+    for (int quarter : {1, 2}) {
+        const auto [first, last] = quarter_range(2026, quarter);
+        double federal = 0, michigan = 0, futa = 0, suta = 0;
+        int payrolls = 0;
+        for (const auto& run :
+             conn_.query("SELECT id FROM payroll_runs WHERE company_id = ? AND status = 'final' "
+                         "AND pay_date BETWEEN ? AND ?",
+                         {cid, first, last})) {
+            const Report r = payroll_register(conn_, company, run.integer("id"));
+            federal += owed(r, 0);
+            michigan += owed(r, 1);
+            futa += owed(r, 3);
+            suta += owed(r, 4);
+            ++payrolls;
+        }
+        EXPECT_EQ(payrolls, quarter == 1 ? 7 : 1);
+        const Report f941 = form_941(conn_, company, 2026, quarter);
+        EXPECT_DOUBLE_EQ((*f941.form)["l12"].get<double>(), rounding::r2(federal)) << quarter;
+        const auto& months = (*f941.form)["months"];
+        EXPECT_DOUBLE_EQ(rounding::r2(months[0].get<double>() + months[1].get<double>() +
+                                      months[2].get<double>()),
+                         rounding::r2(federal))
+            << quarter;
+        const Report sum = withholding_summary(conn_, company, first, last, "Q");
+        const Section& by_tax = section(sum, "Summary by tax");
+        double summary_federal = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            summary_federal += cell(by_tax.rows[i][3]);
+        EXPECT_DOUBLE_EQ(rounding::r2(summary_federal), rounding::r2(federal)) << quarter;
+        EXPECT_DOUBLE_EQ(cell(by_tax.rows[4][3]), rounding::r2(futa)) << quarter;
+        EXPECT_DOUBLE_EQ(cell(by_tax.rows[5][3]), rounding::r2(michigan)) << quarter;
+        EXPECT_DOUBLE_EQ(cell(by_tax.rows[7][3]), rounding::r2(suta)) << quarter;
+    }
 }
 
 // Run 7: Park past the social security base with Additional Medicare, Quinn paid half by check.
