@@ -204,6 +204,15 @@ TEST_F(Form941, ANextDayDepositAfterTheQuarterChangesNothingInIt) {
     EXPECT_EQ(q(2).form->at("line16"), "semiweekly");
 }
 
+// The third quarter follows a small second one (run 8's 2,413.50), so its tax may go with the
+// return, unless a next-day deposit fell in it, on its first day too.
+TEST_F(Form941, ANextDayDepositOnTheQuartersFirstDayTakesAwayTheFirstBox) {
+    const std::int64_t run = big_run(*this, conn_, cid, emp[0], "2026-07-01", 5000);
+    EXPECT_EQ(q(3).form->at("line16"), "small");
+    conn_.execute("UPDATE pay_lines SET fit = 120000 WHERE run_id = ?", {run});
+    EXPECT_EQ(q(3).form->at("line16"), "semiweekly");
+}
+
 TEST_F(Form941, ANextDayDepositOfTheYearBeforeMakesTheWholeYearSemiweekly) {
     EXPECT_FALSE(taxpay::is_semiweekly_for_year(conn_, company, 2026));
     big_run(*this, conn_, cid, emp[0], "2025-10-10", 99999.99);
