@@ -5,16 +5,15 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/money.hpp"
-#include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "output/report_employer.hpp"
+#include "output/report_michigan.hpp"
 #include "output/report_scope.hpp"
 #include "output/report_totals.hpp"
 #include "store/row_numbers.hpp"
@@ -32,42 +31,6 @@ constexpr const char* ZERO_REPORT_NOTE =
 
 CellRow kv(std::string label, Cell value, std::string note = "") {
     return {std::move(label), std::move(value), std::move(note)};
-}
-
-// The due days of the agency details (Michigan withholding, UIA). Read here on their own until
-// the tax payment module gives the agency details: a setting that is missing or empty takes its
-// default, and one that isn't a whole number makes both the defaults.
-std::pair<int, int> due_days(db::Connection& conn) {
-    constexpr std::pair<int, int> defaults{20, 25};
-    const auto day = [&conn](const char* key, int fallback) -> std::optional<int> {
-        const std::string v = db::get_setting(conn, key);
-        if (text::strip(v).empty())
-            return fallback;
-        const auto n = numbers::read_int(v);
-        if (!n || *n < -1000000 || *n > 1000000)
-            return std::nullopt;
-        return static_cast<int>(*n);
-    };
-    const auto mi = day("taxpay_mi_due_day", defaults.first);
-    const auto uia = day("taxpay_uia_due_day", defaults.second);
-    if (!mi || !uia)
-        return defaults;
-    return {*mi, *uia};
-}
-
-std::string ordinal(int n) {
-    const int tens = ((n % 100) + 100) % 100;
-    const int ones = ((n % 10) + 10) % 10;
-    const char* ending = "th";
-    if (tens < 10 || tens > 20) {
-        if (ones == 1)
-            ending = "st";
-        else if (ones == 2)
-            ending = "nd";
-        else if (ones == 3)
-            ending = "rd";
-    }
-    return fmt::format("{}{}", n, ending);
 }
 
 // A rate as a percentage with two decimals: 0.027 reads "2.70".

@@ -9,6 +9,7 @@
 
 #include "core/stored_json.hpp"
 #include "output/report_uia.hpp"
+#include "report_golden.hpp"
 #include "support/golden.hpp"
 #include "worked_quarter.hpp"
 
@@ -309,9 +310,7 @@ TEST_F(Uia1028, ItReadsOneStateAndLeavesTheConnectionAsItWas) {
 }
 
 TEST_F(Uia1028, TheWorkedQuarterMatchesItsGoldenRecord) {
-    Report r = q(1);
-    r.generated = "2026-04-10 09:00";
-    testing::expect_golden(stored_json::dumps(to_json(r), {.indent = 1}) + "\n",
+    testing::expect_golden(testing::golden_text(q(1)),
                            TW_TEST_DATA_DIR "/reports/uia1028-worked-q1.json");
 }
 
@@ -320,9 +319,7 @@ TEST_F(Uia1028, AFamilyQuarterMatchesItsGoldenRecord) {
     uia_line(runs[1], fay, 0, 1250.00);
     conn_.execute("UPDATE companies SET mi_uia_acct = '1234567', suta_rate = 0.031 WHERE id = ?",
                   {cid});
-    Report r = q(1, true);
-    r.generated = "2026-04-10 09:00";
-    testing::expect_golden(stored_json::dumps(to_json(r), {.indent = 1}) + "\n",
+    testing::expect_golden(testing::golden_text(q(1, true)),
                            TW_TEST_DATA_DIR "/reports/uia1028-family-full-ssn.json");
 }
 
