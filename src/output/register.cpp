@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 #include "timekeeping/holiday_rows.hpp"
 
 namespace tw::reports {
@@ -72,6 +73,7 @@ double json_number(const json& v) {
 } // namespace
 
 Report payroll_register(db::Connection& conn, const db::Row& company, std::int64_t run_id) {
+    const db::ReadSnapshot one_state(conn);
     auto run = engine::get_run(conn, run_id);
     if (!run || run->integer("company_id") != company.integer("id"))
         throw std::out_of_range("no such payroll");

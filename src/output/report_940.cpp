@@ -10,10 +10,12 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/prior/prior.hpp"
 #include "output/report_941.hpp"
 #include "output/report_employer.hpp"
 #include "output/report_totals.hpp"
 #include "output/taxpay.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::reports {
 
@@ -35,6 +37,7 @@ std::string as_held(double x) {
 } // namespace
 
 Report form_940(db::Connection& conn, const db::Row& company, int year) {
+    const db::ReadSnapshot one_state(conn);
     const Scope cids = tax_ids(conn, company);
     const auto [first, last] = year_range(year);
     const nlohmann::json data = tt_for_year(conn, year).data;
@@ -76,13 +79,15 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
     const std::array<double, 4> quarters =
         fourth_to_line12(futa_quarters(conn, cids, year, &data), l12);
 
-    double l13 = 0.0;
-    std::string deposits_note;
+    // The note names what was paid before this program in any quarter of the year, not only in
+    // the fourth: line 13 holds all of it.
+    double l13 = 0.0, paid_before = 0.0;
     for (int q = 1; q <= 4; ++q) {
-        auto [amount, note] = deposits_for_quarter(conn, cids, year, q, "940");
-        l13 = r2(l13 + amount);
-        deposits_note = std::move(note);
+        l13 = r2(l13 + deposits_for_quarter(conn, cids, year, q, "940").first);
+        for (const auto id : cids)
+            paid_before += prior::deposits_before(conn, {id}, year, q, "940");
     }
+    const std::string l13_note = deposits_note(paid_before);
     const double l17 = r2(quarters[0] + quarters[1] + quarters[2] + quarters[3]);
 
     Section s{"Parts 1-4", SectionKind::kv, {}, {}, std::nullopt};
@@ -100,7 +105,7 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
         kv("Line 11 Credit reduction (Schedule A)", l11,
            "Michigan credit-reduction rate in tax table"),
         kv("Line 12 Total FUTA tax after adjustments", l12),
-        kv("Line 13 FUTA tax deposited for the year", l13, deposits_note),
+        kv("Line 13 FUTA tax deposited for the year", l13, l13_note),
         kv(l12 >= l13 ? "Line 14 Balance due" : "Line 15 Overpayment", r2(std::abs(l12 - l13)),
            "line 12 minus line 13"),
         kv("Line 16a 1st quarter liability", quarters[0]),

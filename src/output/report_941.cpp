@@ -21,6 +21,7 @@
 #include "output/report_totals.hpp"
 #include "output/taxpay.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::reports {
 
@@ -116,14 +117,20 @@ std::pair<double, std::string> deposits_for_quarter(db::Connection& conn, const 
     double before = 0;
     for (const auto id : ids(company_ids))
         before += prior::deposits_before(conn, {id}, year, q, kind);
+    return {r2(logged + before), deposits_note(before)};
+}
+
+std::string deposits_note(double paid_before) {
     std::string note = "from your Tax Payments log";
-    if (before != 0.0)
-        note += " + " + money::grouped(before) + " paid before Tallyworth";
-    note += "; check it against EFTPS";
-    return {r2(logged + before), note};
+    if (paid_before != 0.0)
+        note += " + " + money::grouped(paid_before) + " paid before Tallyworth";
+    return note + "; check it against EFTPS";
 }
 
 Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
+    // One state for every figure: a payroll finished meanwhile can't put line 12 and the
+    // month totals out of step.
+    const db::ReadSnapshot one_state(conn);
     const Scope cids = tax_ids(conn, company);
     const InScope scope = in(cids);
     const auto [first, last] = quarter_range(year, q);

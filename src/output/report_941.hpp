@@ -25,6 +25,10 @@ std::pair<double, std::string> deposits_for_quarter(db::Connection& conn, const 
                                                     int year, int q,
                                                     const std::string& kind = "941");
 
+// The note of a deposits line: the Tax Payments log, plus what was paid before this program
+// when that isn't 0 ("from your Tax Payments log + 1,250.00 paid before Tallyworth; ...").
+std::string deposits_note(double paid_before);
+
 // Wages subject to Additional Medicare tax of finished pay from `start` to `end`; lines that
 // store the tax but not the wages count the tax over the rate. `fica` is the table's block.
 double addl_medicare_wages(db::Connection& conn, const Scope& company_ids, const std::string& start,

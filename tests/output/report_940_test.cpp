@@ -146,5 +146,28 @@ TEST_F(Form940, TheWorksheetAsCsvMatchesItsGoldenFile) {
     testing::expect_golden(csv::report_text(to_json(r)), TW_TEST_DATA_DIR "/csv/form-940-2026.csv");
 }
 
+TEST_F(Form940, DepositsBeforeThisProgramInAnyQuarterAreNamedInTheNote) {
+    EXPECT_EQ(std::get<std::string>(row(year(), 10)[2]),
+              "from your Tax Payments log; check it against EFTPS");
+    // Paid by the earlier provider in the first quarter: line 13 holds it, and so does the
+    // note, though the fourth quarter had none.
+    conn_.execute("INSERT INTO prior_quarters (company_id, year, quarter, deposits_940) VALUES "
+                  "(?, 2026, 1, 1250.00)",
+                  {cid});
+    const Report r = year();
+    EXPECT_EQ(label(r, 10), "Line 13 FUTA tax deposited for the year");
+    EXPECT_DOUBLE_EQ(value(r, 10), 1250.00);
+    EXPECT_EQ(std::get<std::string>(row(r, 10)[2]),
+              "from your Tax Payments log + 1,250.00 paid before Tallyworth; check it against "
+              "EFTPS");
+}
+
+TEST_F(Form940, NothingExemptGivesTheExampleNote) {
+    conn_.execute("UPDATE pay_lines SET futa_subject = gross");
+    const Report r = year();
+    EXPECT_DOUBLE_EQ(value(r, 2), 0.0);
+    EXPECT_EQ(std::get<std::string>(row(r, 2)[2]), "e.g. Section 125 cafeteria plan (box 4a)");
+}
+
 } // namespace
 } // namespace tw::reports

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -201,6 +202,15 @@ TEST_F(Form941, ANextDayDepositAfterTheQuarterChangesNothingInIt) {
     const Report r = q(1);
     EXPECT_EQ(r.form->at("line16"), "monthly");
     EXPECT_EQ(q(2).form->at("line16"), "semiweekly");
+}
+
+// The third quarter follows a small second one (run 8's 2,413.50), so its tax may go with the
+// return, unless a next-day deposit fell in it, on its first day too.
+TEST_F(Form941, ANextDayDepositOnTheQuartersFirstDayTakesAwayTheFirstBox) {
+    const std::int64_t run = big_run(*this, conn_, cid, emp[0], "2026-07-01", 5000);
+    EXPECT_EQ(q(3).form->at("line16"), "small");
+    conn_.execute("UPDATE pay_lines SET fit = 120000 WHERE run_id = ?", {run});
+    EXPECT_EQ(q(3).form->at("line16"), "semiweekly");
 }
 
 TEST_F(Form941, ANextDayDepositOfTheYearBeforeMakesTheWholeYearSemiweekly) {
@@ -403,6 +413,36 @@ TEST_F(Form941, TheWorksheetAsCsvMatchesItsGoldenFile) {
     r.generated = "2026-04-10 09:00";
     testing::expect_golden(csv::report_text(to_json(r)),
                            TW_TEST_DATA_DIR "/csv/form-941-2026-q1.csv");
+}
+
+// The year tests look at the whole year and at every company of the EIN.
+TEST_F(Form941, PayBeforeAndOldProgramChecksAnywhereInTheYearAreNoted) {
+    const char* const pay_before = "Includes pay before Tallyworth entered on the employees' "
+                                   "pages (rows dated 'before Tallyworth' in the pay date list).";
+    const char* const old_program =
+        "Includes checks from your old payroll program, uploaded as past payrolls.";
+    const auto has = [](const Report& r, const char* note) {
+        return std::find(r.notes.begin(), r.notes.end(), note) != r.notes.end();
+    };
+    EXPECT_FALSE(has(q(1), pay_before));
+    EXPECT_FALSE(has(q(1), old_program));
+    conn_.execute("INSERT INTO companies (name, ein) VALUES ('Lakeshore Cafe', '38-1234567')");
+    const std::int64_t other = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES (?, "
+                  "'Eve', 'Stone', '123-45-6799')",
+                  {other});
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                  "through_date, gross) VALUES (?, ?, 2026, 3, 7, '2026-07-31', 100)",
+                  {other, conn_.last_insert_rowid()});
+    conn_.execute("UPDATE payroll_runs SET run_type = 'imported' WHERE id = ?", {runs[7]});
+    const Report r = q(1);
+    ASSERT_TRUE(has(r, pay_before));
+    ASSERT_TRUE(has(r, old_program));
+    const auto at = [&r](const char* note) {
+        return std::find(r.notes.begin(), r.notes.end(), note) - r.notes.begin();
+    };
+    EXPECT_LT(at(pay_before), at(old_program));
+    EXPECT_FALSE(has(q(1, 2025), pay_before));
 }
 
 } // namespace

@@ -371,6 +371,22 @@ TEST_F(Summary, OneCompanyOfASharedEin) {
 
 // January's summary as CSV, byte for byte; a name that looks like a formula is written so no
 // spreadsheet runs it, and no SSN is in the file.
+// A deduction stored as '' (an old row) counts as nothing in the pre-tax cell, and the paycheck
+// list still adds up to the employee table.
+TEST_F(Summary, AnEmptyDeductionCountsZero) {
+    conn_.execute("UPDATE pay_lines SET ded_403b = '', ded_hsa = NULL WHERE employee_id = ?",
+                  {emp[0]});
+    const Report r = build("2026-01-01", "2026-03-31", "Q1 2026");
+    EXPECT_NEAR(amount(r.sections[0].rows[0][8]), 600.00, 0.001);
+    const CellRow& ee = *r.sections[0].totals;
+    const CellRow& pc = *find(r, "Each paycheck")->totals;
+    const std::pair<std::size_t, std::size_t> same[] = {{1, 3}, {2, 4}, {3, 5},
+                                                        {6, 7}, {7, 8}, {9, 9}};
+    for (const auto& [e, p] : same)
+        EXPECT_NEAR(amount(ee[e]), amount(pc[p]), 0.001) << e;
+    EXPECT_NEAR(amount(ee[4]) + amount(ee[5]), amount(pc[6]), 0.001);
+}
+
 TEST_F(Summary, JanuaryCsv) {
     conn_.execute("UPDATE employees SET last_name = '=Quinn' WHERE id = ?", {emp[3]});
     const std::string csv =

@@ -1,0 +1,151 @@
+#include "output/report_uia.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/money.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "output/report_employer.hpp"
+#include "output/report_michigan.hpp"
+#include "output/report_scope.hpp"
+#include "output/report_totals.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+
+namespace tw::reports {
+
+namespace {
+
+using rounding::r2;
+
+constexpr const char* ZERO_REPORT_NOTE =
+    "File this report every quarter, even if $0: a quarter with no wages is filed as a zero "
+    "report in MiUI. A missing report can bring a penalty notice.";
+
+CellRow kv(std::string label, Cell value, std::string note = "") {
+    return {std::move(label), std::move(value), std::move(note)};
+}
+
+// A rate as a percentage with two decimals: 0.027 reads "2.70".
+std::string percent(double rate) {
+    return fmt::format("{:.2f}", rate * 100);
+}
+
+} // namespace
+
+Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, bool full_ssn) {
+    const db::ReadSnapshot one_state(conn);
+    const Scope cids = tax_ids(conn, company);
+    const auto [start, end] = quarter_range(year, q);
+    const double rate = db::suta_rate_for(conn, company, db::Value{std::int64_t{year}});
+
+    std::string account = db::column_text(company, "mi_uia_acct");
+    if (account.empty())
+        account = "-";
+    Report r = base(company, "Michigan UIA 1028 - Employer's Quarterly Wage/Tax Report (data)",
+                    fmt::format("Quarter {}, {}  |  UIA account {}  |  Contribution rate {}%", q,
+                                year, account, percent(rate)));
+
+    // People paid wages for the pay period holding the 12th, family employees whom Michigan
+    // unemployment doesn't cover left out.
+    std::array<std::int64_t, 3> counts{};
+    for (int i = 0; i < 3; ++i)
+        counts[i] =
+            employees_on_date(conn, cids, fmt::format("{}-{:02d}-12", year, 3 * q - 2 + i), true);
+
+    const std::vector<EmployeeTotals> people =
+        by_employee(conn, cids, start, end, {"suta_subject", "suta_wages", "fam_suta_exempt"});
+    Section detail{
+        "Employee wage detail",
+        SectionKind::table,
+        {"SSN", "Last name", "First name", "Gross wages", "Excess wages", "Taxable wages"},
+        {},
+        std::nullopt};
+    std::vector<std::string> left_out;
+    double left_out_pay = 0, gross_sum = 0, taxable_sum = 0;
+    for (const auto& p : people) {
+        const double subject = p.get("suta_subject"), taxable = p.get("suta_wages"),
+                     family = p.get("fam_suta_exempt");
+        // Only family pay in the quarter: not covered employment, so not on the report. Someone
+        // who also had covered pay is listed with that pay.
+        if (family > 0.004 && std::abs(subject) < 0.005) {
+            left_out.push_back(p.first_name + " " + p.last_name);
+            left_out_pay += family;
+            continue;
+        }
+        detail.rows.push_back({full_ssn ? fmt_ssn(p.ssn) : mask_ssn(p.ssn), p.last_name,
+                               p.first_name, subject, r2(subject - taxable), taxable});
+        gross_sum += subject;
+        taxable_sum += taxable;
+    }
+    const double gross = r2(gross_sum), taxable = r2(taxable_sum);
+    const double excess = r2(gross - taxable);
+    const double contrib = r2(taxable * rate);
+    detail.totals =
+        CellRow{std::string("TOTAL"), std::string(), std::string(), gross, excess, taxable};
+
+    Section summary{"Summary", SectionKind::kv, {}, {}, std::nullopt};
+    for (int i = 0; i < 3; ++i)
+        summary.rows.push_back(
+            kv(fmt::format("Employees in pay period including the 12th - month {}", i + 1),
+               std::to_string(counts[i])));
+    summary.rows.push_back(kv("Total gross wages paid this quarter", gross));
+    summary.rows.push_back(kv("Wages in excess of taxable wage base", excess));
+    summary.rows.push_back(kv("Taxable wages", taxable));
+    summary.rows.push_back(kv("Contribution rate", percent(rate) + "%",
+                              fmt::format("your {} rate (Company Setup)", year)));
+    summary.rows.push_back(kv("Contributions due", contrib, "taxable wages x rate"));
+    r.sections.push_back(std::move(summary));
+
+    r.notes.emplace_back(ZERO_REPORT_NOTE);
+
+    // What the paychecks themselves figured: a rate changed after they were paid shows as a tax
+    // that is more than a cent a paycheck away from the rate times their wages.
+    const InScope scope = in(cids);
+    db::Params params = scope.params;
+    params.emplace_back(start);
+    params.emplace_back(end);
+    const auto figured =
+        conn.query_one("SELECT COALESCE(SUM(pl.suta),0) AS tax, COALESCE(SUM(pl.suta_wages),0) "
+                       "AS wages, COUNT(*) AS n FROM pay_lines pl JOIN payroll_runs r ON "
+                       "r.id=pl.run_id WHERE r.company_id " +
+                           scope.sql + " AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
+                       params);
+    if (figured) {
+        const std::int64_t n = figured->integer("n");
+        const double tax = r2(db::number_or_zero(*figured, "tax"));
+        const double expected = r2(db::number_or_zero(*figured, "wages") * rate);
+        if (n != 0 && std::abs(tax - expected) > 0.01 * static_cast<double>(n) + 0.005)
+            r.notes.push_back(fmt::format(
+                "The paychecks in this quarter figured ${} of UIA tax, which is not {}% of their "
+                "taxable wages: the {} rate was changed after they were paid. Check the {} rate "
+                "in Company Setup against your UIA rate notice.",
+                money::grouped(tax), percent(rate), year, year));
+    }
+
+    r.sections.push_back(std::move(detail));
+    if (!left_out.empty())
+        r.notes.push_back(fmt::format(
+            "Not on this report (family employment is not covered by Michigan unemployment, MCL "
+            "421.43(g)): {}. Their pay this quarter was ${}.",
+            text::join(left_out, ", "), money::grouped(r2(left_out_pay))));
+    r.notes.push_back(fmt::format("Due the {} of the month after the quarter ends (file through "
+                                  "MiUI). Data worksheet only.",
+                                  ordinal(due_days(conn).second)));
+
+    nlohmann::ordered_json form;
+    form["contrib"] = contrib;
+    form["taxable"] = taxable;
+    form["rate"] = rate;
+    r.form = std::move(form);
+    return r;
+}
+
+} // namespace tw::reports
