@@ -23,6 +23,7 @@
 #include "output/report_michigan.hpp"
 #include "output/report_summary.hpp"
 #include "output/report_totals.hpp"
+#include "output/report_uia.hpp"
 #include "output/report_w2.hpp"
 #include "output/report_workcomp.hpp"
 #include "store/row_numbers.hpp"
@@ -44,6 +45,11 @@ struct Request {
     std::string value(std::string_view name) const {
         const auto it = args.find(name);
         return it == args.end() ? std::string() : text::strip(it->second);
+    }
+    // The value exactly as sent ("" when not sent).
+    std::string raw(std::string_view name) const {
+        const auto it = args.find(name);
+        return it == args.end() ? std::string() : it->second;
     }
     bool given(std::string_view name) const { return args.find(name) != args.end(); }
 };
@@ -184,6 +190,12 @@ const std::map<std::string_view, Builder>& builders() {
         {"940", [](const Request& rq) { return form_940(rq.conn, rq.company, year_of(rq)); }},
         {"mi5080", michigan_5080},
         {"mi5081", [](const Request& rq) { return mi5081(rq.conn, rq.company, year_of(rq)); }},
+        {"uia1028",
+         [](const Request& rq) {
+             // full SSNs only when asked for exactly so
+             return uia_1028(rq.conn, rq.company, year_of(rq), quarter_of_request(rq),
+                             rq.raw("full_ssn") == "1");
+         }},
         {"w2", w2},
         {"deposits",
          [](const Request& rq) {

@@ -130,6 +130,15 @@ TEST_F(Dispatch, EachKindGetsItsPeriodAndChoices) {
     EXPECT_EQ(build("earnings", {{"employee_id", std::to_string(emp[0])}}).title,
               "Employee Earnings Record");
 
+    // UIA 1028: full SSNs only for exactly "1"
+    const auto shows_full = [&](const char* v) {
+        const auto j = reports::to_json(build("uia1028", {{"quarter", "1"}, {"full_ssn", v}}));
+        return j.dump().find("123-45-6701") != std::string::npos;
+    };
+    EXPECT_TRUE(shows_full("1"));
+    for (const char* v : {"true", "yes", "01", "", "on", " 1"})
+        EXPECT_FALSE(shows_full(v)) << v;
+
     EXPECT_EQ(build("checks", {{"year", "2025"}}).subtitle, "2025-01-01 to 2025-12-31");
     EXPECT_EQ(build("garnish", {}).subtitle, "Year 2026");
     EXPECT_EQ(build("garnish", {{"period", "quarter"}, {"quarter", "3"}}).subtitle, "Q3 2026");
