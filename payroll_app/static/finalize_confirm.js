@@ -4,12 +4,13 @@
 // nothing. Without this script the form goes without the answer and the page asks instead.
 (function () {
   'use strict';
-  // Ticks of "Check this" are a review of the figures, not a change of them.
+  // Ticks of "Check this" are a review of the figures, not a change of them; nor is the tick
+  // that pays with the tax table the figures were made with.
   function changedSinceDrawn(form) {
     for (var i = 0; i < form.elements.length; i++) {
       var el = form.elements[i];
       var type = (el.type || '').toLowerCase();
-      if (!el.name || el.disabled || /^review_/.test(el.name)) continue;
+      if (!el.name || el.disabled || /^review_/.test(el.name) || el.name === 'confirm_table') continue;
       if (type === 'hidden' || type === 'submit' || type === 'button') continue;
       if (type === 'checkbox' || type === 'radio') {
         if (el.checked !== el.defaultChecked) return true;

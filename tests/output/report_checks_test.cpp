@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "output/report_checks.hpp"
+#include "report_cells.hpp"
 #include "report_golden.hpp"
 #include "support/golden.hpp"
 #include "support/test_db.hpp"
@@ -11,10 +12,7 @@
 namespace tw::reports {
 namespace {
 
-std::string text_of(const Cell& c) {
-    const std::string* v = std::get_if<std::string>(&c);
-    return v ? *v : std::string("<not text>");
-}
+using testing::text_of;
 
 class CheckRegister : public testing::EncryptedDb {
 protected:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "output/report_earnings.hpp"
+#include "report_cells.hpp"
 #include "report_golden.hpp"
 #include "support/golden.hpp"
 #include "worked_quarter.hpp"
@@ -11,19 +12,8 @@
 namespace tw::reports {
 namespace {
 
-double amount(const Cell& c) {
-    const double* v = std::get_if<double>(&c);
-    if (v == nullptr) {
-        ADD_FAILURE() << "not an amount";
-        return -1;
-    }
-    return *v;
-}
-
-std::string text_of(const Cell& c) {
-    const std::string* v = std::get_if<std::string>(&c);
-    return v ? *v : std::string("<not text>");
-}
+using testing::amount;
+using testing::text_of;
 
 void expect_amounts(const CellRow& row, const std::vector<double>& want, const std::string& what) {
     ASSERT_EQ(row.size(), want.size() + 1) << what;

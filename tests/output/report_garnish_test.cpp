@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "output/report_garnish.hpp"
+#include "report_cells.hpp"
 #include "report_golden.hpp"
 #include "support/golden.hpp"
 #include "support/test_db.hpp"
@@ -12,19 +13,8 @@
 namespace tw::reports {
 namespace {
 
-double amount(const Cell& c) {
-    const double* v = std::get_if<double>(&c);
-    if (v == nullptr) {
-        ADD_FAILURE() << "not an amount";
-        return -1;
-    }
-    return *v;
-}
-
-std::string text_of(const Cell& c) {
-    const std::string* v = std::get_if<std::string>(&c);
-    return v ? *v : std::string("<not text>");
-}
+using testing::amount;
+using testing::text_of;
 
 const char* const MISDU_NOTE =
     "Send each support payment to MiSDU, PO Box 30350, Lansing, MI 48909-7850, within 3 days of "

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "output/report_leave.hpp"
+#include "report_cells.hpp"
 #include "report_golden.hpp"
 #include "support/golden.hpp"
 #include "support/test_db.hpp"
@@ -14,19 +15,8 @@
 namespace tw::reports {
 namespace {
 
-double amount(const Cell& c) {
-    const double* v = std::get_if<double>(&c);
-    if (v == nullptr) {
-        ADD_FAILURE() << "not a number";
-        return -1;
-    }
-    return *v;
-}
-
-std::string text_of(const Cell& c) {
-    const std::string* v = std::get_if<std::string>(&c);
-    return v ? *v : std::string("<not text>");
-}
+using testing::amount;
+using testing::text_of;
 
 void expect_numbers(const CellRow& row, std::size_t from, const std::vector<double>& want,
                     const std::string& what) {

@@ -8,12 +8,15 @@
 
 #include "core/stored_json.hpp"
 #include "output/report_michigan.hpp"
+#include "report_cells.hpp"
 #include "support/golden.hpp"
 #include "support/test_db.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::reports {
 namespace {
+
+using testing::text_of;
 
 using json = nlohmann::ordered_json;
 
@@ -27,10 +30,6 @@ const CellRow& row(const Report& r, std::size_t section, std::size_t i) {
 double dollars(const Cell& c) {
     return std::get<double>(c);
 }
-std::string text_of(const Cell& c) {
-    return std::get<std::string>(c);
-}
-
 std::string golden_text(Report r) {
     r.generated = "2026-04-10 09:00";
     stored_json::DumpOptions o;

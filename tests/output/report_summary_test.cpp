@@ -7,31 +7,21 @@
 
 #include "output/csv/report_csv.hpp"
 #include "output/report_summary.hpp"
+#include "report_cells.hpp"
 #include "support/golden.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::reports {
 namespace {
 
+using testing::amount;
+using testing::text_of;
+
 const Section* find(const Report& r, const std::string& heading) {
     for (const auto& s : r.sections)
         if (s.heading == heading)
             return &s;
     return nullptr;
-}
-
-double amount(const Cell& c) {
-    const double* v = std::get_if<double>(&c);
-    if (v == nullptr) {
-        ADD_FAILURE() << "not an amount";
-        return -1;
-    }
-    return *v;
-}
-
-std::string text_of(const Cell& c) {
-    const std::string* v = std::get_if<std::string>(&c);
-    return v ? *v : std::string("<not text>");
 }
 
 // The amounts of a row from column `from` on, to compare to the cent.

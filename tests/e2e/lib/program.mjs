@@ -100,6 +100,10 @@ export const FIRST_UNLOCK_MS = 180000;
 // Finalize on a payroll page: its button asks in a dialog first; answers "Yes, finalize" and
 // waits for the page it leads to. Answers the question as the dialog said it.
 export async function finalizePayroll(page) {
+  // In the last days of a year the pay date falls in a year without its tax table yet: the page
+  // then asks for the tick that pays with the table in force, as a user in late December would.
+  const olderTable = page.locator('#tt-confirm input[name=confirm_table]');
+  if (await olderTable.count()) await olderTable.check();
   await page.click('button:has-text("3. Finalize payroll")');
   const dialog = page.locator('#finalize-dialog');
   await dialog.waitFor({ state: 'visible' });
