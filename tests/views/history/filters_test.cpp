@@ -96,7 +96,7 @@ TEST(HistoryFilters, LastDayOfTheCalendarSetsNoUpperBound) {
     EXPECT_EQ(audit_filter(f, 100, 200).offset, 200);
 }
 
-TEST(HistoryPages, CountsAndOffsets) {
+TEST(HistoryPaging, CountsAndOffsets) {
     EXPECT_EQ(page_count(0), 1);
     EXPECT_EQ(page_count(100), 1);
     EXPECT_EQ(page_count(101), 2);
