@@ -303,6 +303,10 @@ Page rows(db::Connection& conn, std::optional<std::int64_t> company_id, const Fi
         where += " AND kind=?";
         params.emplace_back(f.kind);
     }
+    if (f.max_id) {
+        where += " AND id <= ?";
+        params.emplace_back(*f.max_id);
+    }
     Page page;
     auto total = conn.query_one("SELECT COUNT(*) AS n FROM change_log WHERE " + where, params);
     page.total = total ? total->integer("n") : 0;

@@ -81,6 +81,9 @@ struct Filter {
     std::string kind{};
     std::int64_t limit = 500;
     std::int64_t offset = 0;
+    // Only rows up to this id: pages read one after another then see the same rows however
+    // many are written meanwhile.
+    std::optional<std::int64_t> max_id{};
 };
 // The company's rows (and those of the whole program), newest first, with the total.
 Page rows(db::Connection& conn, std::optional<std::int64_t> company_id, const Filter& filter = {});

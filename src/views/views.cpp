@@ -20,6 +20,7 @@
 #include "views/employees/prior_import.hpp"
 #include "views/employees/reveal.hpp"
 #include "views/employees/w2consent.hpp"
+#include "views/history/history.hpp"
 #include "views/holidays/holidays.hpp"
 #include "views/main/main.hpp"
 #include "views/me/me.hpp"
@@ -81,6 +82,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_w2consent::register_routes},
     {"employees", "/employees", &employees_import::register_routes},
     {"me", "/me", &me::register_routes},
+    {"history", "/history", &history::register_routes},
 };
 
 } // namespace

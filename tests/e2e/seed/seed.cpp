@@ -15,13 +15,15 @@
 // --time-off the time-off walk's (see time_off.cpp), with --my-pay the My pay walk's, whose
 // employee signs in as "ann" with EMPLOYEE_PASSWORD (see my_pay.cpp).
 //
+// With --history it makes the change history walk's company (see history.cpp).
+//
 // With --punch-clock it makes the punch clock walk's company (the clock on, Ann Baker with a clock
 // PIN, the clock file published); with --punches it prints instead the clock punches of an
 // existing data folder, opened with the password.
 //
 // tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays |
 //                                       --time-off | --whos-off | --my-pay | --punch-clock |
-//                                       --punches]
+//                                       --punches | --history]
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -33,6 +35,7 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
 #include "engine/run/setup.hpp"
+#include "history.hpp"
 #include "holidays.hpp"
 #include "my_pay.hpp"
 #include "people.hpp"
@@ -117,10 +120,10 @@ int main(int argc, char** argv) {
     const bool newer_reminder = mode == "--newer-table-reminder";
     if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays" &&
         mode != "--time-off" && mode != "--whos-off" && mode != "--my-pay" &&
-        mode != "--punch-clock" && mode != "--punches") {
+        mode != "--punch-clock" && mode != "--punches" && mode != "--history") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
                      "--timesheet | --holidays | --time-off | --whos-off | --my-pay | "
-                     "--punch-clock | --punches]\n";
+                     "--punch-clock | --punches | --history]\n";
         return 2;
     }
     try {
@@ -145,6 +148,10 @@ int main(int argc, char** argv) {
         }
         if (mode == "--time-off") {
             e2e_seed::seed_time_off(c);
+            return 0;
+        }
+        if (mode == "--history") {
+            e2e_seed::seed_history(c);
             return 0;
         }
         if (mode == "--whos-off") {

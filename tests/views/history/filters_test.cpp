@@ -1,0 +1,197 @@
+// The history filters as read from the query, the page arithmetic, a row as it is shown, and the
+// formula guard of the CSV cells.
+#include <gtest/gtest.h>
+
+#include "output/csv/history_csv.hpp"
+#include "views/history/filters.hpp"
+
+using namespace tw;
+using namespace tw::views::history;
+
+namespace {
+
+std::string iso_or_none(const std::string& text) {
+    auto d = read_iso_date(text);
+    return d ? dates::iso(*d) : "none";
+}
+
+TEST(HistoryDates, IsoFormsReadAndOthersDoNot) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"2024-02-29", "2024-02-29"},
+        {"20240229", "2024-02-29"},
+        {"2024-W09-4", "2024-02-29"},
+        {"2024W094", "2024-02-29"},
+        {"2024-W09", "2024-02-26"},
+        {"2024W09", "2024-02-26"},
+        {"2026-W53-1", "2026-12-28"},
+        {"9999-12-31", "9999-12-31"},
+        {"20240301", "2024-03-01"},
+        {"2024-060", "none"},
+        {"2024-02-30", "none"},
+        {"02/15/2024", "none"},
+        {"2024-2-5", "none"},
+        {" 2024-02-29", "none"},
+        {"2025-W53-1", "none"},
+        {"2024-W00-1", "none"},
+        {"2024-W01-0", "none"},
+        {"0000-01-01", "none"},
+        {"2024-0229", "none"},
+        {"+2024-02-29", "none"},
+        {"2024-02-29 ", "none"},
+        {"2024W09-4", "none"},
+        {"2024-W094", "none"},
+        {"", "none"},
+        {"\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94-02-29", "none"}};
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(iso_or_none(text), want) << text;
+}
+
+TEST(HistoryFilters, CleanValuesAndRefusedOnesWithTheirSentences) {
+    auto r = read_filters(std::string("20240301"), std::string("2024-W09-4"), std::string("007"),
+                          std::string("bank"));
+    EXPECT_EQ(r.filters.from, "2024-03-01");
+    EXPECT_EQ(r.filters.to, "2024-02-29");
+    EXPECT_EQ(r.filters.employee, 7);
+    EXPECT_EQ(r.filters.kind, "bank");
+    EXPECT_TRUE(r.errors.empty());
+
+    // Missing and empty values are no filter and no message; 0 is a number that filters nothing.
+    r = read_filters(std::nullopt, std::string(""), std::string("0"), std::string(""));
+    EXPECT_EQ(r.filters.from, "");
+    EXPECT_EQ(r.filters.to, "");
+    EXPECT_EQ(r.filters.employee, 0);
+    EXPECT_EQ(r.filters.kind, "");
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_FALSE(audit_filter(r.filters, 100, 0).employee_id.value_or(0));
+
+    r = read_filters(std::string("2024-02-30"), std::string("02/15/2024"), std::string("-3"),
+                     std::string("BANK"));
+    EXPECT_EQ(r.filters.from, "");
+    EXPECT_EQ(r.filters.to, "");
+    EXPECT_FALSE(r.filters.employee);
+    EXPECT_EQ(r.filters.kind, "");
+    EXPECT_EQ(r.errors.at("hist_from"), BAD_DATE);
+    EXPECT_EQ(r.errors.at("hist_to"), BAD_DATE);
+    EXPECT_EQ(r.errors.at("hist_employee"), BAD_EMPLOYEE);
+    EXPECT_EQ(r.errors.at("hist_kind"), BAD_KIND);
+    EXPECT_EQ(r.typed.at("hist_from"), "2024-02-30");
+    EXPECT_EQ(r.typed.at("hist_kind"), "BANK");
+
+    for (const std::string bad : {" 7", "7a", "+7", "99999999999999999999"}) {
+        r = read_filters(std::nullopt, std::nullopt, bad, std::nullopt);
+        EXPECT_FALSE(r.filters.employee) << bad;
+        EXPECT_EQ(r.errors.count("hist_employee"), 1u) << bad;
+    }
+    r = read_filters(std::nullopt, std::nullopt, std::nullopt, std::string("Bank accounts"));
+    EXPECT_EQ(r.filters.kind, "");
+    EXPECT_EQ(r.errors.count("hist_kind"), 1u);
+}
+
+TEST(HistoryFilters, LastDayOfTheCalendarSetsNoUpperBound) {
+    Filters f;
+    f.to = "9999-12-31";
+    EXPECT_EQ(audit_filter(f, 100, 0).end, "");
+    f.to = "2026-03-31";
+    EXPECT_EQ(audit_filter(f, 100, 200).end, "2026-03-31");
+    EXPECT_EQ(audit_filter(f, 100, 200).offset, 200);
+}
+
+TEST(HistoryPaging, CountsAndOffsets) {
+    EXPECT_EQ(page_count(0), 1);
+    EXPECT_EQ(page_count(100), 1);
+    EXPECT_EQ(page_count(101), 2);
+    EXPECT_EQ(page_count(250), 3);
+    EXPECT_EQ(page_offset(1), 0);
+    EXPECT_EQ(page_offset(3), 200);
+    // (page - 1) * 100 past the 64-bit range is a page past every row, not an overflow.
+    EXPECT_EQ(page_offset(std::numeric_limits<std::int64_t>::max()),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(page_offset(92'233'720'368'547'759), 9'223'372'036'854'775'800);
+    EXPECT_EQ(page_offset(92'233'720'368'547'760), std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(HistoryCells, FormulaGuard) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=1+2", "'=1+2"},
+        {"+5", "'+5"},
+        {"@x", "'@x"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"-12.50", "-12.50"},
+        {"-7", "-7"},
+        {"-", "'-"},
+        {"- 5", "'- 5"},
+        {"-12.", "'-12."},
+        {"-.5", "'-.5"},
+        {"-1,234.00", "'-1,234.00"},
+        {"", ""},
+        {"•••1234", "•••1234"},
+        {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"},
+        {"a=1", "a=1"},
+        {"-1.2.3", "'-1.2.3"},
+        {"-\xd9\xa1", "'-\xd9\xa1"}};
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(csv::history_cell(in), want) << in;
+}
+
+TEST(HistoryCells, HeaderUnguardedRecordsQuotedAndEndedWithCrLf) {
+    EXPECT_EQ(csv::history_header(), "When,Signed in,Windows user,Kind,Employee,What,Field,"
+                                     "Old value,New value,Note\r\n");
+    EXPECT_EQ(csv::history_record({"2026-03-01 09:00:00", "owner", "", "Deductions", "Able, Ann",
+                                   "deduction 4", "name", "", "=2+3", "said \"hi\"\nthen"}),
+              "2026-03-01 09:00:00,owner,,Deductions,\"Able, Ann\",deduction 4,name,,'=2+3,"
+              "\"said \"\"hi\"\"\nthen\"\r\n");
+}
+
+db::Row row_of(const std::vector<std::pair<std::string, db::Value>>& cells) {
+    auto names = std::make_shared<std::vector<std::string>>();
+    std::vector<db::Value> values;
+    for (const auto& [k, v] : cells) {
+        names->push_back(k);
+        values.push_back(v);
+    }
+    return db::Row(names, values);
+}
+
+TEST(HistoryLines, WhatKindEmployeeAndMaskedValues) {
+    const std::map<std::int64_t, std::string> names = {{12, "Able, Ann"}};
+    auto row = [](db::Value entity, db::Value id, db::Value emp, std::string kind,
+                  std::string field, db::Value old_v, db::Value new_v) {
+        return row_of({{"id", std::int64_t(1)},
+                       {"at", std::string("2026-03-01 09:00:00")},
+                       {"who", std::string("owner")},
+                       {"win_user", std::string("pat")},
+                       {"kind", kind},
+                       {"entity", entity},
+                       {"entity_id", id},
+                       {"employee_id", emp},
+                       {"field", field},
+                       {"old_value", old_v},
+                       {"new_value", new_v},
+                       {"note", std::string("n")}});
+    };
+    auto l = line_of(row(std::string("employee"), std::int64_t(12), std::int64_t(12), "bank",
+                         "account", std::string("•••6789"), std::string("•••4321")),
+                     names);
+    EXPECT_EQ(l.what, "employee 12");
+    EXPECT_EQ(l.kind, "Bank accounts");
+    EXPECT_EQ(l.employee, "Able, Ann");
+    EXPECT_EQ(l.old_value, "•••6789");
+    EXPECT_EQ(l.new_value, "•••4321");
+    // A number that reached the table whole is still shown by its last four alone.
+    l = line_of(row(std::string("employee"), db::Value(), std::int64_t(99), "nosuch", "ssn",
+                    std::string("123-45-6789"), db::Value()),
+                names);
+    EXPECT_EQ(l.what, "employee ");
+    EXPECT_EQ(l.kind, "nosuch");
+    EXPECT_EQ(l.employee, "");
+    EXPECT_EQ(l.old_value, "•••6789");
+    EXPECT_EQ(l.new_value, "");
+    l = line_of(row(std::string(""), std::int64_t(0), db::Value(), "pay", "rate", std::string("20"),
+                    std::string("21.5")),
+                names);
+    EXPECT_EQ(l.what, " ");
+    EXPECT_EQ(l.new_value, "21.5");
+}
+
+} // namespace
