@@ -23,6 +23,7 @@
 #include "views/holidays/holidays.hpp"
 #include "views/main/main.hpp"
 #include "views/me/me.hpp"
+#include "views/reports/w2_file.hpp"
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
@@ -81,6 +82,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_w2consent::register_routes},
     {"employees", "/employees", &employees_import::register_routes},
     {"me", "/me", &me::register_routes},
+    {"reports", "/reports", &reports_w2file::register_routes},
 };
 
 } // namespace
