@@ -366,6 +366,11 @@ std::vector<std::string> validate(std::string_view text, std::optional<int> year
                 fmt::format("Employee record {} has an amount that is not digits.", rw));
             continue;
         }
+        const long long medicare = number(r, 232, 11);
+        if (medicare >= 0 && medicare < wages + tips)
+            problems.push_back(fmt::format("Employee record {}: Medicare wages and tips are less "
+                                           "than social security wages plus tips.",
+                                           rw));
         if (ss_wage_base && wages + tips > std::llround(rounding::r2(*ss_wage_base) * 100.0))
             problems.push_back(fmt::format("Employee record {}: social security wages plus tips "
                                            "{:.2f} are above the wage base {:.2f}.",

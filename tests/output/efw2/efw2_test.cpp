@@ -292,6 +292,13 @@ TEST_F(Efw2Worked, TheWorkedFilePassesItsTestAndABrokenOneDoesNot) {
     EXPECT_EQ(low[0], "Employee record 3: social security wages plus tips 184500.00 are above "
                       "the wage base 184000.00.");
     EXPECT_EQ(validate(text, 2025).front(), "The RE record is for 2026, not 2025.");
+    // SSA refuses a W-2 whose Medicare wages are below social security wages plus tips.
+    std::string low_medicare = text;
+    low_medicare.replace(6 * 514 + 231, 11, "00000000001");
+    const auto med = validate(low_medicare);
+    ASSERT_EQ(med.size(), 1u);
+    EXPECT_EQ(med[0], "Employee record 3: Medicare wages and tips are less than social security "
+                      "wages plus tips.");
     std::string cut = text;
     cut.erase(600, 1);
     EXPECT_FALSE(validate(cut).empty());

@@ -184,7 +184,7 @@ TEST_F(W2FilePage, AnOpenPayrollOfTheYearNeedsTheTick) {
 TEST_F(W2FilePage, CutValuesAreShownUntilTheTick) {
     const std::string long_name = "&efw2_contact_name=Mary+Elizabeth+Bakersfield-Jones";
     auto r = b.post("/reports/w2-file", choices(long_name));
-    EXPECT_EQ(r.location(), "/reports/w2-file?cut=1&year=2026");
+    EXPECT_EQ(r.location(), "/reports/w2-file?year=2026&cut=1");
     auto f = flashes();
     ASSERT_EQ(f.size(), 3u);
     EXPECT_EQ(f[0].second, "warning");
