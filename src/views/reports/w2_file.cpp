@@ -8,6 +8,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "output/efw2/efw2.hpp"
+#include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -237,6 +238,13 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
     }
     if (!open_runs.empty())
         rq.flash(open_runs, "warning");
+    // The file holds every full SSN: the history says who made it, as for any full SSN shown.
+    audit::log(conn, "viewed",
+               {.company_id = company.integer("id"),
+                .entity = "company",
+                .entity_id = company.integer("id"),
+                .note = fmt::format("EFW2 file for {}", year),
+                .commit = true});
     return {text, std::nullopt};
 }
 

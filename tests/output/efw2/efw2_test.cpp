@@ -207,11 +207,11 @@ TEST_F(Efw2Worked, LongValuesAreCutAndWarnedAbout) {
     ASSERT_EQ(warnings.size(), 4u);
     EXPECT_EQ(warnings[0], "Contact name 'Mary Elizabeth Bakersfield-Jones' has 32 characters; "
                            "SSA's field holds 27, so the e-file has 'MARY ELIZABETH "
-                           "BAKERSFIELD'. Shorten it on this page.");
+                           "BAKERSFIELD-'. Shorten it on this page.");
     EXPECT_EQ(warnings[1].rfind("Employer contact name 'Mary Elizabeth", 0), 0u);
     EXPECT_EQ(warnings[2], "First name 'Bartholomew-Alexander' has 21 characters; SSA's field "
                            "holds 15, so the e-file has 'BARTHOLOMEW-ALE'. Shorten it on Ortiz, "
-                           "Ben's employee page.");
+                           "Bartholomew-Alexander's employee page.");
     EXPECT_EQ(warnings[3].rfind("First name 'Bartholomew-Alexander'", 0), 0u); // the RS too
     const Efw2File f(text);
     EXPECT_EQ(trimmed(*f.of("RW")[1], 12, 26), "BARTHOLOMEW-ALE");

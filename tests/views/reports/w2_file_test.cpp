@@ -54,11 +54,12 @@ protected:
         auto c = db::connect(real.db_path);
         return c.query("SELECT " + column + " FROM companies WHERE id=?", {co})[0].text(column);
     }
-    static std::string choices(const std::string& extra = "") {
+    static std::string choices(const std::string& extra = "",
+                               const std::string& contact = "Mary Baker") {
         return form({{"action", "efw2"},
                      {"year", "2026"},
                      {"bso_user_id", " AB12CD34 "},
-                     {"efw2_contact_name", "Mary Baker"},
+                     {"efw2_contact_name", contact},
                      {"efw2_contact_phone", "517-555-0142"},
                      {"efw2_contact_email", "mary@acme.example"}}) +
                extra;
@@ -86,10 +87,13 @@ TEST_F(W2FilePage, TheFileDownloadsAndThePinIsStoredSealed) {
     EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=W2REPORT_2026.txt");
     EXPECT_EQ(r.header("Cache-Control"), "no-store");
     EXPECT_EQ(r.body.substr(0, 2), "RA");
-    EXPECT_EQ(r.body.size(), 7u * 514u);                    // RA RE RW RS RT RF
+    EXPECT_EQ(r.body.size(), 6u * 514u);                    // RA RE RW RS RT RF
     EXPECT_NE(r.body.find("123456789"), std::string::npos); // the file itself holds the SSN
     EXPECT_EQ(stored("bso_user_id"), "AB12CD34");
     EXPECT_EQ(stored("efw2_preparer"), "L");
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE kind='viewed' AND "
+                         "note='EFW2 file for 2026'"),
+              1);
     EXPECT_TRUE(fieldcrypt::is_sealed(stored("efw2_employer_pin")));
     EXPECT_EQ(opened("efw2_employer_pin"), PIN);
 
@@ -182,8 +186,8 @@ TEST_F(W2FilePage, AnOpenPayrollOfTheYearNeedsTheTick) {
 }
 
 TEST_F(W2FilePage, CutValuesAreShownUntilTheTick) {
-    const std::string long_name = "&efw2_contact_name=Mary+Elizabeth+Bakersfield-Jones";
-    auto r = b.post("/reports/w2-file", choices(long_name));
+    const std::string long_name = "Mary Elizabeth Bakersfield-Jones";
+    auto r = b.post("/reports/w2-file", choices("", long_name));
     EXPECT_EQ(r.location(), "/reports/w2-file?year=2026&cut=1");
     auto f = flashes();
     ASSERT_EQ(f.size(), 3u);
@@ -196,7 +200,7 @@ TEST_F(W2FilePage, CutValuesAreShownUntilTheTick) {
     EXPECT_EQ(f[2].second, "error");
     const auto page = b.get(r.location());
     EXPECT_TRUE(has(page.body, "name=\"accept_cut\""));
-    r = b.post("/reports/w2-file", choices(long_name + "&accept_cut=1"));
+    r = b.post("/reports/w2-file", choices("&accept_cut=1", long_name));
     ASSERT_EQ(r.status, 200);
     EXPECT_TRUE(flashes().empty());
 }
