@@ -24,6 +24,7 @@
 #include "views/holidays/holidays.hpp"
 #include "views/main/main.hpp"
 #include "views/me/me.hpp"
+#include "views/reports/w2_file.hpp"
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
@@ -83,6 +84,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_import::register_routes},
     {"me", "/me", &me::register_routes},
     {"history", "/history", &history::register_routes},
+    {"reports", "/reports", &reports_w2file::register_routes},
 };
 
 } // namespace

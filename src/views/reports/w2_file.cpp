@@ -1,0 +1,256 @@
+#include "views/reports/w2_file.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "output/efw2/efw2.hpp"
+#include "store/audit.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
+#include "views/shared/pages.hpp"
+
+namespace tw::views::reports_w2file {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char* const PIN_FIELD = "efw2_signature_pin";
+const char* const EXAMPLE_PIN = "S-123456-6";
+const char* const TICK_LABEL = "Make the file anyway";
+const char* const OPEN_TICK_LABEL = "Make the file without the open payrolls";
+
+std::string trim(const std::string& s) {
+    const auto a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos)
+        return "";
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// The query string and the form taken together, the form winning.
+std::function<std::string(const std::string&)> values_of(web::Request& rq) {
+    return [&rq](const std::string& name) {
+        if (rq.method == "POST" && rq.form().has(name))
+            return rq.form().get_or(name);
+        return rq.args.get_or(name);
+    };
+}
+
+int this_year(const web::Request& rq) {
+    const auto ymd = std::chrono::year_month_day(today_of(rq));
+    return static_cast<int>(ymd.year());
+}
+
+web::Response back(web::Request& rq, int year, bool cut = false) {
+    json v = {{"year", year}};
+    if (cut)
+        v["cut"] = 1;
+    return web::redirect(rq.url_for("reports.w2_file", v));
+}
+
+web::Response download(const std::string& text, int year) {
+    web::Response r;
+    r.body = text;
+    r.set_header("Content-Type", "text/plain");
+    // The year is a whole number of four digits, so the name is of a safe alphabet.
+    r.set_header("Content-Disposition", fmt::format("attachment; filename=W2REPORT_{}.txt", year));
+    r.set_header("Cache-Control", "no-store");
+    return r;
+}
+
+std::optional<double> wage_base(db::Connection& conn, int year) {
+    try {
+        const auto t = taxtables::table_for_date(conn, fmt::format("{}-06-30", year));
+        const auto fica = t.data.find("fica");
+        if (fica == t.data.end() || !fica->is_object())
+            return std::nullopt;
+        const auto base = fica->find("ss_wage_base");
+        if (base == fica->end() || !base->is_number())
+            return std::nullopt;
+        const double b = base->get<double>();
+        return std::isfinite(b) ? std::optional<double>(b) : std::nullopt;
+    } catch (const taxtables::NoTaxTable&) {
+        return std::nullopt;
+    }
+}
+
+// The page's record: the stored choices with the PIN masked, the offsets and the employee
+// list; never the company row (it holds opened bank numbers and the PIN) nor an SSN.
+json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int year) {
+    json emp_opts = json::array({{{"value", ""}, {"label", "All employees"}}});
+    for (const db::Row& e :
+         conn.query("SELECT id, first_name, last_name, employee_number FROM employees WHERE "
+                    "company_id=? ORDER BY last_name",
+                    {co.integer("id")})) {
+        std::string label = e.text("last_name") + ", " + e.text("first_name");
+        if (!e.text("employee_number").empty())
+            label += fmt::format(" (#{})", e.text("employee_number"));
+        emp_opts.push_back({{"value", std::to_string(e.integer("id"))}, {"label", label}});
+    }
+    const std::string pin = co.text("efw2_employer_pin");
+    const std::string preparer = co.text("efw2_preparer");
+    json preparers = json::array();
+    for (auto p : w2forms::PREPARER_CODES)
+        preparers.push_back(
+            {{"code", std::string(p)}, {"selected", p == (preparer.empty() ? "L" : preparer)}});
+    const std::string open_runs = w2forms::open_payrolls_message(conn, co.integer("id"), year);
+    return {
+        {"year", year},
+        {"emp_opts", emp_opts},
+        {"efw2",
+         {{"bso_user_id", co.text("bso_user_id")},
+          {"contact_name", co.text("efw2_contact_name")},
+          {"contact_phone", co.text("efw2_contact_phone")},
+          {"contact_email", co.text("efw2_contact_email")},
+          {"pin_masked", masked_pin(pin)},
+          {"has_pin", !pin.empty()},
+          {"preparers", preparers}}},
+        {"offsets",
+         {{"x", box_number(co.real("w2_offset_x"))}, {"y", box_number(co.real("w2_offset_y"))}}},
+        {"cut_warned", !rq.args.get_or("cut").empty()},
+        {"open_runs", open_runs},
+        {"has_open_runs", !open_runs.empty()},
+        {"tick_label", TICK_LABEL},
+        {"open_tick_label", OPEN_TICK_LABEL},
+        {"urls", {{"action", rq.url_for("reports.w2_file", {{"year", year}})}}}};
+}
+
+web::Response w2_file(web::Request& rq) {
+    if (auto r = require_company(rq))
+        return *r;
+    const auto get = values_of(rq);
+    const int year = year_of(get("year"), this_year(rq));
+    const db::Row& co = *rq.g.company;
+    if (rq.method == "POST" && get("action") == "efw2") {
+        Efw2Step step = efw2_step(rq, get, co, year, true);
+        if (step.stop)
+            return *step.stop;
+        return download(step.text, year);
+    }
+    if (rq.method == "POST" && get("action") == "copies") {
+        rq.flash("The W-2 copies come with a later version.", "error");
+        return back(rq, year);
+    }
+    return rq.render("w2_file.html", page_view(rq, *rq.g.conn, co, year));
+}
+
+web::Response efw2_file(web::Request& rq) {
+    if (auto r = require_company(rq))
+        return *r;
+    const auto get = [&rq](const std::string& name) { return rq.args.get_or(name); };
+    const int year = year_of(get("year"), this_year(rq));
+    Efw2Step step = efw2_step(rq, get, *rq.g.company, year, false);
+    if (step.stop)
+        return *step.stop;
+    return download(step.text, year);
+}
+
+} // namespace
+
+int year_of(const std::string& typed, int this_year) {
+    const auto y = numbers::read_int(typed);
+    return y && *y >= 1900 && *y <= 9999 ? static_cast<int>(*y) : this_year;
+}
+
+std::string masked_pin(const std::string& pin) {
+    return pin.empty() ? "" : "\u2022\u2022\u2022" + pin.substr(pin.size() - 1);
+}
+
+Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::string&)>& get,
+                   const db::Row& company, int year, bool save) {
+    auto stop = [&](web::Response r) { return Efw2Step{"", std::move(r)}; };
+    w2forms::Efw2Choices c;
+    c.bso_user_id = trim(get("bso_user_id"));
+    c.contact_name = trim(get("efw2_contact_name"));
+    c.contact_phone = trim(get("efw2_contact_phone"));
+    c.contact_email = trim(get("efw2_contact_email"));
+    c.employer_pin = trim(get(PIN_FIELD));
+    c.vendor_code = company.text("efw2_vendor_code");
+    if (!c.employer_pin.empty() && !w2forms::signature_pin_ok(c.employer_pin)) {
+        rq.flash(fmt::format("EFW2 file not made: the SSA Employer Signature PIN must be exactly "
+                             "S-XXXXXX-Y (capital S, six digits, check digit, hyphens included), "
+                             "e.g. {}. Leave it blank if you don't have one.",
+                             EXAMPLE_PIN),
+                 "error");
+        return stop(back(rq, year));
+    }
+    c.preparer = text::upper(trim(get("efw2_preparer")));
+    if (c.preparer.empty())
+        c.preparer = company.text("efw2_preparer");
+    if (c.preparer.empty())
+        c.preparer = "L";
+    bool known = false;
+    for (auto p : w2forms::PREPARER_CODES)
+        known = known || p == c.preparer;
+    if (!known) {
+        rq.flash("EFW2 file not made: choose who prepared the file (A, L, S, P or O).", "error");
+        return stop(back(rq, year));
+    }
+    auto& conn = *rq.g.conn;
+    if (save) {
+        // The PIN is a secret: it is stored sealed, as every sealed column is.
+        db::in_write_transaction(conn, [&](db::Transaction& tx) {
+            tx.execute("UPDATE companies SET bso_user_id=?, efw2_contact_name=?, "
+                       "efw2_contact_phone=?, efw2_contact_email=?, efw2_employer_pin=?, "
+                       "efw2_preparer=? WHERE id=?",
+                       {c.bso_user_id, c.contact_name, c.contact_phone, c.contact_email,
+                        fieldcrypt::seal(conn, db::Value(c.employer_pin)), c.preparer,
+                        company.integer("id")});
+        });
+    }
+    // A payroll of the year left open would leave its pay out of what goes to SSA.
+    const std::string open_runs = w2forms::open_payrolls_message(conn, company.integer("id"), year);
+    if (!open_runs.empty() && get("accept_open").empty()) {
+        rq.flash(fmt::format("EFW2 file not made: {} Or tick \"{}\" and press the button again.",
+                             open_runs, OPEN_TICK_LABEL),
+                 "error");
+        return stop(back(rq, year));
+    }
+    std::vector<std::string> warnings;
+    std::string text;
+    try {
+        text = w2forms::efw2(conn, company, year, c, &warnings);
+    } catch (const UserError& e) {
+        rq.flash(fmt::format("EFW2 file not made: {}", e.what()), "error");
+        return stop(back(rq, year));
+    }
+    const auto problems = w2forms::validate(text, year, wage_base(conn, year));
+    if (!problems.empty()) {
+        std::string msg = "EFW2 check found problems - fix them before uploading:";
+        for (std::size_t i = 0; i < problems.size() && i < 8; ++i)
+            msg += " " + problems[i];
+        rq.flash(msg, "error");
+        return stop(back(rq, year));
+    }
+    if (!warnings.empty() && get("accept_cut").empty()) {
+        for (const auto& w : warnings)
+            rq.flash(w, "warning");
+        rq.flash(fmt::format("The EFW2 file was not made yet: the values above don't fit SSA's "
+                             "fields. Fix them, or tick \"{}\" and press the button again.",
+                             TICK_LABEL),
+                 "error");
+        return stop(back(rq, year, true));
+    }
+    if (!open_runs.empty())
+        rq.flash(open_runs, "warning");
+    // The file holds every full SSN: the history says who made it, as for any full SSN shown.
+    audit::log(conn, "viewed",
+               {.company_id = company.integer("id"),
+                .entity = "company",
+                .entity_id = company.integer("id"),
+                .note = fmt::format("EFW2 file for {}", year),
+                .commit = true});
+    return {text, std::nullopt};
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/w2-file", {"GET", "POST"}, "w2_file", w2_file);
+    bp.route("/efw2", {"GET"}, "efw2_file", efw2_file);
+}
+
+} // namespace tw::views::reports_w2file

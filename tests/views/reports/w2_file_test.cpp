@@ -1,0 +1,221 @@
+// The W-2 file page through the real pages: the masked record it draws, the EFW2 step's
+// refusals in order and what each leaves stored, the sealed PIN, the open-payroll refusal, the
+// cut values, the download, and the same file made for another page storing nothing.
+#include "support/real_app.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "store/fieldcrypt.hpp"
+#include "views/reports/w2_file.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+const char* const PIN = "S-123456-6";
+
+class W2FilePage : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t co = 0, ann = 0;
+    Browser b;
+
+    void SetUp() override {
+        co = real.insert("INSERT INTO companies (name, ein, address, city, state, zip, "
+                         "pay_frequency, fund_gen_account, check_account) VALUES ('Acme Tool', "
+                         "'38-7654321', '5 Elm St', 'Flint', 'MI', '48502', 'weekly', "
+                         "'998877665544', '112233445566')");
+        ann = real.insert("INSERT INTO employees (company_id, first_name, last_name, ssn, "
+                          "employee_number) VALUES (?, 'Ann', 'Able', '123-45-6789', '7')",
+                          {co});
+        run("final", "2026-03-13");
+        b = real.as("owner", "owner");
+    }
+    std::int64_t run(const std::string& status, const std::string& pay_date) {
+        const auto id = real.insert(
+            "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+            "run_type, pay_group_id) VALUES (?, '2026-03-02', '2026-03-08', ?, ?, 'regular', 0)",
+            {co, pay_date, status});
+        real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, ss_wages, "
+                    "med_wages, state_wages, fit, ss, medicare, mi_tax, net, check_amount) "
+                    "VALUES (?, ?, 1000, 1000, 1000, 1000, 1000, 80, 62, 14.5, 42.5, 801, 801)",
+                    {id, ann});
+        return id;
+    }
+    std::string stored(const std::string& column) {
+        auto c = db::connect(real.db_path);
+        return std::get<std::string>(
+            c.query_stored("SELECT " + column + " FROM companies WHERE id=?", {co})[0][0]);
+    }
+    std::string opened(const std::string& column) {
+        auto c = db::connect(real.db_path);
+        return c.query("SELECT " + column + " FROM companies WHERE id=?", {co})[0].text(column);
+    }
+    static std::string choices(const std::string& extra = "",
+                               const std::string& contact = "Mary Baker") {
+        return form({{"action", "efw2"},
+                     {"year", "2026"},
+                     {"bso_user_id", " AB12CD34 "},
+                     {"efw2_contact_name", contact},
+                     {"efw2_contact_phone", "517-555-0142"},
+                     {"efw2_contact_email", "mary@acme.example"}}) +
+               extra;
+    }
+    std::vector<std::pair<std::string, std::string>> flashes() { return real.flashes(b); }
+};
+
+TEST(W2FileYear, AWholeYearFrom1900To9999ElseThisYear) {
+    struct Case {
+        const char* typed;
+        int year;
+    };
+    for (const Case& c :
+         {Case{"2025", 2025}, Case{"", 2026}, Case{"abc", 2026}, Case{"-5", 2026},
+          Case{"10000", 2026}, Case{"1899", 2026}, Case{"9999", 9999}, Case{"2025.5", 2026}})
+        EXPECT_EQ(views::reports_w2file::year_of(c.typed, 2026), c.year) << c.typed;
+    EXPECT_EQ(views::reports_w2file::masked_pin(""), "");
+    EXPECT_EQ(views::reports_w2file::masked_pin(PIN), "\u2022\u2022\u20226");
+}
+
+TEST_F(W2FilePage, TheFileDownloadsAndThePinIsStoredSealed) {
+    const auto r = b.post("/reports/w2-file", choices("&efw2_signature_pin=" + std::string(PIN)));
+    ASSERT_EQ(r.status, 200) << r.location();
+    EXPECT_EQ(r.header("Content-Type").rfind("text/plain", 0), 0u);
+    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=W2REPORT_2026.txt");
+    EXPECT_EQ(r.header("Cache-Control"), "no-store");
+    EXPECT_EQ(r.body.substr(0, 2), "RA");
+    EXPECT_EQ(r.body.size(), 6u * 514u);                    // RA RE RW RS RT RF
+    EXPECT_NE(r.body.find("123456789"), std::string::npos); // the file itself holds the SSN
+    EXPECT_EQ(stored("bso_user_id"), "AB12CD34");
+    EXPECT_EQ(stored("efw2_preparer"), "L");
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE kind='viewed' AND "
+                         "note='EFW2 file for 2026'"),
+              1);
+    EXPECT_TRUE(fieldcrypt::is_sealed(stored("efw2_employer_pin")));
+    EXPECT_EQ(opened("efw2_employer_pin"), PIN);
+
+    // The page draws the stored choices, the PIN masked, and nothing of the company's secrets.
+    const auto page = b.get("/reports/w2-file?year=2026");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "value=\"AB12CD34\""));
+    EXPECT_TRUE(has(page.body, "\u2022\u2022\u20226"));
+    EXPECT_TRUE(has(page.body, "Able, Ann (#7)"));
+    for (const char* secret :
+         {PIN, "123456", "998877665544", "112233445566", "123-45-6789", "6789"})
+        EXPECT_FALSE(has(page.body, secret)) << secret;
+    // Nothing the program wrote beside the database holds the PIN.
+    for (const auto& f : std::filesystem::recursive_directory_iterator(real.dir.path())) {
+        if (!f.is_regular_file())
+            continue;
+        std::ifstream in(f.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str().find(PIN), std::string::npos) << f.path();
+    }
+    // A blank PIN empties the stored one.
+    ASSERT_EQ(b.post("/reports/w2-file", choices()).status, 200);
+    EXPECT_EQ(stored("efw2_employer_pin"), "");
+}
+
+TEST_F(W2FilePage, RefusalsComeInOrderAndStoreOnlyAfterThePinAndPreparer) {
+    const std::string back = "/reports/w2-file?year=2026";
+    // A wrong PIN: the message, nothing stored although other choices changed.
+    auto r = b.post("/reports/w2-file", choices("&efw2_signature_pin=S-123456-7"));
+    EXPECT_EQ(r.location(), back);
+    auto f = flashes();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].first, "EFW2 file not made: the SSA Employer Signature PIN must be exactly "
+                          "S-XXXXXX-Y (capital S, six digits, check digit, hyphens included), e.g. "
+                          "S-123456-6. Leave it blank if you don't have one.");
+    EXPECT_EQ(f[0].second, "error");
+    EXPECT_EQ(stored("bso_user_id"), "");
+    // Preparer X: the preparer message, nothing stored.
+    r = b.post("/reports/w2-file", choices("&efw2_preparer=X"));
+    EXPECT_EQ(r.location(), back);
+    f = flashes();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].first, "EFW2 file not made: choose who prepared the file (A, L, S, P or O).");
+    EXPECT_EQ(stored("bso_user_id"), "");
+    // Preparer typed s: stored as S; then blank keeps the stored one.
+    ASSERT_EQ(b.post("/reports/w2-file", choices("&efw2_preparer=s")).status, 200);
+    EXPECT_EQ(stored("efw2_preparer"), "S");
+    ASSERT_EQ(b.post("/reports/w2-file", choices("&efw2_preparer=")).status, 200);
+    EXPECT_EQ(stored("efw2_preparer"), "S");
+    // The writer's refusal: its sentence, while the typed choices are already stored.
+    r = b.post("/reports/w2-file",
+               form({{"action", "efw2"}, {"year", "2026"}, {"bso_user_id", "ZZ99YY88"}}));
+    EXPECT_EQ(r.location(), back);
+    f = flashes();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f.back().first, "EFW2 file not made: Contact name and phone are required.");
+    EXPECT_EQ(stored("bso_user_id"), "ZZ99YY88");
+    // No W-2 data in the year.
+    r = b.post("/reports/w2-file", choices().replace(choices().find("2026"), 4, "2024"));
+    EXPECT_EQ(r.location(), "/reports/w2-file?year=2024");
+    f = flashes();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f.back().first, "EFW2 file not made: There is no W-2 data for 2024: no finalized "
+                              "payroll and no pay before Tallyworth in that year.");
+}
+
+TEST_F(W2FilePage, AnOpenPayrollOfTheYearNeedsTheTick) {
+    const auto draft = run("draft", "2026-03-20");
+    auto r = b.post("/reports/w2-file", choices());
+    EXPECT_EQ(r.location(), "/reports/w2-file?year=2026");
+    auto f = flashes();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].first,
+              "EFW2 file not made: Payroll #" + std::to_string(draft) +
+                  " (pay date 2026-03-20) is neither finalized nor voided, so its pay is not in "
+                  "the W-2s. Finalize or void it before you give out or file the 2026 W-2s. Or "
+                  "tick \"Make the file without the open payrolls\" and press the button again.");
+    EXPECT_EQ(f[0].second, "error");
+    // The page names it and offers the tick.
+    const auto page = b.get("/reports/w2-file?year=2026");
+    EXPECT_TRUE(has(page.body, "name=\"accept_open\""));
+    // With the tick the file is made, and the sentence stays said.
+    r = b.post("/reports/w2-file", choices("&accept_open=1"));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.substr(0, 2), "RA");
+    f = flashes();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].second, "warning");
+}
+
+TEST_F(W2FilePage, CutValuesAreShownUntilTheTick) {
+    const std::string long_name = "Mary Elizabeth Bakersfield-Jones";
+    auto r = b.post("/reports/w2-file", choices("", long_name));
+    EXPECT_EQ(r.location(), "/reports/w2-file?year=2026&cut=1");
+    auto f = flashes();
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[0].second, "warning");
+    EXPECT_EQ(f[0].first.rfind("Contact name 'Mary Elizabeth Bakersfield-Jones' has 32", 0), 0u);
+    EXPECT_EQ(f[1].second, "warning");
+    EXPECT_EQ(f[2].first, "The EFW2 file was not made yet: the values above don't fit SSA's "
+                          "fields. Fix them, or tick \"Make the file anyway\" and press the "
+                          "button again.");
+    EXPECT_EQ(f[2].second, "error");
+    const auto page = b.get(r.location());
+    EXPECT_TRUE(has(page.body, "name=\"accept_cut\""));
+    r = b.post("/reports/w2-file", choices("&accept_cut=1", long_name));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(flashes().empty());
+}
+
+TEST_F(W2FilePage, TheFileForAnotherPageStoresNothing) {
+    const std::string q = "/reports/efw2?year=2026&bso_user_id=AB12CD34&efw2_contact_name=Mary"
+                          "&efw2_contact_phone=5175550142&efw2_contact_email=m%40acme.example";
+    auto r = b.get(q);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=W2REPORT_2026.txt");
+    EXPECT_EQ(stored("bso_user_id"), "");
+    r = b.get(q + "&efw2_preparer=X");
+    EXPECT_EQ(r.location(), "/reports/w2-file?year=2026");
+    EXPECT_EQ(flashes().size(), 1u);
+    EXPECT_EQ(stored("efw2_preparer"), "L");
+}
+
+} // namespace
