@@ -23,6 +23,7 @@
 #include "views/holidays/holidays.hpp"
 #include "views/main/main.hpp"
 #include "views/me/me.hpp"
+#include "views/reports/reports.hpp"
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
@@ -59,6 +60,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"main", "", &main::register_routes},
     {"main", "", &company_setup::register_routes},
     {"runs", "/payroll", &runs::register_routes},
+    {"reports", "/reports", &reports_pages::register_routes},
     {"timesheet", "/timesheet", &timesheet_views::register_routes},
     {"calc", "/calculator", &calc_views::register_routes},
     {"holidays", "/holidays", &holidays_views::register_routes},
