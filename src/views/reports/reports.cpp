@@ -23,6 +23,7 @@
 #include "output/report_totals.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
+#include "store/setting_keys.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
 
@@ -243,8 +244,10 @@ web::Response view(web::Request& rq) {
     const json rep = tw::reports::to_json(built);
     const std::string stem = file_stem(kind, args);
     if (format == "pdf" || format == "pdfsave")
-        return pdf_response(pdf::render_report(rep, program_name(rq)), stem + ".pdf",
-                            format == "pdf");
+        return pdf_response(pdf::render_report(rep, program_name(rq),
+                                               pdf::date_style(db::get_setting(
+                                                   *rq.g.conn, setting_keys::DATE_FORMAT))),
+                            stem + ".pdf", format == "pdf");
     if (format == "csv")
         return report_csv(rep, stem + ".csv");
     if (format == "xlsx")

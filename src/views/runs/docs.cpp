@@ -51,6 +51,11 @@ std::string file_name(const char* stem, std::int64_t run_id, const char* ext) {
     return std::string(stem) + "_run" + std::to_string(run_id) + "." + ext;
 }
 
+// The style the program's date setting gives the dates a report PDF prints.
+pdf::DateStyle report_dates(web::Request& rq) {
+    return pdf::date_style(db::get_setting(*rq.g.conn, setting_keys::DATE_FORMAT));
+}
+
 web::Response register_(web::Request& rq) {
     const auto loaded = loaded_or_404(rq);
     auto& conn = *rq.g.conn;
@@ -59,7 +64,7 @@ web::Response register_(web::Request& rq) {
     const json rep = reports::to_json(reports::payroll_register(conn, loaded.company, run_id));
     const std::string format = rq.args.get_or("format");
     if (format == "pdf" || format == "pdfsave")
-        return pdf_response(pdf::render_report(rep, program_name(rq)),
+        return pdf_response(pdf::render_report(rep, program_name(rq), report_dates(rq)),
                             file_name("register", run_id, "pdf"), format == "pdf");
     if (format == "csv")
         return report_csv(rep, file_name("register", run_id, "csv"));
@@ -98,7 +103,7 @@ web::Response cash_needed(web::Request& rq) {
     const json rep = cash_needed_report(*rq.g.conn, loaded.company, loaded.run);
     if (rq.args.get_or("format") == "xlsx")
         return report_xlsx(rep, file_name("cash_needed", run_id, "xlsx"));
-    return pdf_response(pdf::render_report(rep, program_name(rq)),
+    return pdf_response(pdf::render_report(rep, program_name(rq), report_dates(rq)),
                         file_name("cash_needed", run_id, "pdf"));
 }
 
