@@ -137,6 +137,10 @@ TEST_F(ReportPages, UnknownKindsAnswerNotFoundAndWriteNothing) {
         EXPECT_TRUE(has(reply.body, "Unknown report")) << target;
     }
     EXPECT_EQ(ssn_rows(), 0);
+    // a fixed address of the group never reaches the report view as a kind
+    auto copies = b.get("/reports/w2-copies?year=2026");
+    EXPECT_EQ(copies.status, 302);
+    EXPECT_EQ(copies.location(), "/reports/");
 }
 
 TEST_F(ReportPages, AValueOutOfRangeIsFlashedOnTheIndex) {
