@@ -5,7 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <vector>
+
 #include "bench_app.hpp"
+#include "core/dates.hpp"
 
 namespace {
 
