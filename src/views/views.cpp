@@ -24,7 +24,7 @@
 #include "views/holidays/holidays.hpp"
 #include "views/main/main.hpp"
 #include "views/me/me.hpp"
-#include "views/reports/w2_file.hpp"
+#include "views/reports/reports.hpp"
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
@@ -61,6 +61,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"main", "", &main::register_routes},
     {"main", "", &company_setup::register_routes},
     {"runs", "/payroll", &runs::register_routes},
+    {"reports", "/reports", &reports_pages::register_routes},
     {"timesheet", "/timesheet", &timesheet_views::register_routes},
     {"calc", "/calculator", &calc_views::register_routes},
     {"holidays", "/holidays", &holidays_views::register_routes},
@@ -84,7 +85,6 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_import::register_routes},
     {"me", "/me", &me::register_routes},
     {"history", "/history", &history::register_routes},
-    {"reports", "/reports", &reports_w2file::register_routes},
 };
 
 } // namespace

@@ -63,6 +63,12 @@ void PageWriter::new_page() {
         text(left(), footer, 7.0f);
         y_ = keep;
     }
+    ++pages_;
+    if (on_page) {
+        const float keep = y_;
+        on_page(*this, pages_);
+        y_ = keep;
+    }
 }
 
 bool PageWriter::fits(float dy) const {

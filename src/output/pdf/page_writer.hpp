@@ -5,6 +5,7 @@
 
 #include <hpdf.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     std::string mark;
     // Drawn small at the foot of every page from the next page on.
     std::string footer;
+    // Drawn at the start of every page from the next page on, after the mark and the footer,
+    // with the page's number (the first is 1); what it draws leaves the current line as it was.
+    std::function<void(PageWriter&, int)> on_page;
     // How the dates of the texts drawn in the standard fonts print; ISO leaves them as given.
     DateStyle dates = DateStyle::iso;
 
@@ -64,6 +68,8 @@ public:
     void text_oblique(float x, const std::string& s, float size);
     void rule(float x1, float x2, float width = 0.5f, bool dashed = false);
 
+    // Pages begun so far.
+    int pages() const { return pages_; }
     // For drawings placed by position rather than line by line (check sheets): puts the current
     // line at `y` points above the page's foot, starting a page when there is none.
     void at(float y);
@@ -137,6 +143,7 @@ private:
     HPDF_Page page_ = nullptr;
     HPDF_Font regular_ = nullptr, bold_ = nullptr, oblique_ = nullptr, loaded_ = nullptr;
     float width_, height_, y_ = 0.0f;
+    int pages_ = 0;
 };
 
 } // namespace tw::pdf

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "output/pdf/marks.hpp"
 #include "output/pdf/page_writer.hpp"
 
 namespace tw::pdf {
@@ -21,13 +22,22 @@ std::string cell_text(const json& v) {
     return "";
 }
 
+// Landscape for a column table of more than eight columns; only "table" sections count.
 bool wide(const json& report) {
     for (const auto& sec : report.value("sections", json::array()))
-        if (sec.value("kind", std::string()) != "kv" &&
-            sec.value("columns", json::array()).size() > 6)
+        if (sec.value("kind", std::string()) == "table" &&
+            sec.value("columns", json::array()).size() > 8)
             return true;
     return false;
 }
+
+std::string text_of(const json& record, const char* field) {
+    if (!record.is_object() || !record.contains(field) || !record[field].is_string())
+        return "";
+    return record[field].get<std::string>();
+}
+
+constexpr Rgb DEMO_RED{0xc0 / 255.0f, 0x39 / 255.0f, 0x2b / 255.0f};
 
 constexpr float GAP = 8.0f;      // between two columns
 constexpr float SMALLEST = 5.0f; // the least text size a crowded table shrinks to
@@ -220,48 +230,85 @@ void kv_section(PageWriter& w, const json& sec) {
 
 } // namespace
 
-std::string render_report(const json& report, const std::string& program_name) {
+std::string render_report(const json& report, const std::string& program_name, DateStyle dates) {
+    const json& company = report.at("company");
+    const bool demo = report.value("demo", false);
     PageWriter w(wide(report));
-    w.footer = program_name;
+    w.dates = dates;
+    w.info(report.at("title").get<std::string>(), program_name);
+    // Every page: the demo mark across it and its number at the foot, 0.5 in from the right.
+    w.on_page = [demo](PageWriter& pw, int number) {
+        watermark(pw, demo, pw.page_width(), pw.page_height());
+        pw.at(25.2f);
+        pw.text_right(pw.page_width() - 36.0f, "Page " + std::to_string(number), 7.0f);
+    };
     w.new_page();
-    paragraph(w, report.at("company").value("name", std::string()), 10.0f, false, 12.0f);
+    const std::string name = company.at("name").get<std::string>();
+    w.text(w.left(), name, 10.0f, true);
+    if (demo) {
+        w.color(DEMO_RED.r, DEMO_RED.g, DEMO_RED.b);
+        w.text(w.left() + w.text_width(name, 10.0f, true) + 6.0f, "[DEMO]", 10.0f);
+        w.color(0.0f, 0.0f, 0.0f);
+    }
+    w.down(11.0f);
+    const std::string ein = text_of(company, "ein");
+    paragraph(w,
+              text_of(company, "address") + ", " + text_of(company, "city") + ", " +
+                  text_of(company, "state") + " " + text_of(company, "zip") + "  |  EIN " +
+                  (ein.empty() ? "-" : ein),
+              7.5f, false, 9.0f);
     w.down(20.0f);
-    paragraph(w, report.value("title", std::string()), 16.0f, true, 18.0f);
-    w.down(16.0f);
-    paragraph(w, report.value("subtitle", std::string()), 9.0f, false, 11.0f);
-    for (const auto& sec : report.value("sections", json::array())) {
+    paragraph(w, report.at("title").get<std::string>(), 14.0f, true, 18.0f);
+    w.down(14.0f);
+    paragraph(w, report.value("subtitle", std::string()), 7.5f, false, 9.0f);
+    for (const auto& sec : report.at("sections")) {
         w.down(26.0f);
         if (!w.fits(40.0f))
             w.new_page();
-        paragraph(w, sec.value("heading", std::string()), 11.0f, true, 13.0f);
-        const bool kv = sec.value("kind", std::string()) == "kv";
+        paragraph(w, sec.at("heading").get<std::string>(), 11.0f, true, 13.0f);
+        const bool kv = sec.at("kind").get<std::string>() == "kv";
         w.down(15.0f);
+        const json& rows = sec.at("rows");
         if (kv) {
             kv_section(w, sec);
             continue;
         }
+        const json& heads = sec.at("columns");
+        const bool has_totals =
+            sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty();
         const Columns c = columns_of(w, report, sec);
         if (c.x.empty())
             continue;
-        draw_cells(w, c, cells_of(w, c, sec.value("columns", json::array()), true, true), true,
-                   true);
+        draw_cells(w, c, cells_of(w, c, heads, true, true), true, true);
         w.down(4.0f);
         w.rule(w.left(), w.right());
-        for (const auto& r : sec.value("rows", json::array())) {
+        for (const auto& r : rows) {
             w.down(c.leading() + 1.0f);
             draw_cells(w, c, cells_of(w, c, r, false), false, false);
         }
-        if (sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty()) {
+        if (rows.empty() && !has_totals) {
+            w.down(c.leading() + 1.0f);
+            draw_cells(w, c, cells_of(w, c, json::array({"(no data)"}), false), false, false);
+        }
+        if (has_totals) {
             w.down(4.0f);
-            w.rule(w.left(), w.right());
+            w.rule(w.left(), w.right(), 0.8f);
             w.down(c.leading() + 1.0f);
             draw_cells(w, c, cells_of(w, c, sec["totals"], true), true, false);
         }
     }
+    w.down(8.0f);
     for (const auto& note : report.value("notes", json::array())) {
-        w.down(14.0f);
-        paragraph(w, "Note: " + note.get<std::string>(), 8.0f, false, 10.0f);
+        w.down(10.0f);
+        paragraph(w, "* " + (note.is_string() ? note.get<std::string>() : std::string()), 7.5f,
+                  false, 9.0f);
     }
+    w.down(16.0f);
+    paragraph(w,
+              "Generated " + report.value("generated", std::string()) + " by " + program_name +
+                  ". Figures should be checked against current IRS and Michigan Treasury "
+                  "publications before filing.",
+              7.5f, false, 9.0f);
     return w.bytes();
 }
 

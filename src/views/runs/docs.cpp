@@ -17,6 +17,7 @@
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/report_page.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::runs {
@@ -46,54 +47,13 @@ std::optional<std::int64_t> whole(const std::string& raw) {
     return v;
 }
 
-// The program's name the report PDFs print: the setting, or the product's own name.
-std::string program_name(const web::Request& rq) {
-    auto it = rq.g.settings.find(setting_keys::APP_NAME);
-    if (it != rq.g.settings.end() && !it->second.empty())
-        return it->second;
-    return product::NAME;
-}
-
 std::string file_name(const char* stem, std::int64_t run_id, const char* ext) {
     return std::string(stem) + "_run" + std::to_string(run_id) + "." + ext;
 }
 
-// A report cell as the page shows it: amounts with thousands commas and two decimals.
-json shown(const json& v) {
-    if (v.is_number_float())
-        return {{"text", money::grouped(v.get<double>())}, {"num", true}};
-    if (v.is_number())
-        return {{"text", v.dump()}, {"num", true}};
-    if (v.is_string())
-        return {{"text", v.get<std::string>()}, {"num", false}};
-    return {{"text", ""}, {"num", false}};
-}
-
-json shown_row(const json& fields) {
-    json cells = json::array();
-    for (const auto& v : fields)
-        cells.push_back(shown(v));
-    return {{"cells", cells}};
-}
-
-// The report as the template reads it: each section's header, rows and totals as shown cells.
-json page_sections(const json& rep) {
-    json out = json::array();
-    for (const auto& sec : rep.value("sections", json::array())) {
-        const bool kv = sec.value("kind", std::string()) == "kv";
-        json rows = json::array();
-        for (const auto& r : sec.value("rows", json::array()))
-            rows.push_back(shown_row(r));
-        json totals = json::array();
-        if (!kv && sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty())
-            totals.push_back(shown_row(sec["totals"]));
-        out.push_back({{"heading", sec.value("heading", json(""))},
-                       {"columns", kv ? json::array({"Item", "Amount", "Note"})
-                                      : sec.value("columns", json::array())},
-                       {"rows", rows},
-                       {"totals", totals}});
-    }
-    return out;
+// The style the program's date setting gives the dates a report PDF prints.
+pdf::DateStyle report_dates(web::Request& rq) {
+    return pdf::date_style(db::get_setting(*rq.g.conn, setting_keys::DATE_FORMAT));
 }
 
 web::Response register_(web::Request& rq) {
@@ -104,7 +64,7 @@ web::Response register_(web::Request& rq) {
     const json rep = reports::to_json(reports::payroll_register(conn, loaded.company, run_id));
     const std::string format = rq.args.get_or("format");
     if (format == "pdf" || format == "pdfsave")
-        return pdf_response(pdf::render_report(rep, program_name(rq)),
+        return pdf_response(pdf::render_report(rep, program_name(rq), report_dates(rq)),
                             file_name("register", run_id, "pdf"), format == "pdf");
     if (format == "csv")
         return report_csv(rep, file_name("register", run_id, "csv"));
@@ -130,7 +90,7 @@ web::Response register_(web::Request& rq) {
                  {"args", json::object()},
                  {"acct_docs", acct_docs},
                  {"has_acct_docs", !acct_docs.is_null()},
-                 {"sections", page_sections(rep)},
+                 {"sections", report_sections(rep)},
                  {"back_href", rq.url_for("runs.edit_run", {{"run_id", run_id}})}};
     return rq.render("report.html", view);
 }
@@ -143,7 +103,7 @@ web::Response cash_needed(web::Request& rq) {
     const json rep = cash_needed_report(*rq.g.conn, loaded.company, loaded.run);
     if (rq.args.get_or("format") == "xlsx")
         return report_xlsx(rep, file_name("cash_needed", run_id, "xlsx"));
-    return pdf_response(pdf::render_report(rep, program_name(rq)),
+    return pdf_response(pdf::render_report(rep, program_name(rq), report_dates(rq)),
                         file_name("cash_needed", run_id, "pdf"));
 }
 

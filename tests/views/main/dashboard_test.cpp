@@ -752,7 +752,6 @@ void report_pages(RealApp& a) {
 TEST(Dashboard, TheQuarterWorksheetsOpenOnThisQuarter) {
     RealApp a;
     add_company(a);
-    EXPECT_FALSE(has(a.as().get("/").body, "Worksheets:"));
     report_pages(a);
     const auto body = a.as().get("/").body;
     const std::chrono::year_month_day ymd(dates::local_today());

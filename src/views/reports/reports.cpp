@@ -1,0 +1,320 @@
+#include "views/reports/reports.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/lexical_path.hpp"
+#include "engine/rules/workcomp.hpp"
+#include "engine/run/checks.hpp"
+#include "output/official_forms.hpp"
+#include "output/pdf/report_pdf.hpp"
+#include "output/report_dispatch.hpp"
+#include "output/report_record.hpp"
+#include "output/report_totals.hpp"
+#include "store/audit.hpp"
+#include "store/row_numbers.hpp"
+#include "store/setting_keys.hpp"
+#include "views/reports/w2_file.hpp"
+#include "views/shared/pages.hpp"
+#include "views/shared/report_page.hpp"
+
+namespace tw::views::reports_pages {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using ArgMap = std::map<std::string, std::string>;
+
+// The worksheets an agency form is filled from; the Michigan ones take the sales-tax choice.
+constexpr std::array<std::string_view, 4> FORM_KINDS = {"941", "940", "mi5080", "mi5081"};
+
+bool is_form_kind(std::string_view kind) {
+    return std::find(FORM_KINDS.begin(), FORM_KINDS.end(), kind) != FORM_KINDS.end();
+}
+
+constexpr std::size_t MOST_IN_NAME = 40;
+
+// The query's values by name, the first of each.
+ArgMap query_args(const web::Request& rq) {
+    ArgMap out;
+    for (const auto& [k, v] : rq.args.items())
+        out.emplace(k, v);
+    return out;
+}
+
+ArgMap without(ArgMap args, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        args.erase(n);
+    return args;
+}
+
+// A link to the report of `kind` with `args`; a query value named "kind" would stand for the
+// path's own, so it is left out of the page's links.
+std::string report_link(const web::Request& rq, const std::string& kind, const ArgMap& args) {
+    json values = json::object();
+    values["kind"] = kind;
+    for (const auto& [k, v] : args)
+        if (k != "kind")
+            values[k] = v;
+    return rq.url_for("reports.view", values);
+}
+
+json as_json(const ArgMap& args) {
+    json out = json::object();
+    for (const auto& [k, v] : args)
+        out[k] = v;
+    return out;
+}
+
+json pairs(const ArgMap& args) {
+    json out = json::array();
+    for (const auto& [k, v] : args)
+        if (k != "kind")
+            out.push_back({{"name", k}, {"value", v}});
+    return out;
+}
+
+web::Response unknown_report() {
+    web::Response r;
+    r.status = 404;
+    r.body = "Unknown report";
+    r.set_header("Content-Type", "text/plain; charset=utf-8");
+    return r;
+}
+
+// The data folder, where downloaded blanks are kept; none for a database in memory.
+std::optional<std::string> data_dir(const web::Request& rq) {
+    const std::string path = rq.app.db_path();
+    if (path == ":memory:")
+        return std::nullopt;
+    return lexical_path::dirname(lexical_path::abspath(path));
+}
+
+// The filled-form box of a form kind's page: which blank there is for the report's year.
+json official_offer(const web::Request& rq, const std::string& kind, const json& rep,
+                    const ArgMap& args) {
+    const ArgMap hidden = without(args, {"format", "sales_tax"});
+    std::optional<int> year;
+    if (rep.contains("form") && rep["form"].is_object() && rep["form"].contains("year") &&
+        rep["form"]["year"].is_number_integer())
+        year = rep["form"]["year"].get<int>();
+    bool available = false;
+    std::string name;
+    const auto& forms = official_forms::FORMS();
+    if (auto it = forms.find(kind); it != forms.end())
+        name = it->second.name;
+    if (year) {
+        const auto years = official_forms::years_available(kind, data_dir(rq));
+        available = std::find(years.begin(), years.end(), *year) != years.end();
+    }
+    return {{"available", available},
+            {"year", year ? json(*year) : json(nullptr)},
+            {"send_url", report_link(rq, kind, hidden)},
+            {"name", name},
+            {"notes", json::array()},
+            {"michigan", kind.rfind("mi", 0) == 0},
+            {"hidden", pairs(hidden)}};
+}
+
+// The change-history row of a request that shows whole SSNs.
+void log_full_ssns(web::Request& rq, const ArgMap& args) {
+    std::string format;
+    if (auto it = args.find("format"); it != args.end())
+        format = it->second;
+    audit::Entry e;
+    e.company_id = rq.g.company->integer("id");
+    e.entity = "report";
+    e.field = "ssn";
+    e.note = fmt::format("Full SSNs shown on the UIA 1028 report ({})",
+                         format.empty() ? "screen" : file_stem_value(format));
+    e.commit = true;
+    audit::log(*rq.g.conn, "viewed", e);
+}
+
+web::Response index(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t cid = company.integer("id");
+    const dates::Date today = today_of(rq);
+    const std::string today_iso = dates::iso(today);
+    const int this_year = static_cast<int>(std::chrono::year_month_day{today}.year());
+
+    json kinds = json::array();
+    for (const auto& k : tw::reports::REPORTS) {
+        // What the index asks for each kind besides its year.
+        const std::string key(k.key);
+        const bool by_quarter = key == "941" || key == "uia1028";
+        const bool dated = key == "workcomp";
+        kinds.push_back({{"kind", key},
+                         {"title", std::string(k.title)},
+                         {"href", rq.url_for("reports.view", {{"kind", key}})},
+                         {"by_year", !dated && key != "leave"},
+                         {"by_quarter", by_quarter},
+                         {"by_employee", key == "earnings" || key == "w2"},
+                         {"needs_employee", key == "earnings"},
+                         {"by_dates", dated},
+                         {"by_as_of", key == "leave"}});
+    }
+
+    // Names and numbers only: the index never holds a whole employee row.
+    json emps = json::array();
+    for (const auto& r :
+         conn.query("SELECT id, first_name, last_name, employee_number FROM employees WHERE "
+                    "company_id = ? ORDER BY last_name, first_name, id",
+                    {cid}))
+        emps.push_back({{"id", r.integer("id")}, {"name", tw::reports::name(r)}});
+
+    const auto [wc_first, wc_last] = workcomp::policy_year(company, today);
+    const int first_year = tw::reports::first_pay_year(conn, tw::reports::ids(cid), this_year - 3);
+    json years = json::array();
+    for (int y = this_year; y >= first_year; --y)
+        years.push_back({{"year", y}, {"selected", y == this_year}});
+    const int quarter = tw::reports::quarter_of(today_iso);
+    json quarters = json::array();
+    for (int q = 1; q <= 4; ++q)
+        quarters.push_back({{"quarter", q}, {"selected", q == quarter}});
+
+    // Finished payrolls whose handwritten checks aren't recorded yet, in pay-date order.
+    json hw_reminders = json::array();
+    const bool handwritten = db::number_or_zero(company, "feature_checks") != 0 &&
+                             db::column_text(company, "check_method") == "handwritten";
+    for (const auto& line : handwritten ? engine::handwritten_pending(conn, cid)
+                                        : std::vector<engine::PendingLine>{}) {
+        const std::int64_t run = line.row.integer("run_id");
+        if (hw_reminders.empty() || hw_reminders.back()["run_id"] != run)
+            hw_reminders.push_back({{"run_id", run},
+                                    {"pay_date", db::column_text(line.row, "pay_date")},
+                                    {"count", 0}});
+        hw_reminders.back()["count"] = hw_reminders.back()["count"].get<int>() + 1;
+    }
+    for (auto& r : hw_reminders) {
+        const int n = r["count"].get<int>();
+        r["text"] = fmt::format("{} check{} not recorded yet", n, n == 1 ? "" : "s");
+        if (rq.app.router.has_endpoint("runs.edit_run"))
+            r["href"] = rq.url_for("runs.edit_run", {{"run_id", r["run_id"]}});
+    }
+
+    json view = {{"kinds", kinds},
+                 {"emps", emps},
+                 {"has_emps", !emps.empty()},
+                 {"today", today_iso},
+                 {"wc_start", dates::iso(wc_first)},
+                 {"wc_end", dates::iso(wc_last)},
+                 {"first_year", first_year},
+                 {"years", years},
+                 {"quarters", quarters},
+                 {"quarter", quarter},
+                 {"hw_reminders", hw_reminders},
+                 {"has_hw_reminders", !hw_reminders.empty()}};
+    return rq.render("reports.html", view);
+}
+
+web::Response view(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    const std::string kind = rq.view_args.count("kind") ? rq.view_args.at("kind") : std::string();
+    const ArgMap args = query_args(rq);
+    tw::reports::Report built;
+    try {
+        tw::reports::Args given(args.begin(), args.end());
+        built = tw::reports::build(*rq.g.conn, *rq.g.company, kind, given, today_of(rq));
+    } catch (const tw::reports::UnknownReport&) {
+        return unknown_report();
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return web::redirect(rq.url_for("reports.index"));
+    }
+    if (tw::reports::is_worksheet_kind(kind))
+        tw::reports::add_worksheet_note(built);
+    const std::string format = args.count("format") ? args.at("format") : std::string();
+    if (kind == "uia1028" && args.count("full_ssn") && args.at("full_ssn") == "1")
+        log_full_ssns(rq, args);
+
+    const json rep = tw::reports::to_json(built);
+    const std::string stem = file_stem(kind, args);
+    if (format == "pdf" || format == "pdfsave")
+        return pdf_response(pdf::render_report(rep, program_name(rq),
+                                               pdf::date_style(db::get_setting(
+                                                   *rq.g.conn, setting_keys::DATE_FORMAT))),
+                            stem + ".pdf", format == "pdf");
+    if (format == "csv")
+        return report_csv(rep, stem + ".csv");
+    if (format == "xlsx")
+        return report_xlsx(rep, stem + ".xlsx");
+
+    json official = nullptr;
+    if (is_form_kind(kind))
+        official = official_offer(rq, kind, rep, args);
+
+    const ArgMap page_args = without(args, {"format"});
+    json acct_docs = json::array();
+    const std::vector<std::tuple<const char*, const char*, const char*>> docs = {
+        {"the PDF", "pdf", "pdf"},
+        {"the Excel file", "xlsx", "excel"},
+        {"the CSV", "csv", "excel"}};
+    for (const auto& [label, fmt_, sent_as] : docs) {
+        ArgMap with = page_args;
+        with["format"] = fmt_;
+        acct_docs.push_back(
+            {{"label", label}, {"href", report_link(rq, kind, with)}, {"icon", sent_as}});
+    }
+    // The page shows what the report holds; the form's own figures stay out of the page.
+    json shown = rep;
+    shown.erase("form");
+    json v = {{"rep", shown},
+              {"kind", kind},
+              {"args", as_json(page_args)},
+              {"official", official},
+              {"has_official", !official.is_null()},
+              {"acct_docs", acct_docs},
+              {"has_acct_docs", true},
+              {"sections", report_sections(rep)},
+              {"index_href", rq.url_for("reports.index")}};
+    return rq.render("report.html", v);
+}
+
+} // namespace
+
+std::string file_stem_value(const std::string& value) {
+    std::string out;
+    for (unsigned char c : value) {
+        if (out.size() >= MOST_IN_NAME)
+            break;
+        if (std::isalnum(c) || c == '-')
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+std::string file_stem(const std::string& kind, const ArgMap& args) {
+    std::vector<std::string> values;
+    for (const auto& [k, v] : args) // a std::map: already in name order
+        if (k != "format" && k != "sales_tax" && k != "full_ssn")
+            values.push_back(file_stem_value(v));
+    return fmt::format("{}_{}", file_stem_value(kind), fmt::join(values, "_"));
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/", {"GET"}, "index", index);
+    // The W-2 copies have a page of their own to come; until then their address opens the
+    // index, and a fixed address never reaches the report view as a kind.
+    bp.route("/w2-copies", {"GET"}, "w2_copies",
+             [](web::Request& rq) { return web::redirect(rq.url_for("reports.index")); });
+    // the W-2 file's fixed addresses come before the report kinds' one
+    reports_w2file::register_routes(bp);
+    bp.route("/<kind>", {"GET"}, "view", view);
+}
+
+} // namespace tw::views::reports_pages

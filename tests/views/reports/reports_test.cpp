@@ -1,0 +1,232 @@
+// The report pages through the real application: the index, each format's answer and file
+// name, masked and whole SSNs with their change-history row, refused values, unknown kinds,
+// the worksheet note and the CSV's guard against formulas.
+#include "support/real_app.hpp"
+
+#include "output/report_record.hpp"
+#include "views/reports/reports.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+class ReportPages : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t acme = 0, ann = 0, run = 0;
+    Browser b;
+
+    void SetUp() override {
+        acme = real.insert("INSERT INTO companies (name, ein, pay_frequency) VALUES ('Acme', "
+                           "'381234567', 'weekly')");
+        ann = real.insert("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES "
+                          "(?, 'Ann', 'Able', '123-45-6701')",
+                          {acme});
+        run = real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                          "pay_date, status, run_type, pay_group_id) VALUES (?, '2026-03-02', "
+                          "'2026-03-08', '2026-03-13', 'final', 'regular', 0)",
+                          {acme});
+        real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, check_amount, "
+                    "suta_subject, suta_wages, fit, ss, er_ss, medicare, er_medicare) VALUES (?, "
+                    "?, 1234.5, 1000.25, 1000.25, 1234.5, 1234.5, 100, 76.54, 76.54, 17.9, 17.9)",
+                    {run, ann});
+        b = real.as("owner", "owner");
+    }
+    std::int64_t ssn_rows() {
+        return real.count(
+            "SELECT COUNT(*) FROM change_log WHERE kind = 'viewed' AND field = 'ssn'");
+    }
+    std::string last_note() {
+        auto c = db::connect(real.db_path);
+        auto rows = c.query("SELECT note FROM change_log WHERE kind = 'viewed' ORDER BY id DESC");
+        return rows.empty() ? std::string() : std::get<std::string>(rows[0][0]);
+    }
+};
+
+TEST_F(ReportPages, IndexOffersEveryKindWithItsChoices) {
+    auto page = b.get("/reports/");
+    ASSERT_EQ(page.status, 200);
+    for (const auto& k : reports::REPORTS)
+        EXPECT_TRUE(has(page.body, "action=\"/reports/" + std::string(k.key) + "\"")) << k.key;
+    EXPECT_TRUE(has(page.body, "Able, Ann")) << "the earnings record lists the employees";
+    EXPECT_TRUE(has(page.body, "name=\"quarter\""));
+    EXPECT_FALSE(has(page.body, "123-45")) << "the index holds names, never SSNs";
+}
+
+TEST_F(ReportPages, EachFormatAnswersWithItsTypeAndFileName) {
+    struct Case {
+        std::string target, status_type, disposition;
+    };
+    const std::vector<Case> cases = {
+        {"/reports/941?year=2026&quarter=1&format=pdf", "application/pdf",
+         "inline; filename=941_1_2026.pdf"},
+        {"/reports/941?year=2026&quarter=1&format=pdfsave", "application/pdf",
+         "attachment; filename=941_1_2026.pdf"},
+        {"/reports/checks?format=csv", "text/csv", "attachment; filename=checks_.csv"},
+        {"/reports/941?year=2026&quarter=1&format=xlsx",
+         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+         "attachment; filename=941_1_2026.xlsx"},
+        // a value's quotes, slashes and breaks never reach the header
+        {"/reports/checks?year=2026&x=%22a%2F..%0d%0ab%22&format=csv", "text/csv",
+         "attachment; filename=checks_ab_2026.csv"},
+        {"/reports/941?year=2026&quarter=1&format=PDF", "text/html", ""},
+    };
+    for (const auto& c : cases) {
+        auto reply = b.get(c.target);
+        ASSERT_EQ(reply.status, 200) << c.target << reply.body;
+        EXPECT_EQ(reply.header("Content-Type").rfind(c.status_type, 0), 0u) << c.target;
+        EXPECT_EQ(reply.header("Content-Disposition"), c.disposition) << c.target;
+    }
+    EXPECT_EQ(b.get("/reports/941?year=2026&quarter=1&format=pdf").body.substr(0, 5), "%PDF-");
+    EXPECT_EQ(b.get("/reports/941?year=2026&quarter=1&format=xlsx").body.substr(0, 2), "PK");
+}
+
+TEST_F(ReportPages, FileStemSortsByNameAndLeavesOutTheViewsOwnValues) {
+    using views::reports_pages::file_stem;
+    EXPECT_EQ(file_stem("941", {{"year", "2026"}, {"quarter", "1"}, {"format", "pdf"}}),
+              "941_1_2026");
+    EXPECT_EQ(
+        file_stem("uia1028",
+                  {{"year", "2026"}, {"quarter", "1"}, {"full_ssn", "1"}, {"sales_tax", "on"}}),
+        "uia1028_1_2026");
+    EXPECT_EQ(file_stem("checks", {}), "checks_");
+    EXPECT_EQ(file_stem("garnish", {{"period", ""}, {"year", "2026"}}), "garnish__2026");
+    EXPECT_EQ(file_stem("checks", {{"year", std::string(100, '9')}}),
+              "checks_" + std::string(40, '9'));
+}
+
+TEST_F(ReportPages, SsnsAreMaskedUnlessAskedForExactlyAndAskingIsRecorded) {
+    const std::string base = "/reports/uia1028?year=2026&quarter=1";
+    auto masked = b.get(base);
+    ASSERT_EQ(masked.status, 200) << masked.body;
+    EXPECT_FALSE(has(masked.body, "123-45-6701"));
+    EXPECT_TRUE(has(masked.body, "6701"));
+    EXPECT_EQ(ssn_rows(), 0);
+
+    for (const char* almost : {"&full_ssn=true", "&full_ssn=0", "&full_ssn=1%20"}) {
+        auto page = b.get(base + almost);
+        EXPECT_FALSE(has(page.body, "123-45-6701")) << almost;
+        EXPECT_FALSE(has(b.get(base + almost + "&format=csv").body, "123-45-6701")) << almost;
+    }
+    EXPECT_EQ(ssn_rows(), 0);
+
+    auto whole = b.get(base + "&full_ssn=1");
+    EXPECT_TRUE(has(whole.body, "123-45-6701"));
+    EXPECT_EQ(ssn_rows(), 1);
+    EXPECT_EQ(last_note(), "Full SSNs shown on the UIA 1028 report (screen)");
+
+    auto xlsx = b.get(base + "&full_ssn=1&format=xlsx");
+    EXPECT_EQ(xlsx.header("Content-Disposition"), "attachment; filename=uia1028_1_2026.xlsx");
+    EXPECT_EQ(ssn_rows(), 2);
+    EXPECT_EQ(last_note(), "Full SSNs shown on the UIA 1028 report (xlsx)");
+    auto c = db::connect(real.db_path);
+    auto row = c.query("SELECT company_id, entity, entity_id, employee_id FROM change_log WHERE "
+                       "kind = 'viewed' ORDER BY id DESC")[0];
+    EXPECT_EQ(std::get<std::int64_t>(row[0]), acme);
+    EXPECT_EQ(std::get<std::string>(row[1]), "report");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(row[2]));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(row[3]));
+}
+
+TEST_F(ReportPages, UnknownKindsAnswerNotFoundAndWriteNothing) {
+    for (const char* target : {"/reports/nosuch", "/reports/nosuch?full_ssn=1",
+                               "/reports/earnings?year=2026", "/reports/w2-copiesx"}) {
+        auto reply = b.get(target);
+        EXPECT_EQ(reply.status, 404) << target;
+        EXPECT_TRUE(has(reply.body, "Unknown report")) << target;
+    }
+    EXPECT_EQ(ssn_rows(), 0);
+    // a fixed address of the group never reaches the report view as a kind
+    auto copies = b.get("/reports/w2-copies?year=2026");
+    EXPECT_EQ(copies.status, 302);
+    EXPECT_EQ(copies.location(), "/reports/");
+}
+
+TEST_F(ReportPages, AValueOutOfRangeIsFlashedOnTheIndex) {
+    struct Case {
+        std::string target, sentence;
+    };
+    const std::vector<Case> cases = {
+        {"/reports/941?year=2026&quarter=5", "Choose a quarter from 1 to 4."},
+        {"/reports/uia1028?year=2026&quarter=5&full_ssn=1&format=csv",
+         "Choose a quarter from 1 to 4."},
+        {"/reports/940?year=twenty", "The year must be a whole number, like 2026."},
+    };
+    for (const auto& c : cases) {
+        auto reply = b.get(c.target);
+        EXPECT_EQ(reply.status, 302) << c.target;
+        EXPECT_EQ(reply.location(), "/reports/") << c.target;
+        auto flashed = real.flashes(b);
+        ASSERT_EQ(flashed.size(), 1u) << c.target;
+        EXPECT_EQ(flashed[0].first, c.sentence);
+        EXPECT_EQ(flashed[0].second, "error");
+    }
+    EXPECT_EQ(ssn_rows(), 0) << "a refused request shows nothing, so nothing is recorded";
+}
+
+TEST_F(ReportPages, WorksheetsCarryTheirNoteFirstInEveryForm) {
+    const std::string note = reports::WORKSHEET_NOTE;
+    auto page = b.get("/reports/941?year=2026&quarter=1");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, note.substr(0, 40)));
+    const auto csv = b.get("/reports/941?year=2026&quarter=1&format=csv").body;
+    const auto at = csv.find(note.substr(0, 40));
+    ASSERT_NE(at, std::string::npos) << csv;
+    EXPECT_EQ(csv.find(note.substr(0, 40), at + 1), std::string::npos) << "once";
+    EXPECT_FALSE(has(b.get("/reports/checks?year=2026&format=csv").body, note.substr(0, 40)));
+}
+
+TEST_F(ReportPages, TheFormKindsPageOffersTheFormAndTheAccountantLinks) {
+    auto page = b.get("/reports/941?year=2026&quarter=1&sales_tax=on&format=screen");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "official-form"));
+    for (const char* f : {"pdf", "xlsx", "csv"})
+        EXPECT_TRUE(has(page.body, std::string("/reports/941?format=") + f +
+                                       "&amp;quarter=1&amp;sales_tax=on&amp;year=2026"))
+            << f;
+    EXPECT_FALSE(
+        has(b.get("/reports/uia1028?year=2026&quarter=1&format=official").body, "official-form"));
+    EXPECT_EQ(b.get("/reports/uia1028?year=2026&quarter=1&format=official").status, 200);
+}
+
+TEST_F(ReportPages, CsvCellsNeverStartAFormula) {
+    real.insert("UPDATE employees SET first_name = '=HYPERLINK(\"http://x\")', last_name = "
+                "'+SUM(A1)' WHERE id = ?",
+                {ann});
+    real.insert("UPDATE companies SET name = '@Acme' WHERE id = ?", {acme});
+    for (const char* target :
+         {"/reports/uia1028?year=2026&quarter=1&format=csv", "/reports/w2?year=2026&format=csv"}) {
+        const auto csv = b.get(target).body;
+        ASSERT_TRUE(has(csv, "SUM(A1)")) << target << csv;
+        ASSERT_TRUE(has(csv, "@Acme")) << target << csv;
+        std::size_t start = 0;
+        while (start < csv.size()) {
+            // each cell's first character, after a quote that opens it
+            std::size_t p = start;
+            if (csv[p] == '"')
+                ++p;
+            EXPECT_TRUE(p >= csv.size() || std::string("=+@").find(csv[p]) == std::string::npos)
+                << target << ": " << csv.substr(start, 30);
+            const auto comma = csv.find_first_of(",\n", p);
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+    }
+}
+
+TEST(ReportPagesWithoutCompany, BothPagesSendToTheCompanyList) {
+    RealApp real;
+    auto b = real.as("owner", "owner");
+    for (const char* target : {"/reports/", "/reports/941?year=2026&quarter=1"}) {
+        auto reply = b.get(target);
+        EXPECT_EQ(reply.status, 302) << target;
+        auto flashed = real.flashes(b);
+        ASSERT_EQ(flashed.size(), 1u);
+        EXPECT_EQ(flashed[0],
+                  std::make_pair(std::string("Create a company first."), std::string("warning")));
+    }
+}
+
+} // namespace
