@@ -103,7 +103,8 @@ std::vector<std::string> Reader::names() const {
     return out;
 }
 
-std::string write(const std::vector<std::pair<std::string, std::string>>& members, Method method) {
+std::string write(const std::vector<std::pair<std::string, std::string>>& members, Method method,
+                  std::optional<std::time_t> mtime) {
     zip_error_t err;
     zip_error_init(&err);
     std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &err));
@@ -131,6 +132,8 @@ std::string write(const std::vector<std::pair<std::string, std::string>>& member
         const zip_int32_t how = method == Method::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
         if (zip_set_file_compression(za, zip_uint64_t(index), how, 0) != 0)
             fail("cannot compress " + name);
+        if (mtime && zip_file_set_mtime(za, zip_uint64_t(index), *mtime, 0) != 0)
+            fail("cannot date " + name);
     }
     if (zip_close(za) != 0)
         fail("cannot write the archive");

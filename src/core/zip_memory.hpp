@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,7 +46,9 @@ private:
 
 enum class Method { stored, deflated };
 
-// A new archive holding the members in the given order, each compressed with `method`.
-std::string write(const std::vector<std::pair<std::string, std::string>>& members, Method method);
+// A new archive holding the members in the given order, each compressed with `method`; every
+// entry stamped `mtime` when given (so the same members give the same bytes), else now.
+std::string write(const std::vector<std::pair<std::string, std::string>>& members, Method method,
+                  std::optional<std::time_t> mtime = std::nullopt);
 
 } // namespace tw::zip_memory

@@ -310,9 +310,11 @@ TEST_F(HoursSheet, TheWorkbookReadsBackWithItsNameAndNumberCells) {
     // D2 is a number cell (no type attribute), the name a text cell.
     EXPECT_TRUE(std::regex_search(sheet, std::regex("<c r=\"D2\" s=\"[0-9]+\"><v>7.5</v></c>")))
         << sheet;
-    EXPECT_NE(sheet.find("<c r=\"B2\" t=\"s\">"), std::string::npos) << sheet;
-    const std::string strings = zip.read("xl/sharedStrings.xml", 1 << 20).value_or("");
-    EXPECT_NE(strings.find("> North <"), std::string::npos) << strings;
+    EXPECT_NE(sheet.find("<c r=\"B2\" s=\"0\" t=\"inlineStr\"><is><t xml:space=\"preserve\">Pat "
+                         "Lee</t></is></c>"),
+              std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find("> North <"), std::string::npos) << sheet;
     const std::string styles = zip.read("xl/styles.xml", 1 << 20).value_or("");
     EXPECT_NE(styles.find("formatCode=\"#,##0.00\""), std::string::npos) << styles;
 }

@@ -76,13 +76,12 @@ TEST(ReportWorkbook, AmountsStayNumbersAndTheSheetMatchesItsGoldenFile) {
         EXPECT_STREQ(c.attribute("t").value(), "") << ref << " is not a number cell";
         EXPECT_STREQ(c.child("v").text().get(), value) << ref;
     }
-    EXPECT_STREQ(cell("A7").attribute("t").value(), "s");
+    EXPECT_STREQ(cell("A7").attribute("t").value(), "inlineStr");
 }
 
-// A text cell is never a formula as the file stands; one that looks like a formula also has the
-// Text format, so a spreadsheet keeps it text when the cell is opened and Enter pressed. Amounts
-// below zero stay number cells.
-TEST(ReportWorkbook, FormulaLookingTextReadsBackAsTextInTheTextFormat) {
+// A text cell is never a formula: every text is an inline string, whatever it looks like, and
+// reads back exactly as given. Amounts below zero stay number cells.
+TEST(ReportWorkbook, FormulaLookingTextReadsBackAsText) {
     const json report =
         json::parse(slurp(TW_TEST_DATA_DIR "/csv/register-formula-looking-names.json"));
     json raw = {{"title", "Hours"},
@@ -105,39 +104,20 @@ TEST(ReportWorkbook, FormulaLookingTextReadsBackAsTextInTheTextFormat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string book = xlsx::report_workbook(c.report);
-        pugi::xml_document sheet, strings, styles;
+        pugi::xml_document sheet;
         ASSERT_TRUE(sheet.load_string(zip_member(book, "xl/worksheets/sheet1.xml").c_str()));
-        ASSERT_TRUE(strings.load_string(zip_member(book, "xl/sharedStrings.xml").c_str()));
-        ASSERT_TRUE(styles.load_string(zip_member(book, "xl/styles.xml").c_str()));
         EXPECT_FALSE(sheet.select_node("//f")) << "a cell holds a formula";
         auto cell = [&](const char* ref) {
             return sheet.select_node((std::string("//c[@r='") + ref + "']").c_str()).node();
         };
-        auto text_of = [&](const pugi::xml_node& at) {
-            const int i = at.child("v").text().as_int(-1);
-            return std::string(
-                strings.select_node(("//si[" + std::to_string(i + 1) + "]/t").c_str())
-                    .node()
-                    .text()
-                    .get());
-        };
-        // the number format of a cell's style: 49 is the built-in Text format "@"
-        auto format_of = [&](const pugi::xml_node& at) {
-            const int s = at.attribute("s").as_int(0);
-            return styles.select_node(("//cellXfs/xf[" + std::to_string(s + 1) + "]").c_str())
-                .node()
-                .attribute("numFmtId")
-                .as_int(-1);
-        };
         const auto f = cell(c.formula_ref);
         ASSERT_TRUE(f);
-        EXPECT_STREQ(f.attribute("t").value(), "s");
-        EXPECT_EQ(text_of(f), c.formula_text);
-        EXPECT_EQ(format_of(f), 49);
+        EXPECT_STREQ(f.attribute("t").value(), "inlineStr");
+        EXPECT_EQ(std::string(f.child("is").child("t").text().get()), c.formula_text);
+        EXPECT_FALSE(f.child("v"));
         const auto plain = cell(c.plain_ref);
         ASSERT_TRUE(plain);
-        EXPECT_STREQ(plain.attribute("t").value(), "s");
-        EXPECT_NE(format_of(plain), 49);
+        EXPECT_STREQ(plain.attribute("t").value(), "inlineStr");
         const auto n = cell(c.negative_ref);
         ASSERT_TRUE(n);
         EXPECT_STREQ(n.attribute("t").value(), "") << "not a number cell";
@@ -165,15 +145,14 @@ TEST(ReportWorkbook, RawRowsAreWrittenExactlyAsGiven) {
     for (const char* ref : {"D2", "E2", "D3", "D4", "E4"})
         EXPECT_STREQ(cell(ref).attribute("t").value(), "") << ref;
     for (const char* ref : {"A2", "B2", "C2", "B3", "A4", "B4", "C4"})
-        EXPECT_STREQ(cell(ref).attribute("t").value(), "s") << ref;
+        EXPECT_STREQ(cell(ref).attribute("t").value(), "inlineStr") << ref;
     for (const char* ref : {"A3", "C3", "E3"})
         EXPECT_FALSE(cell(ref)) << ref;
-    const std::string strings = zip_member(book, "xl/sharedStrings.xml");
-    // Control characters go, tab, line feed and carriage return (kept as Excel writes it) stay;
-    // "0042" stays text.
+    // Control characters go, tab, line feed and carriage return (as a character reference, which
+    // XML readers keep) stay; "0042" stays text.
     for (const char* text :
-         {">0042<", ">Dana Reyes<", ">Lee\tPark_x000D_\nJr<", ">True<", ">False<", ">{\"a\":1}<"})
-        EXPECT_NE(strings.find(text), std::string::npos) << text << " in " << strings;
+         {">0042<", ">Dana Reyes<", ">Lee\tPark&#13;\nJr<", ">True<", ">False<", ">{\"a\":1}<"})
+        EXPECT_NE(sheet.find(text), std::string::npos) << text << " in " << sheet;
     const std::string styles = zip_member(book, "xl/styles.xml");
     EXPECT_NE(styles.find("formatCode=\"#,##0.00\""), std::string::npos);
     // Landscape, one page wide however many pages long.
@@ -198,9 +177,7 @@ TEST(ReportWorkbook, RawRowsSheetIsNamedFromTheTitle) {
         {"'Quoted'", "Report"}, // Excel refuses a name in apostrophes
     };
     for (const auto& c : cases) {
-        json report = {{"raw_rows", json::array({json::array({"x"})})}};
-        if (!c.title.is_null())
-            report["title"] = c.title;
+        json report = {{"raw_rows", json::array({json::array({"x"})})}, {"title", c.title}};
         const std::string wb = zip_member(xlsx::report_workbook(report), "xl/workbook.xml");
         EXPECT_NE(wb.find(std::string("<sheet name=\"") + c.name + "\""), std::string::npos)
             << c.name << "\n"
