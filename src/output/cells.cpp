@@ -24,4 +24,16 @@ std::string csv_text(std::string_view text) {
     return std::string(text);
 }
 
+std::string csv_quoted(std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(field);
+    std::string q = "\"";
+    for (char c : field) {
+        if (c == '"')
+            q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
 } // namespace tw::cells

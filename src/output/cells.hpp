@@ -17,4 +17,8 @@ bool looks_like_formula(std::string_view text);
 // apostrophe, which spreadsheets read as "this is text" and don't show; any other as it stands.
 std::string csv_text(std::string_view text);
 
+// The field as a CSV line carries it: in double quotes, its own doubled, when it holds a comma, a
+// quote or a line end; as it stands otherwise.
+std::string csv_quoted(std::string_view field);
+
 } // namespace tw::cells

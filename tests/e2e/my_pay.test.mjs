@@ -169,15 +169,8 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
     await snap(page, 'my-pay-08-payroll');
     await page.checkAccessibility();
     // Near New Year the pay date falls in a year whose tax table isn't shipped yet: the owner
-    // ticks to use the one there is, and the page then asks on a page of its own.
-    if (await page.locator('#tt-confirm').count()) {
-      await page.check('#tt-confirm input');
-      await submit(page, 'button:has-text("3. Finalize payroll")');
-      await snap(page, 'my-pay-09-finalize-question');
-      await submit(page, '#confirm-finalize button:has-text("Yes, finalize")');
-    } else {
-      await finalizePayroll(page);
-    }
+    // ticks to use the one there is (finalizePayroll does), and Finalize asks its one question.
+    await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
     assert.equal(await gross('Ann Able'), '$800.00');
     await snap(page, 'my-pay-09-finalized');

@@ -1,17 +1,11 @@
 #include "output/csv/history_csv.hpp"
 
+#include "core/scan.hpp"
+#include "output/cells.hpp"
+
 namespace tw::csv {
 
 namespace {
-
-bool digits(std::string_view s) {
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
 
 // "-" then digits, then optionally "." and digits: nothing else.
 bool plain_negative(std::string_view t) {
@@ -20,20 +14,8 @@ bool plain_negative(std::string_view t) {
     t.remove_prefix(1);
     const auto dot = t.find('.');
     if (dot == std::string_view::npos)
-        return digits(t);
-    return digits(t.substr(0, dot)) && digits(t.substr(dot + 1));
-}
-
-std::string quoted(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string q = "\"";
-    for (char c : text) {
-        if (c == '"')
-            q += '"';
-        q += c;
-    }
-    return q + "\"";
+        return scan::all_digits(t);
+    return scan::all_digits(t.substr(0, dot)) && scan::all_digits(t.substr(dot + 1));
 }
 
 std::string record(const HistoryRecord& fields, bool guard) {
@@ -41,7 +23,7 @@ std::string record(const HistoryRecord& fields, bool guard) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i)
             out += ',';
-        out += quoted(guard ? history_cell(fields[i]) : fields[i]);
+        out += cells::csv_quoted(guard ? history_cell(fields[i]) : fields[i]);
     }
     return out + "\r\n";
 }
@@ -49,21 +31,10 @@ std::string record(const HistoryRecord& fields, bool guard) {
 } // namespace
 
 std::string history_cell(std::string_view text) {
-    if (text.empty())
-        return "";
-    switch (text.front()) {
-    case '=':
-    case '+':
-    case '-':
-    case '@':
-    case '\t':
-    case '\r':
-        if (plain_negative(text))
-            return std::string(text);
-        return "'" + std::string(text);
-    default:
+    // a plain negative amount stays as it is; anything else a spreadsheet would run is text
+    if (plain_negative(text))
         return std::string(text);
-    }
+    return cells::csv_text(text);
 }
 
 std::string history_header() {

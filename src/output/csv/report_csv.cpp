@@ -25,13 +25,7 @@ std::string field(const json& v) {
         text = stored_json::float_repr(v.get<double>());
     else
         text = v.dump();
-    if (text.find_first_of(",\"\r\n") != std::string::npos) {
-        std::string q = "\"";
-        for (char c : text)
-            q += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return q + "\"";
-    }
-    return text;
+    return cells::csv_quoted(text);
 }
 
 std::string line(const std::vector<json>& fields) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 
+#include "core/scan.hpp"
 #include "core/text.hpp"
 
 namespace tw::views::history {
@@ -10,15 +11,6 @@ namespace tw::views::history {
 namespace {
 
 using namespace std::chrono;
-
-bool all_digits(std::string_view s) {
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
 
 int number(std::string_view s) {
     int n = 0;
@@ -56,7 +48,7 @@ std::optional<dates::Date> week_day(int y, int w, int d) {
 }
 
 std::optional<std::int64_t> whole_number(std::string_view s) {
-    if (!all_digits(s))
+    if (!scan::all_digits(s))
         return std::nullopt;
     std::int64_t n = 0;
     for (char c : s) {
@@ -75,7 +67,7 @@ std::string cell(const db::Row& row, const std::string& column) {
 } // namespace
 
 std::optional<dates::Date> read_iso_date(std::string_view t) {
-    if (t.size() < 7 || !all_digits(t.substr(0, 4)))
+    if (t.size() < 7 || !scan::all_digits(t.substr(0, 4)))
         return std::nullopt;
     const int y = number(t.substr(0, 4));
     std::string_view rest = t.substr(4);
@@ -84,7 +76,7 @@ std::optional<dates::Date> read_iso_date(std::string_view t) {
         rest.remove_prefix(1);
     if (!rest.empty() && rest.front() == 'W') {
         rest.remove_prefix(1);
-        if (rest.size() < 2 || !all_digits(rest.substr(0, 2)))
+        if (rest.size() < 2 || !scan::all_digits(rest.substr(0, 2)))
             return std::nullopt;
         const int w = number(rest.substr(0, 2));
         rest.remove_prefix(2);
@@ -95,17 +87,17 @@ std::optional<dates::Date> read_iso_date(std::string_view t) {
                 return std::nullopt;
             rest.remove_prefix(1);
         }
-        if (rest.size() != 1 || !all_digits(rest))
+        if (rest.size() != 1 || !scan::all_digits(rest))
             return std::nullopt;
         return week_day(y, w, number(rest));
     }
     if (dashed) {
-        if (rest.size() != 5 || rest[2] != '-' || !all_digits(rest.substr(0, 2)) ||
-            !all_digits(rest.substr(3)))
+        if (rest.size() != 5 || rest[2] != '-' || !scan::all_digits(rest.substr(0, 2)) ||
+            !scan::all_digits(rest.substr(3)))
             return std::nullopt;
         return calendar_day(y, number(rest.substr(0, 2)), number(rest.substr(3)));
     }
-    if (rest.size() != 4 || !all_digits(rest))
+    if (rest.size() != 4 || !scan::all_digits(rest))
         return std::nullopt;
     return calendar_day(y, number(rest.substr(0, 2)), number(rest.substr(2)));
 }
