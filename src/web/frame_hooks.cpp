@@ -459,6 +459,7 @@ nlohmann::ordered_json page_context(Request& rq) {
              {std::tuple{"main.dashboard", "Dashboard", ""},
               {"employees.list_employees", "Employees", "employees."},
               {"runs.list_runs", "Payrolls", "runs."},
+              {"reports.index", "Reports", "reports."},
               {"timesheet.index", "Timesheet", "timesheet."},
               {"timeoff.index", "Time off", "timeoff."},
               {"timeclock.index", "Time clock", "timeclock."},
