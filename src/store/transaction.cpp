@@ -35,7 +35,7 @@ std::string next_savepoint() {
 
 // Every write transaction of the program begins here, a write statement outside one included:
 // its turn at the file's gate first, then SQLite's write lock.
-Transaction::Transaction(Connection& conn) : conn_(conn) {
+Transaction::Transaction(Connection& conn, Kind kind) : conn_(conn) {
     if (conn_.in_transaction()) {
         savepoint_ = next_savepoint();
         control(conn_, "SAVEPOINT " + savepoint_);
@@ -43,6 +43,19 @@ Transaction::Transaction(Connection& conn) : conn_(conn) {
     }
     if (!conn_.is_open())
         throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    if (kind == Kind::read) {
+        // A deferred transaction takes no lock until it reads: read once now, so the state is
+        // the one of this moment and not of the reader's first statement.
+        control(conn_, "BEGIN");
+        try {
+            control(conn_, "SELECT COUNT(*) FROM sqlite_master");
+        } catch (...) {
+            done_ = true;
+            sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        return;
+    }
     if (conn_.gate_ && !conn_.gated_)
         conn_.gated_ = conn_.gate_->enter(busy_wait());
     try {
@@ -123,29 +136,18 @@ void Transaction::rollback() {
 ReadSnapshot::ReadSnapshot(Connection& conn) : conn_(conn) {
     if (conn_.in_transaction())
         return;
-    if (!conn_.is_open())
-        throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
-    control(conn_, "BEGIN");
-    owns_ = true;
-    try {
-        // A deferred transaction takes no lock until it reads: read once now, so the state is
-        // the one of this moment and not of the report's first statement.
-        control(conn_, "SELECT COUNT(*) FROM sqlite_master");
-        control(conn_, "PRAGMA query_only = 1");
-    } catch (...) {
-        sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        owns_ = false;
-        throw;
-    }
+    tx_.emplace(conn_, Transaction::Kind::read);
+    // Writes are refused while it is held: its end is a rollback that would undo them unsaid.
+    // A failure here leaves nothing open: the transaction rolls back with tx_.
+    control(conn_, "PRAGMA query_only = 1");
 }
 
 ReadSnapshot::~ReadSnapshot() {
-    if (!owns_ || !conn_.is_open())
+    if (!tx_ || !conn_.is_open())
         return;
-    // Nothing was written, so a failing rollback loses nothing; the connection stays usable.
     sqlite3_exec(conn_.handle(), "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
-    if (conn_.in_transaction())
-        sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    // tx_ rolls the read back as it goes: nothing was written, so a failing rollback loses
+    // nothing and the connection stays usable.
 }
 
 } // namespace tw::db

@@ -5,6 +5,7 @@
 
 #include "store/db.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -12,11 +13,14 @@
 
 namespace tw::db {
 
-// A write transaction on one connection. With no transaction open it begins one with
-// BEGIN IMMEDIATE; inside an open one it is a savepoint, so its rollback keeps the outer work.
+// A transaction on one connection. A write one, with no transaction open, begins with BEGIN
+// IMMEDIATE after its turn at the file's gate; a read one begins deferred, takes no turn and
+// holds SQLite's shared lock from its first moment (its end is a rollback). Inside an open
+// transaction either is a savepoint, so its rollback keeps the outer work.
 class Transaction {
 public:
-    explicit Transaction(Connection& conn);
+    enum class Kind { write, read };
+    explicit Transaction(Connection& conn, Kind kind = Kind::write);
     // Rolls back whatever was not committed; never throws.
     ~Transaction();
     Transaction(const Transaction&) = delete;
@@ -57,11 +61,11 @@ public:
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
     // Whether this one began the transaction (false inside another).
-    bool owns() const { return owns_; }
+    bool owns() const { return tx_.has_value(); }
 
 private:
     Connection& conn_;
-    bool owns_ = false;
+    std::optional<Transaction> tx_; // none inside a transaction already open
 };
 
 // Runs `work(transaction)` in a write transaction and commits it when `work` returns; an
