@@ -1,0 +1,29 @@
+// The employees' W-2 copies of one tax year as one PDF: Copy B, C and 2, two to a letter page,
+// on plain paper (the whole form drawn, each employee's Notice to Employee after their copies)
+// or on pre-printed forms (the entries alone). Copy A never prints: it goes in the W-2 file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::w2forms {
+
+struct CopiesOptions {
+    // Copy letters to print for each form, in order, taken from "B", "C" and "2".
+    std::vector<std::string> copies{"B", "C", "2"};
+    std::string paper = "blank"; // "blank": boxes, labels and notices; else the entries alone
+    std::optional<std::int64_t> employee_id; // none: every employee with a W-2 for the year
+    bool full_ssn = false;
+    double offset_x = 0.0, offset_y = 0.0; // printer offset in inches (right, down)
+    std::string app_name = "Tallyworth";
+};
+
+// The PDF bytes. A year without W-2 data gives one page saying "No W-2 data for <year>.".
+std::string copies_pdf(db::Connection& conn, const db::Row& company, int year,
+                       const CopiesOptions& options = {});
+
+} // namespace tw::w2forms
