@@ -1,12 +1,18 @@
 #include "output/official_forms.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/digest.hpp"
 #include "core/lexical_path.hpp"
+#include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "store/db.hpp"
 
@@ -155,6 +161,334 @@ std::vector<int> years_available(const std::string& kind,
                 if (auto n = whole(y))
                     years.insert(*n);
     return {years.begin(), years.end()};
+}
+
+} // namespace tw::official_forms
+
+namespace tw::official_forms {
+
+namespace {
+
+// The member of a form record as a number (0 when missing, empty or not a number).
+double num(const json& f, const char* key) {
+    if (!f.contains(key) || !f[key].is_number())
+        return 0.0;
+    return f[key].get<double>();
+}
+
+bool flag(const json& f, const char* key) {
+    return f.contains(key) && f[key].is_boolean() && f[key].get<bool>();
+}
+
+std::string text(const json& f, const char* key) {
+    return f.contains(key) && f[key].is_string() ? f[key].get<std::string>() : std::string();
+}
+
+json form_of(const json& report) {
+    if (report.is_object() && report.contains("form") && report["form"].is_object())
+        return report["form"];
+    return json::object();
+}
+
+std::optional<std::string> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return ss.str();
+}
+
+// "the March 2026 revision" from a name holding "(Rev. March 2026)", else "the form it has (...)".
+std::string revision_words(const std::string& name) {
+    const std::string open = "(Rev. ";
+    if (auto at = name.find(open); at != std::string::npos)
+        if (auto close = name.find(')', at + open.size()); close != std::string::npos)
+            return fmt::format("the {} revision",
+                               name.substr(at + open.size(), close - at - open.size()));
+    return fmt::format("the form it has ({})", name);
+}
+
+} // namespace
+
+bool is_form_kind(std::string_view kind) {
+    return std::find(KINDS.begin(), KINDS.end(), kind) != KINDS.end();
+}
+
+std::string title(std::string_view kind) {
+    static const std::map<std::string, std::string, std::less<>> titles = {
+        {"941", "Form 941"},
+        {"940", "Form 940"},
+        {"mi5080", "Michigan Form 5080"},
+        {"mi5081", "Michigan Form 5081"},
+        {"1099nec", "Form 1099-NEC"}};
+    auto it = titles.find(kind);
+    return it == titles.end() ? std::string() : it->second;
+}
+
+const std::map<std::string, MailTo>& MAIL() {
+    static const std::map<std::string, MailTo> mail = {
+        {"941",
+         {"Department of the Treasury, Internal Revenue Service, Kansas City, MO 64999-0005",
+          "Internal Revenue Service, P.O. Box 932100, Louisville, KY 40293-2100"}},
+        {"940",
+         {"Department of the Treasury, Internal Revenue Service, Kansas City, MO 64999-0046",
+          "Internal Revenue Service, P.O. Box 932000, Louisville, KY 40293-2000"}},
+        {"mi5080",
+         {"Michigan Department of Treasury, P.O. Box 30324, Lansing, MI 48909-7824",
+          "Michigan Department of Treasury, P.O. Box 30324, Lansing, MI 48909-7824"}},
+        {"mi5081",
+         {"Michigan Department of Treasury, P.O. Box 30401, Lansing, MI 48909-7901",
+          "Michigan Department of Treasury, P.O. Box 30401, Lansing, MI 48909-7901"}},
+    };
+    return mail;
+}
+
+std::optional<Entry> entry(const std::string& kind, int year,
+                           const std::optional<std::string>& data_dir) {
+    auto it = FORMS().find(kind);
+    if (it == FORMS().end())
+        return std::nullopt;
+    const Blank& shipped = it->second;
+    json man = load_manifest(data_dir);
+    bool builtin_year =
+        std::find(shipped.years.begin(), shipped.years.end(), year) != shipped.years.end();
+    if (!builtin_year && man["extend"].contains(kind))
+        for (const auto& y : man["extend"][kind])
+            builtin_year = builtin_year || y.get<int>() == year;
+    const std::string shipped_path = lexical_path::join(FORM_DIR(), shipped.file);
+    std::error_code ec;
+    // A blank this copy doesn't carry can't serve its years; a downloaded one may.
+    if (builtin_year && std::filesystem::is_regular_file(shipped_path, ec))
+        return Entry{shipped, shipped_path, true};
+    const auto folder = downloaded_dir(data_dir);
+    if (!folder)
+        return std::nullopt;
+    const json& forms = man["forms"];
+    for (auto e = forms.rbegin(); e != forms.rend(); ++e) {
+        if ((*e)["kind"] != kind)
+            continue;
+        bool holds = false;
+        std::vector<int> years;
+        for (const auto& y : (*e)["years"])
+            if (auto n = whole(y)) {
+                years.push_back(*n);
+                holds = holds || *n == year;
+            }
+        if (!holds)
+            continue;
+        // A manifest names files inside the forms folder only.
+        const std::string file = (*e)["file"].get<std::string>();
+        if (file.find('/') != std::string::npos || file.find('\\') != std::string::npos ||
+            file == "." || file == "..")
+            continue;
+        Blank b = shipped;
+        b.file = file;
+        b.sha256 = (*e)["sha256"].get<std::string>();
+        b.name = non_empty_text(*e, "name") ? (*e)["name"].get<std::string>() : shipped.name;
+        b.years = years;
+        return Entry{b, lexical_path::join(*folder, file), false};
+    }
+    return std::nullopt;
+}
+
+bool available(const std::string& kind, std::optional<int> year,
+               const std::optional<std::string>& data_dir) {
+    if (!year)
+        return false;
+    try {
+        return entry(kind, *year, data_dir).has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string form_name(const std::string& kind, std::optional<int> year,
+                      const std::optional<std::string>& data_dir) {
+    if (year)
+        if (auto e = entry(kind, *year, data_dir))
+            return e->blank.name;
+    auto it = FORMS().find(kind);
+    return it == FORMS().end() ? std::string() : it->second.name;
+}
+
+std::optional<int> year_of(const json& report) {
+    const json f = form_of(report);
+    if (f.contains("year"))
+        return whole(f["year"]);
+    return std::nullopt;
+}
+
+std::string blank(const std::string& kind, int year, const std::optional<std::string>& data_dir) {
+    if (!FORMS().count(kind))
+        throw FormError("There is no official form for this report.");
+    auto e = entry(kind, year, data_dir);
+    if (!e) {
+        const std::string name = title(kind).empty() ? "Schedule B (Form 941)" : title(kind);
+        const auto years = years_available(kind, data_dir);
+        const std::string tail =
+            "Use the worksheet and the official form from the agency's website, or update "
+            "Tallyworth. Tallyworth checks the agencies' websites for new forms every month.";
+        if (years.empty()) // this copy carries no blank of the kind for any year
+            throw FormError(fmt::format("The {} {} isn't in this version of Tallyworth yet. {}",
+                                        year, name, tail));
+        throw FormError(fmt::format(
+            "The {} {} isn't in this version of Tallyworth yet (it has the form for {}). {}", year,
+            name, fmt::join(years, ", "), tail));
+    }
+    auto bytes = read_bytes(e->path);
+    if (!bytes) {
+        if (e->builtin)
+            throw FormError(fmt::format(
+                "The blank {} is missing from the program folder ({}). Reinstall Tallyworth.",
+                e->blank.name, e->blank.file));
+        throw FormError(fmt::format(
+            "The downloaded blank {} is missing from the forms folder ({}). Click Check for form "
+            "updates now on Tax tables > Updates to download it again.",
+            e->blank.name, e->blank.file));
+    }
+    // A blank without a pinned digest can't be told unchanged, so it isn't filled either.
+    if (e->blank.sha256.empty() || digest::sha256_hex(*bytes) != e->blank.sha256) {
+        if (e->builtin)
+            throw FormError(fmt::format("The blank {} in the program folder has been changed, so "
+                                        "it isn't filled in. Reinstall Tallyworth.",
+                                        e->blank.name));
+        throw FormError(fmt::format(
+            "The downloaded blank {} has been changed since Tallyworth checked it, so it isn't "
+            "filled in. Delete {} from the forms folder and click Check for form updates now on "
+            "Tax tables > Updates.",
+            e->blank.name, e->blank.file));
+    }
+    return *bytes;
+}
+
+std::string superseded_notice(const std::string& kind, std::optional<int> year,
+                              const std::optional<std::string>& data_dir, pdf::DateStyle style) {
+    if (!year)
+        return "";
+    std::optional<Entry> e;
+    try {
+        e = entry(kind, *year, data_dir);
+    } catch (const std::exception&) {
+        return "";
+    }
+    if (!e)
+        return "";
+    const json man = load_manifest(data_dir);
+    std::optional<json> hit;
+    for (const auto& s : man["superseded"])
+        if (s["kind"] == kind && s["year"].get<int>() == *year && s["replaces"].is_string() &&
+            s["replaces"].get<std::string>() == e->blank.sha256)
+            hit = s;
+    if (!hit)
+        return "";
+    const std::string found = text(*hit, "found");
+    return fmt::format("The {} posted a newer revision of this form; Tallyworth found it on {}. "
+                       "Tallyworth is still filling {}; check the newer one before filing.",
+                       kind.rfind("mi", 0) == 0 ? "Michigan Treasury" : "IRS",
+                       found.empty() ? std::string("a recent check")
+                                     : pdf::show_dates(found, style),
+                       revision_words(e->blank.name));
+}
+
+std::vector<std::string> instructions(const std::string& kind, const json& report,
+                                      const std::optional<std::string>& data_dir,
+                                      pdf::DateStyle style) {
+    const json f = form_of(report);
+    std::vector<std::string> notes;
+    if (auto s = superseded_notice(kind, year_of(report), data_dir, style); !s.empty())
+        notes.push_back(s);
+    if (kind == "941") {
+        const double due = money::r2(num(f, "l12") - num(f, "l13"));
+        notes.emplace_back(
+            "Check every number, then sign and date page 2 (Part 5). Fill in Part 4 (third-party "
+            "designee) and line 15b yourself if they apply; lines 5f, 8 and 11 are left blank.");
+        if (text(f, "record") == "schedule_b") {
+            notes.emplace_back("Schedule B (Form 941) is included: attach it to Form 941.");
+            if (flag(f, "prior_days"))
+                notes.emplace_back(
+                    "Schedule B shows each month of pay before Tallyworth on one day. Copy your "
+                    "earlier payroll provider's Schedule B figures (the liability on each payday) "
+                    "for those dates onto the form instead before you sign it.");
+        }
+        notes.push_back(fmt::format("Mail it without a payment to: {}. With a payment (the 941-V "
+                                    "voucher is included when there is a balance due): {}.",
+                                    MAIL().at("941").without, MAIL().at("941").with));
+        if (due >= 0.01)
+            notes.emplace_back("A balance due may be paid with the return only if your total tax "
+                               "for the quarter (or the prior quarter) was under $2,500; "
+                               "otherwise it must be deposited through EFTPS.");
+    } else if (kind == "940") {
+        notes.emplace_back(
+            "Check every number, then sign and date page 2 (Part 7). Answer line 1b, 2 (unless "
+            "filled) and the Part 6 designee question yourself; lines 9 and 10 are left blank "
+            "(they apply only when wages were excluded from state unemployment tax or it was "
+            "paid late).");
+        notes.push_back(fmt::format("Mail it without a payment to: {}. With a payment: {}.",
+                                    MAIL().at("940").without, MAIL().at("940").with));
+    } else if (kind == "mi5080") {
+        if (flag(f, "paid_unknown"))
+            notes.emplace_back(
+                "Lines 10 to 14 are left blank: this period includes pay before Tallyworth, and "
+                "the Michigan withholding your earlier payroll provider paid for it isn't entered "
+                "yet (Employees > Pay before Tallyworth > Company totals and deposits).");
+        notes.emplace_back(
+            "Part 3 (withholding) is filled in. If your business also owes sales or use tax, tick "
+            "\"My business also reports sales or use tax\" so lines 9-14 are left for you, and "
+            "complete Parts 1 and 2. Sign and date it.");
+        notes.push_back(fmt::format(
+            "Mail it with your check payable to \"State of Michigan\" (write the account number, "
+            "\"SUW Monthly/Quarterly\" and the return period on the check) to: {}. Filing on "
+            "Michigan Treasury Online is free and preferred.",
+            MAIL().at("mi5080").with));
+    } else if (kind == "mi5081") {
+        double count = 0.0;
+        if (f.contains("paid") && f["paid"].is_array() && f["paid"].size() >= 2 &&
+            f["paid"][1].is_number())
+            count = f["paid"][1].get<double>();
+        std::string first = "Part 3 (withholding) is filled in. Line 18 is printed on the form "
+                            "because Treasury's PDF has no box to type it in.";
+        if (flag(f, "paid_unknown"))
+            first += " Line 19a (withholding paid during the year) and Part 4 are left blank: the "
+                     "Michigan withholding your earlier payroll provider paid this year isn't "
+                     "entered yet (Employees > Pay before Tallyworth > Company totals and "
+                     "deposits).";
+        else if (count == 0)
+            first += " Line 19a (withholding paid during the year) and Part 4 are left blank: no "
+                     "Michigan payments are logged in Tax Payments for the year, so enter them "
+                     "from your payment records.";
+        notes.push_back(first);
+        notes.push_back(fmt::format(
+            "If your business also owes sales or use tax, tick \"My business also reports sales "
+            "or use tax\" and complete Parts 1, 2 and 4 yourself. Sign page 2 and mail it to: {}.",
+            MAIL().at("mi5081").with));
+    }
+    return notes;
+}
+
+std::string build(const std::string& kind, const db::Row& company, const json& report,
+                  bool sales_tax, const std::optional<std::string>& data_dir) {
+    (void)sales_tax;
+    const json f = form_of(report);
+    const std::optional<int> year = year_of(report);
+    if (kind == "941" && text(f, "record") == "schedule_b" && !available("941sb", year, data_dir))
+        throw FormError(
+            fmt::format("Schedule B (Form 941) for {} isn't in this version of Tallyworth yet.",
+                        year ? std::to_string(*year) : std::string("this year")));
+    if (kind == "940" && flag(f, "exempt_org"))
+        throw FormError(
+            "This company is set up as a 501(c)(3) organization, which doesn't file Form 940.");
+    if (!is_form_kind(kind) || !year)
+        throw FormError("There is no official form for this report.");
+    // The blank is read and checked first, so a missing or changed one is named as such.
+    const std::string bytes = blank(kind, *year, data_dir);
+    (void)bytes;
+    (void)company;
+    throw FormError(fmt::format("Filling the {} in for you comes with a later version of "
+                                "Tallyworth; copy the worksheet's figures onto it for now.",
+                                title(kind)));
 }
 
 } // namespace tw::official_forms

@@ -47,3 +47,74 @@ std::vector<int> years_available(const std::string& kind,
                                  const std::optional<std::string>& data_dir);
 
 } // namespace tw::official_forms
+
+#include <array>
+#include <stdexcept>
+#include <string_view>
+
+#include "output/pdf/printing.hpp"
+#include "store/db.hpp"
+
+namespace tw::official_forms {
+
+// A form that can't be filled; what() is the one sentence the page shows.
+class FormError : public std::runtime_error {
+public:
+    explicit FormError(const std::string& sentence) : std::runtime_error(sentence) {}
+};
+
+// The report kinds whose agency form is filled from the worksheet, in order.
+inline constexpr std::array<std::string_view, 4> KINDS = {"941", "940", "mi5080", "mi5081"};
+bool is_form_kind(std::string_view kind);
+
+// The plain title of a kind ("Form 941"), or "" for a kind without one.
+std::string title(std::string_view kind);
+
+// Where a return is mailed without and with a payment.
+struct MailTo {
+    std::string without, with;
+};
+const std::map<std::string, MailTo>& MAIL();
+
+// The blank in use for a kind and year: the shipped one when the year is among its years (or the
+// manifest's further years for it) and its file is in the program folder, else the last
+// downloaded blank whose years hold the year; none for an unknown kind.
+struct Entry {
+    Blank blank;
+    std::string path;
+    bool builtin = true;
+};
+std::optional<Entry> entry(const std::string& kind, int year,
+                           const std::optional<std::string>& data_dir);
+
+// A blank of the kind can be filled for the year (none: false).
+bool available(const std::string& kind, std::optional<int> year,
+               const std::optional<std::string>& data_dir);
+
+// The display name of the blank for the year, else the shipped blank's name ("" for no kind).
+std::string form_name(const std::string& kind, std::optional<int> year,
+                      const std::optional<std::string>& data_dir);
+
+// The tax year of a worksheet's form record, or none.
+std::optional<int> year_of(const json& report);
+
+// The bytes of the blank to fill, read afresh and checked against its pinned digest; FormError
+// with the sentence saying why not.
+std::string blank(const std::string& kind, int year, const std::optional<std::string>& data_dir);
+
+// "" or the warning that the agency posted a newer revision of the blank in use for the year.
+std::string superseded_notice(const std::string& kind, std::optional<int> year,
+                              const std::optional<std::string>& data_dir,
+                              pdf::DateStyle style = {});
+
+// The plain-language notes beside a filled form: what to check, sign and where to mail it.
+std::vector<std::string> instructions(const std::string& kind, const json& report,
+                                      const std::optional<std::string>& data_dir,
+                                      pdf::DateStyle style = {});
+
+// The agency's own form filled with the worksheet's figures, as PDF bytes. FormError when it
+// can't be filled.
+std::string build(const std::string& kind, const db::Row& company, const json& report,
+                  bool sales_tax, const std::optional<std::string>& data_dir);
+
+} // namespace tw::official_forms

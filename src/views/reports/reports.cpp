@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/lexical_path.hpp"
+#include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "engine/run/checks.hpp"
 #include "output/official_forms.hpp"
@@ -35,14 +37,11 @@ namespace {
 using json = nlohmann::ordered_json;
 using ArgMap = std::map<std::string, std::string>;
 
-// The worksheets an agency form is filled from; the Michigan ones take the sales-tax choice.
-constexpr std::array<std::string_view, 4> FORM_KINDS = {"941", "940", "mi5080", "mi5081"};
-
-bool is_form_kind(std::string_view kind) {
-    return std::find(FORM_KINDS.begin(), FORM_KINDS.end(), kind) != FORM_KINDS.end();
-}
-
 constexpr std::size_t MOST_IN_NAME = 40;
+
+constexpr std::array<const char*, 12> MONTH_NAMES = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
 
 // The query's values by name, the first of each.
 ArgMap query_args(const web::Request& rq) {
@@ -100,30 +99,25 @@ std::optional<std::string> data_dir(const web::Request& rq) {
     return lexical_path::dirname(lexical_path::abspath(path));
 }
 
-// The filled-form box of a form kind's page: which blank there is for the report's year.
+// The filled-form box of a form kind's page: which blank there is for the report's year and
+// what to check, sign and mail.
 json official_offer(const web::Request& rq, const std::string& kind, const json& rep,
                     const ArgMap& args) {
     const ArgMap hidden = without(args, {"format", "sales_tax"});
-    std::optional<int> year;
-    if (rep.contains("form") && rep["form"].is_object() && rep["form"].contains("year") &&
-        rep["form"]["year"].is_number_integer())
-        year = rep["form"]["year"].get<int>();
-    bool available = false;
-    std::string name;
-    const auto& forms = official_forms::FORMS();
-    if (auto it = forms.find(kind); it != forms.end())
-        name = it->second.name;
-    if (year) {
-        const auto years = official_forms::years_available(kind, data_dir(rq));
-        available = std::find(years.begin(), years.end(), *year) != years.end();
-    }
-    return {{"available", available},
+    const std::optional<int> year = official_forms::year_of(rep);
+    const auto folder = data_dir(rq);
+    const auto style = pdf::date_style(db::get_setting(*rq.g.conn, setting_keys::DATE_FORMAT));
+    json notes = json::array();
+    for (const auto& line : official_forms::instructions(kind, rep, folder, style))
+        notes.push_back(line);
+    return {{"available", official_forms::available(kind, year, folder)},
             {"year", year ? json(*year) : json(nullptr)},
             {"send_url", report_link(rq, kind, hidden)},
-            {"name", name},
-            {"notes", json::array()},
+            {"name", official_forms::form_name(kind, year, folder)},
+            {"notes", notes},
             {"michigan", kind.rfind("mi", 0) == 0},
-            {"hidden", pairs(hidden)}};
+            {"hidden", pairs(hidden)},
+            {"action", report_link(rq, kind, {})}};
 }
 
 // The change-history row of a request that shows whole SSNs.
@@ -151,17 +145,48 @@ web::Response index(web::Request& rq) {
     const std::string today_iso = dates::iso(today);
     const int this_year = static_cast<int>(std::chrono::year_month_day{today}.year());
 
+    const int this_month =
+        static_cast<int>(static_cast<unsigned>(std::chrono::year_month_day{today}.month()));
+    // The periods a report can cover, as (value, words), with the one first chosen.
+    auto periods = [](std::vector<std::pair<const char*, const char*>> choices,
+                      const std::string& chosen) {
+        json out = json::array();
+        for (const auto& [value, words] : choices)
+            out.push_back({{"value", value}, {"words", words}, {"selected", chosen == value}});
+        return out;
+    };
+    const std::string mi_period = prior::mi_mode(company);
     json kinds = json::array();
     for (const auto& k : tw::reports::REPORTS) {
         // What the index asks for each kind besides its year.
         const std::string key(k.key);
-        const bool by_quarter = key == "941" || key == "uia1028";
+        json period = json::array();
+        if (key == "summary")
+            period = periods({{"quarter", "Quarter"}, {"month", "Month"}, {"year", "Whole year"}},
+                             "quarter");
+        else if (key == "mi5080")
+            period = periods({{"month", "Month"}, {"quarter", "Quarter"}}, mi_period);
+        else if (key == "garnish")
+            period = periods({{"year", "Whole year"}, {"quarter", "Quarter"}}, "year");
+        const bool by_quarter = key == "941" || key == "uia1028" || key == "summary" ||
+                                key == "mi5080" || key == "garnish";
+        const bool by_month = key == "summary" || key == "mi5080";
         const bool dated = key == "workcomp";
+        json months = json::array();
+        if (by_month)
+            for (int m = 1; m <= 12; ++m)
+                months.push_back({{"month", m},
+                                  {"name", MONTH_NAMES[static_cast<std::size_t>(m - 1)]},
+                                  {"selected", m == this_month}});
         kinds.push_back({{"kind", key},
                          {"title", std::string(k.title)},
                          {"href", rq.url_for("reports.view", {{"kind", key}})},
                          {"by_year", !dated && key != "leave"},
+                         {"by_period", !period.empty()},
+                         {"periods", period},
                          {"by_quarter", by_quarter},
+                         {"by_month", by_month},
+                         {"months", months},
                          {"by_employee", key == "earnings" || key == "w2"},
                          {"needs_employee", key == "earnings"},
                          {"by_dates", dated},
@@ -255,8 +280,20 @@ web::Response view(web::Request& rq) {
         return report_xlsx(rep, stem + ".xlsx");
 
     json official = nullptr;
-    if (is_form_kind(kind))
+    if (official_forms::is_form_kind(kind)) {
+        if (format == "official") {
+            const bool sales_tax = args.count("sales_tax") && !args.at("sales_tax").empty();
+            try {
+                return pdf_response(
+                    official_forms::build(kind, *rq.g.company, rep, sales_tax, data_dir(rq)),
+                    "official_" + stem + ".pdf");
+            } catch (const official_forms::FormError& e) {
+                rq.flash(e.what(), "error");
+                return web::redirect(report_link(rq, kind, without(args, {"format", "sales_tax"})));
+            }
+        }
         official = official_offer(rq, kind, rep, args);
+    }
 
     const ArgMap page_args = without(args, {"format"});
     json acct_docs = json::array();

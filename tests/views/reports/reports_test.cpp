@@ -52,6 +52,12 @@ TEST_F(ReportPages, IndexOffersEveryKindWithItsChoices) {
     EXPECT_TRUE(has(page.body, "Able, Ann")) << "the earnings record lists the employees";
     EXPECT_TRUE(has(page.body, "name=\"quarter\""));
     EXPECT_FALSE(has(page.body, "123-45")) << "the index holds names, never SSNs";
+    // The reports of a month, a quarter or a year ask which.
+    for (const char* kind : {"summary", "mi5080", "garnish"})
+        EXPECT_TRUE(has(page.body, std::string("id=\"period-") + kind + "\"")) << kind;
+    for (const char* kind : {"summary", "mi5080"})
+        EXPECT_TRUE(has(page.body, std::string("id=\"month-") + kind + "\"")) << kind;
+    EXPECT_FALSE(has(page.body, "id=\"period-941\""));
 }
 
 TEST_F(ReportPages, EachFormatAnswersWithItsTypeAndFileName) {
@@ -188,6 +194,26 @@ TEST_F(ReportPages, TheFormKindsPageOffersTheFormAndTheAccountantLinks) {
     EXPECT_FALSE(
         has(b.get("/reports/uia1028?year=2026&quarter=1&format=official").body, "official-form"));
     EXPECT_EQ(b.get("/reports/uia1028?year=2026&quarter=1&format=official").status, 200);
+}
+
+TEST_F(ReportPages, AFormThatCantBeFilledIsSaidBesideTheWorksheet) {
+    auto page = b.get("/reports/941?year=2026&quarter=1");
+    EXPECT_TRUE(has(page.body, "Check every number, then sign and date page 2 (Part 5)."));
+    EXPECT_TRUE(has(page.body, "Kansas City, MO 64999-0005"));
+    auto mi = b.get("/reports/mi5080?year=2026&quarter=1");
+    EXPECT_TRUE(has(mi.body, "Mail it with your check payable to"));
+
+    // No blank of 2031 is on this computer: the sentence is flashed and the worksheet shown
+    // again with every argument but the form's own.
+    auto reply = b.get("/reports/941?year=2031&quarter=1&full_ssn=0&sales_tax=on&format=official");
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_EQ(reply.location(), "/reports/941?full_ssn=0&quarter=1&year=2031");
+    auto flashed = real.flashes(b);
+    ASSERT_EQ(flashed.size(), 1u);
+    EXPECT_EQ(
+        flashed[0].first.rfind("The 2031 Form 941 isn't in this version of Tallyworth yet", 0), 0u)
+        << flashed[0].first;
+    EXPECT_EQ(flashed[0].second, "error");
 }
 
 TEST_F(ReportPages, CsvCellsNeverStartAFormula) {

@@ -1,0 +1,193 @@
+// The official-form box beside a worksheet: the notes on what to check, sign and mail, the year
+// and blank in use, and the refusals when a form can't be filled.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../support/temp_folder.hpp"
+#include "core/digest.hpp"
+#include "core/stored_json.hpp"
+#include "output/official_forms.hpp"
+
+namespace tw {
+namespace {
+
+using json = nlohmann::ordered_json;
+namespace of = official_forms;
+
+json report_with(json form) {
+    return {{"title", "t"}, {"form", std::move(form)}};
+}
+
+TEST(OfficialFormNotes, EachKindSaysWhatToCheckSignAndWhereToMail) {
+    struct Case {
+        const char* name;
+        const char* kind;
+        json form;
+        std::vector<std::string> starts; // each note's opening words, in order
+    };
+    const std::vector<Case> cases = {
+        {"941 paid in full: no balance note",
+         "941",
+         {{"year", 2026}, {"l12", 1500.00}, {"l13", 1500.00}, {"record", "months"}},
+         {"Check every number, then sign and date page 2 (Part 5).",
+          "Mail it without a payment to: Department of the Treasury, Internal Revenue Service, "
+          "Kansas City, MO 64999-0005. With a payment (the 941-V voucher is included when there "
+          "is a balance due): Internal Revenue Service, P.O. Box 932100, Louisville, KY "
+          "40293-2100."}},
+        {"941 a cent due: the $2,500 note",
+         "941",
+         {{"year", 2026}, {"l12", 1500.01}, {"l13", 1500.00}},
+         {"Check every number", "Mail it without a payment",
+          "A balance due may be paid with "
+          "the return only if"}},
+        {"941 without figures: no balance note",
+         "941",
+         {{"year", 2026}},
+         {"Check every number", "Mail it without a payment"}},
+        {"941 with Schedule B and earlier pay",
+         "941",
+         {{"year", 2026}, {"record", "schedule_b"}, {"prior_days", true}},
+         {"Check every number", "Schedule B (Form 941) is included: attach it to Form 941.",
+          "Schedule B shows each month of pay before Tallyworth on one day.",
+          "Mail it without a payment"}},
+        {"941 earlier pay without Schedule B: no note on it",
+         "941",
+         {{"year", 2026}, {"record", "months"}, {"prior_days", true}},
+         {"Check every number", "Mail it without a payment"}},
+        {"940",
+         "940",
+         {{"year", 2025}},
+         {"Check every number, then sign and date page 2 (Part 7).",
+          "Mail it without a payment to: Department of the Treasury, Internal Revenue Service, "
+          "Kansas City, MO 64999-0046. With a payment: Internal Revenue Service, P.O. Box 932000, "
+          "Louisville, KY 40293-2000."}},
+        {"5080 with earlier pay unpaid: three notes, the blank lines first",
+         "mi5080",
+         {{"year", 2026}, {"paid_unknown", true}},
+         {"Lines 10 to 14 are left blank:", "Part 3 (withholding) is filled in. If your business",
+          "Mail it with your check payable to \"State of Michigan\" (write the account number, "
+          "\"SUW Monthly/Quarterly\" and the return period on the check) to: Michigan Department "
+          "of Treasury, P.O. Box 30324, Lansing, MI 48909-7824."}},
+        {"5080",
+         "mi5080",
+         {{"year", 2026}},
+         {"Part 3 (withholding) is filled in. If your business", "Mail it with your check"}},
+        {"w2 has no notes", "w2", {{"year", 2026}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto notes = of::instructions(c.kind, report_with(c.form), std::nullopt);
+        ASSERT_EQ(notes.size(), c.starts.size());
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            EXPECT_EQ(notes[i].rfind(c.starts[i], 0), 0u) << notes[i];
+    }
+}
+
+TEST(OfficialFormNotes, The5081FirstNoteEndsByWhatIsLoggedNotByTheAmount) {
+    const std::string head = "Part 3 (withholding) is filled in. Line 18 is printed on the form "
+                             "because Treasury's PDF has no box to type it in.";
+    const std::string none = " Line 19a (withholding paid during the year) and Part 4 are left "
+                             "blank: no Michigan payments are logged in Tax Payments for the "
+                             "year, so enter them from your payment records.";
+    struct Case {
+        json form;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {{{"year", 2026}, {"paid", {0.0, 0}}}, head + none},
+        {{{"year", 2026}}, head + none},
+        {{{"year", 2026}, {"paid", {1234.5, 0}}}, head + none},
+        {{{"year", 2026}, {"paid", {0.0, 3}}}, head},
+    };
+    for (const auto& c : cases) {
+        const auto notes = of::instructions("mi5081", report_with(c.form), std::nullopt);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[0], c.first);
+        EXPECT_EQ(notes[1].rfind("If your business also owes sales or use tax", 0), 0u);
+    }
+    const auto unknown = of::instructions(
+        "mi5081", report_with({{"year", 2026}, {"paid_unknown", true}}), std::nullopt);
+    EXPECT_NE(unknown[0].find("your earlier payroll provider paid this year isn't entered yet"),
+              std::string::npos);
+}
+
+TEST(OfficialFormYear, ComesFromTheFormRecordOnly) {
+    EXPECT_EQ(of::year_of(report_with({{"year", 2026}})), 2026);
+    EXPECT_EQ(of::year_of(json{{"title", "x"}}), std::nullopt);
+    EXPECT_EQ(of::year_of(report_with({{"year", "2026"}})), std::nullopt);
+    EXPECT_FALSE(of::available("941", std::nullopt, std::nullopt));
+}
+
+std::string refusal(const std::string& kind, const json& form,
+                    const std::optional<std::string>& data = std::nullopt) {
+    try {
+        of::build(kind, db::Row(), report_with(form), false, data);
+    } catch (const of::FormError& e) {
+        return e.what();
+    }
+    return "(filled)";
+}
+
+TEST(OfficialFormBuild, RefusesWithTheSentenceThatSaysWhy) {
+    // Schedule B is asked about before any blank is looked at, also for a year without a 941.
+    EXPECT_EQ(refusal("941", {{"year", 2031}, {"record", "schedule_b"}}),
+              "Schedule B (Form 941) for 2031 isn't in this version of Tallyworth yet.");
+    EXPECT_EQ(refusal("940", {{"year", 1999}, {"exempt_org", true}}),
+              "This company is set up as a 501(c)(3) organization, which doesn't file Form 940.");
+    EXPECT_EQ(refusal("w2", {{"year", 2026}}), "There is no official form for this report.");
+    EXPECT_EQ(refusal("941", json::object()), "There is no official form for this report.");
+    const std::string missing = refusal("941", {{"year", 2027}});
+    EXPECT_EQ(missing.rfind("The 2027 Form 941 isn't in this version of Tallyworth yet", 0), 0u)
+        << missing;
+}
+
+TEST(OfficialFormBuild, ADownloadedBlankIsCheckedAgainstItsDigestAndKeptInItsFolder) {
+    testing::TempDir dir;
+    const std::string data = dir.path().string();
+    std::filesystem::create_directories(dir.path() / "forms");
+    const std::string bytes = "%PDF-1.7 a blank";
+    testing::write_file(dir.path() / "forms" / "f940_2027.pdf", bytes);
+    auto manifest = [&](const std::string& file, const std::string& sha) {
+        json man = {
+            {"forms",
+             {{{"kind", "940"},
+               {"file", file},
+               {"sha256", sha},
+               {"years", {2027}},
+               {"name", "Form 940 for 2027"}}}},
+            {"superseded",
+             {{{"kind", "940"}, {"year", 2027}, {"replaces", sha}, {"found", "2027-05-04"}}}}};
+        testing::write_file(dir.path() / "forms" / "forms.json", stored_json::dumps(man));
+    };
+
+    manifest("f940_2027.pdf", digest::sha256_hex(bytes));
+    EXPECT_TRUE(of::available("940", 2027, data));
+    EXPECT_EQ(of::form_name("940", 2027, data), "Form 940 for 2027");
+    EXPECT_EQ(of::blank("940", 2027, data), bytes);
+    EXPECT_EQ(of::superseded_notice("940", 2027, data),
+              "The IRS posted a newer revision of this form; Tallyworth found it on 05/04/2027. "
+              "Tallyworth is still filling the form it has (Form 940 for 2027); check the newer "
+              "one before filing.");
+    EXPECT_EQ(of::instructions("940", report_with({{"year", 2027}}), data).size(), 3u);
+
+    manifest("f940_2027.pdf", std::string(64, '0'));
+    EXPECT_EQ(refusal("940", {{"year", 2027}}, data),
+              "The downloaded blank Form 940 for 2027 has been changed since Tallyworth checked "
+              "it, so it isn't filled in. Delete f940_2027.pdf from the forms folder and click "
+              "Check for form updates now on Tax tables > Updates.");
+
+    manifest("gone.pdf", digest::sha256_hex(bytes));
+    EXPECT_EQ(refusal("940", {{"year", 2027}}, data),
+              "The downloaded blank Form 940 for 2027 is missing from the forms folder "
+              "(gone.pdf). Click Check for form updates now on Tax tables > Updates to download "
+              "it again.");
+
+    // A manifest can't point outside the forms folder.
+    testing::write_file(dir.path() / "outside.pdf", bytes);
+    manifest("../outside.pdf", digest::sha256_hex(bytes));
+    EXPECT_FALSE(of::available("940", 2027, data));
+}
+
+} // namespace
+} // namespace tw
