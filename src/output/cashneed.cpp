@@ -3,16 +3,26 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <map>
+#include <cctype>
+#include <chrono>
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
+#include "output/report_scope.hpp"
 #include "output/report_totals.hpp"
+#include "output/taxpay.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::cashneed {
 
 namespace {
+
+using std::chrono::days;
+using std::chrono::month;
+using std::chrono::year;
+using std::chrono::year_month_day;
+using std::chrono::year_month_day_last;
 
 // The pay line columns summed, in one read of the payroll's lines.
 constexpr std::array<const char*, 25> FIELDS = {
@@ -37,6 +47,161 @@ const std::vector<Deduction>& deductions() {
         {"Garnishments", {"garnish"}},
     };
     return d;
+}
+
+const char* const NOTE =
+    "Due dates follow Tax Payments (business days). A payroll not yet finalized uses your "
+    "federal deposit schedule (Company Setup, or semiweekly when the lookback test says so).";
+
+double federal_of(std::map<std::string, double>& s) {
+    return rounding::r2(s["fit"] + s["ss"] + s["er_ss"] + s["medicare"] + s["addl_medicare"] +
+                        s["er_medicare"]);
+}
+
+int year_of(dates::Date d) {
+    return int(year_month_day{d}.year());
+}
+
+dates::Date first_of_month(dates::Date d) {
+    const year_month_day ymd{d};
+    return dates::Date{ymd.year() / ymd.month() / 1};
+}
+
+// The first day of the semiweekly deposit period holding a payday: the Wednesday of a Wednesday
+// to Friday payday, the Saturday of a Saturday to Tuesday one, never before its quarter began.
+dates::Date semiweekly_start(dates::Date payday) {
+    const int wd = dates::weekday(payday); // 0 Monday .. 6 Sunday
+    const int back = (wd >= 2 && wd <= 4) ? wd - 2 : (wd - 5 + 7) % 7;
+    const dates::Date start = payday - days{back};
+    const year_month_day ymd{payday};
+    const unsigned q_first = (unsigned(ymd.month()) - 1) / 3 * 3 + 1;
+    const dates::Date quarter_start{ymd.year() / month{q_first} / 1};
+    return std::max(start, quarter_start);
+}
+
+// The year's next-day amount from its tax table, the law's $100,000 without one. A database
+// failure is not a missing table and passes on.
+double next_day_limit(db::Connection& conn, int y) {
+    try {
+        return taxpay::table_number(reports::tt_for_year(conn, y).data, "deposits",
+                                    "next_day_threshold", 100000);
+    } catch (const db::DatabaseError&) {
+        throw;
+    } catch (const std::exception&) {
+        return 100000;
+    }
+}
+
+// The Form 941 tax of the employer's finished paydays from `from` to `to` (both included), by
+// payday in date order, leaving out the payroll `skip` (this one, when it is finished already).
+std::vector<std::pair<std::string, double>> finished_941(db::Connection& conn,
+                                                         const db::Row& company,
+                                                         const std::string& from,
+                                                         const std::string& to, std::int64_t skip) {
+    const reports::InScope scope = reports::in(employer::tax_ids(conn, company));
+    db::Params params = scope.params;
+    params.emplace_back(from);
+    params.emplace_back(to);
+    params.emplace_back(skip);
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& row :
+         conn.query(std::string("SELECT r.pay_date AS d, COALESCE(SUM") + reports::LIAB_941 +
+                        ", 0) AS liab FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+                        "WHERE r.company_id " +
+                        scope.sql +
+                        " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? AND r.id <> ? "
+                        "GROUP BY r.pay_date ORDER BY r.pay_date",
+                    params))
+        out.emplace_back(db::column_text(row, "d"), db::number_or_zero(row, "liab"));
+    return out;
+}
+
+// The Form 941 due date by the deposit schedule, the next-day rule included.
+Due federal_due(db::Connection& conn, const db::Row& company, dates::Date payday,
+                std::string_view extra, const OwnDeposit* own) {
+    const int y = year_of(payday);
+    Due out;
+    bool semiweekly = false;
+    try {
+        semiweekly = taxpay::is_semiweekly_for_year(conn, company, y, next_day_limit(conn, y - 1));
+        if (!semiweekly && !taxpay::lookback_known(conn, company, y))
+            out.label = "monthly as Company Setup says; the lookback period's Form 941 tax isn't "
+                        "fully known, so check your schedule";
+    } catch (const std::exception&) {
+        semiweekly = db::column_text(company, "depositor_schedule") == "semiweekly";
+        out.label = semiweekly ? "" : "monthly as Company Setup says";
+    }
+    if (own) {
+        const std::string pay = dates::iso(payday);
+        const double limit = next_day_limit(conn, y);
+        std::vector<taxpay::Trigger> triggers;
+        try {
+            triggers = taxpay::next_day_triggers(conn, company, y, limit);
+        } catch (const std::exception&) {
+            triggers.clear(); // the count below still sees the finished paydays
+        }
+        // A monthly depositor is semiweekly from the first next-day deposit of the year on.
+        for (const auto& t : triggers)
+            semiweekly = semiweekly || t.payday < pay;
+        const dates::Date start = semiweekly ? semiweekly_start(payday) : first_of_month(payday);
+        std::string after = dates::iso(start - days{1});
+        bool same_day = false;
+        for (const auto& t : triggers) {
+            if (t.payday == pay)
+                same_day = true;
+            else if (t.payday < pay && t.payday > after)
+                after = t.payday; // the count starts again after a next-day deposit
+        }
+        double built = own->federal;
+        for (const auto& [d, liab] :
+             finished_941(conn, company, dates::iso(start), pay, own->run_id))
+            if (d > after)
+                built = rounding::r2(built + liab);
+        if (same_day || (own->federal > 0.0 && built >= limit - 0.005)) {
+            out.date = taxpay::add_business_days(payday, 1, extra);
+            out.label = same_day
+                            ? "next business day: the next-day rule already applies to this payday"
+                            : fmt::format("next business day: the Form 941 tax of the deposit "
+                                          "period reaches {} with this payroll, at least the "
+                                          "{} next-day limit",
+                                          money(built), money(limit));
+            return out;
+        }
+    }
+    if (semiweekly) {
+        out.date = taxpay::semiweekly_due(payday, extra);
+        out.label.clear();
+    } else {
+        out.date = taxpay::next_business_day(month_after(payday, 15), extra);
+    }
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+dates::Date month_after(dates::Date d, int day) {
+    const year_month_day ymd{d};
+    const auto next = std::chrono::year_month{ymd.year(), ymd.month()} + std::chrono::months{1};
+    const unsigned last =
+        unsigned(year_month_day_last{next.year() / next.month() / std::chrono::last}.day());
+    const unsigned want = day < 1 ? 1u : unsigned(day);
+    return dates::Date{next.year() / next.month() / std::chrono::day{std::min(want, last)}};
+}
+
+dates::Date quarter_end(dates::Date d) {
+    const year_month_day ymd{d};
+    const unsigned q_last = (unsigned(ymd.month()) - 1) / 3 * 3 + 3;
+    return dates::Date{year_month_day_last{ymd.year() / month{q_last} / std::chrono::last}};
+}
+
+std::string money(double v) {
+    return "$" + text::group_thousands(fmt::format("{:.2f}", rounding::r2(v)));
 }
 
 std::map<std::string, double> sums(db::Connection& conn, const db::Row& run) {
@@ -71,20 +236,89 @@ std::map<std::string, double> sums(db::Connection& conn, const db::Row& run) {
     return out;
 }
 
-} // namespace
-
-std::string money(double v) {
-    return "$" + text::group_thousands(fmt::format("{:.2f}", rounding::r2(v)));
+Due fallback_due(db::Connection& conn, std::string_view kind, const db::Row& company,
+                 dates::Date payday, std::string_view extra,
+                 const std::map<std::string, std::string>* f, const OwnDeposit* own) {
+    std::map<std::string, std::string> read;
+    if (!f || f->empty()) {
+        read = taxpay::facts(conn);
+        f = &read;
+    }
+    const auto open = [&](dates::Date d) { return taxpay::next_business_day(d, extra); };
+    Due out;
+    if (kind == "941")
+        return federal_due(conn, company, payday, extra, own);
+    if (kind == "mi_wh") {
+        const int day = taxpay::month_due_day(*f, "mi_due_day", 20);
+        const std::string freq = db::column_text(company, "mi_filing_frequency");
+        if (freq == "quarterly")
+            out.date = open(month_after(quarter_end(payday), day));
+        else if (freq == "annual") // February 28 also in a leap year
+            out.date =
+                open(dates::Date{year{year_of(payday) + 1} / month{2} / std::chrono::day{28}});
+        else
+            out.date = open(month_after(payday, day));
+    } else if (kind == "uia") {
+        out.date =
+            open(month_after(quarter_end(payday), taxpay::month_due_day(*f, "uia_due_day", 25)));
+    } else if (kind == "940") {
+        out.date = open(month_after(quarter_end(payday), 31)); // the month's last day
+    } else if (kind == "city") {
+        out.date = open(month_after(payday, taxpay::month_due_day(*f, "city_due_day", 15)));
+    }
+    return out;
 }
 
-CashNeed build(db::Connection& conn, const db::Row& /*company*/, const db::Row& run) {
+std::map<std::string, Chosen> choose(const std::vector<taxpay::Obligation>& obligations,
+                                     const std::string& pay_date) {
+    std::map<std::string, Chosen> out;
+    for (const auto& o : obligations) {
+        if (!(o.period_start <= pay_date && pay_date <= o.period_end))
+            continue;
+        const auto it = out.find(o.kind);
+        if (it == out.end() || o.due_date < it->second.due)
+            out[o.kind] = {o.due_date, o.period_label};
+    }
+    return out;
+}
+
+CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run) {
     auto s = sums(conn, run);
     const std::string pay_date = db::column_text(run, "pay_date");
+    const dates::Date payday = dates::parse_date(pay_date);
+    const auto f = taxpay::facts(conn);
+    const auto ex_it = f.find("extra_holidays");
+    const std::string extra = ex_it == f.end() ? std::string() : ex_it->second;
+
+    // Tax Payments' own dates for a finished payroll: per tax, the earliest due date of the
+    // periods holding the pay date (the first listed on a tie).
+    std::map<std::string, Chosen> chosen;
+    if (db::column_text(run, "status") == "final") {
+        try {
+            chosen = choose(taxpay::obligations(conn, company, year_of(payday), {}, &f), pay_date);
+        } catch (const std::exception&) {
+            chosen.clear(); // every date then comes from the rules below
+        }
+    }
+
     CashNeed c;
-    c.federal = rounding::r2(s["fit"] + s["ss"] + s["er_ss"] + s["medicare"] + s["addl_medicare"] +
-                             s["er_medicare"]);
+    c.federal = federal_of(s);
     c.mi_tax = s["mi_tax"];
     c.city_tax = s["city_tax"];
+    const OwnDeposit own{run.integer("id"), c.federal};
+    const auto due_of = [&](const char* kind) -> std::pair<std::string, std::string> {
+        if (const auto it = chosen.find(kind); it != chosen.end())
+            return {it->second.due, it->second.label};
+        const Due d = fallback_due(conn, kind, company, payday, extra, &f,
+                                   std::string_view(kind) == "941" ? &own : nullptr);
+        return {d.date ? dates::iso(*d.date) : std::string(), d.label};
+    };
+    const auto with_label = [](const char* who, const std::string& label) {
+        return label.empty() ? std::string(who) : std::string(who) + " - " + label;
+    };
+
+    const auto [fed_due, fed_label] = due_of("941");
+    const auto [mi_due, mi_label] = due_of("mi_wh");
     std::vector<CashRow> rows = {
         {"payday", "Direct deposits (in the payroll account before the deposit date)",
          s["dd_amount"], pay_date, ""},
@@ -93,15 +327,17 @@ CashNeed build(db::Connection& conn, const db::Row& /*company*/, const db::Row& 
          fmt::format("Federal deposit (Form 941): income tax {}, Social Security {}, Medicare {}",
                      money(s["fit"]), money(s["ss"] + s["er_ss"]),
                      money(s["medicare"] + s["addl_medicare"] + s["er_medicare"])),
-         c.federal, "", "IRS (EFTPS)"},
-        {"tax", "Michigan income tax withheld", s["mi_tax"], "", "Michigan Treasury"},
+         c.federal, fed_due, with_label("IRS (EFTPS)", fed_label)},
+        {"tax", "Michigan income tax withheld", s["mi_tax"], mi_due,
+         with_label("Michigan Treasury", mi_label)},
     };
     if (s["city_tax"] != 0.0)
-        rows.push_back({"tax", "City income tax withheld", s["city_tax"], "",
+        rows.push_back({"tax", "City income tax withheld", s["city_tax"], due_of("city").first,
                         "Each city (Detroit: Michigan Treasury)"});
-    rows.push_back({"tax", "Michigan UIA unemployment tax (employer)", s["suta"], "",
-                    "Michigan UIA, with the quarter's report"});
-    rows.push_back({"tax", "FUTA federal unemployment tax (employer)", s["futa"], "",
+    rows.push_back({"tax", "Michigan UIA unemployment tax (employer)", s["suta"],
+                    due_of("uia").first, "Michigan UIA, with the quarter's report"});
+    rows.push_back({"tax", "FUTA federal unemployment tax (employer)", s["futa"],
+                    due_of("940").first,
                     "IRS - deposit once the year's FUTA owed is over $500; otherwise it carries "
                     "to the next quarter"});
     for (const auto& d : deductions()) {
@@ -132,6 +368,68 @@ CashNeed build(db::Connection& conn, const db::Row& /*company*/, const db::Row& 
     c.tips_cash = s["tips_cash"];
     c.gross = s["gross"];
     return c;
+}
+
+reports::Report report(db::Connection& conn, const db::Row& company, const db::Row& run) {
+    const CashNeed c = build(conn, company, run);
+    reports::Report r = reports::base(
+        company, fmt::format("Cash needed for payroll #{}", run.integer("id")),
+        fmt::format("Period {} to {} | Pay date {} | {}", db::column_text(run, "period_start"),
+                    db::column_text(run, "period_end"), db::column_text(run, "pay_date"),
+                    upper(db::column_text(run, "status"))));
+    static const std::array<std::pair<const char*, const char*>, 3> groups = {{
+        {"payday", "Needed by payday"},
+        {"tax", "Taxes to deposit"},
+        {"ded", "Deductions to send"},
+    }};
+    for (const auto& [group, heading] : groups) {
+        reports::Section sec;
+        sec.heading = heading;
+        sec.columns = {"What", "Amount", "Due", "Paid to"};
+        double sum = 0.0;
+        for (const auto& row : c.rows) {
+            if (row.group != group)
+                continue;
+            sec.rows.push_back({row.what, row.amount, row.due, row.note});
+            sum += row.amount;
+        }
+        if (sec.rows.empty())
+            continue;
+        sec.totals =
+            reports::CellRow{std::string("TOTAL"), rounding::r2(sum), std::string(), std::string()};
+        r.sections.push_back(std::move(sec));
+    }
+    reports::Section all;
+    all.heading = "All together";
+    all.columns = {"", "Amount"};
+    all.rows = {{std::string("Needed by payday"), c.payday_total},
+                {std::string("Taxes and deductions to send later"), c.later_total}};
+    all.totals = reports::CellRow{std::string("TOTAL CASH NEEDED"), c.total};
+    r.sections.push_back(std::move(all));
+    r.notes = {NOTE};
+    return r;
+}
+
+Totals totals(db::Connection& conn, const db::Row& run) {
+    auto s = sums(conn, run);
+    Totals t;
+    t.payday = rounding::r2(s["dd_amount"] + s["check_amount"]);
+    t.taxes = rounding::r2(s["fit"] + s["ss"] + s["er_ss"] + s["medicare"] + s["addl_medicare"] +
+                           s["er_medicare"] + s["mi_tax"] + s["city_tax"] + s["suta"] + s["futa"]);
+    double later = t.taxes;
+    for (const auto& d : deductions())
+        for (const char* col : d.columns)
+            later += s[col];
+    t.later = rounding::r2(later);
+    t.total = rounding::r2(t.payday + t.later);
+    t.gross = s["gross"];
+    return t;
+}
+
+Totals totals(db::Connection& conn, std::int64_t run_id) {
+    const auto run =
+        conn.query_one("SELECT id, status, run_type FROM payroll_runs WHERE id = ?", {run_id});
+    return run ? totals(conn, *run) : Totals{}; // no payroll has no lines
 }
 
 } // namespace tw::cashneed

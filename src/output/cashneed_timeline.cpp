@@ -52,11 +52,6 @@ std::string required_text(const json& record, const char* key) {
 
 } // namespace
 
-Amounts totals(db::Connection& conn, const db::Row& company, const db::Row& run) {
-    const CashNeed c = build(conn, company, run);
-    return {c.payday_total, c.later_total, c.gross};
-}
-
 std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& company,
                                         dates::Date today, int n) {
     const std::int64_t cid = company.integer("id");
@@ -78,7 +73,7 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
         const auto base = paygroups::last_regular_run(conn, cid, gid, {"final"});
         if (!base)
             continue;
-        const Amounts estimated = totals(conn, company, *base);
+        const Amounts estimated = totals(conn, *base);
         const std::string name = multi ? group.name : "";
         const std::string base_date = db::column_text(*base, "pay_date");
         for (const auto& draft :
@@ -87,7 +82,7 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
                         "COALESCE(NULLIF(pay_group_id, ''), 0) = ? "
                         "ORDER BY pay_date",
                         {cid, gid})) {
-            const Amounts own = totals(conn, company, draft);
+            const Amounts own = totals(conn, draft);
             const bool calculated = own.gross > 0.004;
             out.push_back(
                 {db::column_text(draft, "pay_date"), db::column_text(draft, "period_start"),

@@ -10,14 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
+#include "output/cashneed.hpp"
 #include "store/db.hpp"
 
 namespace tw::cashneed {
 
 // The money of one payroll: cash by payday, taxes and deductions sent later, gross pay.
-struct Amounts {
-    double payday = 0.0, later = 0.0, gross = 0.0;
-};
+using Amounts = Totals;
 
 // One coming payroll: a draft already started, or one not created yet.
 struct Upcoming {
@@ -38,9 +37,6 @@ struct TimelineItem {
     std::optional<std::int64_t> run_id; // payroll items
     std::string tax_kind, period_key;   // tax items
 };
-
-// The payroll's amounts, from its lines (`run` its payroll_runs row).
-Amounts totals(db::Connection& conn, const db::Row& company, const db::Row& run);
 
 // The next `n` regular payrolls of every pay group with active employees (drafts first, then
 // estimates after the group's latest payroll), in pay-date order. A group without a finished

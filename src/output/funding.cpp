@@ -173,14 +173,10 @@ std::map<std::string, double> amounts(db::Connection& conn, std::int64_t run_id)
     const auto run = engine::get_run(conn, run_id);
     if (!run)
         return out;
-    const auto company = db::get_company(conn, run->integer("company_id"));
-    const auto cash = cashneed::build(conn, company ? *company : db::Row(), *run);
-    double taxes = 0.0;
-    for (const auto& row : cash.rows)
-        if (row.group == "tax")
-            taxes += row.amount;
-    out["payday"] = money::r2(cash.payday_total);
-    out["payday_taxes"] = money::r2(cash.payday_total + taxes);
+    // The amounts alone: the funding needs no due dates.
+    const auto cash = cashneed::totals(conn, *run);
+    out["payday"] = money::r2(cash.payday);
+    out["payday_taxes"] = money::r2(cash.payday + cash.taxes);
     out["everything"] = money::r2(cash.total);
     return out;
 }

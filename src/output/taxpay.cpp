@@ -128,6 +128,17 @@ bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int ye
     return earlier && !next_day_triggers(conn, company, year - 1, threshold).empty();
 }
 
+bool lookback_known(db::Connection& conn, const db::Row& company, int year) noexcept {
+    try {
+        for (const auto& c : employer::group_rows(conn, company))
+            if (!prior::lookback(conn, c, year).known)
+                return false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace tw::taxpay
 
 // ---- Agency details, the tax agencies' business days and the year's obligations ----
@@ -256,6 +267,22 @@ int due_day(const std::map<std::string, std::string>& f, const std::string& key,
     const auto n = numbers::read_int(v);
     return n && *n >= 1 && *n <= 28 ? int(*n) : fallback;
 }
+
+} // namespace
+
+int month_due_day(const std::map<std::string, std::string>& f, const std::string& key,
+                  int fallback) {
+    const auto it = f.find(key);
+    if (it == f.end())
+        return fallback;
+    const std::string v = text::strip(it->second);
+    if (v.empty() || v.find('_') != std::string::npos)
+        return fallback;
+    const auto n = numbers::read_int(v);
+    return n && *n >= 1 && *n <= 31 ? int(*n) : fallback;
+}
+
+namespace {
 
 // The deposit thresholds of the year's table, each with its default: the built-in amounts when
 // no table is installed. A database failure is not a missing table and passes on.

@@ -47,6 +47,11 @@ std::optional<Lookback> lookback_semiweekly(db::Connection& conn, const db::Row&
 bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int year,
                             std::optional<double> threshold = {});
 
+// Whether the lookback period of `year` is fully known for every company of the employer (pay
+// before the program entered, or none to enter), so a monthly answer of the test can be trusted.
+// Never fails: a failure reads as not known.
+bool lookback_known(db::Connection& conn, const db::Row& company, int year) noexcept;
+
 } // namespace tw::taxpay
 
 #include <nlohmann/json.hpp>
@@ -75,6 +80,12 @@ extern const std::vector<std::pair<std::string, std::string>> FACT_DEFAULTS;
 
 // Every agency detail, key to text: the saved setting, else the default. One statement.
 std::map<std::string, std::string> facts(db::Connection& conn);
+
+// A due day of the month read from the details for a date of any month: a whole number from 1
+// to 31 (the caller takes a short month's last day for a later one), else `fallback` (an empty
+// or missing detail, text that isn't a whole number, a day outside 1..31).
+int month_due_day(const std::map<std::string, std::string>& f, const std::string& key,
+                  int fallback);
 
 // The dates of an extra-holidays text: each comma-separated piece, trimmed, that reads as
 // YYYY-MM-DD; other pieces (empty ones included) are skipped.

@@ -1,4 +1,5 @@
-// The money one payroll needs: its rows and totals worked by hand from a payroll's lines.
+// The money one payroll needs: its rows, totals and due dates worked by hand from a payroll's
+// lines and the agencies' calendars.
 #include <gtest/gtest.h>
 
 #include "core/dates.hpp"
@@ -9,9 +10,11 @@
 namespace tw::cashneed {
 namespace {
 
+using dates::parse_date;
+
 class CashNeeded : public testing::EncryptedDb {
 protected:
-    std::int64_t company_ = 0, run_ = 0;
+    std::int64_t company_ = 0, run_ = 0, emp_ = 0;
     void SetUp() override {
         EncryptedDb::SetUp();
         conn_.execute("INSERT INTO companies (name) VALUES ('Acme')");
@@ -19,7 +22,7 @@ protected:
         conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'A', "
                       "'B')",
                       {company_});
-        const auto emp = conn_.last_insert_rowid();
+        emp_ = conn_.last_insert_rowid();
         conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date) "
                       "VALUES (?, '2026-03-01', '2026-03-14', '2026-03-20')",
                       {company_});
@@ -31,11 +34,38 @@ protected:
                 "fit, ss, er_ss, medicare, er_medicare, mi_tax, suta, futa, ded_401k, "
                 "ded_roth401k, garnish) VALUES (?, ?, 850, 500, 350, 150, 50, 31, 31, 7.25, "
                 "7.25, 20, 13.5, 3, 25, 12.5, 5)",
-                {run_, emp});
+                {run_, emp_});
         conn_.commit();
     }
     db::Row company() { return *db::get_company(conn_, company_); }
-    db::Row run() { return *conn_.query_one("SELECT * FROM payroll_runs WHERE id = ?", {run_}); }
+    db::Row run(std::int64_t id = 0) {
+        return *conn_.query_one("SELECT * FROM payroll_runs WHERE id = ?", {id ? id : run_});
+    }
+    // The lookback period of 2026 entered as paid nothing, so the deposit schedule is decided.
+    void lookback_known() {
+        for (const auto& [y, q] : {std::pair{2024, 3}, {2024, 4}, {2025, 1}, {2025, 2}})
+            conn_.execute("INSERT INTO prior_quarters (company_id, year, quarter, liability_941) "
+                          "VALUES (?, ?, ?, 0)",
+                          {company_, std::int64_t{y}, std::int64_t{q}});
+        conn_.commit();
+    }
+    // A payroll of one line whose whole Form 941 tax is income tax withheld.
+    std::int64_t payroll(const char* pay_date, double fit, const char* status) {
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status) VALUES (?, ?, ?, ?, ?)",
+                      {company_, pay_date, pay_date, pay_date, status});
+        const auto id = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, net, dd_amount, fit) "
+                      "VALUES (?, ?, ?, 0, 0, ?)",
+                      {id, emp_, fit * 4, fit});
+        conn_.commit();
+        return id;
+    }
+    void set(const char* column, const char* value) {
+        conn_.execute(std::string("UPDATE companies SET ") + column + " = ? WHERE id = ?",
+                      {value, company_});
+        conn_.commit();
+    }
 };
 
 TEST_F(CashNeeded, RowsAndTotalsOfAPayroll) {
@@ -63,6 +93,69 @@ TEST_F(CashNeeded, RowsAndTotalsOfAPayroll) {
     EXPECT_DOUBLE_EQ(c.net, 1000.0);
 }
 
+// The review's payroll worked through: every figure to the cent by hand.
+TEST_F(CashNeeded, TheWorkedPayrollToTheCent) {
+    lookback_known();
+    conn_.execute("DELETE FROM pay_lines");
+    conn_.execute("UPDATE payroll_runs SET pay_date = '2026-03-06' WHERE id = ?", {run_});
+    conn_.execute(
+        "INSERT INTO pay_lines (run_id, employee_id, gross, net, dd_amount, check_amount, fit, "
+        "ss, er_ss, medicare, er_medicare, addl_medicare, mi_tax, city_tax, suta, futa, "
+        "ded_401k, ded_hsa, er_hsa, ded_125, garnish, tips_cash) VALUES (?, ?, 2400, 1800, "
+        "1500, 300, 210, 111.60, 111.60, 26.10, 26.10, 0, 76.50, 0, 48.60, 10.80, 90, 25, 25, "
+        "12, 50, 40)",
+        {run_, emp_});
+    conn_.commit();
+    const CashNeed c = build(conn_, company(), run());
+    struct Want {
+        const char *group, *what;
+        double amount;
+        const char *due, *note;
+    };
+    const char* plan = "to the plan as soon as possible (a small plan is safe within 7 business "
+                       "days)";
+    const char* order = "as the order or plan requires";
+    const std::vector<Want> want = {
+        {"payday", "Direct deposits (in the payroll account before the deposit date)", 1500.00,
+         "2026-03-06", ""},
+        {"payday", "Paper checks", 300.00, "2026-03-06", ""},
+        {"tax",
+         "Federal deposit (Form 941): income tax $210.00, Social Security $223.20, Medicare "
+         "$52.20",
+         485.40, "2026-04-15", "IRS (EFTPS)"},
+        {"tax", "Michigan income tax withheld", 76.50, "2026-04-20", "Michigan Treasury"},
+        {"tax", "Michigan UIA unemployment tax (employer)", 48.60, "2026-04-27",
+         "Michigan UIA, with the quarter's report"},
+        {"tax", "FUTA federal unemployment tax (employer)", 10.80, "2026-04-30",
+         "IRS - deposit once the year's FUTA owed is over $500; otherwise it carries to the next "
+         "quarter"},
+        {"ded", "401(k) deferrals", 90.00, "", plan},
+        {"ded", "HSA (employee and employer)", 50.00, "", order},
+        {"ded", "Section 125 (cafeteria plan)", 12.00, "", order},
+        {"ded", "Garnishments", 50.00, "", order},
+    };
+    ASSERT_EQ(c.rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].what);
+        EXPECT_EQ(c.rows[i].group, want[i].group);
+        EXPECT_EQ(c.rows[i].what, want[i].what);
+        EXPECT_NEAR(c.rows[i].amount, want[i].amount, 0.001);
+        EXPECT_EQ(c.rows[i].due, want[i].due);
+        EXPECT_EQ(c.rows[i].note, want[i].note);
+    }
+    EXPECT_NEAR(c.payday_total, 1800.00, 0.001);
+    EXPECT_NEAR(c.later_total, 823.30, 0.001);
+    EXPECT_NEAR(c.total, 2623.30, 0.001);
+    EXPECT_NEAR(c.tips_cash, 40.00, 0.001); // in the employees' hands: never counted
+
+    const Totals t = totals(conn_, run_);
+    EXPECT_NEAR(t.payday, 1800.00, 0.001);
+    EXPECT_NEAR(t.taxes, 621.30, 0.001);
+    EXPECT_NEAR(t.later, 823.30, 0.001);
+    EXPECT_NEAR(t.total, 2623.30, 0.001);
+    EXPECT_NEAR(t.gross, 2400.00, 0.001);
+}
+
 TEST_F(CashNeeded, APayrollWithoutLinesKeepsOnlyThePaydayRows) {
     conn_.execute("DELETE FROM pay_lines");
     conn_.commit();
@@ -70,13 +163,288 @@ TEST_F(CashNeeded, APayrollWithoutLinesKeepsOnlyThePaydayRows) {
     ASSERT_EQ(c.rows.size(), 2u);
     EXPECT_EQ(c.rows[1].what, "Paper checks");
     EXPECT_EQ(c.total, 0.0);
+    const auto r = report(conn_, company(), run());
+    ASSERT_EQ(r.sections.size(), 2u);
+    EXPECT_EQ(r.sections[0].heading, "Needed by payday");
+    EXPECT_EQ(std::get<double>(r.sections[0].totals->at(1)), 0.0);
+    EXPECT_EQ(r.sections[1].heading, "All together");
+    const Totals t = totals(conn_, run_);
+    EXPECT_EQ(t.total, 0.0);
+    EXPECT_EQ(totals(conn_, 9999).total, 0.0); // no such payroll
+}
+
+TEST_F(CashNeeded, CityTaxAndNegativeAmountsKeepTheirRows) {
+    conn_.execute("UPDATE pay_lines SET city_tax = 6.17, futa = -6.17");
+    conn_.commit();
+    const CashNeed c = build(conn_, company(), run());
+    const auto city = std::find_if(c.rows.begin(), c.rows.end(), [](const CashRow& r) {
+        return r.what == "City income tax withheld";
+    });
+    ASSERT_NE(city, c.rows.end());
+    EXPECT_NEAR(city->amount, 12.34, 0.001);
+    EXPECT_EQ(city->due, "2026-04-15");
+    EXPECT_EQ(city->note, "Each city (Detroit: Michigan Treasury)");
+    const auto futa = std::find_if(c.rows.begin(), c.rows.end(), [](const CashRow& r) {
+        return r.what == "FUTA federal unemployment tax (employer)";
+    });
+    ASSERT_NE(futa, c.rows.end());
+    EXPECT_NEAR(futa->amount, -12.34, 0.001);
+    // 411.00 before, with 12.34 of city tax and FUTA going from 6.00 to -12.34.
+    EXPECT_NEAR(c.later_total, 405.0, 0.001);
+    EXPECT_NEAR(totals(conn_, run_).later, 405.0, 0.001);
 }
 
 TEST(CashMoney, WritesDollarsWithCommasAfterRounding) {
     EXPECT_EQ(money(1234567.891), "$1,234,567.89");
     EXPECT_EQ(money(-1234.5), "$-1,234.50");
+    EXPECT_EQ(money(-12.34), "$-12.34");
     EXPECT_EQ(money(0), "$0.00");
     EXPECT_EQ(money(2.675), "$2.68");
+}
+
+TEST(CashDates, MonthAfterAndQuarterEnd) {
+    struct Case {
+        const char* d;
+        int day;
+        const char* want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"2026-03-06", 15, "2026-04-15"},
+             {"2026-12-31", 20, "2027-01-20"}, // December goes to January of the next year
+             {"2026-03-06", 31, "2026-04-30"}, // a 30-day month: its last day
+             {"2026-01-30", 31, "2026-02-28"}, // February of a common year
+             {"2028-01-15", 30, "2028-02-29"}, // and of a leap year
+             {"2026-06-30", 31, "2026-07-31"}}) {
+        EXPECT_EQ(dates::iso(month_after(parse_date(c.d), c.day)), c.want) << c.d << " " << c.day;
+    }
+    for (const auto& [d, want] :
+         std::vector<std::pair<const char*, const char*>>{{"2026-01-01", "2026-03-31"},
+                                                          {"2026-05-17", "2026-06-30"},
+                                                          {"2026-09-30", "2026-09-30"},
+                                                          {"2026-10-01", "2026-12-31"}})
+        EXPECT_EQ(dates::iso(quarter_end(parse_date(d))), want) << d;
+}
+
+// The fallback due dates of each kind, by the review's table (default due days, no extra
+// holidays): each moved to the next business day.
+TEST_F(CashNeeded, FallbackDueDatesByKindAndSchedule) {
+    lookback_known();
+    struct Row {
+        const char *pay, *monthly, *semiweekly, *mi_monthly, *mi_quarterly, *mi_annual, *uia, *futa,
+            *city;
+    };
+    const std::vector<Row> table = {
+        {"2026-03-06", "2026-04-15", "2026-03-11", "2026-04-20", "2026-04-20", "2027-03-01",
+         "2026-04-27", "2026-04-30", "2026-04-15"},
+        {"2026-01-30", "2026-02-17", "2026-02-04", "2026-02-20", "2026-04-20", "2027-03-01",
+         "2026-04-27", "2026-04-30", "2026-02-17"},
+        {"2026-06-30", "2026-07-15", "2026-07-06", "2026-07-20", "2026-07-20", "2027-03-01",
+         "2026-07-27", "2026-07-31", "2026-07-15"},
+        {"2026-09-30", "2026-10-15", "2026-10-07", "2026-10-20", "2026-10-20", "2027-03-01",
+         "2026-10-26", "2026-11-02", "2026-10-15"},
+        {"2026-12-31", "2027-01-15", "2027-01-06", "2027-01-20", "2027-01-20", "2027-03-01",
+         "2027-01-25", "2027-02-01", "2027-01-15"},
+        {"2027-06-01", "2027-07-15", "2027-06-04", "2027-07-20", "2027-07-20", "2028-02-28",
+         "2027-07-26", "2027-08-02", "2027-07-15"},
+    };
+    const std::map<std::string, std::string> f = {{"mi_due_day", "20"},
+                                                  {"uia_due_day", "25"},
+                                                  {"city_due_day", "15"},
+                                                  {"extra_holidays", ""}};
+    const auto due = [&](const char* kind, const char* pay) {
+        const Due d = fallback_due(conn_, kind, company(), parse_date(pay), "", &f);
+        return d.date ? dates::iso(*d.date) : std::string("none");
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.pay);
+        // 2027's lookback isn't entered: the Company Setup schedule decides, said in the note.
+        set("depositor_schedule", "monthly");
+        EXPECT_EQ(due("941", r.pay), r.monthly);
+        set("depositor_schedule", "semiweekly");
+        EXPECT_EQ(due("941", r.pay), r.semiweekly);
+        set("mi_filing_frequency", "monthly");
+        EXPECT_EQ(due("mi_wh", r.pay), r.mi_monthly);
+        set("mi_filing_frequency", "quarterly");
+        EXPECT_EQ(due("mi_wh", r.pay), r.mi_quarterly);
+        set("mi_filing_frequency", "annual");
+        EXPECT_EQ(due("mi_wh", r.pay), r.mi_annual);
+        set("mi_filing_frequency", "");
+        EXPECT_EQ(due("mi_wh", r.pay), r.mi_monthly);
+        set("mi_filing_frequency", "yearly"); // not a frequency it knows: monthly
+        EXPECT_EQ(due("mi_wh", r.pay), r.mi_monthly);
+        EXPECT_EQ(due("uia", r.pay), r.uia);
+        EXPECT_EQ(due("940", r.pay), r.futa);
+        EXPECT_EQ(due("city", r.pay), r.city);
+        EXPECT_EQ(due("sales", r.pay), "none");
+    }
+}
+
+// Due days from the agency details: a day the month doesn't have is its last day, text that
+// isn't a whole day of the month is the default; closed days move the date on.
+TEST_F(CashNeeded, DueDaysFromTheAgencyDetailsAndClosedDays) {
+    lookback_known();
+    struct Case {
+        const char *kind, *key, *value, *pay, *extra, *want;
+    };
+    const std::vector<Case> cases = {
+        {"city", "city_due_day", "31", "2026-03-06", "", "2026-04-30"},  // April has 30 days
+        {"city", "city_due_day", "31", "2026-04-06", "", "2026-06-01"},  // May 31 is a Sunday
+        {"city", "city_due_day", "30", "2026-01-15", "", "2026-03-02"},  // Feb 28, a Saturday
+        {"city", "city_due_day", "abc", "2026-03-06", "", "2026-04-15"}, // the default 15
+        {"city", "city_due_day", "0", "2026-03-06", "", "2026-04-15"},
+        {"city", "city_due_day", "32", "2026-03-06", "", "2026-04-15"},
+        {"city", "city_due_day", "", "2026-03-06", "", "2026-04-15"},
+        {"city", "city_due_day", "12.5", "2026-03-06", "", "2026-04-15"},
+        {"city", "city_due_day", " 10 ", "2026-03-06", "", "2026-04-10"},
+        {"mi_wh", "mi_due_day", "31", "2026-01-30", "", "2026-03-02"}, // Feb 28, a Saturday
+        {"mi_wh", "mi_due_day", "x", "2026-03-06", "", "2026-04-20"},
+        {"uia", "uia_due_day", "31", "2026-03-06", "", "2026-04-30"},
+        {"uia", "uia_due_day", "-5", "2026-03-06", "", "2026-04-27"},
+        // An extra holiday on the due date; April 16 is DC Emancipation Day, so the 17th.
+        {"941", "city_due_day", "15", "2026-03-06", "2026-04-15", "2026-04-17"},
+        {"941", "city_due_day", "15", "2026-03-06", "04/15/2026", "2026-04-15"}, // ignored
+        {"mi_wh", "mi_due_day", "20", "2026-03-06", "2026-04-20,2026-04-21", "2026-04-22"},
+        // January 31, 2027 is a Sunday; an extra closed February 1 moves it to the 2nd.
+        {"940", "city_due_day", "15", "2026-12-04", "2027-02-01", "2027-02-02"},
+        {"uia", "uia_due_day", "25", "2026-06-30", "2026-07-27", "2026-07-28"},
+        // Washington's Birthday (February 16, 2026) after a Sunday the 15th.
+        {"city", "city_due_day", "15", "2026-01-02", "", "2026-02-17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.value + " " + c.pay + " " + c.extra);
+        std::map<std::string, std::string> f = {{"mi_due_day", "20"},
+                                                {"uia_due_day", "25"},
+                                                {"city_due_day", "15"},
+                                                {"extra_holidays", c.extra}};
+        f[c.key] = c.value;
+        const Due d = fallback_due(conn_, c.kind, company(), parse_date(c.pay), c.extra, &f);
+        ASSERT_TRUE(d.date);
+        EXPECT_EQ(dates::iso(*d.date), c.want);
+    }
+}
+
+TEST_F(CashNeeded, AnUnknownLookbackFallsBackToCompanySetupAndSaysSo) {
+    // No pay before the program entered for July 2024 to June 2025.
+    conn_.execute("UPDATE payroll_runs SET pay_date = '2026-03-06' WHERE id = ?", {run_});
+    conn_.commit();
+    const CashNeed c = build(conn_, company(), run());
+    EXPECT_EQ(c.rows[2].due, "2026-04-15");
+    EXPECT_EQ(c.rows[2].note, "IRS (EFTPS) - monthly as Company Setup says; the lookback "
+                              "period's Form 941 tax isn't fully known, so check your schedule");
+    set("depositor_schedule", "semiweekly"); // nothing to look back for
+    const CashNeed s = build(conn_, company(), run());
+    EXPECT_EQ(s.rows[2].due, "2026-03-11");
+    EXPECT_EQ(s.rows[2].note, "IRS (EFTPS)");
+}
+
+// The next-day rule: this payroll's Form 941 tax with the finished paydays of its deposit
+// period reaching $100,000 is due the next business day.
+TEST_F(CashNeeded, TheNextDayRuleForADraft) {
+    lookback_known();
+    conn_.execute("DELETE FROM pay_lines WHERE run_id = ?", {run_});
+    conn_.execute("DELETE FROM payroll_runs WHERE id = ?", {run_});
+    conn_.commit();
+    payroll("2026-02-27", 70000.00, "final");                    // February: another period
+    payroll("2026-03-02", 60000.00, "final");                    // Monday
+    const auto draft = payroll("2026-03-06", 40000.00, "draft"); // Friday: 100,000.00 together
+    const CashNeed c = build(conn_, company(), run(draft));
+    EXPECT_EQ(c.rows[2].due, "2026-03-09"); // the next business day
+    EXPECT_EQ(c.rows[2].note,
+              "IRS (EFTPS) - next business day: the Form 941 tax of the deposit period reaches "
+              "$100,000.00 with this payroll, at least the $100,000.00 next-day limit");
+
+    conn_.execute("UPDATE pay_lines SET fit = 39999.99 WHERE run_id = ?", {draft});
+    conn_.commit();
+    const CashNeed under = build(conn_, company(), run(draft));
+    EXPECT_EQ(under.rows[2].due, "2026-04-15"); // a cent short: the monthly date
+    EXPECT_EQ(under.rows[2].note, "IRS (EFTPS)");
+}
+
+TEST_F(CashNeeded, TheNextDayRuleStartsItsCountAgainAndMakesTheDepositorSemiweekly) {
+    lookback_known();
+    conn_.execute("DELETE FROM pay_lines WHERE run_id = ?", {run_});
+    conn_.execute("DELETE FROM payroll_runs WHERE id = ?", {run_});
+    conn_.commit();
+    payroll("2026-03-02", 100000.00, "final"); // a next-day deposit of its own
+    const auto draft = payroll("2026-03-06", 5000.00, "draft");
+    const CashNeed c = build(conn_, company(), run(draft));
+    EXPECT_EQ(c.rows[2].due, "2026-03-11"); // semiweekly from March 2 on: Friday + 3 days
+    EXPECT_EQ(c.rows[2].note, "IRS (EFTPS)");
+
+    // On the same payday as the finished one the draft joins that next-day deposit.
+    const auto same = payroll("2026-03-02", 10.00, "draft");
+    EXPECT_EQ(build(conn_, company(), run(same)).rows[2].due, "2026-03-03");
+}
+
+TEST_F(CashNeeded, AFinishedPayrollTakesTaxPaymentsDates) {
+    lookback_known();
+    conn_.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {run_});
+    conn_.commit();
+    const CashNeed c = build(conn_, company(), run());
+    EXPECT_EQ(c.rows[2].due, "2026-04-15");
+    EXPECT_EQ(c.rows[2].note.rfind("IRS (EFTPS) - ", 0), 0u) << c.rows[2].note;
+    EXPECT_GT(c.rows[2].note.size(), std::string("IRS (EFTPS) - ").size());
+    EXPECT_EQ(c.rows[3].note, "Michigan Treasury"); // not listed there yet: the rules
+    EXPECT_EQ(c.rows[4].due, "2026-04-27");
+}
+
+TEST(CashChoose, TheEarliestApplyingObligationOfEachKind) {
+    const auto ob = [](const char* kind, const char* start, const char* end, const char* due,
+                       const char* label) {
+        taxpay::Obligation o;
+        o.kind = kind;
+        o.period_start = start;
+        o.period_end = end;
+        o.due_date = due;
+        o.period_label = label;
+        return o;
+    };
+    const auto chosen = choose(
+        {
+            ob("941", "2026-03-07", "2026-03-31", "2026-03-01", "starts the day after"),
+            ob("941", "2026-01-01", "2026-03-31", "2026-04-30", "Q1 2026"),
+            ob("941", "2026-03-01", "2026-03-06", "2026-03-11", "ends on the pay date"),
+            ob("941", "2026-03-04", "2026-03-06", "2026-03-11", "a tie, listed second"),
+            ob("uia", "2026-01-01", "2026-03-31", "2026-04-27", "Q1 2026"),
+            ob("mi_wh", "2026-04-01", "2026-04-30", "2026-05-20", "April 2026"),
+        },
+        "2026-03-06");
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen.at("941").due, "2026-03-11");
+    EXPECT_EQ(chosen.at("941").label, "ends on the pay date");
+    EXPECT_EQ(chosen.at("uia").label, "Q1 2026");
+}
+
+TEST_F(CashNeeded, TheReportHasTheGroupsAllTogetherAndItsNote) {
+    lookback_known();
+    set("is_demo", "1");
+    const auto r = report(conn_, company(), run());
+    EXPECT_EQ(r.title, "Cash needed for payroll #" + std::to_string(run_));
+    EXPECT_EQ(r.subtitle, "Period 2026-03-01 to 2026-03-14 | Pay date 2026-03-20 | DRAFT");
+    EXPECT_TRUE(r.demo);
+    EXPECT_EQ(r.company.name, "Acme");
+    ASSERT_EQ(r.sections.size(), 4u);
+    const std::vector<std::string> headings = {"Needed by payday", "Taxes to deposit",
+                                               "Deductions to send", "All together"};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(r.sections[i].heading, headings[i]);
+    EXPECT_EQ(r.sections[0].columns,
+              (std::vector<std::string>{"What", "Amount", "Due", "Paid to"}));
+    ASSERT_EQ(r.sections[1].rows.size(), 4u);
+    EXPECT_EQ(std::get<std::string>(r.sections[1].rows[0][2]), "2026-04-15");
+    EXPECT_EQ(std::get<std::string>(r.sections[1].totals->at(0)), "TOTAL");
+    EXPECT_NEAR(std::get<double>(r.sections[1].totals->at(1)), 326.0, 0.001);
+    EXPECT_NEAR(std::get<double>(r.sections[2].totals->at(1)), 85.0, 0.001);
+    const auto& all = r.sections[3];
+    EXPECT_EQ(all.columns, (std::vector<std::string>{"", "Amount"}));
+    ASSERT_EQ(all.rows.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(all.rows[1][0]), "Taxes and deductions to send later");
+    EXPECT_NEAR(std::get<double>(all.rows[1][1]), 411.0, 0.001);
+    EXPECT_EQ(std::get<std::string>(all.totals->at(0)), "TOTAL CASH NEEDED");
+    EXPECT_NEAR(std::get<double>(all.totals->at(1)), 1411.0, 0.001);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0].rfind("Due dates follow Tax Payments (business days).", 0), 0u);
+    EXPECT_EQ(r.generated.size(), 16u);
 }
 
 TEST_F(CashNeeded, AMainGroupDraftStoredWithAnEmptyGroupIdIsListed) {

@@ -153,35 +153,7 @@ web::Response checkwriting_slip(web::Request& rq) {
 } // namespace
 
 json cash_needed_report(db::Connection& conn, const db::Row& company, const db::Row& run) {
-    const auto need = cashneed::build(conn, company, run);
-    static const std::vector<std::pair<std::string, std::string>> groups = {
-        {"payday", "Needed by payday"}, {"tax", "Taxes to deposit"}, {"ded", "Deductions to send"}};
-    json sections = json::array();
-    for (const auto& [group, heading] : groups) {
-        json rows = json::array();
-        for (const auto& r : need.rows)
-            if (r.group == group)
-                rows.push_back(json::array({r.what, money::r2(r.amount), r.due, r.note}));
-        if (rows.empty())
-            continue;
-        sections.push_back({{"heading", heading},
-                            {"kind", "table"},
-                            {"columns", json::array({"What", "Amount", "Due", "Paid to / how"})},
-                            {"rows", rows},
-                            {"totals", json::array()}});
-    }
-    sections.push_back(
-        {{"heading", "Totals"},
-         {"kind", "kv"},
-         {"rows", json::array({json::array({"Needed by payday", money::r2(need.payday_total), ""}),
-                               json::array({"Sent later", money::r2(need.later_total), ""}),
-                               json::array({"Total", money::r2(need.total), ""})})}});
-    return {{"company", {{"name", company.text("name")}}},
-            {"title", "Cash needed for payroll #" + std::to_string(run.integer("id"))},
-            {"subtitle", "Period " + run.text("period_start") + " to " + run.text("period_end") +
-                             "  |  Pay date " + run.text("pay_date")},
-            {"sections", sections},
-            {"notes", json::array()}};
+    return reports::to_json(cashneed::report(conn, company, run));
 }
 
 void register_docs_routes(web::Blueprint& bp) {

@@ -715,6 +715,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         {"register", link(rq, "runs.register", {{"run_id", run_id}})},
         {"checks_pdf", link(rq, "runs.checks_pdf", {{"run_id", run_id}})},
         {"cash_needed", link(rq, "runs.cash_needed", {{"run_id", run_id}})},
+        {"cash_needed_xlsx",
+         link(rq, "runs.cash_needed", {{"run_id", run_id}, {"format", "xlsx"}})},
         {"ach", link(rq, "runs.run_action", {{"run_id", run_id}, {"action", "ach"}})},
         {"record_handwritten", link(rq, "runs.record_handwritten", {{"run_id", run_id}})},
         {"list", link(rq, "runs.list_runs", json::object())}};
