@@ -117,7 +117,7 @@ test('the Dashboard snapshot and cash timeline after three payrolls', { timeout:
     assert.equal(first.late, true);
     assert.equal(second.late, false);
     assert.match(first.cells[1], new RegExp(`^Payroll ${short(dayAfter(ends[2], 1))} – ${short(dayAfter(ends[2], 14))}$`));
-    assert.match(second.cells[1], new RegExp(`^Payroll ${short(dayAfter(ends[2], 29))} – ${short(today)}$`));
+    assert.match(second.cells[1], new RegExp(`^Payroll ${short(dayAfter(ends[2], 29))} – ${short(dayAfter(ends[2], 42))}$`));
     // Estimated from the third payroll: the cash it needed by its payday, and its later money
     // in whole dollars.
     const laterWhole = Math.round(dollars(later)).toLocaleString('en-US');
