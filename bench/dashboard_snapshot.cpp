@@ -103,3 +103,4 @@ void BM_SnapshotAndTimelineFirstView(benchmark::State& state) {
 
 BENCHMARK(BM_SnapshotAndTimeline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotAndTimelineFirstView)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_MAIN();
