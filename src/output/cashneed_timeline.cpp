@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
 
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
@@ -24,20 +28,17 @@ std::string dollars0(double v) {
     return text::group_thousands(digits == "-0" ? "0" : digits);
 }
 
+// An obligation's amount: missing, null or empty text counts as nothing; anything else must be a
+// finite number, so a broken record stops the list instead of showing a made-up amount.
 double number_of(const json& record, const char* key) {
     const auto it = record.find(key);
-    if (it == record.end() || it->is_null())
+    if (it == record.end() || it->is_null() ||
+        (it->is_string() && it->get_ref<const std::string&>().empty()))
         return 0.0;
-    if (it->is_number())
-        return it->get<double>();
-    if (it->is_string()) {
-        try {
-            return it->get<std::string>().empty() ? 0.0 : std::stod(it->get<std::string>());
-        } catch (const std::exception&) {
-            return 0.0;
-        }
-    }
-    return 0.0;
+    const auto v = numbers::read_number(*it);
+    if (!v || !std::isfinite(*v))
+        throw std::invalid_argument(fmt::format("The tax payment's {} is not an amount.", key));
+    return *v;
 }
 
 std::string text_of(const json& record, const char* key) {
@@ -80,7 +81,7 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
              conn.query("SELECT * FROM payroll_runs WHERE company_id = ? AND status = 'draft' AND "
                         "COALESCE(NULLIF(run_type, ''), 'regular') <> 'bonus' AND "
                         "COALESCE(NULLIF(pay_group_id, ''), 0) = ? "
-                        "ORDER BY pay_date",
+                        "ORDER BY pay_date, id",
                         {cid, gid})) {
             const Amounts own = totals(conn, draft);
             const bool calculated = own.gross > 0.004;
@@ -95,13 +96,21 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
             prev = engine::read_last_run(*latest);
         const engine::Company schedule =
             engine::read_company(paygroups::with_frequency(company, group.pay_frequency));
-        // The payrolls New payroll would propose, one after another.
+        // The payrolls New payroll would propose, one after another. Of those whose pay date
+        // has passed only the first is listed: a group that stopped paying (seasonal work) is
+        // one late payroll to look at, not a row for every period since, which would also push
+        // the other groups' payrolls off the list.
+        bool past_listed = false;
         for (int i = 0; i < n; ++i) {
             const engine::Proposal p = engine::propose_payroll(schedule, prev, today);
+            prev = engine::as_last(p);
+            const bool past = p.pay_date < today;
+            if (past && past_listed)
+                continue;
+            past_listed = past_listed || past;
             out.push_back({dates::iso(p.pay_date), dates::iso(p.period_start),
                            dates::iso(p.period_end), name, std::nullopt, "estimate", estimated,
                            base_date});
-            prev = engine::as_last(p);
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const Upcoming& a, const Upcoming& b) {
@@ -115,7 +124,7 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
 std::vector<TimelineItem> timeline(db::Connection& conn, const db::Row& company, dates::Date today,
                                    const json& obligations, int n, int horizon_days) {
     const std::string today_iso = dates::iso(today);
-    const bool demo = company.integer("is_demo") != 0;
+    const bool demo = db::flag(company, "is_demo");
     std::vector<TimelineItem> items;
     for (const auto& u : upcoming_payrolls(conn, company, today, n)) {
         TimelineItem it;

@@ -40,12 +40,14 @@ struct TimelineItem {
 
 // The next `n` regular payrolls of every pay group with active employees (drafts first, then
 // estimates after the group's latest payroll), in pay-date order. A group without a finished
-// regular payroll has nothing to estimate from and is left out.
+// regular payroll has nothing to estimate from and is left out. Of a group's estimates whose pay
+// date is before `today` only the first is kept: a group that stopped paying shows once.
 std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& company,
                                         dates::Date today, int n = 3);
 
 // The upcoming payrolls and the tax payments of `obligations` (records with `status`,
-// `remaining`, `due_date`, `period_label`, `kind_label`, `kind`, `period_key`) still to make:
+// `remaining`, `due_date`, `period_label`, `kind_label`, `kind`, `period_key`; a `remaining` that
+// is present but no finite number throws std::invalid_argument) still to make:
 // overdue ones (less than 400 days late) and those due within `horizon_days`; sorted by date,
 // a payroll before a tax payment of the same day.
 std::vector<TimelineItem> timeline(db::Connection& conn, const db::Row& company, dates::Date today,

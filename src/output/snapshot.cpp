@@ -49,9 +49,10 @@ std::vector<Payroll> payrolls(db::Connection& conn, std::int64_t company_id, int
     const auto runs = conn.query(
         fmt::format("SELECT r.id AS id, r.pay_date AS pay_date, {} FROM payroll_runs r "
                     "WHERE r.company_id = ? AND r.status = 'final' AND "
-                    "COALESCE(r.run_type, 'regular') = 'regular' AND r.pay_date IN (SELECT "
-                    "DISTINCT q.pay_date FROM payroll_runs q WHERE q.company_id = ? AND "
-                    "q.status = 'final' AND COALESCE(q.run_type, 'regular') = 'regular' AND "
+                    "COALESCE(NULLIF(r.run_type, ''), 'regular') = 'regular' AND r.pay_date IN "
+                    "(SELECT DISTINCT q.pay_date FROM payroll_runs q WHERE q.company_id = ? AND "
+                    "q.status = 'final' AND COALESCE(NULLIF(q.run_type, ''), 'regular') = "
+                    "'regular' AND "
                     "EXISTS (SELECT 1 FROM pay_lines x WHERE x.run_id = q.id) "
                     "ORDER BY q.pay_date DESC LIMIT ?) ORDER BY r.pay_date, r.id",
                     reports::LINE_ENDS_SQL),

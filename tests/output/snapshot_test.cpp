@@ -2,6 +2,8 @@
 // against figures and chart coordinates worked by hand.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "output/snapshot.hpp"
 #include "support/test_db.hpp"
 
@@ -10,6 +12,67 @@ namespace {
 
 bool has(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
+}
+
+// One element of the chart as written: its tag, its attributes and the text up to the next tag.
+struct Element {
+    std::string tag;
+    std::map<std::string, std::string> attrs;
+    std::string text;
+    double num(const std::string& name) const { return std::stod(attrs.at(name)); }
+};
+
+// The chart's elements in order. The chart writes every attribute value in double quotes with
+// its markup escaped, so a quote always ends a value and '>' never occurs inside one.
+std::vector<Element> elements(const std::string& svg) {
+    std::vector<Element> out;
+    std::size_t i = 0;
+    while ((i = svg.find('<', i)) != std::string::npos) {
+        const std::size_t end = svg.find('>', i);
+        std::string body = svg.substr(i + 1, end - i - 1);
+        i = end + 1;
+        if (body.empty() || body[0] == '/')
+            continue;
+        if (body.back() == '/')
+            body.pop_back();
+        Element e;
+        std::size_t k = body.find(' ');
+        e.tag = body.substr(0, k);
+        while (k != std::string::npos && k < body.size()) {
+            const std::size_t eq = body.find("=\"", k);
+            if (eq == std::string::npos)
+                break;
+            const std::size_t close = body.find('"', eq + 2);
+            e.attrs[body.substr(k + 1, eq - k - 1)] = body.substr(eq + 2, close - eq - 2);
+            k = close + 1;
+        }
+        e.text = svg.substr(i, svg.find('<', i) - i);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::vector<Element> of_tag(const std::vector<Element>& all, const std::string& tag) {
+    std::vector<Element> out;
+    for (const auto& e : all)
+        if (e.tag == tag)
+            out.push_back(e);
+    return out;
+}
+
+// The numbers of a bar's path data, in order.
+std::vector<double> path_numbers(const std::string& d) {
+    std::vector<double> out;
+    std::string cur;
+    for (char c : d + " ") {
+        if ((c >= '0' && c <= '9') || c == '.' || c == '-') {
+            cur += c;
+        } else if (!cur.empty()) {
+            out.push_back(std::stod(cur));
+            cur.clear();
+        }
+    }
+    return out;
 }
 
 TEST(SnapshotText, Formatters) {
@@ -247,6 +310,212 @@ TEST_F(SnapshotOfPayrolls, SameDayGroupsAddUpAndOnlyTheNewestEightCount) {
     EXPECT_DOUBLE_EQ(s->avg, 556.25);
     EXPECT_EQ(s->ot_line, "No overtime in the last 8 payrolls.");
     EXPECT_FALSE(s->ot_chart);
+}
+
+TEST(SnapshotText, NegativeZeroAndShortDates) {
+    // A value that rounds to no dollars is written without a sign (Python would write "-0").
+    EXPECT_EQ(money0(-0.4), "$0");
+    EXPECT_EQ(money0(-0.5), "$0");
+    EXPECT_EQ(money0(-0.6), "$-1");
+    EXPECT_EQ(hours(-0.001), "0 h");
+    EXPECT_EQ(hours(0.004), "0 h");
+    EXPECT_EQ(hours(0.1), "0.1 h");
+    for (auto [iso, want] : std::vector<std::pair<const char*, const char*>>{
+             {"2025-03-07", "3/7"}, {"2024-12-31", "12/31"}, {"2026-10-01", "10/1"}})
+        EXPECT_EQ(short_date(iso), want);
+}
+
+TEST(SnapshotChart, TheBarsStandOnTheBaselineAtTheirValues) {
+    const auto all =
+        elements(bar_svg({10000, 12000}, {"3/1", "3/15"},
+                         "Labor cost per payroll, last 2 payrolls, in dollars", money0, 11000.0));
+    ASSERT_EQ(all.front().tag, "svg");
+    EXPECT_EQ(all.front().attrs.at("role"), "img");
+    EXPECT_EQ(all.front().attrs.at("viewBox"), "0 0 360 150");
+
+    // Three grid lines at 0, 7,500 and 15,000 (the nice maximum of 12,000), their values beside.
+    const auto lines = of_tag(all, "line");
+    ASSERT_EQ(lines.size(), 4u); // and the average
+    const double grid_y[] = {128.0, 72.0, 16.0};
+    const char* grid_text[] = {"$0", "$7,500", "$15,000"};
+    const auto texts = of_tag(all, "text");
+    for (int g = 0; g < 3; ++g) {
+        EXPECT_DOUBLE_EQ(lines[g].num("y1"), grid_y[g]);
+        EXPECT_DOUBLE_EQ(lines[g].num("y2"), grid_y[g]);
+        EXPECT_DOUBLE_EQ(lines[g].num("x1"), 46);
+        EXPECT_DOUBLE_EQ(lines[g].num("x2"), 352);
+        EXPECT_EQ(lines[g].attrs.at("stroke-opacity"), g == 0 ? "0.45" : "0.12");
+        EXPECT_EQ(texts[g].text, grid_text[g]);
+        EXPECT_DOUBLE_EQ(texts[g].num("y"), grid_y[g] + 3.5);
+    }
+
+    // Heights by hand: 10,000 / 15,000 x 112 = 74.67 and 12,000 / 15,000 x 112 = 89.6, each 28
+    // wide, centred in slots of 153 (at 122.5 and 275.5).
+    const auto bars = of_tag(all, "path");
+    ASSERT_EQ(bars.size(), 2u);
+    const double height[] = {74.67, 89.6}, centre[] = {122.5, 275.5};
+    for (int b = 0; b < 2; ++b) {
+        const auto p = path_numbers(bars[b].attrs.at("d"));
+        ASSERT_EQ(p.size(), 16u);
+        EXPECT_DOUBLE_EQ(p[1], 128.0);               // from the baseline
+        EXPECT_DOUBLE_EQ(p[15], 128.0);              // back to it
+        EXPECT_NEAR(128.0 - p[5], height[b], 0.051); // the top, to the tenth written
+        EXPECT_NEAR(p[12] - p[0], 28.0, 1e-9);
+        EXPECT_NEAR((p[0] + p[12]) / 2, centre[b], 1e-9);
+        EXPECT_EQ(bars[b].attrs.at("fill-opacity"), b == 1 ? "1" : "0.55");
+    }
+    // Each date under its bar; the latest one's value above it, at its right edge.
+    EXPECT_EQ(texts[3].text, "3/1");
+    EXPECT_DOUBLE_EQ(texts[3].num("x"), 122.5);
+    EXPECT_DOUBLE_EQ(texts[3].num("y"), 143);
+    EXPECT_EQ(texts[3].attrs.count("font-weight"), 0u);
+    EXPECT_EQ(texts[4].text, "3/15");
+    EXPECT_EQ(texts[4].attrs.at("font-weight"), "600");
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[5].text, "$12,000");
+    EXPECT_DOUBLE_EQ(texts[5].num("x"), 289.5);
+    EXPECT_DOUBLE_EQ(texts[5].num("y"), 34.4);
+    // The average: 11,000 / 15,000 x 112 = 82.13 above the baseline, at 45.9; dashed.
+    EXPECT_DOUBLE_EQ(lines[3].num("y1"), 45.9);
+    EXPECT_EQ(lines[3].attrs.at("stroke-dasharray"), "4 3");
+    EXPECT_EQ(all.back().tag, "title");
+    EXPECT_EQ(all.back().text, "Average $11,000");
+}
+
+TEST(SnapshotChart, TheLastValueClearsAnAverageCloseToIt) {
+    // 100 and 101 with the average 100.5: top 150. The average at 128 - 100.5/150*112 = 52.96,
+    // the bar's top at 128 - 101/150*112 = 52.59: closer than 12, so the label goes 4 above the
+    // higher of the two, 48.6.
+    const auto all = elements(bar_svg({100, 101}, {"a", "b"}, "T", money0, 100.5));
+    const auto lines = of_tag(all, "line");
+    EXPECT_EQ(lines.back().attrs.at("y1"), "53.0");
+    const auto p = path_numbers(of_tag(all, "path").back().attrs.at("d"));
+    EXPECT_DOUBLE_EQ(p[5], 52.6);
+    EXPECT_EQ(of_tag(all, "text").back().attrs.at("y"), "48.6");
+    EXPECT_EQ(of_tag(all, "text")[2].text, "$150");
+
+    // An average far below: the label sits 4 above the bar. 100 and 20 with the average 60:
+    // top 100, bar top 16.0, average at 60.8; the label at max(10, 12.0) = 12.0.
+    const auto far = elements(bar_svg({20, 100}, {"a", "b"}, "T", money0, 60.0));
+    EXPECT_EQ(of_tag(far, "text").back().attrs.at("y"), "12.0");
+}
+
+TEST(SnapshotChart, EightBarsShareThePlot) {
+    // 1 to 8 with the average 4.5: top 8, slots 306/8 = 38.25, bars 28 wide. The first centred at
+    // 46 + 19.125 = 65.125, written 65.1; 14 high (1/8 of 112), so its top is at 114.
+    const std::string svg = bar_svg({1, 2, 3, 4, 5, 6, 7, 8},
+                                    {"1", "2", "3", "4", "5", "6", "7", "8"}, "T", hours, 4.5);
+    EXPECT_TRUE(has(svg, "d=\"M51.1,128.0 L51.1,118.0 Q51.1,114.0 55.1,114.0 L75.1,114.0 "
+                         "Q79.1,114.0 79.1,118.0 L79.1,128.0 Z\""));
+    const auto all = elements(svg);
+    const auto bars = of_tag(all, "path");
+    ASSERT_EQ(bars.size(), 8u);
+    for (std::size_t b = 0; b < 8; ++b) {
+        const auto p = path_numbers(bars[b].attrs.at("d"));
+        EXPECT_NEAR(128.0 - p[5], 14.0 * static_cast<double>(b + 1), 0.051) << b;
+        EXPECT_EQ(bars[b].attrs.at("fill-opacity"), b == 7 ? "1" : "0.55");
+    }
+    EXPECT_EQ(of_tag(all, "text")[3].attrs.at("x"), "65.1");
+    // y(4.5) = 128 - 4.5/8*112 = 65.0
+    EXPECT_EQ(of_tag(all, "line").back().attrs.at("y1"), "65.0");
+    EXPECT_TRUE(has(all.front().attrs.at("aria-label"),
+                    "T: 1 1 h; 2 2 h; 3 3 h; 4 4 h; 5 5 h; 6 6 h; 7 7 h; 8 8 h. Average 4.5 h."));
+}
+
+TEST(SnapshotChart, AZeroAverageDrawsNoLine) {
+    const std::string svg = bar_svg({0, 0}, {"a", "b"}, "Flat", money0, 0.0);
+    EXPECT_FALSE(has(svg, "stroke-dasharray"));
+    EXPECT_FALSE(has(svg, "Average"));
+    EXPECT_EQ(of_tag(elements(svg), "rect").size(), 2u);
+    // The average word is written with its first letter upper case, the rest lower case.
+    EXPECT_TRUE(has(bar_svg({1, 2}, {"a", "b"}, "T", hours, 1.5, "mEAN"), "Mean 1.5 h."));
+}
+
+TEST_F(SnapshotOfPayrolls, AnEmptyRunTypeIsARegularPayroll) {
+    payroll("2025-03-07", 100, 0, 0, "final", "");
+    const auto s = snap();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->n, 1);
+    EXPECT_DOUBLE_EQ(s->last, 100.0);
+}
+
+TEST_F(SnapshotOfPayrolls, EachFigureIsSummedOnItsOwn) {
+    // A line whose employer taxes were never written (NULL) still counts its pay: each figure is
+    // summed over the lines that have it, rather than the line dropping out of one sum of all.
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (?, '2025-03-01', '2025-03-07', '2025-03-07', 'final')",
+                  {company_});
+    const auto run = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, er_ss, er_medicare, futa, "
+                  "suta, ot_hours, ot_pay) VALUES (?, ?, 500, NULL, NULL, NULL, NULL, 2.675, 60)",
+                  {run, emp_});
+    conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, er_ss, er_medicare, futa, "
+                  "suta) VALUES (?, ?, 1000, 62, 14.5, 6, 27)",
+                  {run, emp_});
+    const auto s = snap();
+    ASSERT_TRUE(s);
+    // 500 + 1,000 + 62 + 14.50 + 6 + 27 = 1,609.50
+    EXPECT_DOUBLE_EQ(s->last, 1609.5);
+    EXPECT_DOUBLE_EQ(s->table[0].gross, 1500.0);
+    // Hours are rounded half up on their decimal text: 2.675 is 2.68 (SQLite's ROUND, on the
+    // binary value, would give 2.67).
+    EXPECT_DOUBLE_EQ(s->table[0].ot_hours, 2.68);
+    EXPECT_EQ(s->ot_line, "Overtime: 2.68 h ($60) in your first payroll.");
+}
+
+TEST_F(SnapshotOfPayrolls, TheLaborSentenceComparesWithTheAverage) {
+    struct Case {
+        std::vector<double> labor;
+        const char* line;
+    };
+    for (const Case& c : {
+             Case{{95, 105},
+                  "Last payroll $105 (3/2), 5% higher than your 2-payroll average of "
+                  "$100."},
+             Case{{75, 125},
+                  "Last payroll $125 (3/2), 25% higher than your 2-payroll average of "
+                  "$100."},
+             Case{{108, 92},
+                  "Last payroll $92 (3/2), 8% lower than your 2-payroll average of "
+                  "$100."},
+             Case{{100, 102, 101},
+                  "Last payroll $101 (3/3), about the same as your 3-payroll "
+                  "average of $101."},
+             // Nothing to compare with when the payrolls cost nothing on average.
+             Case{{0, 0}, "Last payroll $0 (3/2)."},
+         }) {
+        conn_.execute("DELETE FROM payroll_runs");
+        for (std::size_t i = 0; i < c.labor.size(); ++i)
+            payroll(fmt_date(static_cast<int>(i) + 1), c.labor[i]);
+        const auto s = snap();
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->labor_line, c.line);
+        EXPECT_TRUE(s->attention.empty());
+        EXPECT_TRUE(has(s->labor_chart, "stroke-dasharray") == (s->avg != 0.0));
+    }
+}
+
+TEST_F(SnapshotOfPayrolls, TheChartsSpeakTheirValues) {
+    payroll("2025-03-01", 10000, 0, 0);
+    payroll("2025-03-15", 12000, 6.5, 195);
+    const auto s = snap();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(has(s->labor_chart, "aria-label=\"Labor cost per payroll, last 2 payrolls, in "
+                                    "dollars: 3/1 $10,000; 3/15 $12,000. Average $11,000.\""));
+    ASSERT_TRUE(s->ot_chart);
+    EXPECT_TRUE(has(*s->ot_chart, "aria-label=\"Overtime hours per payroll, last 2 payrolls: 3/1 "
+                                  "0 h; 3/15 6.5 h.\""));
+    EXPECT_FALSE(has(*s->ot_chart, "stroke-dasharray"));
+    EXPECT_EQ(s->ot_line, "Overtime: 6.5 h ($195) last payroll, 3.25 h average.");
+
+    // Overtime pay without hours: a sentence, but no chart.
+    conn_.execute("DELETE FROM payroll_runs");
+    payroll("2025-03-01", 100, 0, 50);
+    payroll("2025-03-15", 100, 0, 0);
+    const auto pay_only = snap();
+    ASSERT_TRUE(pay_only);
+    EXPECT_EQ(pay_only->ot_line, "Overtime: 0 h ($0) last payroll, 0 h average.");
+    EXPECT_FALSE(pay_only->ot_chart);
 }
 
 } // namespace

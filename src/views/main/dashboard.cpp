@@ -318,7 +318,8 @@ web::Response dashboard(web::Request& rq) {
 
     // 8. The next period of every pay group, when there is more than one.
     json group_next = json::array();
-    if (paygroups::has_groups(conn, cid)) {
+    const bool multi_groups = paygroups::has_groups(conn, cid);
+    if (multi_groups) {
         std::map<std::int64_t, std::int64_t> counts;
         for (const auto& row :
              conn.query("SELECT pay_group_id AS gid, COUNT(*) AS n FROM employees WHERE "
@@ -460,7 +461,7 @@ web::Response dashboard(web::Request& rq) {
     std::optional<snapshot::Snapshot> snap;
     std::vector<cashneed::TimelineItem> timeline;
     const bool snap_made = guarded(conn, "Working out the Dashboard snapshot", [&] {
-        snap = snapshot::build(conn, company, !group_next.empty());
+        snap = snapshot::build(conn, company, multi_groups);
         if (snap)
             timeline = cashneed::timeline(conn, company, today, obls);
     });

@@ -17,13 +17,16 @@
 //
 // With --history it makes the change history walk's company (see history.cpp).
 //
+// With --no-payrolls it makes the same biweekly company and employees without any payroll, for a
+// walk that finishes its own.
+//
 // With --punch-clock it makes the punch clock walk's company (the clock on, Ann Baker with a clock
 // PIN, the clock file published); with --punches it prints instead the clock punches of an
 // existing data folder, opened with the password.
 //
 // tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays |
 //                                       --time-off | --whos-off | --my-pay | --punch-clock |
-//                                       --punches | --history]
+//                                       --punches | --history | --no-payrolls]
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -120,10 +123,11 @@ int main(int argc, char** argv) {
     const bool newer_reminder = mode == "--newer-table-reminder";
     if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays" &&
         mode != "--time-off" && mode != "--whos-off" && mode != "--my-pay" &&
-        mode != "--punch-clock" && mode != "--punches" && mode != "--history") {
+        mode != "--punch-clock" && mode != "--punches" && mode != "--history" &&
+        mode != "--no-payrolls") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
                      "--timesheet | --holidays | --time-off | --whos-off | --my-pay | "
-                     "--punch-clock | --punches | --history]\n";
+                     "--punch-clock | --punches | --history | --no-payrolls]\n";
         return 2;
     }
     try {
@@ -202,6 +206,11 @@ int main(int argc, char** argv) {
                             db::Value(std::string(
                                 R"([{"state": "newer", "year": 2031, "version": "2031.1"}])")));
 
+        if (mode == "--no-payrolls") {
+            std::cout << nlohmann::ordered_json{{"run_id", nullptr}, {"employees", ids}}.dump()
+                      << std::endl;
+            return 0;
+        }
         const dates::Date today = dates::local_today();
         auto draft = [&](dates::Date end) {
             engine::NewRun run;
