@@ -67,6 +67,9 @@ struct Recipient {
     std::string email; // trimmed; empty when none
     bool eligible = false;
     std::string reason; // the first test that failed; empty when eligible
+    // Which password opens the PDF ("the last 4 digits of the SSN", "the home ZIP code", "their
+    // personal stub PIN"), so the page can say how strong it is; empty when none is known.
+    std::string password;
 };
 
 // One record per W-2 of the year, in the W-2 worksheet's order. `today` (for the end of

@@ -55,7 +55,7 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     await submit(page, 'a:has-text("Email the W-2s")');
     assert.match(await page.textContent('h1'), new RegExp(`Email W-2s for ${year}`));
     const list = await page.textContent('section[aria-labelledby="w2email-people"]');
-    assert.match(list, /Able, Ann\s*ann@example\.com\s*Yes\s*Not sent yet/);
+    assert.match(list, /Able, Ann\s*ann@example\.com\s*Yes, the PDF opens with the last 4 digits of the SSN\s*Not sent yet/);
     assert.match(list, /Baker, Ben[\s\S]*No: No electronic W-2 consent recorded: print a paper W-2/);
     const html = await page.content();
     assert.ok(!html.includes('123-45-6789') && !html.includes('123456789'), 'no full SSN');

@@ -63,7 +63,6 @@ struct Drawn {
 class W2Send : public testing::WorkedQuarter {
 protected:
     std::vector<Drawn> drawn;
-    std::function<void(std::int64_t)> while_drawing; // a change made as a W-2 is drawn
 
     void SetUp() override {
         WorkedQuarter::SetUp();
@@ -94,8 +93,6 @@ protected:
     PdfMaker maker() {
         return [this](db::Connection&, const db::Row&, int, const w2forms::CopiesOptions& o) {
             drawn.push_back({o.employee_id.value_or(0), o.copies, o.paper, o.app_name, o.full_ssn});
-            if (while_drawing)
-                while_drawing(o.employee_id.value_or(0));
             pdf::PageWriter pw;
             pw.info("W-2", o.app_name);
             pw.at(700);
@@ -183,6 +180,7 @@ TEST_F(W2Send, EachW2HasARecipientWithTheFirstReasonThatStopsIt) {
         EXPECT_EQ(recs[i].reason, want[i].reason);
         EXPECT_EQ(recs[i].eligible, std::string(want[i].reason).empty());
     }
+    EXPECT_EQ(recs[0].password, "the last 4 digits of the SSN");
 
     // The tests after consent and employment, each alone.
     conn_.execute("UPDATE employees SET email='ann at example' WHERE id=?", {emp[0]});
@@ -198,6 +196,12 @@ TEST_F(W2Send, EachW2HasARecipientWithTheFirstReasonThatStopsIt) {
         << "a random PIN never falls back to the SSN on file";
     EXPECT_EQ(recs[2].reason, "No password for the PDF (no SSN or ZIP code on file): print a "
                               "paper W-2");
+    // With a ZIP code alone it goes, and the page can say which password opens it.
+    conn_.execute("UPDATE employees SET zip='48933-1234' WHERE id=?", {emp[2]});
+    conn_.commit();
+    recs = recipients(conn_, company(), 2026, JAN_5_2027);
+    EXPECT_TRUE(recs[2].eligible);
+    EXPECT_EQ(recs[2].password, "the home ZIP code");
 }
 
 TEST_F(W2Send, RecordsUnderOneSsnWithDifferentNamesAreNotEmailed) {
@@ -214,6 +218,7 @@ TEST_F(W2Send, RecordsUnderOneSsnWithDifferentNamesAreNotEmailed) {
                   {sister});
     const auto run = conn_.last_insert_rowid();
     conn_.commit();
+    consent(other, "ann@example.com");
     Line l;
     l.gross = l.fit_wages = l.ss_wages = l.med_wages = l.state_wages = 500;
     line(run, other, l);
@@ -425,18 +430,37 @@ TEST_F(W2Send, ADroppedConnectionFailsThatOneAndTheRestGoOnANewSession) {
     EXPECT_EQ(history(), (std::vector<std::string>{"w2|2026|Emailed 2 W-2s for 2026 (1 failed)"}));
 }
 
+// A session that does something of the test's after each message it sends.
+class Watched : public mailer::Session {
+public:
+    Watched(mailer::SessionPtr inner, std::function<void(const mailer::Message&)> after)
+        : inner_(std::move(inner)), after_(std::move(after)) {}
+    void send(const mailer::Message& m) override {
+        inner_->send(m);
+        after_(m);
+    }
+    void close() override { inner_->close(); }
+
+private:
+    mailer::SessionPtr inner_;
+    std::function<void(const mailer::Message&)> after_;
+};
+
 TEST_F(W2Send, APasswordGoneAtSendingTimeLeavesTheW2Unsent) {
     SmtpServer server;
     mail_settings(server.port());
-    // Ortiz's SSN is taken off while Novak's W-2 is being drawn.
-    while_drawing = [this](std::int64_t id) {
-        if (id != emp[0])
-            return;
-        auto other = db::connect(db_path_, testing::TEST_DB_KEY);
-        other.execute("UPDATE employees SET ssn='', zip='' WHERE id=?", {emp[1]});
-        other.commit();
+    // Ortiz's SSN is taken off once Novak's W-2 has gone.
+    auto o = options();
+    o.connect = [this](db::Connection& c, const db::Row& co) -> mailer::SessionPtr {
+        return std::make_unique<Watched>(mailer::connect(c, co), [this](const mailer::Message& m) {
+            if (m.envelope_to != "ann@example.com")
+                return;
+            auto other = db::connect(db_path_, testing::TEST_DB_KEY);
+            other.execute("UPDATE employees SET ssn='', zip='' WHERE id=?", {emp[1]});
+            other.commit();
+        });
     };
-    const auto r = send();
+    const auto r = send(o);
     EXPECT_EQ(r.sent, 1);
     EXPECT_EQ(r.failed, 1);
     const auto l = log();

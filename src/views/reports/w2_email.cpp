@@ -74,6 +74,7 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
                           {"email", r.email},
                           {"eligible", r.eligible},
                           {"reason", r.reason},
+                          {"password", r.password},
                           {"status", status_text(l == last.end() ? nullptr : &l->second)},
                           {"changed", moved}});
         if (moved)

@@ -42,7 +42,7 @@ protected:
                           "(?, 'Bob', 'Baker', '987-65-4321')",
                           {co});
         run("final", fmt::format("{}-03-13", year));
-        mail_to(testing::closed_port());
+        mail_to(tw::testing::closed_port());
         page::testing::pdf_maker() = [](db::Connection&, const db::Row&, int,
                                         const w2forms::CopiesOptions& o) {
             pdf::PageWriter pw;
@@ -208,6 +208,7 @@ TEST_F(W2EmailPage, ThePageShowsEachW2WithItsReasonAndNothingSecret) {
     EXPECT_TRUE(has(p.body, "Baker, Bob"));
     EXPECT_TRUE(has(p.body, "No: No electronic W-2 consent recorded: print a paper W-2"));
     EXPECT_TRUE(has(p.body, "Not sent yet"));
+    EXPECT_TRUE(has(p.body, "Yes, the PDF opens with the last 4 digits of the SSN"));
     EXPECT_TRUE(has(p.body, "name=\"action\" value=\"retry\""));
     for (const char* secret : {"123-45-6789", "123456789", "987-65-4321", "998877665544"})
         EXPECT_FALSE(has(p.body, secret)) << secret;
@@ -222,7 +223,7 @@ TEST_F(W2EmailPage, ThePageShowsEachW2WithItsReasonAndNothingSecret) {
 }
 
 TEST_F(W2EmailPage, ASendReachesTheServerAndTheLogShowsIt) {
-    testing::SmtpServer server;
+    tw::testing::SmtpServer server;
     mail_to(server.port());
     b.post("/reports/w2-email", fmt::format("action=send&year={}", year));
     auto f = flashes();
