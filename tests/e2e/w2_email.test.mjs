@@ -32,13 +32,15 @@ async function startMailServer() {
 
 test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
   const mail = await startMailServer();
-  const { dataDir, seeded } = seededData('tw-e2e-w2email-', PASSWORD,
-    { ...ENV, TW_SEED_SMTP_PORT: String(mail.port) }, ['--w2-email']);
-  const [ann] = seeded.employees;
-  const year = seeded.year;
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  let prog;
+  let browser;
   try {
+    const { dataDir, seeded } = seededData('tw-e2e-w2email-', PASSWORD,
+      { ...ENV, TW_SEED_SMTP_PORT: String(mail.port) }, ['--w2-email']);
+    const [ann] = seeded.employees;
+    const year = seeded.year;
+    prog = await startProgram({ dataDir, env: ENV });
+    browser = await launchBrowser();
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
     await signIn(page, prog, PASSWORD);
 
@@ -47,7 +49,7 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     await page.fill('#w2_consent_date', `${year}-01-02`);
     await page.selectOption('#w2_consent_how', 'email_test');
     await submit(page, 'button:has-text("Record consent")');
-    assert.match(await page.textContent('#w2-consent'), new RegExp(`Agreed on ${year}-01-02`));
+    assert.match(await page.textContent('#w2-consent'), new RegExp(`Agreed on 01/02/${year}`));
     await snap(page, 'w2email-01-consent');
 
     // From the W-2 file page to the e-mail page.
@@ -79,9 +81,11 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     await snap(page, 'w2email-04-again');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    if (browser) await browser.close();
+    if (prog) {
+      await prog.stop();
+      prog.cleanup();
+    }
     mail.stop();
   }
 });

@@ -37,7 +37,8 @@ void seed_w2_email(db::Connection& c, int smtp_port) {
         p.zip = "48933";
         ids.push_back(add_person(c, company, p));
     }
-    c.execute("UPDATE employees SET email='ann@example.com' WHERE id=?", {ids[0]});
+    c.execute("UPDATE employees SET email='ann@example.com' WHERE id=?",
+              {ids[0].get<std::int64_t>()});
     c.commit();
     db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(company)));
 
@@ -53,7 +54,7 @@ void seed_w2_email(db::Connection& c, int smtp_port) {
         run.use_schedule = true;
         const std::int64_t id = engine::create_run(c, run);
         engine::compute_run(c, id);
-        engine::finalize_run(c, id);
+        engine::finalize_run(c, id, true); // last year is paid with the one table shipped
     }
     std::cout << nlohmann::ordered_json{{"employees", ids}, {"year", year}}.dump() << std::endl;
 }
