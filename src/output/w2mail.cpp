@@ -694,6 +694,10 @@ private:
             finish(*id, "failed", mailer::short_text(e), 0, "");
         } catch (const std::system_error& e) {
             finish(*id, "failed", mailer::short_text(e), 0, "");
+        } catch (const UserError& e) {
+            // This one W-2 can't be drawn as it stands (a negative amount, say): its row says
+            // why, and the others still go.
+            finish(*id, "failed", mailer::short_text(e), 0, "");
         } catch (const std::exception& e) {
             // Anything else ends the run; the claim says what stopped it.
             try {

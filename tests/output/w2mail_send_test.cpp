@@ -470,6 +470,37 @@ TEST_F(W2Send, APasswordGoneAtSendingTimeLeavesTheW2Unsent) {
     EXPECT_EQ(server.mails().size(), 1u);
 }
 
+TEST_F(W2Send, AW2ThatCantBeDrawnFailsAloneAndTheRestGo) {
+    SmtpServer server;
+    mail_settings(server.port());
+    auto o = options();
+    const PdfMaker fine = o.make_pdf;
+    o.make_pdf = [&](db::Connection& c, const db::Row& co, int y,
+                     const w2forms::CopiesOptions& copies) -> std::string {
+        if (copies.employee_id == emp[0])
+            throw UserError("Novak, Ann's box 1 is negative: correct it first.");
+        return fine(c, co, y, copies);
+    };
+    const auto r = send(o);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(log(),
+              (std::vector<LogRow>{
+                  {emp[0], "failed", "Novak, Ann's box 1 is negative: correct it first.", 0, ""},
+                  {emp[1], "sent", "", 1, ORTIZ_BOXES}}));
+    EXPECT_EQ(history(), (std::vector<std::string>{"w2|2026|Emailed 1 W-2 for 2026 (1 failed)"}));
+
+    // Any other failure of the drawing ends the run, its row saying why.
+    o.make_pdf = [](db::Connection&, const db::Row&, int,
+                    const w2forms::CopiesOptions&) -> std::string {
+        throw std::runtime_error("the font file is damaged");
+    };
+    EXPECT_THROW(send(o), std::runtime_error);
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"failed", "sent", "failed"}));
+    EXPECT_EQ(std::get<2>(log().back()), "the font file is damaged");
+    EXPECT_EQ(history().size(), 1u);
+}
+
 TEST_F(W2Send, TwoRunsAtOnceMailEachW2Once) {
     consent(emp[2], "cara@example.com");
     conn_.execute("UPDATE employees SET term_date=NULL WHERE id=?", {emp[3]});
