@@ -3,12 +3,12 @@
 // on the page; a second Send sends nothing. No full SSN on the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, existsSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Orbit-Meadow-31';
@@ -73,6 +73,17 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     assert.equal(got[0].rcpt_tos[0], 'ann@example.com');
     assert.equal(got[0].headers.Subject, `Your ${year} Form W-2 from Maple Street Bakery`);
     assert.deepEqual(got[0].attachments.map((a) => a.name), [`W2_${year}.pdf`]);
+    // The PDF opens with the last 4 digits of Ann's SSN and with nothing else; its pages are
+    // kept as pictures to be looked at.
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const pdf = join(ARTIFACTS, 'w2email-attachment.pdf');
+    writeFileSync(pdf, Buffer.from(got[0].attachments[0].data, 'base64'));
+    assert.throws(() => execFileSync('pdftoppm', ['-q', '-upw', '1234', '-png', '-r', '60', pdf,
+      join(ARTIFACTS, 'w2email-wrong')], { stdio: 'ignore' }), 'a wrong password does not open it');
+    execFileSync('pdftoppm', ['-q', '-upw', '6789', '-png', '-r', '60', pdf, join(ARTIFACTS, 'w2email-attachment')]);
+    const text = execFileSync('pdftotext', ['-q', '-upw', '6789', pdf, '-'], { encoding: 'utf8' });
+    assert.match(text, /Ann/);
+    assert.ok(!text.includes('123-45-6789'), 'the copies show the SSN masked');
 
     // A second Send finds nobody waiting.
     await submit(page, 'button:has-text("Send W-2 emails")');
