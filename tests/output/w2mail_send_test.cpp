@@ -413,6 +413,48 @@ TEST_F(W2Send, RetrySendsOnlyThoseWhoseLatestAttemptFailed) {
     EXPECT_EQ(last_status(conn_, cid, 2026).at(emp[1]).integer("id"), 3);
 }
 
+TEST_F(W2Send, AClaimInForceIsPassedOverAndAStaleOneCountsAsFailed) {
+    SmtpServer server;
+    mail_settings(server.port());
+    // Novak is being sent by another run right now; Ortiz's claim was left an hour ago by a
+    // program that stopped mid-send.
+    conn_.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, to_address, status, "
+                  "sent_at) VALUES (?, 2026, ?, 'ann@example.com', 'sending', "
+                  "datetime('now')), (?, 2026, ?, 'ben@example.com', 'sending', "
+                  "datetime('now', '-1 hour'))",
+                  {cid, emp[0], cid, emp[1]});
+    conn_.commit();
+    const auto r = send();
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.sent, 1);
+    ASSERT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(server.mails()[0].to, "ben@example.com");
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"sending", "failed", "sent"}));
+    EXPECT_EQ(std::get<2>(log()[1]), "Sending was interrupted; the email may not have arrived.");
+}
+
+TEST_F(W2Send, ClearingTouchesOnlyTheFailuresOfTheCompanyAndYear) {
+    conn_.execute("INSERT INTO companies (name) VALUES ('Other Co')");
+    const auto other = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, to_address, status) "
+                  "VALUES (?, 2026, ?, 'a', 'failed'), (?, 2026, ?, 'a', 'sent'), "
+                  "(?, 2025, ?, 'a', 'failed'), (?, 2026, ?, 'a', 'failed')",
+                  {cid, emp[0], cid, emp[1], cid, emp[0], other, emp[0]});
+    conn_.commit();
+    clear_failures(conn_, cid, 2026);
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"failed-cleared", "sent", "failed", "failed"}));
+    // The latest row of each employee wins, whatever its status.
+    conn_.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, to_address, status) "
+                  "VALUES (?, 2026, ?, 'a', 'failed')",
+                  {cid, emp[1]});
+    conn_.commit();
+    const auto last = last_status(conn_, cid, 2026);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last.at(emp[0]).text("status"), "failed-cleared");
+    EXPECT_EQ(last.at(emp[1]).text("status"), "failed");
+    EXPECT_EQ(last.at(emp[1]).integer("id"), 5);
+}
+
 TEST_F(W2Send, ADroppedConnectionFailsThatOneAndTheRestGoOnANewSession) {
     consent(emp[2], "cara@example.com");
     SmtpServer server({"--drop", "2"});
