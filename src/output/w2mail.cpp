@@ -1,7 +1,19 @@
 #include "output/w2mail.hpp"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
 #include "core/errors.hpp"
+#include "core/json_value.hpp"
+#include "core/log.hpp"
+#include "core/rounding.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "output/efw2/efw2.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
@@ -235,6 +247,510 @@ std::string consent_form_pdf(const db::Row& company, const db::Row& emp,
                            "withdraw my consent. Signature: " +
                                std::string(22, '_') + " Date: " + std::string(11, '_')}});
     return pw.bytes();
+}
+
+// ---- E-mailing W-2s ----------------------------------------------------------------------------
+
+const char* const SUBJECT = "Your {year} Form W-2 from {company}";
+const char* const BODY =
+    "Hello {first_name},\n\nAttached is your {year} Form W-2 (copies B, C and 2) from {company}, "
+    "sent by email because you agreed to receive it electronically.\n\nYou can ask for a paper "
+    "copy at any time, and you can withdraw your consent in writing; tell {company} if your "
+    "email address changes.\n";
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// A claim on an employee's W-2: the row that says it is being sent, written before the message,
+// so a second run at the same time (a double click, another user) passes the employee over. A
+// claim left by a program that stopped mid-send counts as a failure once it is this old.
+constexpr const char* SENDING = "sending";
+constexpr const char* CLAIM_NOTE = "Still being sent, or sending was interrupted.";
+constexpr const char* STALE_CLAIM = "-30 minutes";
+constexpr const char* PAPER = ": print a paper W-2";
+
+int year_of(dates::Date d) {
+    return static_cast<int>(std::chrono::year_month_day(d).year());
+}
+
+std::string iso_today(std::optional<dates::Date> today) {
+    return dates::iso(today.value_or(dates::local_today()));
+}
+
+// The braces of the known names filled; everything else stays as written.
+std::string fill(std::string text, const std::map<std::string, std::string>& values) {
+    for (const auto& [name, value] : values)
+        text = text::replace_all(std::move(text), "{" + name + "}", value);
+    return text;
+}
+
+double cents(double v) {
+    return std::isfinite(v) ? rounding::half_even_on_binary(v, 2) + 0.0 : 0.0;
+}
+
+// The W-2 worksheet of the year with what the sending needs of it, read in one state.
+struct YearFigures {
+    reports::W2Worksheet ws;
+    std::map<std::int64_t, const reports::W2Person*> by_employee; // the record each W-2 names
+    std::set<std::int64_t> shared;                                // W-2s joining unlike names
+    std::int64_t version = -1; // the database's data version when read
+};
+
+std::int64_t data_version(db::Connection& conn) {
+    const auto r = conn.query_one("PRAGMA data_version");
+    return r ? r->integer("data_version") : -1;
+}
+
+// Reads the figures; inside the caller's snapshot when one is open.
+void read_figures(db::Connection& conn, const db::Row& company, int year, YearFigures& f) {
+    f.version = data_version(conn);
+    f.ws = reports::w2_w3(conn, company, year);
+    f.by_employee.clear();
+    f.shared.clear();
+    for (const auto& w : f.ws.employees)
+        f.by_employee[w.employee_id()] = &w;
+    for (const auto& s : f.ws.shared_ssns)
+        for (const auto& w : f.ws.employees)
+            if (w.employee_ids == s.employee_ids)
+                f.shared.insert(w.employee_id());
+}
+
+} // namespace
+
+std::string year_open_message(int year, std::optional<dates::Date> today) {
+    const int now = year_of(today.value_or(dates::local_today()));
+    if (year >= now)
+        return fmt::format("The {} W-2s can be emailed from January 1, {}, once the year's last "
+                           "payroll is finalized. Before then they are not complete.",
+                           year, year + 1);
+    return "";
+}
+
+namespace {
+
+std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& company,
+                                     const YearFigures& f, const std::string& today) {
+    std::vector<Recipient> out;
+    for (const auto& w : f.ws.employees) {
+        Recipient r;
+        r.employee_id = w.employee_id();
+        const auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {r.employee_id});
+        if (!emp)
+            continue;
+        r.first_name = field(*emp, "first_name");
+        r.last_name = field(*emp, "last_name");
+        r.email = trimmed(*emp, "email");
+        const std::string ended = employment_ended(*emp, today);
+        if (!has_consent(*emp))
+            r.reason = std::string("No electronic W-2 consent recorded") + PAPER;
+        else if (!ended.empty())
+            r.reason = "Employment ended " + ended +
+                       ", which ended the electronic W-2 consent (consent form item 5)" + PAPER;
+        else if (!mailer::valid_email(r.email))
+            r.reason = std::string("No valid email address") + PAPER;
+        else if (const auto pw = mailer::stub_password_for(conn, company, *emp)) {
+            r.password = pw->description == mailer::SSN_DESC   ? "the last 4 digits of the SSN"
+                         : pw->description == mailer::ZIP_DESC ? "the home ZIP code"
+                                                               : "their personal stub PIN";
+            if (f.shared.count(r.employee_id))
+                // one W-2 would carry another person's pay to this address
+                r.reason = "Records with different names share this SSN, so their W-2s are "
+                           "joined: check the SSNs before emailing" +
+                           std::string(PAPER);
+        } else
+            r.reason = std::string(mailer::pin_kind_for(company, *emp) == "random"
+                                       ? "No password for the PDF (a random PIN is chosen but "
+                                         "none was made)"
+                                       : "No password for the PDF (no SSN or ZIP code on file)") +
+                       PAPER;
+        r.eligible = r.reason.empty();
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Recipient> recipients(db::Connection& conn, const db::Row& company, int year,
+                                  std::optional<dates::Date> today) {
+    YearFigures f;
+    db::ReadSnapshot snap(conn);
+    read_figures(conn, company, year, f);
+    return recipients_of(conn, company, f, iso_today(today));
+}
+
+std::map<std::int64_t, db::Row> last_status(db::Connection& conn, std::int64_t company_id,
+                                            int year) {
+    std::map<std::int64_t, db::Row> out;
+    for (auto& r : conn.query("SELECT * FROM w2_sent_log WHERE company_id=? AND year=? ORDER BY id",
+                              {company_id, std::int64_t(year)}))
+        out[r.integer("employee_id")] = std::move(r);
+    return out;
+}
+
+void clear_failures(db::Connection& conn, std::int64_t company_id, int year) {
+    db::in_write_transaction(conn, [&](db::Transaction& tx) {
+        tx.execute("UPDATE w2_sent_log SET status='failed-cleared' WHERE company_id=? AND year=? "
+                   "AND status='failed'",
+                   {company_id, std::int64_t(year)});
+    });
+}
+
+json box_totals(const reports::W2Person& w) {
+    const auto& t = w.totals;
+    const auto& x = w.w2_extras;
+    json out = json::object();
+    out["1"] = cents(t.get("fit_wages"));
+    out["2"] = cents(t.get("fit"));
+    out["3"] = cents(t.get("ss_wages") - t.get("ss_tips"));
+    out["4"] = cents(t.get("ss"));
+    out["5"] = cents(t.get("med_wages"));
+    out["6"] = cents(t.get("medicare") + t.get("addl_medicare"));
+    out["7"] = cents(x.box7);
+    out["8"] = 0.0;
+    out["10"] = 0.0;
+    out["11"] = 0.0;
+    out["TT"] = cents(reports::qualified_ot(t));
+    out["16"] = cents(t.get("state_wages"));
+    out["17"] = cents(t.get("mi_tax"));
+    std::map<std::string, double> codes;
+    if (const double d = cents(t.get("ded_401k")); d != 0.0)
+        codes["D"] = d;
+    for (const auto& [code, amount] : x.box12)
+        codes[code] = cents(codes[code] + amount);
+    json box12 = json::object();
+    for (const auto& [code, amount] : codes)
+        box12[code] = amount;
+    out["12"] = box12;
+    json box14 = json::array();
+    if (const double s = cents(t.get("ded_125")); s != 0.0)
+        box14.push_back(json::array({"Sec125", s}));
+    out["14"] = box14;
+    out["13_retirement"] = x.box13;
+    json local = json::array();
+    std::vector<reports::Locality> locs = t.localities;
+    if (locs.empty() &&
+        (!t.city_name.empty() || t.get("city_wages") != 0.0 || t.get("city_tax") != 0.0))
+        locs.push_back({t.city_name, t.get("city_wages"), t.get("city_tax")});
+    for (const auto& l : locs)
+        local.push_back(json::array({text::upper(l.city), cents(l.wages), cents(l.tax)}));
+    out["local"] = local;
+    return out;
+}
+
+namespace {
+
+// The boxes record of every W-2 of the figures, by the employee record it names.
+std::map<std::int64_t, json> all_boxes(const YearFigures& f) {
+    std::map<std::int64_t, json> out;
+    for (const auto& w : f.ws.employees)
+        out[w.employee_id()] = box_totals(w);
+    return out;
+}
+
+bool sent_row(const db::Row& r) {
+    return r.text("status") == "sent";
+}
+
+} // namespace
+
+std::set<std::int64_t>
+changed_since_sent(db::Connection& conn, const db::Row& company, int year,
+                   const std::optional<std::map<std::int64_t, db::Row>>& last) {
+    const auto latest = last ? *last : last_status(conn, company.integer("id"), year);
+    std::set<std::int64_t> out;
+    bool any = false;
+    for (const auto& [id, row] : latest)
+        any = any || (sent_row(row) && !text::strip(row.text("boxes")).empty());
+    if (!any)
+        return out;
+    YearFigures f;
+    std::map<std::int64_t, json> now;
+    {
+        db::ReadSnapshot snap(conn);
+        read_figures(conn, company, year, f);
+        now = all_boxes(f);
+    }
+    for (const auto& [id, row] : latest) {
+        const std::string stored = text::strip(row.text("boxes"));
+        if (!sent_row(row) || stored.empty())
+            continue;
+        json then;
+        try {
+            then = stored_json::loads(stored);
+        } catch (const std::exception&) {
+            continue; // unreadable amounts are not compared
+        }
+        const auto it = now.find(id);
+        const json current = it == now.end() ? json(nullptr) : it->second;
+        if (!json_value::equal(then, current))
+            out.insert(id);
+    }
+    return out;
+}
+
+std::optional<Reminder> reminder(db::Connection& conn, const db::Row& company, dates::Date today) {
+    const auto ymd = std::chrono::year_month_day(today);
+    if (static_cast<unsigned>(ymd.month()) != 1)
+        return std::nullopt;
+    const int year = static_cast<int>(ymd.year()) - 1;
+    const auto last = last_status(conn, company.integer("id"), year);
+    int waiting = 0;
+    for (const auto& r : recipients(conn, company, year, today)) {
+        if (!r.eligible)
+            continue;
+        const auto l = last.find(r.employee_id);
+        if (l == last.end() || !sent_row(l->second))
+            ++waiting;
+    }
+    if (waiting == 0)
+        return std::nullopt;
+    return Reminder{year, waiting};
+}
+
+namespace {
+
+// Turns claims whose sender stopped long ago into failures, so they can be sent again.
+void expire_claims(db::Connection& conn, std::int64_t company_id, int year) {
+    db::in_write_transaction(conn, [&](db::Transaction& tx) {
+        tx.execute("UPDATE w2_sent_log SET status='failed', error=? WHERE company_id=? AND "
+                   "year=? AND status=? AND sent_at <= datetime('now', ?)",
+                   {std::string("Sending was interrupted; the email may not have arrived."),
+                    company_id, std::int64_t(year), std::string(SENDING),
+                    std::string(STALE_CLAIM)});
+    });
+}
+
+class W2Run {
+public:
+    W2Run(db::Connection& conn, const db::Row& company, int year, const SendOptions& options,
+          YearFigures& figures)
+        : conn_(conn), company_(company), year_(year), options_(options), figures_(figures),
+          company_id_(company.integer("id")) {}
+
+    SendResult go(const std::vector<const Recipient*>& chosen) {
+        result_.count = static_cast<int>(chosen.size());
+        if (chosen.empty())
+            return result_;
+        try {
+            session_ = open();
+        } catch (const mailer::EmailError& e) {
+            for (const Recipient* r : chosen)
+                if (auto id = claim(*r))
+                    finish(*id, "failed", e.what(), 0, "");
+            result_.error = e.what();
+            return result_;
+        }
+        try {
+            for (const Recipient* r : chosen)
+                one(*r);
+        } catch (...) {
+            if (session_)
+                mailer::quit(*session_);
+            throw;
+        }
+        if (session_)
+            mailer::quit(*session_);
+        audit::log(conn_, "w2email",
+                   {.company_id = company_id_,
+                    .entity = "w2",
+                    .entity_id = std::int64_t(year_),
+                    .note = fmt::format("Emailed {} W-2{} for {} ({} failed)", result_.sent,
+                                        result_.sent == 1 ? "" : "s", year_, result_.failed),
+                    .commit = true});
+        return result_;
+    }
+
+private:
+    db::Connection& conn_;
+    const db::Row& company_;
+    int year_;
+    const SendOptions& options_;
+    YearFigures& figures_;
+    std::int64_t company_id_;
+    mailer::SessionPtr session_;
+    SendResult result_;
+
+    mailer::SessionPtr open() {
+        return options_.connect ? options_.connect(conn_, company_)
+                                : mailer::connect(conn_, company_);
+    }
+
+    // Writes the claim row and commits; none when another run has the employee (or the W-2 went
+    // out) since the choice was made. The condition is the choice's own, read again under the
+    // write lock.
+    std::optional<std::int64_t> claim(const Recipient& r) {
+        const std::int64_t emp = r.employee_id;
+        const std::string latest = "(SELECT status FROM w2_sent_log WHERE company_id=? AND year=? "
+                                   "AND employee_id=? ORDER BY id DESC LIMIT 1)";
+        std::string condition;
+        if (options_.only_failed)
+            condition = latest + " = 'failed'";
+        else if (options_.skip_sent)
+            condition = "COALESCE(" + latest + ", '') NOT IN ('sent', 'sending')";
+        else
+            condition = "COALESCE(" + latest + ", '') <> 'sending'";
+        const bool got = db::in_write_transaction(conn_, [&](db::Transaction& tx) {
+            return tx.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, "
+                              "to_address, status, error, protected, boxes) SELECT ?, ?, ?, ?, "
+                              "?, ?, 0, '' WHERE " +
+                                  condition,
+                              {company_id_, std::int64_t(year_), emp, r.email, std::string(SENDING),
+                               std::string(CLAIM_NOTE), company_id_, std::int64_t(year_), emp}) ==
+                   1;
+        });
+        if (!got) {
+            --result_.count;
+            return std::nullopt;
+        }
+        return conn_.last_insert_rowid();
+    }
+
+    void finish(std::int64_t id, const std::string& status, const std::string& error, int protect,
+                const std::string& boxes) {
+        db::in_write_transaction(conn_, [&](db::Transaction& tx) {
+            tx.execute("UPDATE w2_sent_log SET status=?, error=?, protected=?, boxes=? WHERE id=? "
+                       "AND status=?",
+                       {status, error, std::int64_t(protect), boxes, id, std::string(SENDING)});
+        });
+        ++(status == "sent" ? result_.sent : result_.failed);
+    }
+
+    // The W-2 PDF and the amounts it shows, read in one state of the database, so the log
+    // records the boxes of the very W-2 that was drawn.
+    std::pair<std::string, std::string> draw(std::int64_t emp) {
+        db::ReadSnapshot snap(conn_);
+        if (data_version(conn_) != figures_.version)
+            read_figures(conn_, company_, year_, figures_);
+        const auto w = figures_.by_employee.find(emp);
+        if (w == figures_.by_employee.end())
+            throw std::invalid_argument("no W-2 figures for the year any more, so it was not sent");
+        if (figures_.shared.count(emp))
+            throw std::invalid_argument(
+                "records with different names now share this SSN, so it was not sent");
+        const std::string boxes = stored_json::dumps(box_totals(*w->second));
+        w2forms::CopiesOptions o;
+        o.copies = {"B", "C", "2"};
+        o.paper = "blank";
+        o.employee_id = emp;
+        o.full_ssn = false;
+        o.app_name = options_.app_name;
+        const auto& make = options_.make_pdf ? options_.make_pdf : w2forms::copies_pdf;
+        std::string pdf = make(conn_, company_, year_, o);
+        return {std::move(pdf), boxes};
+    }
+
+    mailer::Message message(const db::Row& emp, const std::string& to, const std::string& locked,
+                            const mailer::StubPassword& pw) const {
+        const std::map<std::string, std::string> values = {{"first_name", field(emp, "first_name")},
+                                                           {"last_name", field(emp, "last_name")},
+                                                           {"year", std::to_string(year_)},
+                                                           {"company", field(company_, "name")}};
+        std::string subject = fill(SUBJECT, values);
+        for (const char* brk : {"\r\n", "\n", "\r"})
+            subject = text::replace_all(subject, brk, " ");
+        const std::string body = fill(BODY, values) +
+                                 "\nThe attached PDF is password-protected. Its password is " +
+                                 pw.description + ". Don't forward this email.\n";
+        mailer::Message m = mailer::base_message(company_, to, subject);
+        m.body = body;
+        m.attachments.push_back({fmt::format("W2_{}.pdf", year_), locked});
+        return m;
+    }
+
+    void one(const Recipient& r) {
+        const auto id = claim(r);
+        if (!id)
+            return;
+        try {
+            auto [pdf, boxes] = draw(r.employee_id);
+            // The password as it stands now: one removed since the list was made leaves the
+            // W-2 unsent.
+            const auto now = conn_.query_one("SELECT * FROM employees WHERE id=?", {r.employee_id});
+            const auto pw = now ? mailer::stub_password_for(conn_, company_, *now) : std::nullopt;
+            if (!pw) // a W-2 never goes out unlocked
+                throw std::invalid_argument("no password for the PDF, so it was not sent");
+            const mailer::Message m =
+                message(*now, r.email, mailer::protect_pdf(pdf, pw->password), *pw);
+            pdf.clear();
+            if (!session_)
+                throw mailer::SmtpDisconnected("the connection to the mail server was lost");
+            session_->send(m);
+            finish(*id, "sent", "", 1, boxes);
+        } catch (const mailer::SmtpDisconnected& e) {
+            finish(*id, "failed", "Server disconnected: " + mailer::short_text(e), 0, "");
+            if (session_)
+                mailer::quit(*session_);
+            session_.reset();
+            try {
+                session_ = open();
+            } catch (const mailer::EmailError& again) {
+                result_.error = again.what();
+            }
+        } catch (const mailer::SmtpError& e) {
+            finish(*id, "failed", mailer::short_text(e), 0, "");
+        } catch (const std::invalid_argument& e) {
+            finish(*id, "failed", mailer::short_text(e), 0, "");
+        } catch (const std::system_error& e) {
+            finish(*id, "failed", mailer::short_text(e), 0, "");
+        } catch (const UserError& e) {
+            // This one W-2 can't be drawn as it stands (a negative amount, say): its row says
+            // why, and the others still go.
+            finish(*id, "failed", mailer::short_text(e), 0, "");
+        } catch (const std::exception& e) {
+            // Anything else ends the run; the claim says what stopped it.
+            try {
+                finish(*id, "failed", mailer::short_text(e), 0, "");
+            } catch (...) {
+                log_ignored("Recording why a W-2 e-mail stopped");
+            }
+            throw;
+        }
+    }
+};
+
+} // namespace
+
+SendResult send(db::Connection& conn, const db::Row& company, int year,
+                const SendOptions& options) {
+    const std::int64_t company_id = company.integer("id");
+    if (const std::string open = year_open_message(year, options.today); !open.empty())
+        throw mailer::EmailError(open);
+    if (const std::string runs = w2forms::open_payrolls_message(conn, company_id, year, true);
+        !runs.empty())
+        throw mailer::EmailError(runs);
+    if (const auto missing = mailer::smtp_ready(company); !missing.empty())
+        throw mailer::EmailError(
+            "Set up Email settings first (missing: " + text::join(missing, ", ") + ").");
+
+    // Work the caller left pending is committed now: every log row is committed on its own.
+    if (conn.in_transaction())
+        conn.commit();
+    expire_claims(conn, company_id, year);
+
+    YearFigures figures;
+    std::vector<Recipient> recs;
+    {
+        db::ReadSnapshot snap(conn);
+        read_figures(conn, company, year, figures);
+        recs = recipients_of(conn, company, figures, iso_today(options.today));
+    }
+    const auto last = last_status(conn, company_id, year);
+    std::vector<const Recipient*> chosen;
+    for (const auto& r : recs) {
+        if (!r.eligible)
+            continue;
+        if (options.employee_ids && !options.employee_ids->count(r.employee_id))
+            continue;
+        const auto l = last.find(r.employee_id);
+        const std::string status = l == last.end() ? "" : l->second.text("status");
+        if (options.only_failed ? status != "failed"
+                                : status == SENDING || (options.skip_sent && status == "sent"))
+            continue;
+        chosen.push_back(&r);
+    }
+    return W2Run(conn, company, year, options, figures).go(chosen);
 }
 
 } // namespace tw::w2mail

@@ -1,14 +1,24 @@
-// The record of an employee's consent to an electronic W-2: whether it is in force, its words for
-// the employee page, recording and withdrawing it with a change-history row, and the consent form
-// the employee reads before agreeing.
+// Electronic W-2s: the record of an employee's consent (whether it is in force, its words for the
+// employee page, recording and withdrawing it with a change-history row, the consent form the
+// employee reads before agreeing), and e-mailing each consenting employee their own W-2 as a
+// locked PDF, with the log of every attempt and the W-2s whose amounts moved after sending.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
+#include "output/mail/mailer.hpp"
+#include "output/report_w2.hpp"
+#include "output/w2copies/w2_copies.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2mail {
@@ -39,5 +49,84 @@ bool withdraw_consent(db::Connection& conn, std::int64_t company_id, const db::R
 // employee; `app_name` is the document's author.
 std::string consent_form_pdf(const db::Row& company, const db::Row& emp,
                              const std::string& app_name);
+
+// ---- E-mailing W-2s ----------------------------------------------------------------------------
+
+extern const char* const SUBJECT; // {year} and {company} filled
+extern const char* const BODY;    // {first_name}, {last_name}, {year} and {company} filled
+
+// Empty when the year's W-2s may be e-mailed (from January 1 of the next year); else the sentence
+// saying from when. `today` defaults to the computer's date.
+std::string year_open_message(int year, std::optional<dates::Date> today = std::nullopt);
+
+// One W-2 of the year and whether it may go by e-mail: only what the pages show of the employee
+// (the record whose name and address the W-2 carries), never the row.
+struct Recipient {
+    std::int64_t employee_id = 0;
+    std::string first_name, last_name;
+    std::string email; // trimmed; empty when none
+    bool eligible = false;
+    std::string reason; // the first test that failed; empty when eligible
+    // Which password opens the PDF ("the last 4 digits of the SSN", "the home ZIP code", "their
+    // personal stub PIN"), so the page can say how strong it is; empty when none is known.
+    std::string password;
+};
+
+// One record per W-2 of the year, in the W-2 worksheet's order. `today` (for the end of
+// employment) defaults to the computer's date.
+std::vector<Recipient> recipients(db::Connection& conn, const db::Row& company, int year,
+                                  std::optional<dates::Date> today = std::nullopt);
+
+// Employee id to their latest W-2 sent-log row of the company and year (any status).
+std::map<std::int64_t, db::Row> last_status(db::Connection& conn, std::int64_t company_id,
+                                            int year);
+
+// Turns every "failed" row of the company and year into "failed-cleared", committed.
+void clear_failures(db::Connection& conn, std::int64_t company_id, int year);
+
+// The amounts of one W-2 as the sent log keeps them: boxes 1-8, 10, 11, TT, 16 and 17, the box 12
+// codes in text order (D the 401(k) deferrals), the box 14 items, the box 13 check and the
+// localities, each amount to the cent (an exact half cent to the even cent).
+nlohmann::ordered_json box_totals(const reports::W2Person& w);
+
+// The employees whose latest row says their W-2 was sent and whose amounts now differ from those
+// it was sent with (they need a Form W-2c). `last` is last_status's answer when already read.
+std::set<std::int64_t>
+changed_since_sent(db::Connection& conn, const db::Row& company, int year,
+                   const std::optional<std::map<std::int64_t, db::Row>>& last = std::nullopt);
+
+// In January, the year just ended and how many eligible employees still wait for their W-2.
+struct Reminder {
+    int year = 0;
+    int count = 0;
+};
+std::optional<Reminder> reminder(db::Connection& conn, const db::Row& company, dates::Date today);
+
+// What makes one employee's W-2 PDF (w2forms::copies_pdf unless a caller gives another).
+using PdfMaker =
+    std::function<std::string(db::Connection&, const db::Row&, int, const w2forms::CopiesOptions&)>;
+
+struct SendOptions {
+    bool only_failed = false; // only those whose latest attempt failed (Retry)
+    std::optional<std::set<std::int64_t>> employee_ids; // only these (empty: nobody)
+    mailer::Connect connect;                            // mailer::connect when empty
+    std::string app_name = "Tallyworth";                // the PDF's author
+    bool skip_sent = true; // pass over those already sent (unless only_failed)
+    std::optional<dates::Date> today;
+    PdfMaker make_pdf;
+};
+
+struct SendResult {
+    int sent = 0;
+    int failed = 0;
+    std::string error; // why the mail server could not be used; empty when it could
+    int count = 0;     // employees attempted
+};
+
+// E-mails each chosen employee their own locked W-2, writing and committing one sent-log row per
+// attempt (work the caller left pending on the connection is committed first). Each employee is
+// claimed before the message, so two runs at once mail a W-2 once. Refusals are EmailError.
+SendResult send(db::Connection& conn, const db::Row& company, int year,
+                const SendOptions& options = {});
 
 } // namespace tw::w2mail

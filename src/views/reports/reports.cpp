@@ -26,6 +26,7 @@
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
+#include "views/reports/w2_email.hpp"
 #include "views/reports/w2_file.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
@@ -349,8 +350,9 @@ void register_routes(web::Blueprint& bp) {
     // index, and a fixed address never reaches the report view as a kind.
     bp.route("/w2-copies", {"GET"}, "w2_copies",
              [](web::Request& rq) { return web::redirect(rq.url_for("reports.index")); });
-    // the W-2 file's fixed addresses come before the report kinds' one
+    // the W-2 pages' fixed addresses come before the report kinds' one
     reports_w2file::register_routes(bp);
+    reports_w2email::register_routes(bp);
     bp.route("/<kind>", {"GET"}, "view", view);
 }
 

@@ -117,7 +117,9 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
         {"has_open_runs", !open_runs.empty()},
         {"tick_label", TICK_LABEL},
         {"open_tick_label", OPEN_TICK_LABEL},
-        {"urls", {{"action", rq.url_for("reports.w2_file", {{"year", year}})}}}};
+        {"urls",
+         {{"action", rq.url_for("reports.w2_file", {{"year", year}})},
+          {"w2_email", rq.url_for("reports.w2_email", {{"year", year}})}}}};
 }
 
 web::Response w2_file(web::Request& rq) {

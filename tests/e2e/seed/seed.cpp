@@ -26,8 +26,11 @@
 //
 // tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays |
 //                                       --time-off | --whos-off | --my-pay | --punch-clock |
-//                                       --punches | --history | --no-payrolls]
+//                                       --punches | --history | --no-payrolls | --w2-email]
+// With --w2-email it makes the W-2 e-mail walk's company (see w2_email.cpp), its mail going to
+// the loopback port in TW_SEED_SMTP_PORT.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -51,6 +54,7 @@
 #include "store/vault.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "time_off.hpp"
+#include "w2_email.hpp"
 #include "web/agreement.hpp"
 #include "whos_off.hpp"
 
@@ -124,10 +128,10 @@ int main(int argc, char** argv) {
     if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays" &&
         mode != "--time-off" && mode != "--whos-off" && mode != "--my-pay" &&
         mode != "--punch-clock" && mode != "--punches" && mode != "--history" &&
-        mode != "--no-payrolls") {
+        mode != "--no-payrolls" && mode != "--w2-email") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
                      "--timesheet | --holidays | --time-off | --whos-off | --my-pay | "
-                     "--punch-clock | --punches | --history | --no-payrolls]\n";
+                     "--punch-clock | --punches | --history | --no-payrolls | --w2-email]\n";
         return 2;
     }
     try {
@@ -152,6 +156,11 @@ int main(int argc, char** argv) {
         }
         if (mode == "--time-off") {
             e2e_seed::seed_time_off(c);
+            return 0;
+        }
+        if (mode == "--w2-email") {
+            const char* port = std::getenv("TW_SEED_SMTP_PORT");
+            e2e_seed::seed_w2_email(c, port ? std::atoi(port) : 25);
             return 0;
         }
         if (mode == "--history") {

@@ -1,0 +1,182 @@
+#include "views/reports/w2_email.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "output/efw2/efw2.hpp"
+#include "output/mail/mailer.hpp"
+#include "store/setting_keys.hpp"
+#include "views/shared/pages.hpp"
+
+namespace tw::views::reports_w2email {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char* const CLEARED = "The list of failed W-2 emails was cleared.";
+const char* const NOBODY = "No W-2 to email: nobody with a recorded consent is waiting.";
+
+web::Response back(web::Request& rq, int year) {
+    return web::redirect(rq.url_for("reports.w2_email", {{"year", year}}));
+}
+
+std::string app_name(const web::Request& rq) {
+    const auto it = rq.g.settings.find(setting_keys::APP_NAME);
+    return it != rq.g.settings.end() && !it->second.empty() ? it->second : "Tallyworth";
+}
+
+// The latest attempt in words, for the employee's line.
+std::string status_text(const db::Row* last) {
+    if (!last)
+        return "Not sent yet";
+    const std::string status = last->text("status");
+    const std::string when = local_time(json(last->text("sent_at")));
+    if (status == "sent")
+        return "Sent to " + last->text("to_address") + " on " + when;
+    if (status == "failed")
+        return "Failed on " + when + ": " + last->text("error");
+    if (status == "failed-cleared")
+        return "Failed on " + when + " (taken off the failure list): " + last->text("error");
+    if (status == "sending")
+        return "Being sent since " + when;
+    return status;
+}
+
+// The page's record: per W-2 only the id, the name, the address, whether it may be e-mailed and
+// why not, the latest attempt in words and whether it changed since sending; never a row.
+json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int year) {
+    const auto recs = w2mail::recipients(conn, co, year, today_of(rq));
+    const auto last = w2mail::last_status(conn, co.integer("id"), year);
+    const bool ready = mailer::smtp_ready(co).empty();
+    const std::string year_open = w2mail::year_open_message(year, today_of(rq));
+    const std::string open_runs =
+        w2forms::open_payrolls_message(conn, co.integer("id"), year, true);
+    const auto changed = w2mail::changed_since_sent(conn, co, year, last);
+
+    json people = json::array();
+    json changed_people = json::array();
+    json failed = json::array();
+    int eligible = 0;
+    std::map<std::int64_t, std::string> names;
+    for (const auto& r : recs) {
+        const auto l = last.find(r.employee_id);
+        const std::string name = r.last_name + ", " + r.first_name;
+        names[r.employee_id] = name;
+        const bool moved = changed.count(r.employee_id) > 0;
+        eligible += r.eligible ? 1 : 0;
+        people.push_back({{"id", r.employee_id},
+                          {"name", name},
+                          {"email", r.email},
+                          {"eligible", r.eligible},
+                          {"reason", r.reason},
+                          {"password", r.password},
+                          {"status", status_text(l == last.end() ? nullptr : &l->second)},
+                          {"changed", moved}});
+        if (moved)
+            changed_people.push_back({{"id", r.employee_id}, {"name", name}});
+    }
+    for (const auto& [id, row] : last) {
+        if (row.text("status") != "failed")
+            continue;
+        const auto n = names.find(id);
+        failed.push_back({{"id", id},
+                          {"name", n == names.end() ? fmt::format("Employee #{}", id) : n->second},
+                          {"email", row.text("to_address")},
+                          {"error", row.text("error")}});
+    }
+    return {{"year", year},
+            {"people", people},
+            {"has_people", !people.empty()},
+            {"eligible", eligible},
+            {"ready", ready},
+            {"year_open", year_open},
+            {"open_runs", open_runs},
+            {"changed", changed_people},
+            {"has_changed", !changed_people.empty()},
+            {"failed", failed},
+            {"has_failed", !failed.empty()},
+            {"urls",
+             {{"action", rq.url_for("reports.w2_email", {{"year", year}})},
+              {"w2_file", rq.url_for("reports.w2_file", {{"year", year}})},
+              {"email_settings", rq.app.router.has_endpoint("main.email_settings")
+                                     ? rq.url_for("main.email_settings")
+                                     : std::string()}}}};
+}
+
+web::Response post(web::Request& rq, const db::Row& co, int year) {
+    auto& conn = *rq.g.conn;
+    const std::string action = action_of(rq.form().get_or("action"));
+    if (action == "clear") {
+        w2mail::clear_failures(conn, co.integer("id"), year);
+        rq.flash(CLEARED, "success");
+        return back(rq, year);
+    }
+    w2mail::SendOptions o;
+    o.only_failed = action == "retry";
+    o.app_name = app_name(rq);
+    o.today = today_of(rq);
+    o.make_pdf = testing::pdf_maker();
+    w2mail::SendResult r;
+    try {
+        r = w2mail::send(conn, co, year, o);
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return back(rq, year);
+    }
+    if (r.count == 0) {
+        rq.flash(NOBODY, "info");
+    } else {
+        rq.flash(fmt::format("W-2 emails: {} sent, {} failed.", r.sent, r.failed),
+                 r.failed == 0 ? "success" : "warning");
+        if (!r.error.empty())
+            rq.flash(r.error, "error");
+    }
+    return back(rq, year);
+}
+
+web::Response w2_email(web::Request& rq) {
+    if (auto r = require_company(rq))
+        return *r;
+    // the query and the form taken together, the form winning
+    const std::string typed = rq.method == "POST" && rq.form().has("year")
+                                  ? rq.form().get_or("year")
+                                  : rq.args.get_or("year");
+    const int year = year_of(typed, today_of(rq));
+    const db::Row& co = *rq.g.company;
+    if (rq.method == "POST")
+        return post(rq, co, year);
+    return rq.render("w2_email.html", page_view(rq, *rq.g.conn, co, year));
+}
+
+} // namespace
+
+int year_of(const std::string& typed, dates::Date today) {
+    const auto ymd = std::chrono::year_month_day(today);
+    const int now = static_cast<int>(ymd.year());
+    if (text::strip(typed).empty())
+        return static_cast<unsigned>(ymd.month()) <= 3 ? now - 1 : now;
+    const auto y = numbers::read_int(typed);
+    return y && *y >= 1900 && *y <= 9999 ? static_cast<int>(*y) : now - 1;
+}
+
+std::string action_of(const std::string& posted) {
+    return posted == "clear" || posted == "retry" ? posted : "send";
+}
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/w2-email", {"GET", "POST"}, "w2_email", w2_email);
+}
+
+namespace testing {
+w2mail::PdfMaker& pdf_maker() {
+    static w2mail::PdfMaker maker;
+    return maker;
+}
+} // namespace testing
+
+} // namespace tw::views::reports_w2email

@@ -1,0 +1,102 @@
+// The W-2 e-mail walk in a real browser: a consent recorded on the employee page, the W-2s of a
+// finished year e-mailed from the W-2 e-mail page to a mail server on loopback, and the sent log
+// on the page; a second Send sends nothing. No full SSN on the page.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, existsSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
+
+const PASSWORD = 'Cedar-Lantern-Orbit-Meadow-31';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+const HERE = dirname(fileURLToPath(import.meta.url));
+
+// The tests' loopback mail server (aiosmtpd), each message kept as JSON in its folder.
+async function startMailServer() {
+  const folder = mkdtempSync(join(tmpdir(), 'tw-e2e-smtp-'));
+  const proc = spawn('/usr/bin/python3', [join(HERE, '..', 'support', 'smtp_server.py'), '--folder', folder],
+    { stdio: 'ignore' });
+  const port = await waitFor(() => existsSync(join(folder, 'port'))
+    && Number(readFileSync(join(folder, 'port'), 'utf8')));
+  return {
+    port,
+    mails: () => readdirSync(folder).filter((n) => n.endsWith('.json')).sort()
+      .map((n) => JSON.parse(readFileSync(join(folder, n), 'utf8'))),
+    stop: () => { proc.kill('SIGTERM'); rmSync(folder, { recursive: true, force: true }); },
+  };
+}
+
+test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
+  const mail = await startMailServer();
+  let prog;
+  let browser;
+  try {
+    const { dataDir, seeded } = seededData('tw-e2e-w2email-', PASSWORD,
+      { ...ENV, TW_SEED_SMTP_PORT: String(mail.port) }, ['--w2-email']);
+    const [ann] = seeded.employees;
+    const year = seeded.year;
+    prog = await startProgram({ dataDir, env: ENV });
+    browser = await launchBrowser();
+    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
+    await signIn(page, prog, PASSWORD);
+
+    // Ann's consent, recorded on her page.
+    await page.goto(`${prog.base}/employees/${ann}#w2-consent`);
+    await page.fill('#w2_consent_date', `${year}-01-02`);
+    await page.selectOption('#w2_consent_how', 'email_test');
+    await submit(page, 'button:has-text("Record consent")');
+    assert.match(await page.textContent('#w2-consent'), new RegExp(`Agreed on 01/02/${year}`));
+    await snap(page, 'w2email-01-consent');
+
+    // From the W-2 file page to the e-mail page.
+    await page.goto(`${prog.base}/reports/w2-file?year=${year}`);
+    await submit(page, 'a:has-text("Email the W-2s")');
+    assert.match(await page.textContent('h1'), new RegExp(`Email W-2s for ${year}`));
+    const list = await page.textContent('section[aria-labelledby="w2email-people"]');
+    assert.match(list, /Able, Ann\s*ann@example\.com\s*Yes, the PDF opens with the last 4 digits of the SSN\s*Not sent yet/);
+    assert.match(list, /Baker, Ben[\s\S]*No: No electronic W-2 consent recorded: print a paper W-2/);
+    const html = await page.content();
+    assert.ok(!html.includes('123-45-6789') && !html.includes('123456789'), 'no full SSN');
+    await snap(page, 'w2email-02-before');
+    await page.checkAccessibility();
+
+    await submit(page, 'button:has-text("Send W-2 emails")');
+    assert.match(await flashText(page), /W-2 emails: 1 sent, 0 failed\./);
+    assert.match(await page.textContent('section[aria-labelledby="w2email-people"]'),
+      /Able, Ann[\s\S]*Sent to ann@example\.com on /);
+    await snap(page, 'w2email-03-sent');
+    const got = await waitFor(() => mail.mails().length === 1 && mail.mails());
+    assert.equal(got[0].rcpt_tos[0], 'ann@example.com');
+    assert.equal(got[0].headers.Subject, `Your ${year} Form W-2 from Maple Street Bakery`);
+    assert.deepEqual(got[0].attachments.map((a) => a.name), [`W2_${year}.pdf`]);
+    // The PDF opens with the last 4 digits of Ann's SSN and with nothing else; its pages are
+    // kept as pictures to be looked at.
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const pdf = join(ARTIFACTS, 'w2email-attachment.pdf');
+    writeFileSync(pdf, Buffer.from(got[0].attachments[0].data, 'base64'));
+    assert.throws(() => execFileSync('pdftoppm', ['-q', '-upw', '1234', '-png', '-r', '60', pdf,
+      join(ARTIFACTS, 'w2email-wrong')], { stdio: 'ignore' }), 'a wrong password does not open it');
+    execFileSync('pdftoppm', ['-q', '-upw', '6789', '-png', '-r', '60', pdf, join(ARTIFACTS, 'w2email-attachment')]);
+    const text = execFileSync('pdftotext', ['-q', '-upw', '6789', pdf, '-'], { encoding: 'utf8' });
+    assert.match(text, /Ann/);
+    assert.ok(!text.includes('123-45-6789'), 'the copies show the SSN masked');
+
+    // A second Send finds nobody waiting.
+    await submit(page, 'button:has-text("Send W-2 emails")');
+    assert.match(await flashText(page), /No W-2 to email: nobody with a recorded consent is waiting\./);
+    assert.equal(mail.mails().length, 1);
+    await snap(page, 'w2email-04-again');
+    await page.checkAccessibility();
+  } finally {
+    if (browser) await browser.close();
+    if (prog) {
+      await prog.stop();
+      prog.cleanup();
+    }
+    mail.stop();
+  }
+});
