@@ -23,11 +23,14 @@ std::string field(const db::Row& row, std::string_view column) {
     return row.has(column) ? row.text(column) : std::string();
 }
 
-// "City, ST 12345", or "" when all three are empty.
+// "City, ST 12345"; a part left empty leaves out its comma or blank, so a record without a city
+// prints no stray comma.
 std::string city_line(const std::string& city, const std::string& state, const std::string& zip) {
-    if (city.empty() && state.empty() && zip.empty())
-        return "";
-    return fmt::format("{}, {} {}", city, state, zip);
+    const std::string tail = text::strip(text::strip(state) + " " + text::strip(zip));
+    const std::string head = text::strip(city);
+    if (head.empty() || tail.empty())
+        return head + tail;
+    return head + ", " + tail;
 }
 
 struct PutAt {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <sstream>
 
 #include "../worked_quarter.hpp"
 #include "core/errors.hpp"
@@ -28,19 +29,29 @@ namespace {
 using tw::testing::overlapping_words;
 using tw::testing::PdfWord;
 
-// The text of each page, as pdftotext reads it in reading order (marks set at a slant too).
+// The text of each page, as pdftotext reads it in the order it was drawn (marks set at a
+// slant too), every run of blanks and line ends read as one blank.
 std::vector<std::string> page_texts(const std::string& pdf) {
     tw::testing::TempDir dir("tw-w2-text-");
     tw::testing::write_file(dir.file("in.pdf"), pdf);
     const std::string cmd =
-        "pdftotext -q '" + dir.file("in.pdf") + "' '" + dir.file("out.txt") + "'";
+        "pdftotext -q -raw '" + dir.file("in.pdf") + "' '" + dir.file("out.txt") + "'";
     if (std::system(cmd.c_str()) != 0)
         return {};
     const std::string all = tw::testing::read_file(dir.file("out.txt"));
     std::vector<std::string> pages;
     std::size_t at = 0;
-    for (std::size_t ff; (ff = all.find('\f', at)) != std::string::npos; at = ff + 1)
-        pages.push_back(all.substr(at, ff - at));
+    for (std::size_t ff; (ff = all.find('\f', at)) != std::string::npos; at = ff + 1) {
+        std::string page;
+        for (const char ch : all.substr(at, ff - at)) {
+            const bool blank = ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r';
+            if (!blank)
+                page += ch;
+            else if (!page.empty() && page.back() != ' ')
+                page += ' ';
+        }
+        pages.push_back(page);
+    }
     return pages;
 }
 
@@ -119,18 +130,21 @@ TEST_F(W2Copies, TheAmountsAreTheWorkedW2s) {
     ASSERT_EQ(pages.size(), 8u);
     const std::string& novak = pages[0];
     for (const char* part :
-         {"13,300.00", "1,009.05", "14,000.00", "868.00", "203.00", "D   700.00", "498.89",
+         {"13,300.00", "1,009.05", "14,000.00", "868.00", "203.00", "D 700.00", "498.89",
           "XXX-XX-6701", "38-1234567", "Lakeshore Bakery", "12 Main St", "Lansing, MI 48933",
           "Ann Novak", "MI 38-1234567", "Form W-2 Wage and Tax Statement 2026",
           "Prepared with Ledger Bay Payroll.", "X"})
         EXPECT_TRUE(has(novak, part)) << part << "\n" << novak;
     EXPECT_FALSE(has(novak, "123-45-6701"));
-    EXPECT_FALSE(has(novak, "0.00\n"));
+    // a zero amount leaves its box empty
+    std::istringstream words(novak);
+    for (std::string w; words >> w;)
+        EXPECT_NE(w, "0.00");
     EXPECT_TRUE(has(pages[2], "15,803.90"));
     EXPECT_TRUE(has(pages[2], "Sec125 350.00"));
     for (const char* part : {"184,500.00", "11,439.00", "292,000.00", "5,062.00"})
         EXPECT_TRUE(has(pages[4], part)) << part;
-    for (const char* part : {"2,100.00", "5,040.00", "TP  2,100.00"})
+    for (const char* part : {"2,100.00", "5,040.00", "TP 2,100.00"})
         EXPECT_TRUE(has(pages[6], part)) << part;
 
     o.full_ssn = true;
@@ -251,26 +265,31 @@ TEST_F(W2Copies, TheIrsTextRunsOverFurtherPagesWithItsTitles) {
                                     "esse cillum dolore eu fugiat nulla pariatur. Excepteur sint "
                                     "occaecat cupidatat non proident, sunt in culpa qui officia "
                                     "deserunt mollit anim id est laborum.");
-    const testing::EmployeeTextOverride irs(2026, text);
     CopiesOptions o;
     o.employee_id = emp[0];
     o.copies = {"B"};
-    const std::string doc = pdf(o);
-    const auto pages = page_texts(doc);
-    ASSERT_GE(pages.size(), 3u);
-    EXPECT_TRUE(has(pages[1], "Notice to Employee (from the back of IRS Form W-2, Copy B)"));
-    std::string rest;
-    for (std::size_t i = 1; i < pages.size(); ++i)
-        rest += pages[i];
-    EXPECT_TRUE(has(rest, "Instructions for Employee (from the back of IRS Form W-2, Copies C "
-                          "and 2)"));
-    EXPECT_TRUE(has(rest, "Box 46."));
-    EXPECT_FALSE(has(rest, "The IRS's Notice to Employee and Instructions"));
-    EXPECT_TRUE(overlapping_words(doc, "w2-notice-long").empty());
+    {
+        const testing::EmployeeTextOverride irs(2026, text);
+        const std::string doc = pdf(o);
+        const auto pages = page_texts(doc);
+        ASSERT_GE(pages.size(), 4u); // the copy page, then the notice over three pages
+        EXPECT_TRUE(has(pages[1], "Notice to Employee (from the back of IRS Form W-2, Copy B)"));
+        std::string rest;
+        for (std::size_t i = 1; i < pages.size(); ++i)
+            rest += pages[i];
+        EXPECT_TRUE(has(rest, "Instructions for Employee (from the back of IRS Form W-2, Copies "
+                              "C and 2)"));
+        EXPECT_TRUE(has(rest, "Box 46."));
+        EXPECT_FALSE(has(rest, "The IRS's Notice to Employee and Instructions"));
+        const auto found = overlapping_words(doc, "w2-notice-long");
+        EXPECT_TRUE(found.empty()) << tw::testing::joined(found);
+    }
     // without the text, the page says where to find it
-    EXPECT_TRUE(has(page_texts(pdf(o, 2025))[1],
-                    "The IRS's Notice to Employee and Instructions for Employee for 2025 are "
-                    "printed on the back of Copies B and C of the official 2025 Form W-2"));
+    const auto pages = page_texts(pdf(o));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(has(pages[1], "The IRS's Notice to Employee and Instructions for Employee for 2026 "
+                              "are printed on the back of Copies B and C of the official 2026 "
+                              "Form W-2; see https://www.irs.gov/forms-pubs/about-form-w-2."));
 }
 
 TEST_F(W2Copies, NothingPrintsOverAnythingWithTheLongestNamesAndLargestAmounts) {
