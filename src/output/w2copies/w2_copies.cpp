@@ -57,6 +57,11 @@ std::string copies_pdf(db::Connection& conn, const db::Row& company, int year,
                 chosen.push_back(std::move(b));
         }
     }
+    return copies_pdf(company, year, chosen, options);
+}
+
+std::string copies_pdf(const db::Row& company, int year, const std::vector<W2Box>& chosen,
+                       const CopiesOptions& options) {
     for (const W2Box& b : chosen)
         if (const std::string refused = negative_amount(b); !refused.empty())
             throw UserError(refused);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/w2copies/forms.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2forms {
@@ -30,6 +31,11 @@ struct CopiesOptions {
 // The PDF bytes. A year without W-2 data gives one page saying "No W-2 data for <year>.".
 // Throws UserError naming the person and the box when a W-2 would show a negative amount.
 std::string copies_pdf(db::Connection& conn, const db::Row& company, int year,
+                       const CopiesOptions& options = {});
+
+// The same PDF of box records already read (`employee_boxes`, those chosen), so that a caller
+// keeping the figures it sent draws exactly those; `options.employee_id` is not read here.
+std::string copies_pdf(const db::Row& company, int year, const std::vector<W2Box>& boxes,
                        const CopiesOptions& options = {});
 
 } // namespace tw::w2forms

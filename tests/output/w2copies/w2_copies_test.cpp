@@ -189,6 +189,21 @@ TEST_F(W2Copies, OnePersonChosenThroughARecordOfAnotherCompanyOfTheEin) {
     EXPECT_EQ(page_texts(copies_pdf(conn_, cafe_row, 2026, o)).size(), 4u);
 }
 
+TEST_F(W2Copies, TheRecordsGivenAreTheOnesDrawn) {
+    // a caller that keeps the figures it sends draws exactly those, read once
+    std::vector<W2Box> boxes = employee_boxes(conn_, company, 2026);
+    ASSERT_EQ(boxes.size(), 4u);
+    boxes.resize(1);
+    conn_.execute("UPDATE pay_lines SET fit_wages = fit_wages + 1 WHERE employee_id=?", {emp[0]});
+    CopiesOptions o;
+    o.copies = {"B"};
+    o.paper = "preprinted";
+    const auto pages = page_texts(copies_pdf(company, 2026, boxes, o));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(has(pages[0], "13,300.00"));
+    EXPECT_TRUE(has(page_texts(pdf(o))[0], "13,307.00")); // a fresh reading has the change
+}
+
 TEST_F(W2Copies, AYearWithoutDataIsOnePageAndTheDemoCompanyIsMarkedOnEveryPage) {
     const auto none = page_texts(pdf({}, 2024));
     ASSERT_EQ(none.size(), 1u);
