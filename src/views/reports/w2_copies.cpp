@@ -9,9 +9,11 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "output/report_w2.hpp"
 #include "output/w2copies/w2_copies.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
+#include "taxes/taxtables_store.hpp"
 #include "views/reports/w2_file.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
@@ -132,7 +134,7 @@ std::string file_name(int year, const std::vector<std::string>& copies) {
     return fmt::format("W2_{}_copies_{}.pdf", year, letters);
 }
 
-json copies_form(web::Request& rq, const db::Row& company) {
+json copies_form(web::Request& rq, const db::Row& company, int year) {
     const auto kept = typed_form::take(rq, FORM);
     const auto typed = [&kept](const std::string& name) -> std::optional<std::string> {
         if (!kept)
@@ -155,6 +157,13 @@ json copies_form(web::Request& rq, const db::Row& company) {
             return *v;
         return box_number(company.real(name));
     };
+    json shared = json::array();
+    try {
+        for (const auto& s : reports::w2_w3(*rq.g.conn, company, year).shared_ssns)
+            shared.push_back(s.note);
+    } catch (const taxtables::NoTaxTable&) {
+        // without a tax table there are no W-2 figures to join
+    }
     return {{"copy_b", ticked("copy_B", false)},
             {"copy_c", ticked("copy_C", false)},
             {"copy_state", ticked("copy_state", false)},
@@ -166,7 +175,9 @@ json copies_form(web::Request& rq, const db::Row& company) {
             {"x_error", x_error},
             {"y_error", y_error},
             {"has_x_error", !x_error.empty()},
-            {"has_y_error", !y_error.empty()}};
+            {"has_y_error", !y_error.empty()},
+            {"shared_ssns", shared},
+            {"has_shared_ssns", !shared.empty()}};
 }
 
 web::Response copies_action(web::Request& rq, const Get& get, const db::Row& company, int year) {

@@ -43,8 +43,9 @@ std::pair<double, double> limited_offsets(const std::string& x, const std::strin
 std::string file_name(int year, const std::vector<std::string>& copies);
 
 // The view record of the copies form: the choices, the stored offsets or what was typed when
-// they were refused, with the sentences beside them.
-nlohmann::ordered_json copies_form(web::Request& rq, const db::Row& company);
+// they were refused, with the sentences beside them, and the notes naming records of different
+// names that share one SSN (their pay would go on one W-2).
+nlohmann::ordered_json copies_form(web::Request& rq, const db::Row& company, int year);
 
 // The copies action of the W-2 file page (a POST whose action is "copies").
 web::Response copies_action(web::Request& rq, const Get& get, const db::Row& company, int year);

@@ -83,7 +83,7 @@ std::optional<double> wage_base(db::Connection& conn, int year) {
 // The page's record: the stored choices with the PIN masked, the offsets and the employee
 // list; never the company row (it holds opened bank numbers and the PIN) nor an SSN.
 json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int year) {
-    const json copies = reports_w2copies::copies_form(rq, co);
+    const json copies = reports_w2copies::copies_form(rq, co, year);
     const std::string chosen = copies.value("employee", "");
     json emp_opts = json::array({{{"value", ""}, {"label", "All employees"}, {"selected", false}}});
     for (const db::Row& e :

@@ -191,6 +191,27 @@ TEST_F(W2CopiesPage, TheMachineAddressLimitsTheOffsetsAndStoresNothing) {
               "inline; filename=W2_2");
 }
 
+TEST_F(W2CopiesPage, RecordsOfDifferentNamesSharingAnSsnAreNamedBesideTheCopies) {
+    EXPECT_FALSE(has(b.get("/reports/w2-file?year=2026").body, "share one SSN"));
+    const auto shop = real.insert("INSERT INTO companies (name, ein, state, pay_frequency) VALUES "
+                                  "('Acme Shop', '38-7654321', 'MI', 'weekly')");
+    const auto bob = real.insert("INSERT INTO employees (company_id, first_name, last_name, ssn) "
+                                 "VALUES (?, 'Bob', 'Baker', '123-45-6789')",
+                                 {shop});
+    const auto run = real.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+        "run_type, pay_group_id) VALUES (?, '2026-03-02', '2026-03-08', '2026-03-13', 'final', "
+        "'regular', 0)",
+        {shop});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, net) VALUES (?, "
+                "?, 100, 100, 100)",
+                {run, bob});
+    const auto page = b.get("/reports/w2-file?year=2026");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "share one SSN and are reported as one person: check the SSNs."));
+    EXPECT_FALSE(has(page.body, "6789"));
+}
+
 TEST_F(W2CopiesPage, AW2WithANegativeAmountIsRefusedWithItsSentence) {
     real.insert("UPDATE pay_lines SET ded_403b=-50 WHERE employee_id=?", {ann});
     const auto r = b.post("/reports/w2-file", copies("0", "0"));
