@@ -636,8 +636,8 @@ private:
         o.employee_id = emp;
         o.full_ssn = false;
         o.app_name = options_.app_name;
-        const auto& make = options_.make_pdf ? options_.make_pdf : w2forms::copies_pdf;
-        std::string pdf = make(conn_, company_, year_, o);
+        std::string pdf = options_.make_pdf ? options_.make_pdf(conn_, company_, year_, o)
+                                            : w2forms::copies_pdf(conn_, company_, year_, o);
         return {std::move(pdf), boxes};
     }
 

@@ -1,11 +1,110 @@
 #include "output/w2copies/w2_copies.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
 #include "core/errors.hpp"
+#include "engine/base/employer.hpp"
+#include "output/pdf/marks.hpp"
+#include "output/w2copies/canvas.hpp"
+#include "output/w2copies/face.hpp"
+#include "output/w2copies/forms.hpp"
+#include "output/w2copies/notice.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::w2forms {
 
-std::string copies_pdf(db::Connection&, const db::Row&, int, const CopiesOptions&) {
-    throw UserError("The W-2 copies come with a later version.");
+namespace {
+
+// Inches as points; what isn't a finite number moves nothing.
+float points(double inches) {
+    return std::isfinite(inches) ? static_cast<float>(inches * 72.0) : 0.0f;
+}
+
+// The letters asked for that name a copy, in the order given; all three when none does.
+std::vector<std::string> copy_letters(const std::vector<std::string>& asked) {
+    std::vector<std::string> out;
+    for (const auto& l : asked)
+        if (l == "B" || l == "C" || l == "2")
+            out.push_back(l);
+    if (out.empty())
+        out = {"B", "C", "2"};
+    return out;
+}
+
+} // namespace
+
+std::string copies_pdf(db::Connection& conn, const db::Row& company, int year,
+                       const CopiesOptions& options) {
+    std::vector<W2Box> chosen;
+    {
+        const db::ReadSnapshot one_state(conn);
+        std::set<std::int64_t> person;
+        if (options.employee_id) {
+            const auto ids = employer::same_person_ids(conn, company, *options.employee_id);
+            person.insert(ids.begin(), ids.end());
+        }
+        for (W2Box& b : employee_boxes(conn, company, year)) {
+            const bool wanted =
+                !options.employee_id ||
+                std::any_of(b.employee_ids.begin(), b.employee_ids.end(),
+                            [&person](std::int64_t id) { return person.count(id) > 0; }) ||
+                person.count(b.employee_id) > 0;
+            if (wanted)
+                chosen.push_back(std::move(b));
+        }
+    }
+    return copies_pdf(company, year, chosen, options);
+}
+
+std::string copies_pdf(const db::Row& company, int year, const std::vector<W2Box>& chosen,
+                       const CopiesOptions& options) {
+    for (const W2Box& b : chosen)
+        if (const std::string refused = negative_amount(b); !refused.empty())
+            throw UserError(refused);
+
+    const std::vector<std::string> letters = copy_letters(options.copies);
+    const bool blank = options.paper == "blank";
+    Canvas c(options.font_file);
+    c.info(fmt::format("W-2 {} employee copies", year), options.app_name);
+    const float ox = points(options.offset_x), oy = points(options.offset_y);
+    const float half = c.page_height() / 2.0f;
+
+    if (chosen.empty())
+        c.draw(Font::helvetica, 11.0f, 72.0f, c.page_height() - 72.0f,
+               fmt::format("No W-2 data for {}.", year));
+    int slot = 0; // the place of the next copy: 0 the top half, 1 the bottom one, 2 none left
+    for (const W2Box& b : chosen) {
+        const std::vector<W2Form> fs = forms(b, year);
+        for (const W2Form& f : fs) {
+            // every Form W-2 begins on a fresh sheet
+            if (slot != 0) {
+                c.end_page();
+                slot = 0;
+            }
+            for (const std::string& letter : letters) {
+                if (slot == 2) {
+                    c.end_page();
+                    slot = 0;
+                }
+                draw_copy(c, company, year, b, f, letter, blank, options.full_ssn, ox, oy,
+                          c.page_height() - static_cast<float>(slot) * half, options.app_name);
+                ++slot;
+            }
+        }
+        if (blank) {
+            c.end_page();
+            slot = 0;
+            draw_notice(c, year, b, fs);
+            c.end_page();
+        }
+    }
+    std::string bytes = c.bytes();
+    const bool demo = company.has("is_demo") && company.integer("is_demo") != 0;
+    return demo ? pdf::stamp_demo(bytes) : bytes;
 }
 
 } // namespace tw::w2forms

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "output/w2copies/forms.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2forms {
+
+// The TrueType font of names and addresses: the DejaVu Sans the other documents embed.
+inline constexpr char FONT_FILE[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct CopiesOptions {
     // Copy letters to print for each form, in order, taken from "B", "C" and "2".
@@ -20,10 +24,18 @@ struct CopiesOptions {
     bool full_ssn = false;
     double offset_x = 0.0, offset_y = 0.0; // printer offset in inches (right, down)
     std::string app_name = "Tallyworth";
+    // The text font's file; a missing or unreadable one prints names and addresses in Courier.
+    std::string font_file = FONT_FILE;
 };
 
 // The PDF bytes. A year without W-2 data gives one page saying "No W-2 data for <year>.".
+// Throws UserError naming the person and the box when a W-2 would show a negative amount.
 std::string copies_pdf(db::Connection& conn, const db::Row& company, int year,
+                       const CopiesOptions& options = {});
+
+// The same PDF of box records already read (`employee_boxes`, those chosen), so that a caller
+// keeping the figures it sent draws exactly those; `options.employee_id` is not read here.
+std::string copies_pdf(const db::Row& company, int year, const std::vector<W2Box>& boxes,
                        const CopiesOptions& options = {});
 
 } // namespace tw::w2forms

@@ -26,6 +26,7 @@
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
+#include "views/reports/w2_copies.hpp"
 #include "views/reports/w2_email.hpp"
 #include "views/reports/w2_file.hpp"
 #include "views/shared/pages.hpp"
@@ -346,12 +347,9 @@ std::string file_stem(const std::string& kind, const ArgMap& args) {
 
 void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET"}, "index", index);
-    // The W-2 copies have a page of their own to come; until then their address opens the
-    // index, and a fixed address never reaches the report view as a kind.
-    bp.route("/w2-copies", {"GET"}, "w2_copies",
-             [](web::Request& rq) { return web::redirect(rq.url_for("reports.index")); });
     // the W-2 pages' fixed addresses come before the report kinds' one
     reports_w2file::register_routes(bp);
+    reports_w2copies::register_routes(bp);
     reports_w2email::register_routes(bp);
     bp.route("/<kind>", {"GET"}, "view", view);
 }

@@ -12,6 +12,7 @@
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
+#include "views/reports/w2_copies.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::reports_w2file {
@@ -82,7 +83,9 @@ std::optional<double> wage_base(db::Connection& conn, int year) {
 // The page's record: the stored choices with the PIN masked, the offsets and the employee
 // list; never the company row (it holds opened bank numbers and the PIN) nor an SSN.
 json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int year) {
-    json emp_opts = json::array({{{"value", ""}, {"label", "All employees"}}});
+    const json copies = reports_w2copies::copies_form(rq, co, year);
+    const std::string chosen = copies.value("employee", "");
+    json emp_opts = json::array({{{"value", ""}, {"label", "All employees"}, {"selected", false}}});
     for (const db::Row& e :
          conn.query("SELECT id, first_name, last_name, employee_number FROM employees WHERE "
                     "company_id=? ORDER BY last_name",
@@ -90,7 +93,8 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
         std::string label = e.text("last_name") + ", " + e.text("first_name");
         if (!e.text("employee_number").empty())
             label += fmt::format(" (#{})", e.text("employee_number"));
-        emp_opts.push_back({{"value", std::to_string(e.integer("id"))}, {"label", label}});
+        const std::string value = std::to_string(e.integer("id"));
+        emp_opts.push_back({{"value", value}, {"label", label}, {"selected", value == chosen}});
     }
     const std::string pin = co.text("efw2_employer_pin");
     const std::string preparer = co.text("efw2_preparer");
@@ -99,27 +103,25 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
         preparers.push_back(
             {{"code", std::string(p)}, {"selected", p == (preparer.empty() ? "L" : preparer)}});
     const std::string open_runs = w2forms::open_payrolls_message(conn, co.integer("id"), year);
-    return {
-        {"year", year},
-        {"emp_opts", emp_opts},
-        {"efw2",
-         {{"bso_user_id", co.text("bso_user_id")},
-          {"contact_name", co.text("efw2_contact_name")},
-          {"contact_phone", co.text("efw2_contact_phone")},
-          {"contact_email", co.text("efw2_contact_email")},
-          {"pin_masked", masked_pin(pin)},
-          {"has_pin", !pin.empty()},
-          {"preparers", preparers}}},
-        {"offsets",
-         {{"x", box_number(co.real("w2_offset_x"))}, {"y", box_number(co.real("w2_offset_y"))}}},
-        {"cut_warned", !rq.args.get_or("cut").empty()},
-        {"open_runs", open_runs},
-        {"has_open_runs", !open_runs.empty()},
-        {"tick_label", TICK_LABEL},
-        {"open_tick_label", OPEN_TICK_LABEL},
-        {"urls",
-         {{"action", rq.url_for("reports.w2_file", {{"year", year}})},
-          {"w2_email", rq.url_for("reports.w2_email", {{"year", year}})}}}};
+    return {{"year", year},
+            {"emp_opts", emp_opts},
+            {"efw2",
+             {{"bso_user_id", co.text("bso_user_id")},
+              {"contact_name", co.text("efw2_contact_name")},
+              {"contact_phone", co.text("efw2_contact_phone")},
+              {"contact_email", co.text("efw2_contact_email")},
+              {"pin_masked", masked_pin(pin)},
+              {"has_pin", !pin.empty()},
+              {"preparers", preparers}}},
+            {"copies", copies},
+            {"cut_warned", !rq.args.get_or("cut").empty()},
+            {"open_runs", open_runs},
+            {"has_open_runs", !open_runs.empty()},
+            {"tick_label", TICK_LABEL},
+            {"open_tick_label", OPEN_TICK_LABEL},
+            {"urls",
+             {{"action", rq.url_for("reports.w2_file", {{"year", year}})},
+              {"w2_email", rq.url_for("reports.w2_email", {{"year", year}})}}}};
 }
 
 web::Response w2_file(web::Request& rq) {
@@ -134,10 +136,8 @@ web::Response w2_file(web::Request& rq) {
             return *step.stop;
         return download(step.text, year);
     }
-    if (rq.method == "POST" && get("action") == "copies") {
-        rq.flash("The W-2 copies come with a later version.", "error");
-        return back(rq, year);
-    }
+    if (rq.method == "POST" && get("action") == "copies")
+        return reports_w2copies::copies_action(rq, get, co, year);
     return rq.render("w2_file.html", page_view(rq, *rq.g.conn, co, year));
 }
 

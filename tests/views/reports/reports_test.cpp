@@ -145,8 +145,9 @@ TEST_F(ReportPages, UnknownKindsAnswerNotFoundAndWriteNothing) {
     EXPECT_EQ(ssn_rows(), 0);
     // a fixed address of the group never reaches the report view as a kind
     auto copies = b.get("/reports/w2-copies?year=2026");
-    EXPECT_EQ(copies.status, 302);
-    EXPECT_EQ(copies.location(), "/reports/");
+    EXPECT_EQ(copies.status, 200);
+    EXPECT_EQ(copies.header("Content-Type").rfind("application/pdf", 0), 0u);
+    EXPECT_FALSE(has(copies.body, "Unknown report"));
 }
 
 TEST_F(ReportPages, AValueOutOfRangeIsFlashedOnTheIndex) {

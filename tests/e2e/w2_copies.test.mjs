@@ -1,0 +1,80 @@
+// The W-2 copies from the W-2 file page in a real browser: an offset out of range refused
+// beside its box with nothing stored, then copies B and C of the seeded company's 2026 W-2s as a
+// PDF that opens, with its pages kept to be looked at and no word printed over another, and the
+// offsets the print used shown the next time.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
+import { keepPdf } from './lib/pdf.mjs';
+
+const PASSWORD = 'Maple-Harbor-Signal-Tundra-58';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+
+test('the W-2 copies from the W-2 file page', { timeout: 240000 }, async () => {
+  const { dataDir } = seededData('tw-e2e-w2copies-', PASSWORD, ENV);
+  const prog = await startProgram({ dataDir, env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
+    await signIn(page, prog, PASSWORD);
+    const address = `${prog.base}/reports/w2-file?year=2026`;
+    assert.equal((await page.goto(address)).status(), 200);
+    await snap(page, 'w2copies-01-form');
+
+    // An offset out of range: refused beside its box, nothing stored.
+    await page.fill('#w2_offset_x', '1.5');
+    await page.fill('#w2_offset_y', '0');
+    await submit(page, 'button:has-text("Make the W-2 copies")');
+    assert.match(await flashText(page), /The W-2 copies were not made/);
+    assert.match(await page.textContent('#w2_offset_x_error'), /Move right must be a number of inches from -1 to 1\./);
+    assert.equal(await page.inputValue('#w2_offset_x'), '1.5', 'what was typed stays');
+    assert.equal(await page.getAttribute('#w2_offset_x', 'aria-invalid'), 'true');
+    await snap(page, 'w2copies-02-offset-refused');
+    await page.checkAccessibility();
+
+    // Copies B and C on plain paper, moved a little: the PDF comes back inline and opens.
+    await page.fill('#w2_offset_x', '0.1');
+    await page.fill('#w2_offset_y', '-0.05');
+    await page.check('#copy_B');
+    await page.check('#copy_C');
+    await page.selectOption('#w2_paper', 'blank');
+    const made = [];
+    await page.route('**/reports/w2-file*', async (route) => {
+      if (route.request().method() !== 'POST') return route.continue();
+      const answer = await route.fetch({ maxRedirects: 0 });
+      made.push({ status: answer.status(), headers: answer.headers(), body: await answer.body() });
+      return route.fulfill({ status: 204 });
+    });
+    await page.click('button:has-text("Make the W-2 copies")');
+    await waitFor(() => made.length === 1, { timeoutMs: 60000 });
+    await page.unroute('**/reports/w2-file*');
+    const [pdf] = made;
+    assert.equal(pdf.status, 200);
+    assert.equal(pdf.headers['content-type'], 'application/pdf');
+    assert.equal(pdf.headers['content-disposition'], 'inline; filename=W2_2026_copies_BC.pdf');
+    assert.equal(pdf.body.subarray(0, 5).toString(), '%PDF-');
+    assert.deepEqual(keepPdf(pdf.body, 'w2copies-03-copies'), [], 'the copies: words over words');
+    const info = execFileSync('pdfinfo', [join(ARTIFACTS, 'w2copies-03-copies.pdf')], { encoding: 'utf8' });
+    assert.match(info, /Title:\s+W-2 2026 employee copies/);
+    const text = execFileSync('pdftotext', ['-q', join(ARTIFACTS, 'w2copies-03-copies.pdf'), '-'], { encoding: 'utf8' });
+    assert.match(text, /Copy B - To Be Filed With Employee's FEDERAL Tax Return\./);
+    assert.match(text, /Notice to Employee - Form W-2 2026/);
+    assert.ok(!/\d{3}-\d{2}-\d{4}/.test(text), 'no full SSN on masked copies');
+
+    // The offsets the print used are the form's first values now.
+    assert.equal((await page.goto(address)).status(), 200);
+    assert.equal(await page.inputValue('#w2_offset_x'), '0.1');
+    assert.equal(await page.inputValue('#w2_offset_y'), '-0.05');
+    const html = await page.content();
+    assert.ok(!/\d{3}-\d{2}-\d{4}/.test(html), 'no full SSN on the page');
+    await snap(page, 'w2copies-04-kept');
+    await page.checkAccessibility();
+  } finally {
+    await browser.close();
+    await prog.stop();
+    prog.cleanup();
+  }
+});
