@@ -346,7 +346,11 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
       return bytes;
     };
     const cashPdf = pdfTexts(await documentPdf('Cash needed (PDF)', 'cash-needed'));
-    assert.ok(inOrder(cashPdf, ['Taxes to deposit', '1,095.96', 'IRS (EFTPS)']), cashPdf.join(' | '));
+    // A December payday of a monthly depositor is due January 15; a new employer's lookback
+    // isn't known, so the note says the schedule is Company Setup's.
+    assert.ok(inOrder(cashPdf, ['Taxes to deposit', '1,095.96', '01/15/2027']), cashPdf.join(' | '));
+    assert.ok(cashPdf.some((t) => t.startsWith('IRS (EFTPS) - monthly as Company Setup says')),
+      cashPdf.join(' | '));
 
     await page.check(`input[name=review_ack_${tessa}]`);
     // Finalize asks once, with the paychecks and the net pay of the preview:
