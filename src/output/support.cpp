@@ -2,9 +2,11 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 
 #include "core/scan.hpp"
@@ -46,84 +48,223 @@ std::string local_time(std::time_t now, const char* format) {
     return buf;
 }
 
-// The last `max` bytes of the file, starting at a line when it was cut.
-std::string log_tail(const std::string& path, std::size_t max) {
-    std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec))
-        return "";
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(in.tellg());
-    const std::size_t start = size > max ? size - max : 0;
-    in.seekg(static_cast<std::streamoff>(start));
-    std::string out(size - start, '\0');
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    if (start > 0)
-        if (auto nl = out.find('\n'); nl != std::string::npos)
-            out.erase(0, nl + 1);
+// The compiler that built this copy, named at build time.
+std::string runtime_line() {
+#if defined(__clang__)
+    return std::string("Built with clang ") + __clang_version__ + ", C++20";
+#elif defined(__GNUC__)
+    return std::string("Built with g++ ") + __VERSION__ + ", C++20";
+#else
+    return "Built with a C++20 compiler";
+#endif
+}
+
+// The bytes as UTF-8, each byte that starts no well-formed character replaced by U+FFFD.
+std::string replace_invalid(std::string_view b) {
+    std::string out;
+    out.reserve(b.size());
+    std::size_t i = 0;
+    while (i < b.size()) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        const std::size_t n = c < 0x80           ? 1
+                              : (c >> 5) == 0x6  ? 2
+                              : (c >> 4) == 0xE  ? 3
+                              : (c >> 3) == 0x1E ? 4
+                                                 : 0;
+        if (n && i + n <= b.size() && text::valid_utf8(b.substr(i, n))) {
+            out.append(b.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
     return out;
 }
 
-std::string company_outline(db::Connection& conn) {
-    std::string out;
-    const auto companies = conn.query(
-        "SELECT c.id, c.is_demo, c.business_type, c.pay_frequency, c.feature_city_tax, "
-        "c.feature_direct_deposit, c.feature_checks, c.feature_tips, c.feature_certified, "
-        "c.feature_reimburse, c.feature_time_bank, "
-        "(SELECT COUNT(*) FROM employees e WHERE e.company_id = c.id) AS employees, "
-        "(SELECT COUNT(*) FROM employees e WHERE e.company_id = c.id AND e.active = 1) AS active, "
-        "(SELECT COUNT(*) FROM payroll_runs r WHERE r.company_id = c.id) AS payrolls, "
-        "(SELECT COUNT(*) FROM payroll_runs r WHERE r.company_id = c.id AND r.status = 'final') "
-        "AS finished FROM companies c ORDER BY c.id");
-    int n = 0;
-    for (const auto& c : companies) {
-        ++n;
-        std::vector<std::string> features;
-        for (const char* f :
-             {"feature_city_tax", "feature_direct_deposit", "feature_checks", "feature_tips",
-              "feature_certified", "feature_reimburse", "feature_time_bank"})
-            if (c.integer(f) != 0)
-                features.push_back(std::string(f).substr(8));
-        out +=
-            "Company " + std::to_string(n) + (c.integer("is_demo") ? " (demo)" : "") +
-            ": business type " + (c.text("business_type").empty() ? "-" : c.text("business_type")) +
-            ", pays " + c.text("pay_frequency") +
-            ", features: " + (features.empty() ? std::string("none") : text::join(features, ", ")) +
-            "; " + std::to_string(c.integer("employees")) + " employees (" +
-            std::to_string(c.integer("active")) + " active), " +
-            std::to_string(c.integer("payrolls")) + " payrolls (" +
-            std::to_string(c.integer("finished")) + " finished)\n";
-    }
-    return out.empty() ? "No companies.\n" : out;
+// Python's truth of a JSON value: null, false, 0, "" and empty lists and records are false.
+bool truthy(const nlohmann::ordered_json& v) {
+    if (v.is_null())
+        return false;
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_number())
+        return v.get<double>() != 0.0;
+    if (v.is_string())
+        return !v.get_ref<const std::string&>().empty();
+    return !v.empty();
 }
 
-std::string about_text(db::Connection& conn, const About& about, std::time_t now) {
-    std::string out = "Tallyworth " + about.version + " (" + about.build + ")\n";
-    out += "Made: " + local_time(now, "%Y-%m-%d %H:%M") + "\n";
-    struct utsname u {};
-    if (::uname(&u) == 0)
-        out += std::string("Computer: ") + u.sysname + " " + u.release + " " + u.machine + "\n";
-    out += "Data folder: " + about.data_folder + "\n\nTax tables installed:\n";
-    for (const auto& t : conn.query("SELECT year, version, effective_date, status, origin FROM "
-                                    "tax_tables ORDER BY year, effective_date, id"))
-        out += "  " + t.text("year") + " " + t.text("version") + " from " +
-               t.text("effective_date") + " (" + t.text("status") + ", " + t.text("origin") + ")\n";
-    out += "\nCompanies:\n" + company_outline(conn) + "\nSettings:\n";
+std::string as_text(const nlohmann::ordered_json& v) {
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_boolean())
+        return v.get<bool>() ? "True" : "False";
+    return v.dump();
+}
+
+// The outcome of the last tax-table check, when its record reads.
+std::optional<std::string> last_check(db::Connection& conn) {
+    const auto rec = db::setting_json(conn, "tt_auto_result");
+    if (!rec || !rec->is_object())
+        return std::nullopt;
+    std::string said;
+    for (const char* field : {"message", "status"})
+        if (auto it = rec->find(field); it != rec->end() && truthy(*it)) {
+            said = as_text(*it);
+            break;
+        }
+    return text::truncate(mask(said), 400);
+}
+
+std::string count(db::Connection& conn, const std::string& sql, std::int64_t company) {
+    return std::to_string(conn.query(sql, {company}).at(0).integer("n"));
+}
+
+void company_lines(db::Connection& conn, std::vector<std::string>& lines) {
+    for (const auto& c : conn.query("SELECT * FROM companies ORDER BY id")) {
+        const std::int64_t id = c.integer("id");
+        // The name is left out: a sole proprietor's business often bears the owner's own name.
+        lines.push_back("Company " + std::to_string(id) + (c.integer("is_demo") ? "  (demo)" : ""));
+        const auto finals = conn.query("SELECT COUNT(*) AS n, MAX(pay_date) AS last FROM "
+                                       "payroll_runs WHERE company_id=? AND status='final'",
+                                       {id});
+        const std::string last = finals.at(0).text("last");
+        const std::string type = c.text("business_type");
+        lines.push_back(
+            "  type of business " + (type.empty() ? std::string("not chosen") : type) + ", pays " +
+            c.text("pay_frequency") + ", " +
+            count(conn, "SELECT COUNT(*) AS n FROM employees WHERE company_id=? AND active=1", id) +
+            " active employees (" +
+            count(conn, "SELECT COUNT(*) AS n FROM employees WHERE company_id=?", id) +
+            " in all), " + std::to_string(finals.at(0).integer("n")) +
+            " finalized payrolls (last pay date " + (last.empty() ? std::string("none") : last) +
+            "), " +
+            count(conn,
+                  "SELECT COUNT(*) AS n FROM payroll_runs WHERE company_id=? AND status='draft'",
+                  id) +
+            " drafts");
+        std::vector<std::string> on;
+        for (const auto& column : c.columns())
+            if (column.starts_with("feature_") && !c.is_null(column)) {
+                const std::string v = c.text(column);
+                if (!v.empty() && v != "0")
+                    on.push_back(column.substr(8));
+            }
+        std::sort(on.begin(), on.end());
+        lines.push_back("  features: " + (on.empty() ? std::string("none") : text::join(on, ", ")));
+    }
+}
+
+void setting_lines(db::Connection& conn, std::vector<std::string>& lines) {
     const std::set<std::string> shown(SETTINGS_SHOWN.begin(), SETTINGS_SHOWN.end());
-    for (const auto& s : conn.query("SELECT key, value FROM app_settings ORDER BY key"))
-        if (shown.count(s.text("key")))
-            out += "  " + s.text("key") + " = " + s.text("value").substr(0, 500) + "\n";
-    return mask(out);
+    // std::map orders keys byte by byte, which is code point order for UTF-8.
+    for (const auto& [key, value] : db::all_settings(conn)) {
+        if (!shown.count(key) || secret_key(key) || key.starts_with("tt_auto") ||
+            key.starts_with("app_version") || key.starts_with("forms_auto"))
+            continue;
+        std::string v = mask(value);
+        if (text::length(v) > 160)
+            v = text::truncate(v, 160) + "...";
+        lines.push_back(key + " = " + v);
+    }
 }
 
 } // namespace
 
+bool secret_key(const std::string& key) {
+    std::string k = key;
+    for (char& ch : k)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    for (const char* word : {"pass", "secret", "token", "key", "pin", "cred", "auth", "smtp_user",
+                             "remote_url", "remote_user"})
+        if (k.find(word) != std::string::npos)
+            return true;
+    return k.ends_with("_enc");
+}
+
+std::string log_tail(const std::string& data_folder) {
+    const fs::path path = fs::path(data_folder) / "error_log.txt";
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return "(no error_log.txt: Tallyworth hasn't recorded an unexpected error)\n";
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    if (!in)
+        throw std::runtime_error("The error log " + path.string() + " can't be read.");
+    const auto size = static_cast<std::size_t>(in.tellg());
+    // Only the newest part is read, however large the log has grown.
+    const std::size_t start = size > MAX_LOG ? size - MAX_LOG : 0;
+    in.seekg(static_cast<std::streamoff>(start));
+    std::string bytes(size - start, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad())
+        throw std::runtime_error("The error log " + path.string() + " can't be read.");
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string out = replace_invalid(bytes);
+    if (size > MAX_LOG) {
+        if (auto nl = out.find('\n'); nl != std::string::npos)
+            out.erase(0, nl + 1);
+        out = "(the last " + std::to_string(MAX_LOG / 1024) + " KB of " +
+              std::to_string(size / 1024) + " KB)\n" + out;
+    }
+    return mask(out);
+}
+
+std::string about(db::Connection& conn, const About& about, std::time_t now) {
+    std::vector<std::string> lines = {
+        "Tallyworth support file",
+        "Made " + local_time(now, "%Y-%m-%d %H:%M") + " (this computer's time)",
+        "",
+        "== Tallyworth",
+        "Version: " + about.version,
+        "Kind of copy: " + about.build_kind +
+            (about.built_at.empty() ? std::string() : " (built " + about.built_at + " ET)"),
+        runtime_line()};
+    struct utsname u {};
+    if (::uname(&u) != 0)
+        u = {};
+    lines.push_back(std::string("Computer: ") + u.sysname + " " + u.release + " (" + u.version +
+                    ")");
+    lines.push_back(std::string("Machine: ") + u.machine);
+    if (about.data_folder)
+        lines.push_back("Data folder: " + *about.data_folder);
+    lines.push_back("");
+    lines.push_back("== Tax tables (installed)");
+    for (const auto& t :
+         conn.query("SELECT year, version, effective_date, status, origin, "
+                    "installed_at FROM tax_tables ORDER BY year, effective_date, id"))
+        lines.push_back(t.text("year") + "  version " + t.text("version") + "  from " +
+                        t.text("effective_date") + "  " + t.text("status") + "  " +
+                        t.text("origin") + "  installed " + t.text("installed_at"));
+    for (const auto& [label, key] :
+         {std::pair{"Last tax-table check that reached the official sites", "tt_auto_last_ok"},
+          std::pair{"Last Tallyworth version check", "app_version_tried"},
+          std::pair{"Newest Tallyworth on the website", "app_version_latest"}}) {
+        const std::string v = db::get_setting(conn, key);
+        lines.push_back(std::string(label) + ": " + (v.empty() ? std::string("never") : v));
+    }
+    if (auto said = last_check(conn))
+        lines.push_back("Last tax-table check: " + *said);
+    lines.push_back("");
+    lines.push_back("== Companies");
+    company_lines(conn, lines);
+    lines.push_back("");
+    lines.push_back("== App settings (passwords and secrets left out)");
+    setting_lines(conn, lines);
+    return text::join(lines, "\n") + "\n";
+}
+
 std::string mask(const std::string& text) {
     // A date written YYYY-MM-DD is kept whole; otherwise the 3-2-4 shape of an SSN, or groups of
-    // digits joined by single blanks or dashes, six digits or more in all, each standing as a
-    // word of its own (no letter, digit or underscore touching it).
+    // digits joined by single blanks, dashes or dots, six digits or more in all, each standing as
+    // a word of its own (no letter, digit or underscore touching it). People write an SSN every
+    // way, so any of the three separators counts.
     const std::string_view t(text);
-    auto sep = [&](std::size_t j) { return j < t.size() && (t[j] == '-' || t[j] == ' '); };
+    auto sep = [&](std::size_t j) {
+        return j < t.size() && (t[j] == '-' || t[j] == ' ' || t[j] == '.');
+    };
     auto ssn_end = [&](std::size_t i) -> std::size_t {
         if (scan::digits(t, i) < 3)
             return 0;
@@ -177,15 +318,14 @@ std::string mask(const std::string& text) {
     return out;
 }
 
-std::pair<std::string, std::string> package(db::Connection& conn, const About& about,
+std::pair<std::string, std::string> package(db::Connection& conn, const About& about_,
                                             const std::string& what_happened, std::time_t now) {
-    std::string what = text::strip(what_happened);
+    std::string what = text::strip_spaces(what_happened);
     if (what.empty())
         what = "(nothing typed)";
-    std::string log = log_tail(about.error_log, MAX_LOG_BYTES);
-    log = log.empty() ? std::string("There is no error log.\n") : mask(log);
+    const std::string log = about_.data_folder ? log_tail(*about_.data_folder) : std::string();
     const std::string zip = zip_memory::write({{"what_happened.txt", mask(what) + "\n"},
-                                               {"about.txt", about_text(conn, about, now)},
+                                               {"about.txt", about(conn, about_, now)},
                                                {"error_log.txt", log}},
                                               zip_memory::Method::deflated);
     return {"Tallyworth support " + local_time(now, "%Y-%m-%d %H%M") + ".zip", zip};

@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/support.hpp"
+#include "platform/build_info.hpp"
 #include "tw/version.hpp"
 #include "web/frame_hooks.hpp"
 
@@ -62,14 +63,14 @@ web::Response support(web::Request& rq) {
     if (!rq.g.conn)
         throw web::HttpError(403);
     const std::string db_path = rq.app.db_path();
-    const std::string folder = fs::path(db_path).parent_path().string();
-    support::About about{tw::kVersion, rq.app.config.build_label, folder,
-                         (fs::path(folder) / "error_log.txt").string()};
+    const std::string folder = fs::absolute(db_path).parent_path().string();
+    const support::About about{tw::kVersion, rq.app.config.build_kind, build_info::BUILT_AT(),
+                               folder};
     const std::time_t now = std::time(nullptr);
     auto [file_name, zip] = support::package(*rq.g.conn, about, what, now);
     if (rq.form().get_or("action") == "email" && can_email) {
         const std::string name = rq.g.company->text("name");
-        std::string typed = text::strip(what);
+        std::string typed = text::strip_spaces(what);
         const std::string body =
             support::mask(typed.empty() ? std::string("(nothing typed)") : typed) +
             "\n\nFrom: " + name + "\nTallyworth " + tw::kVersion +

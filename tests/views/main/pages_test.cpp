@@ -637,7 +637,7 @@ TEST_F(Support, TheDownloadCutsTheTextHidesNumbersAndHoldsOnlyShownSettings) {
         << disposition;
     EXPECT_EQ(member(r.body, "what_happened.txt"), std::string(5000, 'a') + "\n");
     const auto about = member(r.body, "about.txt");
-    EXPECT_TRUE(has(about, std::string("Tallyworth ") + tw::kVersion));
+    EXPECT_TRUE(has(about, std::string("Version: ") + tw::kVersion + "\n"));
     EXPECT_TRUE(has(about, "backup_keep = 30"));
     EXPECT_FALSE(has(about, "very-secret"));
     EXPECT_FALSE(has(about, "hunter2"));
