@@ -15,6 +15,7 @@
 #include "output/ach/bank_files.hpp"
 #include "output/cashneed.hpp"
 #include "output/run_documents.hpp"
+#include "output/taxpay.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -363,7 +364,8 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
 
         // The first banking day after today.
         const dates::Date today = dates::parse_date(stamp.substr(0, 10));
-        out.settles = dates::iso(nacha::bank_day_on_or_after(today + std::chrono::days(1)));
+        out.settles = dates::iso(taxpay::next_bank_day(today + std::chrono::days(1),
+                                                       taxpay::facts(conn).at("extra_holidays")));
         const std::int64_t cents = std::llround(money::r2(amount) * 100.0);
         const nacha::Built built = nacha::build_funding_file(
             company, cents, out.settles, stamp, services::next_file_id_modifier(conn, company_id),

@@ -183,67 +183,6 @@ Date on(int y, unsigned m, unsigned d) {
     return Date(std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d});
 }
 
-// The n-th (1-based) `wd` of the month; n = 0 the last one.
-Date nth(int y, unsigned m, std::chrono::weekday wd, unsigned n) {
-    using namespace std::chrono;
-    if (n == 0)
-        return Date(year{y} / month{m} / weekday_last{wd});
-    return Date(year{y} / month{m} / weekday_indexed{wd, n});
-}
-
-Date observed(Date d) {
-    const int wd = dates::weekday(d);
-    if (wd == 5)
-        return d - days{1};
-    if (wd == 6)
-        return d + days{1};
-    return d;
-}
-
-int year_of(Date d) {
-    return int(std::chrono::year_month_day{d}.year());
-}
-
-// Every closed weekday a date of `year` can meet: the federal holidays of the year and of the
-// next (a Saturday New Year's Day closes December 31), April 16 observed, and the extra days.
-std::vector<Date> closed_days(int year, const std::vector<Date>& extra) {
-    std::vector<Date> out = federal_holidays(year);
-    const std::vector<Date> next = federal_holidays(year + 1);
-    out.insert(out.end(), next.begin(), next.end());
-    out.push_back(observed(on(year, 4, 16)));
-    out.insert(out.end(), extra.begin(), extra.end());
-    return out;
-}
-
-bool business_day(Date d, const std::vector<Date>& extra) {
-    if (dates::weekday(d) >= 5)
-        return false;
-    const std::vector<Date> closed = closed_days(year_of(d), extra);
-    return std::find(closed.begin(), closed.end(), d) == closed.end();
-}
-
-Date next_open(Date d, const std::vector<Date>& extra) {
-    // A year holds a few dozen closed days and the extra list is finite, so this ends.
-    while (!business_day(d, extra))
-        d += days{1};
-    return d;
-}
-
-Date add_open(Date d, int n, const std::vector<Date>& extra) {
-    while (n > 0) {
-        d += days{1};
-        if (business_day(d, extra))
-            --n;
-    }
-    return d;
-}
-
-Date semiweekly_due_on(Date pay, const std::vector<Date>& extra) {
-    const int wd = dates::weekday(pay);
-    const int ahead = (wd >= 2 && wd <= 4) ? 4 - wd : (1 - wd + 7) % 7;
-    return add_open(pay + days{ahead}, 3, extra);
-}
-
 // A threshold as the notes write it: commas between thousands, no decimals for a whole amount.
 std::string grouped(double x) {
     char buf[64];
@@ -317,7 +256,7 @@ struct Year {
     const db::Row& company;
     int year;
     Date today;
-    std::vector<Date> extra;
+    std::string extra; // the extra holidays text
     reports::InScope scope;
     std::vector<Trigger> triggers;
     std::string nd_note;
@@ -369,7 +308,7 @@ struct Year {
         o.period_label = std::move(label);
         o.period_start = dates::iso(start);
         o.period_end = dates::iso(end);
-        const Date moved = next_open(due, extra);
+        const Date moved = next_business_day(due, extra);
         o.due_date = dates::iso(moved);
         o.amount = rounding::r2(amount);
         o.notes = std::move(notes);
@@ -383,9 +322,9 @@ struct Year {
     void semi_items(const std::vector<std::string>& list) {
         std::vector<std::pair<Date, bool>> due;
         for (const auto& d : list)
-            due.emplace_back(semiweekly_due_on(dates::parse_date(d), extra), false);
+            due.emplace_back(semiweekly_due(dates::parse_date(d), extra), false);
         for (const auto& t : triggers) {
-            const Date nd = add_open(dates::parse_date(t.payday), 1, extra);
+            const Date nd = add_business_days(dates::parse_date(t.payday), 1, extra);
             for (std::size_t i = 0; i < list.size(); ++i)
                 if (t.since <= list[i] && list[i] <= t.payday)
                     due[i] = {std::min(due[i].first, nd), true};
@@ -401,48 +340,6 @@ struct Year {
 
 } // namespace
 
-std::vector<Date> extra_days(std::string_view extra) {
-    std::vector<Date> out;
-    std::size_t start = 0;
-    while (start <= extra.size()) {
-        std::size_t comma = extra.find(',', start);
-        if (comma == std::string_view::npos)
-            comma = extra.size();
-        if (const auto d = dates::read_date(text::strip(extra.substr(start, comma - start))))
-            out.push_back(*d);
-        start = comma + 1;
-    }
-    return out;
-}
-
-std::vector<Date> federal_holidays(int y) {
-    using namespace std::chrono;
-    return {observed(on(y, 1, 1)),   nth(y, 1, Monday, 3),   nth(y, 2, Monday, 3),
-            nth(y, 5, Monday, 0),    observed(on(y, 6, 19)), observed(on(y, 7, 4)),
-            nth(y, 9, Monday, 1),    nth(y, 10, Monday, 2),  observed(on(y, 11, 11)),
-            nth(y, 11, Thursday, 4), observed(on(y, 12, 25))};
-}
-
-bool is_business_day(Date d, std::string_view extra) {
-    return business_day(d, extra_days(extra));
-}
-
-Date next_business_day(Date d, std::string_view extra) {
-    return next_open(d, extra_days(extra));
-}
-
-Date add_business_days(Date d, int n, std::string_view extra) {
-    return add_open(d, n, extra_days(extra));
-}
-
-Date semiweekly_due(Date pay_date, std::string_view extra) {
-    return semiweekly_due_on(pay_date, extra_days(extra));
-}
-
-Date semiweekly_due(std::string_view pay_date, std::string_view extra) {
-    return semiweekly_due_on(dates::parse_date(pay_date), extra_days(extra));
-}
-
 std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company, int year,
                                     std::optional<Date> today,
                                     const std::map<std::string, std::string>* f) {
@@ -454,7 +351,7 @@ std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company
            company,
            year,
            today.value_or(dates::local_today()),
-           extra_days(ex == details.end() ? "" : ex->second),
+           ex == details.end() ? std::string() : ex->second,
            reports::in(employer::tax_ids(conn, company)),
            {},
            {},
@@ -515,7 +412,8 @@ std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company
                 const Date dd_d = dates::parse_date(dd);
                 y.add("941", "irs", fmt::format("{}-{:02d}-nd", year, m),
                       fmt::format("{} {} through {} (next-day rule)", MONTHS[m - 1], year, dd),
-                      ms_d, dd_d, add_open(dd_d, 1, y.extra), y.sums(ms, dd).q941(), {y.nd_note});
+                      ms_d, dd_d, add_business_days(dd_d, 1, y.extra), y.sums(ms, dd).q941(),
+                      {y.nd_note});
                 semi = true;
                 y.semi_items(y.paydays(dates::iso(dd_d + days{1}), qe));
                 break;

@@ -71,6 +71,7 @@ double table_number(const nlohmann::json& data, const char* block, const char* k
 #include <utility>
 
 #include "core/dates.hpp"
+#include "taxes/taxpay_calendar.hpp"
 
 namespace tw::taxpay {
 
@@ -86,27 +87,6 @@ std::map<std::string, std::string> facts(db::Connection& conn);
 // or missing detail, text that isn't a whole number, a day outside 1..31).
 int month_due_day(const std::map<std::string, std::string>& f, const std::string& key,
                   int fallback);
-
-// The dates of an extra-holidays text: each comma-separated piece, trimmed, that reads as
-// YYYY-MM-DD; other pieces (empty ones included) are skipped.
-std::vector<dates::Date> extra_days(std::string_view extra);
-
-// The eleven federal legal holidays of `year` on their observed dates (Saturday to the Friday
-// before, Sunday to the Monday after); New Year's Day may so fall on December 31 before.
-std::vector<dates::Date> federal_holidays(int year);
-
-// The agencies' calendar: Monday to Friday, not a federal legal holiday of the date's year or
-// the next (observed), not April 16 (DC Emancipation Day, observed) and not an extra holiday.
-bool is_business_day(dates::Date d, std::string_view extra = "");
-// d itself when it is a business day, else the first business day after it.
-dates::Date next_business_day(dates::Date d, std::string_view extra = "");
-// The n-th business day after d (d itself never counts); d itself for n of 0 or less.
-dates::Date add_business_days(dates::Date d, int n, std::string_view extra = "");
-// A semiweekly depositor's due date of a payday: three business days after its period ends
-// (Wednesday..Friday paydays on that Friday, the others on the first Tuesday on or after).
-dates::Date semiweekly_due(dates::Date pay_date, std::string_view extra = "");
-// The same for a YYYY-MM-DD text; std::invalid_argument naming any other text.
-dates::Date semiweekly_due(std::string_view pay_date, std::string_view extra = "");
 
 // One tax payment the employer owes for a period of the year.
 struct Obligation {

@@ -13,6 +13,7 @@
 #include "output/ach/bank_files.hpp"
 #include "output/ach/nacha.hpp"
 #include "store/db.hpp"
+#include "taxes/taxpay_calendar.hpp"
 
 namespace tw {
 namespace {
@@ -230,8 +231,7 @@ TEST(BankDays, WeekendsAndTheBanksHolidaysAreSkipped) {
         {"2026-03-13", "2026-03-13"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(dates::iso(nacha::bank_day_on_or_after(dates::parse_date(c.day))), c.bank_day)
-            << c.day;
+        EXPECT_EQ(dates::iso(taxpay::next_bank_day(dates::parse_date(c.day))), c.bank_day) << c.day;
 }
 
 // A company record with the funding settings of the hand-worked transfer file; `changed`

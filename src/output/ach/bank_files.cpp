@@ -10,64 +10,12 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
+#include "output/taxpay.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::nacha {
-
-namespace {
-
-using namespace std::chrono;
-
-sys_days nth_weekday(int y, unsigned m, weekday wd, unsigned n) {
-    return sys_days(year(y) / month(m) / wd[n]);
-}
-
-sys_days last_weekday(int y, unsigned m, weekday wd) {
-    return sys_days(year(y) / month(m) / wd[last]);
-}
-
-// A fixed-date holiday as the banks keep it: a Sunday moves to Monday, a Saturday stays.
-sys_days kept(int y, unsigned m, unsigned d) {
-    const sys_days date(year(y) / month(m) / day(d));
-    return weekday(date) == Sunday ? date + days(1) : date;
-}
-
-} // namespace
-
-bool is_bank_day(dates::Date d) {
-    using namespace std::chrono;
-    const weekday wd(d);
-    if (wd == Saturday || wd == Sunday)
-        return false;
-    const int y = int(year_month_day(d).year());
-    // the next year's New Year's Day can be kept on this year's last day only when it is a
-    // Saturday, which the banks don't move, so this year's list is enough
-    const sys_days holidays[] = {
-        kept(y, 1, 1),
-        nth_weekday(y, 1, Monday, 3), // Martin Luther King Jr. Day
-        nth_weekday(y, 2, Monday, 3), // Washington's Birthday
-        last_weekday(y, 5, Monday),   // Memorial Day
-        kept(y, 6, 19),               // Juneteenth
-        kept(y, 7, 4),
-        nth_weekday(y, 9, Monday, 1),  // Labor Day
-        nth_weekday(y, 10, Monday, 2), // Columbus Day
-        kept(y, 11, 11),               // Veterans Day
-        nth_weekday(y, 11, Thursday, 4),
-        kept(y, 12, 25),
-    };
-    for (const auto& h : holidays)
-        if (h == d && !(y < 2022 && year_month_day(h).month() == June)) // Juneteenth from 2022
-            return false;
-    return true;
-}
-
-dates::Date bank_day_on_or_after(dates::Date d) {
-    while (!is_bank_day(d))
-        d += std::chrono::days(1);
-    return d;
-}
 
 std::vector<PrenoteEntry> prenote_entries(db::Connection& conn, std::int64_t company_id) {
     const auto rows = conn.query(
@@ -100,6 +48,11 @@ const char* const ACH_ALREADY_MADE =
     "the deposits twice), and type the reason.";
 
 namespace {
+
+// The user's extra holidays close the banks' calendar too.
+std::string extra_holidays(db::Connection& conn) {
+    return taxpay::facts(conn).at("extra_holidays");
+}
 
 std::string mdy(const std::string& iso) {
     if (iso.size() < 10 || iso[4] != '-' || iso[7] != '-')
@@ -197,7 +150,8 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
         throw UserError("This payroll has no direct deposits.");
 
     // Not before the first banking day after today; the pay date itself when it can be.
-    const dates::Date earliest = nacha::bank_day_on_or_after(today + std::chrono::days(1));
+    const std::string extra = extra_holidays(conn);
+    const dates::Date earliest = taxpay::next_bank_day(today + std::chrono::days(1), extra);
     const std::string pay_date = run->text("pay_date");
     const auto pay = dates::read_date(pay_date);
     dates::Date deposit = earliest;
@@ -208,7 +162,7 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
                   "). Michigan law requires paying on the regular payday; consider paper checks "
                   "for this payroll.";
     } else {
-        deposit = nacha::bank_day_on_or_after(*pay);
+        deposit = taxpay::next_bank_day(*pay, extra);
         if (deposit != *pay)
             warning = "The pay date " + mdy(pay_date) +
                       " is not a banking day, so the file asks the bank to deposit the money on " +
@@ -260,8 +214,8 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
         throw UserError("No bank accounts are waiting for a prenote.");
 
     nacha::FileSpec spec = company_spec(company);
-    spec.effective_date =
-        dates::iso(nacha::bank_day_on_or_after(dates::parse_date(today) + std::chrono::days(1)));
+    spec.effective_date = dates::iso(taxpay::next_bank_day(
+        dates::parse_date(today) + std::chrono::days(1), extra_holidays(conn)));
     spec.created = stamp;
     spec.file_id_modifier = next_modifier(conn, company_id);
     for (const auto& w : waiting)

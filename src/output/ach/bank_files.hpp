@@ -15,12 +15,6 @@
 
 namespace tw::nacha {
 
-// Monday to Friday, except the days the Federal Reserve banks are closed (a holiday falling on
-// a Sunday is kept the Monday after; one falling on a Saturday is not moved).
-bool is_bank_day(dates::Date d);
-// The day itself when it is a banking day, else the next one.
-dates::Date bank_day_on_or_after(dates::Date d);
-
 struct PrenoteEntry {
     std::int64_t bank_account_id = 0;
     Entry entry;

@@ -5,8 +5,8 @@
 #include <array>
 #include <chrono>
 
-#include "output/ach/bank_files.hpp"
 #include "taxes/deposit_due.hpp"
+#include "taxes/taxpay_calendar.hpp"
 #include "views/runs/ready.hpp"
 
 namespace tw::views::runs {
@@ -28,7 +28,7 @@ std::string passed(dates::Date due, dates::Date today, const char* what) {
 }
 
 NextStep bank_step(const NextStepsFacts& f) {
-    const dates::Date by = bank_file_send_by(f.pay_date);
+    const dates::Date by = bank_file_send_by(f.pay_date, f.extra_holidays);
     const std::string why =
         fmt::format("banks need a direct-deposit file one or two banking days before the pay "
                     "date, {} (your bank's set-up sheet says which)",
@@ -136,11 +136,11 @@ NextStep michigan_step(const NextStepsFacts& f) {
 
 } // namespace
 
-dates::Date bank_file_send_by(dates::Date pay_date) {
+dates::Date bank_file_send_by(dates::Date pay_date, std::string_view extra_holidays) {
     dates::Date d = pay_date;
     for (int banking_days = 0; banking_days < 2;) {
         d -= std::chrono::days(1);
-        if (nacha::is_bank_day(d))
+        if (taxpay::is_bank_day(d, extra_holidays))
             ++banking_days;
     }
     return d;

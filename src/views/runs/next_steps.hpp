@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -27,6 +28,7 @@ struct NextStepsFacts {
     std::string mi_filing_frequency; // "monthly", "quarterly" or "annual"
     std::string make_bank_file;      // the address that makes the bank file (a POST)
     std::string checks_pdf, stubs, email_stubs, cash_needed;
+    std::string extra_holidays; // the agency details' extra closed days, YYYY-MM-DD by commas
 };
 
 struct StepLink {
@@ -50,6 +52,6 @@ std::vector<NextStep> next_steps(const NextStepsFacts& facts);
 
 // The day the bank should have the direct-deposit file: two banking days before the pay date
 // (banks ask for one or two).
-dates::Date bank_file_send_by(dates::Date pay_date);
+dates::Date bank_file_send_by(dates::Date pay_date, std::string_view extra_holidays = "");
 
 } // namespace tw::views::runs

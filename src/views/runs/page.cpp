@@ -29,6 +29,7 @@
 #include "engine/run/timesheet.hpp"
 #include "output/cashneed.hpp"
 #include "output/checks/checks_pdf.hpp"
+#include "output/taxpay.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/holiday_rows.hpp"
@@ -1016,6 +1017,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         f.stubs = view["urls"]["stubs"].get<std::string>();
         f.email_stubs = view["email"]["urls"]["send"].get<std::string>();
         f.cash_needed = "#cash-needed";
+        f.extra_holidays = taxpay::facts(conn).at("extra_holidays");
         view["next_steps"] = steps_json(next_steps(f));
         view["has_next_steps"] = true;
     }

@@ -213,6 +213,26 @@ TEST_F(BankFiles, DepositDateFollowsBankingDaysWithAWarning) {
     EXPECT_EQ(made.file_name.substr(made.file_name.size() - 12), "20260313.txt");
 }
 
+TEST_F(BankFiles, ExtraHolidaysMoveTheDepositAndPrenoteDates) {
+    // The agency details' extra holidays close the banks' calendar as well as the agencies'.
+    insert("INSERT INTO app_settings (key, value) VALUES ('taxpay_extra_holidays', "
+           "'2026-03-16, 2026-01-05')");
+    auto c = db::connect(real.db_path);
+    const auto saturday = run(acme, "final", "2026-03-14");
+    deposit(saturday, ann, "321076548", "000123456789", "checking", 100);
+    const auto made = services::generate_ach(c, company(acme), saturday, "", "2026-03-10 09:00");
+    EXPECT_EQ(made.file_name.substr(made.file_name.size() - 12), "20260317.txt");
+
+    insert("INSERT INTO companies (id, name, ach_immediate_destination, ach_immediate_origin, "
+           "ach_company_id, ach_odfi_routing) VALUES (3, 'Third', '123456780', '9876543210', "
+           "'9876543210', '123456780')");
+    const auto emp = insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (3, 'Cy', 'Cole')");
+    bank_account(emp, "321076548", "55512", "pending");
+    const auto pre = services::generate_prenote(c, company(3), "2026-01-02 10:00");
+    EXPECT_EQ(pre.file_name, "PRENOTE_3_20260106.txt");
+}
+
 TEST_F(BankFiles, TwoRequestsAtOnceMakeOneFile) {
     const auto paid = run(acme, "final");
     deposit(paid, ann, "321076548", "000123456789", "checking", 1234.56);

@@ -246,6 +246,8 @@ TEST(NextSteps, TheBankFileGoesTwoBankingDaysBeforeThePayDate) {
     };
     for (const auto& [pay, by] : cases)
         EXPECT_EQ(dates::iso(bank_file_send_by(parse_date(pay))), by) << pay;
+    // An extra holiday of the agency details is no banking day either.
+    EXPECT_EQ(dates::iso(bank_file_send_by(parse_date("2026-11-27"), "2026-11-24")), "2026-11-23");
 }
 
 } // namespace
