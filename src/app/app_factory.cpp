@@ -13,6 +13,7 @@
 #include "engine/timeoff/decide.hpp"
 #include "output/xlsx/report_workbook.hpp"
 #include "store/crypto.hpp"
+#include "taxes/taxpay_facts.hpp"
 #include "timekeeping/schedule.hpp"
 #include "timekeeping/timeoff.hpp"
 #include "tw/version.hpp"
@@ -20,6 +21,7 @@
 #include "views/shared/pages.hpp"
 #include "views/views.hpp"
 #include "web/frame_hooks.hpp"
+#include "web/help_text.hpp"
 #include "web/security.hpp"
 #include "web/tooltips.hpp"
 
@@ -152,6 +154,11 @@ std::shared_ptr<Application> build_app(AppOptions options) {
         db::hooks().schedule_convert_all = [](db::Connection& conn) {
             return schedule::convert_all(conn);
         };
+    // The "?" help of each Agency details box tells its default and where it comes from.
+    std::vector<help_text::Fact> help_facts;
+    for (const auto& f : taxpay::FACTS)
+        help_facts.push_back({f.key, f.default_value, f.label, f.source});
+    help_text::set_facts(std::move(help_facts));
     tooltips::init_app(*app);
     return app;
 }

@@ -152,28 +152,6 @@ bool lookback_known(db::Connection& conn, const db::Row& company, int year) noex
 
 namespace tw::taxpay {
 
-const std::vector<std::pair<std::string, std::string>> FACT_DEFAULTS = {
-    {"mi_due_day", "20"},
-    {"city_due_day", "15"},
-    {"uia_due_day", "25"},
-    {"extra_holidays", ""},
-};
-
-std::map<std::string, std::string> facts(db::Connection& conn) {
-    std::map<std::string, std::string> out;
-    db::Params keys;
-    std::string marks;
-    for (const auto& [key, value] : FACT_DEFAULTS) {
-        out[key] = value;
-        keys.emplace_back("taxpay_" + key);
-        marks += marks.empty() ? "?" : ",?";
-    }
-    for (const auto& row :
-         conn.query("SELECT key, value FROM app_settings WHERE key IN (" + marks + ")", keys))
-        out[row.text("key").substr(7)] = row.text("value");
-    return out;
-}
-
 namespace {
 
 using dates::Date;

@@ -63,8 +63,8 @@ double table_number(const nlohmann::json& data, const char* block, const char* k
 } // namespace tw::taxpay
 
 // ---- Agency details, the tax agencies' business days and the year's obligations ----
-// The agency details the reports read so far (the rest of the Tax Payments details come with
-// their pages): each one's text is the setting "taxpay_" + key when saved, else its default.
+// The agency details (facts and their tables) come from taxes/taxpay_facts.hpp, included here
+// for the reports that read them.
 
 #include <map>
 #include <string_view>
@@ -72,15 +72,9 @@ double table_number(const nlohmann::json& data, const char* block, const char* k
 
 #include "core/dates.hpp"
 #include "taxes/taxpay_calendar.hpp"
+#include "taxes/taxpay_facts.hpp"
 
 namespace tw::taxpay {
-
-// The details' keys and their defaults, in the details' order. Every value is text, the due
-// days too ("20"); extra_holidays is YYYY-MM-DD dates joined by commas.
-extern const std::vector<std::pair<std::string, std::string>> FACT_DEFAULTS;
-
-// Every agency detail, key to text: the saved setting, else the default. One statement.
-std::map<std::string, std::string> facts(db::Connection& conn);
 
 // A due day of the month read from the details for a date of any month: a whole number from 1
 // to 31 (the caller takes a short month's last day for a later one), else `fallback` (an empty

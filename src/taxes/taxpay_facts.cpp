@@ -1,0 +1,395 @@
+#include "taxes/taxpay_facts.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <optional>
+
+#include "core/routing_number.hpp"
+#include "core/scan.hpp"
+#include "core/text.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+
+namespace tw::taxpay {
+
+const std::vector<std::pair<std::string, std::string>> AGENCIES = {
+    {"irs", "IRS (federal)"},
+    {"mi", "Michigan Treasury (withholding)"},
+    {"uia", "Michigan UIA (unemployment)"},
+};
+
+const std::map<std::string, std::string> AGENCY_NAMES(AGENCIES.begin(), AGENCIES.end());
+
+const std::vector<Kind> KINDS = {
+    {"941", "irs", "Federal Form 941 deposit (social security, Medicare, federal income tax)"},
+    {"940", "irs", "Federal Form 940 FUTA deposit"},
+    {"mi_wh", "mi", "Michigan income tax withheld"},
+    {"uia", "uia", "Michigan UIA unemployment tax"},
+    {"city", "mi", "City income tax withheld"},
+};
+
+const std::vector<std::pair<std::string, std::string>> METHODS = {
+    {"electronic", "Pay online myself at the agency's website"},
+    {"ach_file", "A payment file I upload to my bank (ACH credit file)"},
+    {"bank_screen", "My bank's own tax payment screen (online banking)"},
+    {"bank_slip", "Printed payment slip: my bank or credit union sends it for me"},
+    {"check", "Paper check by mail"},
+    {"accountant", "My accountant pays it"},
+};
+
+const std::map<std::string, std::string> METHOD_NAMES(METHODS.begin(), METHODS.end());
+
+const std::map<std::string, std::string> METHOD_SHORT = {
+    {"electronic", "Online at the agency"},
+    {"ach_file", "ACH credit file"},
+    {"bank_screen", "Bank's tax screen"},
+    {"bank_slip", "Bank-assisted slip"},
+    {"check", "Paper check"},
+    {"accountant", "Paid by my accountant"},
+};
+
+const std::vector<std::string> CITY_METHODS = {"electronic", "bank_slip", "check", "accountant"};
+
+const std::map<std::string, std::string> ONLINE_SYSTEM = {
+    {"irs", "EFTPS"},
+    {"mi", "Michigan Treasury Online (MTO)"},
+    {"uia", "MiUI"},
+};
+
+const std::map<std::string, std::string> CHECK_NOTE = {
+    {"irs", "only for a quarter under $2,500, sent with Form 941"},
+};
+
+const std::vector<Fact> FACTS = {
+    {"irs_eftps_url", "https://www.eftps.gov/eftps/", "EFTPS web site",
+     "eftps.gov (checked Oct 2026)"},
+    {"irs_directpay_url", "https://www.irs.gov/payments/direct-pay-with-bank-account",
+     "IRS Direct Pay web site", "irs.gov (checked Oct 2026)"},
+    {"irs_ach_routing", "061036000", "IRS ACH credit: routing number",
+     "EFTPS Financial Institution Handbook (Treasury General Account)"},
+    {"irs_ach_account", "23401009", "IRS ACH credit: account number",
+     "EFTPS Financial Institution Handbook"},
+    {"irs_ach_name", "IRS", "IRS ACH credit: receiving company name",
+     "EFTPS handbook: entry detail field 8 = IRS"},
+    {"irs_941_code", "94105", "Form 941 tax type code (TXP02)",
+     "EFTPS handbook, IRS Tax Form Numbers table"},
+    {"irs_940_code", "09405", "Form 940 tax type code (TXP02)",
+     "EFTPS handbook, IRS Tax Form Numbers table"},
+    {"irs_company_id", "{bank_company_id}", "IRS batch: company identification",
+     "EFTPS handbook: originator (taxpayer's) ID; most banks assign their own ACH company ID"},
+    {"irs_entry_desc", "TAXPAYMENT", "IRS batch: company entry description",
+     "EFTPS handbook: 'Tax Payment' (10 characters max)"},
+    {"irs_check_payee", "United States Treasury", "IRS check payee",
+     "Form 941-V / 940-V instructions"},
+    {"irs_941_memo", "{ein}, Form 941, {period}", "Form 941 check memo",
+     "Form 941-V: EIN, 'Form 941' and the tax period"},
+    {"irs_941_voucher", "Form 941-V (payment voucher), mailed with Form 941", "Form 941 voucher",
+     "Form 941"},
+    {"irs_941_address", "Internal Revenue Service\nP.O. Box 932100\nLouisville, KY 40293-2100",
+     "Form 941 with payment: mailing address",
+     "Instructions for Form 941 (Michigan, with a payment)"},
+    {"irs_940_memo", "{ein}, Form 940, {year}", "Form 940 check memo", "Form 940-V"},
+    {"irs_940_voucher", "Form 940-V (payment voucher), mailed with Form 940", "Form 940 voucher",
+     "Form 940"},
+    {"irs_940_address", "Internal Revenue Service\nP.O. Box 932000\nLouisville, KY 40293-2000",
+     "Form 940 with payment: mailing address",
+     "Instructions for Form 940 (Michigan, with a payment)"},
+    {"mi_mto_url", "https://mto.treasury.michigan.gov/", "Michigan Treasury Online (MTO) web site",
+     "michigan.gov (checked Oct 2026)"},
+    {"mi_ach_routing", "072000326", "Michigan ACH credit: routing number",
+     "Form 2329 (Rev. 09-26), Appendix A"},
+    {"mi_ach_account", "754037133", "Michigan ACH credit: account number",
+     "Form 2329 (Rev. 09-26), Appendix A"},
+    {"mi_ach_name", "MICHIGAN TREASURY", "Michigan ACH credit: receiving company name",
+     "UNVERIFIED: Form 2329 does not name one; ask your bank"},
+    {"mi_tax_type", "01100", "Michigan withholding tax type code (monthly/quarterly)",
+     "Form 2329, Appendix A: Withholding Tax - Employer and Retirement"},
+    {"mi_annual_tax_type", "01100", "Michigan withholding tax type code (annual)",
+     "UNVERIFIED: Form 2329 says the code changes for annual payments but Appendix A lists only "
+     "01100; confirm with Treasury"},
+    {"mi_company_id", "{bank_company_id}", "Michigan batch: company identification",
+     "Form 2329: EFT credit needs no Treasury company ID; use the one your bank assigns"},
+    {"mi_entry_desc", "TAXPAYMENT", "Michigan batch: company entry description",
+     "Your bank's choice"},
+    {"mi_check_payee", "State of Michigan", "Michigan check payee", "Forms 5080, 5081 and 5094"},
+    {"mi_memo", "{mi_acct} SUW Monthly/Quarterly {period}",
+     "Michigan check memo (monthly/quarterly)",
+     "Form 5080 instructions: account number, 'SUW Monthly/Quarterly' and the return period"},
+    {"mi_annual_memo", "{mi_acct} SUW Annual {year}", "Michigan check memo (annual)",
+     "Form 5081 instructions: account number, 'SUW Annual' and the tax year"},
+    {"mi_voucher", "Form 5094 (SUW payment voucher)",
+     "Michigan voucher (check sent without a return)", "Form 5094"},
+    {"mi_voucher_address",
+     "Michigan Department of Treasury\nP.O. Box 30406\nLansing, MI 48909-7906",
+     "Michigan check with Form 5094: mailing address", "Form 5094"},
+    {"mi_return_address", "Michigan Department of Treasury\nP.O. Box 30324\nLansing, MI 48909-7824",
+     "Michigan check with Form 5080 return: mailing address", "Form 5080 (2026)"},
+    {"mi_annual_address", "Michigan Department of Treasury\nP.O. Box 30401\nLansing, MI 48909-7901",
+     "Michigan check with Form 5081 annual return: mailing address", "Form 5081 (2026)"},
+    {"mi_due_day", "20", "Michigan due day of the month",
+     "Form 5080: due the 20th of the month after the period"},
+    {"city_due_day", "15", "City income tax: due day of the month after it was withheld",
+     "Form 5469 (2026 City of Detroit Income Tax Withholding Guide): the 15th of the following "
+     "month"},
+    {"uia_miui_url", "https://www.michigan.gov/uia",
+     "MiUI (UIA home page: Employers: MiUI for Tax)", "michigan.gov/uia (checked Oct 2026)"},
+    {"uia_ach_routing", "021409169", "UIA ACH credit: routing number",
+     "UIA ACH Credit Reference Document"},
+    {"uia_ach_account", "270766842", "UIA ACH credit: account number",
+     "UIA ACH Credit Reference Document"},
+    {"uia_ach_name", "MICHIGAN UIA", "UIA ACH credit: receiving company name",
+     "UNVERIFIED: the UIA document does not name one; ask your bank"},
+    {"uia_tax_type", "13000", "UIA tax type code (report payment)",
+     "UIA ACH Credit Reference Document (CCD+)"},
+    {"uia_company_id", "{ean10}", "UIA batch: company identification",
+     "UIA ACH Credit Reference Document: 7-digit EAN + 000, or 0 + FEIN"},
+    {"uia_entry_desc", "UIA TAX", "UIA batch: company entry description",
+     "Your choice (shows on statements)"},
+    {"uia_check_payee", "Unemployment Insurance Agency", "UIA check payee",
+     "UNVERIFIED: current UIA page names the mailing addressee only; an older UIA bulletin says "
+     "'State of Michigan-UIA'. Use the payee printed on your MiUI Paper Check Voucher"},
+    {"uia_memo", "EAN {uia_acct}, report payment, {period}", "UIA check memo",
+     "UIA bulletin: employer account number (EAN) and the payment type"},
+    {"uia_voucher", "MiUI Paper Check Voucher (print it in MiUI)", "UIA voucher",
+     "UIA Submit Reports and Payments"},
+    {"uia_address", "Unemployment Insurance Agency\nP.O. Box 33598\nDetroit, MI 48232-5598",
+     "UIA check: mailing address", "UIA Submit Reports and Payments page"},
+    {"uia_due_day", "25", "UIA due day of the month after the quarter",
+     "UIA: April 25, July 25, October 25, January 25"},
+    {"extra_holidays", "", "Extra days banks or agencies are closed (YYYY-MM-DD, comma separated)",
+     "Your own list; federal holidays are built in"},
+};
+
+namespace {
+
+std::map<std::string, std::string> fact_map(std::string Fact::*field) {
+    std::map<std::string, std::string> out;
+    for (const Fact& f : FACTS)
+        out.emplace(f.key, f.*field);
+    return out;
+}
+
+} // namespace
+
+const std::map<std::string, std::string> FACT_DEFAULTS = fact_map(&Fact::default_value);
+const std::map<std::string, std::string> FACT_LABELS = fact_map(&Fact::label);
+const std::map<std::string, std::string> FACT_SOURCES = fact_map(&Fact::source);
+
+const std::vector<std::pair<std::string, std::string>> FACT_GROUPS = {
+    {"irs", "IRS"},
+    {"mi", "Michigan Treasury"},
+    {"uia", "Michigan UIA"},
+    {"extra", "Holidays"},
+};
+
+const std::vector<std::string> ROUTING_FACTS = {"irs_ach_routing", "mi_ach_routing",
+                                                "uia_ach_routing"};
+
+namespace {
+
+constexpr std::string_view PREFIX = "taxpay_";
+
+const std::string* value_of(const FactValues& values, std::string_view key) {
+    for (const auto& [k, v] : values)
+        if (k == key)
+            return &v;
+    return nullptr;
+}
+
+// A due day typed as ASCII digits only ("07" too) whose number is 1 to 28, so every month has it.
+bool due_day_ok(std::string_view s) {
+    if (!scan::all_digits(s))
+        return false;
+    while (s.size() > 1 && s.front() == '0')
+        s.remove_prefix(1);
+    if (s.size() > 2)
+        return false;
+    int day = 0;
+    std::from_chars(s.data(), s.data() + s.size(), day);
+    return day >= 1 && day <= 28;
+}
+
+bool digits_at(std::string_view s, std::size_t at, std::size_t n) {
+    return at + n <= s.size() && scan::all_digits(s.substr(at, n));
+}
+
+int number_at(std::string_view s, std::size_t at, std::size_t n) {
+    int v = 0;
+    std::from_chars(s.data() + at, s.data() + at + n, v);
+    return v;
+}
+
+// An ISO week date's day: year, week 1-52 or 53 (when the year has one), weekday 1-7.
+bool week_date_ok(int y, int week, int wd) {
+    using namespace std::chrono;
+    if (week < 1 || wd < 1 || wd > 7)
+        return false;
+    // A year has 53 weeks when it starts on a Thursday, or on a Wednesday in a leap year.
+    const weekday jan1{sys_days{year{y} / January / 1}};
+    const bool long_year = jan1 == Thursday || (jan1 == Wednesday && year{y}.is_leap());
+    return week <= (long_year ? 53 : 52);
+}
+
+// A date as the calendars read the extra holidays: YYYY-MM-DD, YYYYMMDD, or a week date
+// (YYYY-Www-D, YYYYWwwD, YYYY-Www, YYYYWww), year 0001 to 9999.
+bool iso_date_ok(std::string_view s) {
+    if (!digits_at(s, 0, 4))
+        return false;
+    const int y = number_at(s, 0, 4);
+    if (y < 1)
+        return false;
+    const auto calendar = [&](std::size_t m_at, std::size_t d_at) {
+        const std::chrono::year_month_day ymd{std::chrono::year{y},
+                                              std::chrono::month{unsigned(number_at(s, m_at, 2))},
+                                              std::chrono::day{unsigned(number_at(s, d_at, 2))}};
+        return ymd.ok();
+    };
+    if (s.size() == 10 && s[4] == '-' && s[7] == '-' && digits_at(s, 5, 2) && digits_at(s, 8, 2))
+        return calendar(5, 8);
+    if (s.size() == 8 && scan::all_digits(s))
+        return calendar(4, 6);
+    // Week dates: the "-" after the year and the one before the day come together or not at all.
+    const bool dashed = s.size() > 4 && s[4] == '-';
+    const std::size_t w = dashed ? 5 : 4;
+    if (s.size() <= w || s[w] != 'W' || !digits_at(s, w + 1, 2))
+        return false;
+    const int week = number_at(s, w + 1, 2);
+    const std::size_t rest = w + 3;
+    if (s.size() == rest)
+        return week_date_ok(y, week, 1);
+    const std::size_t d = dashed ? rest + 1 : rest;
+    if (dashed && s[rest] != '-')
+        return false;
+    if (s.size() != d + 1 || !digits_at(s, d, 1))
+        return false;
+    return week_date_ok(y, week, number_at(s, d, 1));
+}
+
+// Text the way Python's repr writes it: single quotes unless it holds ' and no ", the quote,
+// backslashes and control characters escaped.
+std::string repr(std::string_view s) {
+    const bool dq = s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos;
+    const char q = dq ? '"' : '\'';
+    std::string out(1, q);
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch == q || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    out += q;
+    return out;
+}
+
+std::vector<std::string> problems(const FactValues& values) {
+    std::vector<std::string> out;
+    for (const std::string& key : ROUTING_FACTS)
+        if (const std::string* v = value_of(values, key); v && !routing_number::valid(*v))
+            out.push_back(FACT_LABELS.at(key) + ": " + *v + " fails the routing number check");
+    // The city's due day is held to 1-28 as well: a later day is missing in short months.
+    for (const char* key : {"mi_due_day", "uia_due_day", "city_due_day"})
+        if (const std::string* v = value_of(values, key); v && !due_day_ok(*v))
+            out.push_back(FACT_LABELS.at(key) + " must be a day from 1 to 28");
+    for (const char* key :
+         {"irs_941_code", "irs_940_code", "mi_tax_type", "mi_annual_tax_type", "uia_tax_type"})
+        if (const std::string* v = value_of(values, key);
+            v && !(v->size() >= 3 && v->size() <= 5 && scan::all_digits(*v)))
+            out.push_back(FACT_LABELS.at(key) + " must be 3 to 5 digits");
+    if (const std::string* v = value_of(values, "extra_holidays"); v && !v->empty()) {
+        std::size_t start = 0;
+        while (start <= v->size()) {
+            std::size_t comma = v->find(',', start);
+            if (comma == std::string::npos)
+                comma = v->size();
+            const std::string piece =
+                text::strip(std::string_view(*v).substr(start, comma - start));
+            if (!iso_date_ok(piece))
+                out.push_back("Extra holiday " + repr(piece) + " must look like 2026-12-24");
+            start = comma + 1;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::map<std::string, std::string> facts(db::Connection& conn) {
+    std::map<std::string, std::string> out;
+    for (const Fact& f : FACTS) {
+        const auto row = conn.query_one("SELECT value FROM app_settings WHERE key=?",
+                                        {std::string(PREFIX) + f.key});
+        out[f.key] = row ? db::column_text(*row, "value") : f.default_value;
+    }
+    return out;
+}
+
+std::vector<std::string> save_facts(db::Connection& conn, const FactValues& values) {
+    std::vector<std::string> out = problems(values);
+    if (!out.empty())
+        return out;
+    db::Transaction tx(conn);
+    for (const auto& [key, value] : values) {
+        const auto def = FACT_DEFAULTS.find(key);
+        if (def == FACT_DEFAULTS.end())
+            continue;
+        const std::string setting = std::string(PREFIX) + key;
+        if (value.empty() || value == def->second)
+            tx.execute("DELETE FROM app_settings WHERE key=?", {setting});
+        else
+            tx.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
+                       {setting, value});
+    }
+    tx.commit();
+    return out;
+}
+
+void reset_facts(db::Connection& conn) {
+    db::Transaction tx(conn);
+    for (const Fact& f : FACTS)
+        tx.execute("DELETE FROM app_settings WHERE key=?", {std::string(PREFIX) + f.key});
+    tx.commit();
+}
+
+bool is_city_agency(std::string_view agency) {
+    return agency.starts_with("city_");
+}
+
+std::string method_for(const db::Row& company, std::string_view agency) {
+    std::string m = db::column_text(company, "taxpay_method_" + std::string(agency));
+    return m.empty() ? "electronic" : m;
+}
+
+std::string method_label(std::string_view method, std::string_view agency) {
+    const std::string a(agency);
+    const bool city = is_city_agency(agency);
+    if (method == "electronic") {
+        if (const auto s = ONLINE_SYSTEM.find(a); s != ONLINE_SYSTEM.end())
+            return "Pay online myself (" + s->second + ")";
+        if (city)
+            return "Pay online myself (the city's own website)";
+    }
+    if (method == "bank_slip" && city)
+        return "Printed payment slip: my bank or credit union sends the city a payment for me";
+    if (method == "check")
+        if (const auto n = CHECK_NOTE.find(a); n != CHECK_NOTE.end())
+            return "Paper check by mail (" + n->second + ")";
+    if (const auto l = METHOD_NAMES.find(std::string(method)); l != METHOD_NAMES.end())
+        return l->second;
+    return std::string(method);
+}
+
+} // namespace tw::taxpay
