@@ -193,6 +193,20 @@ TEST_F(SupportFile, TheLogTailTakesTheNewestPartAndHidesNumbers) {
               "bad \xEF\xBF\xBD\xEF\xBF\xBD here, caf\xc3\xa9, cut \xEF\xBF\xBD\xEF\xBF\xBD\n");
 }
 
+// A log grown far past the ceiling is read only from its newest part.
+TEST_F(SupportFile, AHugeLogGivesOnlyItsTail) {
+    {
+        std::ofstream out(dir_ / "error_log.txt", std::ios::binary);
+        const std::string line = "==== boom at 2026-12-01, account 123456789\n";
+        for (std::size_t written = 0; written < 40u * 1024 * 1024; written += line.size())
+            out << line;
+    }
+    const std::string tail = support::log_tail(dir_.string());
+    EXPECT_TRUE(tail.starts_with("(the last 200 KB of 40960 KB)\n==== boom")) << tail.substr(0, 80);
+    EXPECT_LE(tail.size(), 2 * support::MAX_LOG); // the mask lengthens each line
+    EXPECT_FALSE(has(tail, "123456789"));
+}
+
 TEST_F(SupportFile, AboutNamesTheCopyTablesCompaniesAndOnlyShownSettings) {
     conn_.execute("INSERT INTO tax_tables (year, version, effective_date, status, origin, "
                   "installed_at, data) VALUES (2026, '2026.1', '2026-01-01', 'active', "
