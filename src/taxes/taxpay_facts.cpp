@@ -328,11 +328,18 @@ std::vector<std::string> problems(const FactValues& values) {
 } // namespace
 
 std::map<std::string, std::string> facts(db::Connection& conn) {
+    // One statement for all the details: every page that shows a due date reads them.
+    std::map<std::string, std::string> stored;
+    const std::string first(PREFIX);
+    std::string past = first;
+    past.back() = static_cast<char>(past.back() + 1); // the first key after every "taxpay_" one
+    for (const auto& row : conn.query(
+             "SELECT key, value FROM app_settings WHERE key >= ? AND key < ?", {first, past}))
+        stored[db::column_text(row, "key").substr(first.size())] = db::column_text(row, "value");
     std::map<std::string, std::string> out;
     for (const Fact& f : FACTS) {
-        const auto row = conn.query_one("SELECT value FROM app_settings WHERE key=?",
-                                        {std::string(PREFIX) + f.key});
-        out[f.key] = row ? db::column_text(*row, "value") : f.default_value;
+        const auto it = stored.find(std::string(f.key));
+        out[f.key] = it == stored.end() ? f.default_value : it->second;
     }
     return out;
 }
