@@ -198,13 +198,6 @@ std::optional<std::string> slip_pin(db::Connection& conn, db::Row& emp, const st
 
 namespace {
 
-void hpdf_fail(HPDF_STATUS error_no, HPDF_STATUS detail_no, void*) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "PDF drawing failed (libharu error %04X, detail %u)",
-                  static_cast<unsigned>(error_no), static_cast<unsigned>(detail_no));
-    throw std::runtime_error(buf);
-}
-
 struct DocFree {
     void operator()(HPDF_Doc d) const { HPDF_Free(d); }
 };
@@ -220,7 +213,8 @@ void draw(HPDF_Page page, HPDF_Font font, float size, float x, float y, const st
 
 std::string pin_slip_pdf(const std::string& company_name, const std::string& emp_name,
                          const std::string& pin, const std::string& app_name) {
-    std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocFree> doc(HPDF_New(hpdf_fail, nullptr));
+    std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocFree> doc(
+        HPDF_New(pdf::hpdf_error, nullptr));
     if (!doc)
         throw std::runtime_error("PDF drawing failed: out of memory");
     HPDF_Doc d = doc.get();

@@ -14,17 +14,17 @@ namespace tw::pdf {
 
 namespace {
 
+constexpr float TOP_MARGIN = 48.0f;
+constexpr float BOTTOM_MARGIN = 50.0f;
+
+} // namespace
+
 void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void*) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "PDF drawing failed (libharu error %04X, detail %u)",
                   static_cast<unsigned>(error_no), static_cast<unsigned>(detail_no));
     throw std::runtime_error(buf);
 }
-
-constexpr float TOP_MARGIN = 48.0f;
-constexpr float BOTTOM_MARGIN = 50.0f;
-
-} // namespace
 
 std::string money(double value) {
     return text::group_thousands(tw::money::format_cents(value));

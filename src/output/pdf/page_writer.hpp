@@ -13,6 +13,10 @@
 
 namespace tw::pdf {
 
+// The error handler every libharu document of the program is opened with: a failure throws,
+// never leaves a half-drawn file.
+void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user);
+
 // An amount as text with thousands commas and exactly two decimals: 1234.5 gives "1,234.50".
 std::string money(double value);
 

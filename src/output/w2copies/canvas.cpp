@@ -14,18 +14,12 @@
 #include <stdexcept>
 
 #include "core/text.hpp"
+#include "output/pdf/page_writer.hpp"
 #include "output/pdf/printing.hpp"
 
 namespace tw::w2forms {
 
 namespace {
-
-void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void*) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "PDF drawing failed (libharu error %04X, detail %u)",
-                  static_cast<unsigned>(error_no), static_cast<unsigned>(detail_no));
-    throw std::runtime_error(buf);
-}
 
 // Big-endian reads inside the file's bytes; out of range reads as "no font".
 struct Bytes {
@@ -216,7 +210,7 @@ Ink ink(std::string_view typed, const std::string& font_file) {
 }
 
 Canvas::Canvas(std::string font_file) : font_file_(std::move(font_file)) {
-    doc_ = HPDF_New(hpdf_error, nullptr);
+    doc_ = HPDF_New(pdf::hpdf_error, nullptr);
     if (!doc_)
         throw std::runtime_error("PDF drawing failed: out of memory");
     HPDF_SetCompressionMode(doc_, HPDF_COMP_ALL);

@@ -17,6 +17,7 @@
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
+#include "output/pdf/page_writer.hpp"
 #include "platform/paths.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
@@ -81,18 +82,11 @@ std::string ascii_only(const std::string& s) {
     return out;
 }
 
-void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void*) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "PDF drawing failed (libharu error %04X, detail %u)",
-                  static_cast<unsigned>(error_no), static_cast<unsigned>(detail_no));
-    throw std::runtime_error(buf);
-}
-
 } // namespace
 
 std::string recovery_pdf(const std::string& rk, const std::vector<std::string>& company_names,
                          const std::string& app_name, const std::string& today) {
-    HPDF_Doc pdf = HPDF_New(hpdf_error, nullptr);
+    HPDF_Doc pdf = HPDF_New(pdf::hpdf_error, nullptr);
     if (!pdf)
         throw std::runtime_error("PDF drawing failed: out of memory");
     struct Free {
