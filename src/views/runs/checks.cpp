@@ -148,6 +148,7 @@ web::Response checks(web::Request& rq) {
                                      {"checks", checks_view},
                                      {"files", files},
                                      {"pending", pending},
+                                     {"has_pending", pending != 0},
                                      {"hw_pending", hw},
                                      {"waiting", waiting},
                                      {"last_hw", last_hw},
@@ -156,7 +157,10 @@ web::Response checks(web::Request& rq) {
                                      {"has_checks", !checks_view.empty()},
                                      {"has_hw", !hw.empty()},
                                      {"has_files", !files.empty()},
-                                     {"has_waiting", !waiting.empty()}});
+                                     {"has_waiting", !waiting.empty()},
+                                     {"prenote_href", rq.app.router.has_endpoint("runs.prenote")
+                                                          ? rq.url_for("runs.prenote")
+                                                          : ""}});
 }
 
 // The alignment test page for the company's check stock, shown in the browser.

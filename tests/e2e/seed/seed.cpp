@@ -26,9 +26,11 @@
 //
 // tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays |
 //                                       --time-off | --whos-off | --my-pay | --punch-clock |
-//                                       --punches | --history | --no-payrolls | --w2-email]
+//                                       --punches | --history | --no-payrolls | --w2-email |
+//                                       --stub-email]
 // With --w2-email it makes the W-2 e-mail walk's company (see w2_email.cpp), its mail going to
-// the loopback port in TW_SEED_SMTP_PORT.
+// the loopback port in TW_SEED_SMTP_PORT; --stub-email the usual company and payrolls with
+// their stubs e-mailed to that port (see stub_email.cpp).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -52,6 +54,7 @@
 #include "store/protect.hpp"
 #include "store/setting_keys.hpp"
 #include "store/vault.hpp"
+#include "stub_email.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "time_off.hpp"
 #include "w2_email.hpp"
@@ -128,10 +131,11 @@ int main(int argc, char** argv) {
     if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays" &&
         mode != "--time-off" && mode != "--whos-off" && mode != "--my-pay" &&
         mode != "--punch-clock" && mode != "--punches" && mode != "--history" &&
-        mode != "--no-payrolls" && mode != "--w2-email") {
+        mode != "--no-payrolls" && mode != "--w2-email" && mode != "--stub-email") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
                      "--timesheet | --holidays | --time-off | --whos-off | --my-pay | "
-                     "--punch-clock | --punches | --history | --no-payrolls | --w2-email]\n";
+                     "--punch-clock | --punches | --history | --no-payrolls | --w2-email | "
+                     "--stub-email]\n";
         return 2;
     }
     try {
@@ -208,6 +212,10 @@ int main(int argc, char** argv) {
                   {ids[1].get<std::int64_t>(),
                    fieldcrypt::seal(c, db::Value(std::string("072000326"))),
                    fieldcrypt::seal(c, db::Value(std::string("000123456789")))});
+        if (mode == "--stub-email") {
+            const char* port = std::getenv("TW_SEED_SMTP_PORT");
+            e2e_seed::seed_stub_email(c, company, ids, port ? std::atoi(port) : 25);
+        }
         c.commit();
         db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(company)));
         if (newer_reminder)
