@@ -319,6 +319,8 @@ CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run)
 
     const auto [fed_due, fed_label] = due_of("941");
     const auto [mi_due, mi_label] = due_of("mi_wh");
+    c.federal_due = fed_due;
+    c.mi_due = mi_due;
     std::vector<CashRow> rows = {
         {"payday", "Direct deposits (in the payroll account before the deposit date)",
          s["dd_amount"], pay_date, ""},

@@ -111,9 +111,22 @@ NextStep federal_step(const NextStepsFacts& f) {
     else
         rule = "as a semiweekly depositor, by the Wednesday after a Wednesday, Thursday or Friday "
                "pay date, or the Friday after one on Saturday to Tuesday";
-    s.text = fmt::format("{} by {}: {}. A weekend or legal holiday can make it later; IRS "
-                         "Publication 15 says how.{}",
-                         what, day_text(due->date), rule, passed(due->date, f.today, "deposit it"));
+    if (!f.federal_due) {
+        s.text =
+            fmt::format("{} by {}: {}. A weekend or legal holiday can make it later; IRS "
+                        "Publication 15 says how.{}",
+                        what, day_text(due->date), rule, passed(due->date, f.today, "deposit it"));
+        return s;
+    }
+    const dates::Date by = *f.federal_due;
+    if (taxpay::next_business_day(due->date, f.extra_holidays) == by)
+        s.text = fmt::format("{} by {}: {}{}.{}", what, day_text(by), rule,
+                             by == due->date ? "" : ", moved past a weekend or legal holiday",
+                             passed(by, f.today, "deposit it"));
+    else
+        s.text = fmt::format("{} by {}: the date Cash needed works out from your deposit "
+                             "schedule and the deposits before this one.{}",
+                             what, day_text(by), passed(by, f.today, "deposit it"));
     return s;
 }
 
@@ -127,10 +140,17 @@ NextStep michigan_step(const NextStepsFacts& f) {
                         "often you file in Company Setup.";
         return s;
     }
-    s.text =
-        fmt::format("{} with your {} withholding return, due {} (the next business day when "
-                    "that is a weekend or holiday).{}",
-                    what, f.mi_filing_frequency, day_text(*due), passed(*due, f.today, "pay it"));
+    if (!f.mi_due) {
+        s.text = fmt::format("{} with your {} withholding return, due {} (the next business day "
+                             "when that is a weekend or holiday).{}",
+                             what, f.mi_filing_frequency, day_text(*due),
+                             passed(*due, f.today, "pay it"));
+        return s;
+    }
+    s.text = fmt::format("{} with your {} withholding return, due {}{}.{}", what,
+                         f.mi_filing_frequency, day_text(*f.mi_due),
+                         *f.mi_due == *due ? "" : ", moved past a weekend or holiday",
+                         passed(*f.mi_due, f.today, "pay it"));
     return s;
 }
 

@@ -29,6 +29,9 @@ struct NextStepsFacts {
     std::string make_bank_file;      // the address that makes the bank file (a POST)
     std::string checks_pdf, stubs, email_stubs, cash_needed;
     std::string extra_holidays; // the agency details' extra closed days, YYYY-MM-DD by commas
+    // The due dates the cash needed worked out (on a business day, the depositor status from
+    // the lookback and the next-day rule); none where it has none.
+    std::optional<dates::Date> federal_due, mi_due;
 };
 
 struct StepLink {

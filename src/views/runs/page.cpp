@@ -1018,6 +1018,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         f.email_stubs = view["email"]["urls"]["send"].get<std::string>();
         f.cash_needed = "#cash-needed";
         f.extra_holidays = taxpay::facts(conn).at("extra_holidays");
+        f.federal_due = dates::read_date(cash->federal_due);
+        f.mi_due = dates::read_date(cash->mi_due);
         view["next_steps"] = steps_json(next_steps(f));
         view["has_next_steps"] = true;
     }

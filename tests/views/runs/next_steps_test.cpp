@@ -205,6 +205,48 @@ TEST(NextSteps, ListEachStepWithItsDateAndLink) {
          },
          {CHECKS, STUBS, with_text(FEDERAL, FEDERAL.text + " That day has passed: deposit it now."),
           with_text(MICHIGAN, MICHIGAN.text + " That day has passed: pay it now."), CITY, REST}},
+        // Paid Friday 01/01/2027: the 15th of February 2027 is Presidents' Day and the 20th a
+        // Saturday, so the cash needed gives Tue 02/16 and Mon 02/22.
+        {"the cash needed's dates, moved past a holiday and a weekend",
+         [](NextStepsFacts& f) {
+             f.pay_date = parse_date("2027-01-01");
+             f.today = parse_date("2026-12-29");
+             f.dd_total = 0;
+             f.checks = 0;
+             f.check_total = 0;
+             f.city_tax = 0;
+             f.federal_due = parse_date("2027-02-16");
+             f.mi_due = parse_date("2027-02-22");
+         },
+         {STUBS,
+          with_text(FEDERAL, FEDERAL_WHAT +
+                                 "Tue 02/16/2027: as a monthly depositor, by the 15th of the "
+                                 "month after the pay date, moved past a weekend or legal "
+                                 "holiday."),
+          with_text(MICHIGAN, "Pay Michigan Treasury the $186.22 of Michigan income tax withheld "
+                              "with your monthly withholding return, due Mon 02/22/2027, moved "
+                              "past a weekend or holiday."),
+          REST}},
+        {"the cash needed's date on the rule's own day",
+         [](NextStepsFacts& f) {
+             f.federal_due = parse_date("2027-01-15");
+             f.mi_due = parse_date("2027-01-20");
+         },
+         {BANK, CHECKS, STUBS,
+          with_text(FEDERAL, FEDERAL_WHAT +
+                                 "Fri 01/15/2027: as a monthly depositor, by the 15th of the "
+                                 "month after the pay date."),
+          with_text(MICHIGAN, "Pay Michigan Treasury the $186.22 of Michigan income tax withheld "
+                              "with your monthly withholding return, due Wed 01/20/2027."),
+          CITY, REST}},
+        // Company Setup says monthly, but the lookback made the company semiweekly.
+        {"the cash needed's date by another schedule",
+         [](NextStepsFacts& f) { f.federal_due = parse_date("2026-12-23"); },
+         {BANK, CHECKS, STUBS,
+          with_text(FEDERAL, FEDERAL_WHAT +
+                                 "Wed 12/23/2026: the date Cash needed works out from your "
+                                 "deposit schedule and the deposits before this one."),
+          MICHIGAN, CITY, REST}},
         {"schedules not chosen: no date made up",
          [](NextStepsFacts& f) {
              f.depositor_schedule.clear();
