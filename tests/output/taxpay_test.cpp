@@ -14,6 +14,7 @@
 #include "engine/prior/prior.hpp"
 #include "output/report_record.hpp"
 #include "output/taxpay.hpp"
+#include "store/transaction.hpp"
 #include "support/test_db.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -314,9 +315,11 @@ TEST_F(DepositRules, OnePaydayOverTheEmployersCompaniesAndOnlyFinishedPay) {
     const auto low = next_day_triggers(conn_, company(other), 2026, 50000.00);
     ASSERT_EQ(low.size(), 1u);
     EXPECT_EQ(low[0].payday, "2026-03-13");
-    // So does the table's own amount.
+    // So does the table's own amount; without a table the IRS's $100,000 applies.
     table_deposit("next_day_threshold", 120000);
     EXPECT_TRUE(next_day_triggers(conn_, company(), 2026).empty());
+    conn_.execute("DELETE FROM tax_tables");
+    EXPECT_EQ(next_day_triggers(conn_, company(), 2026).size(), 1u);
 }
 
 TEST_F(DepositRules, HadNextDayTriggerReadsEveryYearOfTheRange) {
@@ -389,6 +392,14 @@ TEST_F(DepositRules, LookbackAddsTheCompaniesOfOneEinAndReadsTheTablesThreshold)
     ASSERT_TRUE(lb);
     EXPECT_NEAR(lb->total, 60000.00, 1e-6);
     EXPECT_TRUE(is_semiweekly_for_year(conn_, company(), 2027));
+    {
+        // Without any tax table the lookback still counts, against the IRS's $50,000.
+        db::Transaction away(conn_);
+        away.execute("DELETE FROM tax_tables");
+        const auto bare = lookback_semiweekly(conn_, company(), 2027);
+        ASSERT_TRUE(bare);
+        EXPECT_EQ(bare->threshold, 50000);
+    }
     // 55,000.00 against a table's 60,000: monthly.
     conn_.execute("UPDATE pay_lines SET fit=27500");
     table_deposit("lookback_monthly_threshold", 60000);
