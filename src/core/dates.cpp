@@ -30,6 +30,86 @@ std::optional<Date> read_date(std::string_view s) {
     return Date(ymd);
 }
 
+namespace {
+
+// The number written by n ASCII digits at `at`; nothing when any of them is not a digit.
+std::optional<int> digits_at(std::string_view s, std::size_t at, std::size_t n) {
+    if (at + n > s.size())
+        return std::nullopt;
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+std::optional<Date> calendar_day(int y, std::optional<int> m, std::optional<int> d) {
+    if (!m || !d || *m < 1 || *m > 12 || *d < 1 || *d > 31)
+        return std::nullopt;
+    const std::chrono::year_month_day ymd{std::chrono::year{y},
+                                          std::chrono::month{static_cast<unsigned>(*m)},
+                                          std::chrono::day{static_cast<unsigned>(*d)}};
+    if (!ymd.ok())
+        return std::nullopt;
+    return Date(ymd);
+}
+
+// Day `day` (1 Monday .. 7 Sunday) of ISO week `week` of year y, when the year has that week.
+std::optional<Date> week_day(int y, int week, int day) {
+    using namespace std::chrono;
+    if (week < 1 || day < 1 || day > 7)
+        return std::nullopt;
+    const Date jan1{year{y} / January / 1};
+    const std::chrono::weekday first{jan1};
+    // A year has 53 weeks when it starts on a Thursday, or on a Wednesday in a leap year.
+    const bool long_year = first == Thursday || (first == Wednesday && year{y}.is_leap());
+    if (week > (long_year ? 53 : 52))
+        return std::nullopt;
+    const Date jan4 = jan1 + days{3};
+    const Date monday = jan4 - days{dates::weekday(jan4)};
+    const Date out = monday + days{7 * (week - 1) + day - 1};
+    const int out_year = int(year_month_day{out}.year());
+    if (out_year < 1 || out_year > 9999)
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+std::optional<Date> from_isoformat(std::string_view s) {
+    if (s.size() < 7)
+        return std::nullopt;
+    const auto y = digits_at(s, 0, 4);
+    if (!y || *y < 1)
+        return std::nullopt;
+    if (s.size() == 10 && s[4] == '-' && s[7] == '-')
+        return calendar_day(*y, digits_at(s, 5, 2), digits_at(s, 8, 2));
+    if (s.size() == 8 && digits_at(s, 4, 4))
+        return calendar_day(*y, digits_at(s, 4, 2), digits_at(s, 6, 2));
+    // Week dates: the "-" after the year and the one before the day come together or not at all.
+    const bool dashed = s[4] == '-';
+    const std::size_t w = dashed ? 5 : 4;
+    if (s.size() < w + 3 || s[w] != 'W')
+        return std::nullopt;
+    const auto week = digits_at(s, w + 1, 2);
+    if (!week)
+        return std::nullopt;
+    std::size_t at = w + 3;
+    if (s.size() == at)
+        return week_day(*y, *week, 1);
+    if (dashed) {
+        if (s[at] != '-')
+            return std::nullopt;
+        ++at;
+    }
+    if (s.size() != at + 1)
+        return std::nullopt;
+    const auto day = digits_at(s, at, 1);
+    return day ? week_day(*y, *week, *day) : std::nullopt;
+}
+
 std::optional<Date> read_typed_date(std::string_view typed) {
     while (!typed.empty() && (typed.front() == ' ' || typed.front() == '\t'))
         typed.remove_prefix(1);

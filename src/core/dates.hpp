@@ -17,6 +17,14 @@ using Date = std::chrono::sys_days;
 // nothing on anything else.
 std::optional<Date> read_date(std::string_view iso);
 
+// A date in any of the ISO 8601 forms Python's date.fromisoformat reads: YYYY-MM-DD, the basic
+// YYYYMMDD, and the week dates YYYY-Www-D, YYYYWwwD, YYYY-Www and YYYYWww (week 1 holds January
+// 4; a week date without a day is its Monday), of the years 1 to 9999. Nothing on anything
+// else: a day the month doesn't have (2026-02-30), a week the year doesn't have (2025-W53-1),
+// ordinal dates (2024-060), one-digit parts, blanks, signs, dashes in one place only, digits
+// other than ASCII 0-9.
+std::optional<Date> from_isoformat(std::string_view text);
+
 // The years a typed date may fall in: none of the program's dates (births, hires, pay dates,
 // checks, orders) is earlier or later, and a year like 0001 or 9999 is a slip of the keyboard.
 constexpr int FIRST_TYPED_YEAR = 1900;

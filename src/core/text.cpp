@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <cctype>
+#include <utility>
 
 namespace tw::text {
 namespace {
@@ -197,6 +198,91 @@ std::string group_thousands(std::string_view plain) {
         out += whole[i];
     }
     return out.append(plain.substr(point));
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at `at` and its length; length 0 when the bytes there
+// are not UTF-8.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t at) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    const std::size_t len = c < 0x80         ? 1
+                            : (c >> 5) == 6  ? 2
+                            : (c >> 4) == 14 ? 3
+                            : (c >> 3) == 30 ? 4
+                                             : 0;
+    if (len == 0 || at + len > s.size())
+        return {0, 0};
+    char32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto cc = static_cast<unsigned char>(s[at + k]);
+        if (!continuation(cc))
+            return {0, 0};
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    static const char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < min_for_len[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return {0, 0};
+    return {cp, len};
+}
+
+// Characters Python's repr writes as escapes beyond ASCII: the C1 controls, the Unicode blanks,
+// the line and paragraph separators, the invisible format characters and private use.
+bool printable(char32_t c) {
+    if ((c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x061C || c == 0x1680 || c == 0x180E ||
+        (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+        (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF ||
+        (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000)
+        return false;
+    return true;
+}
+
+void append_hex(std::string& out, char kind, char32_t c, int digits) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += '\\';
+    out += kind;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += HEX[(c >> shift) & 15];
+}
+
+} // namespace
+
+std::string quoted(std::string_view s) {
+    const bool dq = s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos;
+    const char q = dq ? '"' : '\'';
+    std::string out(1, q);
+    for (std::size_t i = 0; i < s.size();) {
+        const auto [cp, len] = decode_at(s, i);
+        if (len == 0) {
+            append_hex(out, 'x', static_cast<unsigned char>(s[i]), 2);
+            ++i;
+            continue;
+        }
+        if (cp == char32_t(q) || cp == '\\') {
+            out += '\\';
+            out += char(cp);
+        } else if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\r') {
+            out += "\\r";
+        } else if (cp == '\t') {
+            out += "\\t";
+        } else if (cp < 0x20 || cp == 0x7F || !printable(cp)) {
+            append_hex(out,
+                       cp < 0x100     ? 'x'
+                       : cp < 0x10000 ? 'u'
+                                      : 'U',
+                       cp,
+                       cp < 0x100     ? 2
+                       : cp < 0x10000 ? 4
+                                      : 8);
+        } else {
+            out.append(s.substr(i, len));
+        }
+        i += len;
+    }
+    out += q;
+    return out;
 }
 
 std::string escape_html(std::string_view text) {

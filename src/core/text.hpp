@@ -49,6 +49,13 @@ std::string join(const std::vector<std::string>& items, std::string_view sep);
 // A plain decimal text with commas between its thousands: "-1234567.5" gives "-1,234,567.5".
 std::string group_thousands(std::string_view plain);
 
+// The text as Python's repr writes it, for messages that show what was typed: between single
+// quotes, or double quotes when it holds a ' and no "; the quote and backslashes escaped, tab,
+// line feed and carriage return as \t, \n and \r, other characters that don't print (controls,
+// Unicode blanks other than the space, invisible format characters) as \xhh, \uhhhh or
+// \Uhhhhhhhh, and a byte that is not UTF-8 as \xhh.
+std::string quoted(std::string_view s);
+
 // The text safe inside HTML markup and attribute values: & < > " ' escaped.
 std::string escape_html(std::string_view text);
 

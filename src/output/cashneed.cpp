@@ -62,36 +62,6 @@ int year_of(dates::Date d) {
     return int(year_month_day{d}.year());
 }
 
-dates::Date first_of_month(dates::Date d) {
-    const year_month_day ymd{d};
-    return dates::Date{ymd.year() / ymd.month() / 1};
-}
-
-// The first day of the semiweekly deposit period holding a payday: the Wednesday of a Wednesday
-// to Friday payday, the Saturday of a Saturday to Tuesday one, never before its quarter began.
-dates::Date semiweekly_start(dates::Date payday) {
-    const int wd = dates::weekday(payday); // 0 Monday .. 6 Sunday
-    const int back = (wd >= 2 && wd <= 4) ? wd - 2 : (wd - 5 + 7) % 7;
-    const dates::Date start = payday - days{back};
-    const year_month_day ymd{payday};
-    const unsigned q_first = (unsigned(ymd.month()) - 1) / 3 * 3 + 1;
-    const dates::Date quarter_start{ymd.year() / month{q_first} / 1};
-    return std::max(start, quarter_start);
-}
-
-// The year's next-day amount from its tax table, the law's $100,000 without one. A database
-// failure is not a missing table and passes on.
-double next_day_limit(db::Connection& conn, int y) {
-    try {
-        return taxpay::table_number(reports::tt_for_year(conn, y).data, "deposits",
-                                    "next_day_threshold", 100000);
-    } catch (const db::DatabaseError&) {
-        throw;
-    } catch (const std::exception&) {
-        return 100000;
-    }
-}
-
 // The Form 941 tax of the employer's finished paydays from `from` to `to` (both included), by
 // payday in date order, leaving out the payroll `skip` (this one, when it is finished already).
 std::vector<std::pair<std::string, double>> finished_941(db::Connection& conn,
@@ -123,7 +93,8 @@ Due federal_due(db::Connection& conn, const db::Row& company, dates::Date payday
     Due out;
     bool semiweekly = false;
     try {
-        semiweekly = taxpay::is_semiweekly_for_year(conn, company, y, next_day_limit(conn, y - 1));
+        semiweekly = taxpay::is_semiweekly_for_year(conn, company, y,
+                                                    taxpay::thresholds(conn, y - 1).next_day);
         if (!semiweekly && !taxpay::lookback_known(conn, company, y))
             out.label = "monthly as Company Setup says; the lookback period's Form 941 tax isn't "
                         "fully known, so check your schedule";
@@ -133,7 +104,7 @@ Due federal_due(db::Connection& conn, const db::Row& company, dates::Date payday
     }
     if (own) {
         const std::string pay = dates::iso(payday);
-        const double limit = next_day_limit(conn, y);
+        const double limit = taxpay::thresholds(conn, y).next_day;
         std::vector<taxpay::Trigger> triggers;
         try {
             triggers = taxpay::next_day_triggers(conn, company, y, limit);
@@ -143,7 +114,8 @@ Due federal_due(db::Connection& conn, const db::Row& company, dates::Date payday
         // A monthly depositor is semiweekly from the first next-day deposit of the year on.
         for (const auto& t : triggers)
             semiweekly = semiweekly || t.payday < pay;
-        const dates::Date start = semiweekly ? semiweekly_start(payday) : first_of_month(payday);
+        // The deposit period holding the payday, cut at its quarter for a semiweekly depositor.
+        const dates::Date start = taxpay::deposit_period(payday, semiweekly).first;
         std::string after = dates::iso(start - days{1});
         bool same_day = false;
         for (const auto& t : triggers) {

@@ -225,11 +225,16 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     std::string type = db::column_text(company, "depositor_schedule");
     if (!type.empty())
         type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+    // A monthly answer resting on a lookback period whose tax isn't fully known is said to be
+    // unsure, never given as certain.
     const std::string why =
         lookback
             ? fmt::format("treated as semiweekly for {}: lookback period total ${} is over "
                           "${} (Pub 15 section 11)",
                           year, money::grouped(lookback->total), plain_amount(lookback->threshold))
+        : !semiweekly && !taxpay::lookback_known(conn, company, year)
+            ? std::string("the lookback period's Form 941 tax isn't fully known, so check your "
+                          "schedule (Pub 15 section 11)")
             : std::string();
     bool next_day_here = false;
     for (const auto& tr : kept)

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/employer.hpp"
@@ -22,20 +26,119 @@ double table_number(const nlohmann::json& data, const char* block, const char* k
     return b[key].get<double>();
 }
 
-namespace {
-
-double next_day_amount(db::Connection& conn, int year, std::optional<double> threshold) {
-    if (threshold)
-        return *threshold;
-    return table_number(reports::tt_for_year(conn, year).data, "deposits", "next_day_threshold",
-                        100000);
+std::vector<std::int64_t> gids(db::Connection& conn, const db::Row& company) {
+    return employer::tax_ids(conn, company);
 }
 
-bool says_semiweekly(const db::Row& company) {
-    return db::column_text(company, "depositor_schedule") == "semiweekly";
+reports::InScope in(const std::vector<std::int64_t>& company_ids) {
+    return reports::in(company_ids);
 }
 
-} // namespace
+reports::InScope in(std::int64_t company_id) {
+    return reports::in(reports::ids(company_id));
+}
+
+const char* const P941 =
+    "COALESCE(SUM(pl.ss + pl.er_ss),0) AS ss, COALESCE(SUM(pl.medicare + pl.er_medicare + "
+    "pl.addl_medicare),0) AS medicare, COALESCE(SUM(pl.fit),0) AS fitw, "
+    "COALESCE(SUM(pl.mi_tax),0) AS mi, COALESCE(SUM(pl.suta),0) AS uia, "
+    "COALESCE(SUM(pl.futa),0) AS futa";
+
+double Sums::q941() const {
+    return rounding::r2(ss + medicare + fitw);
+}
+
+Sums sums(db::Connection& conn, const std::vector<std::int64_t>& company_ids, dates::Date start,
+          dates::Date end) {
+    const reports::InScope scope = in(company_ids);
+    db::Params p = scope.params;
+    p.emplace_back(dates::iso(start));
+    p.emplace_back(dates::iso(end));
+    const auto row =
+        conn.query_one(std::string("SELECT ") + P941 +
+                           " FROM pay_lines pl JOIN payroll_runs r ON "
+                           "r.id=pl.run_id WHERE r.company_id " +
+                           scope.sql + " AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
+                       p);
+    Sums s;
+    if (row) {
+        s.ss = rounding::r2(db::number_or_zero(*row, "ss"));
+        s.medicare = rounding::r2(db::number_or_zero(*row, "medicare"));
+        s.fitw = rounding::r2(db::number_or_zero(*row, "fitw"));
+        s.mi = rounding::r2(db::number_or_zero(*row, "mi"));
+        s.uia = rounding::r2(db::number_or_zero(*row, "uia"));
+        s.futa = rounding::r2(db::number_or_zero(*row, "futa"));
+    }
+    return s;
+}
+
+Sums sums(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+          std::string_view start, std::string_view end) {
+    return sums(conn, company_ids, dates::parse_date(start), dates::parse_date(end));
+}
+
+bool has_pay_before(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+                    std::string_view date) {
+    const reports::InScope scope = in(company_ids);
+    db::Params p = scope.params;
+    p.emplace_back(dates::iso(dates::parse_date(date)));
+    return conn
+        .query_one("SELECT 1 FROM payroll_runs WHERE company_id " + scope.sql +
+                       " AND status='final' AND pay_date < ? LIMIT 1",
+                   p)
+        .has_value();
+}
+
+Thresholds thresholds(db::Connection& conn, int year) {
+    Thresholds t;
+    nlohmann::json data;
+    try {
+        data = reports::tt_for_year(conn, year).data;
+    } catch (const db::DatabaseError&) {
+        throw;
+    } catch (const std::exception&) {
+        return t; // no table for the year: the IRS's own amounts
+    }
+    t.lookback_monthly =
+        table_number(data, "deposits", "lookback_monthly_threshold", t.lookback_monthly);
+    t.next_day = table_number(data, "deposits", "next_day_threshold", t.next_day);
+    t.pay_with_return =
+        table_number(data, "deposits", "quarterly_pay_with_return_threshold", t.pay_with_return);
+    t.futa_deposit = table_number(data, "deposits", "futa_deposit_threshold", t.futa_deposit);
+    return t;
+}
+
+dates::Date month_end(int y, int m) {
+    return dates::month_bounds(y, m).second;
+}
+
+std::pair<int, int> next_month(int y, int m) {
+    if (m < 1 || m > 12)
+        throw std::invalid_argument("A month is 1 to 12, not " + std::to_string(m) + ".");
+    return m == 12 ? std::pair{y + 1, 1} : std::pair{y, m + 1};
+}
+
+Period deposit_period(dates::Date d, bool semiweekly) {
+    const std::chrono::year_month_day ymd{d};
+    if (!semiweekly) {
+        const auto [first, last] = dates::month_bounds(int(ymd.year()), int(unsigned(ymd.month())));
+        return {first, last};
+    }
+    const int wd = dates::weekday(d); // 0 Monday .. 6 Sunday
+    Period p;
+    if (wd >= 2 && wd <= 4) {
+        p.first = d - std::chrono::days{wd - 2}; // that week's Wednesday
+        p.last = p.first + std::chrono::days{2};
+    } else {
+        p.first = d - std::chrono::days{(wd - 5 + 7) % 7}; // the Saturday on or before
+        p.last = p.first + std::chrono::days{3};
+    }
+    const int quarter = (int(unsigned(ymd.month())) - 1) / 3 + 1;
+    const auto [qs, qe] = dates::quarter_bounds(int(ymd.year()), quarter);
+    p.first = std::max(p.first, qs);
+    p.last = std::min(p.last, qe);
+    return p;
+}
 
 std::string semiweekly_period(const std::string& payday) {
     const dates::Date d = dates::parse_date(payday);
@@ -46,48 +149,157 @@ std::string semiweekly_period(const std::string& payday) {
            std::to_string(dates::quarter_of(payday));
 }
 
+namespace {
+
+bool says_semiweekly(const db::Row& company) {
+    return db::column_text(company, "depositor_schedule") == "semiweekly";
+}
+
+// One employer's deposit status worked out year by year. The status of a year needs the
+// next-day deposits of the year before, which start on that year's own status: the chain is
+// walked back to the first year the setting, the lookback or the first payroll settles, then
+// forward once, each year's figures read once and kept for the life of the object.
+class Chain {
+public:
+    Chain(db::Connection& conn, const db::Row& company)
+        : conn_(conn), company_(company), ids_(gids(conn, company)), scope_(in(ids_)) {}
+
+    // Whether `year` is semiweekly throughout; `threshold` is the next-day amount of the year
+    // before when given.
+    bool status(int year, std::optional<double> threshold = {}) {
+        if (says_semiweekly(company_))
+            return true;
+        std::vector<int> open; // years only the year before can settle, latest first
+        bool s = false;
+        for (int y = year;; --y) {
+            // A threshold of the year before changes only the answer for `year` itself.
+            if (const auto it = status_.find(y); it != status_.end() && !(y == year && threshold)) {
+                s = it->second;
+                break;
+            }
+            if (lookback_semiweekly(conn_, company_, y)) {
+                s = status_[y] = true;
+                break;
+            }
+            if (!paid_before(y)) {
+                s = status_[y] = false;
+                break;
+            }
+            open.push_back(y);
+        }
+        // Forward again: s is the status of the year before the earliest open one.
+        for (auto it = open.rbegin(); it != open.rend(); ++it) {
+            const bool top = *it == year;
+            s = !triggers(*it - 1, top ? threshold : std::nullopt).empty();
+            if (!(top && threshold))
+                status_[*it] = s;
+        }
+        return s;
+    }
+
+    // The year's next-day triggers at `threshold` (the year's table amount when empty).
+    std::vector<Trigger> triggers(int year, std::optional<double> threshold = {}) {
+        const double limit = threshold ? *threshold : thresholds(conn_, year).next_day;
+        const auto key = std::pair{year, limit};
+        if (const auto it = triggers_.find(key); it != triggers_.end())
+            return it->second;
+        std::vector<Trigger> out = work_triggers(year, limit);
+        triggers_.emplace(key, out);
+        return out;
+    }
+
+private:
+    // Whether any finished payroll of the employer is paid before January 1 of `year`: one
+    // look at the first pay date serves every year.
+    bool paid_before(int year) {
+        if (!first_pay_) {
+            const auto row = conn_.query_one("SELECT MIN(pay_date) AS d FROM payroll_runs WHERE "
+                                             "company_id " +
+                                                 scope_.sql + " AND status='final'",
+                                             scope_.params);
+            first_pay_ = row ? db::column_text(*row, "d") : std::string();
+        }
+        return !first_pay_->empty() && *first_pay_ < fmt::format("{:04d}-01-01", year);
+    }
+
+    std::vector<Trigger> work_triggers(int year, double limit) {
+        db::Params params = scope_.params;
+        params.emplace_back(fmt::format("{:04d}-01-01", year));
+        params.emplace_back(fmt::format("{:04d}-12-31", year));
+        const auto days = conn_.query(
+            "SELECT r.pay_date AS d, SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + "
+            "pl.er_medicare + pl.addl_medicare) AS amt FROM pay_lines pl JOIN payroll_runs r ON "
+            "r.id=pl.run_id WHERE r.company_id " +
+                scope_.sql +
+                " AND r.status='final' AND r.pay_date BETWEEN ? AND ? GROUP BY r.pay_date ORDER "
+                "BY r.pay_date",
+            params);
+        std::vector<Trigger> out;
+        // The year starts on the schedule the year itself has (setting, lookback or the year
+        // before).
+        bool semiweekly = days.empty() ? false : status(year);
+        std::optional<Period> period;
+        std::string since;
+        double built = 0;
+        for (const auto& row : days) {
+            const std::string d = db::column_text(row, "d");
+            const dates::Date day = dates::parse_date(d);
+            const Period p = deposit_period(day, semiweekly);
+            if (p != period) {
+                period = p;
+                built = 0;
+                since.clear();
+            }
+            if (since.empty())
+                since = d;
+            built = rounding::r2(built + db::number_or_zero(row, "amt"));
+            if (built >= limit - 0.005) {
+                out.push_back({d, built, since});
+                // A deposit is made the next business day, so the count starts again; a
+                // monthly depositor is semiweekly from here on.
+                semiweekly = true;
+                period = deposit_period(day, true);
+                built = 0;
+                since.clear();
+            }
+        }
+        return out;
+    }
+
+    db::Connection& conn_;
+    const db::Row& company_;
+    std::vector<std::int64_t> ids_;
+    reports::InScope scope_;
+    std::optional<std::string> first_pay_;
+    std::map<int, bool> status_; // at the tables' amounts
+    std::map<std::pair<int, double>, std::vector<Trigger>> triggers_;
+};
+
+} // namespace
+
 std::vector<Trigger> next_day_triggers(db::Connection& conn, const db::Row& company, int year,
                                        std::optional<double> threshold) {
-    const double limit = next_day_amount(conn, year, threshold);
-    const reports::InScope scope = reports::in(employer::tax_ids(conn, company));
-    db::Params params = scope.params;
-    params.emplace_back(fmt::format("{}-01-01", year));
-    params.emplace_back(fmt::format("{}-12-31", year));
-    const auto days = conn.query(
-        "SELECT r.pay_date AS d, COALESCE(SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + "
-        "pl.er_medicare + pl.addl_medicare),0) AS liab FROM pay_lines pl JOIN payroll_runs r ON "
-        "r.id=pl.run_id WHERE r.company_id " +
-            scope.sql +
-            " AND r.status='final' AND r.pay_date BETWEEN ? AND ? GROUP BY r.pay_date ORDER BY "
-            "r.pay_date",
-        params);
-    std::vector<Trigger> out;
-    // The year starts on the schedule the year itself has (setting, lookback or the year before).
-    bool semiweekly = is_semiweekly_for_year(conn, company, year);
-    std::string period, since;
-    double built = 0;
-    for (const auto& row : days) {
-        const std::string d = db::column_text(row, "d");
-        const std::string p = semiweekly ? "s" + semiweekly_period(d) : "m" + d.substr(0, 7);
-        if (p != period) {
-            period = p;
-            built = 0;
-            since.clear();
-        }
-        if (since.empty())
-            since = d;
-        built = rounding::r2(built + row.real("liab"));
-        if (built >= limit - 0.005) {
-            out.push_back({d, built, since});
-            // A deposit is made the next business day, so the count starts again; a monthly
-            // depositor is semiweekly from here on.
-            semiweekly = true;
-            period = "s" + semiweekly_period(d);
-            built = 0;
-            since.clear();
-        }
-    }
-    return out;
+    return Chain(conn, company).triggers(year, threshold);
+}
+
+bool had_next_day_trigger(db::Connection& conn, const db::Row& company, std::string_view first,
+                          std::string_view last, std::optional<double> threshold) {
+    const std::string from = dates::iso(dates::parse_date(first));
+    const std::string to = dates::iso(dates::parse_date(last));
+    Chain chain(conn, company);
+    for (int y = std::stoi(from.substr(0, 4)); y <= std::stoi(to.substr(0, 4)); ++y)
+        for (const Trigger& t : chain.triggers(y, threshold))
+            if (from <= t.payday && t.payday <= to)
+                return true;
+    return false;
+}
+
+bool had_next_day_trigger(db::Connection& conn, std::int64_t company_id, std::string_view first,
+                          std::string_view last, std::optional<double> threshold) {
+    const auto company = db::get_company(conn, company_id);
+    if (!company)
+        throw std::out_of_range("No company has the id " + std::to_string(company_id) + ".");
+    return had_next_day_trigger(conn, *company, first, last, threshold);
 }
 
 std::optional<Lookback> lookback_semiweekly(db::Connection& conn, const db::Row& company,
@@ -97,18 +309,19 @@ std::optional<Lookback> lookback_semiweekly(db::Connection& conn, const db::Row&
         if (!setting.empty() && setting != "monthly")
             return std::nullopt;
         double total = 0;
+        bool known = true;
         for (const auto& c : employer::group_rows(conn, company)) {
             const prior::Liability l = prior::lookback(conn, c, year);
-            if (!l.known)
-                return std::nullopt;
+            known = known && l.known;
             total = rounding::r2(total + l.amount);
         }
-        const double limit = table_number(reports::tt_for_year(conn, year).data, "deposits",
-                                          "lookback_monthly_threshold", 50000);
+        if (!known)
+            return std::nullopt;
+        const double limit = thresholds(conn, year).lookback_monthly;
         if (total <= limit)
             return std::nullopt;
-        return Lookback{year, total, limit, fmt::format("{}-07-01", year - 2),
-                        fmt::format("{}-06-30", year - 1)};
+        return Lookback{year, total, limit, fmt::format("{:04d}-07-01", year - 2),
+                        fmt::format("{:04d}-06-30", year - 1)};
     } catch (...) {
         return std::nullopt;
     }
@@ -116,16 +329,7 @@ std::optional<Lookback> lookback_semiweekly(db::Connection& conn, const db::Row&
 
 bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int year,
                             std::optional<double> threshold) {
-    if (says_semiweekly(company) || lookback_semiweekly(conn, company, year))
-        return true;
-    const reports::InScope scope = reports::in(employer::tax_ids(conn, company));
-    db::Params params = scope.params;
-    params.emplace_back(fmt::format("{}-01-01", year));
-    const bool earlier = conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id " + scope.sql +
-                                            " AND status='final' AND pay_date < ? LIMIT 1",
-                                        params)
-                             .has_value();
-    return earlier && !next_day_triggers(conn, company, year - 1, threshold).empty();
+    return Chain(conn, company).status(year, threshold);
 }
 
 bool lookback_known(db::Connection& conn, const db::Row& company, int year) noexcept {
@@ -201,33 +405,6 @@ int month_due_day(const std::map<std::string, std::string>& f, const std::string
 
 namespace {
 
-// The deposit thresholds of the year's table, each with its default: the built-in amounts when
-// no table is installed. A database failure is not a missing table and passes on.
-struct Thresholds {
-    double next_day = 100000, pay_with_return = 2500;
-};
-Thresholds thresholds(db::Connection& conn, int year) {
-    Thresholds t;
-    nlohmann::json data;
-    try {
-        data = reports::tt_for_year(conn, year).data;
-    } catch (const db::DatabaseError&) {
-        throw;
-    } catch (const std::exception&) {
-        return t;
-    }
-    t.next_day = table_number(data, "deposits", "next_day_threshold", t.next_day);
-    t.pay_with_return =
-        table_number(data, "deposits", "quarterly_pay_with_return_threshold", t.pay_with_return);
-    return t;
-}
-
-// Form 941 tax parts of finished pay of the employer between two pay dates, each to the cent.
-struct Sums {
-    double ss = 0, medicare = 0, fitw = 0, uia = 0;
-    double q941() const { return rounding::r2(ss + medicare + fitw); }
-};
-
 // One computation of the year's obligations: the employer, its calendar and the growing list.
 struct Year {
     db::Connection& conn;
@@ -235,30 +412,14 @@ struct Year {
     int year;
     Date today;
     std::string extra; // the extra holidays text
+    std::vector<std::int64_t> ids;
     reports::InScope scope;
     std::vector<Trigger> triggers;
     std::string nd_note;
     std::vector<Obligation> out;
 
     Sums sums(const std::string& start, const std::string& end) {
-        db::Params p = scope.params;
-        p.emplace_back(start);
-        p.emplace_back(end);
-        const auto row = conn.query_one(
-            "SELECT COALESCE(SUM(pl.ss + pl.er_ss),0) AS ss, COALESCE(SUM(pl.medicare + "
-            "pl.er_medicare + pl.addl_medicare),0) AS medicare, COALESCE(SUM(pl.fit),0) AS fitw, "
-            "COALESCE(SUM(pl.suta),0) AS uia FROM pay_lines pl JOIN payroll_runs r ON "
-            "r.id=pl.run_id WHERE r.company_id " +
-                scope.sql + " AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
-            p);
-        Sums s;
-        if (row) {
-            s.ss = rounding::r2(row->real("ss"));
-            s.medicare = rounding::r2(row->real("medicare"));
-            s.fitw = rounding::r2(row->real("fitw"));
-            s.uia = rounding::r2(row->real("uia"));
-        }
-        return s;
+        return taxpay::sums(conn, ids, start, end);
     }
 
     std::vector<std::string> paydays(const std::string& start, const std::string& end) {
@@ -330,18 +491,21 @@ std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company
            year,
            today.value_or(dates::local_today()),
            ex == details.end() ? std::string() : ex->second,
-           reports::in(employer::tax_ids(conn, company)),
+           gids(conn, company),
+           {},
            {},
            {},
            {}};
+    y.scope = in(y.ids);
     const Thresholds th = thresholds(conn, year);
     y.nd_note = "$100,000 next-day deposit rule: the tax built up since the last deposit reached "
                 "$" +
                 grouped(th.next_day) +
                 ", so it is due the next business day, and you are a semiweekly depositor from "
                 "now on (change it in Company Setup > Taxes).";
-    bool semi = is_semiweekly_for_year(conn, company, year);
-    y.triggers = next_day_triggers(conn, company, year, th.next_day);
+    Chain chain(conn, company);
+    bool semi = chain.status(year);
+    y.triggers = chain.triggers(year, th.next_day);
     std::optional<Trigger> monthly_trigger;
     if (!semi && !y.triggers.empty())
         monthly_trigger = y.triggers.front();

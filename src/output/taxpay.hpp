@@ -6,11 +6,85 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
+#include "output/report_scope.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {
+
+// ---- The employer's companies and its finished pay ----
+
+// The ids figured and filed together with the company: every non-demo company of its EIN, by
+// id; the company alone when it is the demo company or has no valid EIN.
+std::vector<std::int64_t> gids(db::Connection& conn, const db::Row& company);
+
+// "IN (?,?)" with one "?" per id and the ids to bind, in their order; no ids give "IN ()",
+// which matches nothing.
+reports::InScope in(const std::vector<std::int64_t>& company_ids);
+reports::InScope in(std::int64_t company_id);
+
+// The select list of `sums`, word for word as the statement uses it.
+extern const char* const P941;
+
+// The tax of finished payrolls between two pay dates, each part summed over the lines and then
+// rounded to the cent.
+struct Sums {
+    double ss = 0;       // both shares of social security
+    double medicare = 0; // both shares of Medicare and the additional Medicare withheld
+    double fitw = 0;     // federal income tax withheld
+    double mi = 0;       // Michigan income tax withheld
+    double uia = 0;      // Michigan unemployment tax
+    double futa = 0;     // federal unemployment tax
+    // The Form 941 tax: social security, Medicare and income tax, to the cent.
+    double q941() const;
+};
+// Every finished payroll (any run type) of the companies paid from `start` to `end`, both
+// included; all parts 0 without one.
+Sums sums(db::Connection& conn, const std::vector<std::int64_t>& company_ids, dates::Date start,
+          dates::Date end);
+// The same for YYYY-MM-DD texts; std::invalid_argument naming any other text.
+Sums sums(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+          std::string_view start, std::string_view end);
+
+// Whether a finished payroll of the companies has a pay date before `date` (YYYY-MM-DD).
+bool has_pay_before(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+                    std::string_view date);
+
+// ---- Deposit rules ----
+
+// The deposit amounts of a year's tax table (the one in force on December 31), in dollars; a
+// table without one, or no table at all, gives the amount the IRS sets.
+struct Thresholds {
+    double lookback_monthly = 50000; // a lookback total over it makes the year semiweekly
+    double next_day = 100000;        // the $100,000 next-day rule
+    double pay_with_return = 2500;   // a quarter's tax under it may go with Form 941
+    double futa_deposit = 500;       // FUTA owed over it is deposited
+};
+// Never fails on account of the tax table; a database failure passes on.
+Thresholds thresholds(db::Connection& conn, int year);
+
+// The last day of month m (1 to 12) of year y, and the month after it; std::invalid_argument
+// for another month.
+dates::Date month_end(int y, int m);
+std::pair<int, int> next_month(int y, int m);
+
+// A deposit period, both days included.
+struct Period {
+    dates::Date first, last;
+    bool operator==(const Period&) const = default;
+};
+// The deposit period of a payday: its month for a monthly depositor; Wednesday to Friday or
+// Saturday to Tuesday for a semiweekly one, cut at the calendar quarter, so a span that crosses
+// a quarter's end is two periods.
+Period deposit_period(dates::Date payday, bool semiweekly);
+
+// The semiweekly deposit period a payday falls in: Wednesday to Friday, or Saturday to Tuesday,
+// cut at a quarter's end; answered as the period's last day then the quarter ("2026-03-13#1").
+std::string semiweekly_period(const std::string& payday);
 
 // A payday on which the Form 941 tax built up within a deposit period (or since the last
 // next-day deposit) reached the next-day threshold.
@@ -20,15 +94,21 @@ struct Trigger {
     std::string since;  // the first payday in that amount
 };
 
-// The semiweekly deposit period a payday falls in: Wednesday to Friday, or Saturday to Tuesday,
-// cut at a quarter's end; answered as the period's last day then the quarter ("2026-03-13#1").
-std::string semiweekly_period(const std::string& payday);
-
-// The paydays of `year` on which the next-day rule applied, in pay-date order. `threshold` empty
-// means the year's table amount (100,000 when absent). A monthly depositor counts as semiweekly
-// from the first trigger on.
+// The paydays of `year` on which the next-day rule applied, over every company of the EIN, in
+// pay-date order. `threshold` empty means the year's table amount (100,000 when absent). The
+// year starts on its own schedule (is_semiweekly_for_year); a monthly depositor counts as
+// semiweekly from the first trigger on.
 std::vector<Trigger> next_day_triggers(db::Connection& conn, const db::Row& company, int year,
                                        std::optional<double> threshold = {});
+
+// Whether the next-day rule applied on any payday from `first` to `last` (YYYY-MM-DD, both
+// included), reading the triggers of every year between. The company is its record or its id;
+// an id that names no company throws std::out_of_range, a text that isn't a date
+// std::invalid_argument.
+bool had_next_day_trigger(db::Connection& conn, const db::Row& company, std::string_view first,
+                          std::string_view last, std::optional<double> threshold = {});
+bool had_next_day_trigger(db::Connection& conn, std::int64_t company_id, std::string_view first,
+                          std::string_view last, std::optional<double> threshold = {});
 
 struct Lookback {
     int year = 0;
@@ -37,13 +117,17 @@ struct Lookback {
     std::string start, end;
 };
 // Present only when the company says monthly (or nothing) and the employer's Form 941 tax of
-// July 1 two years before to June 30 of the year before is fully known and over the table's
-// lookback amount (50,000 when absent). Never fails: a failure reads as no record.
+// July 1 two years before to June 30 of the year before (finished payrolls and pay before the
+// program) is fully known and over the table's lookback amount (50,000 when absent). Never
+// fails: a failure reads as no record.
 std::optional<Lookback> lookback_semiweekly(db::Connection& conn, const db::Row& company,
                                             int year) noexcept;
 
 // Semiweekly for all of `year`: by the setting, by the lookback, or by a next-day deposit of the
-// year before when the employer paid anyone before January 1.
+// year before when the employer paid anyone before January 1. `threshold` is the next-day
+// amount of the year before (its table's by default). The years before are worked forward in
+// one pass, from the first year that the setting, the lookback or the first payroll settles.
+// A monthly answer is only as good as the lookback's figures: see lookback_known.
 bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int year,
                             std::optional<double> threshold = {});
 

@@ -7,19 +7,6 @@
 namespace tw::w2forms {
 namespace {
 
-// Text quoted the way the tipped-occupation message has always shown it: 'abc'.
-std::string quoted(const std::string& s) {
-    const bool single = s.find('\'') != std::string::npos && s.find('"') == std::string::npos;
-    const char q = single ? '"' : '\'';
-    std::string out(1, q);
-    for (char c : s) {
-        if (c == '\\' || c == q)
-            out += '\\';
-        out += c;
-    }
-    return out + q;
-}
-
 bool ttoc_known(const std::string& code) {
     if (code == "000")
         return true;
@@ -40,7 +27,7 @@ std::string ttoc_problem(const std::string& code1, const std::string& code2) {
     const std::string c1 = text::strip(code1), c2 = text::strip(code2);
     for (const std::string& c : {c1, c2})
         if (!c.empty() && !ttoc_known(c))
-            return "Tipped occupation code " + quoted(c) +
+            return "Tipped occupation code " + text::quoted(c) +
                    " is not on Treasury's list: use three digits from 101-110, 201-211, 301-304, "
                    "401-409, 501-510, 601-611, 701-706 or 801-810 (e.g. 102 for wait staff), or "
                    "000 for tips received in an occupation that is not on the list.";

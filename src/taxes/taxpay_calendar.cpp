@@ -97,7 +97,7 @@ std::vector<Date> extra_days(std::string_view extra) {
         std::size_t comma = extra.find(',', start);
         if (comma == std::string_view::npos)
             comma = extra.size();
-        if (const auto d = dates::read_date(text::strip(extra.substr(start, comma - start))))
+        if (const auto d = dates::from_isoformat(text::strip(extra.substr(start, comma - start))))
             out.push_back(*d);
         start = comma + 1;
     }

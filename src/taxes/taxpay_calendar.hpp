@@ -11,9 +11,9 @@
 
 namespace tw::taxpay {
 
-// The dates of an extra-holidays text: each comma-separated piece, trimmed, that reads as
-// YYYY-MM-DD, of any year; other pieces (empty ones included) are skipped without a word, since
-// the list is checked when it is saved.
+// The dates of an extra-holidays text: each comma-separated piece, trimmed, that reads as an ISO
+// date (dates::from_isoformat, the reader the list is checked with when it is saved), of any
+// year; other pieces (empty ones included) are skipped without a word.
 std::vector<dates::Date> extra_days(std::string_view extra);
 
 // A Saturday gives the Friday before, a Sunday the Monday after, any other day itself.

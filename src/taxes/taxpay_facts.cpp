@@ -1,9 +1,9 @@
 #include "taxes/taxpay_facts.hpp"
 
 #include <charconv>
-#include <chrono>
 #include <optional>
 
+#include "core/dates.hpp"
 #include "core/routing_number.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
@@ -209,92 +209,6 @@ bool due_day_ok(std::string_view s) {
     return day >= 1 && day <= 28;
 }
 
-bool digits_at(std::string_view s, std::size_t at, std::size_t n) {
-    return at + n <= s.size() && scan::all_digits(s.substr(at, n));
-}
-
-int number_at(std::string_view s, std::size_t at, std::size_t n) {
-    int v = 0;
-    std::from_chars(s.data() + at, s.data() + at + n, v);
-    return v;
-}
-
-// An ISO week date's day: year, week 1-52 or 53 (when the year has one), weekday 1-7.
-bool week_date_ok(int y, int week, int wd) {
-    using namespace std::chrono;
-    if (week < 1 || wd < 1 || wd > 7)
-        return false;
-    // A year has 53 weeks when it starts on a Thursday, or on a Wednesday in a leap year.
-    const weekday jan1{sys_days{year{y} / January / 1}};
-    const bool long_year = jan1 == Thursday || (jan1 == Wednesday && year{y}.is_leap());
-    return week <= (long_year ? 53 : 52);
-}
-
-// A date as the calendars read the extra holidays: YYYY-MM-DD, YYYYMMDD, or a week date
-// (YYYY-Www-D, YYYYWwwD, YYYY-Www, YYYYWww), year 0001 to 9999.
-bool iso_date_ok(std::string_view s) {
-    if (!digits_at(s, 0, 4))
-        return false;
-    const int y = number_at(s, 0, 4);
-    if (y < 1)
-        return false;
-    const auto calendar = [&](std::size_t m_at, std::size_t d_at) {
-        const std::chrono::year_month_day ymd{std::chrono::year{y},
-                                              std::chrono::month{unsigned(number_at(s, m_at, 2))},
-                                              std::chrono::day{unsigned(number_at(s, d_at, 2))}};
-        return ymd.ok();
-    };
-    if (s.size() == 10 && s[4] == '-' && s[7] == '-' && digits_at(s, 5, 2) && digits_at(s, 8, 2))
-        return calendar(5, 8);
-    if (s.size() == 8 && scan::all_digits(s))
-        return calendar(4, 6);
-    // Week dates: the "-" after the year and the one before the day come together or not at all.
-    const bool dashed = s.size() > 4 && s[4] == '-';
-    const std::size_t w = dashed ? 5 : 4;
-    if (s.size() <= w || s[w] != 'W' || !digits_at(s, w + 1, 2))
-        return false;
-    const int week = number_at(s, w + 1, 2);
-    const std::size_t rest = w + 3;
-    if (s.size() == rest)
-        return week_date_ok(y, week, 1);
-    const std::size_t d = dashed ? rest + 1 : rest;
-    if (dashed && s[rest] != '-')
-        return false;
-    if (s.size() != d + 1 || !digits_at(s, d, 1))
-        return false;
-    return week_date_ok(y, week, number_at(s, d, 1));
-}
-
-// Text the way Python's repr writes it: single quotes unless it holds ' and no ", the quote,
-// backslashes and control characters escaped.
-std::string repr(std::string_view s) {
-    const bool dq = s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos;
-    const char q = dq ? '"' : '\'';
-    std::string out(1, q);
-    static constexpr char HEX[] = "0123456789abcdef";
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (ch == q || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (ch == '\r') {
-            out += "\\r";
-        } else if (ch == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    out += q;
-    return out;
-}
-
 std::vector<std::string> problems(const FactValues& values) {
     std::vector<std::string> out;
     for (const std::string& key : ROUTING_FACTS)
@@ -317,8 +231,9 @@ std::vector<std::string> problems(const FactValues& values) {
                 comma = v->size();
             const std::string piece =
                 text::strip(std::string_view(*v).substr(start, comma - start));
-            if (!iso_date_ok(piece))
-                out.push_back("Extra holiday " + repr(piece) + " must look like 2026-12-24");
+            if (!dates::from_isoformat(piece))
+                out.push_back("Extra holiday " + text::quoted(piece) +
+                              " must look like 2026-12-24");
             start = comma + 1;
         }
     }

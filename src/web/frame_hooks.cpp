@@ -2,7 +2,6 @@
 #include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
-#include "core/scan.hpp"
 #include "core/text.hpp"
 
 #include <cxxabi.h>
@@ -18,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "output/support.hpp"
 #include "security/users.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
@@ -103,42 +103,8 @@ json folder_choices(Request& rq, const std::optional<json>& folder) {
 } // namespace
 
 std::string mask_numbers(const std::string& text) {
-    // A number hidden is a word of its own (no letter, digit or underscore touching it): the
-    // 3-2-4 shape of an SSN, dashes optional, or six digits or more.
-    const std::string_view t(text);
-    std::string out;
-    std::size_t i = 0;
-    while (i < t.size()) {
-        std::size_t end = 0;
-        if (scan::digit(t[i]) && scan::boundary(t, i)) {
-            std::size_t j = i + 3;
-            const bool ssn = [&] {
-                if (scan::digits(t, i) < 3)
-                    return false;
-                j += j < t.size() && t[j] == '-';
-                if (scan::digits(t, j) < 2)
-                    return false;
-                j += 2;
-                j += j < t.size() && t[j] == '-';
-                if (scan::digits(t, j) < 4)
-                    return false;
-                j += 4;
-                return scan::boundary(t, j);
-            }();
-            if (ssn)
-                end = j;
-            else if (const std::size_t run = scan::digits(t, i);
-                     run >= 6 && scan::boundary(t, i + run))
-                end = i + run;
-        }
-        if (end) {
-            out += "[number hidden]";
-            i = end;
-        } else {
-            out += t[i++];
-        }
-    }
-    return out;
+    // One scanner hides numbers wherever the program writes text a person may pass on.
+    return support::mask(text);
 }
 
 std::optional<Response> upload_limit(Request& rq) {

@@ -34,7 +34,8 @@ Response server_error(Request& rq, const std::exception& e);
 // the request's own transaction is rolled back, and the person is told so in a sentence: a
 // form's post flashes it on the page it came from, a page asked for shows it with status 503.
 Response busy_answer(Request& rq);
-// Hides SSN-like numbers and runs of six or more digits.
+// Hides SSN-like numbers and runs of six or more digits, also split by single blanks, dashes or
+// dots, as the support file does (support::mask); dates written YYYY-MM-DD stay.
 std::string mask_numbers(const std::string& text);
 // Appends one entry to the error log beside the database; answers the log's path, or "" when
 // it could not be written.

@@ -96,3 +96,37 @@ TEST(Text, PlainSpacesMakesEveryUnicodeSpaceOneBlank) {
         EXPECT_EQ(strip_spaces(c.in), c.stripped) << c.in;
     }
 }
+
+// Python's repr of each text (checked with Python 3.11).
+TEST(Text, QuotedWritesTextAsPythonsRepr) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"junk", "'junk'"},
+        {"", "''"},
+        {"it's", "\"it's\""},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"it's \"x\"", "'it\\'s \"x\"'"},
+        {"a\\b", "'a\\\\b'"},
+        {"a\tb\nc\rd", "'a\\tb\\nc\\rd'"},
+        {std::string("a\0b", 3), "'a\\x00b'"},
+        {"\x1b[1m\x7f", "'\\x1b[1m\\x7f'"},
+        {"caf\xc3\xa9", "'caf\xc3\xa9'"},
+        {"\xc2\xa0"
+         "12",
+         "'\\xa012'"},           // no-break space
+        {"\xc2\x85", "'\\x85'"}, // a C1 control
+        {"a\xe2\x80\x8b"
+         "b",
+         "'a\\u200bb'"}, // zero-width space
+        {"\xe2\x80\xae"
+         "x",
+         "'\\u202ex'"},                             // right-to-left override
+        {"\xef\xbb\xbf", "'\\ufeff'"},              // byte order mark
+        {"\xf0\x9f\x98\x80", "'\xf0\x9f\x98\x80'"}, // an emoji prints
+        {"\xe3\x80\x80", "'\\u3000'"},              // ideographic space
+        {"\xff"
+         "a",
+         "'\\xffa'"}, // not UTF-8
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(tw::text::quoted(in), out) << in;
+}

@@ -244,6 +244,19 @@ TEST_F(Form941, ALookbackOverTheMonthlyAmountMakesAMonthlySettingSemiweekly) {
     EXPECT_FALSE(taxpay::lookback_semiweekly(conn_, company, 2026)) << "only for a monthly one";
 }
 
+// A monthly answer is only as sure as the lookback period's figures: while a quarter of it is
+// not known the worksheet says so; once every quarter is entered it says nothing more.
+TEST_F(Form941, AMonthlyDepositorWithALookbackNotKnownIsToldToCheck) {
+    const std::string unsure = "the lookback period's Form 941 tax isn't fully known, so check "
+                               "your schedule (Pub 15 section 11)";
+    EXPECT_EQ(q(1).form->at("line16"), "monthly");
+    EXPECT_EQ(text_of(q(1).sections[1], "Depositor type"), "Monthly");
+    EXPECT_EQ(text_of(q(1).sections[1], "Depositor type", 2), unsure);
+    for (const auto& [y, qq] : {std::pair{2024, 3}, {2024, 4}, {2025, 1}, {2025, 2}})
+        prior::save_quarter(conn_, cid, y, qq, 0.0);
+    EXPECT_EQ(text_of(q(1).sections[1], "Depositor type", 2), "");
+}
+
 // Pay before this program for July, entered as one month's total and dated by its through date:
 // 200,000.00 income tax + 2 x 62.00 + 2 x 14.50 = 200,153.00 on one day. After a small second
 // quarter (2,413.50) the third takes the first box, yet at 100,000 or more a semiweekly

@@ -140,6 +140,19 @@ TEST(Calendars, ExtraHolidaysCloseBothCalendars) {
     EXPECT_TRUE(extra_days(",, ,2026-02-30,2026-2-3").empty());
 }
 
+// The calendars read the list with the reader that accepted it when it was saved, so a date
+// saved in the basic or the week form closes the day too, never skipped in silence.
+TEST(Calendars, ExtraHolidaysInEveryFormTheDetailsPageTakes) {
+    const std::string extra = "20261224, 2026-W53-4 ,2026W534,2025-W53-1,2026-12-32";
+    const auto days = extra_days(extra);
+    ASSERT_EQ(days.size(), 3u);
+    EXPECT_EQ(iso(days[0]), "2026-12-24");
+    EXPECT_EQ(iso(days[1]), "2026-12-31");
+    EXPECT_EQ(iso(days[2]), "2026-12-31");
+    EXPECT_FALSE(is_business_day(parse_date("2026-12-24"), extra));
+    EXPECT_FALSE(is_bank_day(parse_date("2026-12-31"), extra));
+}
+
 TEST(Calendars, AddingAndTakingAwayBusinessDays) {
     const struct {
         const char* day;

@@ -360,15 +360,16 @@ TEST(WebFrame, MaskNumbers) {
 }
 
 // Each shape the error log hides, and the near misses it keeps: a number must stand alone as
-// a word (no letter, digit or underscore touching it).
+// a word (no letter, digit or underscore touching it). The log hides what the support file
+// hides: an SSN or account number split by blanks, dashes or dots too.
 TEST(WebFrame, MaskNumbersHidesOnlyWholeNumberWords) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""},
         {"SSN 123-45-6789.", "SSN [number hidden]."},
         {"12345-6789", "[number hidden]"},
         {"123-456789", "[number hidden]"},
-        {"123-45-67890", "123-45-67890"},
-        {"123--45-6789", "123--45-6789"},
+        {"123-45-67890", "[number hidden]"},
+        {"123--45-6789", "123--[number hidden]"},
         {"123-45-6789-1", "[number hidden]-1"},
         {"1234567890123", "[number hidden]"},
         {"000000", "[number hidden]"},
@@ -379,10 +380,14 @@ TEST(WebFrame, MaskNumbersHidesOnlyWholeNumberWords) {
         {"\xc3\xa9"
          "123456",
          "\xc3\xa9[number hidden]"},
-        {"1234567 7654321", "[number hidden] [number hidden]"},
-        {"9876543-21", "[number hidden]-21"},
-        {"12-3456789", "12-[number hidden]"},
-        {"12 345 678", "12 345 678"},
+        {"1234567 7654321", "[number hidden]"},
+        {"9876543-21", "[number hidden]"},
+        {"12-3456789", "[number hidden]"},
+        {"12 345 678", "[number hidden]"},
+        {"123 45 6789", "[number hidden]"},
+        {"123.45.6789", "[number hidden]"},
+        {"12 345", "12 345"},
+        {"on 2026-11-10 at 12:30:45", "on 2026-11-10 at 12:30:45"},
         {"id=123456&x=1", "id=[number hidden]&x=1"},
     };
     for (const auto& [in, out] : cases)
@@ -393,10 +398,14 @@ TEST(WebFrame, MaskNumbersHidesOnlyWholeNumberWords) {
 TEST(WebFrame, MaskNumbersTakesAVeryLongLine) {
     const std::string digits(200000, '7');
     EXPECT_EQ(web::mask_numbers("n " + digits + " end"), "n [number hidden] end");
-    std::string mixed;
-    for (int i = 0; i < 40000; ++i)
-        mixed += "12-3 ";
-    EXPECT_EQ(web::mask_numbers(mixed), mixed);
+    std::string short_numbers, joined;
+    for (int i = 0; i < 40000; ++i) {
+        short_numbers += "12:3 ";
+        joined += "12-3 ";
+    }
+    EXPECT_EQ(web::mask_numbers(short_numbers), short_numbers);
+    // Digits joined by single blanks and dashes are one long number, however long.
+    EXPECT_EQ(web::mask_numbers(joined), "[number hidden] ");
 }
 
 TEST(WebDates, RewriterLeavesFormValuesLinksAndScriptsAlone) {

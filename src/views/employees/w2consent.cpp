@@ -13,38 +13,6 @@ namespace tw::views::employees_w2consent {
 
 namespace {
 
-using namespace std::chrono;
-
-std::optional<int> digits(std::string_view s) {
-    if (s.empty())
-        return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-// The Monday of ISO week `week` of `y` plus `day` - 1 days; nothing for a week the year hasn't.
-std::optional<std::string> week_date(int y, int week, int day) {
-    if (y < 1 || week < 1 || week > 53 || day < 1 || day > 7)
-        return std::nullopt;
-    const sys_days jan4{year{y} / January / 4};
-    const sys_days monday1 = jan4 - days{(weekday{jan4}.iso_encoding() - 1)};
-    if (week == 53) {
-        // a year has 53 weeks when it starts on a Thursday, or on a Wednesday in a leap year
-        const weekday first{sys_days{year{y} / January / 1}};
-        if (!(first == Thursday || (year{y}.is_leap() && first == Wednesday)))
-            return std::nullopt;
-    }
-    const sys_days d = monday1 + days{(week - 1) * 7 + (day - 1)};
-    if (year_month_day{d}.year() > year{9999})
-        return std::nullopt;
-    return dates::iso(d);
-}
-
 const char* const BAD_DATE = "Enter the date the consent was given (today or earlier).";
 const char* const BAD_HOW = "Choose how the consent was given.";
 
@@ -111,41 +79,9 @@ web::Response w2_consent_form(web::Request& rq) {
 } // namespace
 
 std::optional<std::string> read_iso_date(std::string_view s) {
-    if (s.size() == 10 && s[4] == '-' && s[5] != 'W') {
-        if (auto d = dates::read_date(s))
-            return dates::iso(*d);
-        return std::nullopt;
-    }
-    if (s.size() == 8 && digits(s)) {
-        const std::string dashed = std::string(s.substr(0, 4)) + "-" + std::string(s.substr(4, 2)) +
-                                   "-" + std::string(s.substr(6, 2));
-        if (auto d = dates::read_date(dashed))
-            return dates::iso(*d);
-        return std::nullopt;
-    }
-    // week dates: YYYY-Www-D, YYYY-Www, YYYYWwwD, YYYYWww
-    const auto y = digits(s.substr(0, std::min<std::size_t>(4, s.size())));
-    if (!y || s.size() < 7)
-        return std::nullopt;
-    const bool dashed = s[4] == '-';
-    const std::size_t w = dashed ? 5 : 4;
-    if (s.size() < w + 3 || s[w] != 'W')
-        return std::nullopt;
-    const auto week = digits(s.substr(w + 1, 2));
-    std::string_view rest = s.substr(w + 3);
-    if (!week)
-        return std::nullopt;
-    if (rest.empty())
-        return week_date(*y, *week, 1);
-    if (dashed) {
-        if (rest.size() != 2 || rest[0] != '-')
-            return std::nullopt;
-        rest.remove_prefix(1);
-    }
-    if (rest.size() != 1)
-        return std::nullopt;
-    const auto day = digits(rest);
-    return day ? week_date(*y, *week, *day) : std::nullopt;
+    if (const auto d = dates::from_isoformat(s))
+        return dates::iso(*d);
+    return std::nullopt;
 }
 
 void register_routes(web::Blueprint& bp) {

@@ -1,6 +1,5 @@
 #include "views/history/filters.hpp"
 
-#include <chrono>
 #include <limits>
 
 #include "core/scan.hpp"
@@ -9,43 +8,6 @@
 namespace tw::views::history {
 
 namespace {
-
-using namespace std::chrono;
-
-int number(std::string_view s) {
-    int n = 0;
-    for (char c : s)
-        n = n * 10 + (c - '0');
-    return n;
-}
-
-std::optional<dates::Date> calendar_day(int y, int m, int d) {
-    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1)
-        return std::nullopt;
-    const year_month_day ymd{year{y}, month{static_cast<unsigned>(m)},
-                             day{static_cast<unsigned>(d)}};
-    if (!ymd.ok())
-        return std::nullopt;
-    return sys_days(ymd);
-}
-
-// Week 1 holds January 4; a year has week 53 when it starts on a Thursday, or on a Wednesday in
-// a leap year.
-std::optional<dates::Date> week_day(int y, int w, int d) {
-    if (y < 1 || y > 9999 || w < 1 || w > 53 || d < 1 || d > 7)
-        return std::nullopt;
-    const sys_days jan1{year{y} / January / 1};
-    const unsigned first = weekday{jan1}.iso_encoding(); // 1 Monday .. 7 Sunday
-    if (w == 53 && !(first == 4 || (first == 3 && year{y}.is_leap())))
-        return std::nullopt;
-    const sys_days jan4{year{y} / January / 4};
-    const sys_days monday = jan4 - days{weekday{jan4}.iso_encoding() - 1};
-    const sys_days out = monday + days{(w - 1) * 7 + (d - 1)};
-    const year_month_day ymd{out};
-    if (int(ymd.year()) < 1 || int(ymd.year()) > 9999)
-        return std::nullopt;
-    return out;
-}
 
 std::optional<std::int64_t> whole_number(std::string_view s) {
     if (!scan::all_digits(s))
@@ -67,39 +29,7 @@ std::string cell(const db::Row& row, const std::string& column) {
 } // namespace
 
 std::optional<dates::Date> read_iso_date(std::string_view t) {
-    if (t.size() < 7 || !scan::all_digits(t.substr(0, 4)))
-        return std::nullopt;
-    const int y = number(t.substr(0, 4));
-    std::string_view rest = t.substr(4);
-    const bool dashed = rest.front() == '-';
-    if (dashed)
-        rest.remove_prefix(1);
-    if (!rest.empty() && rest.front() == 'W') {
-        rest.remove_prefix(1);
-        if (rest.size() < 2 || !scan::all_digits(rest.substr(0, 2)))
-            return std::nullopt;
-        const int w = number(rest.substr(0, 2));
-        rest.remove_prefix(2);
-        if (rest.empty())
-            return week_day(y, w, 1);
-        if (dashed) {
-            if (rest.front() != '-')
-                return std::nullopt;
-            rest.remove_prefix(1);
-        }
-        if (rest.size() != 1 || !scan::all_digits(rest))
-            return std::nullopt;
-        return week_day(y, w, number(rest));
-    }
-    if (dashed) {
-        if (rest.size() != 5 || rest[2] != '-' || !scan::all_digits(rest.substr(0, 2)) ||
-            !scan::all_digits(rest.substr(3)))
-            return std::nullopt;
-        return calendar_day(y, number(rest.substr(0, 2)), number(rest.substr(3)));
-    }
-    if (rest.size() != 4 || !scan::all_digits(rest))
-        return std::nullopt;
-    return calendar_day(y, number(rest.substr(0, 2)), number(rest.substr(2)));
+    return dates::from_isoformat(t);
 }
 
 FilterRead read_filters(const std::optional<std::string>& from,

@@ -19,9 +19,10 @@ namespace tw::views::history {
 constexpr std::int64_t PER_PAGE = 100;
 constexpr std::int64_t DOWNLOAD_LIMIT = 1'000'000;
 
-// A date in one of the ISO 8601 calendar forms a date box or a person sends: YYYY-MM-DD,
-// YYYYMMDD, and the week dates YYYY-Www-D, YYYYWwwD, YYYY-Www, YYYYWww (a week alone is its
-// Monday); years 1 to 9999. Nothing on anything else, a day the calendar lacks included.
+// A date in one of the ISO 8601 forms a date box or a person sends (dates::from_isoformat):
+// YYYY-MM-DD, YYYYMMDD, and the week dates YYYY-Www-D, YYYYWwwD, YYYY-Www, YYYYWww (a week
+// alone is its Monday); years 1 to 9999. Nothing on anything else, a day the calendar lacks
+// included.
 std::optional<dates::Date> read_iso_date(std::string_view text);
 
 struct Filters {
