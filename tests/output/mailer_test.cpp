@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <latch>
+#include <limits>
 #include <set>
 #include <thread>
 
 #include <qpdf/qpdf-c.h>
 
 #include "core/local_time.hpp"
+#include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/stubs/stubs_pdf.hpp"
@@ -49,6 +51,8 @@ std::optional<int> pages_with(const std::string& pdf, const std::string& passwor
         if (n >= 0)
             pages = n;
     }
+    while (qpdf_has_error(q))
+        qpdf_get_error(q); // a refused password is the answer, not a warning
     qpdf_cleanup(&q);
     return pages;
 }
@@ -56,6 +60,27 @@ std::optional<int> pages_with(const std::string& pdf, const std::string& passwor
 bool opens_with(const std::string& pdf, const std::string& password) {
     const auto n = pages_with(pdf, password);
     return n && *n >= 1;
+}
+
+// The PDF opened with the password and written out unlocked, its streams plain so that the
+// drawn texts can be read; none when the password doesn't open it.
+std::optional<std::string> unlocked(const std::string& pdf, const std::string& password) {
+    qpdf_data q = qpdf_init();
+    qpdf_set_suppress_warnings(q, QPDF_TRUE);
+    std::optional<std::string> out;
+    if (!(qpdf_read_memory(q, "pdf", pdf.data(), pdf.size(), password.c_str()) & QPDF_ERRORS) &&
+        !(qpdf_init_write_memory(q) & QPDF_ERRORS)) {
+        qpdf_set_preserve_encryption(q, QPDF_FALSE);
+        qpdf_set_compress_streams(q, QPDF_FALSE);
+        qpdf_set_decode_level(q, qpdf_dl_generalized);
+        if (!(qpdf_write(q) & QPDF_ERRORS))
+            out = std::string(reinterpret_cast<const char*>(qpdf_get_buffer(q)),
+                              qpdf_get_buffer_length(q));
+    }
+    while (qpdf_has_error(q))
+        qpdf_get_error(q);
+    qpdf_cleanup(&q);
+    return out;
 }
 
 bool contains(const std::string& s, const std::string& part) {
@@ -104,10 +129,37 @@ TEST(Mailer, AMailboxHasOneAtAndADotInsideItsDomain) {
         EXPECT_EQ(mailer::valid_email(addr), ok) << "'" << addr << "'";
 }
 
-TEST(Mailer, AVeryLongAddressIsCheckedNotACrash) {
-    EXPECT_TRUE(mailer::valid_email(std::string(200000, 'a') + "@example.com"));
+TEST(Mailer, AVeryLongAddressIsRefusedNotACrash) {
+    // No mail server takes an address over 254 bytes; such text is refused before any scan.
+    EXPECT_FALSE(mailer::valid_email(std::string(200000, 'a') + "@example.com"));
     EXPECT_FALSE(mailer::valid_email("x@" + std::string(200000, 'y')));
-    EXPECT_TRUE(mailer::valid_email("x@" + std::string(200000, 'y') + ".us"));
+    EXPECT_FALSE(mailer::valid_email("x@" + std::string(200000, 'y') + ".us"));
+    const std::string at_254 = std::string(242, 'a') + "@example.com"; // 242 + 12
+    ASSERT_EQ(at_254.size(), 254u);
+    EXPECT_TRUE(mailer::valid_email(at_254));
+    EXPECT_FALSE(mailer::valid_email("a" + at_254));
+    EXPECT_TRUE(mailer::valid_email("  " + at_254 + "  ")) << "the blanks around don't count";
+}
+
+TEST(Mailer, UnicodeWhiteSpaceIsRefusedLikeABlank) {
+    const std::vector<std::pair<std::string, const char*>> spaces = {
+        {"\xc2\xa0", "no-break space"},
+        {"\xe2\x80\x83", "em space"},
+        {"\xe3\x80\x80", "ideographic space"},
+        {"\xe2\x80\xaf", "narrow no-break space"},
+        {"\xc2\x85", "next line"},
+        {"\xe2\x80\xa8", "line separator"},
+    };
+    for (const auto& [sp, what] : spaces) {
+        EXPECT_FALSE(mailer::valid_email("ann" + sp + "lee@example.com")) << what;
+        EXPECT_FALSE(mailer::valid_email("ann@exa" + sp + "mple.com")) << what;
+        // pasted from a web page with the space at an end: refused too, never sent as typed
+        EXPECT_FALSE(mailer::valid_email("ann@example.com" + sp)) << what;
+        EXPECT_FALSE(mailer::valid_email(sp + "ann@example.com")) << what;
+    }
+    // letters outside ASCII that are not white space stay allowed
+    EXPECT_TRUE(mailer::valid_email("zo\xc3\xab@example.com"));
+    EXPECT_TRUE(mailer::valid_email("ann@\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.jp"));
 }
 
 TEST(Mailer, OnlyLoopbackNamesCountAsThisComputer) {
@@ -367,6 +419,20 @@ TEST(StubPassword, SlipPdfDrawsThePinInGroupsOfFour) {
     EXPECT_TRUE(contains(cut, "Pay stub PIN for " + std::string(60, 'N') + "\n"));
     EXPECT_TRUE(contains(cut, "\n" + std::string(70, 'C') + "  -  made "));
     EXPECT_TRUE(contains(cut, "\n1234 56\n"));
+}
+
+TEST(StubPassword, SlipPrintsNamesInPlainLetters) {
+    // The standard PDF fonts have no "Ł" or "ź": the slip prints the plain letter, never "?".
+    const std::string drawn =
+        testing::drawn_text(mailer::pin_slip_pdf("\xc5\x81\xc3\xb3"
+                                                 "d\xc5\xba Tools",
+                                                 "\xc5\x81ukasz Kowalski", "123456", "Tallyworth"));
+    EXPECT_TRUE(contains(drawn, "Pay stub PIN for Lukasz Kowalski\n")) << drawn;
+    // "ó" is a Windows-1252 letter and prints as itself (byte F3)
+    EXPECT_TRUE(contains(drawn, "\nL\xf3"
+                                "dz Tools  -  made "))
+        << drawn;
+    EXPECT_FALSE(contains(drawn, "?"));
 }
 
 // ---- a payroll's stubs sent to a real server ----------------------------------------------
@@ -960,6 +1026,249 @@ TEST_F(StubMail, ANewSessionThatWontOpenFailsTheRestOneByOne) {
     ASSERT_EQ(rows.size(), 4u);
     for (std::size_t i = 1; i < rows.size(); ++i)
         EXPECT_TRUE(std::get<2>(rows[i]).starts_with("Server disconnected: ")) << i;
+}
+
+// ---- encrypted sessions that succeed --------------------------------------------------------
+
+// Opens sessions that check the test server's certificate against its own test authority.
+mailer::Connect trusting(const std::string& ca_file) {
+    return [ca_file](db::Connection& c, const db::Row& co) {
+        return mailer::connect(c, co, mailer::TIMEOUT_SECONDS, ca_file);
+    };
+}
+
+TEST_F(StubMail, StartTlsAndSslWithSignInDeliver) {
+    struct Case {
+        std::string security, host;
+    };
+    const std::vector<Case> cases = {
+        {"starttls", "127.0.0.1"}, // the certificate names the address
+        {"starttls", "localhost"}, // and the name
+        {"ssl", "127.0.0.1"},      // TLS from the first byte, on the server's own port
+    };
+    const auto ann = person("Ann", "Able", "ann@example.com");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.security + " " + c.host);
+        SmtpServer server({"--tls", c.security, "--login", "payroll:pw1"});
+        mail_settings(server.port(), c.security, "payroll", "pw1", c.host);
+        mailer::SendOptions o;
+        o.connect = trusting(server.ca_file());
+        o.employee_ids = std::set<std::int64_t>{ann};
+        o.seen_log_id = std::numeric_limits<std::int64_t>::max(); // each case sends Ann again
+        const auto r = send(o);
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.sent, 1);
+        EXPECT_EQ(r.failed, 0);
+        const auto mails = server.mails();
+        ASSERT_EQ(mails.size(), 1u);
+        EXPECT_EQ(mails[0].to, "ann@example.com");
+        ASSERT_EQ(mails[0].files.size(), 1u);
+        EXPECT_TRUE(opens_with(mails[0].files[0].data, "6789"));
+        EXPECT_EQ(server.sign_ins(), std::vector<std::string>{"tls"})
+            << "signed in once, and only over the encrypted connection";
+
+        // The whole sends go over the same encrypted session.
+        mailer::send_files(conn_, company(), "acct@example.com", "Files", "See attached.",
+                           {{"a.pdf", "%PDF-1.4 one", "application", "pdf"}},
+                           trusting(server.ca_file()));
+        ASSERT_EQ(server.mails().size(), 2u);
+        EXPECT_EQ(server.mails()[1].files.at(0).data, "%PDF-1.4 one");
+        EXPECT_EQ(server.sign_ins(), (std::vector<std::string>{"tls", "tls"}));
+    }
+}
+
+TEST_F(StubMail, ACertificateTheAuthorityDidNotSignOrForAnotherHostIsRefused) {
+    struct Case {
+        std::string security, cert, why;
+    };
+    const std::vector<Case> cases = {
+        {"starttls", "self", "self-signed"},
+        {"starttls", "otherca", "issuer"},
+        {"starttls", "otherhost", "subject name"},
+        {"ssl", "self", "self-signed"},
+        {"ssl", "otherca", "issuer"},
+        {"ssl", "otherhost", "subject name"},
+    };
+    person("Ann", "Able", "ann@example.com");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.security + " " + c.cert);
+        SmtpServer server({"--tls", c.security, "--cert", c.cert, "--login", "payroll:pw1"});
+        mail_settings(server.port(), c.security);
+        mailer::SendOptions o;
+        o.connect = trusting(server.ca_file());
+        const auto r = send(o);
+        const std::string start =
+            "Could not connect to 127.0.0.1:" + std::to_string(server.port()) + " (";
+        EXPECT_TRUE(r.error.starts_with(start)) << r.error;
+        EXPECT_TRUE(r.error.ends_with(std::string("). ") + mailer::PORT_HINT)) << r.error;
+        EXPECT_TRUE(contains(r.error, "certificate")) << r.error;
+        EXPECT_TRUE(contains(r.error, c.why)) << r.error;
+        EXPECT_EQ(r.failed, 1);
+        EXPECT_TRUE(server.mails().empty());
+        EXPECT_TRUE(server.sign_ins().empty()) << "the password never reached that server";
+    }
+}
+
+// ---- a payroll's stubs, end to end ---------------------------------------------------------
+
+TEST_F(StubMail, EachStubOpensOnlyWithItsOwnPassword) {
+    SmtpServer server({"--tls", "starttls", "--login", "payroll:pw1"});
+    mail_settings(server.port(), "starttls");
+    person("Ann", "Able", "ann@example.com");                       // SSN: its last 4
+    const auto bob = person("Bob", "Baker", "bob@example.com", ""); // no SSN: the ZIP code
+    const auto cy = person("Cy", "Cole", "cy@example.com");         // a random PIN of his own
+    conn_.execute("UPDATE employees SET zip='48103-2211' WHERE id=?", {bob});
+    conn_.execute("UPDATE employees SET stub_pin_kind='random' WHERE id=?", {cy});
+    conn_.commit();
+    const std::string pin = mailer::set_random_pin(conn_, cy, 12).first;
+
+    mailer::SendOptions o;
+    o.connect = trusting(server.ca_file());
+    const auto r = send(o);
+    EXPECT_EQ(r.sent, 3);
+    EXPECT_EQ(r.error, "");
+    const auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 3u);
+
+    struct Want {
+        std::string to, password, description, name, others;
+    };
+    const std::vector<Want> wants = {
+        {"ann@example.com", "6789", mailer::SSN_DESC, "Ann Able", "Baker"},
+        {"bob@example.com", "48103", mailer::ZIP_DESC, "Bob Baker", "Able"},
+        {"cy@example.com", pin, mailer::RANDOM_DESC, "Cy Cole", "Baker"},
+    };
+    for (std::size_t i = 0; i < wants.size(); ++i) {
+        const Want& w = wants[i];
+        const ReceivedMail& m = mails[i];
+        SCOPED_TRACE(w.to);
+        EXPECT_EQ(m.to, w.to);
+        ASSERT_EQ(m.files.size(), 1u);
+        EXPECT_EQ(m.files[0].name, "paystub_2026-01-15.pdf");
+        EXPECT_EQ(m.files[0].type, "application/pdf");
+        const std::string& pdf = m.files[0].data;
+        const auto open = unlocked(pdf, w.password);
+        ASSERT_TRUE(open) << "opens with " << w.description;
+        const std::string drawn = testing::drawn_text(*open);
+        EXPECT_TRUE(contains(drawn, w.name)) << "their own stub:\n" << drawn;
+        EXPECT_FALSE(contains(drawn, w.others)) << "only their own stub";
+        EXPECT_FALSE(unlocked(pdf, "")) << "not without a password";
+        for (const auto& other : wants) {
+            if (other.password != w.password) {
+                EXPECT_FALSE(unlocked(pdf, other.password)) << "not with " << other.password;
+            }
+        }
+        EXPECT_FALSE(unlocked(pdf, w.password + "0"));
+        EXPECT_TRUE(contains(m.body, "Its password is " + w.description + ".")) << m.body;
+        EXPECT_FALSE(contains(m.body, w.password)) << "the body never holds the password";
+        EXPECT_FALSE(contains(m.subject, w.password));
+        EXPECT_FALSE(contains(m.headers.dump(), w.password));
+    }
+}
+
+// A session that looks at the log from another connection before each message goes out.
+class Watching : public mailer::Session {
+public:
+    Watching(mailer::SessionPtr inner, std::function<void()> before)
+        : inner_(std::move(inner)), before_(std::move(before)) {}
+    void send(const mailer::Message& m) override {
+        before_();
+        inner_->send(m);
+    }
+    void close() override { inner_->close(); }
+
+private:
+    mailer::SessionPtr inner_;
+    std::function<void()> before_;
+};
+
+TEST_F(StubMail, EachAttemptIsCommittedBeforeTheNextMessage) {
+    SmtpServer server({"--refuse", "bob@"});
+    mail_settings(server.port(), "none", "");
+    for (const char* n : {"Ann", "Bob", "Cy"})
+        person(n, std::string(n) + "son", text::lower(n) + "@example.com");
+    auto other = db::connect(db_path_);
+    std::vector<std::vector<std::string>> seen;
+    mailer::SendOptions o;
+    o.connect = [&](db::Connection& c, const db::Row& co) -> mailer::SessionPtr {
+        return std::make_unique<Watching>(mailer::connect(c, co), [&] {
+            std::vector<std::string> rows;
+            for (const auto& r : other.query("SELECT status FROM email_log WHERE run_id=? "
+                                             "ORDER BY id",
+                                             {run_}))
+                rows.push_back(r.text("status"));
+            seen.push_back(rows);
+        });
+    };
+    const auto r = send(o);
+    EXPECT_EQ(r.sent, 2);
+    EXPECT_EQ(r.failed, 1);
+    // What another connection sees as each message leaves: every earlier attempt settled, and
+    // the one going out claimed.
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
+                        {"sending"}, {"sent", "sending"}, {"sent", "failed", "sending"}}));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"sent", "failed", "sent"}));
+}
+
+TEST_F(StubMail, ACorrectedCopyChosenAgainIsSentAgainButADoubleClickSendsItOnce) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    const auto ann = person("Ann", "Able", "ann@example.com");
+    const auto cy = person("Cy", "Cole", "cy@example.com");
+    insert("INSERT INTO deleted_payrolls (run_id, company_id, period_start, period_end, pay_date) "
+           "VALUES (9003, ?, '2026-01-05', '2026-01-11', '2026-01-15')",
+           {company_});
+    insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status, sent_at) "
+           "VALUES (?, 9003, ?, 'ann@example.com', 'sent', '2026-01-15 10:00:00')",
+           {company_, ann});
+    // Cy gets his stub; Ann is held.
+    const auto first = send();
+    EXPECT_EQ(first.sent, 1);
+    EXPECT_EQ(first.held, 1);
+
+    // The page shows the log, the user ticks Ann: her corrected copy goes.
+    auto newest = [&] {
+        return conn_.query_one("SELECT MAX(id) AS m FROM email_log")->integer("m");
+    };
+    mailer::SendOptions corrected;
+    corrected.corrected_ids = {ann, cy};
+    corrected.seen_log_id = newest();
+    const auto one = send(corrected);
+    EXPECT_EQ(one.count, 1) << "Cy, not held, is not sent twice for being ticked";
+    EXPECT_EQ(one.sent, 1);
+    EXPECT_EQ(one.held, 0);
+    // The same form posted again (a double click): nothing goes twice.
+    const auto twice = send(corrected);
+    EXPECT_EQ(twice.count, 0);
+    ASSERT_EQ(server.mails().size(), 2u);
+
+    // Ticked again after the page showed that copy: a second corrected copy goes.
+    corrected.seen_log_id = newest();
+    const auto again = send(corrected);
+    EXPECT_EQ(again.sent, 1);
+    const auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 3u);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(mails[i].to, "ann@example.com");
+        EXPECT_TRUE(mails[i].subject.starts_with("Corrected copy: ")) << mails[i].subject;
+    }
+    const auto rows = log();
+    ASSERT_EQ(rows.size(), 3u);
+    using Row = std::tuple<std::int64_t, std::string, std::string, int, int>;
+    EXPECT_EQ(rows, (std::vector<Row>{
+                        {cy, "sent", "", 1, 0}, {ann, "sent", "", 1, 1}, {ann, "sent", "", 1, 1}}));
+    // A plain send still holds Ann and passes over Cy.
+    const auto plain = send();
+    EXPECT_EQ(plain.count, 0);
+    EXPECT_EQ(plain.held, 1);
+
+    // A copy being sent by another request right now is never sent beside it.
+    insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status) VALUES "
+           "(?, ?, ?, 'ann@example.com', 'sending')",
+           {company_, run_, ann});
+    corrected.seen_log_id = newest();
+    EXPECT_EQ(send(corrected).count, 0);
+    EXPECT_EQ(server.mails().size(), 3u);
 }
 
 } // namespace
