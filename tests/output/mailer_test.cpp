@@ -42,6 +42,13 @@ TEST(Mailer, AddressesAreCheckedAsOneMailbox) {
         {"ann@example.", false},
         {"@example.com", false},
         {"a@b.co", true},
+        {" a@b.co ", true},
+        {"a@b.c.", true},
+        {"a b@c.de", false},
+        {"a@@b.co", false},
+        {"a@bco", false},
+        {"a@.co", false},
+        {"a@b.", false},
     };
     for (const auto& [addr, ok] : cases)
         EXPECT_EQ(mailer::valid_email(addr), ok) << "'" << addr << "'";
@@ -93,10 +100,24 @@ TEST(Mailer, UnicodeWhiteSpaceIsRefusedLikeABlank) {
 
 TEST(Mailer, OnlyLoopbackNamesCountAsThisComputer) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"localhost", true},       {" LocalHost ", true}, {"127.0.0.1", true},
-        {"127.8.9.10", true},      {"::1", true},         {"[::1]", true},
-        {"0:0:0:0:0:0:0:1", true}, {"128.0.0.1", false},  {"10.0.0.5", false},
-        {"mybox", false},          {"", false},           {"smtp.gmail.com", false},
+        {"localhost", true},
+        {" LocalHost ", true},
+        {"127.0.0.1", true},
+        {"127.8.9.10", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"0:0:0:0:0:0:0:1", true},
+        {"128.0.0.1", false},
+        {"10.0.0.5", false},
+        {"mybox", false},
+        {"", false},
+        {"smtp.gmail.com", false},
+        {"LOCALHOST ", true},
+        {"127.255.255.254", true},
+        {"127.1", false},            // not a whole dotted address
+        {"::ffff:127.0.0.1", false}, // an IPv4-mapped address is not the IPv6 loopback
+        {"localhost.", false},       // no name lookup: only the bare name counts
+        {"[[::1]]", true},
     };
     for (const auto& [host, ok] : cases)
         EXPECT_EQ(mailer::loopback(host), ok) << "'" << host << "'";
@@ -109,9 +130,10 @@ TEST(Mailer, PortAndSecurityWarnOnlyForTheTwoMismatches) {
         "Port 587 normally needs Security: STARTTLS, not SSL/TLS. Check your email provider's "
         "settings; sending will probably fail with an SSL error as saved.";
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {"465", "starttls", w465}, {"587", "ssl", w587}, {"465", "ssl", ""},
-        {"587", "starttls", ""},   {"465", "none", ""},  {"25", "ssl", ""},
-        {"abc", "ssl", ""},        {"", "starttls", ""},
+        {"465", "starttls", w465}, {"587", "ssl", w587},   {"465", "ssl", ""},
+        {"587", "starttls", ""},   {"465", "none", ""},    {"25", "ssl", ""},
+        {"abc", "ssl", ""},        {"", "starttls", ""},   {" 465 ", "starttls", w465},
+        {"587", "none", ""},       {"25", "starttls", ""},
     };
     for (const auto& [port, security, want] : cases)
         EXPECT_EQ(mailer::security_warning(port, security), want) << port << " " << security;
@@ -320,6 +342,9 @@ TEST(StubPassword, SlipPdfDrawsThePinInGroupsOfFour) {
     EXPECT_TRUE(contains(cut, "Pay stub PIN for " + std::string(60, 'N') + "\n"));
     EXPECT_TRUE(contains(cut, "\n" + std::string(70, 'C') + "  -  made "));
     EXPECT_TRUE(contains(cut, "\n1234 56\n"));
+    // a PIN may begin with 0, and prints so
+    EXPECT_TRUE(contains(testing::drawn_text(mailer::pin_slip_pdf("A", "B", "012345678901")),
+                         "\n0123 4567 8901\n"));
 }
 
 TEST(StubPassword, SlipPrintsNamesInPlainLetters) {
