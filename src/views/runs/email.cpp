@@ -1,5 +1,6 @@
 #include "views/runs/email.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
