@@ -193,8 +193,10 @@ public:
             curl_easy_setopt(h_, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(h_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h_, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!ca_file.empty())
-            curl_easy_setopt(h_, CURLOPT_CAINFO, ca_file.c_str()); // copied by curl
+        if (!ca_file.empty()) { // only these authorities, not the system's too; curl copies it
+            curl_easy_setopt(h_, CURLOPT_CAINFO, ca_file.c_str());
+            curl_easy_setopt(h_, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        }
         // The server's replies are read from the protocol trace; only incoming lines are kept,
         // so the sign-in that goes out is never seen here.
         curl_easy_setopt(h_, CURLOPT_DEBUGFUNCTION, &CurlSession::trace);
