@@ -38,7 +38,8 @@ struct ReceivedMail {
 
 class SmtpServer {
 public:
-    // Options of smtp_server.py: "--login", "u:p", "--tls", "starttls", "--refuse", "x", ...
+    // Options of smtp_server.py: "--login", "u:p", "--tls", "starttls", "--cert", "self",
+    // "--refuse", "x", "--drop", "3"
     explicit SmtpServer(std::vector<std::string> options = {}) {
         std::vector<std::string> argv = {"/usr/bin/python3",
                                          TW_SOURCE_DIR "/tests/support/smtp_server.py", "--folder",
@@ -76,6 +77,29 @@ public:
     SmtpServer& operator=(const SmtpServer&) = delete;
 
     int port() const { return port_; }
+
+    // The test authority that signed the server's certificate (with "--tls"): a session that
+    // trusts it accepts the server, one that doesn't refuses it.
+    std::string ca_file() const { return (dir_.path() / "ca.pem").string(); }
+
+    // One word per sign-in the server saw, in order: "tls" when it came over an encrypted
+    // connection, "plain" when it did not.
+    std::vector<std::string> sign_ins() const {
+        const auto f = dir_.path() / "auth";
+        std::vector<std::string> out;
+        if (!std::filesystem::exists(f))
+            return out;
+        std::string word;
+        for (char c : read_file(f.string())) {
+            if (c == '\n') {
+                out.push_back(word);
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+        return out;
+    }
 
     // How many connections were made to the server so far.
     int connections() const {

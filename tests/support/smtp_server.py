@@ -10,9 +10,17 @@ Options:
   --folder DIR       where messages and the port file go (required)
   --login USER:PW    require this sign-in (plain text is accepted: loopback only)
   --tls MODE         "none" (default), "starttls" (offers STARTTLS) or "ssl" (TLS from the
-                     first byte); both with a self-signed certificate made here
+                     first byte); both with a certificate made here (see --cert)
+  --cert KIND        the server's certificate: "ca" (default: signed by a test authority made
+                     here, written to <folder>/ca.pem, for localhost and 127.0.0.1), "self"
+                     (self-signed, that authority has not signed it), "otherca" (signed by a
+                     second authority that nobody is told to trust) or "otherhost" (signed by
+                     the test authority, for the name other.example only)
   --refuse SUBSTR    refuse every recipient whose address holds SUBSTR (550)
   --drop N           close the connection instead of answering the Nth message's data
+
+Every sign-in attempt adds a line to <folder>/auth: "tls" when the connection was encrypted by
+then, "plain" when it was not.
 """
 import argparse
 import asyncio
@@ -28,13 +36,54 @@ import subprocess
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
-def self_signed(folder):
-    cert = os.path.join(folder, "cert.pem")
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def new_key(path):
+    openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", path)
+
+
+def certificate(folder, kind):
+    """The server's TLS context; the test authority's certificate is left in ca.pem."""
+    ca_key = os.path.join(folder, "ca-key.pem")
+    ca = os.path.join(folder, "ca.pem")
+    new_key(ca_key)
+    openssl("req", "-x509", "-new", "-key", ca_key, "-out", ca, "-days", "2",
+            "-subj", "/CN=Tallyworth test mail authority",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     key = os.path.join(folder, "key.pem")
-    subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-         cert, "-days", "1", "-subj", "/CN=localhost"],
-        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    cert = os.path.join(folder, "cert.pem")
+    new_key(key)
+    if kind == "self":
+        openssl("req", "-x509", "-new", "-key", key, "-out", cert, "-days", "2",
+                "-subj", "/CN=localhost",
+                "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1")
+    else:
+        signer, signer_key = ca, ca_key
+        if kind == "otherca":
+            signer_key = os.path.join(folder, "other-ca-key.pem")
+            signer = os.path.join(folder, "other-ca.pem")
+            new_key(signer_key)
+            openssl("req", "-x509", "-new", "-key", signer_key, "-out", signer, "-days", "2",
+                    "-subj", "/CN=Some other mail authority",
+                    "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        names = "DNS:other.example" if kind == "otherhost" else "DNS:localhost,IP:127.0.0.1"
+        cn = "other.example" if kind == "otherhost" else "localhost"
+        csr = os.path.join(folder, "server.csr")
+        ext = os.path.join(folder, "server.ext")
+        with open(ext, "w") as f:
+            f.write("basicConstraints=CA:FALSE\n"
+                    "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                    "extendedKeyUsage=serverAuth\n"
+                    "subjectAltName=%s\n" % names)
+        openssl("req", "-new", "-key", key, "-out", csr, "-subj", "/CN=" + cn)
+        openssl("x509", "-req", "-in", csr, "-CA", signer, "-CAkey", signer_key,
+                "-CAcreateserial",
+                "-out", cert, "-days", "2", "-extfile", ext)
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(cert, key)
     return ctx
@@ -94,13 +143,19 @@ def main():
     ap.add_argument("--tls", default="none")
     ap.add_argument("--refuse", default="")
     ap.add_argument("--drop", type=int, default=0)
+    ap.add_argument("--cert", default="ca", choices=("ca", "self", "otherca", "otherhost"))
     args = ap.parse_args()
 
     handler = Handler(args.folder, args.refuse, args.drop)
-    ctx = self_signed(args.folder) if args.tls in ("starttls", "ssl") else None
+    ctx = certificate(args.folder, args.cert) if args.tls in ("starttls", "ssl") else None
     user, _, pw = args.login.partition(":")
 
     def authenticate(server, session, envelope, mechanism, auth_data):
+        # was the sign-in encrypted: after STARTTLS, or on a connection TLS from the first byte
+        tls = server._tls_protocol is not None or \
+            server.transport.get_extra_info("ssl_object") is not None
+        with open(os.path.join(args.folder, "auth"), "a") as f:
+            f.write("tls\n" if tls else "plain\n")
         ok = isinstance(auth_data, LoginPassword) and \
             auth_data.login.decode() == user and auth_data.password.decode() == pw
         return AuthResult(success=ok, handled=False)
@@ -117,6 +172,8 @@ def main():
                     require_starttls=False,
                     authenticator=authenticate if args.login else None,
                     auth_required=bool(args.login),
+                    # AUTH is taken in plain text too, so a client that signed in before
+                    # encrypting would show up as "plain" in the auth file
                     auth_require_tls=False,
                     hostname="localhost")
 

@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "store/crypto.hpp"
 #include "store/secretbox.hpp"
@@ -29,6 +28,8 @@ const char* const PORT_HINT = "Port 465 normally needs Security: SSL/TLS; port 5
 namespace {
 
 constexpr const char* YAHOO_HOST = "smtp.mail.yahoo.com";
+// The longest address a mail server takes, in bytes (RFC 5321's path less its angle brackets).
+constexpr std::size_t MAX_ADDRESS = 254;
 
 std::string col(const db::Row& row, const char* name) {
     return row.has(name) ? row.text(name) : std::string();
@@ -167,7 +168,8 @@ size_t read_upload(char* buf, size_t size, size_t n, void* user) {
 
 class CurlSession : public Session {
 public:
-    CurlSession(std::string host, int port, const std::string& security, int timeout)
+    CurlSession(std::string host, int port, const std::string& security, int timeout,
+                const std::string& ca_file)
         : host_(std::move(host)), port_(port) {
         curl_once();
         h_ = curl_easy_init();
@@ -191,6 +193,10 @@ public:
             curl_easy_setopt(h_, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(h_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h_, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!ca_file.empty()) { // only these authorities, not the system's too; curl copies it
+            curl_easy_setopt(h_, CURLOPT_CAINFO, ca_file.c_str());
+            curl_easy_setopt(h_, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        }
         // The server's replies are read from the protocol trace; only incoming lines are kept,
         // so the sign-in that goes out is never seen here.
         curl_easy_setopt(h_, CURLOPT_DEBUGFUNCTION, &CurlSession::trace);
@@ -371,10 +377,14 @@ std::vector<std::string> smtp_ready(const db::Row& company) {
 }
 
 bool valid_email(const std::string& addr) {
-    // One '@' with text before it, and a dot inside the text after it; no blanks anywhere.
+    // One '@' with text before it, and a dot inside the text after it; no white space anywhere,
+    // the Unicode kinds (a no-break space pasted from a web page) as well as the ASCII ones. No
+    // mailbox is longer than 254 bytes, so longer text is refused before it is scanned.
     const std::string a = text::strip(addr);
-    for (char c : a)
-        if (scan::space(c))
+    if (a.size() > MAX_ADDRESS)
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (text::space_at(a, i))
             return false;
     const std::size_t at = a.find('@');
     if (at == 0 || at == std::string::npos || a.find('@', at + 1) != std::string::npos)
@@ -499,7 +509,8 @@ Message base_message(const db::Row& company, const std::string& to_addr,
     return m;
 }
 
-SessionPtr connect(db::Connection& conn, const db::Row& company, int timeout) {
+SessionPtr connect(db::Connection& conn, const db::Row& company, int timeout,
+                   const std::string& ca_file) {
     const std::string host = text::strip(col(company, "email_smtp_host"));
     int port = 587;
     if (company.has("email_smtp_port") && !company.is_null("email_smtp_port")) {
@@ -529,7 +540,7 @@ SessionPtr connect(db::Connection& conn, const db::Row& company, int timeout) {
             throw EmailError("Could not connect to " + where + " (" + short_text(e) + ").");
         }
     }
-    auto session = std::make_unique<CurlSession>(host, port, security, timeout);
+    auto session = std::make_unique<CurlSession>(host, port, security, timeout, ca_file);
     const auto failed = session->open(user, password);
     if (!failed)
         return session;

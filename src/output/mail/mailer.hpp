@@ -122,8 +122,12 @@ std::string short_text(const std::exception& e);
 // A message with From, To, Subject, Reply-To and Message-ID set and no body.
 Message base_message(const db::Row& company, const std::string& to_addr,
                      const std::string& subject);
-// Opens a session from the company's settings; EmailError when it can't.
-SessionPtr connect(db::Connection& conn, const db::Row& company, int timeout = TIMEOUT_SECONDS);
+// Opens a session from the company's settings; EmailError when it can't. `ca_file` is for the
+// tests' own mail server only: the certificate authorities in that file are the ones the server's
+// certificate is checked against for this session, in place of the system's (the check itself
+// is never turned off). The program always leaves it empty.
+SessionPtr connect(db::Connection& conn, const db::Row& company, int timeout = TIMEOUT_SECONDS,
+                   const std::string& ca_file = {});
 // Ends a session: QUIT and close; never fails.
 void quit(Session& s) noexcept;
 // Sends the test e-mail; EmailError on every expected failure.
@@ -226,12 +230,17 @@ struct SendOptions {
     std::optional<std::set<std::int64_t>> employee_ids;
     std::vector<std::int64_t> corrected_ids;
     Connect connect; // a session opener of the caller's; connect() when empty
+    // The newest e-mail log row of the payroll that the user saw when choosing (the page sends
+    // it back): an employee chosen by name (a corrected copy, or one of `employee_ids`) whose
+    // stub went out in that row or before is sent it again. 0: nobody is sent a stub twice.
+    std::int64_t seen_log_id = 0;
 };
 
 // E-mails each chosen employee their own locked stub, writing and committing one log row per
 // attempt (work the caller left pending on the connection is committed first, so it must not run
 // inside a db::Transaction). An employee whose latest attempt for this payroll was sent, or is
-// being sent by another request, is passed over. Refusals are EmailError.
+// being sent by another request, is passed over, except one chosen by name whose stub went out
+// no later than `seen_log_id` (so a double click sends it once). Refusals are EmailError.
 SendResult send_run(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                     const SendOptions& options = {});
 

@@ -38,10 +38,11 @@ bool word_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Whether the employee's latest row for the payroll stops another send: sent, or being sent now.
-bool settled(const db::Row& latest) {
+// Whether the employee's latest row for the payroll stops another send: being sent now, or sent
+// later than the row `resend_upto` (0 for an employee not chosen by name: any stub sent stops it).
+bool settled(const db::Row& latest, std::int64_t resend_upto) {
     const std::string status = latest.text("status");
-    return status == "sent" || status == SENDING;
+    return status == SENDING || (status == "sent" && latest.integer("id") > resend_upto);
 }
 
 // Turns claims whose sender stopped long ago into failures, so they can be sent again.
@@ -61,7 +62,9 @@ public:
         : conn_(conn), company_(company), run_(run), options_(options), run_id_(run.integer("id")) {
     }
 
-    SendResult go(std::vector<const Recipient*> kept, int held) {
+    // `named`: the employees chosen by name, whom a stub already sent doesn't stop.
+    SendResult go(std::vector<const Recipient*> kept, int held, std::set<std::int64_t> named) {
+        named_ = std::move(named);
         result_.count = static_cast<int>(kept.size());
         result_.held = held;
         if (kept.empty())
@@ -97,6 +100,11 @@ private:
     std::int64_t run_id_;
     SessionPtr session_;
     SendResult result_;
+    std::set<std::int64_t> named_;
+
+    std::int64_t resend_upto(std::int64_t emp) const {
+        return named_.count(emp) ? options_.seen_log_id : 0;
+    }
 
     SessionPtr open() {
         return options_.connect ? options_.connect(conn_, company_) : connect(conn_, company_);
@@ -111,11 +119,11 @@ private:
                        "INSERT INTO email_log (company_id, run_id, employee_id, to_address, "
                        "status, error, protected, corrected) SELECT ?, ?, ?, ?, ?, ?, 0, ? "
                        "WHERE NOT EXISTS (SELECT 1 FROM email_log l WHERE l.run_id=? AND "
-                       "l.employee_id=? AND l.status IN ('sent', ?) AND l.id=(SELECT MAX(id) "
-                       "FROM email_log WHERE run_id=? AND employee_id=?))",
+                       "l.employee_id=? AND (l.status=? OR (l.status='sent' AND l.id>?)) AND "
+                       "l.id=(SELECT MAX(id) FROM email_log WHERE run_id=? AND employee_id=?))",
                        {company_.integer("id"), run_id_, emp, r.email, std::string(SENDING),
                         std::string(CLAIM_NOTE), std::int64_t(r.already ? 1 : 0), run_id_, emp,
-                        std::string(SENDING), run_id_, emp}) == 1;
+                        std::string(SENDING), resend_upto(emp), run_id_, emp}) == 1;
         });
         if (!got) {
             --result_.count;
@@ -352,6 +360,7 @@ SendResult send_run(db::Connection& conn, const db::Row& company, std::int64_t r
     const std::set<std::int64_t> chosen(options.corrected_ids.begin(), options.corrected_ids.end());
     const auto last = last_status(conn, run_id);
     std::vector<const Recipient*> kept;
+    std::set<std::int64_t> named;
     int held = 0;
     for (const auto& r : recs) {
         const std::int64_t emp = r.employee_id();
@@ -365,12 +374,16 @@ SendResult send_run(db::Connection& conn, const db::Row& company, std::int64_t r
         const auto l = last.find(emp);
         if (options.only_failed && (l == last.end() || l->second.text("status") != "failed"))
             continue;
-        // Sent once per payroll: a second send passes over whoever already has theirs.
-        if (l != last.end() && settled(l->second))
+        // Sent once per payroll: a second send passes over whoever already has theirs, unless
+        // the user chose them by name after seeing that stub go out.
+        const bool by_name = (r.already && picked) || options.employee_ids.has_value();
+        if (l != last.end() && settled(l->second, by_name ? options.seen_log_id : 0))
             continue;
+        if (by_name)
+            named.insert(emp);
         kept.push_back(&r);
     }
-    return StubRun(conn, company, *run, options).go(std::move(kept), held);
+    return StubRun(conn, company, *run, options).go(std::move(kept), held, std::move(named));
 }
 
 } // namespace tw::mailer

@@ -1,5 +1,6 @@
 #include "views/runs/email.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -38,6 +39,11 @@ json page_view(web::Request& rq, const db::Row& run, const std::vector<mailer::R
     json people = json::array();
     json last_view = json::object();
     int eligible = 0;
+    // The newest attempt shown: a corrected copy ticked here may go again to whoever was sent
+    // one up to it, and a second click of Send finds newer rows and sends nothing twice.
+    std::int64_t log_seen = 0;
+    for (const auto& [emp, row] : last)
+        log_seen = std::max(log_seen, row.integer("id"));
     for (const auto& r : rec) {
         const std::int64_t emp = r.employee_id();
         json item = {{"employee_id", emp},
@@ -74,6 +80,7 @@ json page_view(web::Request& rq, const db::Row& run, const std::vector<mailer::R
             {"has_missing", !missing.empty()},
             {"missing_text", fmt::format("{}", fmt::join(missing, ", "))},
             {"eligible_count", eligible},
+            {"log_seen", log_seen},
             {"any_correct",
              std::any_of(rec.begin(), rec.end(), [](const auto& r) { return r.can_correct; })},
             {"urls",
@@ -124,6 +131,7 @@ web::Response email_stubs(web::Request& rq) {
     mailer::SendOptions options;
     options.only_failed = retry;
     options.corrected_ids = corrected_ids(rq.form());
+    options.seen_log_id = seen_log_id(rq.form());
     try {
         const auto result = mailer::send_run(conn, company, run_id, options);
         rq.flash(fmt::format("Pay stub emails: {} sent, {} failed.{}", result.sent, result.failed,
@@ -169,6 +177,14 @@ std::vector<std::int64_t> corrected_ids(const web::MultiDict& form) {
             out.push_back(id);
     }
     return out;
+}
+
+std::int64_t seen_log_id(const web::MultiDict& form) {
+    // The page's own hidden value; anything but a plain number means nothing is sent twice.
+    const std::string v = form.get_or("log_seen");
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), id);
+    return ec == std::errc() && end == v.data() + v.size() && id > 0 ? id : 0;
 }
 
 void register_email_routes(web::Blueprint& bp) {

@@ -85,6 +85,22 @@ TEST(EmailStubForm, CorrectedCopyIdsComeFromTheirFieldNames) {
     EXPECT_EQ(views::runs::corrected_ids(form), (std::vector<std::int64_t>{12, 7}));
 }
 
+TEST(EmailStubForm, TheLogRowSeenIsAPlainPositiveNumberOrNothing) {
+    const std::vector<std::pair<std::string, std::int64_t>> cases = {{"12", 12},
+                                                                     {"", 0},
+                                                                     {"0", 0},
+                                                                     {"-3", 0},
+                                                                     {"1a", 0},
+                                                                     {" 12", 0},
+                                                                     {"99999999999999999999", 0}};
+    for (const auto& [value, want] : cases) {
+        web::MultiDict form;
+        form.add("log_seen", value);
+        EXPECT_EQ(views::runs::seen_log_id(form), want) << "'" << value << "'";
+    }
+    EXPECT_EQ(views::runs::seen_log_id(web::MultiDict()), 0);
+}
+
 TEST_F(EmailStubs, PageListsWhoGetsAStubWithoutTheirSsn) {
     insert("UPDATE employees SET email_stubs=0 WHERE id=?", {bob});
     auto page = b.get(at("/email"));
@@ -230,6 +246,39 @@ TEST_F(EmailStubs, CorrectedCopiesAreSentOnlyWhenTicked) {
     b.post(at("/email"), "confirm=1&corrected_" + std::to_string(ann) + "=1");
     ASSERT_EQ(server.mails().size(), 2u);
     EXPECT_TRUE(server.mails()[1].subject.starts_with("Corrected copy: "));
+}
+
+TEST_F(EmailStubs, ACorrectedCopyTickedAgainGoesOnceMoreButNotOnADoubleClick) {
+    SmtpServer server;
+    mail_to(server.port());
+    insert("INSERT INTO deleted_payrolls (run_id, company_id, period_start, period_end, pay_date) "
+           "VALUES (9101, ?, '2026-03-02', '2026-03-08', '2026-03-13')",
+           {acme});
+    insert("INSERT INTO email_log (company_id, run_id, employee_id, to_address, status, sent_at) "
+           "VALUES (?, 9101, ?, 'ann@example.com', 'sent', '2026-03-12 15:00:00')",
+           {acme, ann});
+    // What the page sends back: the newest attempt it showed.
+    const auto seen = [&] {
+        const auto page = b.get(at("/email"));
+        const std::string field = "name=\"log_seen\" value=\"";
+        const auto at_field = page.body.find(field);
+        EXPECT_NE(at_field, std::string::npos);
+        const auto from = at_field + field.size();
+        return page.body.substr(from, page.body.find('"', from) - from);
+    };
+    const std::string tick = "&corrected_" + std::to_string(ann) + "=1";
+    EXPECT_EQ(seen(), "0") << "no attempt for this payroll yet";
+    b.post(at("/email"), "confirm=1&log_seen=" + seen() + tick);
+    ASSERT_EQ(server.mails().size(), 2u) << "Bob's stub and Ann's corrected copy";
+
+    const std::string form = "confirm=1&log_seen=" + seen() + tick;
+    b.post(at("/email"), form);
+    ASSERT_EQ(server.mails().size(), 3u) << "ticked again after the page showed it: once more";
+    EXPECT_EQ(server.mails()[2].to, "ann@example.com");
+    EXPECT_TRUE(server.mails()[2].subject.starts_with("Corrected copy: "));
+    b.post(at("/email"), form);               // the same form a second time: a double click
+    b.post(at("/email"), "confirm=1" + tick); // a form without the field
+    EXPECT_EQ(server.mails().size(), 3u);
 }
 
 TEST_F(EmailStubs, FinalizingSendsTheStubsWhenTheCompanyAsksForIt) {
