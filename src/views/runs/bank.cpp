@@ -6,6 +6,7 @@
 
 #include "core/errors.hpp"
 #include "core/money.hpp"
+#include "core/text.hpp"
 #include "output/ach/bank_files.hpp"
 #include "store/fieldcrypt.hpp"
 #include "views/runs/runs.hpp"
@@ -54,7 +55,8 @@ web::Response prenote(web::Request& rq) {
     if (!rq.g.conn || !rq.g.company)
         throw web::HttpError(404);
     try {
-        const auto made = services::generate_prenote(*rq.g.conn, *rq.g.company);
+        const auto made = services::generate_prenote(*rq.g.conn, *rq.g.company, std::nullopt,
+                                                     rq.form().get_or("effective_date"));
         rq.flash("Test file made with " + std::to_string(made.entries) + " account" +
                      (made.entries == 1 ? "" : "s") +
                      ". Download it below and upload it on your bank's website. When the bank has "
@@ -96,6 +98,9 @@ void make_ach(web::Request& rq, const db::Row& run) {
     rq.flash(fmt::format("Direct deposit file created: {} entries, ${}.", made.entries,
                          money::grouped(made.total_credit)),
              "success");
+    if (!made.replaced.empty())
+        rq.flash(fmt::format(fmt::runtime(services::ACH_REPLACED), text::join(made.replaced, ", ")),
+                 "warning");
     if (!made.warning.empty())
         rq.flash(made.warning, "warning");
 }
