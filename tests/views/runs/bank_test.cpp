@@ -192,10 +192,16 @@ TEST_F(BankFiles, DepositFileIsMadeOnceThenAgainOnlyWithAReason) {
     act(paid, "ach");
     EXPECT_EQ(flashes().at(0).second, "error");
     EXPECT_EQ(files(acme).size(), 2u);
-    // The register lists the replaced file with its warning.
-    const auto page = b.get("/payroll/checks");
-    ASSERT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("Replaced: do not upload this file"), std::string::npos);
+    // The register and the payroll page mark the replaced file, and only it.
+    for (const std::string& path :
+         {std::string("/payroll/checks"), "/payroll/" + std::to_string(paid)}) {
+        const auto page = b.get(path);
+        ASSERT_EQ(page.status, 200) << path;
+        const std::string mark = "Replaced: do not upload this file";
+        const auto at = page.body.find(mark);
+        EXPECT_NE(at, std::string::npos) << path;
+        EXPECT_EQ(page.body.find(mark, at + 1), std::string::npos) << path;
+    }
     EXPECT_EQ(history(paid), (std::vector<std::string>{"Payroll #" + std::to_string(paid) +
                                                        ": direct deposit file made again (" + name +
                                                        "): Bank lost the first file"}));
@@ -443,6 +449,12 @@ TEST_F(BankFiles, PrenoteFileTakesOnlyWaitingAccountsOnce) {
                               {zenith});
     bank_account(other, "987654320", "3333", "pending");
 
+    // The register offers the prenote file while accounts wait for one.
+    const auto register_page = b.get("/payroll/checks");
+    ASSERT_EQ(register_page.status, 200);
+    EXPECT_NE(register_page.body.find("Make the prenote file"), std::string::npos);
+    EXPECT_NE(register_page.body.find("name=\"effective_date\""), std::string::npos);
+
     auto reply = b.post("/payroll/prenote", "x=1");
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(flashes(),
@@ -471,6 +483,8 @@ TEST_F(BankFiles, PrenoteFileTakesOnlyWaitingAccountsOnce) {
     }
     EXPECT_EQ(files(zenith).size(), 0u);
 
+    EXPECT_EQ(b.get("/payroll/checks").body.find("Make the prenote file"), std::string::npos)
+        << "nothing waits";
     b.post("/payroll/prenote", "x=1");
     EXPECT_EQ(flashes(), (Flashes{{"No bank accounts are waiting for a prenote.", "error"}}));
     EXPECT_EQ(files(acme).size(), 1u);
