@@ -105,7 +105,7 @@ web::Response checks(web::Request& rq) {
         json one = web::row_to_json(r);
         one["replaced"] = r.text("status") == "replaced";
         one["total_text"] = amount(db::number_or_zero(r, "total_credit"));
-        if (can_download)
+        if (can_download && !one["replaced"].get<bool>())
             one["href"] = rq.url_for("runs.ach_download", {{"file_id", r.integer("id")}});
         files.push_back(std::move(one));
     }

@@ -800,7 +800,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     for (const auto& f : ach)
         ach_rows.push_back(
             {{"file_name", db::column_text(f, "file_name")},
-             {"download", link(rq, "runs.ach_download", {{"file_id", f.integer("id")}})},
+             // a replaced file is listed but never handed out again
+             {"download", db::column_text(f, "status") == "replaced"
+                              ? std::string()
+                              : link(rq, "runs.ach_download", {{"file_id", f.integer("id")}})},
              {"entries", f.integer("entry_count")},
              {"total", dollars(db::number_or_zero(f, "total_credit"))},
              {"created_at", db::column_text(f, "created_at")},

@@ -201,17 +201,34 @@ TEST_F(BankFiles, DepositFileIsMadeOnceThenAgainOnlyWithAReason) {
         const auto at = page.body.find(mark);
         EXPECT_NE(at, std::string::npos) << path;
         EXPECT_EQ(page.body.find(mark, at + 1), std::string::npos) << path;
+        // only the current file has a link
+        EXPECT_EQ(page.body.find("/payroll/ach/" + std::to_string(made[0].integer("id")) + "\""),
+                  std::string::npos)
+            << path;
+        EXPECT_NE(page.body.find("/payroll/ach/" + std::to_string(made[1].integer("id")) + "\""),
+                  std::string::npos)
+            << path;
     }
+    // and asked for by its address it is refused
+    auto refused = b.get("/payroll/ach/" + std::to_string(made[0].integer("id")));
+    EXPECT_EQ(refused.status, 302);
+    EXPECT_EQ(refused.body.find("101 "), std::string::npos);
+    EXPECT_EQ(flashes(),
+              (Flashes{{"This direct deposit file was replaced by a newer one, so it is not "
+                        "downloaded: sending both to the bank would pay the deposits twice. "
+                        "Download the current file instead.",
+                        "error"}}));
     EXPECT_EQ(history(paid), (std::vector<std::string>{"Payroll #" + std::to_string(paid) +
                                                        ": direct deposit file made again (" + name +
                                                        "): Bank lost the first file"}));
     for (const auto& note : history(paid))
         EXPECT_EQ(note.find("000123456789"), std::string::npos);
 
-    // Downloaded byte for byte, as plain text named as stored.
-    auto reply = b.get("/payroll/ach/" + std::to_string(made[0].integer("id")));
+    // The current one is downloaded byte for byte, as plain text named as stored.
+    auto reply = b.get("/payroll/ach/" + std::to_string(made[1].integer("id")));
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, text);
+    EXPECT_EQ(reply.body, made[1].text("content"));
+    EXPECT_EQ(reply.body.substr(0, 33), text.substr(0, 33)) << "the same file but its modifier";
     EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(reply.header("Content-Disposition"),
               "attachment; filename=" + name + "; filename*=UTF-8''" + name);
