@@ -163,7 +163,11 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
     const std::string extra = extra_holidays(conn);
     const dates::Date earliest = taxpay::next_bank_day(today + std::chrono::days(1), extra);
     const std::string pay_date = run->text("pay_date");
-    const dates::Date pay = dates::parse_date(pay_date);
+    const auto read_pay = dates::read_date(pay_date);
+    if (!read_pay)
+        throw UserError("This payroll's pay date (" + pay_date +
+                        ") is not a date, so no direct deposit file can be made for it.");
+    const dates::Date pay = *read_pay;
     dates::Date deposit = taxpay::next_bank_day(pay, extra);
     std::string warning;
     if (deposit < earliest) {

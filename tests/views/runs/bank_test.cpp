@@ -396,6 +396,20 @@ TEST_F(BankFiles, SettlementDatesAndWarningsOnWorkedDates) {
     }
 }
 
+TEST_F(BankFiles, APayDateThatIsNotADateIsRefusedWithASentence) {
+    const auto odd = run(acme, "final", "03/12/2027");
+    deposit(odd, ann, "321076548", "000123456789", "checking", 100);
+    auto c = db::connect(real.db_path);
+    try {
+        services::generate_ach(c, company(acme), odd, "", "2027-03-01 09:00");
+        ADD_FAILURE() << "made";
+    } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()), "This payroll's pay date (03/12/2027) is not a date, so "
+                                         "no direct deposit file can be made for it.");
+    }
+    EXPECT_TRUE(files(acme).empty());
+}
+
 TEST_F(BankFiles, EntriesGoByLastNameThenDeposit) {
     const auto paid = run(acme, "final");
     // Baker's deposits are stored first; Able's entries still come first, each person's in the
