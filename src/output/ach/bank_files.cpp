@@ -53,8 +53,8 @@ const char* const ACH_REPLACED =
     "the deposits twice. The payroll page marks it replaced.";
 
 const char* const PRENOTE_BAD_DATE =
-    "The prenote date {} is not a banking day after today. Type a weekday after today that is not "
-    "a bank holiday (YYYY-MM-DD), or leave it empty for the next banking day.";
+    "The prenote date {} is not a banking day after today. Pick a weekday after today that is not "
+    "a bank holiday, or leave the date empty for the next banking day.";
 
 namespace {
 

@@ -152,7 +152,7 @@ web::Response checks(web::Request& rq) {
     return rq.render("checks.html", {{"title", "Check register"},
                                      {"checks", checks_view},
                                      {"files", files},
-                                     {"pending", pending},
+                                     {"pending", pending > 0 ? json(pending) : json()},
                                      {"prenote_href", prenote_href},
                                      {"hw_pending", hw},
                                      {"waiting", waiting},

@@ -584,9 +584,8 @@ TEST_F(BankFiles, PrenoteDatesOnTheBankCalendarOrAsGiven) {
         } catch (const UserError& e) {
             EXPECT_EQ(std::string(e.what()),
                       std::string("The prenote date ") + given +
-                          " is not a banking day after today. Type a weekday after today that is "
-                          "not a bank holiday (YYYY-MM-DD), or leave it empty for the next "
-                          "banking day.");
+                          " is not a banking day after today. Pick a weekday after today that is "
+                          "not a bank holiday, or leave the date empty for the next banking day.");
         }
     }
     EXPECT_EQ(files(3).size(), before);
