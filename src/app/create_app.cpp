@@ -5,6 +5,7 @@
 #include "app/background_pass.hpp"
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
+#include "backup/run_backup.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "files/emp_import.hpp"
 #include "office/phone_photo.hpp"
@@ -185,6 +186,16 @@ std::shared_ptr<Application> create_app() {
     // The stubs of a payroll go out by e-mail after finalizing when the company asks for it.
     services::hooks().send_run = [](db::Connection& c, const db::Row& company, std::int64_t id) {
         return mailer::send_run(c, company, id);
+    };
+    // And a backup follows every finalized payroll while backup_auto_finalize says so.
+    services::hooks().run_backup = [](db::Connection& c, const std::string& path,
+                                      const std::string& reason) {
+        const backup::RunResult made = backup::run_backup(c, path, reason);
+        services::BackupResult out;
+        out.ok = made.ok;
+        for (const auto& d : made.results)
+            out.messages.push_back(d.message);
+        return out;
     };
     return app;
 }

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
+#include "engine/run/checks.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/stub_data.hpp"
@@ -171,6 +172,21 @@ std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std:
     const checks::SlipRun slip_run{run_id, run.text("period_start"), run.text("period_end"),
                                    run.text("pay_date"), run.text("status")};
     return checks::slip_pdf(company.text("name"), slip_run, entries, demo_of(company), dates);
+}
+
+std::vector<Reminder> handwritten_reminders(db::Connection& conn, const db::Row& company) {
+    std::vector<Reminder> out;
+    if (company.size() == 0 || db::number_or_zero(company, "feature_checks") == 0.0 ||
+        db::column_text(company, "check_method") != "handwritten")
+        return out;
+    // The pending lines come by pay date and payroll, so each payroll's lines are together.
+    for (const auto& p : engine::handwritten_pending(conn, company.integer("id"))) {
+        const std::int64_t run_id = p.row.integer("run_id");
+        if (out.empty() || out.back().run_id != run_id)
+            out.push_back({run_id, db::column_text(p.row, "pay_date"), 0});
+        ++out.back().count;
+    }
+    return out;
 }
 
 } // namespace tw::services

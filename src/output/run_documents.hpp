@@ -1,5 +1,6 @@
 // A payroll's printed documents read from the database: the pay stubs, the checks (which counts
-// each print) and the check-writing slip.
+// each print) and the check-writing slip; and the payrolls whose handwritten checks are still to
+// be recorded.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,17 @@ std::string run_checks_pdf(db::Connection& conn, const db::Row& company, std::in
 // payroll with a UserError. Reads only.
 std::string checkwriting_slip(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                               pdf::DateStyle dates);
+
+// A finished payroll with check-paid lines whose handwritten check is not recorded yet.
+struct Reminder {
+    std::int64_t run_id = 0;
+    std::string pay_date; // YYYY-MM-DD
+    int count = 0;        // its lines still without an issued check
+};
+
+// One reminder per such payroll of the company, by pay date then payroll; none unless the
+// company uses checks (feature_checks) written by hand (check_method "handwritten"). Old-program
+// payrolls are left out. Reads only.
+std::vector<Reminder> handwritten_reminders(db::Connection& conn, const db::Row& company);
 
 } // namespace tw::services

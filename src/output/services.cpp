@@ -1,5 +1,6 @@
 #include "output/services.hpp"
 
+#include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 
@@ -36,7 +37,10 @@ std::vector<std::pair<std::string, std::string>> after_finalize(db::Connection& 
                                          "received a stub for this pay date from the payroll that "
                                          "was deleted. Use Email pay stubs to send them a "
                                          "corrected copy.");
-            } catch (const EmailError& e) {
+            } catch (const std::exception& e) {
+                // Whatever stopped the e-mail, the payroll is finished and its backup still runs.
+                log_line("Pay stubs of payroll #" + std::to_string(run_id) +
+                         " were not emailed after finalizing: " + e.what());
                 out.emplace_back("warning", std::string("Pay stubs were not emailed: ") + e.what());
             }
         }

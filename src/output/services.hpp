@@ -1,6 +1,6 @@
 // The automatic steps after a payroll is finished: e-mailing the pay stubs and the backup, each
-// reported as a message for the screen. The mailer and the payroll backup bind their hooks when
-// they are part of the program; an unbound step is left out.
+// reported as a message for the screen. The program binds the mailer's and the backup's hooks at
+// start-up (app/create_app); an unbound step is left out.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,8 @@ Hooks& hooks();
 
 // (category, message) pairs for the screen, in order: the e-mail step when the company sends
 // stubs automatically and the payroll is final, then the backup when the setting asks for one
-// and a database path is given. A mailer's own failure and any backup failure become warnings;
-// other e-mail failures reach the caller.
+// and a database path is given. Any failure of either step becomes a warning (an e-mail failure is
+// logged too) and the backup runs whatever the e-mail step did: the payroll is finished already.
 std::vector<std::pair<std::string, std::string>> after_finalize(db::Connection& conn,
                                                                 const db::Row& company,
                                                                 std::int64_t run_id,

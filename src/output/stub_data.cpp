@@ -15,7 +15,6 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/line/pay_line.hpp"
-#include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
@@ -225,11 +224,15 @@ std::map<std::int64_t, FromDetails> earlier_details(db::Connection& conn, const 
                     "p.run_id <> ? AND r.pay_date >= ? AND r.pay_date <= ? AND p.employee_id IN ") +
         RUN_PEOPLE +
         " AND (instr(p.detail, '\"deductions\"') > 0 OR instr(p.detail, "
-        "'\"salary_nonexempt\"') > 0)";
+        "'\"salary_nonexempt\"') > 0) ORDER BY r.pay_date, r.id, p.id";
     std::map<std::int64_t, FromDetails> out;
     for (const auto& row :
          conn.query(sql, {a.run_id, s.first, s.pay_date, a.run_id, a.lowest, a.highest})) {
-        add_from_text(row.text("detail"), out[row.integer("stub_employee")]);
+        // Summed in one fixed order, so the same payroll always gives the same cents; a detail
+        // that isn't whole JSON counts as empty, as it does when the line itself is read.
+        const std::string detail = row.text("detail");
+        if (stubs::json::accept(detail))
+            add_from_text(detail, out[row.integer("stub_employee")]);
     }
     return out;
 }
@@ -271,6 +274,14 @@ void mask_deposits(db::Connection& conn, stubs::json& detail) {
 }
 
 } // namespace
+
+std::string masked_ssn(std::string_view ssn) {
+    std::string digits;
+    for (char c : ssn)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits.size() < 4 ? "" : "XXX-XX-" + digits.substr(digits.size() - 4);
+}
 
 std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, const db::Row& run,
                                 std::optional<std::int64_t> line_id) {
@@ -319,7 +330,7 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
         s.employee.filing_status = db::column_text(row, "emp_filing_status");
         s.employee.step2 = db::number_or_zero(row, "emp_step2") != 0.0;
         s.employee.mi_exemptions = db::column_text(row, "emp_mi_exemptions");
-        s.ssn_masked = audit::mask("ssn", db::Value(db::column_text(row, "emp_ssn_last4")));
+        s.ssn_masked = masked_ssn(db::column_text(row, "emp_ssn_last4"));
         s.line = engine::read_figures(row);
         s.city_name = db::column_text(row, "city_name");
         s.detail = engine::line_detail(row);

@@ -5,12 +5,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/stubs/pay_stub.hpp"
 #include "store/db.hpp"
 
 namespace tw::services {
+
+// An SSN as a stub prints it: "XXX-XX-" and its last four digits, or "" with fewer than four.
+std::string masked_ssn(std::string_view ssn);
 
 // One line's stub, with the line it was read from.
 struct LineStub {
@@ -22,8 +27,10 @@ struct LineStub {
 // `line_id`, in the order the stubs print: by last name, first name, then line. The year to date
 // of each is the employee's finished lines of other payrolls from January 1 of the pay date's year
 // through the pay date, pay before this program of that year, and the line itself, in cents.
-// Bank accounts reach the stub as their last four only, the SSN as its masked last four. Reads
-// only, in a few queries whatever the number of lines.
+// Deductions and salaried parts of earlier lines are summed in pay date, payroll and line order;
+// an earlier detail that can't be read adds nothing. Bank accounts reach the stub as their last
+// four only, the SSN as its masked last four. Reads only, in a few queries whatever the number of
+// lines.
 std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, const db::Row& run,
                                 std::optional<std::int64_t> line_id = std::nullopt);
 

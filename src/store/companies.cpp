@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "store/schema.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::companies {
 
@@ -33,10 +34,18 @@ std::int64_t add(db::Connection& conn, const std::string& name) {
 }
 
 bool remove(db::Connection& conn, std::int64_t company_id) {
-    conn.execute("DELETE FROM companies WHERE id = ?", {db::Value(company_id)});
-    const int n = conn.changes();
+    const bool removed = db::in_write_transaction(conn, [&](db::Transaction& tx) {
+        // The company's employees can no longer sign in to see their pay: their sign-ins stay
+        // (with the employee they belonged to) but are turned off with the company.
+        tx.execute("UPDATE app_users SET active=0 WHERE role='employee' AND employee_id IN "
+                   "(SELECT id FROM employees WHERE company_id=?)",
+                   {db::Value(company_id)});
+        // One statement: every other row of the company goes through ON DELETE CASCADE.
+        return tx.execute("DELETE FROM companies WHERE id = ?", {db::Value(company_id)}) > 0;
+    });
+    // Also what a caller left pending on the connection, as ever.
     conn.commit();
-    return n > 0;
+    return removed;
 }
 
 } // namespace tw::companies

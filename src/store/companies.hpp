@@ -13,7 +13,8 @@ namespace tw::companies {
 // company starts with; answers its id. Does not commit.
 std::int64_t add(db::Connection& conn, const std::string& name);
 
-// Deletes the company and every row that hangs off it, committed at once; answers whether a
+// Deletes the company and every row that hangs off it, and turns off the sign-ins of its
+// employees (role "employee"), in one write transaction committed at once; answers whether a
 // company was deleted (false when it was already gone).
 bool remove(db::Connection& conn, std::int64_t company_id);
 

@@ -682,7 +682,8 @@ CREATE TABLE IF NOT EXISTS ach_files (
     entry_count INTEGER,
     total_credit REAL,
     created_at TEXT DEFAULT CURRENT_TIMESTAMP,
-    items TEXT DEFAULT ''
+    items TEXT DEFAULT '',
+    status TEXT DEFAULT 'current'
 );
 )sql";
 

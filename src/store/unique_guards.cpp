@@ -149,6 +149,22 @@ void guard_form_token(db::Connection& conn, const std::string& table) {
                  "(form_token) WHERE form_token IS NOT NULL");
 }
 
+// One current direct-deposit file per payroll. A file made again before files could be marked
+// replaced left every earlier one current: all but the latest were replaced by it.
+void guard_ach_files(db::Connection& conn) {
+    if (has_index(conn, "ux_ach_files_current_run"))
+        return;
+    const auto cols = table_columns(conn, "ach_files");
+    if (!cols.count("status") || !cols.count("run_id") || !cols.count("kind"))
+        return;
+    conn.execute("UPDATE ach_files SET status='replaced' WHERE kind='payroll' AND "
+                 "status='current' AND run_id IS NOT NULL AND id NOT IN (SELECT MAX(id) FROM "
+                 "ach_files WHERE kind='payroll' AND status='current' GROUP BY run_id)");
+    add_guard(conn, {"ux_ach_files_current_run", "ach_files", "run_id",
+                     "kind='payroll' AND status='current'",
+                     "one current direct deposit file per payroll"});
+}
+
 } // namespace
 
 void add_unique_guards(db::Connection& conn) {
@@ -159,6 +175,7 @@ void add_unique_guards(db::Connection& conn) {
     add_guard(conn, {"ux_funding_active_run", "funding_transfers", "run_id", "status<>'void'",
                      "one active funding record per payroll"});
     guard_time_off_applied(conn);
+    guard_ach_files(conn);
     guard_form_token(conn, "deductions");
     guard_form_token(conn, "garnishments");
 }

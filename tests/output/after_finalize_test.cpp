@@ -128,5 +128,49 @@ TEST_F(AfterFinalize, StepsRunOnlyWhenAskedFor) {
     EXPECT_TRUE(run().empty());
 }
 
+// Whatever stops the e-mail step, the backup still follows: the payroll is finished already and
+// its backup is the one that matters.
+TEST_F(AfterFinalize, AnyEmailFailureIsAWarningAndTheBackupStillRuns) {
+    int backups = 0;
+    services::hooks().run_backup = [&](db::Connection&, const std::string&, const std::string&) {
+        ++backups;
+        return services::BackupResult{true, {"Saved"}};
+    };
+    db::set_setting(conn_, "backup_auto_finalize", "1");
+    const std::vector<std::pair<std::function<void()>, std::string>> failures = {
+        {[] { throw services::EmailError("Sign-in to the mail server was refused."); },
+         "Sign-in to the mail server was refused."},
+        {[] { throw std::runtime_error("database is locked"); }, "database is locked"},
+        {[] { throw std::invalid_argument("a stub PDF couldn't be drawn"); },
+         "a stub PDF couldn't be drawn"},
+    };
+    for (const auto& [fail, text] : failures) {
+        SCOPED_TRACE(text);
+        services::hooks().send_run = [&](db::Connection&, const db::Row&,
+                                         std::int64_t) -> services::MailResult {
+            fail();
+            return {};
+        };
+        EXPECT_EQ(run(), (Messages{{"warning", "Pay stubs were not emailed: " + text},
+                                   {"success", "Backup: Saved"}}));
+    }
+    EXPECT_EQ(backups, 3);
+}
+
+TEST_F(AfterFinalize, OnlyExactlyOneTurnsTheBackupOn) {
+    int backups = 0;
+    services::hooks().run_backup = [&](db::Connection&, const std::string&, const std::string&) {
+        ++backups;
+        return services::BackupResult{true, {"Saved"}};
+    };
+    for (const char* value : {"0", "", "yes", "true", " 1", "1 ", "01"}) {
+        db::set_setting(conn_, "backup_auto_finalize", value);
+        EXPECT_TRUE(run().empty()) << "'" << value << "'";
+    }
+    EXPECT_EQ(backups, 0);
+    db::set_setting(conn_, "backup_auto_finalize", "1");
+    EXPECT_EQ(run(), (Messages{{"success", "Backup: Saved"}}));
+}
+
 } // namespace
 } // namespace tw

@@ -6,7 +6,11 @@
 
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <tuple>
+#include <vector>
 
+#include "output/run_documents.hpp"
 #include "output/stub_data.hpp"
 #include "support/test_db.hpp"
 
@@ -141,7 +145,7 @@ TEST_F(StubData, TheYearToDateOfOtherFinishedPayrollsPayBeforeAndTheLineInCents)
     EXPECT_DOUBLE_EQ(s.sn_ytd.at("extra_straight"), 70.30);
     EXPECT_DOUBLE_EQ(s.sn_ytd.at("ot_premium"), 60.05);
     // the numbers themselves never reach the stub
-    EXPECT_EQ(s.ssn_masked, "\u2022\u2022\u20224321");
+    EXPECT_EQ(s.ssn_masked, "XXX-XX-4321");
     const auto& deposit = s.detail["deposits"][0];
     EXPECT_EQ(deposit["account_last4"], "6789");
     EXPECT_EQ(deposit["account"], "");
@@ -175,6 +179,84 @@ TEST_F(StubData, TheCheckNumberIsTheLinesLatestIssuedCheck) {
     ASSERT_EQ(all.size(), 1u);
     ASSERT_TRUE(all[0].stub.check_number);
     EXPECT_EQ(*all[0].stub.check_number, 1502);
+}
+
+TEST(StubSsn, MaskedAsXxxXxAndTheLastFourDigits) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"123456789", "XXX-XX-6789"},
+        {"123-45-6789", "XXX-XX-6789"},
+        {"6789", "XXX-XX-6789"},
+        {"12-3", ""},
+        {"", ""},
+        {"abc", ""},
+    };
+    for (const auto& [ssn, masked] : cases)
+        EXPECT_EQ(services::masked_ssn(ssn), masked) << ssn;
+}
+
+// An earlier detail that isn't whole JSON counts as empty, even where its start reads like
+// deductions; readable ones around it still count, whatever their order in the table.
+TEST_F(StubData, AnUnreadableEarlierDetailAddsNothing) {
+    const auto ann = person("Ann", "Able", "4321");
+    const auto feb = run("2026-02-13", "final");
+    const auto jan = run("2026-01-16", "final"); // stored later, dated earlier
+    const auto march = run("2026-03-13", "final");
+    // whole up to its last brace, which is missing
+    std::string cut = deductions(R"j({"name": "Dental", "amount": 5.00})j", "{}");
+    cut.pop_back();
+    line(feb, ann, 1000, 100, cut);
+    line(jan, ann, 1000, 100,
+         deductions(R"j({"name": "Dental", "amount": 1.10}, {"name": "Gym", "amount": 2.20})j",
+                    R"j({"salary": "900.00"})j"));
+    const auto now =
+        line(march, ann, 1000, 100, deductions(R"j({"name": "Dental", "amount": 1.15})j", "{}"));
+    conn_.commit();
+    const auto all = services::stub_data(conn_, company(), run_row(march), now);
+    ASSERT_EQ(all.size(), 1u);
+    const auto& s = all[0].stub;
+    EXPECT_DOUBLE_EQ(s.ytd.gross, 3000.00) << "the unreadable line's figures still count";
+    EXPECT_EQ(s.ytd_deductions, (std::map<std::string, double>{{"Dental", 2.25}, {"Gym", 2.20}}));
+    EXPECT_DOUBLE_EQ(s.sn_ytd.at("salary"), 900.00) << "a part written as text reads as its number";
+}
+
+// The reminders of handwritten checks: one per finished payroll with check-paid lines that have
+// no issued check, by pay date then payroll; none unless the company writes its checks by hand.
+TEST_F(StubData, HandwrittenRemindersOnePerPayrollByPayDate) {
+    const auto ann = person("Ann", "Able"), bob = person("Bob", "Baker"), cy = person("Cy", "Cole");
+    const auto march = run("2026-03-13", "final");
+    const auto feb = run("2026-02-13", "final");
+    const auto draft = run("2026-01-09", "draft");
+    const auto old = run("2026-01-02", "final");
+    conn_.execute("UPDATE payroll_runs SET run_type='imported' WHERE id=?", {old});
+    for (auto e : {ann, bob, cy}) {
+        line(march, e, 1000, 100);
+        line(draft, e, 1000, 100);
+        line(old, e, 1000, 100);
+    }
+    const auto paid = line(feb, ann, 1000, 100);
+    check(feb, paid, 1001, "issued");
+    const auto voided = line(feb, bob, 1000, 100);
+    check(feb, voided, 1002, "void");
+    // paid wholly by direct deposit: no check to write
+    const auto deposit_only = line(feb, cy, 1000, 100);
+    conn_.execute("UPDATE pay_lines SET check_amount=0, dd_amount=900 WHERE id=?", {deposit_only});
+    conn_.commit();
+
+    auto reminders = [&] {
+        std::vector<std::tuple<std::int64_t, std::string, int>> out;
+        for (const auto& r : services::handwritten_reminders(conn_, company()))
+            out.emplace_back(r.run_id, r.pay_date, r.count);
+        return out;
+    };
+    EXPECT_TRUE(reminders().empty()) << "checks are off";
+    conn_.execute("UPDATE companies SET feature_checks=1 WHERE id=?", {company_});
+    conn_.commit();
+    EXPECT_TRUE(reminders().empty()) << "printed checks";
+    conn_.execute("UPDATE companies SET check_method='handwritten' WHERE id=?", {company_});
+    conn_.commit();
+    EXPECT_EQ(reminders(), (std::vector<std::tuple<std::int64_t, std::string, int>>{
+                               {feb, "2026-02-13", 1}, {march, "2026-03-13", 3}}));
+    EXPECT_TRUE(services::handwritten_reminders(conn_, db::Row()).empty());
 }
 
 // 500 people, each with a finished payroll every two weeks since January, gathered at once.

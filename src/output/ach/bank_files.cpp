@@ -7,6 +7,7 @@
 
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
+#include "core/log.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
@@ -47,6 +48,14 @@ const char* const ACH_ALREADY_MADE =
     "the payroll page; make another only if the bank never received it (sending both would pay "
     "the deposits twice), and type the reason.";
 
+const char* const ACH_REPLACED =
+    "This file replaces {}. Do not upload the earlier file to the bank: sending both would pay "
+    "the deposits twice. The payroll page marks it replaced.";
+
+const char* const PRENOTE_BAD_DATE =
+    "The prenote date {} is not a banking day after today. Pick a weekday after today that is not "
+    "a bank holiday, or leave the date empty for the next banking day.";
+
 namespace {
 
 // The user's extra holidays close the banks' calendar too.
@@ -85,24 +94,23 @@ nacha::FileSpec company_spec(const db::Row& company) {
     return s;
 }
 
-char next_modifier(db::Connection& conn, std::int64_t company_id) {
-    return next_file_id_modifier(conn, company_id);
-}
-
-std::int64_t store(db::Transaction& tx, db::Connection& conn, std::int64_t company_id,
-                   const db::Value& run_id, const std::string& kind, const std::string& name,
-                   const nacha::Built& built) {
-    return store_bank_file(tx, conn, company_id, run_id, kind, name, built);
-}
+// The payroll's current (not replaced) direct-deposit files, oldest first.
+constexpr const char* CURRENT_FILES =
+    "SELECT id, file_name, date(created_at, 'localtime') AS made_on, strftime('%H:%M', "
+    "created_at, 'localtime') AS made_at FROM ach_files WHERE "
+    "company_id=? AND run_id=? AND COALESCE(NULLIF(kind, ''), 'payroll')='payroll' AND "
+    "COALESCE(NULLIF(status, ''), 'current')='current' ORDER BY id";
 
 } // namespace
 
 // Two files with the same modifier on one day look like one file sent twice to the bank.
-char next_file_id_modifier(db::Connection& conn, std::int64_t company_id) {
-    const auto row = conn.query_one(
-        "SELECT COUNT(*) AS n FROM ach_files WHERE company_id=? AND kind IN "
-        "('payroll','prenote','funding') AND date(created_at,'localtime')=date('now','localtime')",
-        {company_id});
+char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
+                           const std::optional<std::string>& today) {
+    const std::string day = today ? *today : dates::iso(dates::local_today());
+    const auto row =
+        conn.query_one("SELECT COUNT(*) AS n FROM ach_files WHERE company_id=? AND kind IN "
+                       "('payroll','prenote','funding') AND date(created_at,'localtime')=?",
+                       {company_id, day});
     return nacha::file_id_modifier(row ? static_cast<int>(row->integer("n")) : 0);
 }
 
@@ -121,8 +129,11 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
                       const std::string& remake_reason, const std::optional<std::string>& now) {
     const std::int64_t company_id = company.integer("id");
     const std::string stamp = now_or_clock(now);
-    const dates::Date today = dates::parse_date(stamp.substr(0, 10));
+    const std::string today_text = stamp.substr(0, 10);
+    const dates::Date today = dates::parse_date(today_text);
 
+    // The lock is taken before the earlier files are looked at, so two requests at once can't
+    // both find none.
     db::Transaction tx(conn);
     const auto run = conn.query_one(
         "SELECT id, status, run_type, pay_date FROM payroll_runs WHERE id=? AND company_id=?",
@@ -133,50 +144,51 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
         throw UserError("Finalize the payroll before creating the direct deposit file.");
     if (run->text("run_type") == "imported")
         throw UserError(engine::IMPORTED_NO);
-    const auto earlier = conn.query_one(
-        "SELECT date(created_at, 'localtime') AS made_on FROM ach_files WHERE company_id=? AND "
-        "run_id=? AND kind='payroll' "
-        "ORDER BY id DESC LIMIT 1",
-        {company_id, run_id});
-    if (earlier && text::strip(remake_reason).empty())
-        throw UserError(fmt::format(fmt::runtime(ACH_ALREADY_MADE), mdy(earlier->text("made_on"))));
+    const db::Rows earlier = conn.query(CURRENT_FILES, {company_id, run_id});
+    if (!earlier.empty() && text::strip(remake_reason).empty())
+        throw UserError(
+            fmt::format(fmt::runtime(ACH_ALREADY_MADE), mdy(earlier.back().text("made_on"))));
 
     const auto deposits = conn.query(
         "SELECT d.routing, d.account, d.acct_type, d.amount, e.id AS emp_id, e.first_name, "
         "e.last_name FROM pay_deposits d JOIN pay_lines pl ON pl.id=d.line_id "
-        "JOIN employees e ON e.id=pl.employee_id WHERE d.run_id=? AND d.amount>0 ORDER BY d.id",
+        "JOIN employees e ON e.id=pl.employee_id WHERE d.run_id=? AND d.amount>0 "
+        "ORDER BY e.last_name, d.id",
         {run_id});
     if (deposits.empty())
         throw UserError("This payroll has no direct deposits.");
 
-    // Not before the first banking day after today; the pay date itself when it can be.
+    // The first bank day on or after the pay date, but never before the first bank day after
+    // today: a file can't settle the day it is made.
     const std::string extra = extra_holidays(conn);
     const dates::Date earliest = taxpay::next_bank_day(today + std::chrono::days(1), extra);
     const std::string pay_date = run->text("pay_date");
-    const auto pay = dates::read_date(pay_date);
-    dates::Date deposit = earliest;
+    const auto read_pay = dates::read_date(pay_date);
+    if (!read_pay)
+        throw UserError("This payroll's pay date (" + pay_date +
+                        ") is not a date, so no direct deposit file can be made for it.");
+    const dates::Date pay = *read_pay;
+    dates::Date deposit = taxpay::next_bank_day(pay, extra);
     std::string warning;
-    if (!pay || *pay < earliest) {
-        warning = "Employees will be paid on " + mdy(dates::iso(earliest)) +
+    if (deposit < earliest) {
+        deposit = earliest;
+        warning = "Employees will be paid on " + mdy(dates::iso(deposit)) +
                   ", after the pay date (" + mdy(pay_date) +
                   "). Michigan law requires paying on the regular payday; consider paper checks "
                   "for this payroll.";
-    } else {
-        deposit = taxpay::next_bank_day(*pay, extra);
-        if (deposit != *pay)
-            warning = "The pay date " + mdy(pay_date) +
-                      " is not a banking day, so the file asks the bank to deposit the money on " +
-                      mdy(dates::iso(deposit)) +
-                      ", the next banking day. Change the pay date if employees must be paid "
-                      "sooner.";
+    } else if (deposit != pay) {
+        warning = "The pay date " + mdy(pay_date) +
+                  " is not a banking day, so the file asks the bank to deposit the money on " +
+                  mdy(dates::iso(deposit)) +
+                  ", the next banking day. Change the pay date if employees must be paid sooner.";
     }
 
     nacha::FileSpec spec = company_spec(company);
     spec.effective_date = dates::iso(deposit);
     // the pay date, YYMMDD, which some banks show beside the deposit
-    spec.descriptive_date = pay ? compact(pay_date).substr(2) : "";
+    spec.descriptive_date = compact(pay_date).substr(2);
     spec.created = stamp;
-    spec.file_id_modifier = next_modifier(conn, company_id);
+    spec.file_id_modifier = next_file_id_modifier(conn, company_id, today_text);
     for (const auto& d : deposits) {
         nacha::Entry e;
         e.routing = d.text("routing");
@@ -190,41 +202,71 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
     const nacha::Built built = nacha::build_file(spec);
 
     BankFile out;
-    out.file_name =
-        fmt::format("ACH_{}_run{}_{}.txt", company_id, run_id, compact(spec.effective_date));
-    out.id = store(tx, conn, company_id, run_id, "payroll", out.file_name, built);
+    // Named by the pay date, whatever day it settles: the payroll's file keeps one name.
+    out.file_name = fmt::format("ACH_{}_run{}_{}.txt", company_id, run_id, compact(pay_date));
+    // The earlier files seen above, and only while they are still current, are replaced first:
+    // the database holds one current file per payroll.
+    for (const auto& f : earlier) {
+        if (tx.execute("UPDATE ach_files SET status='replaced' WHERE id=? AND "
+                       "COALESCE(NULLIF(status, ''), 'current')='current'",
+                       {f.integer("id")}) != 1)
+            throw std::runtime_error("a direct deposit file changed while another was made");
+        // Named by the same pay date, the files differ by the time they were made.
+        out.replaced.push_back(f.text("file_name") + " made " + mdy(f.text("made_on")) + " " +
+                               f.text("made_at"));
+    }
+    out.id = store_bank_file(tx, conn, company_id, run_id, "payroll", out.file_name, built);
     tx.commit();
     out.text = built.text;
     out.entries = built.entries;
     out.total_credit = static_cast<double>(built.total_credit_cents) / 100.0;
+    out.effective_date = spec.effective_date;
+    out.file_id_modifier = spec.file_id_modifier;
     out.warning = warning;
-    out.remade = earlier.has_value();
+    out.remade = !earlier.empty();
     return out;
 }
 
 BankFile generate_prenote(db::Connection& conn, const db::Row& company,
-                          const std::optional<std::string>& now) {
+                          const std::optional<std::string>& now,
+                          const std::string& effective_date) {
     const std::int64_t company_id = company.integer("id");
     const std::string stamp = now_or_clock(now);
     const std::string today = stamp.substr(0, 10);
+    const dates::Date tomorrow = dates::parse_date(today) + std::chrono::days(1);
 
     db::Transaction tx(conn);
     const auto waiting = nacha::prenote_entries(conn, company_id);
     if (waiting.empty())
         throw UserError("No bank accounts are waiting for a prenote.");
 
+    // Agency details that can't be read leave only the extra holidays out of the date.
+    std::string extra;
+    try {
+        extra = extra_holidays(conn);
+    } catch (const std::exception& e) {
+        log_line(std::string("Prenote date worked out without the extra holidays: ") + e.what());
+    }
+    dates::Date settles = taxpay::next_bank_day(tomorrow, extra);
+    if (const std::string given = text::strip(effective_date); !given.empty()) {
+        // A prenote settles like any entry: a day the bank can't settle on is refused.
+        const auto d = dates::read_date(given);
+        if (!d || *d < tomorrow || !taxpay::is_bank_day(*d, extra))
+            throw UserError(fmt::format(fmt::runtime(PRENOTE_BAD_DATE), given));
+        settles = *d;
+    }
+
     nacha::FileSpec spec = company_spec(company);
-    spec.effective_date = dates::iso(taxpay::next_bank_day(
-        dates::parse_date(today) + std::chrono::days(1), extra_holidays(conn)));
+    spec.effective_date = dates::iso(settles);
     spec.created = stamp;
-    spec.file_id_modifier = next_modifier(conn, company_id);
+    spec.file_id_modifier = next_file_id_modifier(conn, company_id, today);
     for (const auto& w : waiting)
         spec.entries.push_back(w.entry);
     const nacha::Built built = nacha::build_file(spec);
 
     BankFile out;
     out.file_name = fmt::format("PRENOTE_{}_{}.txt", company_id, compact(spec.effective_date));
-    out.id = store(tx, conn, company_id, db::Value{}, "prenote", out.file_name, built);
+    out.id = store_bank_file(tx, conn, company_id, db::Value{}, "prenote", out.file_name, built);
     for (const auto& w : waiting)
         if (tx.execute("UPDATE bank_accounts SET prenote_status='sent', prenote_sent_date=? "
                        "WHERE id=? AND prenote_status='pending'",
@@ -233,6 +275,8 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
     tx.commit();
     out.text = built.text;
     out.entries = built.entries;
+    out.effective_date = spec.effective_date;
+    out.file_id_modifier = spec.file_id_modifier;
     return out;
 }
 

@@ -48,30 +48,49 @@ struct BankFile {
     std::string file_name;
     std::string text;
     int entries = 0;
-    double total_credit = 0; // dollars
-    std::string warning;     // the deposit date isn't the pay date; else empty
-    bool remade = false;     // the payroll already had a direct-deposit file
+    double total_credit = 0;    // dollars
+    std::string effective_date; // the day the bank settles the entries, YYYY-MM-DD
+    char file_id_modifier = 'A';
+    std::string warning; // the deposit date isn't the pay date; else empty
+    bool remade = false; // the payroll already had a direct-deposit file
+    // the earlier files of the payroll this one replaces, which must never be uploaded, each as
+    // "<name> made MM/DD/YYYY HH:MM" (local)
+    std::vector<std::string> replaced;
 };
 
 // The refusal when a payroll's direct-deposit file exists and no reason to make another was
 // given ("%s": the day the last one was made, MM/DD/YYYY).
 extern const char* const ACH_ALREADY_MADE;
 
+// The warning beside a file made again ("{}": each earlier file as "<name> made MM/DD/YYYY
+// HH:MM", joined by ", ").
+extern const char* const ACH_REPLACED;
+
+// The refusal of a prenote date that is not a banking day after today ("{}": the date as typed).
+extern const char* const PRENOTE_BAD_DATE;
+
 // Makes, stores (sealed) and answers a finished payroll's direct-deposit file, in one write
-// transaction. A payroll's file is made once: while one exists it refuses unless `remake_reason`
-// holds a reason. `now` ("YYYY-MM-DD HH:MM", local) stands in for the clock.
+// transaction. A payroll's file is made once: while a current one exists it refuses unless
+// `remake_reason` holds a reason, and then marks the earlier file replaced in the same
+// transaction. The file settles on the first bank day on or after the pay date, never before the
+// first bank day after today. `now` ("YYYY-MM-DD HH:MM", local) stands in for the clock; its date
+// is today.
 BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                       const std::string& remake_reason = "",
                       const std::optional<std::string>& now = std::nullopt);
 
 // Makes and stores the prenote file of every account waiting for one and marks them sent today,
-// in one write transaction.
+// in one write transaction. It settles on `effective_date` (YYYY-MM-DD) when one is given, which
+// must be a bank day after today, else on the first bank day after today.
 BankFile generate_prenote(db::Connection& conn, const db::Row& company,
-                          const std::optional<std::string>& now = std::nullopt);
+                          const std::optional<std::string>& now = std::nullopt,
+                          const std::string& effective_date = "");
 
-// The file-ID modifier of the company's next bank file today (payroll, prenote and funding
-// files go to the same bank and take the modifiers in turn).
-char next_file_id_modifier(db::Connection& conn, std::int64_t company_id);
+// The file-ID modifier of the company's next bank file made on `today` (YYYY-MM-DD, local; the
+// computer's date when none): payroll, prenote and funding files go to the same bank and take the
+// modifiers in turn.
+char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
+                           const std::optional<std::string>& today = std::nullopt);
 
 // Stores a made bank file (its text sealed) in the caller's write transaction; answers its id.
 std::int64_t store_bank_file(db::Transaction& tx, db::Connection& conn, std::int64_t company_id,

@@ -6,6 +6,7 @@
 
 #include "core/errors.hpp"
 #include "core/money.hpp"
+#include "core/text.hpp"
 #include "output/ach/bank_files.hpp"
 #include "store/fieldcrypt.hpp"
 #include "views/runs/runs.hpp"
@@ -20,6 +21,12 @@ const char* const FILE_LOCKED =
     "This bank file can't be opened with this database's key, so it was not downloaded. Make the "
     "file again instead.";
 
+// A replaced file is never handed out again: uploading it beside its replacement would pay the
+// deposits twice.
+const char* const FILE_REPLACED =
+    "This direct deposit file was replaced by a newer one, so it is not downloaded: sending both "
+    "to the bank would pay the deposits twice. Download the current file instead.";
+
 std::string register_page(web::Request& rq) {
     // the check register lists the bank files; the payroll list stands in where there is none
     return rq.app.router.has_endpoint("runs.checks") ? rq.url_for("runs.checks")
@@ -30,13 +37,14 @@ web::Response ach_download(web::Request& rq) {
     if (!rq.g.conn || !rq.g.company)
         throw web::HttpError(404);
     auto file = rq.g.conn->query_one(
-        "SELECT id, run_id, file_name, content FROM ach_files WHERE id=? AND company_id=?",
+        "SELECT id, run_id, file_name, content, status FROM ach_files WHERE id=? AND company_id=?",
         {rq.arg_int("file_id"), rq.g.company->integer("id")});
     if (!file)
         throw web::HttpError(404);
     const std::string content = file->text("content");
-    if (content.empty() || fieldcrypt::is_sealed(content)) {
-        rq.flash(FILE_LOCKED, "error");
+    const bool replaced = file->text("status") == "replaced";
+    if (replaced || content.empty() || fieldcrypt::is_sealed(content)) {
+        rq.flash(replaced ? FILE_REPLACED : FILE_LOCKED, "error");
         if (!file->is_null("run_id"))
             return web::redirect(
                 rq.url_for("runs.edit_run", {{"run_id", file->integer("run_id")}}));
@@ -54,7 +62,8 @@ web::Response prenote(web::Request& rq) {
     if (!rq.g.conn || !rq.g.company)
         throw web::HttpError(404);
     try {
-        const auto made = services::generate_prenote(*rq.g.conn, *rq.g.company);
+        const auto made = services::generate_prenote(*rq.g.conn, *rq.g.company, std::nullopt,
+                                                     rq.form().get_or("effective_date"));
         rq.flash("Test file made with " + std::to_string(made.entries) + " account" +
                      (made.entries == 1 ? "" : "s") +
                      ". Download it below and upload it on your bank's website. When the bank has "
@@ -96,6 +105,9 @@ void make_ach(web::Request& rq, const db::Row& run) {
     rq.flash(fmt::format("Direct deposit file created: {} entries, ${}.", made.entries,
                          money::grouped(made.total_credit)),
              "success");
+    if (!made.replaced.empty())
+        rq.flash(fmt::format(fmt::runtime(services::ACH_REPLACED), text::join(made.replaced, ", ")),
+                 "warning");
     if (!made.warning.empty())
         rq.flash(made.warning, "warning");
 }

@@ -99,12 +99,13 @@ web::Response checks(web::Request& rq) {
     const bool can_download = rq.app.router.has_endpoint("runs.ach_download");
     json files = json::array();
     for (const auto& r : conn.query("SELECT id, kind, file_name, entry_count, total_credit, "
-                                    "created_at FROM ach_files WHERE company_id=? ORDER BY id "
-                                    "DESC LIMIT 50",
+                                    "created_at, status FROM ach_files WHERE company_id=? ORDER "
+                                    "BY id DESC LIMIT 50",
                                     {cid})) {
         json one = web::row_to_json(r);
+        one["replaced"] = r.text("status") == "replaced";
         one["total_text"] = amount(db::number_or_zero(r, "total_credit"));
-        if (can_download)
+        if (can_download && !one["replaced"].get<bool>())
             one["href"] = rq.url_for("runs.ach_download", {{"file_id", r.integer("id")}});
         files.push_back(std::move(one));
     }
@@ -144,11 +145,15 @@ web::Response checks(web::Request& rq) {
     if (auto n = engine::last_handwritten_check(conn, cid))
         last_hw = *n;
 
+    // The prenote file is made from this page while accounts wait for one.
+    const std::string prenote_href = pending > 0 && rq.app.router.has_endpoint("runs.prenote")
+                                         ? rq.url_for("runs.prenote")
+                                         : std::string();
     return rq.render("checks.html", {{"title", "Check register"},
                                      {"checks", checks_view},
                                      {"files", files},
-                                     {"pending", pending},
-                                     {"has_pending", pending != 0},
+                                     {"pending", pending > 0 ? json(pending) : json()},
+                                     {"prenote_href", prenote_href},
                                      {"hw_pending", hw},
                                      {"waiting", waiting},
                                      {"last_hw", last_hw},
@@ -157,10 +162,7 @@ web::Response checks(web::Request& rq) {
                                      {"has_checks", !checks_view.empty()},
                                      {"has_hw", !hw.empty()},
                                      {"has_files", !files.empty()},
-                                     {"has_waiting", !waiting.empty()},
-                                     {"prenote_href", rq.app.router.has_endpoint("runs.prenote")
-                                                          ? rq.url_for("runs.prenote")
-                                                          : ""}});
+                                     {"has_waiting", !waiting.empty()}});
 }
 
 // The alignment test page for the company's check stock, shown in the browser.

@@ -336,7 +336,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         conn.query("SELECT * FROM checks WHERE company_id = ? AND run_id = ? ORDER BY check_number",
                    {company_id, run_id});
     const db::Rows ach =
-        conn.query("SELECT id, file_name, entry_count, total_credit, created_at FROM ach_files "
+        conn.query("SELECT id, file_name, entry_count, total_credit, created_at, status FROM "
+                   "ach_files "
                    "WHERE company_id = ? AND run_id = ? AND COALESCE(kind, 'payroll') = 'payroll' "
                    "ORDER BY id DESC",
                    {company_id, run_id});
@@ -799,10 +800,14 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     for (const auto& f : ach)
         ach_rows.push_back(
             {{"file_name", db::column_text(f, "file_name")},
-             {"download", link(rq, "runs.ach_download", {{"file_id", f.integer("id")}})},
+             // a replaced file is listed but never handed out again
+             {"download", db::column_text(f, "status") == "replaced"
+                              ? std::string()
+                              : link(rq, "runs.ach_download", {{"file_id", f.integer("id")}})},
              {"entries", f.integer("entry_count")},
              {"total", dollars(db::number_or_zero(f, "total_credit"))},
-             {"created_at", db::column_text(f, "created_at")}});
+             {"created_at", db::column_text(f, "created_at")},
+             {"replaced", db::column_text(f, "status") == "replaced"}});
     view["ach"] = ach_rows;
 
     if (final) {

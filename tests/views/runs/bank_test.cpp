@@ -2,14 +2,17 @@
 // only with a reason), the prenote file, and downloading a stored file as the bank takes it.
 #include "support/real_app.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "core/errors.hpp"
+#include "core/text.hpp"
 
 #include "engine/base/vocabulary.hpp"
 #include "output/ach/bank_files.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/unique_guards.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -165,24 +168,67 @@ TEST_F(BankFiles, DepositFileIsMadeOnceThenAgainOnlyWithAReason) {
     EXPECT_EQ(files(acme).size(), 1u);
     EXPECT_TRUE(history(paid).empty());
 
-    // Made again on purpose: the reason goes to the history, the file gets the next modifier.
+    // Made again on purpose: the reason goes to the history, the file gets the next modifier,
+    // the first one is marked replaced and the page says it must not be uploaded.
+    const auto made_at = c.query_one("SELECT strftime('%H:%M', created_at, 'localtime') AS t FROM "
+                                     "ach_files WHERE id=?",
+                                     {made[0].integer("id")})
+                             ->text("t");
     act(paid, "ach", "reason=Bank%20lost%20the%20%20first%20file");
     EXPECT_EQ(flashes(),
-              (Flashes{{"Direct deposit file created: 2 entries, $2,222.21.", "success"}}));
+              (Flashes{{"Direct deposit file created: 2 entries, $2,222.21.", "success"},
+                       {"This file replaces " + name + " made " + mdy + " " + made_at +
+                            ". Do not upload the earlier file to the bank: sending both would "
+                            "pay the deposits twice. The payroll page marks it replaced.",
+                        "warning"}}));
     made = files(acme);
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0].text("content").substr(33, 1), "A");
     EXPECT_EQ(made[1].text("content").substr(33, 1), "B");
+    EXPECT_EQ(made[0].text("status"), "replaced");
+    EXPECT_EQ(made[1].text("status"), "current");
+    EXPECT_EQ(made[1].text("file_name"), name) << "named by the pay date, like the first";
+    // A third needs a reason again, and replaces only the current one.
+    act(paid, "ach");
+    EXPECT_EQ(flashes().at(0).second, "error");
+    EXPECT_EQ(files(acme).size(), 2u);
+    // The register and the payroll page mark the replaced file, and only it.
+    for (const std::string& path :
+         {std::string("/payroll/checks"), "/payroll/" + std::to_string(paid)}) {
+        const auto page = b.get(path);
+        ASSERT_EQ(page.status, 200) << path;
+        const std::string mark = "Replaced: do not upload this file";
+        const auto at = page.body.find(mark);
+        EXPECT_NE(at, std::string::npos) << path;
+        EXPECT_EQ(page.body.find(mark, at + 1), std::string::npos) << path;
+        // only the current file has a link
+        EXPECT_EQ(page.body.find("/payroll/ach/" + std::to_string(made[0].integer("id")) + "\""),
+                  std::string::npos)
+            << path;
+        EXPECT_NE(page.body.find("/payroll/ach/" + std::to_string(made[1].integer("id")) + "\""),
+                  std::string::npos)
+            << path;
+    }
+    // and asked for by its address it is refused
+    auto refused = b.get("/payroll/ach/" + std::to_string(made[0].integer("id")));
+    EXPECT_EQ(refused.status, 302);
+    EXPECT_EQ(refused.body.find("101 "), std::string::npos);
+    EXPECT_EQ(flashes(),
+              (Flashes{{"This direct deposit file was replaced by a newer one, so it is not "
+                        "downloaded: sending both to the bank would pay the deposits twice. "
+                        "Download the current file instead.",
+                        "error"}}));
     EXPECT_EQ(history(paid), (std::vector<std::string>{"Payroll #" + std::to_string(paid) +
                                                        ": direct deposit file made again (" + name +
                                                        "): Bank lost the first file"}));
     for (const auto& note : history(paid))
         EXPECT_EQ(note.find("000123456789"), std::string::npos);
 
-    // Downloaded byte for byte, as plain text named as stored.
-    auto reply = b.get("/payroll/ach/" + std::to_string(made[0].integer("id")));
+    // The current one is downloaded byte for byte, as plain text named as stored.
+    auto reply = b.get("/payroll/ach/" + std::to_string(made[1].integer("id")));
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, text);
+    EXPECT_EQ(reply.body, made[1].text("content"));
+    EXPECT_EQ(reply.body.substr(0, 33), text.substr(0, 33)) << "the same file but its modifier";
     EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(reply.header("Content-Disposition"),
               "attachment; filename=" + name + "; filename*=UTF-8''" + name);
@@ -197,7 +243,9 @@ TEST_F(BankFiles, DepositDateFollowsBankingDaysWithAWarning) {
               "The pay date 03/14/2026 is not a banking day, so the file asks the bank to deposit "
               "the money on 03/16/2026, the next banking day. Change the pay date if employees "
               "must be paid sooner.");
-    EXPECT_EQ(made.file_name.substr(made.file_name.size() - 12), "20260316.txt");
+    // named by the pay date, settling on the Monday after it
+    EXPECT_EQ(made.file_name.substr(made.file_name.size() - 12), "20260314.txt");
+    EXPECT_EQ(made.effective_date, "2026-03-16");
 
     const auto late = run(acme, "final", "2026-03-13");
     deposit(late, ann, "321076548", "000123456789", "checking", 100);
@@ -221,7 +269,8 @@ TEST_F(BankFiles, ExtraHolidaysMoveTheDepositAndPrenoteDates) {
     const auto saturday = run(acme, "final", "2026-03-14");
     deposit(saturday, ann, "321076548", "000123456789", "checking", 100);
     const auto made = services::generate_ach(c, company(acme), saturday, "", "2026-03-10 09:00");
-    EXPECT_EQ(made.file_name.substr(made.file_name.size() - 12), "20260317.txt");
+    EXPECT_EQ(made.effective_date, "2026-03-17");
+    EXPECT_EQ(made.file_name.substr(made.file_name.size() - 12), "20260314.txt");
 
     insert("INSERT INTO companies (id, name, ach_immediate_destination, ach_immediate_origin, "
            "ach_company_id, ach_odfi_routing) VALUES (3, 'Third', '123456780', '9876543210', "
@@ -234,25 +283,173 @@ TEST_F(BankFiles, ExtraHolidaysMoveTheDepositAndPrenoteDates) {
 }
 
 TEST_F(BankFiles, TwoRequestsAtOnceMakeOneFile) {
-    const auto paid = run(acme, "final");
-    deposit(paid, ann, "321076548", "000123456789", "checking", 1234.56);
+    // Twenty payrolls, each asked for by two connections at the same moment: one file each.
     const auto co = company(acme);
-    std::atomic<int> made{0}, refused{0};
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const auto paid = run(acme, "final");
+        deposit(paid, ann, "321076548", "000123456789", "checking", 1234.56);
+        std::atomic<int> made{0}, refused{0}, ready{0};
+        auto attempt = [&] {
+            auto c = db::connect(real.db_path);
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            try {
+                services::generate_ach(c, co, paid);
+                ++made;
+            } catch (const UserError&) {
+                ++refused;
+            }
+        };
+        std::thread one(attempt), two(attempt);
+        one.join();
+        two.join();
+        EXPECT_EQ(made.load(), 1);
+        EXPECT_EQ(refused.load(), 1);
+        auto c = db::connect(real.db_path);
+        EXPECT_EQ(c.query_one("SELECT COUNT(*) AS n FROM ach_files WHERE run_id=? AND "
+                              "status='current'",
+                              {paid})
+                      ->integer("n"),
+                  1);
+    }
+}
+
+TEST_F(BankFiles, TwoRemakesAtOnceLeaveOneCurrentFile) {
+    const auto paid = run(acme, "final");
+    deposit(paid, ann, "321076548", "000123456789", "checking", 100);
+    const auto co = company(acme);
+    {
+        auto c = db::connect(real.db_path);
+        services::generate_ach(c, co, paid);
+    }
+    std::atomic<int> ready{0};
     auto attempt = [&] {
         auto c = db::connect(real.db_path);
-        try {
-            services::generate_ach(c, co, paid);
-            ++made;
-        } catch (const UserError&) {
-            ++refused;
-        }
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        services::generate_ach(c, co, paid, "the bank lost it");
     };
     std::thread one(attempt), two(attempt);
     one.join();
     two.join();
-    EXPECT_EQ(made.load(), 1);
-    EXPECT_EQ(refused.load(), 1);
-    EXPECT_EQ(files(acme).size(), 1u);
+    const auto all = files(acme);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].text("status"), "replaced");
+    EXPECT_EQ(all[1].text("status"), "replaced");
+    EXPECT_EQ(all[2].text("status"), "current");
+}
+
+// The settlement rule on the review's worked dates, no extra holidays: the first bank day on or
+// after the pay date, never before the first bank day after the day the file is made.
+TEST_F(BankFiles, SettlementDatesAndWarningsOnWorkedDates) {
+    const std::string not_bank = "The pay date {} is not a banking day, so the file asks the bank "
+                                 "to deposit the money on {}, the next banking day. Change the "
+                                 "pay date if employees must be paid sooner.";
+    const std::string late = "Employees will be paid on {}, after the pay date ({}). Michigan law "
+                             "requires paying on the regular payday; consider paper checks for "
+                             "this payroll.";
+    auto fill = [](std::string t, const std::string& first, const std::string& second) {
+        t.replace(t.find("{}"), 2, first);
+        t.replace(t.find("{}"), 2, second);
+        return t;
+    };
+    struct Case {
+        const char* pay;
+        const char* made;
+        const char* settles;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"2026-05-16", "2026-05-13", "2026-05-18", fill(not_bank, "05/16/2026", "05/18/2026")},
+        {"2026-05-14", "2026-05-14", "2026-05-15", fill(late, "05/15/2026", "05/14/2026")},
+        {"2026-05-15", "2026-05-14", "2026-05-15", ""},
+        // Saturday's pay settles Monday from the pay date itself: not late
+        {"2026-05-16", "2026-05-17", "2026-05-18", fill(not_bank, "05/16/2026", "05/18/2026")},
+        {"2026-05-16", "2026-05-18", "2026-05-19", fill(late, "05/19/2026", "05/16/2026")},
+        // a tax holiday (Independence Day observed) on which the banks are open
+        {"2026-07-03", "2026-07-01", "2026-07-03", ""},
+        {"2026-12-25", "2026-12-22", "2026-12-28", fill(not_bank, "12/25/2026", "12/28/2026")},
+        {"2027-12-24", "2027-12-22", "2027-12-24", ""},
+        // DC Emancipation Day closes agencies, not banks
+        {"2026-04-16", "2026-04-14", "2026-04-16", ""},
+    };
+    auto c = db::connect(real.db_path);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.pay) + " made " + k.made);
+        const auto id = run(acme, "final", k.pay);
+        deposit(id, ann, "321076548", "000123456789", "checking", 100);
+        const auto made =
+            services::generate_ach(c, company(acme), id, "", std::string(k.made) + " 09:00");
+        EXPECT_EQ(made.effective_date, k.settles);
+        EXPECT_EQ(made.warning, k.warning);
+        std::string compact = k.pay;
+        compact.erase(std::remove(compact.begin(), compact.end(), '-'), compact.end());
+        EXPECT_EQ(made.file_name, "ACH_" + std::to_string(acme) + "_run" + std::to_string(id) +
+                                      "_" + compact + ".txt");
+        // the batch header's effective entry date, YYMMDD
+        std::string yymmdd = std::string(k.settles).substr(2);
+        yymmdd.erase(std::remove(yymmdd.begin(), yymmdd.end(), '-'), yymmdd.end());
+        EXPECT_EQ(made.text.substr(94 + 1 + 69, 6), yymmdd);
+    }
+}
+
+TEST_F(BankFiles, APayDateThatIsNotADateIsRefusedWithASentence) {
+    const auto odd = run(acme, "final", "03/12/2027");
+    deposit(odd, ann, "321076548", "000123456789", "checking", 100);
+    auto c = db::connect(real.db_path);
+    try {
+        services::generate_ach(c, company(acme), odd, "", "2027-03-01 09:00");
+        ADD_FAILURE() << "made";
+    } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()), "This payroll's pay date (03/12/2027) is not a date, so "
+                                         "no direct deposit file can be made for it.");
+    }
+    EXPECT_TRUE(files(acme).empty());
+}
+
+TEST_F(BankFiles, EntriesGoByLastNameThenDeposit) {
+    const auto paid = run(acme, "final");
+    // Baker's deposits are stored first; Able's entries still come first, each person's in the
+    // order of their deposits.
+    deposit(paid, bob, "444555661", "7001", "checking", 30);
+    deposit(paid, ann, "321076548", "5001", "checking", 10);
+    deposit(paid, ann, "321076548", "5002", "savings", 20);
+    auto c = db::connect(real.db_path);
+    const auto made = services::generate_ach(c, company(acme), paid, "", "2027-03-01 09:00");
+    std::vector<std::string> accounts;
+    for (std::size_t at = 0; at + 94 <= made.text.size(); at += 95)
+        if (made.text[at] == '6')
+            accounts.push_back(text::strip(made.text.substr(at + 12, 17)));
+    EXPECT_EQ(accounts, (std::vector<std::string>{"5001", "5002", "7001"}));
+}
+
+// The modifier counts the company's payroll, prenote and funding files made on the day of `now`
+// (funding files go to the same bank the same day, so they take a letter too).
+TEST_F(BankFiles, FileIdModifierCountsTheFilesOfTheDayOfNow) {
+    auto c = db::connect(real.db_path);
+    const std::string today = c.query_one("SELECT date('now','localtime') AS d")->text("d");
+    const auto first = run(acme, "final", "2099-01-02");
+    deposit(first, ann, "321076548", "000123456789", "checking", 100);
+    EXPECT_EQ(
+        services::generate_ach(c, company(acme), first, "", today + " 08:00").file_id_modifier,
+        'A');
+    insert("INSERT INTO ach_files (company_id, kind, file_name, content) VALUES (?, 'funding', "
+           "'FUND.txt', '')",
+           {acme});
+    insert("INSERT INTO ach_files (company_id, kind, file_name, content) VALUES (?, 'tax', "
+           "'TAX.txt', '')",
+           {acme});
+    const auto second = run(acme, "final", "2099-01-02");
+    deposit(second, ann, "321076548", "000123456789", "checking", 100);
+    EXPECT_EQ(
+        services::generate_ach(c, company(acme), second, "", today + " 09:00").file_id_modifier,
+        'C');
+    EXPECT_EQ(services::next_file_id_modifier(c, acme, today), 'D');
+    EXPECT_EQ(services::next_file_id_modifier(c, acme, "2026-01-02"), 'A')
+        << "another day has no files yet";
 }
 
 TEST_F(BankFiles, BadSettingsOrNumbersStoreNothing) {
@@ -283,6 +480,12 @@ TEST_F(BankFiles, PrenoteFileTakesOnlyWaitingAccountsOnce) {
                               {zenith});
     bank_account(other, "987654320", "3333", "pending");
 
+    // The register offers the prenote file while accounts wait for one.
+    const auto register_page = b.get("/payroll/checks");
+    ASSERT_EQ(register_page.status, 200);
+    EXPECT_NE(register_page.body.find("Make the prenote file"), std::string::npos);
+    EXPECT_NE(register_page.body.find("name=\"effective_date\""), std::string::npos);
+
     auto reply = b.post("/payroll/prenote", "x=1");
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(flashes(),
@@ -311,6 +514,8 @@ TEST_F(BankFiles, PrenoteFileTakesOnlyWaitingAccountsOnce) {
     }
     EXPECT_EQ(files(zenith).size(), 0u);
 
+    EXPECT_EQ(b.get("/payroll/checks").body.find("Make the prenote file"), std::string::npos)
+        << "nothing waits";
     b.post("/payroll/prenote", "x=1");
     EXPECT_EQ(flashes(), (Flashes{{"No bank accounts are waiting for a prenote.", "error"}}));
     EXPECT_EQ(files(acme).size(), 1u);
@@ -336,6 +541,86 @@ TEST_F(BankFiles, PrenoteNamedByCompanyAndEntryDate) {
     const auto made = services::generate_prenote(c, company(3), "2026-01-02 10:00");
     EXPECT_EQ(made.file_name, "PRENOTE_3_20260105.txt");
     EXPECT_EQ(made.text.substr(94 + 1 + 69, 6), "260105"); // the batch's effective entry date
+}
+
+// The prenote settles on the next bank day, or on a given date when that is a bank day after
+// today. The bank calendar, not the agencies': asked on Thursday 2026-07-02 it is Friday the 3rd
+// (Independence Day observed closes agencies, not banks), on Wednesday 2026-04-15 it is the 16th
+// (DC Emancipation Day likewise).
+TEST_F(BankFiles, PrenoteDatesOnTheBankCalendarOrAsGiven) {
+    insert("INSERT INTO companies (id, name, ach_immediate_destination, ach_immediate_origin, "
+           "ach_company_id, ach_odfi_routing) VALUES (3, 'Third', '123456780', '9876543210', "
+           "'9876543210', '123456780')");
+    const auto emp = insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (3, 'Cy', 'Cole')");
+    auto c = db::connect(real.db_path);
+    struct Case {
+        const char* now;
+        const char* given;
+        const char* name;
+    };
+    for (const Case& k : std::vector<Case>{
+             {"2026-05-15 10:00", "", "PRENOTE_3_20260518.txt"},
+             {"2026-07-02 10:00", "", "PRENOTE_3_20260703.txt"},
+             {"2026-04-15 10:00", "", "PRENOTE_3_20260416.txt"},
+             {"2026-05-15 10:00", "2026-05-19", "PRENOTE_3_20260519.txt"},
+             {"2026-05-15 10:00", " 2026-05-18 ", "PRENOTE_3_20260518.txt"},
+         }) {
+        SCOPED_TRACE(std::string(k.now) + " / " + k.given);
+        bank_account(emp, "321076548", "55512", "pending");
+        const auto made = services::generate_prenote(c, company(3), k.now, k.given);
+        EXPECT_EQ(made.file_name, k.name);
+    }
+
+    // Dates the bank can't settle on are refused with a sentence; nothing is stored.
+    const auto waiting = bank_account(emp, "321076548", "55512", "pending");
+    const auto before = files(3).size();
+    for (const char* given : {"2026-06-06", "2026-05-15", "2026-05-14", "2026-05-25", "06/06/2026",
+                              "2026-02-30", "soon"}) {
+        SCOPED_TRACE(given);
+        try {
+            services::generate_prenote(c, company(3), "2026-05-15 10:00", given);
+            ADD_FAILURE() << "accepted";
+        } catch (const UserError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("The prenote date ") + given +
+                          " is not a banking day after today. Pick a weekday after today that is "
+                          "not a bank holiday, or leave the date empty for the next banking day.");
+        }
+    }
+    EXPECT_EQ(files(3).size(), before);
+    EXPECT_EQ(c.query_one("SELECT prenote_status FROM bank_accounts WHERE id=?", {waiting})
+                  ->text("prenote_status"),
+              "pending");
+    // through the page: the refusal is flashed
+    auto reply = b.post("/payroll/prenote", "effective_date=2000-01-03");
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_EQ(flashes().at(0).second, "error");
+}
+
+// A database from before replaced files were marked: all but the latest file of a payroll were
+// replaced by it, and from then on the database holds one current file per payroll.
+TEST_F(BankFiles, OlderDatabasesKeepOneCurrentFilePerPayroll) {
+    const auto paid = run(acme, "final");
+    auto c = db::connect(real.db_path);
+    c.execute("DROP INDEX IF EXISTS ux_ach_files_current_run");
+    for (const char* name : {"first", "second", "third"})
+        c.execute("INSERT INTO ach_files (company_id, run_id, kind, file_name, content) VALUES "
+                  "(?, ?, 'payroll', ?, '')",
+                  {acme, paid, std::string(name)});
+    c.commit();
+    schema::add_unique_guards(c);
+    c.commit();
+    std::vector<std::string> states;
+    for (const auto& f : files(acme))
+        states.push_back(f.text("file_name") + " " + f.text("status"));
+    EXPECT_EQ(states,
+              (std::vector<std::string>{"first replaced", "second replaced", "third current"}));
+    EXPECT_THROW(c.execute("INSERT INTO ach_files (company_id, run_id, kind, file_name) VALUES "
+                           "(?, ?, 'payroll', 'fourth')",
+                           {acme, paid}),
+                 std::exception);
+    c.rollback();
 }
 
 TEST_F(BankFiles, DownloadsOnlyTheCompanysOwnFileAndNeverALockedOne) {

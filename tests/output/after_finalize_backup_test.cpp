@@ -1,0 +1,121 @@
+// The backup after a finalized payroll through the program's own binding: the backup file in the
+// local folder (it opens and holds the database), its log row and status settings, and every
+// destination's message when one fails or none is turned on.
+#include "support/real_app.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "backup/backup.hpp"
+#include "backup/run_backup.hpp"
+#include "output/services.hpp"
+#include "support/temp_folder.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+using Messages = std::vector<std::pair<std::string, std::string>>;
+namespace fs = std::filesystem;
+
+class FinalizeBackup : public ::testing::Test {
+protected:
+    testing_frame::TempDir folder{"tw-finalize-backups-"};
+    std::string backups;
+    std::unique_ptr<RealApp> real;
+    std::int64_t acme = 0, run = 0;
+
+    void SetUp() override {
+        backups = (folder.path() / "backups").string();
+        ::setenv("PAYROLL_BACKUP_DIR", backups.c_str(), 1);
+        real = std::make_unique<RealApp>();
+        acme = real->insert("INSERT INTO companies (name, email_auto_send) VALUES ('Acme', 0)");
+        run = real->insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                           "pay_date, status) VALUES (?, '2026-03-01', '2026-03-14', "
+                           "'2026-03-20', 'final')",
+                           {acme});
+    }
+    void TearDown() override {
+        real.reset();
+        services::hooks() = {};
+        ::unsetenv("PAYROLL_BACKUP_DIR");
+    }
+    Messages after() {
+        auto c = db::connect(real->db_path);
+        return services::after_finalize(c, *db::get_company(c, acme), run, real->db_path);
+    }
+    void set(const std::string& key, const std::string& value) {
+        auto c = db::connect(real->db_path);
+        db::set_setting(c, key, value);
+    }
+    std::vector<fs::path> files() const {
+        std::vector<fs::path> out;
+        if (fs::exists(backups))
+            for (const auto& e : fs::directory_iterator(backups))
+                out.push_back(e.path());
+        return out;
+    }
+};
+
+TEST_F(FinalizeBackup, ABackupInTheLocalFolderThatOpensWithTheDataKey) {
+    const Messages m = after();
+    const auto made = files();
+    ASSERT_EQ(made.size(), 1u);
+    const std::string name = made[0].filename().string();
+    EXPECT_EQ(name.rfind(backup::PREFIX, 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".zip");
+    EXPECT_EQ(m, (Messages{{"success", "Backup: Saved " + name + " in " + backups + "."}}));
+
+    // the file is a whole backup of this database
+    std::ifstream in(made[0], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto key = vault::get_key(real->db_path);
+    ASSERT_TRUE(key);
+    const auto opened = backup::open_backup(bytes, std::nullopt, std::nullopt, std::nullopt, *key);
+    EXPECT_NO_THROW(backup::integrity(opened.db, *key));
+
+    auto c = db::connect(real->db_path);
+    const auto log = c.query("SELECT reason, file_name, destination, status FROM backup_log");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text("reason"), "after payroll #" + std::to_string(run));
+    EXPECT_EQ(log[0].text("file_name"), name);
+    EXPECT_EQ(log[0].text("destination"), "local");
+    EXPECT_EQ(log[0].text("status"), "ok");
+    EXPECT_EQ(db::get_setting(c, "backup_last_status"), "ok");
+    EXPECT_FALSE(db::get_setting(c, "backup_last_success_at").empty());
+}
+
+TEST_F(FinalizeBackup, EachDestinationSaysWhatHappened) {
+    // Both turned off: one warning, and nothing written anywhere.
+    set("backup_local_enabled", "0");
+    EXPECT_EQ(after(), (Messages{{"warning", "Backup: No backup destination is turned on."}}));
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(real->setting("backup_last_status"), "failed");
+
+    // A server turned on is reported as not available; the local folder still takes it.
+    set("backup_local_enabled", "1");
+    set("backup_remote_enabled", "1");
+    auto m = after();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].first, "warning");
+    EXPECT_EQ(m[0].second.rfind("Backup: Saved ", 0), 0u) << m[0].second;
+    EXPECT_NE(m[0].second.find("; Backups to a server are not available in this version; the "
+                               "backup server was not sent this backup."),
+              std::string::npos);
+    EXPECT_EQ(files().size(), 1u);
+
+    // A local folder that can't be made: its own message, no half-written file anywhere.
+    set("backup_remote_enabled", "0");
+    const std::string blocked = (folder.path() / "a-file").string();
+    std::ofstream(blocked) << "not a folder";
+    set("backup_local_dir", blocked + "/inside");
+    m = after();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].first, "warning");
+    EXPECT_EQ(m[0].second.rfind("Backup: Could not write to " + blocked + "/inside (", 0), 0u)
+        << m[0].second;
+    EXPECT_EQ(real->setting("backup_last_status"), "failed");
+}
+
+} // namespace
