@@ -52,7 +52,7 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
     const runPath = `/payroll/${seeded.run_id - 1}`;
     await page.goto(`${prog.base}${runPath}`);
     await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
-    assert.match(await flashText(page), /Direct deposit file created: 1 entries, \$[\d,]+\.\d\d\./);
+    assert.match(await flashText(page), /Direct deposit file created: 1 entry, \$[\d,]+\.\d\d\./);
     const first = await download(page, '#checks table a[href^="/payroll/ach/"]');
     assert.match(first.name, /^ACH_\d+_run\d+_\d{8}\.txt$/);
     assert.ok(first.lines.every((l) => l.length === 94), 'every record is 94 characters');

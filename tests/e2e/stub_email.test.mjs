@@ -103,7 +103,7 @@ test('a finished payroll: stubs e-mailed, the bank file and the prenote file', {
     // The bank deposit file: Ben's net pay to his checking account.
     await page.goto(`${prog.base}/payroll/${runId}`);
     await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
-    assert.match(await flashText(page), /Direct deposit file created: 1 entries/);
+    assert.match(await flashText(page), /Direct deposit file created: 1 entry, \$1,432\.69\./);
     const first = await bankFile(page, () => page.click('#checks table a[href^="/payroll/ach/"]'));
     assert.match(first.name, new RegExp(`^ACH_\\d+_run${runId}_\\d{8}\\.txt$`));
     const entries = first.lines.filter((l) => l.startsWith('6'));
@@ -117,8 +117,10 @@ test('a finished payroll: stubs e-mailed, the bank file and the prenote file', {
     // Made again only with a reason, which the history keeps.
     await page.fill('#ach-reason', 'The bank lost the first upload');
     await submit(page, 'button:has-text("Make the file again")');
-    assert.match(await flashText(page), /Direct deposit file created/);
-    assert.equal(await page.locator('#checks table a[href^="/payroll/ach/"]').count(), 2);
+    assert.match(await flashText(page), /Direct deposit file created: 1 entry, \$1,432\.69\./);
+    // The earlier file stays listed, marked and without its link, so it can't be uploaded too.
+    assert.equal(await page.locator('#checks table a[href^="/payroll/ach/"]').count(), 1);
+    assert.match(await page.textContent('#checks table'), /Replaced: do not upload this file/);
     await snap(page, 'stubmail-05-bank-file-again');
     await page.checkAccessibility();
 

@@ -8,6 +8,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/local_time.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -123,7 +124,7 @@ GivenOut delete_given_out(db::Connection& conn, std::int64_t run_id) {
                     "COALESCE(e.first_name,''), l.employee_id, l.sent_at, l.id",
                     {run_id})) {
         GivenOutEmail mail{m.text("first_name") + " " + m.text("last_name"), m.text("to_address"),
-                           m.text("sent_at")};
+                           local_time::from_utc(m.text("sent_at"))};
         if (current && *current == m["employee_id"])
             out.emails.back() = std::move(mail);
         else

@@ -102,7 +102,8 @@ void make_ach(web::Request& rq, const db::Row& run) {
                         "Payroll #" + std::to_string(run_id) +
                             ": direct deposit file made again (" + made.file_name + "): " + reason);
     }
-    rq.flash(fmt::format("Direct deposit file created: {} entries, ${}.", made.entries,
+    rq.flash(fmt::format("Direct deposit file created: {} {}, ${}.", made.entries,
+                         made.entries == 1 ? "entry" : "entries",
                          money::grouped(made.total_credit)),
              "success");
     if (!made.replaced.empty())

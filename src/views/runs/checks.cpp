@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.hpp"
+#include "core/local_time.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -104,6 +105,7 @@ web::Response checks(web::Request& rq) {
                                     {cid})) {
         json one = web::row_to_json(r);
         one["replaced"] = r.text("status") == "replaced";
+        one["created_at"] = local_time::from_utc(r.text("created_at"));
         one["total_text"] = amount(db::number_or_zero(r, "total_credit"));
         if (can_download && !one["replaced"].get<bool>())
             one["href"] = rq.url_for("runs.ach_download", {{"file_id", r.integer("id")}});

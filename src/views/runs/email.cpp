@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/local_time.hpp"
 #include "output/mail/mailer.hpp"
 #include "store/transaction.hpp"
 #include "views/runs/list.hpp"
@@ -58,7 +59,7 @@ json page_view(web::Request& rq, const db::Row& run, const std::vector<mailer::R
         if (l != last.end()) {
             json attempt = {{"status", l->second.text("status")},
                             {"error", l->second.text("error")},
-                            {"sent_at", l->second.text("sent_at")},
+                            {"sent_at", local_time::from_utc(l->second.text("sent_at"))},
                             {"to", l->second.text("to_address")},
                             {"failed", l->second.text("status") != "sent"}};
             item["attempt"] = attempt;

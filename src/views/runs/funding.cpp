@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/errors.hpp"
+#include "core/local_time.hpp"
 #include "core/text.hpp"
 #include "output/ach/bank_files.hpp"
 #include "output/funding.hpp"
@@ -183,6 +184,7 @@ json email_row_json(const db::Row& r) {
     item["name"] =
         text::strip(db::column_text(r, "first_name") + " " + db::column_text(r, "last_name"));
     item["to"] = db::column_text(r, "to_address");
+    item["sent_at"] = local_time::from_utc(db::column_text(r, "sent_at"));
     return item;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/local_time.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
@@ -806,7 +807,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                               : link(rq, "runs.ach_download", {{"file_id", f.integer("id")}})},
              {"entries", f.integer("entry_count")},
              {"total", dollars(db::number_or_zero(f, "total_credit"))},
-             {"created_at", db::column_text(f, "created_at")},
+             {"created_at", local_time::from_utc(db::column_text(f, "created_at"))},
              {"replaced", db::column_text(f, "status") == "replaced"}});
     view["ach"] = ach_rows;
 
@@ -1007,7 +1008,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         f.dd_total = tot.dd_amount;
         f.bank_file = !ach.empty();
         if (!ach.empty())
-            f.bank_file_on = mdy(db::column_text(ach.front(), "created_at"));
+            f.bank_file_on = mdy(local_time::from_utc(db::column_text(ach.front(), "created_at")));
         f.check_total = tot.check_amount;
         for (const auto& l : lines)
             f.checks += db::number_or_zero(l.row, "check_amount") > 0.0 ? 1 : 0;
