@@ -176,10 +176,10 @@ struct Obligation {
     double amount = 0;                    // dollars, to the cent
     std::vector<std::string> notes;
     bool pay_with_return = false;
-    std::int64_t days_left = 0; // from `today` to the due date
-    std::string agency_name;    // empty: the agency table's name
-    std::string txp_end;        // YYYY-MM-DD: the tax period end the TXP text names
-    double remaining = 0;       // dollars still to pay
+    std::int64_t days_left = 0;          // from `today` to the due date
+    std::string agency_name;             // empty: the agency table's name
+    std::string txp_end;                 // YYYY-MM-DD: the tax period end the TXP text names
+    double remaining = 0;                // dollars still to pay
     std::map<std::string, double> parts; // the amount split out ("ss", "medicare", "fit", ...)
 };
 
