@@ -35,4 +35,7 @@ inline constexpr char FORMS_AUTO_LAST_OK[] = "forms_auto_last_ok";
 inline constexpr char FORMS_AUTO_RESULT[] = "forms_auto_result";
 inline constexpr char FORMS_AUTO_NOTICES[] = "forms_auto_notices";
 
+// Tax payments: a company's setup checklist ticks, followed by the company's id.
+inline constexpr char TAXPAY_CHECKLIST_PREFIX[] = "taxpay_checklist_";
+
 } // namespace tw::setting_keys
