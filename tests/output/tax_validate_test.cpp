@@ -183,21 +183,25 @@ TEST(TaxAchReadBack, EntryRulesClearTheirFlags) {
 TEST(TaxAchReadBack, UnreadableFilesFailTheRead) {
     const std::string good = golden("tax-941-deposit.ach");
     auto lines = lines_of(good);
-    std::swap(lines[1], lines[2]); // the entry before its batch header
+    std::swap(lines[1], lines[2]);
     const std::string truncated_credit = [&] {
         auto l = lines_of(good);
-        l[2].resize(60); // no position 79 for the addenda test
+        l[2].resize(60);
         return join(l);
     }();
     const std::string cases[] = {
-        "",
-        join(lines),
+        "",                              // nothing at all
+        join(lines),                     // the entry before its batch header
+        join({NINES, NINES}),            // filler is no file control
         with(good, 2, 30, "00001234X6"), // an amount with a letter
         with(good, 2, 4, "        "),    // a blank bank identification
         with(good, 4, 11, "ABCDEFGHIJ"), // a hash the batch test reaches
         with(good, 5, 22, "000000000A"), // the file's hash
-        truncated_credit,
-        join({NINES, NINES}), // filler is no file control
+        with(good, 4, 5, "    +2"),      // a sign
+        with(good, 4, 5, "   2 2"),      // a blank inside the number
+        truncated_credit,                // no position 79 for the addenda test
+        // A negative credit must not balance a negative summary.
+        with(with(with(good, 2, 30, "-000123456"), 4, 33, "-00000123456"), 5, 44, "-00000123456"),
     };
     for (const auto& text : cases)
         EXPECT_THROW(taxpay::parse_ach(text), AchUnreadable) << text.substr(0, 200);
@@ -212,8 +216,9 @@ TEST(TaxAchReadBack, ComparisonsStopAtTheFirstFailure) {
     const AchReadBack r = taxpay::parse_ach(with(with(good, 4, 5, "000003"), 4, 11, "ABCDEFGHIJ"));
     EXPECT_FALSE(r.batch_ok);
     EXPECT_TRUE(r.file_ok);
-    // Signed numbers with blanks around them read as numbers.
-    EXPECT_TRUE(taxpay::parse_ach(with(good, 4, 5, "    +2")).batch_ok);
+    // Blanks around a number are read past.
+    EXPECT_TRUE(taxpay::parse_ach(with(good, 4, 5, "     2")).batch_ok);
+    EXPECT_TRUE(taxpay::parse_ach(with(good, 4, 5, "2     ")).batch_ok);
     // The file count is wrong, so the file's letters in its hash are never read.
     const AchReadBack f =
         taxpay::parse_ach(with(with(good, 5, 14, "00000003"), 5, 22, "ABCDEFGHIJ"));

@@ -27,18 +27,14 @@ char at(std::string_view line, std::size_t pos) {
     return line[pos - 1];
 }
 
-// A signed whole number with blanks around it; anything else (also nothing) stops the read.
+// A whole number in digits, blanks around it allowed. A sign is refused like any other
+// character: a bank reads these fields as unsigned, so "-0000100" must not pass as a refund.
 std::int64_t number(std::string_view line, std::size_t from, std::size_t to) {
     std::string_view s = field(line, from, to);
     while (!s.empty() && s.front() == ' ')
         s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ')
         s.remove_suffix(1);
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
     // The widest field read is twelve digits, so eighteen can't overflow.
     if (s.empty() || s.size() > 18)
         throw AchUnreadable("no number at positions " + std::to_string(from) + "-" +
@@ -50,7 +46,7 @@ std::int64_t number(std::string_view line, std::size_t from, std::size_t to) {
                                 std::to_string(to));
         v = v * 10 + (c - '0');
     }
-    return negative ? -v : v;
+    return v;
 }
 
 // A routing number as a bank checks it: nine digits, not all zeros, with the check digit.
