@@ -95,6 +95,22 @@ TEST(TaxAchReadBack, BalancedDepositPassesWithItsOffset) {
     EXPECT_EQ(r.txp, std::vector<std::string>{TXP});
 }
 
+TEST(TaxAchReadBack, TwoAgenciesAddUpAcrossTheirBatches) {
+    // IRS $1,234.56 on 04-15 and Michigan $512.34 on 04-20: file hash 06103600 + 07200009 =
+    // 13303609, four entry and addenda records, credits 174,690 cents.
+    const AchReadBack r = taxpay::check_ach(golden("tax-941-and-michigan.ach"), 174690);
+    EXPECT_EQ(r.batches, 2);
+    EXPECT_EQ(r.entries, 4);
+    EXPECT_EQ(r.credit, 174690);
+    EXPECT_EQ(r.txp, (std::vector<std::string>{TXP, "TXP*ME1234567*01100*260331*T*51234\\"}));
+    // A batch that fails its test leaves the other one passing, but the flag is the file's.
+    const AchReadBack bad =
+        taxpay::parse_ach(with(golden("tax-941-and-michigan.ach"), 8, 33, "000000051235"));
+    EXPECT_FALSE(bad.batch_ok);
+    EXPECT_TRUE(bad.file_ok);
+    EXPECT_EQ(bad.credit, 174690);
+}
+
 TEST(TaxAchReadBack, EachBrokenFileIsRefusedNamingItsCheck) {
     struct Case {
         const char* file;
