@@ -130,10 +130,18 @@ TEST(AchWriter, RoutingNumbersNeedNineDigitsAndTheirCheckDigit) {
     const struct {
         const char* routing;
         bool ok;
-    } cases[] = {{"123456780", true},  {"321076548", true}, {"999999992", true},
-                 {"123456789", false}, {"12345678", false}, {"1234567800", false},
-                 {"12345678a", false}, {"", false},         {"000000000", true},
-                 {"444555661", true},  {" 12345678", false}};
+    } cases[] = {{"123456780", true},
+                 {"321076548", true},
+                 {"999999992", true},
+                 {"123456789", false},
+                 {"12345678", false},
+                 {"1234567800", false},
+                 {"12345678a", false},
+                 {"", false},
+                 // its weighted sum is 0 too, but no bank has the number
+                 {"000000000", false},
+                 {"444555661", true},
+                 {" 12345678", false}};
     for (const auto& c : cases)
         EXPECT_EQ(nacha::routing_ok(c.routing), c.ok) << c.routing;
 }

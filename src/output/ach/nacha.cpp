@@ -4,6 +4,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/routing_number.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
 
@@ -113,13 +114,8 @@ void add(std::string& out, const std::string& record) {
 } // namespace
 
 bool routing_ok(std::string_view routing) {
-    if (routing.size() != 9 || !scan::all_digits(routing))
-        return false;
-    static constexpr int WEIGHTS[9] = {3, 7, 1, 3, 7, 1, 3, 7, 1};
-    int sum = 0;
-    for (int i = 0; i < 9; ++i)
-        sum += (routing[i] - '0') * WEIGHTS[i];
-    return sum % 10 == 0;
+    // exactly nine digits here (a file field has no blanks to trim), then the one ABA check
+    return routing.size() == 9 && scan::all_digits(routing) && routing_number::valid(routing);
 }
 
 std::string account_for_file(std::string_view account) {

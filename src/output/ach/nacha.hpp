@@ -53,7 +53,7 @@ struct Built {
     std::int64_t entry_hash = 0;
 };
 
-// Whether the text is nine digits whose weighted sum (3, 7, 1, ...) ends in 0.
+// Whether the text is nine digits whose weighted sum (3, 7, 1, ...) ends in 0, not all zeros.
 bool routing_ok(std::string_view routing);
 // The account number as the file carries it: blanks and hyphens dropped, letters upper-cased;
 // empty when what is left is not 1 to 17 letters or digits.

@@ -51,8 +51,7 @@ std::int64_t number(std::string_view line, std::size_t from, std::size_t to) {
 
 // A routing number as a bank checks it: nine digits, not all zeros, with the check digit.
 bool aba_valid(std::string_view routing) {
-    const std::string r = text::strip(routing);
-    return r != "000000000" && nacha::routing_ok(r);
+    return nacha::routing_ok(text::strip(routing));
 }
 
 enum class Kind { credit, debit, other };
