@@ -69,7 +69,8 @@ std::string period_words(const Obligation& o) {
         return fmt::format("{} Quarter {}", ORDINAL[std::size_t(q - 1)], year);
     if (o.kind == "uia" || (o.kind == "mi_wh" && o.period_key.find('Q') != std::string::npos))
         return fmt::format("Q{} {}", q, year);
-    if (o.kind == "mi_wh" && std::count(o.period_key.begin(), o.period_key.end(), '-') == 1)
+    if (o.kind == "mi_wh" && std::count(o.period_key.begin(), o.period_key.end(), '-') == 1 &&
+        o.period_start.size() >= 7)
         return o.period_start.substr(5, 2) + "-" + year;
     return year;
 }
