@@ -35,4 +35,8 @@ inline constexpr char FORMS_AUTO_LAST_OK[] = "forms_auto_last_ok";
 inline constexpr char FORMS_AUTO_RESULT[] = "forms_auto_result";
 inline constexpr char FORMS_AUTO_NOTICES[] = "forms_auto_notices";
 
+// Tax payments. A company's methods per city: "taxpay_city_methods_%d", the prefix followed by
+// the company's id.
+inline constexpr char TAXPAY_CITY_METHODS_PREFIX[] = "taxpay_city_methods_";
+
 } // namespace tw::setting_keys
