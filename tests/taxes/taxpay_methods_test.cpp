@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/db.hpp"
@@ -127,7 +128,9 @@ protected:
     }
     std::int64_t add_company(const std::string& name) {
         conn_.execute("INSERT INTO companies (name) VALUES (?)", {name});
-        return conn_.last_insert_rowid();
+        const std::int64_t id = conn_.last_insert_rowid();
+        conn_.commit();
+        return id;
     }
     std::optional<std::string> stored(std::int64_t company = 0) {
         const auto row =
@@ -230,6 +233,23 @@ TEST_F(CityMethods, InsideTheCallersTransactionTheSaveCommitsNothingOfItsOwn) {
     }
     EXPECT_EQ(stored(), R"({"flint": "check"})");
     EXPECT_EQ(db::get_company(conn_, cid)->text("taxpay_method_irs"), "check");
+}
+
+// Two saves at once for different cities: each re-reads the saved methods under the write
+// lock, so neither save's cities are lost to the other's.
+TEST_F(CityMethods, SavesAtOnceForDifferentCitiesKeepEveryCity) {
+    constexpr int ROUNDS = 15;
+    auto saver = [&](const std::string& prefix) {
+        auto c = db::connect(db_path_, testing::TEST_DB_KEY);
+        for (int i = 0; i < ROUNDS; ++i)
+            taxpay::save_city_methods(c, cid, {{prefix + std::to_string(i), "check"}});
+    };
+    std::thread a(saver, "Alma "), b(saver, "Bay City ");
+    a.join();
+    b.join();
+    const auto saved = taxpay::city_methods(conn_, cid);
+    EXPECT_EQ(saved.size(), 2u * ROUNDS);
+    EXPECT_EQ(saved.count("alma_0") + saved.count("bay_city_14"), 2u);
 }
 
 class CitiesWithheld : public CityMethods {
