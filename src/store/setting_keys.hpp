@@ -35,7 +35,9 @@ inline constexpr char FORMS_AUTO_LAST_OK[] = "forms_auto_last_ok";
 inline constexpr char FORMS_AUTO_RESULT[] = "forms_auto_result";
 inline constexpr char FORMS_AUTO_NOTICES[] = "forms_auto_notices";
 
-// Tax payments: a company's setup checklist ticks, followed by the company's id.
+// Tax payments, each prefix followed by the company's id: its setup checklist ticks and its
+// payment methods per city.
 inline constexpr char TAXPAY_CHECKLIST_PREFIX[] = "taxpay_checklist_";
+inline constexpr char TAXPAY_CITY_METHODS_PREFIX[] = "taxpay_city_methods_";
 
 } // namespace tw::setting_keys
