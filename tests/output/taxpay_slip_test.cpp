@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/taxpay_slip.hpp"
+#include "support/rows.hpp"
 #include "taxes/taxpay_facts.hpp"
 
 namespace tw::taxpay {
@@ -16,20 +17,11 @@ using Values = std::map<std::string, std::string>;
 
 // A company row holding just these columns.
 db::Row company(Values changed = {}) {
-    Values v = {{"ein", "12-3456789"},
-                {"mi_withholding_acct", "ME0012345"},
-                {"mi_uia_acct", "1234567"},
-                {"taxpay_mi_taxpayer_id", ""}};
-    for (const auto& [k, x] : changed)
-        v[k] = x;
-    std::string sql;
-    db::Params params;
-    for (const auto& [k, x] : v) {
-        sql += std::string(sql.empty() ? "SELECT " : ", ") + "? AS " + k;
-        params.push_back(x);
-    }
-    auto c = db::connect(":memory:");
-    return *c.query_one(sql, params);
+    return testing::text_row({{"ein", "12-3456789"},
+                              {"mi_withholding_acct", "ME0012345"},
+                              {"mi_uia_acct", "1234567"},
+                              {"taxpay_mi_taxpayer_id", ""}},
+                             changed);
 }
 
 Obligation obligation(std::string kind, std::string agency, std::string key, std::string start,

@@ -10,6 +10,7 @@
 #include "core/errors.hpp"
 #include "output/ach/tax_ach.hpp"
 #include "output/ach/tax_validate.hpp"
+#include "support/rows.hpp"
 #include "support/temp_folder.hpp"
 #include "taxes/taxpay_facts.hpp"
 
@@ -17,21 +18,12 @@ namespace tw::taxpay {
 namespace {
 
 db::Row maple(std::map<std::string, std::string> changed = {}) {
-    std::map<std::string, std::string> v = {{"name", "Maple Ridge Bakery LLC"},
-                                            {"ein", "12-3456789"},
-                                            {"mi_uia_acct", "1234567"},
-                                            {"taxpay_mi_taxpayer_id", ""},
-                                            {"mi_withholding_acct", ""}};
-    for (const auto& [k, x] : changed)
-        v[k] = x;
-    std::string sql;
-    db::Params params;
-    for (const auto& [k, x] : v) {
-        sql += std::string(sql.empty() ? "SELECT " : ", ") + "? AS " + k;
-        params.push_back(x);
-    }
-    auto c = db::connect(":memory:");
-    return *c.query_one(sql, params);
+    return testing::text_row({{"name", "Maple Ridge Bakery LLC"},
+                              {"ein", "12-3456789"},
+                              {"mi_uia_acct", "1234567"},
+                              {"taxpay_mi_taxpayer_id", ""},
+                              {"mi_withholding_acct", ""}},
+                             changed);
 }
 
 TaxBank lakeshore(bool balanced = false) {
