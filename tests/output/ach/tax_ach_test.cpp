@@ -10,6 +10,7 @@
 #include "core/errors.hpp"
 #include "output/ach/tax_ach.hpp"
 #include "output/ach/tax_validate.hpp"
+#include "support/golden.hpp"
 #include "support/rows.hpp"
 #include "support/temp_folder.hpp"
 #include "taxes/taxpay_facts.hpp"
@@ -97,6 +98,8 @@ TEST(TaxAchFile, ABalancedFileOfFourPaymentsInFourBatches) {
         {o941(2000.00, 1500.00, "2026-04", "2026-04-01"), "2026-05-15"},
     };
     const AchFile built = build_ach(maple(), lakeshore(true), items, FACT_DEFAULTS, NOW);
+    // Kept as a golden file too, for the independent reader of the node tests.
+    testing::expect_golden(built.text, TW_TEST_DATA_DIR "/ach/tax-four-batches-balanced.ach");
     const AchSummary& s = built.summary;
     EXPECT_EQ(s.entries, 8) << "four payments and four offsets";
     EXPECT_EQ(s.records, 30);
