@@ -177,6 +177,13 @@ struct Obligation {
     std::vector<std::string> notes;
     bool pay_with_return = false;
     std::int64_t days_left = 0; // from `today` to the due date
+    // What the payment log says was paid toward it, filled in by settle (taxpay_settle.hpp).
+    double paid_amount = 0;
+    std::string paid_date;    // the latest paid date, YYYY-MM-DD; empty when nothing was paid
+    std::string confirmation; // the payments' confirmations, ", " between them
+    double remaining = 0;     // still owed, never below 0
+    bool outside = false;     // the old payroll program paid this period
+    std::string status;       // "none", "paid", "overdue", "due_soon" or "upcoming"
 };
 
 // The employer's Form 941 deposits and Michigan UIA contributions of `year`, from finished
