@@ -33,6 +33,7 @@ protected:
         conn_.execute("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES "
                       "(?, 'Ann', 'Novak', '123-45-6701')",
                       {id});
+        conn_.commit();
         return id;
     }
     // A finished payroll paid on `day` whose one line withholds `fit` of income tax.
@@ -46,6 +47,7 @@ protected:
                 ->integer("id");
         conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit) VALUES (?, ?, ?, ?)",
                       {run, emp, fit * 4, fit});
+        conn_.commit();
     }
     db::Row company() { return *db::get_company(conn_, cid); }
     // The year's settled obligation of that kind and key, as the pages hand it over.
@@ -135,7 +137,16 @@ TEST_F(PaymentLog, APaymentSentTwiceIsRecordedOnce) {
     const Obligation march = find("941", "2026-03");
     log_payment(conn_, cid, march, "electronic", "2026-04-10", std::string("EFT9"),
                 std::string("1000.00"), std::nullopt);
-    EXPECT_EQ(refusal(march, "electronic", "2026-04-10", std::string("1000")),
+    const auto again = [&](const std::string& amount) {
+        try {
+            log_payment(conn_, cid, march, "bank_screen", "2026-04-10", std::string(" EFT9"),
+                        amount, std::nullopt);
+        } catch (const UserError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(again("1000"),
               "The payment of 1,000.00 paid 2026-04-10 toward March 2026 is already in the log: "
               "it was not recorded again.")
         << march.period_label;
@@ -222,8 +233,12 @@ TEST_F(PaymentLog, RefusesBadInputWithTheFirstFailingCheck) {
     EXPECT_EQ(rows(), 0);
     EXPECT_FALSE(conn_.in_transaction());
     // Every method is taken for every kind, a city's tax included.
+    int n = 0;
     for (const auto& [key, words] : METHODS)
-        EXPECT_EQ(refusal(hand("city", "2026-03-Detroit", 5), key, "2026-04-15", "5"), "") << key;
+        EXPECT_EQ(
+            refusal(hand("city", "2026-03-Detroit", 5), key, "2026-04-15", std::to_string(++n)),
+            "")
+            << key; // one amount per method, so none repeats another
     EXPECT_EQ(rows(), 6);
 }
 
