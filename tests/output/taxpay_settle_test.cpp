@@ -3,9 +3,11 @@
 // words. Every figure is worked by hand.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "output/taxpay.hpp"
 #include "output/taxpay_settle.hpp"
 #include "support/test_db.hpp"
@@ -274,6 +276,37 @@ TEST_F(Settling, AHalfCentLeftCountsAsPaid) {
     const auto s = settled({month(5, 100.00)});
     EXPECT_DOUBLE_EQ(s[0].paid_amount, 100.00); // 99.996 to the cent
     EXPECT_EQ(s[0].status, "paid");
+}
+
+TEST_F(Settling, AYearOfBiweeklyPaydays) {
+    // 26 Friday paydays from 2026-01-02, 1,000.00 each; the first quarter's seven (7,000.00) met
+    // by one payment of 6,500.00, every later payday by its own.
+    std::vector<Obligation> year;
+    for (dates::Date d = dates::parse_date("2026-01-02"); year.size() < 26;
+         d += std::chrono::days(14)) {
+        const std::string day = dates::iso(d);
+        year.push_back(ob("941", day, day, day, 1000.00));
+        if (day > "2026-03-31")
+            paid("941", day, 1000.00, day, "P" + day);
+    }
+    paid("941", "2026-Q1", 6500.00, "2026-04-15", "Q1");
+    const auto started = std::chrono::steady_clock::now();
+    const auto s = settled(year);
+    const auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
+    RecordProperty("settle_ms", std::to_string(ms.count()));
+    ASSERT_EQ(s.size(), 26u);
+    EXPECT_EQ(s[25].period_key, "2026-12-18");
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(s[i].paid_amount, 1000.00) << s[i].period_key;
+    EXPECT_EQ(s[6].period_key, "2026-03-27");
+    EXPECT_DOUBLE_EQ(s[6].paid_amount, 500.00);
+    EXPECT_DOUBLE_EQ(s[6].remaining, 500.00);
+    EXPECT_EQ(s[6].status, "upcoming");
+    for (std::size_t i = 7; i < 26; ++i) {
+        EXPECT_EQ(s[i].status, "paid") << s[i].period_key;
+        EXPECT_EQ(s[i].confirmation, "P" + s[i].period_key);
+    }
 }
 
 } // namespace
