@@ -179,8 +179,14 @@ struct Obligation {
     std::int64_t days_left = 0;          // from `today` to the due date
     std::string agency_name;             // empty: the agency table's name
     std::string txp_end;                 // YYYY-MM-DD: the tax period end the TXP text names
-    double remaining = 0;                // dollars still to pay
     std::map<std::string, double> parts; // the amount split out ("ss", "medicare", "fit", ...)
+    // What the payment log says was paid toward it, filled in by settle (taxpay_settle.hpp).
+    double paid_amount = 0;
+    std::string paid_date;    // the latest paid date, YYYY-MM-DD; empty when nothing was paid
+    std::string confirmation; // the payments' confirmations, ", " between them
+    double remaining = 0;     // still owed, never below 0
+    bool outside = false;     // the old payroll program paid this period
+    std::string status;       // "none", "paid", "overdue", "due_soon" or "upcoming"
 };
 
 // The employer's Form 941 deposits and Michigan UIA contributions of `year`, from finished

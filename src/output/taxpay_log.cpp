@@ -1,0 +1,143 @@
+#include "output/taxpay_log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/stored_json.hpp"
+#include "core/text.hpp"
+#include "output/taxpay_settle.hpp"
+#include "store/transaction.hpp"
+
+namespace tw::taxpay {
+
+namespace {
+
+using rounding::r2;
+
+// What the obligation still owes by the log as it stands now: the year's list is built and
+// settled again, so a payment recorded a moment ago counts. A kind the year's list does not
+// make yet is settled on its own, which only its own key can reach.
+double remaining_now(db::Connection& conn, const db::Row& company, const Obligation& o) {
+    const std::string& from = o.period_start.size() >= 4 ? o.period_start : o.period_key;
+    const auto year = from.size() >= 4 ? numbers::read_int(from.substr(0, 4)) : std::nullopt;
+    if (year && *year >= dates::FIRST_TYPED_YEAR && *year <= dates::LAST_TYPED_YEAR) {
+        std::vector<Obligation> list = obligations(conn, company, static_cast<int>(*year));
+        settle(conn, company, list);
+        const Obligation* found = nullptr;
+        for (const Obligation& x : list)
+            if (x.kind == o.kind && x.period_key == o.period_key)
+                found = &x; // the later of two with one key takes the payments
+        if (found)
+            return found->remaining;
+    }
+    std::vector<Obligation> alone{o};
+    settle(conn, company, alone);
+    return alone.front().remaining;
+}
+
+std::string trimmed(const std::optional<std::string>& s) {
+    return s ? text::strip(*s) : "";
+}
+
+} // namespace
+
+void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation& o,
+                 std::string_view method, std::string_view paid_date,
+                 const std::optional<std::string>& confirmation,
+                 const std::optional<std::string>& amount, const std::optional<std::string>& note) {
+    if (!dates::read_date(paid_date))
+        throw UserError("Paid date must look like 2026-10-15.");
+    const auto company = db::get_company(conn, company_id);
+    if (!company)
+        throw std::out_of_range(fmt::format("no company {}", company_id));
+
+    db::Transaction tx(conn);
+    double paid = 0;
+    const std::string typed = trimmed(amount);
+    if (typed.empty()) {
+        paid = remaining_now(conn, *company, o);
+    } else {
+        const auto n = numbers::read_decimal(typed);
+        if (!n)
+            throw UserError("Amount must be a number of dollars and cents, such as 1234.56.");
+        paid = *n;
+    }
+    paid = r2(paid);
+    if (!(paid > 0))
+        throw UserError("Amount must be more than 0.");
+    if (!METHOD_NAMES.contains(std::string(method)))
+        throw UserError("Pick how it was paid.");
+
+    const std::string conf = trimmed(confirmation);
+    const reports::InScope scope = in(gids(conn, *company));
+    db::Params p = scope.params;
+    p.insert(p.end(), {o.kind, o.period_key, paid, std::string(paid_date), conf,
+                       fmt::format("-{} minutes", REPEAT_MINUTES)});
+    if (conn.query_one("SELECT 1 FROM tax_payments WHERE company_id " + scope.sql +
+                           " AND kind=? AND period_key=? AND ABS(amount-?)<0.005 AND paid_date=? "
+                           "AND COALESCE(confirmation,'')=? AND created_at>=datetime('now', ?) "
+                           "LIMIT 1",
+                       p))
+        throw UserError(fmt::format("The payment of {} paid {} toward {} is already in the log: it "
+                                    "was not recorded again.",
+                                    money::grouped(paid), paid_date,
+                                    o.period_label.empty() ? o.period_key : o.period_label));
+
+    tx.execute("INSERT INTO tax_payments (company_id, kind, period_key, period_label, due_date, "
+               "amount, method, paid_date, confirmation, note, with_return) VALUES "
+               "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               {company_id, o.kind, o.period_key, o.period_label, o.due_date, paid,
+                std::string(method), std::string(paid_date), conf, trimmed(note),
+                std::int64_t{o.pay_with_return ? 1 : 0}});
+    tx.commit();
+}
+
+db::Rows payment_log(db::Connection& conn, const std::vector<std::int64_t>& company_ids) {
+    const reports::InScope scope = in(company_ids);
+    return conn.query("SELECT * FROM tax_payments WHERE company_id " + scope.sql +
+                          " ORDER BY paid_date DESC, id DESC",
+                      scope.params);
+}
+
+std::string ach_mark_key(const Obligation& o) {
+    return o.kind + "|" + o.period_key;
+}
+
+std::string ach_items_json(const std::vector<std::pair<Obligation, std::string>>& items) {
+    stored_json::json marks = stored_json::json::array();
+    for (const auto& item : items)
+        marks.push_back(ach_mark_key(item.first));
+    return stored_json::dumps(marks);
+}
+
+std::map<std::string, std::string> ach_marks(db::Connection& conn,
+                                             const std::vector<std::int64_t>& company_ids) {
+    const reports::InScope scope = in(company_ids);
+    std::map<std::string, std::string> marks;
+    for (const db::Row& row :
+         conn.query("SELECT items, created_at FROM ach_files WHERE company_id " + scope.sql +
+                        " AND kind='tax' AND items IS NOT NULL AND items<>'' ORDER BY id",
+                    scope.params)) {
+        stored_json::json list;
+        try {
+            list = stored_json::loads(row.text("items"));
+        } catch (const std::exception&) {
+            continue; // a damaged list is passed over; the other files still count
+        }
+        if (!list.is_array())
+            continue;
+        for (const auto& mark : list)
+            marks[mark.is_string() ? mark.get<std::string>() : stored_json::dumps(mark)] =
+                row.text("created_at");
+    }
+    return marks;
+}
+
+} // namespace tw::taxpay

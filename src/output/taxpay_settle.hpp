@@ -1,0 +1,37 @@
+// Settling a year's tax obligations against the payment log: what was paid toward each, when,
+// under which confirmations, what is still owed, whether the old payroll program already paid
+// the period, and a status word for the pages and reminders. Reads only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "output/taxpay.hpp"
+#include "store/db.hpp"
+
+namespace tw::taxpay {
+
+// The confirmation shown for a tax period the old payroll program paid.
+extern const char* const OUTSIDE_NOTE;
+
+// The days a Form 941 payment's period key covers, first and last as YYYY-MM-DD: a payday
+// ("2026-03-06", as text, not checked to be a real day), a month ("2026-03", also "2026-03-nd"),
+// a quarter ("2026-Q1"). Any other key covers nothing.
+std::optional<std::pair<std::string, std::string>> key_range(std::string_view key);
+
+// None when the company has no finished old-program payroll; otherwise the pay date of its first
+// finished payroll made in this program, or "9999-12-31" while there is none. Tax periods ending
+// before it were paid and filed by the old payroll program.
+std::optional<std::string> outside_cutoff(db::Connection& conn, std::int64_t company_id);
+
+// Fills the settled fields of every obligation of one year's list from the payment log of the
+// employer's companies. A payment counts toward the obligation of its own kind and period key;
+// a Form 941 payment whose key matches none fills the Form 941 obligations whose period holds
+// its period or lies inside it, in date order, the last of them taking any surplus.
+void settle(db::Connection& conn, const db::Row& company, std::vector<Obligation>& items);
+
+} // namespace tw::taxpay

@@ -1,0 +1,307 @@
+// Recording tax payments in the log (its checks, what a row holds, a payment sent twice), the
+// log as the pages list it, and the ACH marks of live tax ACH files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "output/taxpay.hpp"
+#include "output/taxpay_log.hpp"
+#include "output/taxpay_settle.hpp"
+#include "support/test_db.hpp"
+#include "taxes/taxtables_store.hpp"
+
+namespace tw::taxpay {
+namespace {
+
+using dates::parse_date;
+
+class PaymentLog : public testing::EncryptedDb {
+protected:
+    std::int64_t cid = 0;
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+        cid = add_company("38-1234567");
+    }
+    std::int64_t add_company(const std::string& ein) {
+        conn_.execute("INSERT INTO companies (name, ein) VALUES (?, ?)", {"Company " + ein, ein});
+        const std::int64_t id = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES "
+                      "(?, 'Ann', 'Novak', '123-45-6701')",
+                      {id});
+        conn_.commit();
+        return id;
+    }
+    // A finished payroll paid on `day` whose one line withholds `fit` of income tax.
+    void pay(const std::string& day, double fit) {
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
+                      {cid, day, day, day});
+        const std::int64_t run = conn_.last_insert_rowid();
+        const std::int64_t emp =
+            conn_.query_one("SELECT MIN(id) AS id FROM employees WHERE company_id=?", {cid})
+                ->integer("id");
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit) VALUES (?, ?, ?, ?)",
+                      {run, emp, fit * 4, fit});
+        conn_.commit();
+    }
+    db::Row company() { return *db::get_company(conn_, cid); }
+    // The year's settled obligation of that kind and key, as the pages hand it over.
+    Obligation find(const std::string& kind, const std::string& key) {
+        auto list = obligations(conn_, company(), 2026, parse_date("2026-04-01"));
+        settle(conn_, company(), list);
+        for (const auto& o : list)
+            if (o.kind == kind && o.period_key == key)
+                return o;
+        ADD_FAILURE() << "no obligation " << kind << " " << key;
+        return {};
+    }
+    Obligation hand(const std::string& kind, const std::string& key, double remaining,
+                    bool with_return = false) {
+        Obligation o;
+        o.kind = kind;
+        o.period_key = key;
+        o.period_label = "label " + key;
+        o.period_start = key.substr(0, 4) + "-01-01";
+        o.period_end = key.substr(0, 4) + "-03-31";
+        o.due_date = "2026-04-30";
+        o.amount = remaining;
+        o.remaining = remaining;
+        o.pay_with_return = with_return;
+        return o;
+    }
+    db::Row last_row() {
+        return *conn_.query_one("SELECT * FROM tax_payments ORDER BY id DESC LIMIT 1");
+    }
+    std::int64_t rows() {
+        return conn_.query_one("SELECT COUNT(*) AS n FROM tax_payments")->integer("n");
+    }
+    std::string refusal(const Obligation& o, const std::string& method, const std::string& date,
+                        std::optional<std::string> amount) {
+        try {
+            log_payment(conn_, cid, o, method, date, std::nullopt, amount, std::nullopt);
+        } catch (const UserError& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(PaymentLog, RecordsARowAsTheObligationReads) {
+    const Obligation o = hand("mi_wh", "2026-Q1", 512.34, true);
+    log_payment(conn_, cid, o, "bank_slip", "2026-04-28", std::string("  A1 \t"),
+                std::string("250.005"), std::nullopt);
+    const db::Row r = last_row();
+    EXPECT_EQ(r.integer("company_id"), cid);
+    EXPECT_EQ(r.text("kind"), "mi_wh");
+    EXPECT_EQ(r.text("period_key"), "2026-Q1");
+    EXPECT_EQ(r.text("period_label"), "label 2026-Q1");
+    EXPECT_EQ(r.text("due_date"), "2026-04-30");
+    EXPECT_DOUBLE_EQ(r.real("amount"), 250.01);
+    EXPECT_EQ(r.text("method"), "bank_slip");
+    EXPECT_EQ(r.text("paid_date"), "2026-04-28");
+    EXPECT_EQ(r.text("confirmation"), "A1");
+    EXPECT_EQ(r.text("note"), "");
+    EXPECT_FALSE(r.is_null("note"));
+    EXPECT_EQ(r.integer("with_return"), 1);
+    EXPECT_TRUE(r.is_null("updated_at"));
+    EXPECT_FALSE(conn_.in_transaction()); // committed
+
+    log_payment(conn_, cid, hand("941", "2026-03", 100), "check", "2026-04-15", std::nullopt,
+                std::string("100"), std::string(" paid at the branch "));
+    EXPECT_EQ(last_row().integer("with_return"), 0);
+    EXPECT_EQ(last_row().text("note"), "paid at the branch");
+    EXPECT_EQ(last_row().text("confirmation"), "");
+}
+
+TEST_F(PaymentLog, AnEmptyAmountPaysWhatRemainsByTheLogAsItStandsNow) {
+    pay("2026-03-06", 1234.56);
+    const Obligation march = find("941", "2026-03");
+    ASSERT_DOUBLE_EQ(march.remaining, 1234.56);
+    log_payment(conn_, cid, march, "electronic", "2026-04-10", std::nullopt, std::nullopt,
+                std::nullopt);
+    EXPECT_DOUBLE_EQ(last_row().real("amount"), 1234.56);
+    EXPECT_EQ(find("941", "2026-03").status, "paid");
+    // The same record handed over again still says 1,234.56 remains; the log says nothing does.
+    EXPECT_EQ(refusal(march, "electronic", "2026-04-11", std::string("")),
+              "Amount must be more than 0.");
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(PaymentLog, APaymentSentTwiceIsRecordedOnce) {
+    pay("2026-03-06", 2000.00);
+    const Obligation march = find("941", "2026-03");
+    log_payment(conn_, cid, march, "electronic", "2026-04-10", std::string("EFT9"),
+                std::string("1000.00"), std::nullopt);
+    const auto again = [&](const std::string& amount) {
+        try {
+            log_payment(conn_, cid, march, "bank_screen", "2026-04-10", std::string(" EFT9"),
+                        amount, std::nullopt);
+        } catch (const UserError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(again("1000"),
+              "The payment of 1,000.00 paid 2026-04-10 toward March 2026 is already in the log: "
+              "it was not recorded again.")
+        << march.period_label;
+    EXPECT_EQ(rows(), 1);
+    const Obligation after = find("941", "2026-03");
+    EXPECT_DOUBLE_EQ(after.remaining, 1000.00);
+    EXPECT_EQ(after.status, "due_soon");
+    // A second payment of its own (another day) is recorded.
+    log_payment(conn_, cid, march, "electronic", "2026-04-11", std::string("EFT9"),
+                std::string("1000.00"), std::nullopt);
+    EXPECT_EQ(rows(), 2);
+    // An old entry is no repeat: the same payment may really be made twice, weeks apart.
+    conn_.execute("UPDATE tax_payments SET created_at=datetime('now', '-11 minutes')");
+    conn_.commit();
+    log_payment(conn_, cid, hand("941", "2026-05", 10), "electronic", "2026-04-11",
+                std::string("EFT9"), std::string("1000.00"), std::nullopt);
+    EXPECT_EQ(rows(), 3);
+}
+
+TEST_F(PaymentLog, TwoRequestsAtOnceRecordOnce) {
+    pay("2026-03-06", 2000.00);
+    const Obligation march = find("941", "2026-03");
+    for (int round = 0; round < 20; ++round) {
+        conn_.execute("DELETE FROM tax_payments");
+        conn_.commit();
+        for (const bool empty_amount : {false, true}) {
+            conn_.execute("DELETE FROM tax_payments");
+            conn_.commit();
+            std::atomic<int> done{0}, refused{0};
+            auto request = [&] {
+                db::Connection c = db::connect(db_path_, testing::TEST_DB_KEY);
+                try {
+                    log_payment(c, cid, march, "electronic", "2026-04-10", std::nullopt,
+                                empty_amount ? std::nullopt : std::optional<std::string>("2000"),
+                                std::nullopt);
+                    ++done;
+                } catch (const UserError&) {
+                    ++refused;
+                }
+            };
+            std::thread a(request), b(request);
+            a.join();
+            b.join();
+            EXPECT_EQ(done.load(), 1) << "round " << round;
+            EXPECT_EQ(refused.load(), 1) << "round " << round;
+            EXPECT_EQ(rows(), 1) << "round " << round;
+        }
+    }
+}
+
+TEST_F(PaymentLog, RefusesBadInputWithTheFirstFailingCheck) {
+    const Obligation o = hand("941", "2026-03", 1234.56);
+    struct Case {
+        const char* method;
+        const char* date;
+        std::optional<std::string> amount;
+        const char* message;
+    };
+    const char* date_msg = "Paid date must look like 2026-10-15.";
+    const char* amount_msg = "Amount must be more than 0.";
+    const char* number_msg = "Amount must be a number of dollars and cents, such as 1234.56.";
+    const std::vector<Case> cases = {
+        {"electronic", "2026-02-30", "10", date_msg},
+        {"electronic", "20260215", "10", date_msg},
+        {"electronic", " 2026-02-15", "10", date_msg},
+        {"electronic", "2026-2-15", "10", date_msg},
+        {"electronic", "", "10", date_msg},
+        {"wire", "2026-02-30", "0", date_msg}, // the date is checked first
+        {"electronic", "2026-02-15", "0.004", amount_msg},
+        {"electronic", "2026-02-15", "0", amount_msg},
+        {"electronic", "2026-02-15", "-5", amount_msg},
+        {"wire", "2026-02-15", "-5", amount_msg},
+        {"electronic", "2026-02-15", "nan", number_msg},
+        {"electronic", "2026-02-15", "inf", number_msg},
+        {"electronic", "2026-02-15", "1,234.56", number_msg},
+        {"electronic", "2026-02-15", "12 dollars", number_msg},
+        {"wire", "2026-02-15", "10", "Pick how it was paid."},
+        {"", "2026-02-15", "10", "Pick how it was paid."},
+        {"Electronic", "2026-02-15", "10", "Pick how it was paid."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(o, c.method, c.date, c.amount), c.message)
+            << c.method << " " << c.date << " " << c.amount.value_or("none");
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(conn_.in_transaction());
+    // Every method is taken for every kind, a city's tax included.
+    int n = 0;
+    for (const auto& [key, words] : METHODS)
+        EXPECT_EQ(
+            refusal(hand("city", "2026-03-Detroit", 5), key, "2026-04-15", std::to_string(++n)),
+            "")
+            << key; // one amount per method, so none repeats another
+    EXPECT_EQ(rows(), 6);
+}
+
+TEST_F(PaymentLog, TheLogListsTheEmployersRowsLatestFirst) {
+    const std::int64_t other = add_company("38-1234567");
+    const auto add = [&](std::int64_t company, const std::string& key, const std::string& date) {
+        conn_.execute("INSERT INTO tax_payments (company_id, kind, period_key, amount, paid_date) "
+                      "VALUES (?, '941', ?, 1, ?)",
+                      {company, key, date});
+    };
+    add(cid, "a", "2026-04-10");
+    add(other, "b", "2026-04-15");
+    add(cid, "c", "");
+    add(other, "d", "2026-04-10");
+    add(add_company("99-9999999"), "x", "2026-05-01");
+    std::vector<std::string> keys;
+    for (const auto& r : payment_log(conn_, {cid, other}))
+        keys.push_back(r.text("period_key"));
+    EXPECT_EQ(keys, (std::vector<std::string>{"b", "d", "a", "c"}));
+    EXPECT_EQ(payment_log(conn_, {cid}).size(), 2u);
+    EXPECT_TRUE(payment_log(conn_, {cid}).front().has("created_at"));
+}
+
+TEST(AchMarks, MarkAndMarksList) {
+    Obligation a, b;
+    a.kind = "941";
+    a.period_key = "2026-03";
+    b.kind = "mi_wh";
+    b.period_key = "2026-Q1";
+    EXPECT_EQ(ach_mark_key(a), "941|2026-03");
+    EXPECT_EQ(ach_mark_key(b), "mi_wh|2026-Q1");
+    EXPECT_EQ(ach_items_json({}), "[]");
+    EXPECT_EQ(ach_items_json({{a, "2026-04-15"}}), R"(["941|2026-03"])");
+    EXPECT_EQ(ach_items_json({{a, "2026-04-15"}, {b, "2026-04-20"}}),
+              R"(["941|2026-03", "mi_wh|2026-Q1"])");
+    Obligation c;
+    c.kind = "city";
+    c.period_key = "2026-03-Sault Ste. Marie \xc3\xa9";
+    EXPECT_EQ(ach_items_json({{c, ""}}), R"(["city|2026-03-Sault Ste. Marie \u00e9"])");
+}
+
+TEST_F(PaymentLog, MarksComeFromTheLatestLiveTaxFile) {
+    const std::int64_t other = add_company("38-1234567");
+    const auto file = [&](std::int64_t company, const std::string& kind, const std::string& items,
+                          const std::string& at) {
+        conn_.execute("INSERT INTO ach_files (company_id, kind, items, created_at) VALUES "
+                      "(?, ?, ?, ?)",
+                      {company, kind, items, at});
+    };
+    file(cid, "tax", R"(["941|2026-03", "mi_wh|2026-Q1"])", "2026-04-10 14:00:00"); // id 1
+    file(cid, "tax", "{broken", "2026-04-11 09:00:00");
+    file(cid, "tax_test", R"(["uia|2026-Q1"])", "2026-04-12 09:00:00");
+    file(cid, "payroll", R"(["940|2026"])", "2026-04-12 09:00:00");
+    file(cid, "tax", R"({"941|2026-04": 1})", "2026-04-12 10:00:00");
+    file(other, "tax", R"(["941|2026-03"])", "2026-04-13 08:30:00");
+    file(add_company("99-9999999"), "tax", R"(["941|2026-05"])", "2026-04-14 08:30:00");
+    file(cid, "tax", "", "2026-04-15 08:30:00");
+    const auto marks = ach_marks(conn_, {cid, other});
+    EXPECT_EQ(marks,
+              (std::map<std::string, std::string>{{"941|2026-03", "2026-04-13 08:30:00"},
+                                                  {"mi_wh|2026-Q1", "2026-04-10 14:00:00"}}));
+    EXPECT_EQ(ach_marks(conn_, {cid}).at("941|2026-03"), "2026-04-10 14:00:00");
+}
+
+} // namespace
+} // namespace tw::taxpay
