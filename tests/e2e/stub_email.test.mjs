@@ -96,6 +96,8 @@ test('a finished payroll: stubs e-mailed, the bank file and the prenote file', {
     const rows = await page.locator('.email-page tbody tr').allInnerTexts();
     assert.equal(rows.length, 3, rows.join('\n'));
     assert.match(rows.find((r) => r.includes('Baker')), /No: /);
+    // Ann's went out already: the page doesn't promise another, but offers a corrected copy.
+    assert.match(rows.find((r) => r.includes('Able')), /No: Already sent[\s\S]*Send a corrected copy/);
     assert.ok(!(await page.content()).includes('123-45-6789'), 'no full SSN on the page');
     await snap(page, 'stubmail-03-email-page');
     await page.checkAccessibility();

@@ -109,14 +109,16 @@ web::Response email_stubs(web::Request& rq) {
     if (!post) {
         auto rec = mailer::recipients(conn, company, run_id);
         const auto last = mailer::last_status(conn, run_id);
-        if (retry) {
-            for (auto& r : rec) {
-                const auto l = last.find(r.employee_id());
-                if (r.eligible && (l == last.end() || l->second.text("status") != "failed")) {
-                    r.eligible = false;
-                    r.reason = "Already sent";
-                }
-            }
+        for (auto& r : rec) {
+            const auto l = last.find(r.employee_id());
+            const std::string status = l == last.end() ? "" : l->second.text("status");
+            if (!r.eligible || status == "failed" || (status.empty() && !retry))
+                continue;
+            // A Send passes over a stub already on its way, so the page doesn't promise one;
+            // one already sent can still go again as a corrected copy.
+            r.eligible = false;
+            r.reason = status == "sending" ? "Being sent now" : "Already sent";
+            r.can_correct = !retry && status == "sent";
         }
         return rq.render("run_email.html",
                          page_view(rq, run, rec, last, retry, mailer::smtp_ready(company)));
