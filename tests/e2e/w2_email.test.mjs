@@ -3,32 +3,15 @@
 // on the page; a second Send sends nothing. No full SSN on the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, existsSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { startMailServer } from './lib/mail.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Orbit-Meadow-31';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-const HERE = dirname(fileURLToPath(import.meta.url));
-
-// The tests' loopback mail server (aiosmtpd), each message kept as JSON in its folder.
-async function startMailServer() {
-  const folder = mkdtempSync(join(tmpdir(), 'tw-e2e-smtp-'));
-  const proc = spawn('/usr/bin/python3', [join(HERE, '..', 'support', 'smtp_server.py'), '--folder', folder],
-    { stdio: 'ignore' });
-  const port = await waitFor(() => existsSync(join(folder, 'port'))
-    && Number(readFileSync(join(folder, 'port'), 'utf8')));
-  return {
-    port,
-    mails: () => readdirSync(folder).filter((n) => n.endsWith('.json')).sort()
-      .map((n) => JSON.parse(readFileSync(join(folder, n), 'utf8'))),
-    stop: () => { proc.kill('SIGTERM'); rmSync(folder, { recursive: true, force: true }); },
-  };
-}
 
 test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
   const mail = await startMailServer();
