@@ -82,27 +82,35 @@ std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_i
             ? futa["credit_reduction_rate"].get<double>()
             : 0.0;
     const std::string source =
-        include_prior ? engine::all_lines_sql()
+        include_prior ? engine::lines_sql({"futa_wages"})
                       : std::string("(SELECT pl.futa_wages, r.company_id, r.pay_date, r.status "
                                     "FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id)");
     const InScope scope = in(company_ids);
     std::array<double, 4> wages{}, figure{};
+    // The four quarters in one pass over the lines, each summed to four places as every report
+    // sum is: a plain sum of cents can fall a hair short of a half cent (502.49999999999994 for
+    // 502.50) and lose it in the product.
+    std::string sql = "SELECT ";
+    db::Params params;
     for (int q = 1; q <= 4; ++q) {
         const auto [s, e] = quarter_range(year, q);
-        db::Params params = scope.params;
+        sql += fmt::format("{}ROUND(COALESCE(SUM(CASE WHEN pl.pay_date BETWEEN ? AND ? THEN "
+                           "pl.futa_wages END),0), 4) AS q{}",
+                           q > 1 ? ", " : "", q);
         params.emplace_back(s);
         params.emplace_back(e);
-        // To four places, as every report sum: a plain sum of cents can fall a hair short of
-        // a half cent (502.49999999999994 for 502.50) and lose it in the product.
-        const auto row = conn.query_one("SELECT ROUND(COALESCE(SUM(pl.futa_wages),0), 4) AS w "
-                                        "FROM " +
-                                            source + " pl WHERE pl.company_id " + scope.sql +
-                                            " AND pl.status='final' AND pl.pay_date BETWEEN ? "
-                                            "AND ?",
-                                        params);
-        wages[q - 1] = row ? db::number_or_zero(*row, "w") : 0.0;
-        figure[q - 1] = rounding::r2(wages[q - 1] * rate);
     }
+    params.insert(params.end(), scope.params.begin(), scope.params.end());
+    params.emplace_back(quarter_range(year, 1).first);
+    params.emplace_back(quarter_range(year, 4).second);
+    const auto row =
+        conn.query_one(sql + " FROM " + source + " pl WHERE pl.company_id " + scope.sql +
+                           " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
+                       params);
+    for (int q = 0; q < 4; ++q)
+        wages[q] = row ? db::number_or_zero(*row, fmt::format("q{}", q + 1)) : 0.0;
+    for (int q = 0; q < 4; ++q)
+        figure[q] = rounding::r2(wages[q] * rate);
     const double w = rounding::r2(wages[0] + wages[1] + wages[2] + wages[3]);
     const double line12 = rounding::r2(rounding::r2(w * rate) + rounding::r2(w * cr));
     return fourth_to_line12(figure, line12);

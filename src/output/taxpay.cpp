@@ -12,7 +12,11 @@
 #include "engine/prior/prior.hpp"
 #include "output/report_record.hpp"
 #include "output/report_scope.hpp"
+#include "output/report_totals.hpp"
+#include "output/taxpay_sendby.hpp"
+#include "output/taxpay_settle.hpp"
 #include "store/row_numbers.hpp"
+#include "taxes/taxpay_methods.hpp"
 
 namespace tw::taxpay {
 
@@ -37,6 +41,10 @@ reports::InScope in(const std::vector<std::int64_t>& company_ids) {
 reports::InScope in(std::int64_t company_id) {
     return reports::in(reports::ids(company_id));
 }
+
+// A payday's Form 941 tax as the next-day rule adds it: each line's six taxes, unrounded.
+const char* const DAY_941 =
+    "SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + pl.er_medicare + pl.addl_medicare)";
 
 const char* const P941 =
     "COALESCE(SUM(pl.ss + pl.er_ss),0) AS ss, COALESCE(SUM(pl.medicare + pl.er_medicare + "
@@ -197,6 +205,10 @@ public:
         return s;
     }
 
+    // The Form 941 tax of each payday of `year` (rows of "d" and "amt", in pay-date order) when
+    // the caller has read it already.
+    void preload(int year, db::Rows days) { days_[year] = std::move(days); }
+
     // The year's next-day triggers at `threshold` (the year's table amount when empty).
     std::vector<Trigger> triggers(int year, std::optional<double> threshold = {}) {
         const double limit = threshold ? *threshold : thresholds(conn_, year).next_day;
@@ -223,17 +235,8 @@ private:
     }
 
     std::vector<Trigger> work_triggers(int year, double limit) {
-        db::Params params = scope_.params;
-        params.emplace_back(fmt::format("{:04d}-01-01", year));
-        params.emplace_back(fmt::format("{:04d}-12-31", year));
-        const auto days = conn_.query(
-            "SELECT r.pay_date AS d, SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + "
-            "pl.er_medicare + pl.addl_medicare) AS amt FROM pay_lines pl JOIN payroll_runs r ON "
-            "r.id=pl.run_id WHERE r.company_id " +
-                scope_.sql +
-                " AND r.status='final' AND r.pay_date BETWEEN ? AND ? GROUP BY r.pay_date ORDER "
-                "BY r.pay_date",
-            params);
+        const auto pre = days_.find(year);
+        const db::Rows days = pre != days_.end() ? pre->second : read_days(year);
         std::vector<Trigger> out;
         // The year starts on the schedule the year itself has (setting, lookback or the year
         // before).
@@ -266,6 +269,19 @@ private:
         return out;
     }
 
+    db::Rows read_days(int year) {
+        db::Params params = scope_.params;
+        params.emplace_back(fmt::format("{:04d}-01-01", year));
+        params.emplace_back(fmt::format("{:04d}-12-31", year));
+        return conn_.query(std::string("SELECT r.pay_date AS d, ") + DAY_941 +
+                               " AS amt FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id "
+                               "WHERE r.company_id " +
+                               scope_.sql +
+                               " AND r.status='final' AND r.pay_date BETWEEN ? AND ? GROUP BY "
+                               "r.pay_date ORDER BY r.pay_date",
+                           params);
+    }
+
     db::Connection& conn_;
     const db::Row& company_;
     std::vector<std::int64_t> ids_;
@@ -273,6 +289,7 @@ private:
     std::optional<std::string> first_pay_;
     std::map<int, bool> status_; // at the tables' amounts
     std::map<std::pair<int, double>, std::vector<Trigger>> triggers_;
+    std::map<int, db::Rows> days_;
 };
 
 } // namespace
@@ -348,6 +365,7 @@ bool lookback_known(db::Connection& conn, const db::Row& company, int year) noex
 // ---- Agency details, the tax agencies' business days and the year's obligations ----
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "core/errors.hpp"
@@ -365,11 +383,16 @@ Date on(int y, unsigned m, unsigned d) {
     return Date(std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d});
 }
 
-// A threshold as the notes write it: commas between thousands, no decimals for a whole amount.
-std::string grouped(double x) {
+// A threshold as the notes write it: no decimals for a whole amount ("500"), and with commas
+// between thousands where they say so ("100,000").
+std::string plain_number(double x) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-    return text::group_thousands(std::string(buf, res.ptr));
+    return std::string(buf, res.ptr);
+}
+
+std::string grouped(double x) {
+    return text::group_thousands(plain_number(x));
 }
 
 const char* const MONTHS[] = {"January",   "February", "March",    "April",
@@ -405,6 +428,28 @@ int month_due_day(const std::map<std::string, std::string>& f, const std::string
 
 namespace {
 
+// What a record may give besides its period, due date and amount; each empty or false one
+// takes the kind's or the company's default.
+struct Also {
+    std::optional<Date> txp_end;
+    bool with_return = false;
+    std::string agency, kind_label, method, agency_name;
+};
+
+Also txp_at(Date txp_end, bool with_return = false) {
+    Also a;
+    a.txp_end = txp_end;
+    a.with_return = with_return;
+    return a;
+}
+
+const Kind& kind_of(const std::string& key) {
+    for (const Kind& k : KINDS)
+        if (k.key == key)
+            return k;
+    throw std::invalid_argument("unknown tax payment kind " + key);
+}
+
 // One computation of the year's obligations: the employer, its calendar and the growing list.
 struct Year {
     db::Connection& conn;
@@ -418,47 +463,119 @@ struct Year {
     std::string nd_note;
     std::vector<Obligation> out;
 
-    Sums sums(const std::string& start, const std::string& end) {
-        return taxpay::sums(conn, ids, start, end);
+    Year(db::Connection& c, const db::Row& co, int y, Date t, std::string ex)
+        : conn(c), company(co), year(y), today(t), extra(std::move(ex)), ids(gids(c, co)),
+          scope(in(ids)) {
+        read_days();
     }
 
-    std::vector<std::string> paydays(const std::string& start, const std::string& end) {
+    // The unrounded sums of each pay date of the year with a finished payroll, read once:
+    // every period of the year adds up its days from here. `days_941` holds the paydays with
+    // pay lines and their Form 941 tax for the next-day rule.
+    struct Day {
+        Sums sums;
+        double suta_wages = 0;
+    };
+    std::map<std::string, Day> days_of;
+    db::Rows days_941;
+
+    void read_days() {
+        for (auto& row :
+             conn.query(std::string("SELECT r.pay_date AS d, ") + P941 + ", " + DAY_941 +
+                            " AS amt, SUM(pl.suta_wages) AS suta_wages FROM payroll_runs r LEFT "
+                            "JOIN pay_lines pl ON r.id=pl.run_id WHERE r.company_id " +
+                            scope.sql +
+                            " AND r.status='final' AND r.pay_date BETWEEN ? AND ? "
+                            "GROUP BY r.pay_date ORDER BY r.pay_date",
+                        between(fmt::format("{}-01-01", year), fmt::format("{}-12-31", year)))) {
+            Day d;
+            d.sums.ss = db::number_or_zero(row, "ss");
+            d.sums.medicare = db::number_or_zero(row, "medicare");
+            d.sums.fitw = db::number_or_zero(row, "fitw");
+            d.sums.mi = db::number_or_zero(row, "mi");
+            d.sums.uia = db::number_or_zero(row, "uia");
+            d.sums.futa = db::number_or_zero(row, "futa");
+            d.suta_wages = db::number_or_zero(row, "suta_wages");
+            days_of.emplace(row.text("d"), d);
+            if (!row.is_null("amt"))
+                days_941.push_back(std::move(row));
+        }
+    }
+
+    // The sums of the days from `start` through `end` (dates of the year), each to the cent.
+    Sums sums(const std::string& start, const std::string& end) const {
+        Sums s;
+        for (auto it = days_of.lower_bound(start); it != days_of.end() && it->first <= end; ++it) {
+            const Sums& d = it->second.sums;
+            s.ss += d.ss;
+            s.medicare += d.medicare;
+            s.fitw += d.fitw;
+            s.mi += d.mi;
+            s.uia += d.uia;
+            s.futa += d.futa;
+        }
+        s.ss = rounding::r2(s.ss);
+        s.medicare = rounding::r2(s.medicare);
+        s.fitw = rounding::r2(s.fitw);
+        s.mi = rounding::r2(s.mi);
+        s.uia = rounding::r2(s.uia);
+        s.futa = rounding::r2(s.futa);
+        return s;
+    }
+
+    db::Params between(const std::string& start, const std::string& end) const {
         db::Params p = scope.params;
         p.emplace_back(start);
         p.emplace_back(end);
+        return p;
+    }
+
+    // The pay dates of finished payrolls from `start` through `end`, in order.
+    std::vector<std::string> paydays(const std::string& start, const std::string& end) const {
         std::vector<std::string> out_days;
-        for (const auto& row : conn.query("SELECT DISTINCT pay_date AS d FROM payroll_runs WHERE "
-                                          "company_id " +
-                                              scope.sql +
-                                              " AND status='final' AND pay_date BETWEEN ? AND ? "
-                                              "ORDER BY pay_date",
-                                          p))
-            out_days.push_back(row.text("d"));
+        for (auto it = days_of.lower_bound(start); it != days_of.end() && it->first <= end; ++it)
+            out_days.push_back(it->first);
         return out_days;
     }
 
-    void add(std::string kind, std::string agency, std::string key, std::string label, Date start,
-             Date end, Date due, double amount, std::vector<std::string> notes = {},
-             bool with_return = false) {
+    void add(const std::string& kind, std::string key, std::string label, Date start, Date end,
+             Date due, std::map<std::string, double> parts, double amount,
+             std::vector<std::string> notes = {}, Also also = {}) {
+        const Kind& k = kind_of(kind);
         Obligation o;
-        o.kind = std::move(kind);
-        o.agency = std::move(agency);
+        o.kind = kind;
+        o.agency = also.agency.empty() ? k.agency : std::move(also.agency);
+        o.kind_label = also.kind_label.empty() ? k.label : std::move(also.kind_label);
         o.period_key = std::move(key);
         o.period_label = std::move(label);
         o.period_start = dates::iso(start);
         o.period_end = dates::iso(end);
+        o.txp_end = also.txp_end ? dates::iso(*also.txp_end) : o.period_end;
         const Date moved = next_business_day(due, extra);
         o.due_date = dates::iso(moved);
+        o.parts = std::move(parts);
         o.amount = rounding::r2(amount);
         o.notes = std::move(notes);
-        o.pay_with_return = with_return;
+        o.pay_with_return = also.with_return;
+        o.method = also.method.empty() ? method_for(company, o.agency) : std::move(also.method);
+        if (!also.agency_name.empty()) {
+            o.agency_name = std::move(also.agency_name);
+        } else {
+            const auto name = AGENCY_NAMES.find(o.agency);
+            o.agency_name = name == AGENCY_NAMES.end() ? o.agency : name->second;
+        }
         o.days_left = (moved - today).count();
+        o.send_by = dates::iso(taxpay::send_by(moved, o.method, o.agency, company, extra));
         out.push_back(std::move(o));
+    }
+
+    static std::map<std::string, double> parts941(const Sums& s) {
+        return {{"ss", s.ss}, {"medicare", s.medicare}, {"fitw", s.fitw}};
     }
 
     // One deposit per payday, due by the semiweekly rule or, for the paydays a next-day
     // deposit took in, the business day after that trigger.
-    void semi_items(const std::vector<std::string>& list) {
+    void semi_items(const std::vector<std::string>& list, Date txp_q) {
         std::vector<std::pair<Date, bool>> due;
         for (const auto& d : list)
             due.emplace_back(semiweekly_due(dates::parse_date(d), extra), false);
@@ -470,12 +587,231 @@ struct Year {
         }
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Date d = dates::parse_date(list[i]);
-            add("941", "irs", list[i], "Payday " + list[i], d, d, due[i].first,
-                sums(list[i], list[i]).q941(),
-                due[i].second ? std::vector<std::string>{nd_note} : std::vector<std::string>{});
+            const Sums s = sums(list[i], list[i]);
+            add("941", list[i], "Payday " + list[i], d, d, due[i].first, parts941(s), s.q941(),
+                due[i].second ? std::vector<std::string>{nd_note} : std::vector<std::string>{},
+                txp_at(txp_q));
         }
     }
+
+    void form_941(const Thresholds& th);
+    void form_940(const Thresholds& th);
+    void michigan(const std::map<std::string, std::string>& f);
+    void cities(const std::map<std::string, std::string>& f);
+    void uia(const std::map<std::string, std::string>& f);
 };
+
+// Day `day` of the month after month `m` of `year` (a day past the end of a short month is its
+// last day).
+Date day_of_month_after(int year, int m, int day) {
+    const auto [ny, nm] = next_month(year, m);
+    return std::min(on(ny, unsigned(nm), unsigned(day)), month_end(ny, nm));
+}
+
+// A quarter's return is due the last day of the month after it.
+Date quarter_return_due(int year, int q) {
+    const auto [y, m] = next_month(year, 3 * q);
+    return month_end(y, m);
+}
+
+void Year::form_941(const Thresholds& th) {
+    Chain chain(conn, company);
+    chain.preload(year, days_941);
+    bool semi = chain.status(year);
+    triggers = chain.triggers(year, th.next_day);
+    std::optional<Trigger> monthly_trigger;
+    if (!semi && !triggers.empty())
+        monthly_trigger = triggers.front();
+    const bool by_check = method_for(company, "irs") == "check";
+
+    for (int q = 1; q <= 4; ++q) {
+        const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
+        const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
+        const prior::Liability prev =
+            q == 1 ? prior::employer_quarter_liability(conn, company, year - 1, 4)
+                   : prior::employer_quarter_liability(conn, company, year, q - 1);
+        const Sums quarter = sums(qs, qe);
+        const double cur = quarter.q941();
+        const bool big = std::any_of(triggers.begin(), triggers.end(), [&](const Trigger& t) {
+            return qs <= t.payday && t.payday <= qe;
+        });
+        const bool prev_small = prev.known && prev.amount < th.pay_with_return;
+        const bool small = !big && (prev_small || (qe_d < today && cur < th.pay_with_return));
+        // The TXP text names the first day of the quarter's last month.
+        const Date txp_q = on(year, unsigned(3 * q), 1);
+        if (by_check && small) {
+            const std::string reason =
+                prev_small
+                    ? "the previous quarter's tax was under $" + grouped(th.pay_with_return)
+                    : "the quarter is over and its tax was under $" + grouped(th.pay_with_return);
+            add("941", fmt::format("{}-Q{}", year, q),
+                fmt::format("Q{} {} (pay with Form 941)", q, year), qs_d, qe_d,
+                quarter_return_due(year, q), parts941(quarter), cur,
+                {"You may pay this with Form 941 instead of depositing, because " + reason +
+                 " and no day reached $" + grouped(th.next_day) +
+                 " (Form 941 instructions, $2,500 rule)."},
+                txp_at(txp_q, true));
+            continue;
+        }
+        if (semi) {
+            semi_items(paydays(qs, qe), txp_q);
+            continue;
+        }
+        for (int m = 3 * q - 2; m <= 3 * q; ++m) {
+            const auto [ms_d, me_d] = dates::month_bounds(year, m);
+            const std::string ms = dates::iso(ms_d), me = dates::iso(me_d);
+            if (monthly_trigger && ms <= monthly_trigger->payday && monthly_trigger->payday <= me) {
+                const std::string dd = monthly_trigger->payday;
+                const Date dd_d = dates::parse_date(dd);
+                const Sums s = sums(ms, dd);
+                add("941", fmt::format("{}-{:02d}-nd", year, m),
+                    fmt::format("{} {} through {} (next-day rule)", MONTHS[m - 1], year, dd), ms_d,
+                    dd_d, add_business_days(dd_d, 1, extra), parts941(s), s.q941(), {nd_note},
+                    txp_at(txp_q));
+                semi = true;
+                semi_items(paydays(dates::iso(dd_d + days{1}), qe), txp_q);
+                break;
+            }
+            const Sums s = sums(ms, me);
+            add("941", fmt::format("{}-{:02d}", year, m), fmt::format("{} {}", MONTHS[m - 1], year),
+                ms_d, me_d, day_of_month_after(year, m, 15), parts941(s), s.q941(), {},
+                txp_at(txp_q));
+        }
+    }
+}
+
+// FUTA is deposited once what has built up since the last deposit is over the threshold; the
+// fourth quarter takes whatever is left. The carry keeps its sign between quarters, so a
+// quarter below zero (a correction) lowers what a later quarter owes instead of being lost.
+void Year::form_940(const Thresholds& th) {
+    std::array<double, 4> quarter{};
+    try {
+        quarter = reports::futa_quarters(conn, ids, year, nullptr, true);
+        for (int q = 1; q <= 4; ++q)
+            quarter[q - 1] =
+                rounding::r2(quarter[q - 1] - prior::deposits_before(conn, ids, year, q, "940"));
+    } catch (const std::exception&) {
+        // No Form 940 figures (say the year's table lacks the FUTA rate): the paychecks' FUTA.
+        for (int q = 1; q <= 4; ++q) {
+            const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
+            quarter[q - 1] = sums(dates::iso(qs_d), dates::iso(qe_d)).futa;
+        }
+    }
+    double carried = 0.0;
+    for (int q = 1; q <= 4; ++q) {
+        carried = rounding::r2(carried + quarter[q - 1]);
+        const bool over = carried > th.futa_deposit;
+        if (!over && !(q == 4 && carried > 0.0))
+            continue;
+        const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
+        std::vector<std::string> notes;
+        if (!over)
+            notes.push_back(fmt::format("${} or less for the year so far: pay it with Form 940 or "
+                                        "deposit it by the due date.",
+                                        plain_number(th.futa_deposit)));
+        add("940", fmt::format("{}-Q{}", year, q), fmt::format("FUTA through Q{} {}", q, year),
+            qs_d, qe_d, quarter_return_due(year, q), {{"futa", carried}}, carried, std::move(notes),
+            txp_at(on(year, 12, 1), !over));
+        carried = 0.0;
+    }
+}
+
+void Year::michigan(const std::map<std::string, std::string>& f) {
+    const std::string freq = db::column_text(company, "mi_filing_frequency");
+    const int day = due_day(f, "mi_due_day", 20);
+    const auto one = [&](std::string key, std::string label, Date start, Date end, Date due,
+                         std::vector<std::string> notes) {
+        const Sums s = sums(dates::iso(start), dates::iso(end));
+        add("mi_wh", std::move(key), std::move(label), start, end, due, {{"mi", s.mi}}, s.mi,
+            std::move(notes));
+    };
+    if (freq == "annual") {
+        one(fmt::format("{}", year), fmt::format("Year {} (Form 5081)", year), on(year, 1, 1),
+            on(year, 12, 31), on(year + 1, 2, 28), {"Annual filer: paid with Form 5081."});
+    } else if (freq == "quarterly") {
+        for (int q = 1; q <= 4; ++q) {
+            const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
+            one(fmt::format("{}-Q{}", year, q), fmt::format("Q{} {}", q, year), qs_d, qe_d,
+                day_of_month_after(year, 3 * q, day), {});
+        }
+    } else {
+        for (int m = 1; m <= 12; ++m) {
+            const auto [ms_d, me_d] = dates::month_bounds(year, m);
+            one(fmt::format("{}-{:02d}", year, m), fmt::format("{} {}", MONTHS[m - 1], year), ms_d,
+                me_d, day_of_month_after(year, m, day), {});
+        }
+    }
+}
+
+void Year::cities(const std::map<std::string, std::string>& f) {
+    if (!company.has("feature_city_tax") || company.integer("feature_city_tax") == 0)
+        return;
+    // A city's own due day may be any day of the month (the details page takes 1 to 31); a
+    // day past a short month's end is that month's last day.
+    const int day = month_due_day(f, "city_due_day", 15);
+    const auto saved = city_methods(conn, company.integer("id"));
+    const auto mto = f.find("mi_mto_url");
+    const std::string mto_url = mto == f.end() ? std::string() : mto->second;
+    const std::string first = fmt::format("{}-01-01", year), last = fmt::format("{}-12-31", year);
+    // The year's city sums in one read, month by month and by city name within a month.
+    const db::Rows rows = conn.query(
+        "SELECT substr(r.pay_date,1,7) AS month, pl.city_name AS city, "
+        "COALESCE(SUM(pl.city_tax),0) AS tax FROM pay_lines pl JOIN payroll_runs r ON "
+        "r.id=pl.run_id WHERE r.company_id " +
+            scope.sql +
+            " AND r.status='final' AND r.pay_date BETWEEN ? AND ? AND pl.city_name IS NOT NULL "
+            "AND pl.city_name<>'' GROUP BY substr(r.pay_date,1,7), pl.city_name ORDER BY 1, 2",
+        between(first, last));
+    for (const db::Row& row : rows) {
+        const double tax = row.real("tax");
+        if (tax == 0.0)
+            continue;
+        const std::string month = row.text("month");
+        const auto m = numbers::read_int(month.substr(5, 2));
+        if (month.size() != 7 || !m || *m < 1 || *m > 12)
+            continue; // a pay date not in YYYY-MM-DD form names no month
+        const int mi = int(*m);
+        const std::string city = row.text("city");
+        const auto [ms_d, me_d] = dates::month_bounds(year, mi);
+        const auto method = saved.find(city_key(city));
+        Also also;
+        also.agency = city_agency(city);
+        also.method = method == saved.end() ? std::string("electronic") : method->second;
+        std::string note;
+        if (text::lower(text::strip(city)) == "detroit") {
+            note = "Detroit city tax is paid to Michigan Treasury online (MTO, " + mto_url +
+                   "), or by check with Form 5323. File Form 5321 by the end of February.";
+        } else {
+            note = fmt::format("{} city tax is paid to the City of {}, not to Michigan Treasury: "
+                               "check the city's own due dates and forms.",
+                               city, city);
+            also.kind_label = fmt::format("City of {} income tax withheld", city);
+            also.agency_name = fmt::format("City of {} (income tax)", city);
+        }
+        add("city", fmt::format("{}-{:02d}-{}", year, mi, city),
+            fmt::format("{} {} - {}", MONTHS[mi - 1], year, city), ms_d, me_d,
+            day_of_month_after(year, mi, day), {{"city", rounding::r2(tax)}}, tax, {note},
+            std::move(also));
+    }
+}
+
+// Michigan UIA: the quarter's taxable wages at the year's rate, else the paychecks' own.
+void Year::uia(const std::map<std::string, std::string>& f) {
+    const int day = due_day(f, "uia_due_day", 25);
+    const double rate = db::suta_rate_for(conn, company, db::Value{std::int64_t{year}});
+    for (int q = 1; q <= 4; ++q) {
+        const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
+        const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
+        double wages = 0.0;
+        for (auto it = days_of.lower_bound(qs); it != days_of.end() && it->first <= qe; ++it)
+            wages += it->second.suta_wages;
+        const double amount =
+            wages != 0.0 ? rounding::r2(rounding::r2(wages) * rate) : sums(qs, qe).uia;
+        add("uia", fmt::format("{}-Q{}", year, q), fmt::format("Q{} {}", q, year), qs_d, qe_d,
+            day_of_month_after(year, 3 * q, day), {{"uia", amount}}, amount,
+            {"File the quarterly wage/tax report in MiUI too (paper reports aren't accepted)."});
+    }
+}
 
 } // namespace
 
@@ -486,111 +822,21 @@ std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company
         f ? std::map<std::string, std::string>{} : facts(conn);
     const auto& details = f ? *f : own;
     const auto ex = details.find("extra_holidays");
-    Year y{conn,
-           company,
-           year,
-           today.value_or(dates::local_today()),
-           ex == details.end() ? std::string() : ex->second,
-           gids(conn, company),
-           {},
-           {},
-           {},
-           {}};
-    y.scope = in(y.ids);
+    Year y(conn, company, year, today.value_or(dates::local_today()),
+           ex == details.end() ? std::string() : ex->second);
     const Thresholds th = thresholds(conn, year);
     y.nd_note = "$100,000 next-day deposit rule: the tax built up since the last deposit reached "
                 "$" +
                 grouped(th.next_day) +
                 ", so it is due the next business day, and you are a semiweekly depositor from "
                 "now on (change it in Company Setup > Taxes).";
-    Chain chain(conn, company);
-    bool semi = chain.status(year);
-    y.triggers = chain.triggers(year, th.next_day);
-    std::optional<Trigger> monthly_trigger;
-    if (!semi && !y.triggers.empty())
-        monthly_trigger = y.triggers.front();
-    const bool by_check = db::column_text(company, "taxpay_method_irs") == "check";
+    y.form_941(th);
+    y.form_940(th);
+    y.michigan(details);
+    y.cities(details);
+    y.uia(details);
 
-    for (int q = 1; q <= 4; ++q) {
-        const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
-        const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
-        const prior::Liability prev =
-            q == 1 ? prior::employer_quarter_liability(conn, company, year - 1, 4)
-                   : prior::employer_quarter_liability(conn, company, year, q - 1);
-        const Sums quarter = y.sums(qs, qe);
-        const double cur = quarter.q941();
-        const bool big = std::any_of(y.triggers.begin(), y.triggers.end(), [&](const Trigger& t) {
-            return qs <= t.payday && t.payday <= qe;
-        });
-        const bool prev_small = prev.known && prev.amount < th.pay_with_return;
-        const bool small = !big && (prev_small || (qe_d < y.today && cur < th.pay_with_return));
-        // The return is due the last day of the month after the quarter.
-        const Date ret_due = q < 4
-                                 ? Date(std::chrono::year{year} /
-                                        std::chrono::month{unsigned(3 * q + 1)} / std::chrono::last)
-                                 : on(year + 1, 1, 31);
-        if (by_check && small) {
-            const std::string reason =
-                prev_small
-                    ? "the previous quarter's tax was under $" + grouped(th.pay_with_return)
-                    : "the quarter is over and its tax was under $" + grouped(th.pay_with_return);
-            y.add("941", "irs", fmt::format("{}-Q{}", year, q),
-                  fmt::format("Q{} {} (pay with Form 941)", q, year), qs_d, qe_d, ret_due, cur,
-                  {"You may pay this with Form 941 instead of depositing, because " + reason +
-                   " and no day reached $" + grouped(th.next_day) +
-                   " (Form 941 instructions, $2,500 rule)."},
-                  true);
-            continue;
-        }
-        if (semi) {
-            y.semi_items(y.paydays(qs, qe));
-            continue;
-        }
-        for (int m = 3 * q - 2; m <= 3 * q; ++m) {
-            const auto [ms_d, me_d] = dates::month_bounds(year, m);
-            const std::string ms = dates::iso(ms_d), me = dates::iso(me_d);
-            if (monthly_trigger && ms <= monthly_trigger->payday && monthly_trigger->payday <= me) {
-                const std::string dd = monthly_trigger->payday;
-                const Date dd_d = dates::parse_date(dd);
-                y.add("941", "irs", fmt::format("{}-{:02d}-nd", year, m),
-                      fmt::format("{} {} through {} (next-day rule)", MONTHS[m - 1], year, dd),
-                      ms_d, dd_d, add_business_days(dd_d, 1, y.extra), y.sums(ms, dd).q941(),
-                      {y.nd_note});
-                semi = true;
-                y.semi_items(y.paydays(dates::iso(dd_d + days{1}), qe));
-                break;
-            }
-            const Date due = m == 12 ? on(year + 1, 1, 15) : on(year, unsigned(m + 1), 15);
-            y.add("941", "irs", fmt::format("{}-{:02d}", year, m),
-                  fmt::format("{} {}", MONTHS[m - 1], year), ms_d, me_d, due,
-                  y.sums(ms, me).q941());
-        }
-    }
-
-    // Michigan UIA: the quarter's taxable wages at the year's rate, else the paychecks' own.
-    const int uia_day = due_day(details, "uia_due_day", 25);
-    const double rate = db::suta_rate_for(conn, company, db::Value{std::int64_t{year}});
-    for (int q = 1; q <= 4; ++q) {
-        const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
-        const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
-        db::Params p = y.scope.params;
-        p.emplace_back(qs);
-        p.emplace_back(qe);
-        const auto row = conn.query_one(
-            "SELECT COALESCE(SUM(pl.suta_wages),0) AS w FROM pay_lines pl JOIN payroll_runs r ON "
-            "r.id=pl.run_id WHERE r.company_id " +
-                y.scope.sql + " AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
-            p);
-        const double wages = row ? row->real("w") : 0.0;
-        const double amount =
-            wages != 0.0 ? rounding::r2(rounding::r2(wages) * rate) : y.sums(qs, qe).uia;
-        const Date due = q == 4 ? on(year + 1, 1, unsigned(uia_day))
-                                : on(year, unsigned(3 * q + 1), unsigned(uia_day));
-        y.add("uia", "uia", fmt::format("{}-Q{}", year, q), fmt::format("Q{} {}", q, year), qs_d,
-              qe_d, due, amount,
-              {"File the quarterly wage/tax report in MiUI too (paper reports aren't accepted)."});
-    }
-
+    settle(conn, company, y.out);
     std::stable_sort(y.out.begin(), y.out.end(), [](const Obligation& a, const Obligation& b) {
         return std::tie(a.due_date, a.agency, a.kind) < std::tie(b.due_date, b.agency, b.kind);
     });

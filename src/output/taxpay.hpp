@@ -155,6 +155,7 @@ double table_number(const nlohmann::json& data, const char* block, const char* k
 #include <utility>
 
 #include "core/dates.hpp"
+#include "output/taxpay_obligation.hpp"
 #include "taxes/taxpay_calendar.hpp"
 #include "taxes/taxpay_facts.hpp"
 
@@ -166,37 +167,19 @@ namespace tw::taxpay {
 int month_due_day(const std::map<std::string, std::string>& f, const std::string& key,
                   int fallback);
 
-// One tax payment the employer owes for a period of the year.
-struct Obligation {
-    std::string kind;   // "941", "uia"
-    std::string agency; // "irs", "uia"
-    std::string period_key, period_label;
-    std::string period_start, period_end; // YYYY-MM-DD
-    std::string due_date;                 // YYYY-MM-DD, already a business day
-    double amount = 0;                    // dollars, to the cent
-    std::vector<std::string> notes;
-    bool pay_with_return = false;
-    std::int64_t days_left = 0;          // from `today` to the due date
-    std::string agency_name;             // empty: the agency table's name
-    std::string txp_end;                 // YYYY-MM-DD: the tax period end the TXP text names
-    std::map<std::string, double> parts; // the amount split out ("ss", "medicare", "fit", ...)
-    // What the payment log says was paid toward it, filled in by settle (taxpay_settle.hpp).
-    double paid_amount = 0;
-    std::string paid_date;    // the latest paid date, YYYY-MM-DD; empty when nothing was paid
-    std::string confirmation; // the payments' confirmations, ", " between them
-    double remaining = 0;     // still owed, never below 0
-    bool outside = false;     // the old payroll program paid this period
-    std::string status;       // "none", "paid", "overdue", "due_soon" or "upcoming"
-};
-
-// The employer's Form 941 deposits and Michigan UIA contributions of `year`, from finished
-// payrolls by pay date, sorted by due date (then agency and kind, keeping their order of making).
-// Form 941 follows the company's deposit schedule: by month, by payday for a semiweekly
-// depositor, split at the first payday the next-day rule caught, or the whole quarter with the
-// return under the $2,500 rule for a company paying the IRS by check; `today` (default the
-// computer's date) decides which quarters are over. `f` is facts(conn) when the caller holds it.
-// The other kinds (940, Michigan and city withholding) and the settling against the payment log
-// are not here yet: nothing reads them from this list so far.
+// Every tax payment the employer owes for `year`, from finished payrolls by pay date over every
+// company of its EIN, settled against the payment log and sorted by due date (then agency and
+// kind, keeping their order of making):
+// - Form 941 by the company's deposit schedule: by month, by payday for a semiweekly depositor,
+//   split at the first payday the next-day rule caught, or the whole quarter with the return
+//   under the $2,500 rule for a company paying the IRS by check (`today`, default the
+//   computer's date, decides which quarters are over);
+// - Form 940 once the FUTA carried from earlier quarters is over the deposit threshold, and the
+//   rest with the fourth quarter;
+// - Michigan withholding by the company's filing frequency; city tax per month and city when
+//   the company withholds it; Michigan UIA per quarter.
+// Each has its due date moved to a business day, its payment method and its send-by date. `f`
+// is facts(conn) when the caller holds it. Reads only.
 std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company, int year,
                                     std::optional<dates::Date> today = {},
                                     const std::map<std::string, std::string>* f = nullptr);

@@ -22,14 +22,13 @@ namespace {
 using rounding::r2;
 
 // What the obligation still owes by the log as it stands now: the year's list is built and
-// settled again, so a payment recorded a moment ago counts. A kind the year's list does not
-// make yet is settled on its own, which only its own key can reach.
+// settled again, so a payment recorded a moment ago counts. A payment the year's list does not
+// hold (a period since gone from it) is settled on its own, which only its own key can reach.
 double remaining_now(db::Connection& conn, const db::Row& company, const Obligation& o) {
     const std::string& from = o.period_start.size() >= 4 ? o.period_start : o.period_key;
     const auto year = from.size() >= 4 ? numbers::read_int(from.substr(0, 4)) : std::nullopt;
     if (year && *year >= dates::FIRST_TYPED_YEAR && *year <= dates::LAST_TYPED_YEAR) {
-        std::vector<Obligation> list = obligations(conn, company, static_cast<int>(*year));
-        settle(conn, company, list);
+        const std::vector<Obligation> list = obligations(conn, company, static_cast<int>(*year));
         const Obligation* found = nullptr;
         for (const Obligation& x : list)
             if (x.kind == o.kind && x.period_key == o.period_key)

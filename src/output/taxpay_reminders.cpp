@@ -5,18 +5,10 @@
 #include <fmt/format.h>
 
 #include "core/money.hpp"
-#include "output/taxpay_settle.hpp"
 
 namespace tw::taxpay {
 
 namespace {
-
-std::vector<Obligation> settled_year(db::Connection& conn, const db::Row& company, int year,
-                                     std::optional<dates::Date> today) {
-    auto list = obligations(conn, company, year, today);
-    settle(conn, company, list);
-    return list;
-}
 
 // A threshold as a whole number of dollars with separators when it is one ("50,000").
 std::string plain_amount(double v) {
@@ -38,7 +30,7 @@ std::optional<Obligation> find(db::Connection& conn, const db::Row& company,
             return std::nullopt;
         year = year * 10 + (c - '0');
     }
-    for (auto& o : settled_year(conn, company, year, today))
+    for (auto& o : obligations(conn, company, year, today))
         if (o.kind == kind && o.period_key == period_key)
             return std::move(o);
     return std::nullopt;
@@ -61,8 +53,8 @@ std::vector<Obligation> reminders(db::Connection& conn, const db::Row& company,
                                   std::optional<dates::Date> today) {
     const dates::Date day = today.value_or(dates::local_today());
     const int year = static_cast<int>(std::chrono::year_month_day(day).year());
-    std::vector<Obligation> out = keep_reminders(settled_year(conn, company, year - 1, day), day);
-    for (auto& o : keep_reminders(settled_year(conn, company, year, day), day))
+    std::vector<Obligation> out = keep_reminders(obligations(conn, company, year - 1, day), day);
+    for (auto& o : keep_reminders(obligations(conn, company, year, day), day))
         out.push_back(std::move(o));
     return out;
 }

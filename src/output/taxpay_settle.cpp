@@ -9,7 +9,9 @@
 
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/prior/imported.hpp"
+#include "output/report_scope.hpp"
 #include "output/report_totals.hpp"
 
 namespace tw::taxpay {
@@ -80,7 +82,8 @@ std::optional<std::pair<std::string, std::string>> key_range(std::string_view ke
         if (m < 1 || m > 12)
             return std::nullopt;
         const int y = std::stoi(year);
-        return std::pair{fmt::format("{}-{:02}-01", year, m), dates::iso(month_end(y, m))};
+        return std::pair{fmt::format("{}-{:02}-01", year, m),
+                         dates::iso(dates::month_bounds(y, m).second)};
     }
     if (key.size() == 7 && key[5] == 'Q' && key[6] >= '1' && key[6] <= '4')
         return reports::quarter_range(std::stoi(year), key[6] - '0');
@@ -104,8 +107,8 @@ std::optional<std::string> outside_cutoff(db::Connection& conn, std::int64_t com
 }
 
 void settle(db::Connection& conn, const db::Row& company, std::vector<Obligation>& items) {
-    const std::vector<std::int64_t> ids = gids(conn, company);
-    const reports::InScope scope = in(ids);
+    const std::vector<std::int64_t> ids = employer::tax_ids(conn, company);
+    const reports::InScope scope = reports::in(ids);
 
     std::vector<std::vector<Share>> shares(items.size());
     std::map<std::pair<std::string, std::string>, std::size_t> exact;

@@ -384,7 +384,8 @@ TEST_F(CashNeeded, AFinishedPayrollTakesTaxPaymentsDates) {
     EXPECT_EQ(c.rows[2].due, "2026-04-15");
     EXPECT_EQ(c.rows[2].note.rfind("IRS (EFTPS) - ", 0), 0u) << c.rows[2].note;
     EXPECT_GT(c.rows[2].note.size(), std::string("IRS (EFTPS) - ").size());
-    EXPECT_EQ(c.rows[3].note, "Michigan Treasury"); // not listed there yet: the rules
+    EXPECT_EQ(c.rows[3].note, "Michigan Treasury - March 2026");
+    EXPECT_EQ(c.rows[3].due, "2026-04-20");
     EXPECT_EQ(c.rows[4].due, "2026-04-27");
 }
 

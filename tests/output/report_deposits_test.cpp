@@ -335,8 +335,8 @@ TEST_F(Deposits, PaydaysOfANextDayDepositAreDueTheDayAfter) {
     EXPECT_EQ(text(fed.rows[0][3]), "NEXT-DAY RULE") << "60,000.00 alone is under the threshold";
     EXPECT_EQ(text(fed.rows[1][3]), "NEXT-DAY RULE");
     EXPECT_EQ(text(fed.rows[2][3]), "");
-    // Four UIA quarters follow, each with its MiUI note.
-    EXPECT_EQ(obligations.size(), 3u + 4u);
+    // Twelve Michigan months and four UIA quarters follow; no FUTA was withheld, so no Form 940.
+    EXPECT_EQ(obligations.size(), 3u + 12u + 4u);
 }
 
 // Form 941 tax of the lookback entered as company totals: exactly the threshold stays monthly,

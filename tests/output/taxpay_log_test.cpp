@@ -11,50 +11,18 @@
 #include "output/taxpay.hpp"
 #include "output/taxpay_log.hpp"
 #include "output/taxpay_settle.hpp"
-#include "support/test_db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxpay_fixture.hpp"
 
 namespace tw::taxpay {
 namespace {
 
 using dates::parse_date;
 
-class PaymentLog : public testing::EncryptedDb {
+class PaymentLog : public testing::TaxCompany {
 protected:
-    std::int64_t cid = 0;
-    void SetUp() override {
-        EncryptedDb::SetUp();
-        taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
-        cid = add_company("38-1234567");
-    }
-    std::int64_t add_company(const std::string& ein) {
-        conn_.execute("INSERT INTO companies (name, ein) VALUES (?, ?)", {"Company " + ein, ein});
-        const std::int64_t id = conn_.last_insert_rowid();
-        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES "
-                      "(?, 'Ann', 'Novak', '123-45-6701')",
-                      {id});
-        conn_.commit();
-        return id;
-    }
-    // A finished payroll paid on `day` whose one line withholds `fit` of income tax.
-    void pay(const std::string& day, double fit) {
-        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
-                      "status, run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
-                      {cid, day, day, day});
-        const std::int64_t run = conn_.last_insert_rowid();
-        const std::int64_t emp =
-            conn_.query_one("SELECT MIN(id) AS id FROM employees WHERE company_id=?", {cid})
-                ->integer("id");
-        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit) VALUES (?, ?, ?, ?)",
-                      {run, emp, fit * 4, fit});
-        conn_.commit();
-    }
-    db::Row company() { return *db::get_company(conn_, cid); }
     // The year's settled obligation of that kind and key, as the pages hand it over.
     Obligation find(const std::string& kind, const std::string& key) {
-        auto list = obligations(conn_, company(), 2026, parse_date("2026-04-01"));
-        settle(conn_, company(), list);
-        for (const auto& o : list)
+        for (const auto& o : obligations(conn_, company(), 2026, parse_date("2026-04-01")))
             if (o.kind == kind && o.period_key == key)
                 return o;
         ADD_FAILURE() << "no obligation " << kind << " " << key;

@@ -7,8 +7,7 @@
 
 #include "engine/prior/prior.hpp"
 #include "output/taxpay_reminders.hpp"
-#include "support/test_db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxpay_fixture.hpp"
 
 namespace tw::taxpay {
 namespace {
@@ -44,39 +43,14 @@ TEST(TaxReminders, TheLookbackNote) {
               "Setup still says monthly; change it there to match.");
 }
 
-class TaxFind : public testing::EncryptedDb {
+class TaxFind : public testing::TaxCompany {
 protected:
-    std::int64_t cid = 0;
-    void SetUp() override {
-        EncryptedDb::SetUp();
-        taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
-        conn_.execute("INSERT INTO companies (name, ein) VALUES ('Maple', '38-1234567')");
-        cid = conn_.last_insert_rowid();
-        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES "
-                      "(?, 'Ann', 'Novak', '123-45-6701')",
-                      {cid});
-        conn_.commit();
-    }
-    // A finished payroll paid on `day` withholding `fit` of income tax and nothing else.
-    void pay(const std::string& day, double fit) {
-        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
-                      "status, run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
-                      {cid, day, day, day});
-        const std::int64_t run = conn_.last_insert_rowid();
-        const std::int64_t emp =
-            conn_.query_one("SELECT MIN(id) AS id FROM employees WHERE company_id=?", {cid})
-                ->integer("id");
-        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit) VALUES (?, ?, ?, ?)",
-                      {run, emp, fit * 4, fit});
-        conn_.commit();
-    }
     void logged(const std::string& kind, const std::string& key, double amount) {
         conn_.execute("INSERT INTO tax_payments (company_id, kind, period_key, amount, paid_date) "
                       "VALUES (?, ?, ?, ?, '2026-04-01')",
                       {cid, kind, key, amount});
         conn_.commit();
     }
-    db::Row company() { return *db::get_company(conn_, cid); }
 };
 
 TEST_F(TaxFind, APaymentIsFoundSettledAsOfTheDayAsked) {

@@ -28,10 +28,13 @@ std::optional<std::int64_t> whole(const db::Value& v) {
     return std::nullopt;
 }
 
-std::string build_all_lines_sql() {
+template <class Fields> std::string build_lines_sql(const Fields& fields) {
     std::string lines = "SELECT ";
     std::string before = "SELECT ";
-    for (std::string_view field : db::PAY_LINE_NUM_FIELDS) {
+    for (std::string_view field : fields) {
+        if (std::find(db::PAY_LINE_NUM_FIELDS.begin(), db::PAY_LINE_NUM_FIELDS.end(), field) ==
+            db::PAY_LINE_NUM_FIELDS.end())
+            throw std::invalid_argument("not a pay-line figure: " + std::string(field));
         const std::string name(field);
         const bool stored = std::find(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end(), field) !=
                             db::PRIOR_STORED.end();
@@ -51,8 +54,12 @@ std::string build_all_lines_sql() {
 } // namespace
 
 const std::string& all_lines_sql() {
-    static const std::string sql = build_all_lines_sql();
+    static const std::string sql = build_lines_sql(db::PAY_LINE_NUM_FIELDS);
     return sql;
+}
+
+std::string lines_sql(const std::vector<std::string_view>& fields) {
+    return build_lines_sql(fields);
 }
 
 double YtdTotals::get(std::string_view field) const {

@@ -23,6 +23,9 @@ namespace tw::engine {
 // through_date as pay_date, status 'final', is_prior 1, run_type 'regular'). Callers add their
 // own conditions on status, company, dates and is_prior.
 const std::string& all_lines_sql();
+// The same with only the figure columns named (each a pay-line figure column): far less for
+// SQLite to carry through the union when a query reads one or two of them.
+std::string lines_sql(const std::vector<std::string_view>& fields);
 
 // One employee's sums for a calendar year: one entry per field asked for, in the order asked,
 // and `n`, the regular paychecks of this program counted.

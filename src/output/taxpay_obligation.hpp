@@ -1,0 +1,38 @@
+// One tax payment owed: the record the year's list of tax payments is made of, which the
+// settling, the look-ups, the payment slips and the tax ACH file read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tw::taxpay {
+
+// One tax payment the employer owes for a period of the year.
+struct Obligation {
+    std::string kind;       // "941", "940", "mi_wh", "city" or "uia"
+    std::string agency;     // "irs", "mi", "uia" or "city_" and the city's key
+    std::string kind_label; // the kind in words
+    std::string period_key, period_label;
+    std::string period_start, period_end; // YYYY-MM-DD
+    std::string txp_end;                  // YYYY-MM-DD: the tax period end the TXP text names
+    std::string due_date;                 // YYYY-MM-DD, already a business day
+    std::map<std::string, double> parts;  // the amount split out ("ss", "medicare", "fitw", ...)
+    double amount = 0;                    // dollars, to the cent
+    std::vector<std::string> notes;
+    bool pay_with_return = false;
+    std::string method;         // how it is paid ("electronic", "ach_file", ...)
+    std::string agency_name;    // the agency in words
+    std::int64_t days_left = 0; // from `today` to the due date; below 0 once it has passed
+    std::string send_by;        // YYYY-MM-DD: the day to act by so the money arrives in time
+    // What the payment log says was paid toward it, filled in by settle (taxpay_settle.hpp).
+    double paid_amount = 0;
+    std::string paid_date;    // the latest paid date, YYYY-MM-DD; empty when nothing was paid
+    std::string confirmation; // the payments' confirmations, ", " between them
+    double remaining = 0;     // still owed, never below 0
+    bool outside = false;     // the old payroll program paid this period
+    std::string status;       // "none", "paid", "overdue", "due_soon" or "upcoming"
+};
+
+} // namespace tw::taxpay
