@@ -101,6 +101,14 @@ void PageWriter::text_oblique(float x, const std::string& s, float size) {
     show(x, encoded(s), size, oblique_);
 }
 
+void PageWriter::text_mono_bold(float x, const std::string& s, float size) {
+    if (!page_)
+        new_page();
+    if (!mono_bold_)
+        mono_bold_ = HPDF_GetFont(doc_, "Courier-Bold", "WinAnsiEncoding");
+    show(x, encoded(s), size, mono_bold_);
+}
+
 void PageWriter::text(float x, const std::string& s, float size, bool bold) {
     if (!page_)
         new_page();

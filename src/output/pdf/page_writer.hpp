@@ -70,6 +70,8 @@ public:
     void text_centred(float x_centre, const std::string& s, float size = 9.0f, bool bold = false);
     // `s` in Helvetica-Oblique on the current line (footnotes).
     void text_oblique(float x, const std::string& s, float size);
+    // `s` in Courier-Bold on the current line: text a reader must copy character by character.
+    void text_mono_bold(float x, const std::string& s, float size);
     void rule(float x1, float x2, float width = 0.5f, bool dashed = false);
 
     // Pages begun so far.
@@ -146,6 +148,7 @@ private:
     HPDF_Doc doc_ = nullptr;
     HPDF_Page page_ = nullptr;
     HPDF_Font regular_ = nullptr, bold_ = nullptr, oblique_ = nullptr, loaded_ = nullptr;
+    HPDF_Font mono_bold_ = nullptr; // loaded when first drawn, so other documents stay as they were
     float width_, height_, y_ = 0.0f;
     int pages_ = 0;
 };
