@@ -61,6 +61,10 @@ std::string txp(const db::Row& company, const Obligation& o,
             return fmt::format("TXP*{}*{}*{}01*{}*{}\\", ein9, code, yymm, code, total);
         const std::int64_t ss = cents(part(o, "ss"));
         const std::int64_t medicare = cents(part(o, "medicare"));
+        // TXP amounts carry no sign: a period a correction made negative in one part goes as
+        // the single total, which EFTPS posts.
+        if (ss < 0 || medicare < 0 || total - ss - medicare < 0)
+            return fmt::format("TXP*{}*{}*{}01*{}*{}\\", ein9, code, yymm, code, total);
         return fmt::format("TXP*{}*{}*{}01*1*{}*2*{}*3*{}\\", ein9, code, yymm, ss, medicare,
                            total - ss - medicare);
     }

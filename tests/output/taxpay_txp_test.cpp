@@ -43,11 +43,15 @@ TEST(TaxPayTxp, TheWorkedTexts) {
     Obligation zero = q1;
     zero.remaining = 0.0;
     Obligation all_zero = pay("941", "irs", "2026-03", "2026-03-01", 0.0, 0.0);
+    // A correction made social security negative: the amounts carry no sign, so one total.
+    Obligation corrected = pay("941", "irs", "2026-03", "2026-03-01", 420.00, 420.00);
+    corrected.parts = {{"ss", -100.00}, {"medicare", 20.00}, {"fitw", 500.00}};
     const std::vector<std::pair<Obligation, std::string>> cases = {
         {q1, "TXP*123456789*94105*260301*1*76544*2*17902*3*29010\\"},
         {part_paid, "TXP*123456789*94105*260301*94105*73456\\"},
         {zero, "TXP*123456789*94105*260301*94105*0\\"},
         {all_zero, "TXP*123456789*94105*260301*1*0*2*0*3*0\\"},
+        {corrected, "TXP*123456789*94105*260301*94105*42000\\"},
         {pay("940", "irs", "2026", "2026-12-01", 420.00, 420.00),
          "TXP*123456789*09405*261201*09405*42000\\"},
         {pay("mi_wh", "mi", "2026-03", "2026-03-31", 512.34, 512.34),

@@ -1,8 +1,10 @@
 #include "output/ach/tax_ach.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -129,8 +131,14 @@ AchFile build_ach(const db::Row& company, const std::optional<TaxBank>& bank,
     }
     if (items.empty())
         problem("Tick at least one payment.");
+    std::set<std::pair<std::string, std::string>> seen;
     for (const auto& item : items) {
         const Obligation& o = item.obligation;
+        // One file never pays a tax twice, however the list came to hold it twice.
+        if (!seen.insert({o.kind, o.period_key}).second) {
+            problem(fmt::format("{} {} is ticked twice.", kind_label(o), o.period_label));
+            continue;
+        }
         if (o.kind == "city") {
             problem("City income tax can't go in the ACH file: pay it online (Detroit: Michigan "
                     "Treasury Online) or by check.");
@@ -147,6 +155,17 @@ AchFile build_ach(const db::Row& company, const std::optional<TaxBank>& bank,
         if (nacha::account_for_file(text::strip(d.account)).empty())
             problem(fmt::format("The {} account number in Agency details is missing or not valid.",
                                 agency_name(o)));
+        // The addenda is plain ASCII in 80 places: a bank refuses a record of any other length.
+        const std::string t = txp(company, o, f);
+        if (std::any_of(t.begin(), t.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c < ' '; }))
+            problem(fmt::format("The TXP text of {} {} holds a character other than plain "
+                                "letters, digits and signs: check the tax ids in Company Setup.",
+                                kind_label(o), o.period_label));
+        else if (t.size() > 80)
+            problem(fmt::format("The TXP text of {} {} is longer than the 80 characters a bank "
+                                "takes.",
+                                kind_label(o), o.period_label));
     }
     if (!problems.empty())
         throw UserError(text::join(problems, " "));

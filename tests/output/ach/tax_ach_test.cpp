@@ -148,6 +148,8 @@ TEST(TaxAchFile, ABalancedFileOfFourPaymentsInFourBatches) {
 
 TEST(TaxAchFile, TestFilesCarryNothingAndNeverAnOffset) {
     Obligation paid = march_941();
+    paid.period_key = "2026-02";
+    paid.period_label = "February 2026";
     paid.remaining = 0.0; // nothing left: still fine for a test file
     for (const auto& [mode, code] :
          std::vector<std::pair<std::string, std::string>>{{"prenote", "23"}, {"zero", "24"}}) {
@@ -190,6 +192,8 @@ TEST(TaxAchFile, EveryProblemIsRefusedTogetherOnce) {
     // Two IRS payments of a company without an EIN say so once; a city payment and a paid one
     // have their own sentences.
     Obligation paid = march_941();
+    paid.period_key = "2026-02";
+    paid.period_label = "February 2026";
     paid.remaining = 0.0;
     EXPECT_EQ(refusal(maple({{"ein", ""}}), lakeshore(),
                       {{march_941(), "2026-04-15"},
@@ -197,8 +201,8 @@ TEST(TaxAchFile, EveryProblemIsRefusedTogetherOnce) {
                        {paid, "2026-04-15"}}),
               "Enter your 9-digit federal EIN in Company Setup. City income tax can't go in the "
               "ACH file: pay it online (Detroit: Michigan Treasury Online) or by check. Federal "
-              "Form 941 deposit (social security, Medicare, federal income tax) March 2026 has "
-              "nothing left to pay.");
+              "Form 941 deposit (social security, Medicare, federal income tax) February 2026 "
+              "has nothing left to pay.");
     std::map<std::string, std::string> f = FACT_DEFAULTS;
     f["irs_ach_routing"] = "061036001";
     f["irs_ach_account"] = "";
@@ -212,6 +216,20 @@ TEST(TaxAchFile, EveryProblemIsRefusedTogetherOnce) {
     EXPECT_THROW(
         build_ach(maple(), lakeshore(), {{march_941(), "2026-04-15"}}, FACT_DEFAULTS, NOW, "test"),
         std::logic_error);
+
+    // A payment listed twice, even with two dates, is never paid twice by one file.
+    EXPECT_EQ(
+        refusal(maple(), lakeshore(), {{march_941(), "2026-04-15"}, {march_941(), "2026-04-14"}}),
+        "Federal Form 941 deposit (social security, Medicare, federal income tax) March "
+        "2026 is ticked twice.");
+    // A Michigan id in another alphabet would make the addenda longer than its record.
+    EXPECT_EQ(refusal(maple({{"taxpay_mi_taxpayer_id", "TR\xc3\xa9"
+                                                       "1234"}}),
+                      lakeshore(),
+                      {{other("mi_wh", "mi", "2026-03", "2026-03-31", 10), "2026-04-20"}}),
+              "Michigan needs your 9-digit FEIN or Treasury account number (Tax Payments > "
+              "Setup). The TXP text of Michigan income tax withheld 2026-03 holds a character "
+              "other than plain letters, digits and signs: check the tax ids in Company Setup.");
 }
 
 TEST(TaxAchFile, AnAmountTooBigForItsFieldFailsTheReadBack) {
