@@ -185,8 +185,6 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
 
     nacha::FileSpec spec = company_spec(company);
     spec.effective_date = dates::iso(deposit);
-    // the pay date, YYMMDD, which some banks show beside the deposit
-    spec.descriptive_date = compact(pay_date).substr(2);
     spec.created = stamp;
     spec.file_id_modifier = next_file_id_modifier(conn, company_id, today_text);
     for (const auto& d : deposits) {
@@ -257,6 +255,7 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
     }
 
     nacha::FileSpec spec = company_spec(company);
+    spec.entry_description = "PRENOTE";
     spec.effective_date = dates::iso(settles);
     spec.created = stamp;
     spec.file_id_modifier = next_file_id_modifier(conn, company_id, today);
@@ -447,7 +446,6 @@ Built build_funding_file(const db::Row& company, std::int64_t amount_cents,
     spec.entry_class = funding_sec(company);
     spec.entry_description = "PAYROLL FD";
     spec.effective_date = effective_date;
-    spec.descriptive_date = services::compact(effective_date).substr(2);
     spec.created = now;
     spec.file_id_modifier = file_id_modifier;
     const std::string name = db::column_text(company, "name");

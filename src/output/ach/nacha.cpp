@@ -31,31 +31,81 @@ std::string strip(std::string_view s) {
     return text::strip(std::string(s));
 }
 
-// Letters of the Latin-1 page (U+00C0 to U+00FF) as the plain letters banks accept.
-const char LATIN1_FOLD[] = "AAAAAAACEEEEIIIIDNOOOOO OUUUUYTSAAAAAAACEEEEIIIIDNOOOOO OUUUUYTY";
+// The letters left of a character beyond ASCII once it is upper-cased and the field's alphabet
+// applied: only these seventeen keep anything (the rest, accented letters included, vanish).
+const char* upper_beyond_ascii(char32_t cp) {
+    switch (cp) {
+    case 0x00DF:
+        return "SS";
+    case 0x0131:
+        return "I";
+    case 0x0149:
+        return "N";
+    case 0x017F:
+        return "S";
+    case 0x01F0:
+        return "J";
+    case 0x1E96:
+        return "H";
+    case 0x1E97:
+        return "T";
+    case 0x1E98:
+        return "W";
+    case 0x1E99:
+        return "Y";
+    case 0x1E9A:
+        return "A";
+    case 0xFB00:
+        return "FF";
+    case 0xFB01:
+        return "FI";
+    case 0xFB02:
+        return "FL";
+    case 0xFB03:
+        return "FFI";
+    case 0xFB04:
+        return "FFL";
+    case 0xFB05:
+        return "ST";
+    case 0xFB06:
+        return "ST";
+    default:
+        return "";
+    }
+}
 
-// Text as the bank's records take it: upper-case printable ASCII; accented Latin letters lose
-// their accents and anything else becomes a blank.
+// The next UTF-8 character of `s` at `i` (advanced past it); a byte that starts no character
+// reads as U+FFFD, which no field keeps.
+char32_t next_char(std::string_view s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i++]);
+    if (b < 0x80)
+        return b;
+    int more = b >= 0xf0 && b < 0xf8 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : -1;
+    if (more < 0)
+        return 0xFFFD;
+    char32_t cp = b & (0x3f >> more);
+    for (; more > 0; --more) {
+        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xc0) != 0x80)
+            return 0xFFFD;
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3f);
+    }
+    return cp;
+}
+
+// Text as a NACHA alphanumeric field takes it: upper-cased, and only A-Z, 0-9, blank and
+// - . , & / kept; every other character (an apostrophe, an accented letter) is left out.
 std::string bank_text(std::string_view s) {
     std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(std::toupper(c)) : ' ';
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t cp = next_char(s, i);
+        if (cp >= 0x80) {
+            out += upper_beyond_ascii(cp);
             continue;
         }
-        // one blank per character, however many bytes it takes
-        std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-        if (c == 0xc3 && i + 1 < s.size()) {
-            const auto d = static_cast<unsigned char>(s[i + 1]);
-            if (d >= 0x80 && d <= 0xbf) {
-                out += LATIN1_FOLD[d - 0x80];
-                ++i;
-                continue;
-            }
-        }
-        out += ' ';
-        i += len - 1;
+        const char c = static_cast<char>(cp >= 'a' && cp <= 'z' ? cp - 32 : cp);
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '.' ||
+            c == ',' || c == '&' || c == '/')
+            out += c;
     }
     return out;
 }
@@ -189,8 +239,8 @@ Built build_file(const FileSpec& spec) {
 
     add(out, "5" + service_class + alpha(spec.company_name, 16) + alpha("", 20) +
                  alpha(company_id, 10) + entry_class + alpha(spec.entry_description, 10) +
-                 alpha(spec.descriptive_date, 6) + yymmdd(spec.effective_date) + alpha("", 3) +
-                 "1" + odfi8 + batch_number);
+                 yymmdd(spec.effective_date) + yymmdd(spec.effective_date) + alpha("", 3) + "1" +
+                 odfi8 + batch_number);
 
     std::int64_t sequence = 0;
     for (const auto& e : spec.entries) {
