@@ -464,8 +464,9 @@ TEST_F(BankFiles, BadSettingsOrNumbersStoreNothing) {
     act(paid, "ach");
     EXPECT_EQ(flashes(),
               (Flashes{{"Direct deposit isn't set up yet. In Company Setup > 3. Paying employees "
-                        "(Direct deposit: bank file settings), fill in Company ID from your bank's "
-                        "payroll-file paperwork, then try again.",
+                        "(Direct deposit: bank file settings), fill in “Company ID from your bank "
+                        "(10 characters)” from your bank's payroll-file paperwork, then try "
+                        "again.; Invalid routing number for Ann Able",
                         "error"}}));
     EXPECT_TRUE(files(acme).empty());
 }
