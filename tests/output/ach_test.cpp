@@ -331,6 +331,35 @@ TEST(FundingFile, ProblemsNameTheSetupFieldsAndComeInOneSentence) {
          {"“General account number” can have only letters, digits, spaces and dashes, 1 to 17 "
           "letters or digits.",
           "Fill in “Payroll account routing number”" + fund}},
+        // blanks alone are missing, and not a routing number either
+        {{{"ach_odfi_routing", "   "}},
+         {"Fill in “Your bank's routing number (Originating DFI)”" + dd,
+          "“Your bank's routing number (Originating DFI)” is not a valid routing number."}},
+        // nine zeros pass the weighted sum but name no bank
+        {{{"fund_gen_routing", "000000000"}},
+         {"“General account routing number” is not a valid routing number (9 digits; check it on "
+          "a check or with your bank)."}},
+        // the same account is told only once everything else is in order
+        {{{"fund_pay_routing", "987654320"},
+          {"fund_pay_account", "4410 226789"},
+          {"ach_company_id", ""}},
+         {"Fill in “Company ID from your bank (10 characters)”" + dd}},
+        {{{"ach_immediate_destination", ""},
+          {"ach_immediate_origin", ""},
+          {"ach_company_id", ""},
+          {"ach_odfi_routing", ""},
+          {"fund_gen_routing", ""},
+          {"fund_gen_account", ""},
+          {"fund_pay_routing", ""},
+          {"fund_pay_account", ""}},
+         {"Fill in “Your bank's routing number for files (Immediate destination, 9 digits)”" + dd,
+          "Fill in “Your ID for files (Immediate origin, 10 characters, often 1 + EIN)”" + dd,
+          "Fill in “Company ID from your bank (10 characters)”" + dd,
+          "Fill in “Your bank's routing number (Originating DFI)”" + dd,
+          "Fill in “General account routing number”" + fund,
+          "Fill in “General account number”" + fund,
+          "Fill in “Payroll account routing number”" + fund,
+          "Fill in “Payroll account number”" + fund}},
         // the same account written two ways
         {{{"fund_pay_routing", "987654320"}, {"fund_pay_account", "4410226789"}},
          {"The general account and the payroll account are the same account. Check “General "
