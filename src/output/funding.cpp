@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
@@ -72,14 +74,15 @@ const char* const ACTIVE_SELECT =
     throw UserError(describe(record) + ". Void it first (with a reason) to replace it.");
 }
 
-void write_history(db::Connection& conn, std::int64_t company_id, std::int64_t run_id,
+// The transfer's change-history row, written in the caller's transaction so it is committed
+// with the change (a failing write never fails the change).
+void write_history(db::Connection& conn, std::int64_t company_id, std::int64_t funding_id,
                    const std::string& note) {
     audit::Entry e;
     e.company_id = company_id;
-    e.entity = "payroll";
-    e.entity_id = run_id;
+    e.entity = "funding";
+    e.entity_id = funding_id;
     e.note = note;
-    e.commit = true;
     audit::log(conn, "funding", e);
 }
 
@@ -137,12 +140,10 @@ bool insert_record(db::Transaction& tx, const db::Params& values, std::int64_t r
     throw UserError("Finalize the payroll first; then fund the payroll account for it.");
 }
 
-// An account number as the change history may show it: its last 4 characters.
+// An account number as the change history may show it: as a file writes it, its last 4
+// characters.
 std::string masked(const std::string& account) {
-    const std::string a = nacha::account_for_file(account);
-    if (a.size() <= 4)
-        return a;
-    return std::string(a.size() - 4, '*') + a.substr(a.size() - 4);
+    return nacha::mask(nacha::dfi_account(account));
 }
 
 std::string basis_label(const std::string& key) {
@@ -278,9 +279,15 @@ std::optional<double> read_amount(const std::string& typed) {
         return std::nullopt;
     double x = 0.0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
-    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(x))
+    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(x) || std::fabs(x) > 1e15)
         return std::nullopt;
-    return money::r2(x);
+    // To the nearest cent of the number as the computer holds it, an exact half to the even cent:
+    // 2.675 is held a little below the half and gives 2.67.
+    char cents[64];
+    std::snprintf(cents, sizeof cents, "%.2f", x);
+    double rounded = 0.0;
+    std::from_chars(cents, cents + std::strlen(cents), rounded);
+    return rounded;
 }
 
 std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int64_t run_id,
@@ -289,12 +296,11 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
                           bool handwritten) {
     const std::int64_t company_id = company.integer("id");
     std::int64_t new_id = 0;
-    std::string note;
     {
         // The write lock is held from the first read, so no other writer can fund this payroll
         // or take this check number between the checks and the insert.
         db::Transaction tx(conn);
-        fundable_run(conn, company_id, run_id);
+        const db::Row run = fundable_run(conn, company_id, run_id);
         if (!handwritten)
             if (const std::string why = print_refused(company); !why.empty())
                 throw UserError(why);
@@ -333,12 +339,14 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
                            "?, ?, ?, ?, ?, ?, ?, ?, 'issued'"))
             refuse_lost_insert(tx, conn, company_id, run_id);
         new_id = conn.last_insert_rowid();
+        write_history(conn, company_id, new_id,
+                      fmt::format("Payroll #{} (paid {}): funding check #{} from the general "
+                                  "account {}, {}, ${} ({}), to {}",
+                                  run_id, mdy(db::column_text(run, "pay_date")), *check_no,
+                                  handwritten ? "written by hand and recorded" : "printed",
+                                  mdy(day), money_text(amount), basis_label(chosen), payee));
         tx.commit();
-        note = fmt::format(
-            "Payroll #{}: {} recorded", run_id,
-            describe(conn.query_one("SELECT * FROM funding_transfers WHERE id=?", {new_id})));
     }
-    write_history(conn, company_id, run_id, note);
     return new_id;
 }
 
@@ -348,7 +356,6 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
     const std::int64_t company_id = company.integer("id");
     const std::string stamp = now ? *now : local_time::now("%Y-%m-%d %H:%M");
     TransferFile out;
-    std::string note;
     std::string pay_date;
     {
         // One write transaction from the first check to the recorded transfer, so two requests
@@ -366,10 +373,13 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
         const dates::Date today = dates::parse_date(stamp.substr(0, 10));
         out.settles = dates::iso(taxpay::next_bank_day(today + std::chrono::days(1),
                                                        taxpay::facts(conn).at("extra_holidays")));
-        const std::int64_t cents = std::llround(money::r2(amount) * 100.0);
+        const std::int64_t cents = nacha::_cents(money::r2(amount));
+        // counted in this transaction, which also stores the file: the day's files of the bank
+        // take the modifiers in turn
+        const char modifier = nacha::next_file_id_modifier(
+            conn, company_id, {"payroll", "prenote", "funding"}, stamp.substr(0, 10));
         const nacha::Built built = nacha::build_funding_file(
-            company, cents, out.settles, stamp, services::next_file_id_modifier(conn, company_id),
-            fmt::format("PAYROLL {}", run_id));
+            company, cents, out.settles, stamp, modifier, fmt::format("PAYROLL {}", run_id));
 
         pay_date = db::column_text(run, "pay_date");
         std::string compact;
@@ -389,19 +399,19 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
                            "?, ?, 'file', ?, ?, ?, ?, ?, 'issued'"))
             refuse_lost_insert(tx, conn, company_id, run_id);
         out.funding_id = conn.last_insert_rowid();
-        tx.commit();
-
         out.text = built.text;
-        out.total_credit = static_cast<double>(built.total_credit_cents) / 100.0;
-        note = fmt::format("Payroll #{} (paid {}): transfer file {} ({}) made to move ${} ({}) "
-                           "from the general account ({}) to the payroll account ({}), settling "
-                           "{}",
-                           run_id, mdy(pay_date), out.file_name, nacha::funding_sec(company),
-                           money_text(amount), basis_label(chosen),
-                           masked(db::column_text(company, "fund_gen_account")),
-                           masked(db::column_text(company, "fund_pay_account")), mdy(out.settles));
+        out.total_credit = built.total_credit();
+        write_history(conn, company_id, out.funding_id,
+                      fmt::format("Payroll #{} (paid {}): transfer file {} ({}) made to move ${} "
+                                  "({}) from the general account ({}) to the payroll account "
+                                  "({}), settling {}",
+                                  run_id, mdy(pay_date), out.file_name, nacha::funding_sec(company),
+                                  money_text(amount), basis_label(chosen),
+                                  masked(db::column_text(company, "fund_gen_account")),
+                                  masked(db::column_text(company, "fund_pay_account")),
+                                  mdy(out.settles)));
+        tx.commit();
     }
-    write_history(conn, company_id, run_id, note);
     if (const auto pay = dates::read_date(pay_date); pay && dates::parse_date(out.settles) > *pay)
         out.warning = fmt::format("The money settles on {}, after the pay date ({}). Make sure "
                                   "the payroll account has enough for the checks and deposits "
@@ -415,8 +425,6 @@ void void_record(db::Connection& conn, std::int64_t company_id, std::int64_t fun
     const std::string why = text::squeeze(reason);
     if (why.empty())
         throw UserError("Type the reason for voiding it.");
-    std::string note;
-    std::int64_t run_id = 0;
     {
         db::Transaction tx(conn);
         const auto record =
@@ -432,12 +440,11 @@ void void_record(db::Connection& conn, std::int64_t company_id, std::int64_t fun
                                        {text::truncate(why, 500), funding_id, company_id});
         if (changed != 1)
             throw UserError("It is already void.");
+        write_history(conn, company_id, funding_id,
+                      fmt::format("Payroll #{}: {} voided: {}", db::column_text(*record, "run_id"),
+                                  describe(record), why));
         tx.commit();
-        run_id = record->integer("run_id");
-        note = fmt::format("Payroll #{}: {} voided: {}", db::column_text(*record, "run_id"),
-                           describe(record), why);
     }
-    write_history(conn, company_id, run_id, note);
 }
 
 } // namespace tw::funding

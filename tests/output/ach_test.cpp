@@ -35,7 +35,6 @@ nacha::FileSpec spec_of(const nlohmann::json& j) {
     s.company_id = j.at("company_id");
     s.odfi_routing = j.at("odfi_routing");
     s.entry_description = j.at("entry_description");
-    s.descriptive_date = j.at("descriptive_date");
     s.effective_date = j.at("effective_date");
     s.created = j.at("created");
     s.file_id_modifier = j.at("file_id_modifier").get<std::string>().at(0);
@@ -50,6 +49,10 @@ nacha::FileSpec spec_of(const nlohmann::json& j) {
         x.prenote = e.at("prenote");
         s.entries.push_back(x);
     }
+    s.balanced = j.value("balanced", false);
+    s.offset_routing = j.value("offset_routing", "");
+    s.offset_account = j.value("offset_account", "");
+    s.offset_type = j.value("offset_type", "checking");
     return s;
 }
 
@@ -85,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // $1,234.56 + $987.65; an accented name and a hyphenated account number
         Golden{"two-deposits-checking-and-savings", 2, 222221},
-        Golden{"prenote-two-accounts", 2, 0},
+        // the same two, paid for by an offset debit from the employer's own account
+        Golden{"two-deposits-balanced", 3, 222221}, Golden{"prenote-two-accounts", 2, 0},
         // 11 entries + 4 records = 15: a second block of ten, five lines of nines
         Golden{"eleven-deposits-two-blocks", 11,
                100000 * 11 + 1111 * (0 + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10)}),
@@ -119,7 +123,7 @@ TEST(AchWriter, EntryHashKeepsOnlyItsRightmostTenDigits) {
         spec.entries.push_back(
             {"999999992", "12345", "checking", 100, "Pat Doe", "EMP00001", false});
     const auto built = nacha::build_file(spec);
-    EXPECT_EQ(built.entry_hash, 12999999870);
+    EXPECT_EQ(built.entry_hash, 2999999870); // as written: the last ten digits
     EXPECT_EQ(built.total_credit_cents, 13000);
     const auto batch_control = built.text.substr(95 * 132, 94);
     ASSERT_EQ(batch_control[0], '8');
@@ -181,18 +185,21 @@ TEST(AchWriter, RefusesMissingOrInvalidSettingsAndEntries) {
 
     auto s = good;
     s.company_id = " ";
-    EXPECT_EQ(refusal(s), head + "Company ID" + tail);
+    EXPECT_EQ(refusal(s), head + "“Company ID from your bank (10 characters)”" + tail);
     s.immediate_destination = "";
     s.odfi_routing = "";
     EXPECT_EQ(refusal(s),
-              head + "Immediate destination, Company ID and Originating bank's routing number" +
+              head +
+                  "“Your bank's routing number for files (Immediate destination, 9 digits)”, "
+                  "“Company ID from your bank (10 characters)”, “Your bank's routing number "
+                  "(Originating DFI)”" +
                   tail);
 
     s = good;
     s.odfi_routing = "123456789";
-    EXPECT_EQ(refusal(s), "\xe2\x80\x9c"
-                          "123456789\xe2\x80\x9d in Company Setup > 3. Paying employees is not a "
-                          "valid routing number (9 digits; check it with your bank).");
+    EXPECT_EQ(refusal(s), "“Your bank's routing number (Originating DFI)” in Company Setup > 3. "
+                          "Paying employees is not a valid routing number (9 digits; check it "
+                          "with your bank).");
 
     s = good;
     s.entries[1].routing = "44455566";
@@ -324,6 +331,35 @@ TEST(FundingFile, ProblemsNameTheSetupFieldsAndComeInOneSentence) {
          {"“General account number” can have only letters, digits, spaces and dashes, 1 to 17 "
           "letters or digits.",
           "Fill in “Payroll account routing number”" + fund}},
+        // blanks alone are missing, and not a routing number either
+        {{{"ach_odfi_routing", "   "}},
+         {"Fill in “Your bank's routing number (Originating DFI)”" + dd,
+          "“Your bank's routing number (Originating DFI)” is not a valid routing number."}},
+        // nine zeros pass the weighted sum but name no bank
+        {{{"fund_gen_routing", "000000000"}},
+         {"“General account routing number” is not a valid routing number (9 digits; check it on "
+          "a check or with your bank)."}},
+        // the same account is told only once everything else is in order
+        {{{"fund_pay_routing", "987654320"},
+          {"fund_pay_account", "4410 226789"},
+          {"ach_company_id", ""}},
+         {"Fill in “Company ID from your bank (10 characters)”" + dd}},
+        {{{"ach_immediate_destination", ""},
+          {"ach_immediate_origin", ""},
+          {"ach_company_id", ""},
+          {"ach_odfi_routing", ""},
+          {"fund_gen_routing", ""},
+          {"fund_gen_account", ""},
+          {"fund_pay_routing", ""},
+          {"fund_pay_account", ""}},
+         {"Fill in “Your bank's routing number for files (Immediate destination, 9 digits)”" + dd,
+          "Fill in “Your ID for files (Immediate origin, 10 characters, often 1 + EIN)”" + dd,
+          "Fill in “Company ID from your bank (10 characters)”" + dd,
+          "Fill in “Your bank's routing number (Originating DFI)”" + dd,
+          "Fill in “General account routing number”" + fund,
+          "Fill in “General account number”" + fund,
+          "Fill in “Payroll account routing number”" + fund,
+          "Fill in “Payroll account number”" + fund}},
         // the same account written two ways
         {{{"fund_pay_routing", "987654320"}, {"fund_pay_account", "4410226789"}},
          {"The general account and the payroll account are the same account. Check “General "

@@ -2,9 +2,11 @@
 // general account's own checkbook, voiding with a reason, and one active record per payroll.
 #include <gtest/gtest.h>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "output/funding.hpp"
 #include "support/test_db.hpp"
+#include "taxes/taxpay_facts.hpp"
 
 namespace tw::funding {
 namespace {
@@ -229,6 +231,11 @@ TEST(FundingWords, DescribeAndReadAmount) {
     EXPECT_EQ(read_amount(" 12 "), 12.0);
     EXPECT_FALSE(read_amount("twelve"));
     EXPECT_FALSE(read_amount("nan"));
+    // to the nearest cent of the number as held, a half to the even cent
+    EXPECT_EQ(read_amount("2.675"), 2.67);
+    EXPECT_EQ(read_amount("0.125"), 0.12);
+    EXPECT_EQ(read_amount("0.375"), 0.38);
+    EXPECT_EQ(read_amount(" 0.004 "), 0.0);
 }
 
 TEST_F(Funding, TransferFileRefusalsAndSettlementDays) {
@@ -274,6 +281,67 @@ TEST_F(Funding, TransferFileRefusalsAndSettlementDays) {
                       "payday.");
         }
     }
+}
+
+TEST_F(Funding, TheChangeHistoryNamesTheTransferInTheSameCommit) {
+    const auto id = record_check(conn_, company(), run_, "5012", "2026-03-13", "payday", "");
+    auto last = [&] {
+        return *conn_.query_one("SELECT entity, entity_id, note FROM change_log WHERE "
+                                "kind='funding' ORDER BY id DESC LIMIT 1");
+    };
+    EXPECT_EQ(last().text("entity"), "funding");
+    EXPECT_EQ(last().integer("entity_id"), id);
+    EXPECT_EQ(last().text("note"), "Payroll #" + std::to_string(run_) +
+                                       " (paid 03/20/2026): funding check #5012 from the general "
+                                       "account printed, 03/13/2026, $1,000.00 (Payday total), to "
+                                       "Acme payroll account");
+    void_record(conn_, company_, id, "typo");
+    EXPECT_EQ(last().integer("entity_id"), id);
+    const auto hand =
+        record_check(conn_, company(), run_, "5013", "2026-03-13", "other", "12.5", true);
+    EXPECT_EQ(last().integer("entity_id"), hand);
+    EXPECT_EQ(last().text("note"), "Payroll #" + std::to_string(run_) +
+                                       " (paid 03/20/2026): funding check #5013 from the general "
+                                       "account written by hand and recorded, 03/13/2026, $12.50 "
+                                       "(Another amount), to Acme payroll account");
+}
+
+TEST_F(Funding, TransferFilesOfADayTakeTheModifiersInTurnAndPassOverExtraHolidays) {
+    set("fund_by_file=1, ach_immediate_destination='123456780', ach_immediate_origin="
+        "'9876543210', ach_company_id='9876543210', ach_odfi_routing='123456780', "
+        "fund_gen_routing='987654320', fund_gen_account='4410-226789', "
+        "fund_pay_routing='222222226', fund_pay_account='55501234', fund_pay_name=''");
+    // the files are counted by the day the database stamps them, so they are made today
+    const std::string today = dates::iso(dates::local_today());
+    const auto first = make_file(conn_, company(), run_, "payday", "", today + " 09:00");
+    EXPECT_EQ(first.text[33], 'A');
+    void_record(conn_, company_, first.funding_id, "the bank lost it");
+    const auto second = make_file(conn_, company(), run_, "payday", "", today + " 09:30");
+    EXPECT_EQ(second.text[33], 'B');
+    EXPECT_EQ(second.file_name, first.file_name);
+    EXPECT_EQ(record(second.funding_id).text("payee"), ""); // the payroll account's name as stored
+    const auto note = *conn_.query_one("SELECT entity, entity_id, note FROM change_log WHERE "
+                                       "kind='funding' ORDER BY id DESC LIMIT 1");
+    EXPECT_EQ(note.text("entity"), "funding");
+    EXPECT_EQ(note.integer("entity_id"), second.funding_id);
+    EXPECT_NE(note.text("note").find("from the general account (******6789) to the payroll "
+                                     "account (****1234)"),
+              std::string::npos)
+        << note.text("note");
+    void_record(conn_, company_, second.funding_id, "again");
+    EXPECT_EQ(
+        conn_.query_one("SELECT COUNT(*) AS n FROM ach_files WHERE kind='funding'")->integer("n"),
+        2);
+
+    // Friday 09/04/2026: Labor Day is Monday, so Tuesday; an extra holiday that Tuesday: Wednesday
+    const auto labor =
+        make_file(conn_, company(), run_, "payday", "", std::string("2026-09-04 10:00"));
+    EXPECT_EQ(labor.settles, "2026-09-08");
+    void_record(conn_, company_, labor.funding_id, "again");
+    ASSERT_TRUE(taxpay::save_facts(conn_, {{"extra_holidays", "2026-09-08"}}).empty());
+    const auto extra =
+        make_file(conn_, company(), run_, "payday", "", std::string("2026-09-04 10:00"));
+    EXPECT_EQ(extra.settles, "2026-09-09");
 }
 
 } // namespace

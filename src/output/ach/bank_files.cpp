@@ -18,9 +18,82 @@
 
 namespace tw::nacha {
 
+namespace {
+
+bool is_set(const db::Row& row, const char* column) {
+    if (!row.has(column))
+        return false;
+    if (const auto v = db::value_number(row[column]))
+        return *v != 0.0;
+    const std::string t = text::lower(text::strip(db::column_text(row, column)));
+    return !t.empty() && t != "0" && t != "false" && t != "no" && t != "off";
+}
+
+} // namespace
+
+FileSpec company_spec(const db::Row& company) {
+    FileSpec s;
+    s.immediate_destination = db::column_text(company, "ach_immediate_destination");
+    s.destination_name = db::column_text(company, "ach_destination_name");
+    s.immediate_origin = db::column_text(company, "ach_immediate_origin");
+    s.origin_name = db::column_text(company, "ach_origin_name");
+    s.company_name = db::column_text(company, "name");
+    s.company_id = db::column_text(company, "ach_company_id");
+    s.odfi_routing = db::column_text(company, "ach_odfi_routing");
+    const std::string desc = text::strip(db::column_text(company, "ach_entry_description"));
+    s.entry_description = desc.empty() ? "PAYROLL" : desc;
+    return s;
+}
+
+Built build_file(const db::Row& company, const std::vector<Entry>& entries,
+                 const std::string& effective_date, const std::string& kind,
+                 const std::optional<std::string>& now, char file_id_modifier) {
+    if (kind != "payroll" && kind != "prenote")
+        throw std::invalid_argument("a bank file is a payroll or a prenote file");
+    const bool prenote = kind == "prenote";
+    FileSpec spec = company_spec(company);
+    spec.entry_class = "PPD";
+    if (prenote)
+        spec.entry_description = "PRENOTE";
+    spec.effective_date = effective_date;
+    spec.created = now ? *now : local_time::now("%Y-%m-%d %H:%M");
+    spec.file_id_modifier = file_id_modifier;
+    spec.entries = entries;
+    for (auto& e : spec.entries) {
+        e.prenote = prenote;
+        e.debit = false;
+    }
+    spec.balanced = !prenote && is_set(company, "ach_balanced");
+    spec.offset_routing = db::column_text(company, "ach_offset_routing");
+    spec.offset_account = db::column_text(company, "ach_offset_account");
+    spec.offset_type = db::column_text(company, "ach_offset_type");
+    return build_file(spec);
+}
+
+std::vector<Entry> payroll_entries(db::Connection& conn, std::int64_t run_id) {
+    const auto rows = conn.query(
+        "SELECT d.routing, d.account, d.acct_type, d.amount, e.id AS emp_id, e.first_name, "
+        "e.last_name FROM pay_deposits d JOIN pay_lines pl ON pl.id=d.line_id "
+        "JOIN employees e ON e.id=pl.employee_id WHERE d.run_id=? AND d.amount>0 "
+        "ORDER BY e.last_name, d.id",
+        {run_id});
+    std::vector<Entry> out;
+    for (const auto& d : rows) {
+        Entry e;
+        e.routing = d.text("routing");
+        e.account = d.text("account");
+        e.account_type = d.text("acct_type", "checking");
+        e.amount_cents = _cents(db::number_or_zero(d, "amount"));
+        e.name = d.text("first_name") + " " + d.text("last_name");
+        e.individual_id = fmt::format("EMP{:05d}", d.integer("emp_id"));
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
 std::vector<PrenoteEntry> prenote_entries(db::Connection& conn, std::int64_t company_id) {
     const auto rows = conn.query(
-        "SELECT b.id, b.routing, b.account, b.acct_type, e.id AS emp_id, e.first_name, "
+        "SELECT b.id, b.routing, b.account, b.acct_type, b.employee_id AS emp_id, e.first_name, "
         "e.last_name FROM bank_accounts b JOIN employees e ON e.id=b.employee_id "
         "WHERE e.company_id=? AND b.active=1 AND b.prenote_status='pending' ORDER BY b.id",
         {company_id});
@@ -31,12 +104,36 @@ std::vector<PrenoteEntry> prenote_entries(db::Connection& conn, std::int64_t com
         p.entry.routing = r.text("routing");
         p.entry.account = r.text("account");
         p.entry.account_type = r.text("acct_type", "checking");
-        p.entry.name = text::strip(r.text("first_name") + " " + r.text("last_name"));
+        p.entry.name = r.text("first_name") + " " + r.text("last_name");
         p.entry.individual_id = fmt::format("EMP{:05d}", r.integer("emp_id"));
         p.entry.prenote = true;
         out.push_back(std::move(p));
     }
     return out;
+}
+
+char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
+                           const std::vector<std::string>& kinds,
+                           const std::optional<std::string>& today) {
+    // Counted and stored in one write transaction: two files counted before either is stored
+    // would share a modifier, and the bank may drop the second as a duplicate.
+    if (!conn.in_transaction())
+        throw std::logic_error("the File ID modifier is counted in the file's own transaction");
+    if (kinds.empty())
+        throw std::invalid_argument("the File ID modifier counts files of some kind");
+    const std::string day = today ? *today : dates::iso(dates::local_today());
+    std::string marks;
+    db::Params params = {company_id};
+    for (const auto& k : kinds) {
+        marks += marks.empty() ? "?" : ",?";
+        params.emplace_back(k);
+    }
+    params.emplace_back(day);
+    const auto row = conn.query_one("SELECT COUNT(*) AS n FROM ach_files WHERE company_id=? AND "
+                                    "kind IN (" +
+                                        marks + ") AND date(created_at,'localtime')=?",
+                                    params);
+    return file_id_modifier(row ? static_cast<int>(row->integer("n")) : 0);
 }
 
 } // namespace tw::nacha
@@ -77,23 +174,6 @@ std::string now_or_clock(const std::optional<std::string>& now) {
     return now ? *now : local_time::now("%Y-%m-%d %H:%M");
 }
 
-// The header and batch fields of the company's direct-deposit bank file settings.
-nacha::FileSpec company_spec(const db::Row& company) {
-    nacha::FileSpec s;
-    s.immediate_destination = db::column_text(company, "ach_immediate_destination");
-    s.destination_name = db::column_text(company, "ach_destination_name");
-    s.immediate_origin = db::column_text(company, "ach_immediate_origin");
-    const std::string name = db::column_text(company, "name");
-    const std::string origin_name = text::strip(db::column_text(company, "ach_origin_name"));
-    s.origin_name = origin_name.empty() ? name : origin_name;
-    s.company_name = s.origin_name;
-    s.company_id = db::column_text(company, "ach_company_id");
-    s.odfi_routing = db::column_text(company, "ach_odfi_routing");
-    const std::string desc = text::strip(db::column_text(company, "ach_entry_description"));
-    s.entry_description = desc.empty() ? "PAYROLL" : desc;
-    return s;
-}
-
 // The payroll's current (not replaced) direct-deposit files, oldest first.
 constexpr const char* CURRENT_FILES =
     "SELECT id, file_name, date(created_at, 'localtime') AS made_on, strftime('%H:%M', "
@@ -103,15 +183,13 @@ constexpr const char* CURRENT_FILES =
 
 } // namespace
 
-// Two files with the same modifier on one day look like one file sent twice to the bank.
 char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
                            const std::optional<std::string>& today) {
-    const std::string day = today ? *today : dates::iso(dates::local_today());
-    const auto row =
-        conn.query_one("SELECT COUNT(*) AS n FROM ach_files WHERE company_id=? AND kind IN "
-                       "('payroll','prenote','funding') AND date(created_at,'localtime')=?",
-                       {company_id, day});
-    return nacha::file_id_modifier(row ? static_cast<int>(row->integer("n")) : 0);
+    // a look at the next one outside a write reads in a transaction of its own
+    std::optional<db::Transaction> read;
+    if (!conn.in_transaction())
+        read.emplace(conn, db::Transaction::Kind::read);
+    return nacha::next_file_id_modifier(conn, company_id, {"payroll", "prenote", "funding"}, today);
 }
 
 std::int64_t store_bank_file(db::Transaction& tx, db::Connection& conn, std::int64_t company_id,
@@ -121,7 +199,7 @@ std::int64_t store_bank_file(db::Transaction& tx, db::Connection& conn, std::int
     tx.execute("INSERT INTO ach_files (company_id, run_id, kind, file_name, content, entry_count, "
                "total_credit) VALUES (?, ?, ?, ?, ?, ?, ?)",
                {company_id, run_id, kind, file_name, sealed, std::int64_t{built.entries},
-                static_cast<double>(built.total_credit_cents) / 100.0});
+                built.total_credit()});
     return conn.last_insert_rowid();
 }
 
@@ -149,12 +227,7 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
         throw UserError(
             fmt::format(fmt::runtime(ACH_ALREADY_MADE), mdy(earlier.back().text("made_on"))));
 
-    const auto deposits = conn.query(
-        "SELECT d.routing, d.account, d.acct_type, d.amount, e.id AS emp_id, e.first_name, "
-        "e.last_name FROM pay_deposits d JOIN pay_lines pl ON pl.id=d.line_id "
-        "JOIN employees e ON e.id=pl.employee_id WHERE d.run_id=? AND d.amount>0 "
-        "ORDER BY e.last_name, d.id",
-        {run_id});
+    const std::vector<nacha::Entry> deposits = nacha::payroll_entries(conn, run_id);
     if (deposits.empty())
         throw UserError("This payroll has no direct deposits.");
 
@@ -183,23 +256,11 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
                   ", the next banking day. Change the pay date if employees must be paid sooner.";
     }
 
-    nacha::FileSpec spec = company_spec(company);
-    spec.effective_date = dates::iso(deposit);
-    // the pay date, YYMMDD, which some banks show beside the deposit
-    spec.descriptive_date = compact(pay_date).substr(2);
-    spec.created = stamp;
-    spec.file_id_modifier = next_file_id_modifier(conn, company_id, today_text);
-    for (const auto& d : deposits) {
-        nacha::Entry e;
-        e.routing = d.text("routing");
-        e.account = d.text("account");
-        e.account_type = d.text("acct_type", "checking");
-        e.amount_cents = std::llround(rounding::r2(db::number_or_zero(d, "amount")) * 100.0);
-        e.name = text::strip(d.text("first_name") + " " + d.text("last_name"));
-        e.individual_id = fmt::format("EMP{:05d}", d.integer("emp_id"));
-        spec.entries.push_back(std::move(e));
-    }
-    const nacha::Built built = nacha::build_file(spec);
+    // the payroll and prenote files go to the same bank as the funding transfer
+    const char modifier = nacha::next_file_id_modifier(
+        conn, company_id, {"payroll", "prenote", "funding"}, today_text);
+    const nacha::Built built =
+        nacha::build_file(company, deposits, dates::iso(deposit), "payroll", stamp, modifier);
 
     BankFile out;
     // Named by the pay date, whatever day it settles: the payroll's file keeps one name.
@@ -219,9 +280,10 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
     tx.commit();
     out.text = built.text;
     out.entries = built.entries;
-    out.total_credit = static_cast<double>(built.total_credit_cents) / 100.0;
-    out.effective_date = spec.effective_date;
-    out.file_id_modifier = spec.file_id_modifier;
+    out.total_credit = built.total_credit();
+    out.total_debit = built.total_debit();
+    out.effective_date = built.effective_date;
+    out.file_id_modifier = built.file_id_modifier;
     out.warning = warning;
     out.remade = !earlier.empty();
     return out;
@@ -256,16 +318,16 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
         settles = *d;
     }
 
-    nacha::FileSpec spec = company_spec(company);
-    spec.effective_date = dates::iso(settles);
-    spec.created = stamp;
-    spec.file_id_modifier = next_file_id_modifier(conn, company_id, today);
+    std::vector<nacha::Entry> entries;
     for (const auto& w : waiting)
-        spec.entries.push_back(w.entry);
-    const nacha::Built built = nacha::build_file(spec);
+        entries.push_back(w.entry);
+    const char modifier =
+        nacha::next_file_id_modifier(conn, company_id, {"payroll", "prenote", "funding"}, today);
+    const nacha::Built built =
+        nacha::build_file(company, entries, dates::iso(settles), "prenote", stamp, modifier);
 
     BankFile out;
-    out.file_name = fmt::format("PRENOTE_{}_{}.txt", company_id, compact(spec.effective_date));
+    out.file_name = fmt::format("PRENOTE_{}_{}.txt", company_id, compact(built.effective_date));
     out.id = store_bank_file(tx, conn, company_id, db::Value{}, "prenote", out.file_name, built);
     for (const auto& w : waiting)
         if (tx.execute("UPDATE bank_accounts SET prenote_status='sent', prenote_sent_date=? "
@@ -275,8 +337,8 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
     tx.commit();
     out.text = built.text;
     out.entries = built.entries;
-    out.effective_date = spec.effective_date;
-    out.file_id_modifier = spec.file_id_modifier;
+    out.effective_date = built.effective_date;
+    out.file_id_modifier = built.file_id_modifier;
     return out;
 }
 
@@ -286,85 +348,12 @@ namespace tw::nacha {
 
 namespace {
 
-const char* const LABEL_DESTINATION =
-    "Your bank's routing number for files (Immediate destination, 9 digits)";
-const char* const LABEL_ORIGIN =
-    "Your ID for files (Immediate origin, 10 characters, often 1 + EIN)";
-const char* const LABEL_COMPANY_ID = "Company ID from your bank (10 characters)";
-const char* const LABEL_ODFI = "Your bank's routing number (Originating DFI)";
-
 std::string quoted(const std::string& s) {
     return "\xe2\x80\x9c" + s + "\xe2\x80\x9d";
 }
 
 std::string trimmed(const db::Row& company, const char* column) {
     return text::strip(db::column_text(company, column));
-}
-
-std::int64_t digits_at(const std::string& line, std::size_t at, std::size_t width) {
-    if (line.size() < at + width)
-        return -1;
-    std::int64_t n = 0;
-    for (std::size_t i = at; i < at + width; ++i) {
-        if (line[i] < '0' || line[i] > '9')
-            return -1;
-        n = n * 10 + (line[i] - '0');
-    }
-    return n;
-}
-
-[[noreturn]] void self_check_failed(const std::string& what) {
-    throw UserError("The ACH file failed its self-check (" + what +
-                    "). Nothing was saved. Please report this.");
-}
-
-// Reads the finished file back: the entries' own sums must agree with the batch and file
-// controls, and the credits must come to `cents`. Answers (entries, debit cents).
-std::pair<int, std::int64_t> read_back(const std::string& file, std::int64_t cents) {
-    int entries = 0;
-    std::int64_t debit = 0, credit = 0, hash = 0;
-    std::size_t start = 0;
-    bool batch_seen = false, file_seen = false;
-    while (start < file.size()) {
-        auto end = file.find('\n', start);
-        if (end == std::string::npos)
-            end = file.size();
-        const std::string line = file.substr(start, end - start);
-        start = end + 1;
-        if (line.size() != 94)
-            self_check_failed("record length");
-        if (line[0] == '6') {
-            const char kind = line[2];
-            const std::int64_t amount = digits_at(line, 29, 10);
-            const std::int64_t routing8 = digits_at(line, 3, 8);
-            if (amount < 0 || routing8 < 0)
-                self_check_failed("entry");
-            ++entries;
-            hash += routing8;
-            if (kind == '7' || kind == '8')
-                debit += amount;
-            else
-                credit += amount;
-        } else if (line[0] == '8' || (line[0] == '9' && !file_seen)) {
-            const bool batch = line[0] == '8';
-            const std::size_t count_at = batch ? 4 : 13, count_width = batch ? 6 : 8;
-            const std::size_t hash_at = batch ? 10 : 21, debit_at = batch ? 20 : 31;
-            if (digits_at(line, count_at, count_width) != entries)
-                self_check_failed("entry count");
-            if (digits_at(line, hash_at, 10) != hash % 10'000'000'000)
-                self_check_failed("entry hash");
-            if (digits_at(line, debit_at, 12) != debit)
-                self_check_failed("debit total");
-            if (digits_at(line, debit_at + 12, 12) != credit)
-                self_check_failed("credit total");
-            (batch ? batch_seen : file_seen) = true;
-        }
-    }
-    if (!batch_seen || !file_seen)
-        self_check_failed("control records");
-    if (credit != cents)
-        self_check_failed("credit total");
-    return {entries, debit};
 }
 
 } // namespace
@@ -375,58 +364,49 @@ std::string funding_sec(const db::Row& company) {
 
 std::vector<std::string> funding_problems(const db::Row& company) {
     std::vector<std::string> out;
-    const std::pair<const char*, const char*> settings[] = {
-        {"ach_immediate_destination", LABEL_DESTINATION},
-        {"ach_immediate_origin", LABEL_ORIGIN},
-        {"ach_company_id", LABEL_COMPANY_ID},
-        {"ach_odfi_routing", LABEL_ODFI},
-    };
-    for (const auto& [column, label] : settings)
-        if (trimmed(company, column).empty())
-            out.push_back("Fill in " + quoted(label) +
+    for (const char* setting : {"ach_immediate_destination", "ach_immediate_origin",
+                                "ach_company_id", "ach_odfi_routing"})
+        if (trimmed(company, setting).empty())
+            out.push_back("Fill in " + quoted(label_of(setting)) +
                           " (Company Setup > Direct deposit: bank file settings).");
     const std::string odfi = db::column_text(company, "ach_odfi_routing");
-    if (!odfi.empty() && !routing_ok(text::strip(odfi)))
-        out.push_back(quoted(LABEL_ODFI) + " is not a valid routing number.");
+    if (!odfi.empty() && !aba_valid(odfi))
+        out.push_back(quoted(label_of("ach_odfi_routing")) + " is not a valid routing number.");
+    // The header has ten places for each; a longer one would make a file the bank rejects.
+    for (const char* setting : {"ach_immediate_destination", "ach_immediate_origin"})
+        if (trimmed(company, setting).size() > 10)
+            out.push_back(quoted(label_of(setting)) +
+                          " must be at most 10 characters (Company Setup > Direct deposit: bank "
+                          "file settings).");
 
-    struct Account {
-        const char* routing_column;
-        const char* routing_label;
-        const char* account_column;
-        const char* account_label;
-    };
-    const Account accounts[] = {
-        {"fund_gen_routing", "General account routing number", "fund_gen_account",
-         "General account number"},
-        {"fund_pay_routing", "Payroll account routing number", "fund_pay_account",
-         "Payroll account number"},
-    };
-    for (const auto& a : accounts) {
-        const std::string routing = trimmed(company, a.routing_column);
+    for (const char* side : {"gen", "pay"}) {
+        const std::string routing_column = std::string("fund_") + side + "_routing";
+        const std::string account_column = std::string("fund_") + side + "_account";
+        const std::string routing = trimmed(company, routing_column.c_str());
         if (routing.empty())
-            out.push_back("Fill in " + quoted(a.routing_label) +
+            out.push_back("Fill in " + quoted(label_of(routing_column)) +
                           " (Company Setup > Funding the payroll account).");
-        else if (!routing_ok(routing))
-            out.push_back(quoted(a.routing_label) +
+        else if (!aba_valid(routing))
+            out.push_back(quoted(label_of(routing_column)) +
                           " is not a valid routing number (9 digits; check it on a check or with "
                           "your bank).");
-        const std::string account = trimmed(company, a.account_column);
+        const std::string account = trimmed(company, account_column.c_str());
         if (account.empty())
-            out.push_back("Fill in " + quoted(a.account_label) +
+            out.push_back("Fill in " + quoted(label_of(account_column)) +
                           " (Company Setup > Funding the payroll account).");
-        else if (account_for_file(account).empty())
-            out.push_back(quoted(a.account_label) +
+        else if (!account_valid(account))
+            out.push_back(quoted(label_of(account_column)) +
                           " can have only letters, digits, spaces and dashes, 1 to 17 letters or "
                           "digits.");
     }
     // Compared as the file would carry them: a debit and a credit to one account move nothing.
     if (out.empty() &&
         trimmed(company, "fund_gen_routing") == trimmed(company, "fund_pay_routing") &&
-        account_for_file(trimmed(company, "fund_gen_account")) ==
-            account_for_file(trimmed(company, "fund_pay_account")))
+        dfi_account(db::column_text(company, "fund_gen_account")) ==
+            dfi_account(db::column_text(company, "fund_pay_account")))
         out.push_back("The general account and the payroll account are the same account. Check " +
-                      quoted("General account number") + " and " +
-                      quoted("Payroll account number") + ".");
+                      quoted(label_of("fund_gen_account")) + " and " +
+                      quoted(label_of("fund_pay_account")) + ".");
     return out;
 }
 
@@ -436,43 +416,54 @@ Built build_funding_file(const db::Row& company, std::int64_t amount_cents,
     std::vector<std::string> problems = funding_problems(company);
     if (amount_cents <= 0)
         problems.push_back("The amount to move must be more than $0.00.");
+    for (const char* type : {"fund_gen_type", "fund_pay_type"}) {
+        const std::string t = text::lower(trimmed(company, type));
+        if (!t.empty() && t != "checking" && t != "savings")
+            problems.push_back("Choose checking or savings for each account in Company Setup > "
+                               "Funding the payroll account.");
+    }
     if (!problems.empty()) {
         std::string sentence;
         for (const auto& p : problems)
-            sentence += (sentence.empty() ? "" : " ") + p;
+            if (sentence.find(p) == std::string::npos)
+                sentence += (sentence.empty() ? "" : " ") + p;
         throw UserError(sentence);
     }
+    if (!dates::read_date(effective_date))
+        throw std::invalid_argument("a bank file's effective date is YYYY-MM-DD");
 
-    FileSpec spec = services::company_spec(company);
+    FileSpec spec = company_spec(company);
     spec.entry_class = funding_sec(company);
-    spec.entry_description = "PAYROLL FD";
+    spec.entry_description = FUNDING_DESC;
     spec.effective_date = effective_date;
-    spec.descriptive_date = services::compact(effective_date).substr(2);
     spec.created = now;
     spec.file_id_modifier = file_id_modifier;
-    const std::string name = db::column_text(company, "name");
+    const std::string odfi8 = trimmed(company, "ach_odfi_routing").substr(0, 8);
     const std::string id = reference.empty() ? "PAYROLL FUND" : reference;
-    auto account_name = [&](const char* column) {
-        const std::string n = trimmed(company, column);
+    const std::string name = db::column_text(company, "name");
+    auto account_name = [&](const std::string& column) {
+        const std::string n = trimmed(company, column.c_str());
         return n.empty() ? name : n;
     };
     // The general account ("gen") pays, the payroll account ("pay") receives.
-    auto entry = [&](const std::string& side, bool is_debit) {
-        Entry e;
-        e.routing = trimmed(company, ("fund_" + side + "_routing").c_str());
-        e.account = trimmed(company, ("fund_" + side + "_account").c_str());
-        e.account_type = db::column_text(company, "fund_" + side + "_type");
-        e.amount_cents = amount_cents;
-        e.name = account_name(("fund_" + side + "_name").c_str());
-        e.individual_id = id;
-        e.debit = is_debit;
-        return e;
-    };
-    spec.entries = {entry("gen", true), entry("pay", false)};
-
-    Built built = build_file(spec);
-    const auto [entries, debit_cents] = read_back(built.text, amount_cents);
-    if (entries != 2 || debit_cents != amount_cents || built.total_debit_cents != amount_cents)
+    std::vector<std::string> lines = {file_header(spec), batch_header(spec, "200", odfi8)};
+    std::int64_t hash = 0;
+    int seq = 0;
+    for (const auto& [side, kind] :
+         {std::pair{"gen", EntryKind::debit}, std::pair{"pay", EntryKind::credit}}) {
+        const std::string col = std::string("fund_") + side;
+        const std::string routing = trimmed(company, (col + "_routing").c_str());
+        lines.push_back(entry_record(txn(db::column_text(company, col + "_type"), kind), routing,
+                                     db::column_text(company, col + "_account"), amount_cents, id,
+                                     account_name(col + "_name"), odfi8, ++seq));
+        hash += std::stoll(routing.substr(0, 8));
+    }
+    Built built =
+        finish(std::move(lines), "200", seq, hash, amount_cents, amount_cents,
+               db::column_text(company, "ach_company_id"), odfi8, effective_date, file_id_modifier);
+    // The self-check compares the credits with what was meant; the debits are compared here.
+    const CheckRecord read = parse_file(built.text);
+    if (read.entries != 2 || read.debit != amount_cents)
         throw UserError("The transfer file failed its self-check (debit total). Nothing was "
                         "saved. Please report this.");
     return built;

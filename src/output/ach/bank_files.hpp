@@ -15,6 +15,22 @@
 
 namespace tw::nacha {
 
+// The header and batch settings of the company's bank file settings (a companies row, its sealed
+// numbers already opened); no entries yet.
+FileSpec company_spec(const db::Row& company);
+
+// The direct-deposit file of a payroll ("payroll": credits, balanced by an offset debit when
+// Company Setup asks for it) or the prenote file of accounts waiting for one ("prenote": zero
+// dollars, never balanced), entries in the order given. `now` ("YYYY-MM-DD HH:MM", local) is the
+// creation moment, the computer's clock when none. Refuses as build_file(FileSpec) does.
+Built build_file(const db::Row& company, const std::vector<Entry>& entries,
+                 const std::string& effective_date, const std::string& kind = "payroll",
+                 const std::optional<std::string>& now = std::nullopt, char file_id_modifier = 'A');
+
+// One credit per direct deposit above $0.00 of the payroll, by the employee's last name and then
+// the deposit, as "First Last" and "EMP00042".
+std::vector<Entry> payroll_entries(db::Connection& conn, std::int64_t run_id);
+
 struct PrenoteEntry {
     std::int64_t bank_account_id = 0;
     Entry entry;
@@ -23,8 +39,19 @@ struct PrenoteEntry {
 // prenote, in the order the accounts were added.
 std::vector<PrenoteEntry> prenote_entries(db::Connection& conn, std::int64_t company_id);
 
+// The File ID modifier of the company's next file of `kinds` made on `today` (YYYY-MM-DD, local;
+// the computer's date when none): files of those kinds go to one bank and take the modifiers in
+// turn. Counted inside the write transaction that stores the file (std::logic_error outside
+// one), so two files made at once can't share a modifier.
+char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
+                           const std::vector<std::string>& kinds,
+                           const std::optional<std::string>& today = std::nullopt);
+
 // The transfer's standard entry class from the company's setting: "PPD" or else "CCD".
 std::string funding_sec(const db::Row& company);
+
+// The company entry description of a funding transfer.
+inline constexpr const char* FUNDING_DESC = "PAYROLL FD";
 
 // What is missing or wrong in the company's settings for a funding transfer file, one plain
 // sentence each naming the Company Setup field; empty when a file can be made.
@@ -32,9 +59,9 @@ std::vector<std::string> funding_problems(const db::Row& company);
 
 // The funding transfer file: one batch debiting the general account and crediting the payroll
 // account the same amount, settling on `effective_date`; `reference` is written as both entries'
-// individual identification. Refuses (UserError) every settings problem and an amount of $0.00
-// or less in one sentence, and a file whose read-back totals disagree. `now` as "YYYY-MM-DD
-// HH:MM".
+// individual identification ("PAYROLL FUND" when empty). Refuses (UserError) every settings
+// problem and an amount of $0.00 or less in one sentence, and a file whose read-back totals
+// disagree. `now` as "YYYY-MM-DD HH:MM".
 Built build_funding_file(const db::Row& company, std::int64_t amount_cents,
                          const std::string& effective_date, const std::string& now,
                          char file_id_modifier, const std::string& reference);
@@ -49,6 +76,7 @@ struct BankFile {
     std::string text;
     int entries = 0;
     double total_credit = 0;    // dollars
+    double total_debit = 0;     // dollars: the offset of a balanced file, else 0
     std::string effective_date; // the day the bank settles the entries, YYYY-MM-DD
     char file_id_modifier = 'A';
     std::string warning; // the deposit date isn't the pay date; else empty
@@ -86,9 +114,8 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
                           const std::optional<std::string>& now = std::nullopt,
                           const std::string& effective_date = "");
 
-// The file-ID modifier of the company's next bank file made on `today` (YYYY-MM-DD, local; the
-// computer's date when none): payroll, prenote and funding files go to the same bank and take the
-// modifiers in turn.
+// nacha::next_file_id_modifier of the payroll, prenote and funding files, which go to the same
+// bank and take the modifiers in turn; outside a write transaction it only looks.
 char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
                            const std::optional<std::string>& today = std::nullopt);
 

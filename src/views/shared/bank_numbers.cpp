@@ -6,8 +6,9 @@
 
 namespace tw::views::bank_numbers {
 
+// The bank files' own test, so a number a page accepts is one every file accepts.
 bool aba_valid(const std::string& routing) {
-    return routing != "000000000" && nacha::routing_ok(routing);
+    return nacha::aba_valid(routing);
 }
 
 // Letters, digits, spaces and hyphens only, with 1 to 17 letters and digits.

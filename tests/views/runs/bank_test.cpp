@@ -464,9 +464,47 @@ TEST_F(BankFiles, BadSettingsOrNumbersStoreNothing) {
     act(paid, "ach");
     EXPECT_EQ(flashes(),
               (Flashes{{"Direct deposit isn't set up yet. In Company Setup > 3. Paying employees "
-                        "(Direct deposit: bank file settings), fill in Company ID from your bank's "
-                        "payroll-file paperwork, then try again.",
+                        "(Direct deposit: bank file settings), fill in “Company ID from your bank "
+                        "(10 characters)” from your bank's payroll-file paperwork, then try "
+                        "again.; Invalid routing number for Ann Able",
                         "error"}}));
+    EXPECT_TRUE(files(acme).empty());
+}
+
+TEST_F(BankFiles, ABalancedFileTakesTheDepositsFromTheEmployersOwnAccount) {
+    auto c = db::connect(real.db_path);
+    c.execute("UPDATE companies SET ach_balanced=1, ach_offset_routing='234567898', "
+              "ach_offset_account='555-000-123', ach_offset_type='savings' WHERE id=?",
+              {acme});
+    c.commit();
+    const auto paid = run(acme, "final");
+    deposit(paid, ann, "321076548", "000123456789", "checking", 1234.56);
+    deposit(paid, bob, "444555661", "98-7654-321", "savings", 987.65);
+    act(paid, "ach");
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Direct deposit file created: 3 entries, $2,222.21.", "success"}}));
+    const auto made = files(acme);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].integer("entry_count"), 3);
+    const std::string text = made[0].text("content");
+    EXPECT_EQ(text.substr(95 + 1, 3), "200");
+    EXPECT_NE(text.find("637234567898555000123        0000222221OFFSET         ACME"),
+              std::string::npos);
+    // both controls carry the offset as the debit total and the deposits as the credit total
+    EXPECT_NE(text.find("000000222221000000222221"), std::string::npos);
+}
+
+TEST_F(BankFiles, ABalancedFileWithoutTheOffsetAccountIsRefused) {
+    auto c = db::connect(real.db_path);
+    c.execute("UPDATE companies SET ach_balanced=1, ach_offset_routing='' WHERE id=?", {acme});
+    c.commit();
+    const auto paid = run(acme, "final");
+    deposit(paid, ann, "321076548", "000123456789", "checking", 100);
+    act(paid, "ach");
+    EXPECT_EQ(flashes(), (Flashes{{"“Your account routing number (for the balanced file)” in "
+                                   "Company Setup > 3. Paying employees is missing or not a valid "
+                                   "routing number.",
+                                   "error"}}));
     EXPECT_TRUE(files(acme).empty());
 }
 
