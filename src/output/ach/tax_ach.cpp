@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -129,8 +131,13 @@ AchFile build_ach(const db::Row& company, const std::optional<TaxBank>& bank,
     }
     if (items.empty())
         problem("Tick at least one payment.");
+    // One file pays each tax once: the same payment listed twice would be sent twice.
+    std::set<std::pair<std::string, std::string>> listed;
     for (const auto& item : items) {
         const Obligation& o = item.obligation;
+        if (!listed.emplace(o.kind, o.period_key).second)
+            problem(fmt::format("{} {} is ticked twice; a file pays each tax once.", kind_label(o),
+                                o.period_label));
         if (o.kind == "city") {
             problem("City income tax can't go in the ACH file: pay it online (Detroit: Michigan "
                     "Treasury Online) or by check.");

@@ -148,6 +148,8 @@ TEST(TaxAchFile, ABalancedFileOfFourPaymentsInFourBatches) {
 
 TEST(TaxAchFile, TestFilesCarryNothingAndNeverAnOffset) {
     Obligation paid = march_941();
+    paid.period_key = "2026-02"; // another period: one file never lists a payment twice
+    paid.period_label = "February 2026";
     paid.remaining = 0.0; // nothing left: still fine for a test file
     for (const auto& [mode, code] :
          std::vector<std::pair<std::string, std::string>>{{"prenote", "23"}, {"zero", "24"}}) {
@@ -190,6 +192,8 @@ TEST(TaxAchFile, EveryProblemIsRefusedTogetherOnce) {
     // Two IRS payments of a company without an EIN say so once; a city payment and a paid one
     // have their own sentences.
     Obligation paid = march_941();
+    paid.period_key = "2026-02"; // another period: one file never lists a payment twice
+    paid.period_label = "February 2026";
     paid.remaining = 0.0;
     EXPECT_EQ(refusal(maple({{"ein", ""}}), lakeshore(),
                       {{march_941(), "2026-04-15"},
@@ -197,8 +201,8 @@ TEST(TaxAchFile, EveryProblemIsRefusedTogetherOnce) {
                        {paid, "2026-04-15"}}),
               "Enter your 9-digit federal EIN in Company Setup. City income tax can't go in the "
               "ACH file: pay it online (Detroit: Michigan Treasury Online) or by check. Federal "
-              "Form 941 deposit (social security, Medicare, federal income tax) March 2026 has "
-              "nothing left to pay.");
+              "Form 941 deposit (social security, Medicare, federal income tax) February 2026 "
+              "has nothing left to pay.");
     std::map<std::string, std::string> f = FACT_DEFAULTS;
     f["irs_ach_routing"] = "061036001";
     f["irs_ach_account"] = "";
@@ -212,6 +216,25 @@ TEST(TaxAchFile, EveryProblemIsRefusedTogetherOnce) {
     EXPECT_THROW(
         build_ach(maple(), lakeshore(), {{march_941(), "2026-04-15"}}, FACT_DEFAULTS, NOW, "test"),
         std::logic_error);
+}
+
+TEST(TaxAchFile, APaymentListedTwiceIsRefusedSoNoTaxIsPaidTwice) {
+    const Obligation may = o941(200.00, 200.00, "2026-05", "2026-05-01");
+    try {
+        build_ach(maple(), lakeshore(),
+                  {{march_941(), "2026-04-15"}, {may, "2026-06-15"}, {march_941(), "2026-04-16"}},
+                  FACT_DEFAULTS, NOW);
+        ADD_FAILURE() << "built";
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "Federal Form 941 deposit (social security, Medicare, federal "
+                               "income tax) March 2026 is ticked twice; a file pays each tax "
+                               "once.");
+    }
+    // The same period of another kind is another payment.
+    Obligation futa = other("940", "irs", "2026-03", "2026-03-31", 42.00);
+    EXPECT_NO_THROW(build_ach(maple(), lakeshore(),
+                              {{march_941(), "2026-04-15"}, {futa, "2026-04-30"}}, FACT_DEFAULTS,
+                              NOW));
 }
 
 TEST(TaxAchFile, AnAmountTooBigForItsFieldFailsTheReadBack) {
