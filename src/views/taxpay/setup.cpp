@@ -50,8 +50,13 @@ json options(const std::vector<std::pair<std::string, std::string>>& table,
     return out;
 }
 
+// The sentence refusing a field, or none.
+json beside(const json& problems, const std::string& field) {
+    return problems.contains(field) ? problems.at(field) : json(nullptr);
+}
+
 // The company's tax payment settings as the form shows them; nothing else of the row.
-json company_view(const db::Row& c) {
+json company_view(const db::Row& c, const json& problems) {
     auto col = [&c](const char* name) { return db::column_text(c, name); };
     json agencies = json::array();
     for (const auto& [key, name] : tp::AGENCIES) {
@@ -59,6 +64,7 @@ json company_view(const db::Row& c) {
         agencies.push_back({{"key", key},
                             {"name", name},
                             {"field", "taxpay_method_" + key},
+                            {"error", beside(problems, "taxpay_method_" + key)},
                             {"methods", options(tp::methods_for(key), chosen)}});
     }
     const std::string freq = col("mi_filing_frequency");
@@ -75,7 +81,7 @@ json company_view(const db::Row& c) {
                      schedule.empty() ? "monthly" : schedule)}};
 }
 
-web::Response show_setup(web::Request& rq) {
+web::Response show_setup(web::Request& rq, const json& problems = json::object()) {
     auto& conn = *rq.g.conn;
     const db::Row& c = *rq.g.company;
     const std::int64_t cid = c.integer("id");
@@ -106,20 +112,24 @@ web::Response show_setup(web::Request& rq) {
                  {"key", key},
                  {"agency", tp::city_agency(name)},
                  {"field", "taxpay_city_method_" + key},
+                 {"error", beside(problems, "taxpay_city_method_" + key)},
                  {"methods", options(tp::methods_for(tp::city_agency(name), "city"), chosen)}});
         }
     }
-    return rq.render("taxpay_setup.html", {{"c", company_view(c)},
-                                           {"banks", banks},
-                                           {"has_banks", !banks.empty()},
-                                           {"no_bank_picked", !picked},
-                                           {"checklist", checklist},
-                                           {"mi_id", tp::mi_taxpayer_id(c)},
-                                           {"ean", tp::ean10(c)},
-                                           {"cities", cities},
-                                           {"has_cities", !cities.empty()},
-                                           {"new_bank_href", rq.url_for("taxpay.bank")},
-                                           {"list_href", rq.url_for("taxpay.index")}});
+    return rq.render("taxpay_setup.html",
+                     {{"c", company_view(c, problems)},
+                      {"lead_error", beside(problems, "taxpay_lead_days")},
+                      {"reminder_error", beside(problems, "taxpay_reminder_days")},
+                      {"banks", banks},
+                      {"has_banks", !banks.empty()},
+                      {"no_bank_picked", !picked},
+                      {"checklist", checklist},
+                      {"mi_id", tp::mi_taxpayer_id(c)},
+                      {"ean", tp::ean10(c)},
+                      {"cities", cities},
+                      {"has_cities", !cities.empty()},
+                      {"new_bank_href", rq.url_for("taxpay.bank")},
+                      {"list_href", rq.url_for("taxpay.index")}});
 }
 
 web::Response save_setup(web::Request& rq) {
@@ -129,12 +139,18 @@ web::Response save_setup(web::Request& rq) {
     const auto& form = rq.form();
     std::vector<std::pair<std::string, db::Value>> columns;
     std::vector<std::string> errors;
+    json problems = json::object(); // the sentence beside each refused field
+    const auto refuse = [&](const std::string& field, std::string sentence) {
+        if (!problems.contains(field))
+            problems[field] = sentence;
+        errors.push_back(std::move(sentence));
+    };
     bool needs_bank = false;
     for (const auto& [key, name] : tp::AGENCIES) {
         const std::string field = "taxpay_method_" + key;
         const std::string method = form.get_or(field, "electronic");
         if (!tp::METHOD_NAMES.contains(method))
-            errors.push_back(fmt::format("Pick a payment method for {}.", name));
+            refuse(field, fmt::format("Pick a payment method for {}.", name));
         needs_bank = needs_bank || draws_on_bank(method);
         columns.emplace_back(field, method);
     }
@@ -149,8 +165,8 @@ web::Response save_setup(web::Request& rq) {
         if (const auto n = whole_days(form.get_or(field), low, high))
             columns.emplace_back(field, std::int64_t{*n});
         else
-            errors.push_back(
-                fmt::format("{} must be a whole number from {} to {}.", label, low, high));
+            refuse(field,
+                   fmt::format("{} must be a whole number from {} to {}.", label, low, high));
     }
     const std::string freq = form.get_or("mi_filing_frequency");
     if (freq == "monthly" || freq == "quarterly" || freq == "annual")
@@ -171,12 +187,12 @@ web::Response save_setup(web::Request& rq) {
         for (const auto& m : tp::CITY_METHODS)
             ok = ok || m == method;
         if (!ok)
-            errors.push_back(fmt::format("Pick a payment method for {} city tax.", name));
+            refuse(field, fmt::format("Pick a payment method for {} city tax.", name));
     }
     if (!errors.empty()) {
         for (const auto& e : errors)
             rq.flash(e, "error");
-        return show_setup(rq);
+        return show_setup(rq, problems);
     }
     // The settings, the city methods and the ticks are one change: all of it or none.
     std::string sql = "UPDATE companies SET ";

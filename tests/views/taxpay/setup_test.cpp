@@ -85,6 +85,17 @@ TEST_F(SetupPages, BadDaysAndMethodsRefuseTheWholeSave) {
     EXPECT_EQ(c.integer("taxpay_lead_days"), 2);
 }
 
+TEST_F(SetupPages, ARefusedFieldHasItsSentenceBesideIt) {
+    const auto r = b.post("/tax-payments/setup",
+                          setup_form({{"taxpay_lead_days", "11"}, {"taxpay_method_mi", "wire"}}));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "<span class=\"field-error\">Bank lead time must be a whole number "
+                            "from 1 to 10.</span>"));
+    EXPECT_TRUE(has(r.body, "<span class=\"field-error\">Pick a payment method for Michigan "
+                            "Treasury (withholding).</span>"));
+    EXPECT_FALSE(has(r.body, "Remind me must be"));
+}
+
 TEST_F(SetupPages, AnUnknownFrequencyOrScheduleIsLeftAsItWas) {
     EXPECT_EQ(save(setup_form({{"mi_filing_frequency", "weekly"},
                                {"depositor_schedule", "daily"},
