@@ -59,7 +59,10 @@ json log_row(web::Request& rq, const db::Row& r, bool with_delete) {
                 {"kind", r.text("kind")},
                 {"kind_label", kind_words(r.text("kind"))},
                 {"period_key", r.text("period_key")},
-                {"period_label", db::column_text(r, "period_label")},
+                // rows recorded without the words show the period's key
+                {"period_label", db::column_text(r, "period_label").empty()
+                                     ? r.text("period_key")
+                                     : db::column_text(r, "period_label")},
                 {"amount", money::grouped(db::number_or_zero(r, "amount"))},
                 {"method", short_method(r.text("method"))},
                 {"paid_date", r.text("paid_date")},
