@@ -28,6 +28,9 @@
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
+#include "views/taxpay/ach.hpp"
+#include "views/taxpay/setup.hpp"
+#include "views/taxpay/taxpay.hpp"
 #include "views/taxtables/taxtables.hpp"
 #include "views/timeclock/timeclock.hpp"
 #include "views/timeoff/timeoff.hpp"
@@ -62,6 +65,9 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"main", "", &company_setup::register_routes},
     {"runs", "/payroll", &runs::register_routes},
     {"reports", "/reports", &reports_pages::register_routes},
+    {"taxpay", "/tax-payments", &taxpay::register_routes},
+    {"taxpay", "/tax-payments", &taxpay::register_setup_routes},
+    {"taxpay", "/tax-payments", &taxpay::register_ach_routes},
     {"timesheet", "/timesheet", &timesheet_views::register_routes},
     {"calc", "/calculator", &calc_views::register_routes},
     {"holidays", "/holidays", &holidays_views::register_routes},

@@ -232,6 +232,24 @@ TEST(TaxAchFile, EveryProblemIsRefusedTogetherOnce) {
               "other than plain letters, digits and signs: check the tax ids in Company Setup.");
 }
 
+TEST(TaxAchFile, APaymentListedTwiceIsRefusedSoNoTaxIsPaidTwice) {
+    const Obligation may = o941(200.00, 200.00, "2026-05", "2026-05-01");
+    try {
+        build_ach(maple(), lakeshore(),
+                  {{march_941(), "2026-04-15"}, {may, "2026-06-15"}, {march_941(), "2026-04-16"}},
+                  FACT_DEFAULTS, NOW);
+        ADD_FAILURE() << "built";
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "Federal Form 941 deposit (social security, Medicare, federal "
+                               "income tax) March 2026 is ticked twice.");
+    }
+    // The same period of another kind is another payment.
+    Obligation futa = other("940", "irs", "2026-03", "2026-03-31", 42.00);
+    EXPECT_NO_THROW(build_ach(maple(), lakeshore(),
+                              {{march_941(), "2026-04-15"}, {futa, "2026-04-30"}}, FACT_DEFAULTS,
+                              NOW));
+}
+
 TEST(TaxAchFile, AnAmountTooBigForItsFieldFailsTheReadBack) {
     Obligation huge = o941(100000000.00, 100000000.00, "2026-03", "2026-03-01");
     try {

@@ -1,0 +1,150 @@
+#include "views/taxpay/ach.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/text.hpp"
+#include "output/taxpay_achfile.hpp"
+#include "store/fieldcrypt.hpp"
+#include "store/row_numbers.hpp"
+#include "taxes/taxpay_calendar.hpp"
+#include "taxes/taxpay_facts.hpp"
+#include "views/shared/pages.hpp"
+#include "views/taxpay/common.hpp"
+
+namespace tw::views::taxpay {
+
+namespace tp = ::tw::taxpay;
+
+namespace {
+
+const char* const FILE_LOCKED =
+    "This tax ACH file can't be opened with this database's key, so it was not downloaded. Make "
+    "the file again instead.";
+
+web::Response make_file(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t cid = company.integer("id");
+    const std::string back = rq.url_for("taxpay.index", {{"year", year_of(rq)}});
+    const auto& form = rq.form();
+    const auto f = tp::facts(conn);
+
+    std::string bank_text = text::strip(form.get_or("ach_bank_id"));
+    if (bank_text.empty())
+        bank_text = db::column_text(company, "taxpay_bank_id");
+    std::optional<tp::TaxBank> bank;
+    if (const auto id = digits_id(bank_text))
+        bank = tp::get_bank(conn, cid, *id);
+
+    std::string mode = form.get_or("ach_mode", "live");
+    if (mode != "live" && mode != "prenote" && mode != "zero")
+        mode = "live";
+    const dates::Date today = today_of(rq);
+    const std::string extra = f.count("extra_holidays") ? f.at("extra_holidays") : "";
+    const std::string settles = dates::iso(tp::next_bank_day(today + std::chrono::days{1}, extra));
+
+    const std::string typed = text::strip(form.get_or("ach_effective_date"));
+    std::optional<dates::Date> override_date;
+    if (!typed.empty()) {
+        override_date = dates::read_date(typed);
+        if (!override_date) {
+            rq.flash("Settlement date must look like 2026-11-13.", "error");
+            return web::redirect(back);
+        }
+    }
+    std::vector<tp::AchItem> items;
+    for (const auto& value : form.getlist("pay")) {
+        const auto bar = value.find('|');
+        const std::string kind = value.substr(0, bar);
+        const std::string key = bar == std::string::npos ? "" : value.substr(bar + 1);
+        tp::Obligation o = ob(rq, kind, key);
+        const std::string date =
+            override_date ? dates::iso(*override_date) : std::max(settles, o.due_date);
+        items.push_back({std::move(o), date});
+    }
+
+    tp::AchFileMade made;
+    try {
+        made = tp::make_ach_file(conn, company, bank, items, f, mode,
+                                 !form.get_or("ach_include_repeat").empty());
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+        return web::redirect(back);
+    }
+    if (!made.repeats.empty()) {
+        std::vector<std::string> named;
+        for (const auto& r : made.repeats)
+            named.push_back(fmt::format("{} {} (file made {})", r.obligation.kind_label,
+                                        r.obligation.period_label,
+                                        local_time(r.made_at).substr(0, 10)));
+        rq.flash(fmt::format("Already in an ACH file: {}. If that file was never sent to your "
+                             "bank, tick \"Include payments already in an ACH file\" and make the "
+                             "file again.",
+                             text::join(named, "; ")),
+                 "error");
+        return web::redirect(back);
+    }
+    int late = 0;
+    for (const auto& item : items)
+        late += item.effective_date > item.obligation.due_date ? 1 : 0;
+    if (late > 0)
+        rq.flash(fmt::format("Careful: {} payment(s) settle after their due date.", late),
+                 "warning");
+    // A typed date goes as typed; the bank's operator moves it, so say what it will meet.
+    if (override_date && *override_date < today)
+        rq.flash("Careful: the settlement date is in the past.", "warning");
+    else if (override_date && !tp::is_bank_day(*override_date, extra))
+        rq.flash("Careful: the settlement date is not a bank day.", "warning");
+    rq.flash(fmt::format("ACH credit file {} made ({} payment(s), ${:.2f}). Upload it to your "
+                         "bank, then log the confirmation numbers. Nothing was sent.",
+                         made.file_name, items.size(), made.summary.total_credit),
+             "success");
+    web::Response r;
+    r.body = made.text;
+    r.set_header("Content-Type", "text/plain; charset=utf-8");
+    // The name is made of the mode and the time alone, so it needs no quoting.
+    r.set_header("Content-Disposition", "attachment; filename=" + made.file_name);
+    r.set_header("Cache-Control", "no-store");
+    return r;
+}
+
+web::Response download(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    const auto file = rq.g.conn->query_one(
+        "SELECT file_name, content FROM ach_files WHERE id=? AND company_id=? AND kind IN "
+        "('tax','tax_test')",
+        {rq.arg_int("file_id"), rq.g.company->integer("id")});
+    if (!file)
+        throw web::HttpError(404);
+    const std::string content = file->text("content");
+    if (content.empty() || fieldcrypt::is_sealed(content)) {
+        rq.flash(FILE_LOCKED, "error");
+        return web::redirect(rq.url_for("taxpay.index"));
+    }
+    web::Response r;
+    r.body = content;
+    r.set_header("Content-Type", "text/plain; charset=utf-8");
+    r.set_header("Content-Disposition", attachment_disposition(file->text("file_name")));
+    r.set_header("Cache-Control", "no-store");
+    return r;
+}
+
+} // namespace
+
+void register_ach_routes(web::Blueprint& bp) {
+    bp.route("/ach", {"POST"}, "ach", make_file);
+    bp.route("/ach/<int:file_id>", {"GET"}, "ach_download", download);
+}
+
+} // namespace tw::views::taxpay

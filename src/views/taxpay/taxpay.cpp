@@ -1,0 +1,261 @@
+#include "views/taxpay/taxpay.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "output/taxpay.hpp"
+#include "output/taxpay_checklist.hpp"
+#include "output/taxpay_log.hpp"
+#include "output/taxpay_reminders.hpp"
+#include "output/taxpay_slip.hpp"
+#include "output/taxpay_txp.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxpay_facts.hpp"
+#include "views/shared/pages.hpp"
+#include "views/taxpay/common.hpp"
+#include "web/security.hpp"
+
+namespace tw::views::taxpay {
+
+namespace tp = ::tw::taxpay;
+
+namespace {
+
+// The 20 newest tax files of the company itself (test files too), newest first.
+json recent_files(web::Request& rq) {
+    json out = json::array();
+    for (const auto& r : rq.g.conn->query(
+             "SELECT id, file_name, entry_count, total_credit, created_at FROM ach_files WHERE "
+             "company_id=? AND substr(kind, 1, 3)='tax' ORDER BY id DESC LIMIT 20",
+             {rq.g.company->integer("id")}))
+        out.push_back(
+            {{"id", r.integer("id")},
+             {"file_name", r.text("file_name")},
+             {"entry_count", r.integer("entry_count")},
+             {"total_credit", money::grouped(db::number_or_zero(r, "total_credit"))},
+             {"created_at", local_time(r.text("created_at"))},
+             {"href", rq.url_for("taxpay.ach_download", {{"file_id", r.integer("id")}})}});
+    return out;
+}
+
+std::string kind_words(const std::string& kind) {
+    for (const auto& k : tp::KINDS)
+        if (k.key == kind)
+            return k.label;
+    return kind;
+}
+
+// One logged payment: the columns the log shows, never the whole row.
+json log_row(web::Request& rq, const db::Row& r, bool with_delete) {
+    json row = {{"id", r.integer("id")},
+                {"kind", r.text("kind")},
+                {"kind_label", kind_words(r.text("kind"))},
+                {"period_key", r.text("period_key")},
+                // rows recorded without the words show the period's key
+                {"period_label", db::column_text(r, "period_label").empty()
+                                     ? r.text("period_key")
+                                     : db::column_text(r, "period_label")},
+                {"amount", money::grouped(db::number_or_zero(r, "amount"))},
+                {"method", short_method(r.text("method"))},
+                {"paid_date", r.text("paid_date")},
+                {"confirmation", r.text("confirmation")},
+                {"note", r.text("note")},
+                {"href", rq.url_for("taxpay.detail",
+                                    {{"kind", r.text("kind")}, {"key", r.text("period_key")}})}};
+    if (with_delete)
+        row["delete_href"] = rq.url_for("taxpay.log_delete", {{"pid", r.integer("id")}});
+    return row;
+}
+
+web::Response index(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t cid = company.integer("id");
+    const int year = year_of(rq);
+    const dates::Date today = today_of(rq);
+    const auto f = tp::facts(conn);
+    const auto marks = tp::ach_marks(conn, group_ids(rq));
+
+    json obs = json::array();
+    bool any_owed = false;
+    for (const auto& o : tp::obligations(conn, company, year, today, &f)) {
+        if (o.status == "none")
+            continue;
+        json v = obligation_view(rq, o);
+        const auto mark = marks.find(tp::ach_mark_key(o));
+        v["in_file"] = mark != marks.end() ? json(local_time(mark->second)) : json(nullptr);
+        v["tickable"] = o.kind != "city" && o.remaining > 0;
+        any_owed = any_owed || o.remaining > 0;
+        obs.push_back(std::move(v));
+    }
+    json reminders = json::array();
+    for (const auto& o : tp::reminders(conn, company, today))
+        reminders.push_back(obligation_view(rq, o));
+    json todo = json::array();
+    for (const auto& item : tp::checklist(conn, company))
+        if (!item.done)
+            todo.push_back({{"key", item.key}, {"label", item.label}});
+    const auto bank = picked_bank(rq);
+    json banks = json::array();
+    for (const auto& b : tp::banks(conn, cid, true)) {
+        json v = bank_json(b);
+        v["selected"] = bank && bank->id == b.id;
+        banks.push_back(std::move(v));
+    }
+    const auto warn = tp::lookback_warning(conn, company, year);
+    json years = json::array();
+    const int this_year = static_cast<int>(std::chrono::year_month_day{today}.year());
+    for (int y = this_year + 1; y >= this_year - 3; --y)
+        years.push_back({{"year", y}, {"selected", y == year}});
+    json files = recent_files(rq);
+    const bool has_files = !files.empty();
+    return rq.render("taxpay.html", {{"obs", obs},
+                                     {"has_reminders", !reminders.empty()},
+                                     {"has_todo", !todo.empty()},
+                                     {"has_files", has_files},
+                                     {"has_obs", !obs.empty()},
+                                     {"any_owed", any_owed},
+                                     {"year", year},
+                                     {"years", years},
+                                     {"files", files},
+                                     {"bank", bank ? bank_json(*bank) : json(nullptr)},
+                                     {"today_iso", dates::iso(today)},
+                                     {"lookback_warn", warn ? json(*warn) : json(nullptr)},
+                                     {"banks", banks},
+                                     {"has_banks", !banks.empty()},
+                                     {"todo", todo},
+                                     {"reminders", reminders},
+                                     {"log_href", rq.url_for("taxpay.log")},
+                                     {"setup_href", rq.url_for("taxpay.setup")},
+                                     {"ach_href", rq.url_for("taxpay.ach")}});
+}
+
+web::Response detail(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    const std::string kind = rq.view_args.at("kind");
+    const std::string key = rq.view_args.at("key");
+    const tp::Obligation o = ob(rq, kind, key);
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const auto f = tp::facts(conn);
+    const auto bank = picked_bank(rq);
+    json log = json::array();
+    for (const auto& r : tp::payment_log(conn, group_ids(rq)))
+        if (r.text("kind") == kind && r.text("period_key") == key)
+            log.push_back(log_row(rq, r, false));
+    const tp::CheckInstructions chk = tp::check_instructions(company, o, f);
+    const tp::Destination dest = tp::destination(o, f);
+    json problems = json::array();
+    for (const auto& p : tp::validate_payment(company, o))
+        problems.push_back(p);
+    json methods = json::array();
+    for (const auto& [k, words] : tp::METHODS)
+        methods.push_back({{"key", k}, {"words", words}, {"selected", k == o.method}});
+    const std::string txp = tp::txp(company, o, f);
+    return rq.render(
+        "taxpay_detail.html",
+        {{"o", obligation_view(rq, o)},
+         {"bank", bank ? bank_json(*bank) : json(nullptr)},
+         {"chk",
+          {{"payee", chk.payee},
+           {"memo", chk.memo},
+           {"voucher", chk.voucher},
+           {"address", chk.address},
+           {"address_alt", chk.address_alt ? json(*chk.address_alt) : json(nullptr)},
+           {"deadline", chk.deadline},
+           {"allowed", chk.allowed},
+           {"warning", chk.warning ? json(*chk.warning) : json(nullptr)}}},
+         {"txp", txp},
+         {"dest",
+          {{"routing", dest.routing},
+           {"account", dest.account},
+           {"name", dest.name},
+           {"agency_name", dest.agency_name},
+           {"by_ach", !dest.routing.empty()}}},
+         {"log", log},
+         {"has_log", !log.empty()},
+         {"ident", tp::ident_number(company, o)},
+         {"has_problems", !problems.empty()},
+         {"problems", problems},
+         {"methods", methods},
+         {"today_iso", rq.g.today},
+         {"back", rq.full_path()},
+         {"log_add_href", rq.url_for("taxpay.log_add", {{"kind", kind}, {"key", key}})},
+         {"list_href", rq.url_for("taxpay.index", {{"year", o.period_key.substr(0, 4)}})}});
+}
+
+web::Response log_add(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    const std::string kind = rq.view_args.at("kind");
+    const std::string key = rq.view_args.at("key");
+    const tp::Obligation o = ob(rq, kind, key);
+    const auto& form = rq.form();
+    const std::string typed_method = form.get_or("log_method");
+    const std::string method = typed_method.empty() ? o.method : typed_method;
+    const auto confirmation = form.get("confirmation");
+    try {
+        tp::log_payment(*rq.g.conn, rq.g.company->integer("id"), o, method,
+                        text::strip(form.get_or("paid_date")), confirmation,
+                        form.get("paid_amount"), form.get("log_note"));
+        const std::string conf = confirmation ? text::strip(*confirmation) : "";
+        rq.flash(fmt::format("Payment recorded{}.",
+                             conf.empty() ? "" : fmt::format(" (confirmation {})", conf)),
+                 "success");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    if (auto back = security::safe_next(form.get_or("back")))
+        return web::redirect(*back);
+    return web::redirect(rq.url_for("taxpay.detail", {{"kind", kind}, {"key", key}}));
+}
+
+web::Response log_page(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    json rows = json::array();
+    for (const auto& r : tp::payment_log(*rq.g.conn, group_ids(rq)))
+        rows.push_back(log_row(rq, r, true));
+    return rq.render(
+        "taxpay_log.html",
+        {{"rows", rows}, {"has_rows", !rows.empty()}, {"list_href", rq.url_for("taxpay.index")}});
+}
+
+web::Response log_delete(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    const std::int64_t pid = rq.arg_int("pid");
+    // Only a row of the employer's own companies; the same words whether or not one was there.
+    const auto scope = tp::in(group_ids(rq));
+    db::Params params{pid};
+    params.insert(params.end(), scope.params.begin(), scope.params.end());
+    db::Transaction tx(*rq.g.conn);
+    tx.execute("DELETE FROM tax_payments WHERE id=? AND company_id " + scope.sql, params);
+    tx.commit();
+    rq.flash("Log entry removed (only from Tallyworth's log; nothing at the agency changes).",
+             "success");
+    return web::redirect(rq.url_for("taxpay.log"));
+}
+
+} // namespace
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/", {"GET"}, "index", index);
+    bp.route("/pay/<kind>/<key>", {"GET"}, "detail", detail);
+    bp.route("/pay/<kind>/<key>/log", {"POST"}, "log_add", log_add);
+    bp.route("/log", {"GET"}, "log", log_page);
+    bp.route("/log/<int:pid>/delete", {"POST"}, "log_delete", log_delete);
+}
+
+} // namespace tw::views::taxpay

@@ -1,0 +1,139 @@
+// The tax payment pages in a real browser, after finished payrolls: the year's list with the
+// Form 941 deposit and its due date, one payment's page, recording a payment, the log, the setup
+// with a tax bank account (a bad one refused with every message, the number shown masked), then
+// the tax ACH file made, downloaded and read back by an independent NACHA reader, and the same
+// payments refused the second time.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { createRequire } from 'node:module';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
+
+const PASSWORD = 'Cedar-Lantern-Pebble-Harbor-41';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+const require = createRequire(import.meta.url);
+const READER = join(dirname(require.resolve('@ach/ach/package.json')), 'bin', 'ach.js');
+
+test('tax payments, the log, the setup and the tax ACH file in a browser', { timeout: 300000 }, async () => {
+  const { dataDir } = seededData('tw-e2e-taxpay-', PASSWORD, ENV);
+  const prog = await startProgram({ dataDir, env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
+    await signIn(page, prog, PASSWORD);
+
+    // The employer's EIN, which every federal payment names.
+    await page.goto(`${prog.base}/company/settings`);
+    await page.fill('[name=ein]', '12-3456789');
+    await submit(page, 'button:has-text("Save company settings")');
+    assert.match(await flashText(page), /Company settings saved\./);
+
+    // The list, reached from the main menu: the Form 941 deposit with its due date.
+    await submit(page, 'nav a:has-text("Tax payments")');
+    assert.match(await page.locator('h1').innerText(), /^Tax payments \d{4}$/);
+    const row941 = page.locator('#ach-form tbody tr', { hasText: 'Form 941' }).first();
+    await row941.waitFor();
+    assert.match(await row941.innerText(), /\d\d\/\d\d\/\d{4}/, 'the due date as people read it');
+    assert.match(await row941.innerText(), /\$[\d,]+\.\d\d/);
+    await snap(page, 'taxpay-01-list');
+
+    // One payment's page: where the money goes and how.
+    await submit(page, '#ach-form tbody tr:has-text("Form 941") a[href^="/tax-payments/pay/"] >> nth=0');
+    assert.match(await page.locator('body').innerText(), /061036000/);
+    assert.match(await page.locator('body').innerText(), /TXP\*123456789\*94105\*/);
+    await snap(page, 'taxpay-02-detail');
+
+    // Record part of it.
+    await page.fill('#paid-amount', '100.00');
+    await page.fill('#confirmation', ' A1 ');
+    await submit(page, 'button:has-text("Record payment")');
+    assert.match(await flashText(page), /Payment recorded \(confirmation A1\)\./);
+    assert.match(await page.locator('dl.facts').first().innerText(), /Paid so far\s+\$100\.00/);
+    await snap(page, 'taxpay-03-recorded');
+
+    // The log.
+    await page.goto(`${prog.base}/tax-payments/log`);
+    const logged = page.locator('tbody tr', { hasText: 'A1' });
+    assert.equal(await logged.count(), 1);
+    assert.match(await logged.innerText(), /\$100\.00/);
+    await snap(page, 'taxpay-04-log');
+
+    // Setup: an ACH file for the IRS, without a bank account yet.
+    await page.goto(`${prog.base}/tax-payments/setup`);
+    await page.selectOption('#taxpay_method_irs', 'ach_file');
+    await submit(page, 'button:has-text("Save setup")');
+    let said = await flashText(page);
+    assert.match(said, /Add and pick the tax bank account the payments come from\./);
+    assert.match(said, /Tax payment setup saved\./);
+
+    // A tax bank account: a bad one first.
+    await submit(page, 'a:has-text("Add a tax bank account")');
+    await page.fill('#bank_routing', '123456789');
+    await page.selectOption('#bank_acct_type', 'checking');
+    await submit(page, 'button:has-text("Save account")');
+    said = await flashText(page);
+    assert.match(said, /The bank routing number must be 9 digits and pass the routing number check\./);
+    assert.match(said, /The account number must be 1 to 17 letters, digits or dashes\./);
+    assert.match(said, /Give the account a nickname/);
+    assert.equal(await page.inputValue('#bank_routing'), '123456789', 'what was typed stays');
+    await snap(page, 'taxpay-05-bank-refused');
+    await page.fill('#bank_nickname', 'Tax account');
+    await page.fill('#bank_bank_name', 'Lakeshore Savings Bank');
+    await page.fill('#bank_routing', '072000096');
+    await page.fill('#bank_account', '4410226789');
+    await page.fill('#bank_ach_company_id', '1123456789');
+    await submit(page, 'button:has-text("Save account")');
+    assert.match(await flashText(page), /Tax bank account saved\./);
+    const body = await page.content();
+    assert.ok(!body.includes('4410226789'), 'the account number is never on the page');
+    assert.match(await page.locator('#taxpay_bank_id').innerText(), /Tax account \(Lakeshore Savings Bank ••••6789\)/);
+    await snap(page, 'taxpay-06-setup');
+
+    // The tax ACH file of every Form 941 deposit still owed.
+    await page.goto(`${prog.base}/tax-payments/`);
+    const boxes = page.locator('input[name=pay][value^="941|"]');
+    const ticked = await boxes.count();
+    assert.ok(ticked >= 1);
+    for (let i = 0; i < ticked; i += 1) await boxes.nth(i).check();
+    await snap(page, 'taxpay-07-ticked');
+    const [file] = await Promise.all([page.waitForEvent('download'), page.click('button:has-text("Make the tax ACH file")')]);
+    assert.match(file.suggestedFilename(), /^tax_live_\d{8}_\d{6}\.ach$/);
+    const text = readFileSync(await file.path(), 'latin1');
+    const lines = text.split('\n').filter((l) => l.length);
+    assert.ok(lines.every((l) => l.length === 94), 'every record is 94 characters');
+    assert.equal(lines.length % 10, 0, 'whole blocks of ten');
+    const read = JSON.parse(execFileSync(process.execPath, [READER, 'to', 'json'], { input: text, encoding: 'utf8' }));
+    const entries = read.batches.flatMap((b) => b.entries);
+    assert.equal(entries.length, ticked);
+    for (const e of entries) {
+      assert.equal(e.transactionCode, '22');
+      assert.equal(String(e.receivingDFIIdentification).padStart(8, '0') + String(e.checkDigit), '061036000');
+      assert.match(e.addenda.info, /^TXP\*123456789\*94105\*\d{6}\*/);
+    }
+    assert.equal(read.file.footer.totalCredit, entries.reduce((s, e) => s + e.amount, 0));
+
+    // The list again: the file's message, the file among the recent ones, the payments marked.
+    await page.goto(`${prog.base}/tax-payments/`);
+    said = await flashText(page);
+    assert.match(said, new RegExp(`ACH credit file ${file.suggestedFilename().replace('.', '\\.')} made \\(${ticked} payment\\(s\\), \\$[\\d,]+\\.\\d\\d\\)\\. Upload it to your bank`));
+    assert.equal(await page.locator(`a:has-text("${file.suggestedFilename()}")`).count(), 1);
+    assert.ok(await page.locator('small:has-text("In an ACH file made")').count() >= ticked);
+    await snap(page, 'taxpay-08-made');
+
+    // The same payments again: refused, nothing made.
+    for (let i = 0; i < ticked; i += 1) await page.locator('input[name=pay][value^="941|"]').nth(i).check();
+    await submit(page, 'button:has-text("Make the tax ACH file")');
+    said = await flashText(page);
+    assert.match(said, /Already in an ACH file: Federal Form 941 deposit .* \(file made \d\d\/\d\d\/\d{4}\)/);
+    assert.match(said, /tick "Include payments already in an ACH file" and make the file again\./);
+    assert.equal(await page.locator('a[href^="/tax-payments/ach/"]').count(), 1, 'still one file');
+    await snap(page, 'taxpay-09-repeat-refused');
+  } finally {
+    await browser.close();
+    await prog.stop();
+    prog.cleanup();
+  }
+});
