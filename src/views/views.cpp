@@ -29,6 +29,7 @@
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/ach.hpp"
+#include "views/taxpay/papers.hpp"
 #include "views/taxpay/setup.hpp"
 #include "views/taxpay/taxpay.hpp"
 #include "views/taxtables/taxtables.hpp"
@@ -68,6 +69,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"taxpay", "/tax-payments", &taxpay::register_routes},
     {"taxpay", "/tax-payments", &taxpay::register_setup_routes},
     {"taxpay", "/tax-payments", &taxpay::register_ach_routes},
+    {"taxpay", "/tax-payments", &taxpay::register_paper_routes},
     {"timesheet", "/timesheet", &timesheet_views::register_routes},
     {"calc", "/calculator", &calc_views::register_routes},
     {"holidays", "/holidays", &holidays_views::register_routes},
