@@ -28,6 +28,8 @@
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
+#include "views/taxpay/agencies.hpp"
+#include "views/taxpay/returns.hpp"
 #include "views/taxtables/taxtables.hpp"
 #include "views/timeclock/timeclock.hpp"
 #include "views/timeoff/timeoff.hpp"
@@ -85,6 +87,8 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_import::register_routes},
     {"me", "/me", &me::register_routes},
     {"history", "/history", &history::register_routes},
+    {"taxpay", "/tax-payments", &taxpay_returns::register_routes},
+    {"taxpay", "/tax-payments", &taxpay_agencies::register_routes},
 };
 
 } // namespace

@@ -426,6 +426,7 @@ nlohmann::ordered_json page_context(Request& rq) {
               {"employees.list_employees", "Employees", "employees."},
               {"runs.list_runs", "Payrolls", "runs."},
               {"reports.index", "Reports", "reports."},
+              {"taxpay.index", "Tax payments", "taxpay."},
               {"timesheet.index", "Timesheet", "timesheet."},
               {"timeoff.index", "Time off", "timeoff."},
               {"timeclock.index", "Time clock", "timeclock."},
