@@ -5,7 +5,8 @@
 // detail is put back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText } from './lib/program.mjs';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Filing-Ledger-Maple-37';
@@ -105,6 +106,8 @@ test('tax returns due and agency details in a browser', { timeout: 280000 }, asy
     assert.ok((await page.textContent('#agency-warnings')).includes(warning));
     assert.ok((await page.locator('.fact-warning').first().textContent()).includes(warning));
     await snap(page, 'taxpay-returns-07-warning');
+    // The top of the page as it first shows, where the warning stands.
+    await page.screenshot({ path: join(ARTIFACTS, 'taxpay-returns-07-warning-top.png') });
     await page.checkAccessibility();
 
     // The change history shows each change, the account number by its last four.
