@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -12,7 +14,10 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "output/demo_company.hpp"
 #include "output/filings.hpp"
+#include "output/taxpay.hpp"
+#include "store/vault.hpp"
 #include "taxes/taxpay_facts.hpp"
 #include "taxpay_fixture.hpp"
 
@@ -369,6 +374,39 @@ TEST_F(Filings, TheDashboardOpensTheQuarterStillToFile) {
         EXPECT_EQ(report_quarter(conn_, company(), parse_date(c.today), c.form), c.want)
             << c.form << " " << c.today;
     }
+}
+
+// The demo company as the program builds it, a year of weekly payrolls: everything due by
+// today is paid and filed after one settling, and a second one finds nothing left.
+TEST_F(Filings, TheBuiltDemoCompanyIsSettledInOneGo) {
+    vault::set_key(db_path_, tw::testing::TEST_DB_KEY);
+    const auto co = seed::create_demo_company(conn_);
+    const db::Row demo = *db::get_company(conn_, co);
+    const dates::Date today = dates::local_today();
+    const std::string today_iso = dates::iso(today);
+    const auto started = std::chrono::steady_clock::now();
+    settle_demo(conn_, demo, today);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::cout << "settling the built demo company took " << took.count() << " ms\n";
+    const int y = int(std::chrono::year_month_day(today).year());
+    for (const int year : {y - 1, y})
+        for (const auto& o : taxpay::obligations(conn_, demo, year, today)) {
+            if (o.due_date <= today_iso) {
+                EXPECT_LE(o.remaining, 0.004) << o.kind << " " << o.period_key;
+            }
+        }
+    for (const auto& it : returns(conn_, demo, today)) {
+        if (it.due_date <= today_iso) {
+            EXPECT_EQ(it.status, "filed") << it.form << " " << it.period_key;
+        }
+    }
+    const auto logged = count("SELECT COUNT(*) AS n FROM tax_payments");
+    const auto marks = count("SELECT COUNT(*) AS n FROM filings");
+    EXPECT_GT(logged, 0);
+    settle_demo(conn_, demo, today);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM tax_payments"), logged);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM filings"), marks);
 }
 
 class DemoSettling : public Filings {
