@@ -120,6 +120,7 @@ const std::vector<std::pair<std::string, std::string>>& KINDS() {
         {"contractor", "Contractors (1099)"},
         {"garnishment", "Garnishment orders"},
         {"settings", "Time and time-off settings"},
+        {"agency", "Tax agency details"},
     };
     return k;
 }
@@ -169,7 +170,13 @@ const std::set<std::string>& SENSITIVE() {
                                             "fund_gen_routing",
                                             "fund_gen_account",
                                             "fund_pay_routing",
-                                            "fund_pay_account"};
+                                            "fund_pay_account",
+                                            "irs_ach_routing",
+                                            "irs_ach_account",
+                                            "mi_ach_routing",
+                                            "mi_ach_account",
+                                            "uia_ach_routing",
+                                            "uia_ach_account"};
     return s;
 }
 

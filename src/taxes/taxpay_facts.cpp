@@ -7,6 +7,7 @@
 #include "core/routing_number.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
+#include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 
@@ -259,21 +260,44 @@ std::map<std::string, std::string> facts(db::Connection& conn) {
     return out;
 }
 
+namespace {
+
+// One change-history row for a detail whose text in force changes: the receiving bank numbers
+// decide where every later tax payment goes, so none may change without a trace.
+void log_change(db::Connection& conn, const std::string& key, const std::string& before,
+                const std::string& after) {
+    if (before == after)
+        return;
+    audit::log(conn, "agency",
+               {.entity = "agency",
+                .field = key,
+                .old_value = before,
+                .new_value = after,
+                .note = FACT_LABELS.at(key)});
+}
+
+} // namespace
+
 std::vector<std::string> save_facts(db::Connection& conn, const FactValues& values) {
     std::vector<std::string> out = problems(values);
     if (!out.empty())
         return out;
     db::Transaction tx(conn);
+    std::map<std::string, std::string> now = facts(conn);
     for (const auto& [key, value] : values) {
         const auto def = FACT_DEFAULTS.find(key);
         if (def == FACT_DEFAULTS.end())
             continue;
         const std::string setting = std::string(PREFIX) + key;
-        if (value.empty() || value == def->second)
+        const bool back_to_default = value.empty() || value == def->second;
+        if (back_to_default)
             tx.execute("DELETE FROM app_settings WHERE key=?", {setting});
         else
             tx.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
                        {setting, value});
+        const std::string after = back_to_default ? def->second : value;
+        log_change(conn, key, now[key], after);
+        now[key] = after;
     }
     tx.commit();
     return out;
@@ -281,9 +305,37 @@ std::vector<std::string> save_facts(db::Connection& conn, const FactValues& valu
 
 void reset_facts(db::Connection& conn) {
     db::Transaction tx(conn);
-    for (const Fact& f : FACTS)
+    const std::map<std::string, std::string> before = facts(conn);
+    for (const Fact& f : FACTS) {
         tx.execute("DELETE FROM app_settings WHERE key=?", {std::string(PREFIX) + f.key});
+        log_change(conn, f.key, before.at(f.key), f.default_value);
+    }
     tx.commit();
+}
+
+const std::vector<std::pair<std::string, std::string>> RECEIVING_FACTS = {
+    {"irs", "irs_ach_routing"}, {"irs", "irs_ach_account"}, {"mi", "mi_ach_routing"},
+    {"mi", "mi_ach_account"},   {"uia", "uia_ach_routing"}, {"uia", "uia_ach_account"},
+};
+
+std::optional<std::string> receiving_warning(const std::map<std::string, std::string>& f,
+                                             const std::string& key) {
+    static const std::map<std::string, std::string> WHO = {
+        {"irs", "IRS"}, {"mi", "Michigan Treasury"}, {"uia", "Michigan UIA"}};
+    for (const auto& [agency, fact] : RECEIVING_FACTS) {
+        if (fact != key)
+            continue;
+        const std::string& def = FACT_DEFAULTS.at(key);
+        const auto it = f.find(key);
+        const std::string now = it == f.end() || it->second.empty() ? def : it->second;
+        if (now == def)
+            return std::nullopt;
+        const bool routing = key.ends_with("_routing");
+        return WHO.at(agency) + (routing ? " routing number" : " account number") +
+               " differs from the built-in default " + def + ": check it against " +
+               ONLINE_SYSTEM.at(agency) + "'s instructions before you upload";
+    }
+    return std::nullopt;
 }
 
 bool is_city_agency(std::string_view agency) {

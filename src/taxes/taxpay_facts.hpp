@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,15 @@ std::vector<std::string> save_facts(db::Connection& conn, const FactValues& valu
 // Every agency detail back to its default; other "taxpay_" settings (setup checklists, the
 // methods per city) stay. Commits.
 void reset_facts(db::Connection& conn);
+
+// The receiving bank number details of the three agencies: (agency key, routing or account
+// detail key), in page order.
+extern const std::vector<std::pair<std::string, std::string>> RECEIVING_FACTS;
+// When the receiving routing or account number `key` in force differs from its official
+// default, the warning to show beside it: "IRS account number differs from the built-in default
+// 23401009: check it against EFTPS's instructions before you upload"; none otherwise.
+std::optional<std::string> receiving_warning(const std::map<std::string, std::string>& f,
+                                             const std::string& key);
 
 // Whether the agency key names a city's own agency ("city_" and the city's key).
 bool is_city_agency(std::string_view agency);

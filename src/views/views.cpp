@@ -29,7 +29,9 @@
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/ach.hpp"
+#include "views/taxpay/agencies.hpp"
 #include "views/taxpay/papers.hpp"
+#include "views/taxpay/returns.hpp"
 #include "views/taxpay/setup.hpp"
 #include "views/taxpay/taxpay.hpp"
 #include "views/taxtables/taxtables.hpp"
@@ -93,6 +95,8 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_import::register_routes},
     {"me", "/me", &me::register_routes},
     {"history", "/history", &history::register_routes},
+    {"taxpay", "/tax-payments", &taxpay_returns::register_routes},
+    {"taxpay", "/tax-payments", &taxpay_agencies::register_routes},
 };
 
 } // namespace

@@ -109,10 +109,19 @@ test('the Dashboard snapshot and cash timeline after three payrolls', { timeout:
     await snap(page, 'dashboard-snapshot-01-card');
 
     // Cash needed soon: the next period was paid (by its schedule) four weeks ago and is late;
-    // the one after it too but is not listed again; then the period ending today.
-    const timeline = await page.locator('#dash-cash tbody tr').evaluateAll(
+    // the one after it too but is not listed again; then the period ending today. Between them
+    // the tax payments of the finished payrolls.
+    const rowsAll = await page.locator('#dash-cash tbody tr').evaluateAll(
       (trs) => trs.map((tr) => ({ cells: [...tr.cells].map((c) => c.innerText.trim()), late: tr.cells[0].classList.contains('late') })));
-    assert.equal(timeline.length, 2, JSON.stringify(timeline));
+    // The payrolls' tax deposits are in it too, each with its amount, in date order.
+    const taxes = rowsAll.filter((r) => !r.cells[1].startsWith('Payroll '));
+    assert.ok(taxes.some((r) => /^Federal Form 941 deposit .*, (January|February|March|April|May|June|July|August|September|October|November|December) \d{4}$/.test(r.cells[1])),
+      JSON.stringify(rowsAll));
+    for (const r of taxes) assert.match(r.cells[2], /^\$[\d,]+\.\d{2}$/);
+    const dates = rowsAll.map((r) => r.cells[0].replace(/^(\d{2})\/(\d{2})\/(\d{4})$/, '$3-$1-$2'));
+    assert.deepEqual(dates, [...dates].sort());
+    const timeline = rowsAll.filter((r) => r.cells[1].startsWith('Payroll '));
+    assert.equal(timeline.length, 2, JSON.stringify(rowsAll));
     const [first, second] = timeline;
     assert.equal(first.late, true);
     assert.equal(second.late, false);

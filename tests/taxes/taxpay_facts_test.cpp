@@ -2,6 +2,7 @@
 // payment method words.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -271,6 +272,63 @@ TEST_F(AgencyFacts, ResetPutsOnlyTheDetailsBack) {
     for (const char* key : {"taxpay_checklist_3", "taxpay_city_methods_3", "company_name_hint"})
         EXPECT_TRUE(conn_.query_one("SELECT 1 FROM app_settings WHERE key=?", {std::string(key)}))
             << key;
+}
+
+// Where the money goes must never change without a trace: one history row per detail whose
+// text in force changed, bank numbers masked as the history masks them.
+TEST_F(AgencyFacts, EveryChangedDetailLeavesOneHistoryRow) {
+    const auto history = [&] {
+        Strings out;
+        for (const auto& r : conn_.query("SELECT * FROM change_log ORDER BY id")) {
+            EXPECT_EQ(r.text("kind"), "agency");
+            EXPECT_TRUE(r.is_null("company_id"));
+            out.push_back(r.text("field") + ": " + r.text("old_value") + " -> " +
+                          r.text("new_value") + " (" + r.text("note") + ")");
+        }
+        return out;
+    };
+    ASSERT_EQ(taxpay::save_facts(conn_, {{"irs_ach_account", "99887766"},
+                                         {"mi_due_day", "21"},
+                                         {"irs_941_code", "94105"}, // the default: no change
+                                         {"uia_ach_name", ""}}),    // empty is the default
+              Strings{});
+    EXPECT_EQ(history(), (Strings{"irs_ach_account: \u2022\u2022\u20221009 -> "
+                                  "\u2022\u2022\u20227766 (IRS ACH credit: account number)",
+                                  "mi_due_day: 20 -> 21 (Michigan due day of the month)"}));
+    // A refused save writes nothing, to the details or the history.
+    EXPECT_FALSE(taxpay::save_facts(conn_, {{"mi_ach_routing", "072000327"}}).empty());
+    EXPECT_EQ(history().size(), 2u);
+    // The same values again change nothing.
+    ASSERT_EQ(taxpay::save_facts(conn_, {{"mi_due_day", "21"}}), Strings{});
+    EXPECT_EQ(history().size(), 2u);
+
+    taxpay::reset_facts(conn_);
+    const Strings after = history();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[2], "irs_ach_account: \u2022\u2022\u20227766 -> "
+                        "\u2022\u2022\u20221009 (IRS ACH credit: account number)");
+    EXPECT_EQ(after[3], "mi_due_day: 21 -> 20 (Michigan due day of the month)");
+    taxpay::reset_facts(conn_);
+    EXPECT_EQ(history().size(), 4u) << "nothing left to put back";
+}
+
+TEST(AgencyTables, AReceivingNumberOffItsDefaultIsPointedOut) {
+    auto f = std::map<std::string, std::string>{};
+    for (const auto& fact : taxpay::FACTS)
+        f[fact.key] = fact.default_value;
+    for (const auto& [agency, key] : taxpay::RECEIVING_FACTS)
+        EXPECT_FALSE(taxpay::receiving_warning(f, key)) << key;
+    f["irs_ach_account"] = "99887766";
+    f["mi_ach_routing"] = "021000021";
+    f["uia_ach_account"] = ""; // empty is the default in force
+    EXPECT_EQ(taxpay::receiving_warning(f, "irs_ach_account"),
+              "IRS account number differs from the built-in default 23401009: check it against "
+              "EFTPS's instructions before you upload");
+    EXPECT_EQ(taxpay::receiving_warning(f, "mi_ach_routing"),
+              "Michigan Treasury routing number differs from the built-in default 072000326: "
+              "check it against Michigan Treasury Online (MTO)'s instructions before you upload");
+    EXPECT_FALSE(taxpay::receiving_warning(f, "uia_ach_account"));
+    EXPECT_FALSE(taxpay::receiving_warning(f, "irs_ach_name")) << "not a bank number";
 }
 
 TEST(AgencyMethods, MethodForReadsTheCompanysColumn) {

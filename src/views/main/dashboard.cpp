@@ -24,8 +24,10 @@
 #include "engine/run/checks.hpp"
 #include "output/cashneed.hpp"
 #include "output/cashneed_timeline.hpp"
+#include "output/filings.hpp"
 #include "output/report_totals.hpp"
 #include "output/snapshot.hpp"
+#include "output/taxpay_reminders.hpp"
 #include "output/whosoff.hpp"
 #include "security/users.hpp"
 #include "store/row_numbers.hpp"
@@ -213,6 +215,38 @@ void send_weekly_later(web::Application& app, std::int64_t company_id, dates::Da
 
 } // namespace
 
+namespace {
+
+// A tax payment as the Dashboard's card and timeline read it: no row, only these fields.
+json obligation_view(const taxpay::Obligation& o, const LinkMaker& link) {
+    return {{"kind", o.kind},
+            {"period_key", o.period_key},
+            {"kind_label", o.kind_label},
+            {"period_label", o.period_label},
+            {"agency_name", o.agency_name},
+            {"due_date", o.due_date},
+            {"send_by", o.send_by},
+            {"status", o.status},
+            {"remaining", o.remaining},
+            {"remaining_text", money(o.remaining)},
+            {"overdue", o.status == "overdue"},
+            {"href", link("taxpay.detail", {{"kind", o.kind}, {"key", o.period_key}})}};
+}
+
+json return_view(const filings::Item& it, const LinkMaker& link) {
+    return {{"form", it.form},
+            {"period_key", it.period_key},
+            {"label", it.label},
+            {"agency", it.agency},
+            {"period_label", it.period_label},
+            {"due_date", it.due_date},
+            {"status", it.status},
+            {"overdue", it.status == "overdue"},
+            {"href", link("taxpay.returns_page", json::object())}};
+}
+
+} // namespace
+
 json tax_payments_due(const json& obligations, dates::Date today) {
     json out = json::array();
     for (const auto& o : obligations) {
@@ -350,18 +384,45 @@ web::Response dashboard(web::Request& rq) {
                         {"tax_note", engine::tax_year_note(conn, p.pay_date)}};
         });
 
-    // 9. Tax payments: the tax payment calendar is not part of this program yet, so there is
-    // nothing to list; the year's payments would feed the cash timeline too.
+    // 9. Tax payments. The demo company first gets its past payments and returns settled, once
+    // a day. Last year's and this year's payments, each settled against the payment log once,
+    // feed both the card of what is due and the cash timeline.
+    if (demo && db::get_setting(conn, filings::settled_key(cid)) != today_iso)
+        guarded(conn, "Settling the demo company's tax payments and returns",
+                [&] { filings::settle_demo(conn, company, today); });
     json obls = json::array();
     json tax_due = json::array();
-    guarded(conn, "Working out the tax payments due for the Dashboard",
-            [&] { tax_due = tax_payments_due(obls, today); });
+    guarded(conn, "Working out the tax payments due for the Dashboard", [&] {
+        std::vector<taxpay::Obligation> all;
+        for (const int year : {y - 1, y})
+            for (auto& o : taxpay::obligations(conn, company, year, today))
+                all.push_back(std::move(o));
+        for (const auto& o : all)
+            obls.push_back(obligation_view(o, link));
+        json due = json::array();
+        for (const auto& o : taxpay::keep_reminders(all, today))
+            due.push_back(obligation_view(o, link));
+        tax_due = tax_payments_due(due, today);
+    });
 
-    // 10, 11. The lookback note and the returns: their services are not part of this program
-    // yet; the Form 941 and UIA links open on this quarter.
+    // 10, 11. The lookback note and the returns not filed yet; the Form 941 and UIA worksheet
+    // links open on the quarter still to file.
     std::optional<std::string> lookback_warn;
+    guarded(conn, "Working out the lookback note for the Dashboard",
+            [&] { lookback_warn = taxpay::lookback_warning(conn, company, y); });
     json returns_due = json::array();
+    if (company.integer("filing_reminders", 1) != 0)
+        guarded(conn, "Working out the tax returns due for the Dashboard", [&] {
+            for (const auto& it : filings::pending(conn, company, today))
+                returns_due.push_back(return_view(it, link));
+        });
     json q941 = {{"year", y}, {"quarter", q}}, quia = q941;
+    guarded(conn, "Working out the quarter of the Dashboard's worksheet links", [&] {
+        const auto [y941, q941n] = filings::report_quarter(conn, company, today, "941");
+        const auto [yuia, quian] = filings::report_quarter(conn, company, today, "uia");
+        q941 = {{"year", y941}, {"quarter", q941n}};
+        quia = {{"year", yuia}, {"quarter", quian}};
+    });
 
     // 12. Holidays, as one group: on any failure both lists stay empty.
     json hol_col = json::array(), hol_next = json::array();
@@ -634,6 +695,8 @@ web::Response dashboard(web::Request& rq) {
         {"hol_col", hol_col},
         {"hol_next", hol_next},
         {"tax_due", tax_due},
+        {"taxpay_href", link("taxpay.index", json::object())},
+        {"returns_href", link("taxpay.returns_page", json::object())},
         {"ytd", totals_view(ytd)},
         {"qtd", totals_view(qtd)},
         {"runs", runs},

@@ -751,11 +751,18 @@ void report_pages(RealApp& a) {
 
 TEST(Dashboard, TheQuarterWorksheetsOpenOnThisQuarter) {
     RealApp a;
-    add_company(a);
+    const auto co = add_company(a);
     report_pages(a);
-    const auto body = a.as().get("/").body;
     const std::chrono::year_month_day ymd(dates::local_today());
     const int y = int(ymd.year()), q = (int(unsigned(ymd.month())) - 1) / 3 + 1;
+    // Once the quarter before is filed, whatever today's date.
+    const std::string before =
+        q == 1 ? fmt::format("{}-Q4", y - 1) : fmt::format("{}-Q{}", y, q - 1);
+    for (const char* form : {"941", "uia"})
+        a.insert("INSERT INTO filings (company_id, form, period_key, filed_date) VALUES (?, ?, ?, "
+                 "'2026-01-02')",
+                 {co, std::string(form), before});
+    const auto body = a.as().get("/").body;
     const std::string query = fmt::format("?year={}&amp;quarter={}", y, q);
     EXPECT_TRUE(
         has(body, "<a href=\"/reports/941" + query + fmt::format("\">Form 941, Q{} {}</a>", q, y)))
@@ -962,6 +969,79 @@ TEST(Dashboard, OtherSignInsLandOnTheirOwnStartPage) {
 }
 
 // ---- the question and the steps, for a date of the test's choosing ----
+
+// The tax cards: what is owed and by when, each payment once, gone when the log settles it;
+// the returns not filed yet; the worksheet links on the quarter still to file.
+class DashboardTaxes : public ::testing::Test {
+protected:
+    RealApp a;
+    std::int64_t co = 0, emp = 0;
+    dates::Date today = dates::local_today();
+
+    void SetUp() override {
+        co = a.insert("INSERT INTO companies (name, ein, paid_before_app) VALUES ('Acme Tool', "
+                      "'38-7654321', 'no')");
+        emp = a.insert("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES "
+                       "(?, 'Ann', 'Able', '123-45-6789')",
+                       {co});
+    }
+    void pay(dates::Date day, double fit) {
+        const std::string d = dates::iso(day);
+        const auto run = a.insert(
+            "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+            "run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
+            {co, d, d, d});
+        a.insert("INSERT INTO pay_lines (run_id, employee_id, gross, fit, net) VALUES (?, ?, "
+                 "1000, ?, 900)",
+                 {run, emp, fit});
+    }
+};
+
+TEST_F(DashboardTaxes, TheCardsSayWhatIsDueAndByWhen) {
+    // Paid 60 days ago: its federal deposit was due on the 15th (or the next business day) of
+    // the month after, so it is overdue now.
+    const dates::Date paid = today - std::chrono::days(60);
+    pay(paid, 123.45);
+    const std::string month = dates::iso(paid).substr(0, 7);
+    const auto card = [](const std::string& body) {
+        const auto at = body.find("id=\"dash-taxpay\"");
+        return at == std::string::npos ? std::string()
+                                       : body.substr(at, body.find("</section>", at) - at);
+    };
+    auto body = a.as().get("/").body;
+    EXPECT_TRUE(has(card(body), "$123.45")) << card(body);
+    EXPECT_TRUE(has(card(body), "(overdue)"));
+    EXPECT_TRUE(has(body, "id=\"dash-returns\"><h2>Tax returns due</h2>"));
+    EXPECT_TRUE(has(body, "Form 941 (federal quarterly return)"));
+
+    // Logged as paid: the payment leaves the card.
+    a.insert("INSERT INTO tax_payments (company_id, kind, period_key, amount, method, paid_date) "
+             "VALUES (?, '941', ?, 123.45, 'electronic', ?)",
+             {co, month, dates::iso(today)});
+    body = a.as().get("/").body;
+    EXPECT_FALSE(has(card(body), "$123.45")) << "a payment counts once";
+    EXPECT_TRUE(has(body, "<div id=\"dash-taxpay\" hidden></div>"));
+}
+
+TEST_F(DashboardTaxes, NoReturnsCardWhenTheRemindersAreOff) {
+    pay(today - std::chrono::days(60), 50);
+    a.insert("UPDATE companies SET filing_reminders=0 WHERE id=?", {co});
+    const auto body = a.as().get("/").body;
+    EXPECT_TRUE(has(body, "<div id=\"dash-returns\" hidden></div>"));
+}
+
+TEST_F(DashboardTaxes, TheDemoCompanyIsSettledOnceADay) {
+    a.insert("UPDATE companies SET is_demo=1 WHERE id=?", {co});
+    pay(today - std::chrono::days(60), 80);
+    auto b = a.as();
+    auto body = b.get("/").body;
+    EXPECT_EQ(a.setting(fmt::format("demo_settled_{}", co)), dates::iso(today));
+    const auto logged = a.count("SELECT COUNT(*) FROM tax_payments WHERE confirmation='SAMPLE'");
+    EXPECT_GE(logged, 1);
+    EXPECT_FALSE(has(body, "(overdue)")) << "its past payments and returns are settled";
+    b.get("/");
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM tax_payments"), logged);
+}
 
 class PriorSteps : public ::testing::Test {
 protected:

@@ -1,0 +1,429 @@
+#include "output/filings.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "core/errors.hpp"
+#include "core/scan.hpp"
+#include "core/text.hpp"
+#include "output/taxpay.hpp"
+#include "output/taxpay_log.hpp"
+#include "store/transaction.hpp"
+#include "taxes/taxpay_calendar.hpp"
+#include "taxes/taxpay_facts.hpp"
+
+namespace tw::filings {
+
+const std::vector<Form> FORMS = {
+    {"941", "Form 941 (federal quarterly return)", "IRS"},
+    {"940", "Form 940 (federal unemployment, yearly)", "IRS"},
+    {"w2", "W-2s to employees and W-2/W-3 to the Social Security Administration", "SSA"},
+    {"mi5080", "Michigan Form 5080 (withholding return)", "Michigan Treasury"},
+    {"mi5081", "Michigan Form 5081 (yearly reconciliation, with W-2s)", "Michigan Treasury"},
+    {"uia", "Michigan UIA quarterly wage/tax report (file even if $0)", "Michigan UIA (MiUI)"},
+    {"1099",
+     "1099-NEC for contractors paid $2,000 or more ($600 for payments before 2026; Pay > "
+     "Contractors makes them)",
+     "IRS"},
+    {"miw2", "W-2s to Michigan Treasury (Michigan copies, through MTO)", "Michigan Treasury"},
+    {"city5321", "City of Detroit Form 5321 (yearly withholding reconciliation, with W-2s)",
+     "Michigan Treasury"},
+    {"city_annual",
+     "City income tax yearly withholding reconciliation (other cities: the city's own form)",
+     "The city"},
+};
+
+const std::array<std::pair<int, int>, 4> QDUE = {{{4, 30}, {7, 31}, {10, 31}, {1, 31}}};
+
+const Form* form_of(std::string_view key) {
+    for (const Form& f : FORMS)
+        if (f.key == key)
+            return &f;
+    return nullptr;
+}
+
+namespace {
+
+using dates::Date;
+using std::chrono::days;
+
+const char* const MONTHS[] = {"January",   "February", "March",    "April",
+                              "May",       "June",     "July",     "August",
+                              "September", "October",  "November", "December"};
+
+std::string short_month(int m) {
+    return std::string(MONTHS[m - 1]).substr(0, 3);
+}
+
+Date ymd(int y, int m, int d) {
+    const std::chrono::year_month_day v{std::chrono::year{y},
+                                        std::chrono::month{static_cast<unsigned>(m)},
+                                        std::chrono::day{static_cast<unsigned>(d)}};
+    if (!v.ok())
+        throw std::invalid_argument(fmt::format("no such day {}-{}-{}", y, m, d));
+    return Date(v);
+}
+
+Date last_of_february(int y) {
+    return Date(std::chrono::year_month_day_last{
+        std::chrono::year{y}, std::chrono::month_day_last{std::chrono::February}});
+}
+
+int year_of(Date d) {
+    return static_cast<int>(std::chrono::year_month_day(d).year());
+}
+
+int month_of(Date d) {
+    return static_cast<int>(static_cast<unsigned>(std::chrono::year_month_day(d).month()));
+}
+
+// The month after a quarter: (year, month).
+std::pair<int, int> after_quarter(int y, int q) {
+    return q == 4 ? std::pair{y + 1, 1} : std::pair{y, 3 * q + 1};
+}
+
+std::string quarter_key(int y, int q) {
+    return fmt::format("{}-Q{}", y, q);
+}
+
+// The agency details the due dates need; any trouble reading them gives the defaults.
+struct DueFacts {
+    std::string extra;
+    int mi_day = 20;
+    int uia_day = 25;
+};
+
+// A due day as stored: digits from 1 to 28 (every month has it), empty for the default.
+std::optional<int> due_day(const std::string& stored, int fallback) {
+    const std::string s = text::strip(stored);
+    if (s.empty())
+        return fallback;
+    if (!scan::all_digits(s) || s.size() > 2)
+        return std::nullopt;
+    const int d = std::stoi(s);
+    if (d < 1 || d > 28)
+        return std::nullopt;
+    return d;
+}
+
+DueFacts due_facts(db::Connection& conn) {
+    try {
+        const auto f = taxpay::facts(conn);
+        const auto mi = due_day(f.at("mi_due_day"), 20);
+        const auto uia = due_day(f.at("uia_due_day"), 25);
+        if (!mi || !uia)
+            return {};
+        return {f.at("extra_holidays"), *mi, *uia};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<Date> first_payroll(db::Connection& conn, std::int64_t company_id) {
+    const auto row = conn.query_one(
+        "SELECT MIN(pay_date) AS d FROM payroll_runs WHERE company_id=? AND status='final' AND "
+        "COALESCE(NULLIF(run_type, ''), 'regular') != 'imported'",
+        {company_id});
+    return row ? dates::read_date(row->text("d")) : std::nullopt;
+}
+
+// A return that may be due: its keys and words, the last day of its period and its due day
+// before the move to a business day.
+struct Candidate {
+    std::string form, period_key, period_label;
+    Date end, due;
+    std::optional<Link> link;
+};
+
+// The distinct city names of the year's finished pay lines that withheld city tax, trimmed.
+std::vector<std::string> cities_of(db::Connection& conn, std::int64_t company_id, int year) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const auto& row : conn.query(
+             "SELECT DISTINCT l.city_name AS city FROM pay_lines l JOIN payroll_runs r ON "
+             "r.id = l.run_id WHERE r.company_id=? AND r.status='final' AND "
+             "substr(r.pay_date, 1, 4)=? AND CAST(COALESCE(NULLIF(l.city_tax, ''), 0) AS REAL) > 0",
+             {company_id, std::to_string(year)})) {
+        const std::string name = text::strip(row.text("city"));
+        if (!name.empty() && seen.insert(name).second)
+            out.push_back(name);
+    }
+    return out;
+}
+
+std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, int y,
+                                  Date start_day, const std::optional<Date>& first,
+                                  const DueFacts& df) {
+    std::vector<Candidate> out;
+    for (int q = 1; q <= 4; ++q) {
+        const Date qe = dates::quarter_bounds(y, q).second;
+        if (qe < start_day || (first && qe < *first))
+            continue;
+        const auto [dm, dd] = QDUE[q - 1];
+        const auto [ay, am] = after_quarter(y, q);
+        out.push_back(
+            {"941", quarter_key(y, q),
+             fmt::format("Q{} {} ({} - {})", q, y, short_month(3 * q - 2), short_month(3 * q)), qe,
+             ymd(q == 4 ? y + 1 : y, dm, dd), Link{"941", y, q, 0, ""}});
+        out.push_back({"uia", quarter_key(y, q), fmt::format("Q{} {}", q, y), qe,
+                       ymd(ay, am, df.uia_day), Link{"uia1028", y, q, 0, ""}});
+    }
+    const Date dec31 = ymd(y, 12, 31);
+    const Date jan31 = ymd(y + 1, 1, 31);
+    const std::string yk = std::to_string(y);
+    if (!db::org_501c3_in(company, std::int64_t{y}))
+        out.push_back({"940", yk, yk, dec31, jan31, Link{"940", y, 0, 0, ""}});
+    out.push_back({"w2", yk, yk, dec31, jan31, Link{"w2", y, 0, 0, ""}});
+    out.push_back({"1099", yk, yk, dec31, jan31, std::nullopt});
+    out.push_back({"miw2", yk, yk, dec31, jan31, Link{"w2", y, 0, 0, ""}});
+    out.push_back({"mi5081", yk, yk, dec31, ymd(y + 1, 2, 28), Link{"mi5081", y, 0, 0, ""}});
+
+    if (company.integer("feature_city_tax") != 0) {
+        bool detroit = false;
+        std::vector<std::string> others;
+        for (const auto& name : cities_of(conn, company.integer("id"), y)) {
+            if (text::lower(name) == "detroit")
+                detroit = true;
+            else
+                others.push_back(name);
+        }
+        if (detroit)
+            out.push_back({"city5321", yk, yk, dec31, last_of_february(y + 1), std::nullopt});
+        if (!others.empty()) {
+            std::sort(others.begin(), others.end());
+            out.push_back({"city_annual", yk, fmt::format("{} ({})", y, text::join(others, ", ")),
+                           dec31, ymd(y + 1, 2, 28), std::nullopt});
+        }
+    }
+
+    // Pay typed in from before this program alone never gives a Form 5080: those returns were
+    // the old program's to file.
+    const std::string freq = company.text("mi_filing_frequency");
+    if (!first)
+        return out;
+    if (freq.empty() || freq == "monthly") {
+        for (int m = 1; m <= 12; ++m) {
+            const Date me = dates::month_bounds(y, m).second;
+            if (me < *first)
+                continue;
+            const int ny = m == 12 ? y + 1 : y, nm = m == 12 ? 1 : m + 1;
+            out.push_back({"mi5080", fmt::format("{}-{:02d}", y, m),
+                           fmt::format("{} {}", MONTHS[m - 1], y), me, ymd(ny, nm, df.mi_day),
+                           Link{"mi5080", y, 0, m, "month"}});
+        }
+    } else if (freq == "quarterly") {
+        for (int q = 1; q <= 4; ++q) {
+            const Date qe = dates::quarter_bounds(y, q).second;
+            if (qe < *first)
+                continue;
+            const auto [ay, am] = after_quarter(y, q);
+            out.push_back({"mi5080", quarter_key(y, q), fmt::format("Q{} {}", q, y), qe,
+                           ymd(ay, am, df.mi_day), Link{"mi5080", y, q, 0, "quarter"}});
+        }
+    }
+    return out;
+}
+
+// The date read from any ISO 8601 form a person or a page may send, within the years typed
+// dates are allowed.
+std::optional<Date> filed_day(std::string_view text) {
+    const auto d = dates::from_isoformat(text);
+    if (!d)
+        return std::nullopt;
+    const int y = year_of(*d);
+    if (y < dates::FIRST_TYPED_YEAR || y > dates::LAST_TYPED_YEAR)
+        return std::nullopt;
+    return d;
+}
+
+std::string clean(std::string_view s) {
+    return text::strip(s);
+}
+
+// One lock per company for the sample settling: a second page opened at the same moment waits
+// and then finds everything settled.
+std::mutex& settle_lock(std::int64_t company_id) {
+    static std::mutex guard;
+    static std::map<std::int64_t, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard g(guard);
+    auto& m = locks[company_id];
+    if (!m)
+        m = std::make_unique<std::mutex>();
+    return *m;
+}
+
+} // namespace
+
+std::optional<Date> start(db::Connection& conn, const db::Row& company) {
+    const std::int64_t cid = company.integer("id");
+    std::optional<Date> out = first_payroll(conn, cid);
+    const auto prior = conn.query_one(
+        "SELECT year, quarter FROM prior_wages WHERE company_id=? AND quarter BETWEEN 1 AND 4 "
+        "ORDER BY year * 10 + quarter LIMIT 1",
+        {cid});
+    if (prior) {
+        const auto y = prior->integer("year");
+        const auto q = prior->integer("quarter");
+        if (y >= 1 && y <= 9999) {
+            const Date d = ymd(static_cast<int>(y), static_cast<int>(3 * q - 2), 1);
+            if (!out || d < *out)
+                out = d;
+        }
+    }
+    return out;
+}
+
+std::map<std::pair<std::string, std::string>, Filing> filed(db::Connection& conn,
+                                                            std::int64_t company_id) {
+    std::map<std::pair<std::string, std::string>, Filing> out;
+    for (const auto& r : conn.query("SELECT * FROM filings WHERE company_id=?", {company_id})) {
+        Filing f{r.integer("id"),      r.integer("company_id"), r.text("form"),
+                 r.text("period_key"), r.text("filed_date"),    r.text("confirmation"),
+                 r.text("note"),       r.text("created_at")};
+        out[{f.form, f.period_key}] = std::move(f);
+    }
+    return out;
+}
+
+Date due(Date d, std::string_view extra) {
+    return taxpay::next_business_day(d, extra);
+}
+
+std::vector<Item> returns(db::Connection& conn, const db::Row& company, Date today,
+                          int horizon_days, int back_days) {
+    const auto start_day = start(conn, company);
+    if (!start_day)
+        return {};
+    const DueFacts df = due_facts(conn);
+    const auto marks = filed(conn, company.integer("id"));
+    const auto first = first_payroll(conn, company.integer("id"));
+    const int this_year = year_of(today);
+
+    std::vector<Item> out;
+    for (int y : {this_year - 1, this_year}) {
+        for (auto& c : candidates(conn, company, y, *start_day, first, df)) {
+            if (c.end < *start_day)
+                continue;
+            const Date moved = due(c.due, df.extra);
+            if ((today - moved).count() > back_days || (c.end - today).count() > horizon_days)
+                continue;
+            const Form& form = *form_of(c.form);
+            Item it{c.form,
+                    c.period_key,
+                    form.label,
+                    form.agency,
+                    c.period_label,
+                    dates::iso(moved),
+                    "",
+                    "",
+                    "",
+                    std::move(c.link)};
+            const auto mark = marks.find({c.form, c.period_key});
+            if (mark != marks.end()) {
+                it.filed_date = mark->second.filed_date;
+                it.confirmation = mark->second.confirmation;
+            }
+            if (!it.filed_date.empty())
+                it.status = "filed";
+            else if (moved < today)
+                it.status = "overdue";
+            else if ((moved - today).count() <= 30)
+                it.status = "due_soon";
+            else
+                it.status = "upcoming";
+            out.push_back(std::move(it));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Item& a, const Item& b) {
+        const bool fa = a.status == "filed", fb = b.status == "filed";
+        return std::tie(fa, a.due_date, a.form) < std::tie(fb, b.due_date, b.form);
+    });
+    return out;
+}
+
+void mark_filed(db::Connection& conn, std::int64_t company_id, std::string_view form,
+                std::string_view period_key, std::string_view filed_date,
+                std::string_view confirmation, std::string_view note) {
+    if (!form_of(form))
+        throw UserError("Unknown return.");
+    const auto day = filed_day(filed_date);
+    if (!day)
+        throw UserError("Filed date must be a date.");
+    db::Transaction tx(conn);
+    tx.execute("INSERT OR REPLACE INTO filings (company_id, form, period_key, filed_date, "
+               "confirmation, note) VALUES (?, ?, ?, ?, ?, ?)",
+               {company_id, std::string(form), std::string(period_key), dates::iso(*day),
+                clean(confirmation), clean(note)});
+    tx.commit();
+}
+
+bool unmark(db::Connection& conn, std::int64_t company_id, std::string_view form,
+            std::string_view period_key) {
+    db::Transaction tx(conn);
+    const int n = tx.execute("DELETE FROM filings WHERE company_id=? AND form=? AND period_key=?",
+                             {company_id, std::string(form), std::string(period_key)});
+    tx.commit();
+    return n > 0;
+}
+
+std::vector<Item> pending(db::Connection& conn, const db::Row& company, Date today) {
+    std::vector<Item> out;
+    for (auto& it : returns(conn, company, today))
+        if (it.status != "filed")
+            out.push_back(std::move(it));
+    return out;
+}
+
+std::pair<int, int> report_quarter(db::Connection& conn, const db::Row& company, Date today,
+                                   std::string_view form) {
+    const int y = year_of(today);
+    const int q = (month_of(today) - 1) / 3 + 1;
+    const int py = q == 1 ? y - 1 : y;
+    const int pq = q == 1 ? 4 : q - 1;
+    const auto marks = filed(conn, company.integer("id"));
+    const auto mark = marks.find({std::string(form), quarter_key(py, pq)});
+    const bool is_filed = mark != marks.end() && !mark->second.filed_date.empty();
+    Date due_on;
+    if (form == "941") {
+        const auto [m, d] = QDUE[pq - 1];
+        due_on = ymd(pq == 4 ? py + 1 : py, m, d);
+    } else {
+        const auto [ay, am] = after_quarter(py, pq);
+        due_on = ymd(ay, am, 25);
+    }
+    if (!is_filed && today <= due_on + days{31})
+        return {py, pq};
+    return {y, q};
+}
+
+std::string settled_key(std::int64_t company_id) {
+    return fmt::format("demo_settled_{}", company_id);
+}
+
+void settle_demo(db::Connection& conn, const db::Row& company, Date today) {
+    if (company.size() == 0 || !company.has("is_demo") || company.integer("is_demo") == 0)
+        return;
+    const std::int64_t cid = company.integer("id");
+    std::lock_guard lock(settle_lock(cid));
+    const std::string today_iso = dates::iso(today);
+    const int y = year_of(today);
+    for (int year : {y - 1, y}) {
+        for (const auto& o : taxpay::obligations(conn, company, year, today)) {
+            if (!(o.remaining > 0.004) || o.due_date > today_iso)
+                continue;
+            taxpay::log_payment(conn, cid, o, "electronic", o.due_date, std::string(SAMPLE),
+                                std::nullopt, std::string(SAMPLE_NOTE));
+        }
+    }
+    for (const auto& it : returns(conn, company, today))
+        if (it.status != "filed" && it.due_date <= today_iso)
+            mark_filed(conn, cid, it.form, it.period_key, it.due_date, SAMPLE, SAMPLE_NOTE);
+    db::set_setting(conn, settled_key(cid), today_iso);
+}
+
+} // namespace tw::filings

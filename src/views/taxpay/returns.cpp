@@ -1,0 +1,118 @@
+#include "views/taxpay/returns.hpp"
+
+#include <fmt/format.h>
+
+#include "core/errors.hpp"
+#include "output/filings.hpp"
+#include "views/shared/pages.hpp"
+#include "web/security.hpp"
+
+namespace tw::views::taxpay_returns {
+
+namespace {
+
+const std::map<std::string, std::string> STATUS_WORDS = {
+    {"filed", "Filed"},
+    {"overdue", "Overdue"},
+    {"due_soon", "Due soon"},
+    {"upcoming", "Upcoming"},
+};
+
+// The worksheet report of a return, where the reports pages are.
+std::string worksheet_href(web::Request& rq, const filings::Item& it) {
+    if (!it.link || !rq.app.router.has_endpoint("reports.view"))
+        return "";
+    json values = {{"kind", it.link->kind}, {"year", it.link->year}};
+    if (it.link->quarter)
+        values["quarter"] = it.link->quarter;
+    if (it.link->month)
+        values["month"] = it.link->month;
+    if (!it.link->period.empty())
+        values["period"] = it.link->period;
+    return rq.url_for("reports.view", values);
+}
+
+// One return as the page shows it: only these fields.
+json row_view(web::Request& rq, const filings::Item& it, std::size_t n) {
+    return {{"n", n},
+            {"form", it.form},
+            {"period_key", it.period_key},
+            {"label", it.label},
+            {"agency", it.agency},
+            {"period_label", it.period_label},
+            {"due_date", it.due_date},
+            {"status", it.status},
+            {"status_words", STATUS_WORDS.at(it.status)},
+            {"filed", it.status == "filed"},
+            {"overdue", it.status == "overdue"},
+            {"filed_date", it.filed_date},
+            {"confirmation", it.confirmation},
+            {"worksheet_href", worksheet_href(rq, it)}};
+}
+
+web::Response back(web::Request& rq) {
+    if (const auto target = security::safe_next(rq.form().get_or("next")))
+        return web::redirect(*target);
+    return web::redirect(rq.url_for("taxpay.returns_page"));
+}
+
+web::Response returns_page(web::Request& rq) {
+    if (auto r = require_company(rq))
+        return *r;
+    const auto items =
+        filings::returns(*rq.g.conn, *rq.g.company, today_of(rq), LOOK_AHEAD_DAYS, LOOK_BACK_DAYS);
+    json rows = json::array();
+    std::size_t open = 0;
+    for (const auto& it : items) {
+        rows.push_back(row_view(rq, it, rows.size() + 1));
+        open += it.status == "filed" ? 0 : 1;
+    }
+    return rq.render("taxpay_returns.html", {{"rows", rows},
+                                             {"has_rows", !rows.empty()},
+                                             {"open_count", open},
+                                             {"today", dates::iso(today_of(rq))},
+                                             {"urls",
+                                              {{"mark", rq.url_for("taxpay.mark_filed")},
+                                               {"unmark", rq.url_for("taxpay.unmark_filed")},
+                                               {"self", rq.url_for("taxpay.returns_page")}}}});
+}
+
+web::Response mark_filed(web::Request& rq) {
+    if (auto r = require_company(rq))
+        return *r;
+    const auto& f = rq.form();
+    const std::string form = f.get_or("form");
+    const std::string period_key = f.get_or("period_key");
+    std::string filed_date = f.get_or("filed_date");
+    if (filed_date.empty())
+        filed_date = dates::iso(today_of(rq));
+    try {
+        filings::mark_filed(*rq.g.conn, rq.g.company->integer("id"), form, period_key, filed_date,
+                            f.get_or("confirmation"), f.get_or("note"));
+        rq.flash(fmt::format("Marked as filed: {}, {}.", filings::form_of(form)->label, period_key),
+                 "success");
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return back(rq);
+}
+
+web::Response unmark_filed(web::Request& rq) {
+    if (auto r = require_company(rq))
+        return *r;
+    const auto& f = rq.form();
+    filings::unmark(*rq.g.conn, rq.g.company->integer("id"), f.get_or("form"),
+                    f.get_or("period_key"));
+    rq.flash("The return is listed as not filed again.", "success");
+    return back(rq);
+}
+
+} // namespace
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/returns", {"GET"}, "returns_page", returns_page);
+    bp.route("/returns/filed", {"POST"}, "mark_filed", mark_filed);
+    bp.route("/returns/unfiled", {"POST"}, "unmark_filed", unmark_filed);
+}
+
+} // namespace tw::views::taxpay_returns

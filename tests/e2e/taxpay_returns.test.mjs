@@ -1,0 +1,134 @@
+// The tax returns due and the agency details in a real browser: the Dashboard's tax cards say
+// what is due and by when, a return is marked filed with no date typed (today's) and the mark
+// taken back, and on the Agency details page a due day is changed, a bad routing number is
+// refused with nothing saved, a changed receiving account number is warned about, and every
+// detail is put back.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
+import { newCheckedPage } from './lib/axe.mjs';
+
+const PASSWORD = 'Harbor-Filing-Ledger-Maple-37';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+
+function localIso(d) {
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+// A date as the pages show it: MM/DD/YYYY unless the ISO form is chosen.
+function shown(iso) {
+  const [y, m, d] = iso.split('-');
+  return new RegExp(`(${iso}|${m}/${d}/${y})`);
+}
+
+test('tax returns due and agency details in a browser', { timeout: 280000 }, async () => {
+  const { dataDir } = seededData('tw-e2e-taxpay-returns-', PASSWORD, ENV);
+  const prog = await startProgram({ dataDir, env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
+    await signIn(page, prog, PASSWORD);
+    const now = new Date();
+    const today = localIso(now);
+    const year = now.getFullYear();
+    const quarter = Math.floor(now.getMonth() / 3) + 1;
+
+    // The Dashboard: the payrolls' taxes with their amounts and due dates, and the returns.
+    let res = await page.goto(`${prog.base}/`);
+    assert.equal(res.status(), 200);
+    const taxCard = page.locator('section#dash-taxpay');
+    const returnsCard = page.locator('section#dash-returns');
+    assert.equal(await returnsCard.count(), 1, 'the returns card is shown');
+    assert.match(await returnsCard.textContent(), /Form 941 \(federal quarterly return\)/);
+    assert.match(await returnsCard.textContent(), /due (\d{2}\/\d{2}\/\d{4}|\d{4}-\d{2}-\d{2})/);
+    if (await taxCard.count())
+      assert.match(await taxCard.textContent(), /\$[\d,]+\.\d{2} to .*, due /);
+    await snap(page, 'taxpay-returns-01-dashboard');
+    await page.checkAccessibility();
+
+    // The Returns page, from the Dashboard's link.
+    await Promise.all([page.waitForNavigation(), returnsCard.locator('a:has-text("Mark returns filed")').click()]);
+    assert.equal(new URL(page.url()).pathname, '/tax-payments/returns');
+    const row = page.locator(`tbody#return-941-${year}-Q${quarter}`);
+    assert.equal(await row.count(), 1, 'this quarter\'s Form 941 is listed');
+    assert.match(await row.textContent(), new RegExp(`Q${quarter} ${year}`));
+    await snap(page, 'taxpay-returns-02-list');
+    await page.checkAccessibility();
+
+    // Marked filed with the date box left empty: today's date is recorded.
+    await row.locator('input[name=confirmation]').fill('  WEB-123 ');
+    await submit(page, `tbody#return-941-${year}-Q${quarter} button:has-text("Mark filed")`);
+    assert.equal(new URL(page.url()).pathname, '/tax-payments/returns');
+    assert.match(await flashText(page),
+      new RegExp(`Marked as filed: Form 941 \\(federal quarterly return\\), ${year}-Q${quarter}\\.`));
+    const filedRow = page.locator(`tbody#return-941-${year}-Q${quarter}`);
+    assert.equal(await filedRow.getAttribute('data-status'), 'filed');
+    assert.match(await filedRow.textContent(), shown(today));
+    assert.match(await filedRow.textContent(), /Confirmation WEB-123/);
+    await snap(page, 'taxpay-returns-03-filed');
+    await page.checkAccessibility();
+
+    // Taken back: listed as not filed again.
+    await submit(page, `tbody#return-941-${year}-Q${quarter} button:has-text("Not filed")`);
+    assert.match(await flashText(page), /The return is listed as not filed again\./);
+    assert.notEqual(await page.locator(`tbody#return-941-${year}-Q${quarter}`).getAttribute('data-status'), 'filed');
+    await snap(page, 'taxpay-returns-04-unfiled');
+
+    // Agency details: the Michigan due day.
+    res = await page.goto(`${prog.base}/tax-payments/agencies`);
+    assert.equal(res.status(), 200);
+    assert.match(await page.textContent('body'), /To check with the agency/);
+    assert.equal(await page.locator('#agency-warnings').count(), 0);
+    await snap(page, 'taxpay-returns-05-agencies');
+    await page.checkAccessibility();
+    await page.fill('#fact-mi_due_day', '21');
+    await submit(page, '#agencies-form button[type=submit]');
+    assert.match(await flashText(page), /Agency details saved\./);
+    assert.equal(await page.inputValue('#fact-mi_due_day'), '21');
+
+    // A bad routing number is refused and nothing of that post is saved.
+    await page.fill('#fact-irs_ach_routing', '061036001');
+    await page.fill('#fact-mi_due_day', '22');
+    await submit(page, '#agencies-form button[type=submit]');
+    assert.match(await flashText(page), /IRS ACH credit: routing number: 061036001 fails the routing number check/);
+    assert.equal(await page.inputValue('#fact-irs_ach_routing'), '061036000');
+    assert.equal(await page.inputValue('#fact-mi_due_day'), '21');
+    await snap(page, 'taxpay-returns-06-refused');
+    await page.checkAccessibility();
+
+    // A changed receiving account number is pointed out beside its box.
+    await page.fill('#fact-irs_ach_account', '99887766');
+    await submit(page, '#agencies-form button[type=submit]');
+    assert.match(await flashText(page), /Agency details saved\./);
+    const warning = "IRS account number differs from the built-in default 23401009: check it against EFTPS's instructions before you upload";
+    assert.ok((await page.textContent('#agency-warnings')).includes(warning));
+    assert.ok((await page.locator('.fact-warning').first().textContent()).includes(warning));
+    await snap(page, 'taxpay-returns-07-warning');
+    // The top of the page as it first shows, where the warning stands.
+    await page.screenshot({ path: join(ARTIFACTS, 'taxpay-returns-07-warning-top.png') });
+    await page.checkAccessibility();
+
+    // The change history shows each change, the account number by its last four.
+    res = await page.goto(`${prog.base}/history/`);
+    assert.equal(res.status(), 200);
+    const history = await page.textContent('body');
+    assert.match(history, /Tax agency details/);
+    assert.match(history, /\u2022\u2022\u20227766/);
+    assert.ok(!history.includes('99887766'), 'no full account number in the history');
+    await snap(page, 'taxpay-returns-08-history');
+
+    // Reset: every detail back to its default, the warning gone.
+    await page.goto(`${prog.base}/tax-payments/agencies`);
+    await submit(page, '#agencies-reset button');
+    assert.match(await flashText(page), /Agency details reset to the built-in official defaults\./);
+    assert.equal(await page.inputValue('#fact-mi_due_day'), '20');
+    assert.equal(await page.inputValue('#fact-irs_ach_account'), '23401009');
+    assert.equal(await page.locator('#agency-warnings').count(), 0);
+    await snap(page, 'taxpay-returns-09-reset');
+  } finally {
+    await browser.close();
+    await prog.stop();
+  }
+});

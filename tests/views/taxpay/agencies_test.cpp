@@ -1,0 +1,127 @@
+// The Agency details page through the real pages: the groups with their defaults and sources,
+// saving one detail, refusals that save nothing, the warning beside a receiving bank number off
+// its default, the change history of every change, and the reset.
+#include "support/real_app.hpp"
+
+#include "views/taxpay/agencies.hpp"
+
+namespace tw::testing_views {
+namespace {
+
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+
+class AgenciesPage : public ::testing::Test {
+protected:
+    RealApp real;
+    Browser b;
+
+    void SetUp() override {
+        real.insert("INSERT INTO companies (name) VALUES ('Acme Tool')");
+        b = real.as("owner", "owner");
+        b.get("/tax-payments/agencies");
+    }
+    std::optional<std::string> stored(const std::string& key) {
+        auto c = db::connect(real.db_path);
+        const auto r = c.query_one("SELECT value FROM app_settings WHERE key=?", {"taxpay_" + key});
+        return r ? std::optional(r->text("value")) : std::nullopt;
+    }
+    std::vector<std::string> history() {
+        auto c = db::connect(real.db_path);
+        std::vector<std::string> out;
+        for (const auto& r : c.query("SELECT * FROM change_log WHERE kind='agency' ORDER BY id"))
+            out.push_back(r.text("field") + " " + r.text("old_value") + " -> " +
+                          r.text("new_value"));
+        return out;
+    }
+};
+
+TEST_F(AgenciesPage, ShowsEveryGroupWithDefaultsSourcesAndWhatIsUnconfirmed) {
+    const auto r = b.get("/tax-payments/agencies");
+    ASSERT_EQ(r.status, 200);
+    for (const char* heading : {">IRS</h2>", ">Michigan Treasury</h2>", ">Michigan UIA</h2>",
+                                ">Holidays</h2>", ">City income tax</h2>"})
+        EXPECT_TRUE(has(r.body, heading)) << heading;
+    EXPECT_TRUE(has(r.body, "name=\"fact_irs_ach_routing\" type=\"text\" value=\"061036000\""));
+    EXPECT_TRUE(has(r.body, "<textarea id=\"fact-irs_941_address\" name=\"fact_irs_941_address\""));
+    EXPECT_TRUE(has(r.body, escaped("UNVERIFIED: Form 2329 does not name one; ask your bank")));
+    EXPECT_TRUE(has(r.body, "To check with the agency"));
+    EXPECT_FALSE(has(r.body, "differs from the built-in default"));
+}
+
+TEST_F(AgenciesPage, OnePostedDetailIsSavedAloneAndRecorded) {
+    auto r = b.post("/tax-payments/agencies", form({{"fact_mi_due_day", "21"}}));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/tax-payments/agencies");
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Agency details saved.", "success"}}));
+    EXPECT_EQ(stored("mi_due_day"), "21");
+    EXPECT_EQ(stored("irs_ach_routing"), std::nullopt);
+    EXPECT_EQ(history(), (std::vector<std::string>{"mi_due_day 20 -> 21"}));
+
+    // Windows line ends become line feeds; the default typed back removes the setting.
+    b.post("/tax-payments/agencies",
+           form({{"fact_uia_address", " Box 1\r\nDetroit, MI \r\n"}, {"fact_mi_due_day", "20"}}));
+    real.flashes(b);
+    EXPECT_EQ(stored("uia_address"), "Box 1\nDetroit, MI");
+    EXPECT_EQ(stored("mi_due_day"), std::nullopt);
+}
+
+TEST_F(AgenciesPage, RefusalsAreFlashedTogetherAndNothingIsSaved) {
+    b.post("/tax-payments/agencies", form({{"fact_mi_due_day", "21"}}));
+    real.flashes(b);
+    const auto r = b.post("/tax-payments/agencies", form({{"fact_irs_ach_routing", "061036001"},
+                                                          {"fact_mi_due_day", "30"},
+                                                          {"fact_irs_ach_name", "SOMEONE"}}));
+    EXPECT_EQ(r.status, 200);
+    // Both shown on the page itself, in order.
+    const auto first =
+        r.body.find("IRS ACH credit: routing number: 061036001 fails the routing number check");
+    const auto second = r.body.find("Michigan due day of the month must be a day from 1 to 28");
+    ASSERT_NE(first, std::string::npos) << r.body;
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(stored("irs_ach_routing"), std::nullopt);
+    EXPECT_EQ(stored("irs_ach_name"), std::nullopt);
+    EXPECT_EQ(stored("mi_due_day"), "21");
+    // The page shows what is stored, not what was typed.
+    EXPECT_TRUE(has(r.body, "value=\"061036000\""));
+    EXPECT_TRUE(has(r.body, "name=\"fact_mi_due_day\" type=\"text\" value=\"21\""));
+    EXPECT_EQ(history().size(), 1u);
+}
+
+TEST_F(AgenciesPage, AReceivingNumberOffItsDefaultIsWarnedAboutAndMasked) {
+    b.post("/tax-payments/agencies", form({{"fact_irs_ach_account", "99887766"}}));
+    real.flashes(b);
+    const auto r = b.get("/tax-payments/agencies");
+    EXPECT_TRUE(has(r.body, escaped("IRS account number differs from the built-in default "
+                                    "23401009: check it against EFTPS's instructions before "
+                                    "you upload")));
+    EXPECT_EQ(history(), (std::vector<std::string>{"irs_ach_account \u2022\u2022\u20221009 -> "
+                                                   "\u2022\u2022\u20227766"}));
+}
+
+TEST_F(AgenciesPage, ResetPutsEveryDetailBack) {
+    b.post("/tax-payments/agencies",
+           form({{"fact_mi_due_day", "21"}, {"fact_extra_holidays", "2026-12-24"}}));
+    real.flashes(b);
+    real.insert("INSERT INTO app_settings (key, value) VALUES ('taxpay_city_due_day', '10')");
+    const auto r = b.post("/tax-payments/agencies", form({{"action", "reset"}}));
+    EXPECT_EQ(r.location(), "/tax-payments/agencies");
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"Agency details reset to the built-in official defaults.", "success"}}));
+    for (const char* key : {"mi_due_day", "extra_holidays", "city_due_day"})
+        EXPECT_EQ(stored(key), std::nullopt) << key;
+    EXPECT_EQ(history().size(), 5u) << "two saved, three put back";
+}
+
+TEST(AgencyValues, OnlyPostedBoxesTrimmedWithPlainLineFeeds) {
+    web::MultiDict f;
+    f.add("fact_mi_memo", "  memo\r\n");
+    f.add("fact_irs_ach_name", "");
+    f.add("other", "x");
+    f.add("fact_not_a_detail", "y");
+    EXPECT_EQ(views::taxpay_agencies::posted_values(f),
+              (taxpay::FactValues{{"irs_ach_name", ""}, {"mi_memo", "memo"}}));
+}
+
+} // namespace
+} // namespace tw::testing_views
