@@ -377,6 +377,16 @@ std::string slip_pdf(const Paper& p) {
         y = row(w, r, y, "SEC code / transaction",
                 "CCD+ credit (transaction code 22 checking / 32 savings)");
         y = row(w, r, y, "From my account", bank_line(p.bank)) - 6.0f;
+        // A receiving number changed from the agency's published one is said where the bank
+        // reads it, so a redirected payment can't pass unnoticed.
+        const auto warnings = receiving_warnings(p.f, o.agency);
+        if (!warnings.empty()) {
+            w.color(0.7f, 0.1f, 0.1f);
+            for (const auto& warning : warnings)
+                y = lines(w, X, y, "CHECK: " + warning + ".", 9.0f, 11.0f, Font::bold, 110);
+            w.color(0.0f, 0.0f, 0.0f);
+            y -= 4.0f;
+        }
         draw(w, X, y,
              "TXP addenda record (payment related information, type 05) - type exactly:", 10.0f,
              Font::bold);

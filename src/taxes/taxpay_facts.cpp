@@ -338,6 +338,16 @@ std::optional<std::string> receiving_warning(const std::map<std::string, std::st
     return std::nullopt;
 }
 
+std::vector<std::string> receiving_warnings(const std::map<std::string, std::string>& f,
+                                            std::string_view agency) {
+    std::vector<std::string> out;
+    for (const auto& [who, fact] : RECEIVING_FACTS)
+        if (agency.empty() || who == agency)
+            if (auto w = receiving_warning(f, fact))
+                out.push_back(std::move(*w));
+    return out;
+}
+
 bool is_city_agency(std::string_view agency) {
     return agency.starts_with("city_");
 }

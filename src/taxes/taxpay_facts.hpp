@@ -82,6 +82,10 @@ extern const std::vector<std::pair<std::string, std::string>> RECEIVING_FACTS;
 // 23401009: check it against EFTPS's instructions before you upload"; none otherwise.
 std::optional<std::string> receiving_warning(const std::map<std::string, std::string>& f,
                                              const std::string& key);
+// Every such warning of one agency ("irs", "mi", "uia"), or of all three when `agency` is empty,
+// in page order.
+std::vector<std::string> receiving_warnings(const std::map<std::string, std::string>& f,
+                                            std::string_view agency = "");
 
 // Whether the agency key names a city's own agency ("city_" and the city's key).
 bool is_city_agency(std::string_view agency);

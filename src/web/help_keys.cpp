@@ -796,6 +796,7 @@ const std::vector<KeyAnchor>& help_keys() {
         {"company.filing_reminders", "filing-reminders"},
         {"global.confirmation", "filing-reminders"},
         {"taxpay.filed_date", "filing-reminders"},
+        {"taxpay.note", "filing-reminders"},
         {"settings.date_format", "display-settings"},
         {"settings.text_size", "display-settings"},
         {"settings.theme", "display-settings"},

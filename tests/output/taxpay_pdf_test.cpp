@@ -167,6 +167,19 @@ TEST_F(TaxPapers, AFederalSlipGivesTheBankEveryAchDetailAndTheTxpLine) {
     EXPECT_NE(iso.find("It must arrive by 2026-04-15"), std::string::npos);
 }
 
+TEST_F(TaxPapers, ASlipSaysWhenAReceivingNumberIsNotTheAgencysOwn) {
+    EXPECT_EQ(read(slip(one("941", "2026-03"))).find("CHECK:"), std::string::npos);
+    f_["irs_ach_account"] = "99999999";
+    const std::string text = read(slip(one("941", "2026-03")));
+    EXPECT_NE(text.find("CHECK: IRS account number differs from the built-in default 23401009: "
+                        "check it against EFTPS's instructions before you upload."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Receiving account number: 99999999"), std::string::npos);
+    EXPECT_EQ(read(slip(one("mi_wh", "2026-03"))).find("CHECK:"), std::string::npos)
+        << "only the agency paid";
+}
+
 TEST_F(TaxPapers, WithoutABankAccountTheSlipLeavesBlanksAndAPartPaymentAsksForTheRest) {
     Obligation march = one("941", "2026-03");
     march.remaining = 286.00;

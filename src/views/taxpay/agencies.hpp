@@ -14,7 +14,7 @@ namespace tw::views::taxpay_agencies {
 // The details as posted: for each detail whose box "fact_<key>" was sent (also empty), its text
 // with Windows line ends made plain line feeds and the white space at both ends removed, in the
 // order of the details.
-taxpay::FactValues posted_values(const web::MultiDict& form);
+tw::taxpay::FactValues posted_values(const web::MultiDict& form);
 
 // "/agencies".
 void register_routes(web::Blueprint& bp);

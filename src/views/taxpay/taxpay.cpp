@@ -137,6 +137,7 @@ web::Response index(web::Request& rq) {
                                      {"reminders", reminders},
                                      {"log_href", rq.url_for("taxpay.log")},
                                      {"setup_href", rq.url_for("taxpay.setup")},
+                                     {"receiving_warnings", tp::receiving_warnings(f)},
                                      {"ach_href", rq.url_for("taxpay.ach")}});
 }
 
@@ -177,6 +178,7 @@ web::Response detail(web::Request& rq) {
            {"allowed", chk.allowed},
            {"warning", chk.warning ? json(*chk.warning) : json(nullptr)}}},
          {"txp", txp},
+         {"receiving_warnings", tp::receiving_warnings(f, o.kind == "city" ? "-" : o.agency)},
          {"dest",
           {{"routing", dest.routing},
            {"account", dest.account},

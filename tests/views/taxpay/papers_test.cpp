@@ -33,5 +33,15 @@ TEST_F(TaxPapersPages, ThePaymentsPapersOpenInlineUnderTheirNames) {
         EXPECT_EQ(b.get(path).status, 404) << path;
 }
 
+TEST_F(TaxPapersPages, AChangedReceivingNumberIsSaidOnTheListAndThePaymentsPage) {
+    const std::string warning = "IRS account number differs from the built-in default 23401009: "
+                                "check it against EFTPS&#39;s instructions before you upload.";
+    EXPECT_EQ(b.get("/tax-payments/pay/941/2026-03").body.find(warning), std::string::npos);
+    insert("INSERT INTO app_settings (key, value) VALUES ('taxpay_irs_ach_account', '99999999')");
+    EXPECT_NE(b.get("/tax-payments/pay/941/2026-03").body.find(warning), std::string::npos);
+    EXPECT_NE(b.get("/tax-payments/?year=2026").body.find(warning), std::string::npos);
+    EXPECT_EQ(b.get("/tax-payments/pay/mi_wh/2026-03").body.find(warning), std::string::npos);
+}
+
 } // namespace
 } // namespace tw::testing_views
