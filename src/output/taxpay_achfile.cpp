@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "core/local_time.hpp"
+#include "output/ach/bank_files.hpp"
 #include "output/ach/nacha.hpp"
 #include "output/taxpay_log.hpp"
 #include "store/fieldcrypt.hpp"
@@ -15,12 +17,11 @@ namespace tw::taxpay {
 
 char next_tax_file_modifier(db::Connection& conn, std::int64_t company_id,
                             const std::optional<std::string>& day) {
-    // The day the database stamps a row made now, unless the caller names one.
-    const auto row = conn.query_one(
-        "SELECT COUNT(*) AS n FROM ach_files WHERE company_id=? AND kind IN ('tax','tax_test') AND "
-        "date(created_at,'localtime')=COALESCE(?, date('now','localtime'))",
-        {company_id, day ? db::Value(*day) : db::Value()});
-    return nacha::file_id_modifier(row ? static_cast<int>(row->integer("n")) : 0);
+    // A look at the next letter outside a write reads in a transaction of its own.
+    std::optional<db::Transaction> read;
+    if (!conn.in_transaction())
+        read.emplace(conn, db::Transaction::Kind::read);
+    return nacha::next_file_id_modifier(conn, company_id, {"tax", "tax_test"}, day);
 }
 
 std::string tax_file_name(const std::string& mode, const std::string& now) {

@@ -32,9 +32,9 @@ struct AchFileMade {
     AchSummary summary;
 };
 
-// The modifier of the company's next tax file made on `day` (YYYY-MM-DD, local; default the day
-// the database stamps a row made now): live and test tax files take the letters in turn;
-// payroll, prenote and funding files have their own.
+// The modifier of the company's next tax file made on `day` (YYYY-MM-DD, local; default the
+// computer's date): live and test tax files take the letters in turn; payroll, prenote and
+// funding files have their own.
 char next_tax_file_modifier(db::Connection& conn, std::int64_t company_id,
                             const std::optional<std::string>& day = {});
 
