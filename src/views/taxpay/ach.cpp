@@ -46,9 +46,15 @@ web::Response make_file(web::Request& rq) {
     if (const auto id = digits_id(bank_text))
         bank = tp::get_bank(conn, cid, *id);
 
-    std::string mode = form.get_or("ach_mode", "live");
-    if (mode != "live" && mode != "prenote" && mode != "zero")
+    // No choice sent is a live file, as the form offers first; anything else it doesn't offer
+    // is refused, never taken for a live file that moves money.
+    std::string mode = text::strip(form.get_or("ach_mode", "live"));
+    if (mode.empty())
         mode = "live";
+    if (mode != "live" && mode != "prenote" && mode != "zero") {
+        rq.flash("Pick the kind of file: live, prenote or zero-dollar test.", "error");
+        return web::redirect(back);
+    }
     const dates::Date today = today_of(rq);
     const std::string extra = f.count("extra_holidays") ? f.at("extra_holidays") : "";
     const std::string settles = dates::iso(tp::next_bank_day(today + std::chrono::days{1}, extra));

@@ -114,8 +114,12 @@ TEST_F(AchPage, ARepeatIsRefusedUnlessAskedAndTestFilesNeverAre) {
     EXPECT_EQ(letters, "ABCD");
 }
 
-TEST_F(AchPage, AnUnknownModeIsALiveFile) {
-    EXPECT_EQ(make("&ach_mode=test").status, 200);
+// A mode the form doesn't offer (mistyped or tampered) is refused: taken for live it would move
+// money. No mode at all is the form's first choice, a live file.
+TEST_F(AchPage, AnUnknownModeIsRefusedAndNoModeIsALiveFile) {
+    EXPECT_EQ(make("&ach_mode=test").status, 302);
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(make("").status, 200);
     const auto rows = files();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text("kind"), "tax");
@@ -129,6 +133,8 @@ TEST_F(AchPage, RefusalsGoBackToTheListAndStoreNothing) {
         {"year=2026&ach_effective_date=20261113&pay=" + web::url_quote("941|2026-03"),
          "Settlement date must look like 2026-11-13."},
         {"year=2026", "Tick at least one payment."},
+        {"year=2026&ach_mode=prenot&pay=" + web::url_quote("941|2026-03"),
+         "Pick the kind of file: live, prenote or zero-dollar test."},
         {"year=2026&pay=" + web::url_quote("941|2026-03") + "&pay=" + web::url_quote("941|2026-03"),
          "Federal Form 941 deposit (social security, Medicare, federal income tax) March 2026 is "
          "ticked twice."},
