@@ -2,14 +2,15 @@
 // Form 941 deposit and its due date, one payment's page, recording a payment, the log, the setup
 // with a tax bank account (a bad one refused with every message, the number shown masked), then
 // the tax ACH file made, downloaded and read back by an independent NACHA reader, and the same
-// payments refused the second time.
+// payments refused the second time; then a deposit paid in full leaving the Dashboard's tax card,
+// a Michigan payment slip and the returns due.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createRequire } from 'node:module';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Pebble-Harbor-41';
@@ -131,6 +132,43 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     assert.match(said, /tick "Include payments already in an ACH file" and make the file again\./);
     assert.equal(await page.locator('a[href^="/tax-payments/ach/"]').count(), 1, 'still one file');
     await snap(page, 'taxpay-09-repeat-refused');
+
+    // The first deposit paid in full (the amount left empty: what is still owed) is settled, and
+    // the Dashboard's tax card no longer asks for it.
+    const first = await page.locator('#ach-form tbody tr:has-text("Form 941") a[href^="/tax-payments/pay/"]').first().getAttribute('href');
+    await page.goto(`${prog.base}/`);
+    assert.equal(await page.locator(`#dash-taxpay a[href="${first}"]`).count(), 1, 'owed: on the Dashboard');
+    await page.goto(`${prog.base}${first}`);
+    await page.fill('#confirmation', 'EFT-2');
+    await submit(page, 'button:has-text("Record payment")');
+    assert.match(await flashText(page), /Payment recorded \(confirmation EFT-2\)\./);
+    assert.match(await page.locator('dl.facts').first().innerText(), /Still owed\s+\$0\.00/);
+    assert.match(await page.locator('dl.facts').first().innerText(), /Status\s+paid/);
+    await page.goto(`${prog.base}/`);
+    assert.equal(await page.locator(`#dash-taxpay a[href="${first}"]`).count(), 0, 'settled: off the Dashboard');
+    await snap(page, 'taxpay-10-dashboard-settled');
+
+    // A Michigan payment slip, as the bank would be handed it.
+    await page.goto(`${prog.base}/tax-payments/`);
+    const mi = await page.locator('#ach-form tbody tr:has-text("Michigan income tax withheld") a[href^="/tax-payments/pay/"]').first().getAttribute('href');
+    const slip = await page.context().request.get(`${prog.base}${mi}/slip.pdf`);
+    assert.equal(slip.status(), 200);
+    assert.equal(slip.headers()['content-type'], 'application/pdf');
+    assert.match(slip.headers()['content-disposition'], /^inline; filename=payment_slip_mi_wh_[0-9A-Za-z_-]+\.pdf$/);
+    const pdf = join(ARTIFACTS, 'taxpay-11-michigan-slip.pdf');
+    writeFileSync(pdf, await slip.body());
+    const slipText = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' });
+    assert.match(slipText, /Tax payment instructions for my bank/);
+    assert.match(slipText, /Michigan Treasury \(withholding\)/);
+    assert.match(slipText, /072000326/);
+    assert.match(slipText, /Format per Michigan Treasury Form 2329/);
+    execFileSync('pdftoppm', ['-q', '-png', '-r', '60', '-singlefile', pdf, join(ARTIFACTS, 'taxpay-11-michigan-slip')]);
+
+    // The returns due.
+    await page.goto(`${prog.base}/tax-payments/returns`);
+    assert.equal(await page.locator('h1').innerText(), 'Tax returns due');
+    assert.match(await page.locator('body').innerText(), /Form 941/);
+    await snap(page, 'taxpay-12-returns');
   } finally {
     await browser.close();
     await prog.stop();
