@@ -35,16 +35,6 @@ const char* const MICR_NEEDS_NUMBERS =
     "Fill in “General account routing number” and “General account number”: your checks print "
     "the MICR line, and a funding check must carry the general account's numbers.";
 
-bool truthy(const db::Row& row, const char* column) {
-    if (!row.has(column))
-        return false;
-    const auto v = db::value_number(row[column]);
-    if (v)
-        return *v != 0.0;
-    const std::string t = text::lower(text::strip(db::column_text(row, column)));
-    return !t.empty() && t != "0" && t != "false" && t != "no" && t != "off";
-}
-
 // "MM/DD/YYYY" of a date; any other text unchanged.
 std::string mdy(const std::string& value) {
     if (!dates::read_date(value))
@@ -209,11 +199,12 @@ std::string describe(const std::optional<db::Row>& record) {
 }
 
 std::string print_refused(const db::Row& company) {
-    return truthy(company, "check_preprinted") ? PREPRINTED : "";
+    return db::setting_on(company, "check_preprinted") ? PREPRINTED : "";
 }
 
 std::vector<std::string> check_problems(const db::Row& company) {
-    if (truthy(company, "check_micr_enabled") && !truthy(company, "check_preprinted") &&
+    if (db::setting_on(company, "check_micr_enabled") &&
+        !db::setting_on(company, "check_preprinted") &&
         (text::strip(db::column_text(company, "fund_gen_routing")).empty() ||
          text::strip(db::column_text(company, "fund_gen_account")).empty()))
         return {MICR_NEEDS_NUMBERS};
@@ -362,7 +353,7 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
         // can't both make a file for the payroll.
         db::Transaction tx(conn);
         const db::Row run = fundable_run(conn, company_id, run_id);
-        if (!truthy(company, "fund_by_file"))
+        if (!db::setting_on(company, "fund_by_file"))
             throw UserError("Tick “Fund the payroll account by bank file” in Company Setup > "
                             "Funding the payroll account first.");
         if (const auto current = active(conn, company_id, run_id))

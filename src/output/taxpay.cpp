@@ -52,6 +52,33 @@ const char* const P941 =
     "COALESCE(SUM(pl.mi_tax),0) AS mi, COALESCE(SUM(pl.suta),0) AS uia, "
     "COALESCE(SUM(pl.futa),0) AS futa";
 
+namespace {
+
+// The six sums of a row read with P941, unrounded.
+Sums raw_sums(const db::Row& row) {
+    Sums s;
+    s.ss = db::number_or_zero(row, "ss");
+    s.medicare = db::number_or_zero(row, "medicare");
+    s.fitw = db::number_or_zero(row, "fitw");
+    s.mi = db::number_or_zero(row, "mi");
+    s.uia = db::number_or_zero(row, "uia");
+    s.futa = db::number_or_zero(row, "futa");
+    return s;
+}
+
+// Each sum to the cent.
+Sums rounded(Sums s) {
+    s.ss = rounding::r2(s.ss);
+    s.medicare = rounding::r2(s.medicare);
+    s.fitw = rounding::r2(s.fitw);
+    s.mi = rounding::r2(s.mi);
+    s.uia = rounding::r2(s.uia);
+    s.futa = rounding::r2(s.futa);
+    return s;
+}
+
+} // namespace
+
 double Sums::q941() const {
     return rounding::r2(ss + medicare + fitw);
 }
@@ -68,16 +95,7 @@ Sums sums(db::Connection& conn, const std::vector<std::int64_t>& company_ids, da
                            "r.id=pl.run_id WHERE r.company_id " +
                            scope.sql + " AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
                        p);
-    Sums s;
-    if (row) {
-        s.ss = rounding::r2(db::number_or_zero(*row, "ss"));
-        s.medicare = rounding::r2(db::number_or_zero(*row, "medicare"));
-        s.fitw = rounding::r2(db::number_or_zero(*row, "fitw"));
-        s.mi = rounding::r2(db::number_or_zero(*row, "mi"));
-        s.uia = rounding::r2(db::number_or_zero(*row, "uia"));
-        s.futa = rounding::r2(db::number_or_zero(*row, "futa"));
-    }
-    return s;
+    return row ? rounded(raw_sums(*row)) : Sums{};
 }
 
 Sums sums(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
@@ -489,12 +507,7 @@ struct Year {
                             "GROUP BY r.pay_date ORDER BY r.pay_date",
                         between(fmt::format("{}-01-01", year), fmt::format("{}-12-31", year)))) {
             Day d;
-            d.sums.ss = db::number_or_zero(row, "ss");
-            d.sums.medicare = db::number_or_zero(row, "medicare");
-            d.sums.fitw = db::number_or_zero(row, "fitw");
-            d.sums.mi = db::number_or_zero(row, "mi");
-            d.sums.uia = db::number_or_zero(row, "uia");
-            d.sums.futa = db::number_or_zero(row, "futa");
+            d.sums = raw_sums(row);
             d.suta_wages = db::number_or_zero(row, "suta_wages");
             days_of.emplace(row.text("d"), d);
             if (!row.is_null("amt"))
@@ -514,13 +527,7 @@ struct Year {
             s.uia += d.uia;
             s.futa += d.futa;
         }
-        s.ss = rounding::r2(s.ss);
-        s.medicare = rounding::r2(s.medicare);
-        s.fitw = rounding::r2(s.fitw);
-        s.mi = rounding::r2(s.mi);
-        s.uia = rounding::r2(s.uia);
-        s.futa = rounding::r2(s.futa);
-        return s;
+        return rounded(s);
     }
 
     db::Params between(const std::string& start, const std::string& end) const {

@@ -2,6 +2,7 @@
 // they can't read, or a column the row doesn't have, as nothing rather than fail.
 #pragma once
 
+#include "core/text.hpp"
 #include "store/db.hpp"
 
 #include <cmath>
@@ -31,6 +32,18 @@ inline bool flag(const Row& row, std::string_view column, bool fallback = false)
     if (const auto* t = std::get_if<std::string>(&v))
         return !t->empty() && *t != "0";
     return false;
+}
+
+// A setting's yes/no column read as leniently as a hand-edited row needs: missing is no; a number
+// is yes when not 0; a text is yes unless empty, "0", "false", "no" or "off" (any case, blanks
+// around it ignored).
+inline bool setting_on(const Row& row, const char* column) {
+    if (!row.has(column))
+        return false;
+    if (const auto v = value_number(row[column]))
+        return *v != 0.0;
+    const std::string t = text::lower(text::strip(value_text(row[column])));
+    return !t.empty() && t != "0" && t != "false" && t != "no" && t != "off";
 }
 
 // A column of a row as text: missing or NULL is empty.

@@ -18,19 +18,6 @@
 
 namespace tw::nacha {
 
-namespace {
-
-bool is_set(const db::Row& row, const char* column) {
-    if (!row.has(column))
-        return false;
-    if (const auto v = db::value_number(row[column]))
-        return *v != 0.0;
-    const std::string t = text::lower(text::strip(db::column_text(row, column)));
-    return !t.empty() && t != "0" && t != "false" && t != "no" && t != "off";
-}
-
-} // namespace
-
 FileSpec company_spec(const db::Row& company) {
     FileSpec s;
     s.immediate_destination = db::column_text(company, "ach_immediate_destination");
@@ -63,7 +50,7 @@ Built build_file(const db::Row& company, const std::vector<Entry>& entries,
         e.prenote = prenote;
         e.debit = false;
     }
-    spec.balanced = !prenote && is_set(company, "ach_balanced");
+    spec.balanced = !prenote && db::setting_on(company, "ach_balanced");
     spec.offset_routing = db::column_text(company, "ach_offset_routing");
     spec.offset_account = db::column_text(company, "ach_offset_account");
     spec.offset_type = db::column_text(company, "ach_offset_type");

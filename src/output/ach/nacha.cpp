@@ -494,14 +494,17 @@ CheckRecord self_check(std::string_view text, double total_credit) {
     }
     if (!has_credit || read.credit != _cents(total_credit))
         failed.emplace_back("credit total");
-    if (!failed.empty()) {
-        std::string names;
-        for (const auto& n : failed)
-            names += (names.empty() ? "" : ", ") + n;
-        throw UserError("The ACH file failed its self-check (" + names +
-                        "). Nothing was saved. Please report this.");
-    }
+    if (!failed.empty())
+        refuse_self_check(failed);
     return read;
+}
+
+void refuse_self_check(const std::vector<std::string>& failed) {
+    std::string names;
+    for (const auto& n : failed)
+        names += (names.empty() ? "" : ", ") + n;
+    throw UserError("The ACH file failed its self-check (" + names +
+                    "). Nothing was saved. Please report this.");
 }
 
 } // namespace tw::nacha

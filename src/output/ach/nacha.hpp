@@ -176,5 +176,8 @@ CheckRecord parse_file(std::string_view text);
 // Nothing was saved. Please report this.") when a flag failed, it can't be read, or its credits
 // differ from the builder's total (dollars); otherwise answers what was read.
 CheckRecord self_check(std::string_view text, double total_credit);
+// The refusal of a file that failed its read-back, naming the checks that failed: "The ACH file
+// failed its self-check (routing_ok, credit total). Nothing was saved. Please report this."
+[[noreturn]] void refuse_self_check(const std::vector<std::string>& failed);
 
 } // namespace tw::nacha

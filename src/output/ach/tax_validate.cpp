@@ -267,13 +267,8 @@ AchReadBack check_ach(std::string_view text, std::int64_t expected_credit_cents)
     } catch (const AchUnreadable&) {
         failed = {"readable_ok", "credit total"};
     }
-    if (!failed.empty()) {
-        std::string names;
-        for (const auto& n : failed)
-            names += (names.empty() ? "" : ", ") + n;
-        throw UserError("The ACH file failed its self-check (" + names +
-                        "). Nothing was saved. Please report this.");
-    }
+    if (!failed.empty())
+        nacha::refuse_self_check(failed);
     return read;
 }
 

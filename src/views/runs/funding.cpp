@@ -66,15 +66,6 @@ LoadedRun loaded_or_404(web::Request& rq) {
     return *loaded;
 }
 
-bool truthy_setting(const db::Row& row, const char* column) {
-    if (!row.has(column))
-        return false;
-    if (const auto v = db::value_number(row[column]))
-        return *v != 0.0;
-    const std::string t = text::lower(text::strip(db::column_text(row, column)));
-    return !t.empty() && t != "0" && t != "false" && t != "no" && t != "off";
-}
-
 std::string field(web::Request& rq, const char* name) {
     return rq.form().get_or(name);
 }
@@ -240,7 +231,7 @@ FundingCard funding_view(web::Request& rq, const db::Row& run) {
             card.history.push_back(std::move(r));
     card.check_problems = funding::check_problems(company);
     card.print_refused = funding::print_refused(company);
-    if (truthy_setting(company, "fund_by_file"))
+    if (db::setting_on(company, "fund_by_file"))
         card.file_problems = nacha::funding_problems(company);
     card.describe = &funding::describe;
     card.today = rq.g.today;
@@ -288,7 +279,7 @@ json funding_card_json(web::Request& rq, const FundingCard& card, std::int64_t r
     out["check_problems"] = card.check_problems;
     out["print_refused"] = card.print_refused;
     out["file_problems"] = card.file_problems;
-    out["by_file"] = truthy_setting(*rq.g.company, "fund_by_file");
+    out["by_file"] = db::setting_on(*rq.g.company, "fund_by_file");
     out["today"] = card.today;
     out["urls"] = {{"check", rq.url_for("runs.funding_check", {{"run_id", run_id}})},
                    {"handwritten", rq.url_for("runs.funding_handwritten", {{"run_id", run_id}})},
