@@ -187,6 +187,58 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
     return s;
 }
 
+namespace {
+
+bool name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The end of the braced name starting at `i` (one past its "}"), or npos when none starts there.
+std::size_t braced_end(std::string_view tmpl, std::size_t i) {
+    if (tmpl[i] != '{')
+        return std::string_view::npos;
+    std::size_t j = i + 1;
+    while (j < tmpl.size() && name_char(tmpl[j]))
+        ++j;
+    return j > i + 1 && j < tmpl.size() && tmpl[j] == '}' ? j + 1 : std::string_view::npos;
+}
+
+} // namespace
+
+std::string fill_braced(std::string_view tmpl,
+                        const std::map<std::string, std::string, std::less<>>& names) {
+    std::string out;
+    out.reserve(tmpl.size());
+    std::size_t i = 0;
+    while (i < tmpl.size()) {
+        if (const std::size_t end = braced_end(tmpl, i); end != std::string_view::npos) {
+            const auto it = names.find(tmpl.substr(i + 1, end - i - 2));
+            if (it != names.end())
+                out += it->second;
+            else
+                out.append(tmpl.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        out += tmpl[i++];
+    }
+    return out;
+}
+
+std::vector<std::string> braced_names(std::string_view tmpl) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < tmpl.size()) {
+        if (const std::size_t end = braced_end(tmpl, i); end != std::string_view::npos) {
+            out.emplace_back(tmpl.substr(i + 1, end - i - 2));
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string group_thousands(std::string_view plain) {
     const std::size_t sign = !plain.empty() && (plain[0] == '-' || plain[0] == '+') ? 1 : 0;
     const std::size_t point = std::min(plain.find('.'), plain.size());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,5 +63,13 @@ std::string escape_html(std::string_view text);
 
 // The text with every `from` replaced by `to`, left to right; an empty `from` changes nothing.
 std::string replace_all(std::string s, std::string_view from, std::string_view to);
+
+// The template with each {name} found in `names` replaced in one pass, so a value holding braces
+// is never read again; any other braced name stays as written.
+std::string fill_braced(std::string_view tmpl,
+                        const std::map<std::string, std::string, std::less<>>& names);
+
+// The names a template writes in braces ({ein} gives "ein"), in order, repeats kept.
+std::vector<std::string> braced_names(std::string_view tmpl);
 
 } // namespace tw::text

@@ -23,10 +23,6 @@ std::string year_of(const std::string& iso) {
     return iso.substr(0, 4);
 }
 
-bool word_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
 const std::string& fact(const std::map<std::string, std::string>& f, const char* key) {
     return f.at(key);
 }
@@ -93,27 +89,7 @@ std::string fill(std::string_view tmpl, const db::Row& company, const Obligation
         {"year", o ? year_of(o->period_start) : std::string()},
         {"bank_company_id", bank ? bank->ach_company_id : std::string()},
     };
-    std::string out;
-    out.reserve(tmpl.size());
-    std::size_t i = 0;
-    while (i < tmpl.size()) {
-        if (tmpl[i] == '{') {
-            std::size_t j = i + 1;
-            while (j < tmpl.size() && word_char(tmpl[j]))
-                ++j;
-            if (j > i + 1 && j < tmpl.size() && tmpl[j] == '}') {
-                const auto it = names.find(tmpl.substr(i + 1, j - i - 1));
-                if (it != names.end())
-                    out += it->second;
-                else
-                    out.append(tmpl.substr(i, j - i + 1));
-                i = j + 1;
-                continue;
-            }
-        }
-        out += tmpl[i++];
-    }
-    return out;
+    return text::fill_braced(tmpl, names);
 }
 
 CheckInstructions check_instructions(const db::Row& company, const Obligation& o,

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "core/text.hpp"
 #include "output/taxpay_slip.hpp"
 #include "store/row_numbers.hpp"
 
@@ -54,30 +55,38 @@ std::string txp(const db::Row& company, const Obligation& o,
     const std::string yymm = iso.substr(2, 2) + iso.substr(5, 2);
     const std::string yymmdd = yymm + iso.substr(8, 2);
     const std::string ein9 = digits(db::column_text(company, "ein"));
+    // The amount type of the one-total form is an agency detail the user can change: the code
+    // repeated is what the copies of the EFTPS layout show.
+    const auto single = [&](const std::string& code, std::int64_t total) {
+        const std::string type =
+            text::fill_braced(f.at("irs_single_amount_type"), {{"tax_type", code}});
+        return fmt::format("TXP*{}*{}*{}01*{}*{}\\", ein9, code, yymm, type, total);
+    };
     if (o.kind == "941") {
         const std::string& code = f.at("irs_941_code");
         const std::int64_t total = cents(o.remaining);
         if (total != cents(o.amount))
-            return fmt::format("TXP*{}*{}*{}01*{}*{}\\", ein9, code, yymm, code, total);
+            return single(code, total);
         const std::int64_t ss = cents(part(o, "ss"));
         const std::int64_t medicare = cents(part(o, "medicare"));
         // TXP amounts carry no sign: a period a correction made negative in one part goes as
         // the single total, which EFTPS posts.
         if (ss < 0 || medicare < 0 || total - ss - medicare < 0)
-            return fmt::format("TXP*{}*{}*{}01*{}*{}\\", ein9, code, yymm, code, total);
+            return single(code, total);
         return fmt::format("TXP*{}*{}*{}01*1*{}*2*{}*3*{}\\", ein9, code, yymm, ss, medicare,
                            total - ss - medicare);
     }
-    if (o.kind == "940") {
-        const std::string& code = f.at("irs_940_code");
-        return fmt::format("TXP*{}*{}*{}01*{}*{}\\", ein9, code, yymm, code, cents(o.remaining));
-    }
+    if (o.kind == "940")
+        return single(f.at("irs_940_code"), cents(o.remaining));
     if (o.agency == "mi")
         return fmt::format("TXP*{}*{}*{}*T*{:010d}\\", mi_taxpayer_id(company),
                            f.at(annual_key(o.period_key) ? "mi_annual_tax_type" : "mi_tax_type"),
                            yymmdd, cents(o.remaining));
-    return fmt::format("TXP*{}*{}*{}*{:010d}\\", ean10(company), f.at("uia_tax_type"), yymmdd,
-                       cents(o.remaining));
+    return text::fill_braced(f.at("uia_txp_layout"),
+                             {{"ean10", ean10(company)},
+                              {"tax_type", f.at("uia_tax_type")},
+                              {"date", yymmdd},
+                              {"amount", fmt::format("{:010d}", cents(o.remaining))}});
 }
 
 Destination destination(const Obligation& o, const std::map<std::string, std::string>& f) {

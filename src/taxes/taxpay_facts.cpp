@@ -1,6 +1,7 @@
 #include "taxes/taxpay_facts.hpp"
 
 #include <charconv>
+#include <map>
 #include <optional>
 
 #include "core/dates.hpp"
@@ -76,6 +77,10 @@ const std::vector<Fact> FACTS = {
      "EFTPS handbook, IRS Tax Form Numbers table"},
     {"irs_940_code", "09405", "Form 940 tax type code (TXP02)",
      "EFTPS handbook, IRS Tax Form Numbers table"},
+    {"irs_single_amount_type", "{tax_type}",
+     "IRS single-amount TXP: amount type (a partly paid Form 941 deposit, Form 940)",
+     "UNVERIFIED: repeating the tax type code ({tax_type}) as the amount type is read from a "
+     "third-party copy of the EFTPS layout; confirm it with your bank or EFTPS"},
     {"irs_company_id", "{bank_company_id}", "IRS batch: company identification",
      "EFTPS handbook: originator (taxpayer's) ID; most banks assign their own ACH company ID"},
     {"irs_entry_desc", "TAXPAYMENT", "IRS batch: company entry description",
@@ -141,7 +146,12 @@ const std::vector<Fact> FACTS = {
     {"uia_ach_name", "MICHIGAN UIA", "UIA ACH credit: receiving company name",
      "UNVERIFIED: the UIA document does not name one; ask your bank"},
     {"uia_tax_type", "13000", "UIA tax type code (report payment)",
-     "UIA ACH Credit Reference Document (CCD+)"},
+     "UNVERIFIED: 13000 is read from a copy of the UIA ACH Credit Reference Document (CCD+), not "
+     "the agency's own; confirm it with UIA"},
+    {"uia_txp_layout", "TXP*{ean10}*{tax_type}*{date}*{amount}\\", "UIA TXP addenda layout",
+     "UNVERIFIED: the layout is read from a copy of the UIA ACH Credit Reference Document, not the "
+     "agency's own; {ean10} the 10-digit account, {tax_type} the code, {date} the quarter's last "
+     "day as YYMMDD, {amount} ten digits of cents; confirm it with UIA"},
     {"uia_company_id", "{ean10}", "UIA batch: company identification",
      "UIA ACH Credit Reference Document: 7-digit EAN + 000, or 0 + FEIN"},
     {"uia_entry_desc", "UIA TAX", "UIA batch: company entry description",
@@ -210,6 +220,42 @@ bool due_day_ok(std::string_view s) {
     return day >= 1 && day <= 28;
 }
 
+// What keeps a typed UIA TXP layout from making an addenda record the bank refuses or a
+// payment without its amount: one line of printable ASCII from "TXP*" to the closing
+// backslash, its amount once, no name the file can't fill, and room in the record's 80
+// characters once filled.
+std::vector<std::string> layout_problems(const std::string& layout) {
+    static const std::map<std::string, std::size_t> WIDTH = {
+        {"ean10", 10}, {"tax_type", 5}, {"date", 6}, {"amount", 10}};
+    std::vector<std::string> out;
+    for (const char c : layout)
+        if (c < 0x20 || c > 0x7e) {
+            out.push_back("must be one line of plain letters, digits and signs");
+            return out;
+        }
+    if (!layout.starts_with("TXP*") || !layout.ends_with("\\"))
+        out.push_back("must start with TXP* and end with \\");
+    if (layout.empty())
+        return out;
+    std::size_t filled = layout.size();
+    std::map<std::string, int> seen;
+    for (const std::string& name : text::braced_names(layout)) {
+        const auto it = WIDTH.find(name);
+        if (it == WIDTH.end()) {
+            out.push_back("has {" + name + "}, which is not one of {ean10}, {tax_type}, {date} "
+                          "and {amount}");
+            continue;
+        }
+        filled = filled - name.size() - 2 + it->second;
+        ++seen[name];
+    }
+    if (seen["amount"] != 1)
+        out.push_back("must hold {amount} exactly once");
+    if (filled > 80)
+        out.push_back("is longer than the 80 characters an addenda record holds");
+    return out;
+}
+
 std::vector<std::string> problems(const FactValues& values) {
     std::vector<std::string> out;
     for (const std::string& key : ROUTING_FACTS)
@@ -224,6 +270,13 @@ std::vector<std::string> problems(const FactValues& values) {
         if (const std::string* v = value_of(values, key);
             v && !(v->size() >= 3 && v->size() <= 5 && scan::all_digits(*v)))
             out.push_back(FACT_LABELS.at(key) + " must be 3 to 5 digits");
+    if (const std::string* v = value_of(values, "irs_single_amount_type");
+        v && *v != "{tax_type}" && !(!v->empty() && v->size() <= 5 && scan::all_digits(*v)))
+        out.push_back(FACT_LABELS.at("irs_single_amount_type") +
+                      " must be {tax_type} or 1 to 5 digits");
+    if (const std::string* v = value_of(values, "uia_txp_layout"))
+        for (std::string& p : layout_problems(*v))
+            out.push_back(FACT_LABELS.at("uia_txp_layout") + " " + p);
     if (const std::string* v = value_of(values, "extra_holidays"); v && !v->empty()) {
         std::size_t start = 0;
         while (start <= v->size()) {

@@ -90,6 +90,29 @@ TEST(TaxPayTxp, MichiganAnnualPeriodsUseTheAnnualCode) {
               "TXP*123456789*01100*260331*T*0000000100\\");
 }
 
+TEST(TaxPayTxp, TheDetailsNoOfficialCopyConfirmsAreTheUsersToChange) {
+    Values f = FACT_DEFAULTS;
+    f["irs_single_amount_type"] = "1";
+    f["uia_txp_layout"] = "TXP*{ean10}*{tax_type}*{date}*T*{amount}\\";
+    f["uia_tax_type"] = "13001";
+    const db::Row co = company();
+    Obligation part_paid = pay("941", "irs", "2026-03", "2026-03-01", 1234.56, 734.56);
+    part_paid.parts = {{"ss", 765.44}, {"medicare", 179.02}};
+    Obligation unpaid = part_paid;
+    unpaid.remaining = unpaid.amount;
+    const std::vector<std::pair<Obligation, std::string>> cases = {
+        {part_paid, "TXP*123456789*94105*260301*1*73456\\"},
+        // Nothing paid: the three amounts, whatever the single form's type.
+        {unpaid, "TXP*123456789*94105*260301*1*76544*2*17902*3*29010\\"},
+        {pay("940", "irs", "2026", "2026-12-01", 420.00, 420.00),
+         "TXP*123456789*09405*261201*1*42000\\"},
+        {pay("uia", "uia", "2026-Q1", "2026-03-31", 98.76, 98.76),
+         "TXP*1234567000*13001*260331*T*0000009876\\"},
+    };
+    for (const auto& [o, want] : cases)
+        EXPECT_EQ(txp(co, o, f), want) << o.kind << " " << o.remaining;
+}
+
 TEST(TaxPayTxp, DestinationsAndIdentificationNumbers) {
     const auto& f = FACT_DEFAULTS;
     EXPECT_EQ(destination(pay("941", "irs", "", "2026-03-01", 1, 1), f),

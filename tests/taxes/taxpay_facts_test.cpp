@@ -39,10 +39,10 @@ protected:
     }
 };
 
-TEST(AgencyTables, FactsHoldFortySixDetailsInOrderWithTheirOfficialDefaults) {
-    ASSERT_EQ(taxpay::FACTS.size(), 46u);
+TEST(AgencyTables, FactsHoldFortyEightDetailsInOrderWithTheirOfficialDefaults) {
+    ASSERT_EQ(taxpay::FACTS.size(), 48u);
     EXPECT_EQ(taxpay::FACTS.front().key, "irs_eftps_url");
-    EXPECT_EQ(taxpay::FACTS[32].key, "city_due_day");
+    EXPECT_EQ(taxpay::FACTS[33].key, "city_due_day");
     EXPECT_EQ(taxpay::FACTS.back().key, "extra_holidays");
     std::set<std::string> keys;
     for (const auto& f : taxpay::FACTS) {
@@ -50,8 +50,8 @@ TEST(AgencyTables, FactsHoldFortySixDetailsInOrderWithTheirOfficialDefaults) {
         EXPECT_FALSE(f.label.empty()) << f.key;
         EXPECT_FALSE(f.source.empty()) << f.key;
     }
-    EXPECT_EQ(keys.size(), 46u);
-    EXPECT_EQ(taxpay::FACT_DEFAULTS.size(), 46u);
+    EXPECT_EQ(keys.size(), 48u);
+    EXPECT_EQ(taxpay::FACT_DEFAULTS.size(), 48u);
     struct Case {
         const char* key;
         const char* value;
@@ -75,6 +75,8 @@ TEST(AgencyTables, FactsHoldFortySixDetailsInOrderWithTheirOfficialDefaults) {
         {"uia_ach_routing", "021409169"},
         {"uia_ach_account", "270766842"},
         {"uia_tax_type", "13000"},
+        {"uia_txp_layout", "TXP*{ean10}*{tax_type}*{date}*{amount}\\"},
+        {"irs_single_amount_type", "{tax_type}"},
         {"uia_company_id", "{ean10}"},
         {"uia_entry_desc", "UIA TAX"},
         {"uia_address", "Unemployment Insurance Agency\nP.O. Box 33598\nDetroit, MI 48232-5598"},
@@ -84,7 +86,10 @@ TEST(AgencyTables, FactsHoldFortySixDetailsInOrderWithTheirOfficialDefaults) {
     for (const auto& c : cases)
         EXPECT_EQ(taxpay::FACT_DEFAULTS.at(c.key), c.value) << c.key;
     EXPECT_EQ(taxpay::FACT_LABELS.at("mi_due_day"), "Michigan due day of the month");
-    EXPECT_TRUE(taxpay::FACT_SOURCES.at("mi_ach_name").starts_with("UNVERIFIED"));
+    // What no official copy confirms is marked to be checked with the agency.
+    for (const char* key : {"mi_ach_name", "uia_tax_type", "uia_txp_layout",
+                            "irs_single_amount_type"})
+        EXPECT_TRUE(taxpay::FACT_SOURCES.at(key).starts_with("UNVERIFIED")) << key;
     // Every URL default is a secure address.
     for (const auto& f : taxpay::FACTS)
         if (f.key.ends_with("_url")) {
@@ -107,7 +112,7 @@ TEST(AgencyTables, EveryGroupedDetailBelongsToOneGroupAndTheCityDueDayToNone) {
             EXPECT_EQ(groups, 0);
         }
     }
-    EXPECT_EQ(grouped, 45);
+    EXPECT_EQ(grouped, 47);
     EXPECT_EQ(taxpay::FACT_GROUPS.back().second, "Holidays");
 }
 
@@ -143,7 +148,7 @@ TEST(AgencyTables, RoutingNumberCheck) {
 
 TEST_F(AgencyFacts, WithNothingStoredEveryDetailHasItsDefault) {
     const auto f = taxpay::facts(conn_);
-    EXPECT_EQ(f.size(), 46u);
+    EXPECT_EQ(f.size(), 48u);
     for (const auto& fact : taxpay::FACTS)
         EXPECT_EQ(f.at(fact.key), fact.default_value) << fact.key;
     EXPECT_EQ(f.at("extra_holidays"), "");
@@ -157,7 +162,7 @@ TEST_F(AgencyFacts, AStoredRowIsTakenAsStoredEvenWhenEmpty) {
     EXPECT_EQ(f.at("irs_ach_name"), "");
     EXPECT_EQ(f.at("mi_due_day"), "07");
     EXPECT_EQ(f.count("checklist_3"), 0u);
-    EXPECT_EQ(f.size(), 46u);
+    EXPECT_EQ(f.size(), 48u);
 }
 
 TEST_F(AgencyFacts, RefusedValuesGiveTheirSentenceAndStoreNothing) {
@@ -190,6 +195,31 @@ TEST_F(AgencyFacts, RefusedValuesGiveTheirSentenceAndStoreNothing) {
         {"mi_tax_type", "123456",
          "Michigan withholding tax type code (monthly/quarterly) must be 3 to 5 digits"},
         {"uia_tax_type", "13 00", "UIA tax type code (report payment) must be 3 to 5 digits"},
+        {"irs_single_amount_type", "",
+         "IRS single-amount TXP: amount type (a partly paid Form 941 deposit, Form 940) must be "
+         "{tax_type} or 1 to 5 digits"},
+        {"irs_single_amount_type", "123456",
+         "IRS single-amount TXP: amount type (a partly paid Form 941 deposit, Form 940) must be "
+         "{tax_type} or 1 to 5 digits"},
+        {"irs_single_amount_type", "{code}",
+         "IRS single-amount TXP: amount type (a partly paid Form 941 deposit, Form 940) must be "
+         "{tax_type} or 1 to 5 digits"},
+        {"uia_txp_layout", "", "UIA TXP addenda layout must start with TXP* and end with \\"},
+        {"uia_txp_layout", "TXP*{ean10}*{date}\\",
+         "UIA TXP addenda layout must hold {amount} exactly once"},
+        {"uia_txp_layout", "TXP*{ean10}*{amount}*{amount}\\",
+         "UIA TXP addenda layout must hold {amount} exactly once"},
+        {"uia_txp_layout", "TXP*{ean}*{amount}\\",
+         "UIA TXP addenda layout has {ean}, which is not one of {ean10}, {tax_type}, {date} and "
+         "{amount}"},
+        {"uia_txp_layout", "TXP*{ean10}*{amount}\n\\",
+         "UIA TXP addenda layout must be one line of plain letters, digits and signs"},
+        {"uia_txp_layout", "TXP*{ean10}*{amount}*\u00e9\\",
+         "UIA TXP addenda layout must be one line of plain letters, digits and signs"},
+        // The names filled take as many characters as they are written with: 81 in all.
+        {"uia_txp_layout",
+         "TXP*{ean10}*{tax_type}*{date}*{amount}*XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\\",
+         "UIA TXP addenda layout is longer than the 80 characters an addenda record holds"},
         {"extra_holidays", "2026-12-24, junk", "Extra holiday 'junk' must look like 2026-12-24"},
         {"extra_holidays", "2026-12-24,", "Extra holiday '' must look like 2026-12-24"},
         {"extra_holidays", "12/24/2026", "Extra holiday '12/24/2026' must look like 2026-12-24"},
@@ -200,6 +230,17 @@ TEST_F(AgencyFacts, RefusedValuesGiveTheirSentenceAndStoreNothing) {
             << c.key << "=" << c.value;
         EXPECT_EQ(detail_rows(), 0) << c.key << "=" << c.value;
     }
+}
+
+TEST_F(AgencyFacts, AChangedTxpLayoutOrAmountTypeIsTakenWhenItFits) {
+    // 80 characters once filled: as long as an addenda record holds.
+    const std::string longest =
+        "TXP*{ean10}*{tax_type}*{date}*{amount}*" + std::string(40, 'X') + "\\";
+    for (const std::string& ok : {longest, std::string("TXP*{amount}\\"),
+                                  std::string("TXP*{ean10}*{tax_type}*{date}*T*{amount}\\")})
+        EXPECT_EQ(taxpay::save_facts(conn_, {{"uia_txp_layout", ok}}), Strings{}) << ok;
+    for (const char* ok : {"1", "94105", "{tax_type}"})
+        EXPECT_EQ(taxpay::save_facts(conn_, {{"irs_single_amount_type", ok}}), Strings{}) << ok;
 }
 
 TEST_F(AgencyFacts, ExtraHolidaysTakeTheIsoFormsTheCalendarsRead) {

@@ -44,7 +44,13 @@ TEST_F(AgenciesPage, ShowsEveryGroupWithDefaultsSourcesAndWhatIsUnconfirmed) {
     EXPECT_TRUE(has(r.body, "name=\"fact_irs_ach_routing\" type=\"text\" value=\"061036000\""));
     EXPECT_TRUE(has(r.body, "<textarea id=\"fact-irs_941_address\" name=\"fact_irs_941_address\""));
     EXPECT_TRUE(has(r.body, escaped("UNVERIFIED: Form 2329 does not name one; ask your bank")));
-    EXPECT_TRUE(has(r.body, "To check with the agency"));
+    // The TXP figures no official copy confirms: each one marked beside its label.
+    for (const char* label : {"UIA tax type code (report payment)", "UIA TXP addenda layout",
+                              "IRS single-amount TXP: amount type (a partly paid Form 941 "
+                              "deposit, Form 940)"})
+        EXPECT_TRUE(has(r.body, std::string(label) +
+                                    "<span class=\"check-tag\">To check with the agency</span>"))
+            << label;
     EXPECT_FALSE(has(r.body, "differs from the built-in default"));
 }
 
