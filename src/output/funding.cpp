@@ -217,6 +217,10 @@ checks::Stock check_stock(const db::Row& company) {
     if (!name.empty())
         stock.name = name;
     stock.bank = text::strip(db::column_text(company, "fund_gen_bank"));
+    // The paychecks' bank address and fractional routing number are the payroll bank's: the
+    // general account's are not kept, so none is printed.
+    stock.bank_address.clear();
+    stock.fraction.clear();
     // the MICR line draws on the general account, never on the payroll account
     stock.routing = db::column_text(company, "fund_gen_routing");
     stock.account = db::column_text(company, "fund_gen_account");

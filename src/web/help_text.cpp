@@ -168,7 +168,7 @@ Table build_help() {
           "The Michigan exemptions filled in for a new employee. Example: 1. Blank = 1.",
           "withholding-defaults"}},
         {"ach_immediate_destination",
-         {"Immediate destination (bank routing number)",
+         {"Your bank's routing number for files (Immediate destination, 9 digits)",
           "The 9-digit routing number your bank gives for direct deposit files, from its ACH "
           "set-up sheet. Example: 123456780. Blank = no direct deposit file can be made.",
           "direct-deposit"}},
@@ -178,7 +178,7 @@ Table build_help() {
           "BANK. Blank = left empty in the file.",
           "direct-deposit"}},
         {"ach_immediate_origin",
-         {"Immediate origin",
+         {"Your ID for files (Immediate origin, 10 characters, often 1 + EIN)",
           "Your company's ID for files, 10 characters, often 1 followed by your EIN. Example: "
           "1381234567. Blank = no direct deposit file can be made.",
           "direct-deposit"}},
@@ -188,7 +188,7 @@ Table build_help() {
           "= the company name.",
           "direct-deposit"}},
         {"ach_company_id",
-         {"Company ID",
+         {"Company ID from your bank (10 characters)",
           "The 10-character company ID your bank gave you for direct deposit, written in every "
           "batch. Example: 1381234567. Blank = no direct deposit file can be made.",
           "direct-deposit"}},

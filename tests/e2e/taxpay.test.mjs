@@ -120,7 +120,9 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     await page.goto(`${prog.base}/tax-payments/`);
     said = await flashText(page);
     assert.match(said, new RegExp(`ACH credit file ${file.suggestedFilename().replace('.', '\\.')} made \\(${ticked} payment\\(s\\), \\$[\\d,]+\\.\\d\\d\\)\\. Upload it to your bank`));
-    assert.equal(await page.locator(`a:has-text("${file.suggestedFilename()}")`).count(), 1);
+    const recent = page.locator('section[aria-labelledby="files-h"] tbody tr');
+    assert.equal(await recent.count(), 1);
+    assert.equal(await recent.filter({ hasText: file.suggestedFilename() }).locator('a').count(), 0, 'offered only when made');
     assert.ok(await page.locator('small:has-text("In an ACH file made")').count() >= ticked);
     await snap(page, 'taxpay-08-made');
 
@@ -130,7 +132,7 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     said = await flashText(page);
     assert.match(said, /Already in an ACH file: Federal Form 941 deposit .* \(file made \d\d\/\d\d\/\d{4}\)/);
     assert.match(said, /tick "Include payments already in an ACH file" and make the file again\./);
-    assert.equal(await page.locator('a[href^="/tax-payments/ach/"]').count(), 1, 'still one file');
+    assert.equal(await recent.count(), 1, 'still one file');
     await snap(page, 'taxpay-09-repeat-refused');
 
     // The first deposit paid in full (the amount left empty: what is still owed) is settled, and

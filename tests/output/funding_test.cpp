@@ -225,6 +225,20 @@ TEST_F(Funding, WhatAPrintedCheckNeeds) {
     }
 }
 
+TEST_F(Funding, TheCheckDrawsOnTheGeneralAccountWithNoneOfThePayrollBanksLines) {
+    set("name='Acme', check_bank_name='Payroll Bank', check_bank_address='1 Main St', "
+        "check_fraction='74-1234/0720', check_routing='072000326', check_account='555', "
+        "fund_gen_name='Acme Holdings', fund_gen_bank='General Bank', "
+        "fund_gen_routing='021000021', fund_gen_account='98765'");
+    const checks::Stock stock = check_stock(company());
+    EXPECT_EQ(stock.name, "Acme Holdings");
+    EXPECT_EQ(stock.bank, "General Bank");
+    EXPECT_EQ(stock.routing, "021000021");
+    EXPECT_EQ(stock.account, "98765");
+    EXPECT_EQ(stock.bank_address, "");
+    EXPECT_EQ(stock.fraction, "");
+}
+
 TEST(FundingWords, DescribeAndReadAmount) {
     EXPECT_EQ(describe(std::nullopt), "");
     EXPECT_EQ(read_amount("$1,234.5"), 1234.50);

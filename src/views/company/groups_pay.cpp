@@ -17,6 +17,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/leave/esta.hpp"
 #include "engine/leave/vacation.hpp"
+#include "output/ach/nacha.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "taxes/rates.hpp"
 #include "timekeeping/timeclock.hpp"
@@ -496,7 +497,7 @@ void paying_group(Post& p) {
 
     // The numbers money moves by are the owner's to change, the bank-file routings too.
     static const std::map<std::string, std::string> bank_labels = {
-        {"ach_immediate_destination", "Immediate destination (bank routing number)"},
+        {"ach_immediate_destination", nacha::label_of("ach_immediate_destination")},
         {"ach_odfi_routing", "Your bank's routing number (Originating DFI)"},
         {"ach_offset_routing", "Your account routing number (for the balanced file)"},
         {"ach_offset_account", "Your account number (for the balanced file)"},
@@ -560,13 +561,15 @@ void paying_group(Post& p) {
     if (const db::Value* v = find(p.vals, "ach_immediate_origin");
         v && !db::value_text(*v).empty() && !origin_ok(db::value_text(*v)))
         problem(p, "ach_immediate_origin",
-                "\u201cImmediate origin\u201d must be your bank's 9-digit routing number or the "
-                "10 digits your bank gave you (often 1 followed by your EIN).");
+                "\u201c" + nacha::label_of("ach_immediate_origin") +
+                    "\u201d must be your bank's 9-digit routing number or the 10 digits your bank "
+                    "gave you (often 1 followed by your EIN).");
     if (const db::Value* v = find(p.vals, "ach_company_id");
         v && !db::value_text(*v).empty() && !company_id_ok(db::value_text(*v)))
         problem(p, "ach_company_id",
-                "\u201cCompany ID\u201d must be the 10 letters or digits your bank gave you "
-                "(often 1 followed by your EIN), with no spaces or dashes.");
+                "\u201c" + nacha::label_of("ach_company_id") +
+                    "\u201d must be the 10 letters or digits your bank gave you (often 1 followed "
+                    "by your EIN), with no spaces or dashes.");
 
     if (auto number = p.f.get("check_next_number")) {
         const auto n = web::fields::whole_number(

@@ -30,6 +30,7 @@
 #include "output/taxpay_reminders.hpp"
 #include "output/whosoff.hpp"
 #include "security/users.hpp"
+#include "views/shared/report_page.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -234,6 +235,7 @@ json obligation_view(const taxpay::Obligation& o, const LinkMaker& link) {
 }
 
 json return_view(const filings::Item& it, const LinkMaker& link) {
+    const std::string report = it.link ? link("reports.view", worksheet_args(*it.link)) : "";
     return {{"form", it.form},
             {"period_key", it.period_key},
             {"label", it.label},
@@ -242,7 +244,9 @@ json return_view(const filings::Item& it, const LinkMaker& link) {
             {"due_date", it.due_date},
             {"status", it.status},
             {"overdue", it.status == "overdue"},
-            {"href", link("taxpay.returns_page", json::object())}};
+            {"href", link("taxpay.returns_page", json::object())},
+            {"report_href", report},
+            {"has_report", !report.empty()}};
 }
 
 } // namespace
@@ -413,8 +417,11 @@ web::Response dashboard(web::Request& rq) {
     json returns_due = json::array();
     if (company.integer("filing_reminders", 1) != 0)
         guarded(conn, "Working out the tax returns due for the Dashboard", [&] {
+            // Only what is overdue or due within the month: later returns wait on the
+            // Returns page.
             for (const auto& it : filings::pending(conn, company, today))
-                returns_due.push_back(return_view(it, link));
+                if (it.status != "upcoming")
+                    returns_due.push_back(return_view(it, link));
         });
     json q941 = {{"year", y}, {"quarter", q}}, quia = q941;
     guarded(conn, "Working out the quarter of the Dashboard's worksheet links", [&] {

@@ -1,7 +1,5 @@
 #include "views/shared/bank_numbers.hpp"
 
-#include <cctype>
-
 #include "output/ach/nacha.hpp"
 
 namespace tw::views::bank_numbers {
@@ -11,18 +9,9 @@ bool aba_valid(const std::string& routing) {
     return nacha::aba_valid(routing);
 }
 
-// Letters, digits, spaces and hyphens only, with 1 to 17 letters and digits.
+// The bank files' own test too: 1 to 17 letters and digits, spaces and hyphens allowed between.
 bool account_valid(const std::string& account) {
-    int alnum = 0;
-    for (char ch : account) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80 && std::isalnum(c))
-            ++alnum;
-        else if (ch != ' ' && ch != '-')
-            return false;
-    }
-    // The bank file's account field holds 17 characters, spaces and dashes included.
-    return alnum >= 1 && account.size() <= 17;
+    return nacha::account_valid(account);
 }
 
 } // namespace tw::views::bank_numbers

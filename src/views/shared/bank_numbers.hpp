@@ -8,7 +8,7 @@ namespace tw::views::bank_numbers {
 
 // A routing number that passes the ABA check (all zeros never does).
 bool aba_valid(const std::string& routing);
-// Letters, digits, spaces and hyphens only, at least one letter or digit, at most 17 in all.
+// 1 to 17 letters and digits, with spaces and hyphens between: the bank files' own test.
 bool account_valid(const std::string& account);
 
 } // namespace tw::views::bank_numbers

@@ -55,4 +55,15 @@ std::string program_name(const web::Request& rq) {
     return product::NAME;
 }
 
+nlohmann::ordered_json worksheet_args(const filings::Link& link) {
+    nlohmann::ordered_json values = {{"kind", link.kind}, {"year", link.year}};
+    if (link.quarter)
+        values["quarter"] = link.quarter;
+    if (link.month)
+        values["month"] = link.month;
+    if (!link.period.empty())
+        values["period"] = link.period;
+    return values;
+}
+
 } // namespace tw::views

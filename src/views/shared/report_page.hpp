@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "output/filings.hpp"
 #include "web/application.hpp"
 
 namespace tw::views {
@@ -14,5 +15,8 @@ nlohmann::ordered_json report_sections(const nlohmann::ordered_json& rep);
 
 // The program's name the report PDFs print: the setting, or the product's own name.
 std::string program_name(const web::Request& rq);
+
+// The report page's arguments for a tax return's worksheet (kind, year and its period).
+nlohmann::ordered_json worksheet_args(const filings::Link& link);
 
 } // namespace tw::views

@@ -12,7 +12,6 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "output/taxpay_achfile.hpp"
-#include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/taxpay_calendar.hpp"
 #include "taxes/taxpay_facts.hpp"
@@ -24,10 +23,6 @@ namespace tw::views::taxpay {
 namespace tp = ::tw::taxpay;
 
 namespace {
-
-const char* const FILE_LOCKED =
-    "This tax ACH file can't be opened with this database's key, so it was not downloaded. Make "
-    "the file again instead.";
 
 web::Response make_file(web::Request& rq) {
     if (auto answer = require_company(rq))
@@ -124,33 +119,10 @@ web::Response make_file(web::Request& rq) {
     return r;
 }
 
-web::Response download(web::Request& rq) {
-    if (auto answer = require_company(rq))
-        return *answer;
-    const auto file = rq.g.conn->query_one(
-        "SELECT file_name, content FROM ach_files WHERE id=? AND company_id=? AND kind IN "
-        "('tax','tax_test')",
-        {rq.arg_int("file_id"), rq.g.company->integer("id")});
-    if (!file)
-        throw web::HttpError(404);
-    const std::string content = file->text("content");
-    if (content.empty() || fieldcrypt::is_sealed(content)) {
-        rq.flash(FILE_LOCKED, "error");
-        return web::redirect(rq.url_for("taxpay.index"));
-    }
-    web::Response r;
-    r.body = content;
-    r.set_header("Content-Type", "text/plain; charset=utf-8");
-    r.set_header("Content-Disposition", attachment_disposition(file->text("file_name")));
-    r.set_header("Cache-Control", "no-store");
-    return r;
-}
-
 } // namespace
 
 void register_ach_routes(web::Blueprint& bp) {
     bp.route("/ach", {"POST"}, "ach", make_file);
-    bp.route("/ach/<int:file_id>", {"GET"}, "ach_download", download);
 }
 
 } // namespace tw::views::taxpay

@@ -5,6 +5,7 @@
 #include "core/errors.hpp"
 #include "output/filings.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/report_page.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::taxpay_returns {
@@ -22,14 +23,7 @@ const std::map<std::string, std::string> STATUS_WORDS = {
 std::string worksheet_href(web::Request& rq, const filings::Item& it) {
     if (!it.link || !rq.app.router.has_endpoint("reports.view"))
         return "";
-    json values = {{"kind", it.link->kind}, {"year", it.link->year}};
-    if (it.link->quarter)
-        values["quarter"] = it.link->quarter;
-    if (it.link->month)
-        values["month"] = it.link->month;
-    if (!it.link->period.empty())
-        values["period"] = it.link->period;
-    return rq.url_for("reports.view", values);
+    return rq.url_for("reports.view", worksheet_args(*it.link));
 }
 
 // One return as the page shows it: only these fields.

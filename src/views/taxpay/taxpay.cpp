@@ -41,8 +41,7 @@ json recent_files(web::Request& rq) {
              {"file_name", r.text("file_name")},
              {"entry_count", r.integer("entry_count")},
              {"total_credit", money::grouped(db::number_or_zero(r, "total_credit"))},
-             {"created_at", local_time(r.text("created_at"))},
-             {"href", rq.url_for("taxpay.ach_download", {{"file_id", r.integer("id")}})}});
+             {"created_at", local_time(r.text("created_at"))}});
     return out;
 }
 

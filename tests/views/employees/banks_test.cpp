@@ -79,8 +79,10 @@ TEST(BankAccountForm, RoutingAccountConfirmSplitTypeAndPriorityChecks) {
         {{{"account", "12345678901234567"}, {"account_confirm", "12345678901234567"}}, {}},
         {{{"account", eighteen}, {"account_confirm", eighteen}}, {BAD_ACCOUNT}},
         {{{"account", "12/34"}, {"account_confirm", "12/34"}}, {BAD_ACCOUNT}},
-        // 16 digits, but 19 characters: more than the bank file's account field holds
-        {{{"account", "1234-5678-9012-3456"}, {"account_confirm", "1234-5678-9012-3456"}},
+        // 16 digits in 19 characters: the bank file writes the digits alone, so it fits
+        {{{"account", "1234-5678-9012-3456"}, {"account_confirm", "1234-5678-9012-3456"}}, {}},
+        // 18 digits between the dashes: too many however it is written
+        {{{"account", "1234-5678-9012-3456-78"}, {"account_confirm", "1234-5678-9012-3456-78"}},
          {BAD_ACCOUNT}},
         {{{"account", "1234-5678-9012-34"}, {"account_confirm", "1234-5678-9012-34"}}, {}},
         // an empty account is one problem, not two

@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "core/dates.hpp"
+#include "core/text.hpp"
+#include "output/filings.hpp"
 #include "store/fieldcrypt.hpp"
 #include "support/real_app.hpp"
 #include "timekeeping/holidays.hpp"
@@ -1011,8 +1013,6 @@ TEST_F(DashboardTaxes, TheCardsSayWhatIsDueAndByWhen) {
     auto body = a.as().get("/").body;
     EXPECT_TRUE(has(card(body), "$123.45")) << card(body);
     EXPECT_TRUE(has(card(body), "(overdue)"));
-    EXPECT_TRUE(has(body, "id=\"dash-returns\"><h2>Tax returns due</h2>"));
-    EXPECT_TRUE(has(body, "Form 941 (federal quarterly return)"));
 
     // Logged as paid: the payment leaves the card.
     a.insert("INSERT INTO tax_payments (company_id, kind, period_key, amount, method, paid_date) "
@@ -1021,6 +1021,32 @@ TEST_F(DashboardTaxes, TheCardsSayWhatIsDueAndByWhen) {
     body = a.as().get("/").body;
     EXPECT_FALSE(has(card(body), "$123.45")) << "a payment counts once";
     EXPECT_TRUE(has(body, "<div id=\"dash-taxpay\" hidden></div>"));
+}
+
+TEST_F(DashboardTaxes, TheReturnsCardListsWhatIsOverdueOrDueWithinTheMonthWithItsWorksheet) {
+    // Paid today and 100 days ago: an earlier quarter's return is overdue or due soon, and the
+    // returns of a period ending soon can be a month or more away ("upcoming"): those wait on
+    // the Returns page.
+    pay(today - std::chrono::days(100), 70);
+    pay(today, 30);
+    const std::string body = a.as().get("/").body;
+    const auto at = body.find("id=\"dash-returns\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string card = body.substr(at, body.find("</section>", at) - at);
+    auto conn = db::connect(a.db_path);
+    const db::Row company = *db::get_company(conn, co);
+    int shown = 0;
+    for (const auto& it : filings::pending(conn, company, today)) {
+        const std::string line = it.label + ", " + it.period_label;
+        EXPECT_EQ(has(card, text::escape_html(line)), it.status != "upcoming")
+            << it.label << " " << it.period_label << " " << it.status << "\n"
+            << card;
+        shown += it.status != "upcoming" ? 1 : 0;
+    }
+    EXPECT_GE(shown, 1);
+    EXPECT_TRUE(has(card, "Form 941 (federal quarterly return)"));
+    // Each line opens its worksheet report.
+    EXPECT_TRUE(has(card, "<a href=\"/reports/")) << card;
 }
 
 TEST_F(DashboardTaxes, NoReturnsCardWhenTheRemindersAreOff) {

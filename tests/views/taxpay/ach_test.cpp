@@ -66,9 +66,9 @@ TEST_F(AchPage, ALiveFileIsMadeStoredAndDownloaded) {
     EXPECT_EQ(got.front(), (std::pair<std::string, std::string>{
                                "Careful: 2 payment(s) settle after their due date.", "warning"}));
 
+    // Offered once: a live file downloaded again could be uploaded twice and pay twice.
     const auto again = b.get("/tax-payments/ach/" + std::to_string(rows[0].integer("id")));
-    EXPECT_EQ(again.status, 200);
-    EXPECT_EQ(again.body, r.body);
+    EXPECT_EQ(again.status, 404);
     const auto list = b.get("/tax-payments/?year=2026");
     EXPECT_TRUE(has(list.body, name));
     EXPECT_TRUE(has(list.body, "In an ACH file made"));
