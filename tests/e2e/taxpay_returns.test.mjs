@@ -41,8 +41,12 @@ test('tax returns due and agency details in a browser', { timeout: 280000 }, asy
     const taxCard = page.locator('section#dash-taxpay');
     const returnsCard = page.locator('section#dash-returns');
     assert.equal(await returnsCard.count(), 1, 'the returns card is shown');
-    assert.match(await returnsCard.textContent(), /Form 941 \(federal quarterly return\)/);
-    assert.match(await returnsCard.textContent(), /due (\d{2}\/\d{2}\/\d{4}|\d{4}-\d{2}-\d{2})/);
+    // Only what is overdue or due within 30 days: later returns wait on the Returns page.
+    const dues = [...(await returnsCard.textContent()).matchAll(/due (\d{2})\/(\d{2})\/(\d{4})/g)];
+    assert.ok(dues.length >= 1, 'a return due is listed');
+    const monthAhead = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 30);
+    for (const [, m, d, y] of dues)
+      assert.ok(new Date(Number(y), Number(m) - 1, Number(d)) <= monthAhead, `due ${m}/${d}/${y} is within the month`);
     if (await taxCard.count())
       assert.match(await taxCard.textContent(), /\$[\d,]+\.\d{2} to .*, due /);
     await snap(page, 'taxpay-returns-01-dashboard');
