@@ -183,6 +183,31 @@ TEST_F(PaymentPages, TheLogSpansTheEmployerAndRemovesOnlyItsOwnRows) {
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_payments WHERE confirmation='OWN-1'"), 1);
 }
 
+TEST_F(PaymentPages, TheRecentFilesAreTheCompanysOwnTwentyNewestTestFilesIncluded) {
+    const auto branch = insert("INSERT INTO companies (name, pay_frequency, ein) VALUES ('Maple "
+                               "Ridge West', 'weekly', '12-3456789')");
+    auto file = [&](std::int64_t company, const std::string& kind, const std::string& name) {
+        insert("INSERT INTO ach_files (company_id, kind, file_name, entry_count, total_credit) "
+               "VALUES (?, ?, ?, 1, 10)",
+               {company, kind, name});
+    };
+    file(maple, "payroll", "PAYROLL_FILE.txt");
+    file(branch, "tax", "SISTER_FILE.txt");
+    for (int i = 1; i <= 21; ++i)
+        file(maple, i % 2 ? "tax" : "tax_test", "TAXFILE_" + std::to_string(100 + i) + ".txt");
+    const auto page = b.get("/tax-payments/?year=2026");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_FALSE(has(page.body, "TAXFILE_101.txt")) << "the oldest of 21 is left off";
+    for (int i = 2; i <= 21; ++i)
+        EXPECT_TRUE(has(page.body, "TAXFILE_" + std::to_string(100 + i) + ".txt")) << i;
+    // The employer's other company and the payroll's own bank files are not tax files of this
+    // company.
+    EXPECT_FALSE(has(page.body, "SISTER_FILE.txt"));
+    EXPECT_FALSE(has(page.body, "PAYROLL_FILE.txt"));
+    EXPECT_LT(page.body.find("TAXFILE_121.txt"), page.body.find("TAXFILE_102.txt"))
+        << "newest first";
+}
+
 TEST_F(PaymentPages, OwnerAndPayrollSignInsOpenThePagesSupervisorsAndEmployeesNone) {
     real.add_person("pam", "payroll", "pam's password 1", false);
     real.add_person("sue", "supervisor", "sue's password 1", false);
