@@ -242,7 +242,8 @@ std::vector<std::string> layout_problems(const std::string& layout) {
     for (const std::string& name : text::braced_names(layout)) {
         const auto it = WIDTH.find(name);
         if (it == WIDTH.end()) {
-            out.push_back("has {" + name + "}, which is not one of {ean10}, {tax_type}, {date} "
+            out.push_back("has {" + name +
+                          "}, which is not one of {ean10}, {tax_type}, {date} "
                           "and {amount}");
             continue;
         }

@@ -87,8 +87,8 @@ TEST(AgencyTables, FactsHoldFortyEightDetailsInOrderWithTheirOfficialDefaults) {
         EXPECT_EQ(taxpay::FACT_DEFAULTS.at(c.key), c.value) << c.key;
     EXPECT_EQ(taxpay::FACT_LABELS.at("mi_due_day"), "Michigan due day of the month");
     // What no official copy confirms is marked to be checked with the agency.
-    for (const char* key : {"mi_ach_name", "uia_tax_type", "uia_txp_layout",
-                            "irs_single_amount_type"})
+    for (const char* key :
+         {"mi_ach_name", "uia_tax_type", "uia_txp_layout", "irs_single_amount_type"})
         EXPECT_TRUE(taxpay::FACT_SOURCES.at(key).starts_with("UNVERIFIED")) << key;
     // Every URL default is a secure address.
     for (const auto& f : taxpay::FACTS)

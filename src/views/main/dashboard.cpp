@@ -30,7 +30,6 @@
 #include "output/taxpay_reminders.hpp"
 #include "output/whosoff.hpp"
 #include "security/users.hpp"
-#include "views/shared/report_page.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -41,6 +40,7 @@
 #include "views/main/prior.hpp"
 #include "views/shared/leave_left.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/report_page.hpp"
 #include "views/shared/whos_off_rows.hpp"
 #include "web/security.hpp"
 

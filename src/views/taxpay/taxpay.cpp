@@ -36,12 +36,11 @@ json recent_files(web::Request& rq) {
              "SELECT id, file_name, entry_count, total_credit, created_at FROM ach_files WHERE "
              "company_id=? AND substr(kind, 1, 3)='tax' ORDER BY id DESC LIMIT 20",
              {rq.g.company->integer("id")}))
-        out.push_back(
-            {{"id", r.integer("id")},
-             {"file_name", r.text("file_name")},
-             {"entry_count", r.integer("entry_count")},
-             {"total_credit", money::grouped(db::number_or_zero(r, "total_credit"))},
-             {"created_at", local_time(r.text("created_at"))}});
+        out.push_back({{"id", r.integer("id")},
+                       {"file_name", r.text("file_name")},
+                       {"entry_count", r.integer("entry_count")},
+                       {"total_credit", money::grouped(db::number_or_zero(r, "total_credit"))},
+                       {"created_at", local_time(r.text("created_at"))}});
     return out;
 }
 

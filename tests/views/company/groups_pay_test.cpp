@@ -579,11 +579,13 @@ TEST_F(CompanyGroups, CheckAndBankFileBoxesHaveTheBoundsThePaperAndTheBankGive) 
         "\u201cMove up (inches)\u201d must be a number from -2 to 2 (blank = 0).";
     const std::string micr = "Bank account number (for MICR) can have only digits, spaces and "
                              "dashes (-), at most 17 of them.";
-    const std::string origin = "\u201cYour ID for files (Immediate origin, 10 characters, often 1 + "
-                               "EIN)\u201d must be your bank's 9-digit routing "
-                               "number or the 10 digits your bank gave you (often 1 followed by "
-                               "your EIN).";
-    const std::string company_id = "\u201cCompany ID from your bank (10 characters)\u201d must be the 10 letters or digits your "
+    const std::string origin =
+        "\u201cYour ID for files (Immediate origin, 10 characters, often 1 + "
+        "EIN)\u201d must be your bank's 9-digit routing "
+        "number or the 10 digits your bank gave you (often 1 followed by "
+        "your EIN).";
+    const std::string company_id = "\u201cCompany ID from your bank (10 characters)\u201d must be "
+                                   "the 10 letters or digits your "
                                    "bank gave you (often 1 followed by your EIN), with no spaces "
                                    "or dashes.";
     struct Case {
@@ -895,9 +897,11 @@ TEST_F(CompanyGroups, OnlyTheOwnerChangesBankNumbers) {
     EXPECT_EQ(out.fields(),
               (std::vector<std::string>{"ach_immediate_destination", "ach_odfi_routing",
                                         "check_account", "fund_pay_routing"}));
-    EXPECT_EQ(out.messages()[0], "Only the owner can change \u201cYour bank's routing number for "
-                                 "files (Immediate destination, 9 digits)\u201d. Ask the owner to sign in and make this "
-                                 "change.");
+    EXPECT_EQ(
+        out.messages()[0],
+        "Only the owner can change \u201cYour bank's routing number for "
+        "files (Immediate destination, 9 digits)\u201d. Ask the owner to sign in and make this "
+        "change.");
     EXPECT_EQ(out.messages()[1], "Only the owner can change \u201cYour bank's routing number "
                                  "(Originating DFI)\u201d. Ask the owner to sign in and make this "
                                  "change.");

@@ -978,7 +978,8 @@ TEST_F(CompanySave, BankFileRoutingNumbersAreTheOwnersToChange) {
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(messages(r, pay),
               (Flashes{{"Only the owner can change \u201cYour bank's routing number for files "
-                        "(Immediate destination, 9 digits)\u201d. Ask the owner to sign in and make this change.",
+                        "(Immediate destination, 9 digits)\u201d. Ask the owner to sign in and "
+                        "make this change.",
                         "error"},
                        {"Only the owner can change \u201cYour bank's routing number "
                         "(Originating DFI)\u201d. Ask the owner to sign in and make this change.",
