@@ -155,9 +155,30 @@ TEST(W2Forms, NamesMoneySuffixesAndTheStateId) {
 
 TEST(W2Forms, ANegativeAmountIsRefusedNamingThePersonAndTheBox) {
     W2Box b = person({{"E", -50.0}});
-    EXPECT_EQ(negative_amount(b), "Ann Lee's W-2 box 12 code E would show -50.00; a W-2 can't "
-                                  "show a negative amount. Correct the year's payrolls before "
-                                  "making the W-2 copies.");
+    EXPECT_EQ(negative_amount(b), "Ann Lee's box 12 code E is \u221250.00; a W-2 can't show a "
+                                  "negative amount. Correct the deductions of the year before "
+                                  "making the file.");
+    // every box is held, the first negative one named
+    struct Case {
+        void (*set)(W2Box&);
+        const char* named;
+    };
+    for (const Case& c : {Case{[](W2Box& x) { x.box[1] = -1234.5; }, "box 1 is \u22121,234.50"},
+                          Case{[](W2Box& x) { x.tt = -0.01; }, "box 12 code TT is \u22120.01"},
+                          Case{[](W2Box& x) {
+                                   x.box14 = {{"Sec125", -3}};
+                               },
+                               "box 14 Sec125 is \u22123.00"},
+                          Case{[](W2Box& x) { x.box17 = -9; }, "box 17 is \u22129.00"},
+                          Case{[](W2Box& x) {
+                                   x.localities = {{100, -2, "DETROIT"}};
+                               },
+                               "box 19 is \u22122.00"}}) {
+        W2Box one = person({});
+        c.set(one);
+        EXPECT_NE(negative_amount(one).find(std::string("Ann Lee's ") + c.named), std::string::npos)
+            << negative_amount(one);
+    }
     b.box12 = {{"E", 50.0}};
     b.box[1] = -0.001; // counts as zero
     EXPECT_EQ(negative_amount(b), "");
