@@ -448,10 +448,10 @@ std::vector<std::string> ssn_name_conflicts(db::Connection& conn, const db::Row&
                                             int year) {
     const db::ReadSnapshot one_state(conn);
     const Scope cid = tax_ids(conn, company);
-    const auto [start, end] = year_range(year);
-    const auto paid = paid_records(conn, cid, start, end);
     if (cid.size() < 2)
         return {}; // records are joined only across the employer's companies
+    const auto [start, end] = year_range(year);
+    const auto paid = paid_records(conn, cid, start, end);
     const auto person = employer::person_map(conn, cid);
     std::map<std::int64_t, std::vector<std::int64_t>> records; // person -> paid records, ascending
     for (const auto& [id, p] : paid) {

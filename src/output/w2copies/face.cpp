@@ -92,9 +92,10 @@ public:
             size = SMALLEST_SIZE;
             while (!shown.empty() && c_.width(font, size, shown) > inner)
                 drop_last(shown, font);
-            c_.warn(fmt::format("Box {} of {}'s W-2 can't hold \"{}\" even in 5-point type, so "
-                                "the copies print it cut short; shorten it where it is typed.",
-                                key, who_, text));
+            // box a holds the SSN, which a warning never repeats
+            c_.warn(fmt::format("Box {} of {}'s W-2 can't hold {} even in 5-point type, so the "
+                                "copies print it cut short; shorten it where it is typed.",
+                                key, who_, key == "a" ? std::string("the SSN") : '"' + text + '"'));
         }
         const float base = o.row >= 0 ? at_.y(b.y) - (15.0f + 11.5f * static_cast<float>(o.row))
                                       : at_.y(b.y) - (17.0f + 10.0f * static_cast<float>(o.line));

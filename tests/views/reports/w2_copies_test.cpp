@@ -215,6 +215,18 @@ TEST_F(W2CopiesPage, RecordsOfDifferentNamesSharingAnSsnAreNamedBesideTheCopies)
     EXPECT_FALSE(has(page.body, "123456789"));
 }
 
+TEST_F(W2CopiesPage, AnEntryCutShortToFitItsBoxIsSaidBesideTheCopies) {
+    real.insert("UPDATE companies SET name=? WHERE id=?", {"Acme " + std::string(70, 'W'), co});
+    const auto r = b.post("/reports/w2-file", copies("0", "0"));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.rfind("%PDF", 0), 0u);
+    const auto flashed = real.flashes(b);
+    ASSERT_EQ(flashed.size(), 1u);
+    EXPECT_EQ(flashed[0].first.rfind("Box c of Ann Able's W-2 can't hold \"Acme WWW", 0), 0u)
+        << flashed[0].first;
+    EXPECT_EQ(flashed[0].second, "warning");
+}
+
 TEST_F(W2CopiesPage, AW2WithANegativeAmountIsRefusedWithItsSentence) {
     real.insert("UPDATE pay_lines SET ded_403b=-50 WHERE employee_id=?", {ann});
     const auto r = b.post("/reports/w2-file", copies("0", "0"));
