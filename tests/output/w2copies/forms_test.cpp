@@ -117,6 +117,21 @@ TEST(W2Forms, AThirdLocalityGoesOnAFurtherFormNeverLeftOff) {
         EXPECT_EQ(printed, static_cast<std::size_t>(count));
         EXPECT_EQ(codes_of(fs[0]), "D"); // the box 12 item stays on the first form
     }
+    // Whichever needs more forms sets the count: six items need two, five localities three.
+    W2Box b = person({{"E", 1}, {"S", 2}, {"AA", 3}, {"BB", 4}, {"W", 5}, {"D", 6}});
+    for (int i = 0; i < 5; ++i)
+        b.localities.push_back({100.0 + i, 1.0 + i, "CITY" + std::to_string(i)});
+    const auto fs = forms(b, 2026);
+    ASSERT_EQ(fs.size(), 3u);
+    EXPECT_EQ(codes_of(fs[0]), "D E S AA");
+    EXPECT_EQ(codes_of(fs[1]), "BB W");
+    EXPECT_EQ(codes_of(fs[2]), "");
+    const std::vector<std::size_t> places = {2, 2, 1};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fs[i].localities.size(), places[i]);
+        EXPECT_EQ(fs[i].first_form, i == 0);
+    }
+    EXPECT_EQ(fs[2].localities[0].name, "CITY4");
 }
 
 TEST(W2Forms, NamesMoneySuffixesAndTheStateId) {
