@@ -1,6 +1,8 @@
 // The W-2 copies PDF of a year of 26 finished payrolls for 200 employees: every employee's
-// copies B, C and 2 on plain paper with their notices (600 pages), and on pre-printed forms.
+// copies B, C and 2 on plain paper with their notices (600 pages), and on pre-printed forms;
+// and the 200 W-2 box records alone, which every W-2 output starts from.
 #include "output/w2copies/w2_copies.hpp"
+#include "output/w2copies/forms.hpp"
 #include "report_company.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -43,6 +45,17 @@ void BM_W2Copies(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_W2Copies)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_W2Boxes(benchmark::State& state) {
+    Year& y = year();
+    auto conn = tw::db::connect(y.db);
+    const auto company = conn.query("SELECT * FROM companies WHERE id = ?", {y.cid}).at(0);
+    for (auto _ : state) {
+        auto boxes = tw::w2forms::employee_boxes(conn, company, 2026);
+        benchmark::DoNotOptimize(boxes);
+    }
+}
+BENCHMARK(BM_W2Boxes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

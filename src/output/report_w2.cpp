@@ -444,6 +444,49 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     return out;
 }
 
+std::vector<std::string> ssn_name_conflicts(db::Connection& conn, const db::Row& company,
+                                            int year) {
+    const db::ReadSnapshot one_state(conn);
+    const Scope cid = tax_ids(conn, company);
+    if (cid.size() < 2)
+        return {}; // records are joined only across the employer's companies
+    const auto [start, end] = year_range(year);
+    const auto paid = paid_records(conn, cid, start, end);
+    const auto person = employer::person_map(conn, cid);
+    std::map<std::int64_t, std::vector<std::int64_t>> records; // person -> paid records, ascending
+    for (const auto& [id, p] : paid) {
+        const auto it = person.find(id);
+        records[it == person.end() ? id : it->second].push_back(id);
+    }
+    std::map<std::int64_t, std::string> company_names;
+    for (const auto& c : group_companies(conn, cid))
+        company_names[c.integer("id")] = db::column_text(c, "name");
+    const auto folded = [](const std::string& s) { return text::lower(text::strip(s)); };
+    const auto named = [&](const Paid& p) {
+        return fmt::format("{} ({})", name(p.last_name, p.first_name, p.employee_number),
+                           company_names[p.company_id]);
+    };
+    std::vector<std::string> out;
+    for (const auto& [who, ids] : records) {
+        const Paid& first = paid.at(ids.front());
+        std::string digits;
+        for (const char ch : first.ssn)
+            if (ch >= '0' && ch <= '9')
+                digits += ch;
+        for (std::size_t i = 1; i < ids.size(); ++i) {
+            const Paid& other = paid.at(ids[i]);
+            if (folded(other.last_name) == folded(first.last_name) &&
+                folded(other.first_name) == folded(first.first_name))
+                continue;
+            out.push_back(fmt::format("Records {} and {} share SSN XXX-XX-{} but have different "
+                                      "names; check the SSN before filing.",
+                                      named(first), named(other),
+                                      digits.substr(digits.size() > 4 ? digits.size() - 4 : 0)));
+        }
+    }
+    return out;
+}
+
 Report w2_single(db::Connection& conn, const db::Row& company, int year, std::int64_t employee_id) {
     const db::ReadSnapshot one_state(conn);
     const W2Worksheet ws = w2_w3(conn, company, year);

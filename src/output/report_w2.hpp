@@ -72,6 +72,13 @@ double qualified_ot(const db::Row& line);
 // Fails as the tax-table lookup does when no table is installed.
 W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year);
 
+// One sentence for each employee record of `year` joined under one SSN with another whose first
+// or last name differs (ASCII case and surrounding blanks ignored): "Records A and B share SSN
+// XXX-XX-1234 but have different names; check the SSN before filing." Two people's pay on one
+// W-2 is most likely a mistyped SSN, so the W-2 pages show these beside the file and copies.
+// The SSN shows masked; reads only, no tax table needed.
+std::vector<std::string> ssn_name_conflicts(db::Connection& conn, const db::Row& company, int year);
+
 // The W-2 worksheet of one employee for `year`: the person's W-2 of the employer's worksheet,
 // whichever of their employee records `employee_id` is, box by box; a note alone when the person
 // had no pay with the employer that year.

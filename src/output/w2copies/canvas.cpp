@@ -346,6 +346,11 @@ std::vector<std::string> Canvas::wrap(std::string_view s, Font f, float size, fl
     return lines;
 }
 
+void Canvas::warn(const std::string& sentence) {
+    if (std::find(warnings_.begin(), warnings_.end(), sentence) == warnings_.end())
+        warnings_.push_back(sentence);
+}
+
 std::string Canvas::bytes() {
     HPDF_SaveToStream(doc_);
     HPDF_UINT32 size = HPDF_GetStreamSize(doc_);

@@ -74,6 +74,10 @@ public:
 
     std::string bytes();
 
+    // What the drawing had to change and the user should know of, each said once, in order.
+    void warn(const std::string& sentence);
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
 private:
     HPDF_Page page();
     HPDF_Font font(Font f);
@@ -87,6 +91,7 @@ private:
     HPDF_Font text_ = nullptr;
     bool text_tried_ = false;
     int pages_ = 0;
+    std::vector<std::string> warnings_;
 };
 
 } // namespace tw::w2forms

@@ -41,18 +41,35 @@ struct PutAt {
     std::optional<Font> font{};
 };
 
+// The smallest type an entry is made to fit in; smaller would not read on paper.
+constexpr float SMALLEST_SIZE = 5.0f;
+
+// `s` less its last character: a whole UTF-8 sequence in the text font, one byte in the
+// standard fonts (Windows-1252).
+void drop_last(std::string& s, Font font) {
+    if (s.empty())
+        return;
+    std::size_t n = s.size() - 1;
+    if (font == Font::text)
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+            --n;
+    s.erase(n);
+}
+
 // The entries of one copy at the places of its boxes.
 class Face {
 public:
-    Face(Canvas& c, const std::vector<BoxSpot>& spots, const Place& at) : c_(c), at_(at) {
+    Face(Canvas& c, const std::vector<BoxSpot>& spots, const Place& at, std::string who)
+        : c_(c), at_(at), who_(std::move(who)) {
         for (const auto& s : spots)
             pos_[s.key] = s;
     }
 
     const BoxSpot& spot(const std::string& key) const { return pos_.at(key); }
 
-    // `text` in the box: never cut nor wrapped, but made smaller until it fits between the
-    // box's sides, 4 points kept free on each.
+    // `text` in the box: never wrapped, but made smaller until it fits between the box's sides,
+    // 4 points kept free on each. Below 5 points it would not read: then it prints at 5 points
+    // cut at the box's side, never over the next box, and the user is told.
     void put(const std::string& key, const std::string& text, const PutAt& o = {}) {
         if (text.empty())
             return;
@@ -71,6 +88,15 @@ public:
         const float wide = c_.width(font, size, shown);
         if (wide > inner)
             size = size * inner / wide;
+        if (size < SMALLEST_SIZE) {
+            size = SMALLEST_SIZE;
+            while (!shown.empty() && c_.width(font, size, shown) > inner)
+                drop_last(shown, font);
+            // box a holds the SSN, which a warning never repeats
+            c_.warn(fmt::format("Box {} of {}'s W-2 can't hold {} even in 5-point type, so the "
+                                "copies print it cut short; shorten it where it is typed.",
+                                key, who_, key == "a" ? std::string("the SSN") : '"' + text + '"'));
+        }
         const float base = o.row >= 0 ? at_.y(b.y) - (15.0f + 11.5f * static_cast<float>(o.row))
                                       : at_.y(b.y) - (17.0f + 10.0f * static_cast<float>(o.line));
         if (o.right)
@@ -82,6 +108,7 @@ public:
 private:
     Canvas& c_;
     Place at_;
+    std::string who_; // the employee, as the warnings name them
     std::map<std::string, BoxSpot> pos_;
 };
 
@@ -213,7 +240,7 @@ void draw_copy(Canvas& c, const db::Row& company, int year, const W2Box& b, cons
     const Place at{top, ox, oy};
     if (blank)
         grid(c, spots, at, year);
-    Face f(c, spots, at);
+    Face f(c, spots, at, print_name(b));
     const PutAt left_courier{.right = false, .font = Font::courier};
     f.put("a", ssn_text(b.ssn, full_ssn), left_courier);
     f.put("b", ein_text(field(company, "ein")), left_courier);

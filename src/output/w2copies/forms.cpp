@@ -219,9 +219,10 @@ std::string negative_amount(const W2Box& b) {
     }
     for (const auto& [box, amount] : shown)
         if (amount < 0 && !money::is_zero(amount))
-            return fmt::format("{}'s W-2 box {} would show {}; a W-2 can't show a negative "
-                               "amount. Correct the year's payrolls before making the W-2 copies.",
-                               print_name(b), box, money::grouped(amount));
+            // the minus sign proper: a hyphen before the figure reads as a dash in the sentence
+            return fmt::format("{}'s box {} is \u2212{}; a W-2 can't show a negative amount. "
+                               "Correct the deductions of the year before making the file.",
+                               print_name(b), box, money::grouped(-amount));
     return "";
 }
 

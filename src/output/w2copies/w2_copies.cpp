@@ -103,6 +103,8 @@ std::string copies_pdf(const db::Row& company, int year, const std::vector<W2Box
         }
     }
     std::string bytes = c.bytes();
+    if (options.warnings)
+        options.warnings->insert(options.warnings->end(), c.warnings().begin(), c.warnings().end());
     const bool demo = company.has("is_demo") && company.integer("is_demo") != 0;
     return demo ? pdf::stamp_demo(bytes) : bytes;
 }

@@ -26,6 +26,9 @@ struct CopiesOptions {
     std::string app_name = "Tallyworth";
     // The text font's file; a missing or unreadable one prints names and addresses in Courier.
     std::string font_file = FONT_FILE;
+    // When given, gets one sentence for each entry too long for its box even in the smallest
+    // type, which the copies print cut short.
+    std::vector<std::string>* warnings = nullptr;
 };
 
 // The PDF bytes. A year without W-2 data gives one page saying "No W-2 data for <year>.".

@@ -13,7 +13,6 @@
 #include "output/w2copies/w2_copies.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
 #include "views/reports/w2_file.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
@@ -56,6 +55,8 @@ std::optional<std::string> make_pdf(web::Request& rq, const Choices& ch, const d
     o.offset_x = ch.x;
     o.offset_y = ch.y;
     o.app_name = app_name(rq);
+    std::vector<std::string> cut;
+    o.warnings = &cut;
     auto& conn = *rq.g.conn;
     std::string pdf;
     try {
@@ -64,6 +65,9 @@ std::optional<std::string> make_pdf(web::Request& rq, const Choices& ch, const d
         rq.flash(e.what(), "error");
         return std::nullopt;
     }
+    // said on the next page the user opens, beside the copies
+    for (const auto& w : cut)
+        rq.flash(w, "warning");
     if (ch.full_ssn)
         audit::log(conn, "viewed",
                    {.company_id = company.integer("id"),
@@ -158,12 +162,8 @@ json copies_form(web::Request& rq, const db::Row& company, int year) {
         return box_number(company.real(name));
     };
     json shared = json::array();
-    try {
-        for (const auto& s : reports::w2_w3(*rq.g.conn, company, year).shared_ssns)
-            shared.push_back(s.note);
-    } catch (const taxtables::NoTaxTable&) {
-        // without a tax table there are no W-2 figures to join
-    }
+    for (const auto& s : reports::ssn_name_conflicts(*rq.g.conn, company, year))
+        shared.push_back(s);
     return {{"copy_b", ticked("copy_B", false)},
             {"copy_c", ticked("copy_C", false)},
             {"copy_state", ticked("copy_state", false)},

@@ -117,6 +117,21 @@ TEST(W2Forms, AThirdLocalityGoesOnAFurtherFormNeverLeftOff) {
         EXPECT_EQ(printed, static_cast<std::size_t>(count));
         EXPECT_EQ(codes_of(fs[0]), "D"); // the box 12 item stays on the first form
     }
+    // Whichever needs more forms sets the count: six items need two, five localities three.
+    W2Box b = person({{"E", 1}, {"S", 2}, {"AA", 3}, {"BB", 4}, {"W", 5}, {"D", 6}});
+    for (int i = 0; i < 5; ++i)
+        b.localities.push_back({100.0 + i, 1.0 + i, "CITY" + std::to_string(i)});
+    const auto fs = forms(b, 2026);
+    ASSERT_EQ(fs.size(), 3u);
+    EXPECT_EQ(codes_of(fs[0]), "D E S AA");
+    EXPECT_EQ(codes_of(fs[1]), "BB W");
+    EXPECT_EQ(codes_of(fs[2]), "");
+    const std::vector<std::size_t> places = {2, 2, 1};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fs[i].localities.size(), places[i]);
+        EXPECT_EQ(fs[i].first_form, i == 0);
+    }
+    EXPECT_EQ(fs[2].localities[0].name, "CITY4");
 }
 
 TEST(W2Forms, NamesMoneySuffixesAndTheStateId) {
@@ -155,9 +170,30 @@ TEST(W2Forms, NamesMoneySuffixesAndTheStateId) {
 
 TEST(W2Forms, ANegativeAmountIsRefusedNamingThePersonAndTheBox) {
     W2Box b = person({{"E", -50.0}});
-    EXPECT_EQ(negative_amount(b), "Ann Lee's W-2 box 12 code E would show -50.00; a W-2 can't "
-                                  "show a negative amount. Correct the year's payrolls before "
-                                  "making the W-2 copies.");
+    EXPECT_EQ(negative_amount(b), "Ann Lee's box 12 code E is \u221250.00; a W-2 can't show a "
+                                  "negative amount. Correct the deductions of the year before "
+                                  "making the file.");
+    // every box is held, the first negative one named
+    struct Case {
+        void (*set)(W2Box&);
+        const char* named;
+    };
+    for (const Case& c : {Case{[](W2Box& x) { x.box[1] = -1234.5; }, "box 1 is \u22121,234.50"},
+                          Case{[](W2Box& x) { x.tt = -0.01; }, "box 12 code TT is \u22120.01"},
+                          Case{[](W2Box& x) {
+                                   x.box14 = {{"Sec125", -3}};
+                               },
+                               "box 14 Sec125 is \u22123.00"},
+                          Case{[](W2Box& x) { x.box17 = -9; }, "box 17 is \u22129.00"},
+                          Case{[](W2Box& x) {
+                                   x.localities = {{100, -2, "DETROIT"}};
+                               },
+                               "box 19 is \u22122.00"}}) {
+        W2Box one = person({});
+        c.set(one);
+        EXPECT_NE(negative_amount(one).find(std::string("Ann Lee's ") + c.named), std::string::npos)
+            << negative_amount(one);
+    }
     b.box12 = {{"E", 50.0}};
     b.box[1] = -0.001; // counts as zero
     EXPECT_EQ(negative_amount(b), "");

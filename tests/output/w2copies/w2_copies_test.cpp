@@ -257,7 +257,8 @@ TEST_F(W2Copies, ANegativeAmountIsRefusedWithNoDocument) {
         pdf();
         FAIL() << "made a W-2 with a negative amount";
     } catch (const UserError& e) {
-        EXPECT_TRUE(has(e.what(), "Ann Novak's W-2 box 12 code D would show -1,400.00"))
+        EXPECT_TRUE(has(e.what(), "Ann Novak's box 12 code D is \u22121,400.00; a W-2 can't show a "
+                                  "negative amount."))
             << e.what();
     }
     // another person's copies are still made

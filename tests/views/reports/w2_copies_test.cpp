@@ -192,7 +192,7 @@ TEST_F(W2CopiesPage, TheMachineAddressLimitsTheOffsetsAndStoresNothing) {
 }
 
 TEST_F(W2CopiesPage, RecordsOfDifferentNamesSharingAnSsnAreNamedBesideTheCopies) {
-    EXPECT_FALSE(has(b.get("/reports/w2-file?year=2026").body, "share one SSN"));
+    EXPECT_FALSE(has(b.get("/reports/w2-file?year=2026").body, "share SSN"));
     const auto shop = real.insert("INSERT INTO companies (name, ein, state, pay_frequency) VALUES "
                                   "('Acme Shop', '38-7654321', 'MI', 'weekly')");
     const auto bob = real.insert("INSERT INTO employees (company_id, first_name, last_name, ssn) "
@@ -208,8 +208,23 @@ TEST_F(W2CopiesPage, RecordsOfDifferentNamesSharingAnSsnAreNamedBesideTheCopies)
                 {run, bob});
     const auto page = b.get("/reports/w2-file?year=2026");
     ASSERT_EQ(page.status, 200);
-    EXPECT_TRUE(has(page.body, "share one SSN and are reported as one person: check the SSNs."));
-    EXPECT_FALSE(has(page.body, "6789"));
+    EXPECT_TRUE(has(page.body, "share SSN XXX-XX-6789 but have different names; check the SSN "
+                               "before filing."))
+        << page.body;
+    EXPECT_FALSE(has(page.body, "123-45-6789"));
+    EXPECT_FALSE(has(page.body, "123456789"));
+}
+
+TEST_F(W2CopiesPage, AnEntryCutShortToFitItsBoxIsSaidBesideTheCopies) {
+    real.insert("UPDATE companies SET name=? WHERE id=?", {"Acme " + std::string(70, 'W'), co});
+    const auto r = b.post("/reports/w2-file", copies("0", "0"));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.rfind("%PDF", 0), 0u);
+    const auto flashed = real.flashes(b);
+    ASSERT_EQ(flashed.size(), 1u);
+    EXPECT_EQ(flashed[0].first.rfind("Box c of Ann Able's W-2 can't hold \"Acme WWW", 0), 0u)
+        << flashed[0].first;
+    EXPECT_EQ(flashed[0].second, "warning");
 }
 
 TEST_F(W2CopiesPage, AW2WithANegativeAmountIsRefusedWithItsSentence) {
@@ -218,9 +233,9 @@ TEST_F(W2CopiesPage, AW2WithANegativeAmountIsRefusedWithItsSentence) {
     ASSERT_EQ(r.status, 302);
     const auto flashed = real.flashes(b);
     ASSERT_EQ(flashed.size(), 1u);
-    EXPECT_EQ(flashed[0].first, "Ann Able's W-2 box 12 code E would show -50.00; a W-2 can't "
-                                "show a negative amount. Correct the year's payrolls before "
-                                "making the W-2 copies.");
+    EXPECT_EQ(flashed[0].first, "Ann Able's box 12 code E is \u221250.00; a W-2 can't show a "
+                                "negative amount. Correct the deductions of the year before "
+                                "making the file.");
     EXPECT_EQ(flashed[0].second, "error");
     EXPECT_EQ(offsets(), std::make_pair(0.25, -0.125));
 }
