@@ -68,6 +68,11 @@ function nextBankDay(day, extra = []) {
   return d;
 }
 
+// `day` itself when it is a bank day, else the first bank day after it.
+function bankDayOnOrAfter(day, extra = []) {
+  return isBankDay(day, extra) ? day : nextBankDay(day, extra);
+}
+
 function localToday() {
   const now = new Date();
   return iso(now.getFullYear(), now.getMonth() + 1, now.getDate());
@@ -117,6 +122,17 @@ function readAch(lines) {
     description: batch.slice(53, 63).trim(),
     effective: `20${yymmdd.slice(0, 2)}-${yymmdd.slice(2, 4)}-${yymmdd.slice(4, 6)}`,
   };
+}
+
+// A screenshot of one part of the page beside the page's own.
+async function snapPart(locator, name) {
+  await locator.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+}
+
+// The top of the page as it opens, where the flashed messages are.
+async function snapTop(page, name) {
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
 }
 
 function cents(text) {
@@ -174,6 +190,9 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assertNoAccountNumbers(await page.content(), 'Company Setup');
     await page.locator('#funding').scrollIntoViewIfNeeded();
     await snap(page, 'bank-funding-02-setup-saved');
+    await snapTop(page, 'bank-funding-02-setup-saved-top');
+    await snapPart(page.locator('#funding'), 'bank-funding-02-setup-funding');
+    await snapPart(page.locator('#direct-deposit + p + .fields').locator('..'), 'bank-funding-02-setup-bank-file');
     await page.checkAccessibility();
 
     // --- 2. The finished payroll's deposit file: Ben's credit and the matching withdrawal ---
@@ -181,7 +200,14 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     const runPath = `/payroll/${runId}`;
     await page.goto(`${prog.base}${runPath}`);
     await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
-    assert.match(await flashText(page), /Direct deposit file created: \d+ entr(y|ies), \$[\d,]+\.\d\d\./);
+    const depositSaid = await flashText(page);
+    assert.match(depositSaid, /Direct deposit file created: \d+ entr(y|ies), \$[\d,]+\.\d\d\./);
+    const today = localToday();
+    const payDate = /Pay date (\d\d)\/(\d\d)\/(\d{4})/.exec(await page.locator('main').innerText());
+    const paid = `${payDate[3]}-${payDate[1]}-${payDate[2]}`;
+    assert.ok(paid < today, 'the seed\'s finished payroll was paid before today');
+    // A past pay date can't be met: the file settles on the first bank day after today.
+    assert.ok(depositSaid.includes(`Employees will be paid on ${us(nextBankDay(today))}, after the pay date (${us(paid)}).`), depositSaid);
     const deposit = await download(page, '#checks table a[href^="/payroll/ach/"]');
     assert.match(deposit.name, /^ACH_\d+_run\d+_\d{8}\.txt$/);
     const dep = readAch(deposit.lines);
@@ -194,9 +220,12 @@ test('the balanced deposit file and the funding of the payroll account in a brow
       'the withdrawal from the company\'s own checking account');
     assert.equal(offset.cents, benCredit.cents, 'the withdrawal pays for the deposit');
     assert.equal(dep.debit, dep.credit, 'a balanced file');
+    assert.equal(dep.effective, nextBankDay(today));
     assertNoAccountNumbers(await page.content(), 'the payroll page');
     await page.locator('#checks').scrollIntoViewIfNeeded();
     await snap(page, 'bank-funding-03-deposit-file');
+    await snapTop(page, 'bank-funding-03-deposit-file-top');
+    await snapPart(page.locator('#checks'), 'bank-funding-03-deposit-file-checks');
     await page.checkAccessibility();
 
     // --- 3. The payroll account funded by a transfer file ---
@@ -206,13 +235,14 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.match(await fund.innerText(), /Fund the payroll account/);
     await fund.scrollIntoViewIfNeeded();
     await snap(page, 'bank-funding-04-fund-card');
+    await snapPart(fund, 'bank-funding-04-fund-card-card');
     await submit(page, '#cash-needed button:has-text("Make transfer file")');
     const made = await flashText(page);
     const madeAmount = made.match(/Transfer file made: \$([\d,]+\.\d\d) from the general account to the payroll account\. Download it below and send it to your bank\./);
     assert.ok(madeAmount, made);
     assert.equal(cents(madeAmount[1]), payday, 'the payday total by default');
-    const today = localToday();
     const settles = nextBankDay(today);
+    assert.ok(made.includes(`The money settles on ${us(settles)}, after the pay date (${us(paid)}). Make sure the payroll account has enough for the checks and deposits of payday.`), made);
     const transfer = await download(page, '#cash-needed a:has-text("Download")');
     assert.match(transfer.name, new RegExp(`^FUND_\\d+_run${runId}_\\d{8}\\.txt$`));
     assert.equal(transfer.name.slice(-12), deposit.name.slice(-12), 'named by the pay date, as the deposit file');
@@ -236,6 +266,8 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assertNoAccountNumbers(await page.content(), 'the payroll page with its transfer');
     await fund.scrollIntoViewIfNeeded();
     await snap(page, 'bank-funding-05-transfer-made');
+    await snapTop(page, 'bank-funding-05-transfer-made-top');
+    await snapPart(fund, 'bank-funding-05-transfer-made-card');
 
     // A second transfer posted all the same is refused while the first stands.
     const again = await postRaw(page, `${runPath}/funding/file`, { fund_file_basis: 'payday' });
@@ -244,6 +276,8 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.match(await flashText(page), new RegExp(`Funded by transfer file on ${us(settles).replace(/\//g, '\\/')} for \\$${madeAmount[1].replace('.', '\\.')}\\. Void it first \\(with a reason\\) to replace it\\.`));
     assert.equal(await fund.locator('a:has-text("Download")').count(), 1, 'still the one file');
     await snap(page, 'bank-funding-06-second-refused');
+    await snapTop(page, 'bank-funding-06-second-refused-top');
+    await snapPart(fund, 'bank-funding-06-second-refused-card');
 
     // Voided with its reason.
     await fund.locator('input[name=fund_void_reason]').fill('The bank rejected the file');
@@ -256,6 +290,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     await submit(page, 'button:has-text("Save agency details")');
     assert.match(await flashText(page), /Agency details saved\./);
     await snap(page, 'bank-funding-07-extra-holiday');
+    await snapTop(page, 'bank-funding-07-extra-holiday-top');
     await page.goto(`${prog.base}${runPath}`);
     await submit(page, '#cash-needed button:has-text("Make transfer file")');
     assert.match(await flashText(page), /Transfer file made: /);
@@ -265,6 +300,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.ok(isBankDay(later, [settles]));
     await fund.scrollIntoViewIfNeeded();
     await snap(page, 'bank-funding-08-transfer-after-holiday');
+    await snapPart(fund, 'bank-funding-08-transfer-after-holiday-card');
     await fund.locator('input[name=fund_void_reason]').fill('Paid by check instead');
     await submit(page, '#cash-needed button:has-text("Void")');
     assert.match(await flashText(page), /Voided\./);
@@ -272,6 +308,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     // --- 5. A printed funding check: recorded, opened, voided, never drawn again ---
     await fund.locator('input[name=fund_check_number]').fill('5001');
     await snap(page, 'bank-funding-09-check-form');
+    await snapPart(fund, 'bank-funding-09-check-form-card');
     const recorded = await postRaw(page, `${runPath}/funding/check`, {
       fund_check_number: '5001', fund_date: await fund.locator('input[name=fund_date]').inputValue(),
       fund_basis: 'payday', fund_amount: '',
@@ -294,6 +331,8 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.equal(new URL(await fund.locator('a:has-text("Print the funding check")').getAttribute('href'), page.url()).pathname, pdfPath);
     await fund.scrollIntoViewIfNeeded();
     await snap(page, 'bank-funding-11-check-recorded');
+    await snapTop(page, 'bank-funding-11-check-recorded-top');
+    await snapPart(fund, 'bank-funding-11-check-recorded-card');
 
     await fund.locator('input[name=fund_void_reason]').fill('Check 5001 was spoiled in the printer');
     await submit(page, '#cash-needed button:has-text("Void")');
@@ -310,6 +349,8 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assertNoAccountNumbers(await page.content(), 'the payroll page after the voids');
     await fund.scrollIntoViewIfNeeded();
     await snap(page, 'bank-funding-12-voided');
+    await snapTop(page, 'bank-funding-12-voided-top');
+    await snapPart(fund, 'bank-funding-12-voided-card');
     await page.checkAccessibility();
 
     // --- 6. A savings deposit: Ann's new account paid on the next payroll, in a balanced file ---
@@ -322,6 +363,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.match(await flashText(page), /Bank account added/);
     assertNoAccountNumbers(await page.content(), 'the employee page');
     await snap(page, 'bank-funding-13-savings-added');
+    await snapPart(page.locator('#banks'), 'bank-funding-13-savings-added-banks');
     await page.goto(`${prog.base}/payroll/${seeded.run_id}`);
     await submit(page, 'button:has-text("2. Calculate & preview")');
     assert.match(await flashText(page), /Calculated\./);
@@ -331,6 +373,12 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.match(await flashText(page), /Direct deposit file created: /);
     const second = readAch((await download(page, '#checks table a[href^="/payroll/ach/"]')).lines);
     assert.equal(second.serviceClass, '200');
+    const nextPay = /Pay date (\d\d)\/(\d\d)\/(\d{4})/.exec(await page.locator('main').innerText());
+    // on the pay date, or the first bank day after it (the extra holiday still counts), and never
+    // before the first bank day after today
+    const onPay = bankDayOnOrAfter(`${nextPay[3]}-${nextPay[1]}-${nextPay[2]}`, [settles]);
+    const soonest = nextBankDay(today, [settles]);
+    assert.equal(second.effective, onPay > soonest ? onPay : soonest);
     const byCode = Object.fromEntries(second.entries.map((e) => [e.code, e]));
     assert.deepEqual(Object.keys(byCode).sort(), ['22', '27', '32'], JSON.stringify(second.entries));
     assert.deepEqual([byCode['32'].routing, byCode['32'].account], [ANN.routing, ANN.account], 'Ann\'s savings credit');
@@ -341,6 +389,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assertNoAccountNumbers(await page.content(), 'the second payroll page');
     await page.locator('#checks').scrollIntoViewIfNeeded();
     await snap(page, 'bank-funding-14-savings-deposit');
+    await snapPart(page.locator('#checks'), 'bank-funding-14-savings-deposit-checks');
     await page.checkAccessibility();
   } finally {
     await browser.close();
