@@ -243,6 +243,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.equal(cents(madeAmount[1]), payday, 'the payday total by default');
     const settles = nextBankDay(today);
     assert.ok(made.includes(`The money settles on ${us(settles)}, after the pay date (${us(paid)}). Make sure the payroll account has enough for the checks and deposits of payday.`), made);
+    const firstHref = await fund.locator('a:has-text("Download")').getAttribute('href');
     const transfer = await download(page, '#cash-needed a:has-text("Download")');
     assert.match(transfer.name, new RegExp(`^FUND_\\d+_run${runId}_\\d{8}\\.txt$`));
     assert.equal(transfer.name.slice(-12), deposit.name.slice(-12), 'named by the pay date, as the deposit file');
@@ -351,6 +352,24 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     await snap(page, 'bank-funding-12-voided');
     await snapTop(page, 'bank-funding-12-voided-top');
     await snapPart(fund, 'bank-funding-12-voided-card');
+    await page.checkAccessibility();
+
+    // The register keeps both transfer files, each marked and no longer handed out.
+    await page.goto(`${prog.base}/payroll/checks`);
+    const fundRows = page.locator('tr', { hasText: 'FUND_' });
+    assert.equal(await fundRows.count(), 2);
+    for (let i = 0; i < 2; i += 1) {
+      assert.match(await fundRows.nth(i).innerText(), /Voided transfer: do not upload this file/);
+      assert.equal(await fundRows.nth(i).locator('a').count(), 0, 'no download of a voided transfer');
+    }
+    const refused = await page.request.get(new URL(firstHref, page.url()).href, { maxRedirects: 0 });
+    assert.equal(refused.status(), 302, 'the voided transfer file is not downloaded by its address');
+    await page.goto(`${prog.base}${runPath}`);
+    assert.match(await flashText(page), /This transfer file belongs to a voided transfer, so it is not downloaded/);
+    await page.goto(`${prog.base}/payroll/checks`);
+    assertNoAccountNumbers(await page.content(), 'the check register');
+    await snap(page, 'bank-funding-12-register');
+    await snapPart(page.locator('section.card', { hasText: 'Bank files' }), 'bank-funding-12-register-files');
     await page.checkAccessibility();
 
     // --- 6. A savings deposit: Ann's new account paid on the next payroll, in a balanced file ---
