@@ -442,4 +442,12 @@ void void_record(db::Connection& conn, std::int64_t company_id, std::int64_t fun
     }
 }
 
+bool file_voided(db::Connection& conn, std::int64_t company_id, std::int64_t ach_file_id) {
+    return conn
+        .query_one("SELECT 1 AS n FROM funding_transfers WHERE company_id=? AND ach_file_id=? AND "
+                   "method='file' AND status='void' LIMIT 1",
+                   {company_id, ach_file_id})
+        .has_value();
+}
+
 } // namespace tw::funding

@@ -103,4 +103,8 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
 void void_record(db::Connection& conn, std::int64_t company_id, std::int64_t funding_id,
                  const std::string& reason);
 
+// True when the stored bank file `ach_file_id` of the company is the transfer file of a voided
+// transfer. The file itself stays as it was made; it is only never handed out again.
+bool file_voided(db::Connection& conn, std::int64_t company_id, std::int64_t ach_file_id);
+
 } // namespace tw::funding

@@ -8,6 +8,7 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "output/ach/bank_files.hpp"
+#include "output/funding.hpp"
 #include "store/fieldcrypt.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/pages.hpp"
@@ -15,6 +16,13 @@
 namespace tw::views::runs {
 
 namespace {
+
+// The transfer file of a voided transfer is never handed out again: sending it as well as the
+// transfer made in its place would move the money twice.
+const char* const FILE_VOIDED =
+    "This transfer file belongs to a voided transfer, so it is not downloaded: sending it to the "
+    "bank would still move the money. Download the current transfer file from the payroll page "
+    "instead.";
 
 // A stored bank file that doesn't open would go out as an unreadable token, not a bank file.
 const char* const FILE_LOCKED =
@@ -43,8 +51,10 @@ web::Response ach_download(web::Request& rq) {
         throw web::HttpError(404);
     const std::string content = file->text("content");
     const bool replaced = file->text("status") == "replaced";
-    if (replaced || content.empty() || fieldcrypt::is_sealed(content)) {
-        rq.flash(replaced ? FILE_REPLACED : FILE_LOCKED, "error");
+    const bool voided =
+        funding::file_voided(*rq.g.conn, rq.g.company->integer("id"), file->integer("id"));
+    if (replaced || voided || content.empty() || fieldcrypt::is_sealed(content)) {
+        rq.flash(replaced ? FILE_REPLACED : voided ? FILE_VOIDED : FILE_LOCKED, "error");
         if (!file->is_null("run_id"))
             return web::redirect(
                 rq.url_for("runs.edit_run", {{"run_id", file->integer("run_id")}}));

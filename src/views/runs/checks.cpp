@@ -14,6 +14,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/checks.hpp"
 #include "output/checks/checks_pdf.hpp"
+#include "output/funding.hpp"
 #include "store/row_numbers.hpp"
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
@@ -105,9 +106,11 @@ web::Response checks(web::Request& rq) {
                                     {cid})) {
         json one = web::row_to_json(r);
         one["replaced"] = r.text("status") == "replaced";
+        one["voided"] =
+            r.text("kind") == "funding" && funding::file_voided(conn, cid, r.integer("id"));
         one["created_at"] = local_time::from_utc(r.text("created_at"));
         one["total_text"] = amount(db::number_or_zero(r, "total_credit"));
-        if (can_download && !one["replaced"].get<bool>())
+        if (can_download && !one["replaced"].get<bool>() && !one["voided"].get<bool>())
             one["href"] = rq.url_for("runs.ach_download", {{"file_id", r.integer("id")}});
         files.push_back(std::move(one));
     }

@@ -345,6 +345,45 @@ TEST_F(FundingPages, TransferFileIsTheOneActiveRecordUntilVoided) {
     EXPECT_EQ(files[1].text("content")[33], 'B');
 }
 
+TEST_F(FundingPages, AVoidedTransfersFileIsMarkedAndNeverHandedOutAgain) {
+    set("fund_by_file=1, ach_immediate_destination='123456780', ach_immediate_origin="
+        "'9876543210', ach_company_id='9876543210', ach_odfi_routing='123456780', "
+        "fund_gen_routing='987654320', fund_gen_account='4410226789', "
+        "fund_pay_routing='222222226', fund_pay_account='55501234'");
+    post("/funding/file", "fund_file_basis=payday");
+    flashes();
+    const auto first = records().at(0);
+    const std::string first_file = "/payroll/ach/" + first.text("ach_file_id");
+    EXPECT_EQ(b.get(first_file).status, 200);
+    post("/funding/" + std::to_string(first.integer("id")) + "/void",
+         "fund_void_reason=Bank+rejected+it");
+    flashes();
+    post("/funding/file", "fund_file_basis=payday");
+    flashes();
+    const std::string second_file = "/payroll/ach/" + records().at(1).text("ach_file_id");
+
+    // both files keep their name and text; only the live transfer's file is downloaded
+    const auto refused = b.get(first_file);
+    EXPECT_EQ(refused.status, 302);
+    EXPECT_TRUE(has(refused.location(), page()));
+    EXPECT_EQ(flashes(), (Flashes{{"This transfer file belongs to a voided transfer, so it is not "
+                                   "downloaded: sending it to the bank would still move the "
+                                   "money. Download the current transfer file from the payroll "
+                                   "page instead.",
+                                   "error"}}));
+    const auto live = b.get(second_file);
+    EXPECT_EQ(live.status, 200);
+    EXPECT_TRUE(has(live.body, "0000080000PAYROLL " + std::to_string(run)));
+
+    const auto reg = b.get("/payroll/checks").body;
+    EXPECT_FALSE(has(reg, "href=\"" + first_file + "\""));
+    EXPECT_TRUE(has(reg, "href=\"" + second_file + "\""));
+    const auto mark = reg.find("Voided transfer: do not upload this file");
+    ASSERT_NE(mark, std::string::npos);
+    EXPECT_EQ(reg.find("Voided transfer: do not upload this file", mark + 1), std::string::npos)
+        << "the live transfer's file is not marked";
+}
+
 TEST_F(FundingPages, TransferFileProblemsAreListedAndRefusedTogether) {
     set("fund_by_file=1, ach_immediate_destination='123456780', ach_immediate_origin="
         "'9876543210', ach_company_id='9876543210', ach_odfi_routing='123456780', "
