@@ -116,7 +116,10 @@ std::string record(std::string_view id, const RecordValues& v, int year) {
         } else if (f.name == "count") {
             const auto it = v.amounts.find(f.name);
             const std::string n = std::to_string(it == v.amounts.end() ? 0 : it->second);
-            put = std::string(w > n.size() ? w - n.size() : 0, '0') + n;
+            if (n.size() > w)
+                throw UserError("The file would hold more W-2s than SSA's count fields hold; "
+                                "file them in more than one file.");
+            put = std::string(w - n.size(), '0') + n;
         } else {
             const auto it = v.text.find(f.name);
             put = txt(it == v.text.end() ? std::string_view() : std::string_view(it->second), w,
