@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "../worked_quarter.hpp"
 #include "core/errors.hpp"
+#include "output/report_941.hpp"
 #include "support/golden.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -176,6 +178,29 @@ TEST_F(Efw2Worked, TheWorkedYearsFileReadsBackToTheCent) {
     EXPECT_EQ(at(rf, 8, 16), "000000004");
 
     testing::expect_golden(text, TW_TEST_DATA_DIR "/efw2/w2report-2026.txt");
+}
+
+// The year's file agrees with the year's four Forms 941: wages, income tax withheld, social
+// security wages and tips and Medicare wages, each to the cent.
+TEST_F(Efw2Worked, TheFilesTotalsAreTheYearsFormsNineFortyOne) {
+    const std::string text = efw2(conn_, company, 2026, choices());
+    const Efw2File f(text);
+    const std::string& rt = *f.of("RT").front();
+    double l2 = 0, l3 = 0, l5a = 0, l5b = 0, l5c = 0;
+    for (int q = 1; q <= 4; ++q) {
+        const auto r = reports::form_941(conn_, company, 2026, q);
+        ASSERT_TRUE(r.form.has_value());
+        l2 += r.form->at("l2").get<double>();
+        l3 += r.form->at("l3").get<double>();
+        l5a += r.form->at("l5a1").get<double>();
+        l5b += r.form->at("l5b1").get<double>();
+        l5c += r.form->at("l5c1").get<double>();
+    }
+    EXPECT_EQ(cents(rt, 10, 24), std::llround(l2 * 100));
+    EXPECT_EQ(cents(rt, 25, 39), std::llround(l3 * 100));
+    EXPECT_EQ(cents(rt, 40, 54), std::llround(l5a * 100));
+    EXPECT_EQ(cents(rt, 100, 114), std::llround(l5b * 100));
+    EXPECT_EQ(cents(rt, 70, 84), std::llround(l5c * 100));
 }
 
 TEST_F(Efw2Worked, TheDraftOfTheYearIsNamedAndCountsNowhere) {
