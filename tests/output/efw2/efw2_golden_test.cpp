@@ -129,8 +129,7 @@ protected:
         cid = conn_.last_insert_rowid();
         a = person("Maria", "L", "Gonzalez-Ruiz", "212-34-5678", "1200 Elm St Apt 4B",
                    "East Lansing", "48823");
-        b = person("James", "", "O'Neil Jr", "345-67-8901", "88 Oak Ave", "Lansing",
-                   "48910-2207");
+        b = person("James", "", "O'Neil Jr", "345-67-8901", "88 Oak Ave", "Lansing", "48910-2207");
         conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
                       "status, run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
                       {cid, year_date("12-01"), year_date("12-14"), year_date("12-18")});
@@ -176,7 +175,8 @@ TEST_F(Efw2Golden, TheTwoEmployeeFileIsSsasLayoutByteForByte) {
     EXPECT_EQ(text, want);
     EXPECT_EQ(text.size(), 6u * 514u);
     // The reading of the layout made apart from this program came to the same bytes.
-    EXPECT_EQ(digest::sha256_hex(text), "1e7878267f67bf48eefa1d300daf2aada3b5c34aab29ba92749a0ee487c9c513");
+    EXPECT_EQ(digest::sha256_hex(text),
+              "1e7878267f67bf48eefa1d300daf2aada3b5c34aab29ba92749a0ee487c9c513");
     testing::expect_golden(text, TW_TEST_DATA_DIR "/efw2/lakeside-2026.txt");
     EXPECT_EQ(validate(text, 2026, 184500.0), std::vector<std::string>{});
     EXPECT_EQ(validate(text), std::vector<std::string>{});
@@ -191,7 +191,8 @@ TEST_F(Efw2Golden, QualifiedOvertimeAddsAnOptionalRecordAndItsTotal) {
     ru.at(3, "0000001").at(325, "000000000125000");
     EXPECT_EQ(text, file_of({ra(), re("2026"), rw_a(), rw_b(), ro, rt(), ru, rf("000000002")}));
     EXPECT_EQ(text.size(), 8u * 514u);
-    EXPECT_EQ(digest::sha256_hex(text), "14005d5c5800a7a112e21f2975df7cdb677cb13a8e0e2f563c03f90e29e40c16");
+    EXPECT_EQ(digest::sha256_hex(text),
+              "14005d5c5800a7a112e21f2975df7cdb677cb13a8e0e2f563c03f90e29e40c16");
     testing::expect_golden(text, TW_TEST_DATA_DIR "/efw2/lakeside-2026-overtime.txt");
     EXPECT_EQ(validate(text, 2026, 184500.0), std::vector<std::string>{});
 }
@@ -211,9 +212,15 @@ TEST_F(Efw2Golden2025, A2025FileLeavesTheNewPositionsBlank) {
     c.employer_pin = "S-123456-6"; // typed, yet never written for 2025
     const std::string text = efw2(conn_, company(), 2025, c);
     Expected ro;
-    ro.at(1, "RO").zeros(12, 99).zeros(111, 154).zeros(275, 351).zeros(363, 384).at(23, "00000001250");
+    ro.at(1, "RO").zeros(12, 99).zeros(111, 154).zeros(275, 351).zeros(363, 384).at(23,
+                                                                                    "00000001250");
     Expected ru;
-    ru.at(1, "RU").zeros(3, 129).zeros(145, 204).zeros(355, 489).at(3, "0000001").at(25, "000000000001250");
+    ru.at(1, "RU")
+        .zeros(3, 129)
+        .zeros(145, 204)
+        .zeros(355, 489)
+        .at(3, "0000001")
+        .at(25, "000000000001250");
     EXPECT_EQ(text, file_of({ra(), re("2025"), rw_a(), rw_b(), ro, rt(), ru, rf("000000002")}));
     testing::expect_golden(text, TW_TEST_DATA_DIR "/efw2/lakeside-2025.txt");
     EXPECT_EQ(validate(text, 2025), std::vector<std::string>{});
@@ -243,8 +250,8 @@ TEST_F(Efw2Golden2025, A2025FileLeavesTheNewPositionsBlank) {
 // optional record and its total.
 TEST_F(Efw2Golden, TippedEmployeesCarryTheirCodeAndTips) {
     conn_.execute("DELETE FROM pay_lines");
-    const std::int64_t c = person("Chloe", "", "Baker", "456-78-9012", "5 Pine St", "Lansing",
-                                  "48912");
+    const std::int64_t c =
+        person("Chloe", "", "Baker", "456-78-9012", "5 Pine St", "Lansing", "48912");
     conn_.execute("UPDATE employees SET tip_occupation_code1='102' WHERE id=?", {c});
     line(c, "gross=40000, fit_wages=40000, fit=2000, ss_wages=40000, med_wages=40000, "
             "ss_tips=22000, ss=2480, medicare=580, tips_cash=22000");
@@ -329,10 +336,10 @@ TEST_F(Efw2Golden, MedicareWagesBelowSocialSecurityWagesAreRefused) {
 // The W-2 box rules as the file carries them, to the cent, for four kinds of employee: over
 // the base, 401(k) and section 125, tipped, tips at the base on one line.
 TEST_F(Efw2Golden, TheBoxRulesOfFourEmployeesToTheCent) {
-    const std::int64_t c = person("Chloe", "", "Baker", "456-78-9012", "5 Pine St", "Lansing",
-                                  "48912");
-    const std::int64_t d = person("Dana", "", "Cole", "567-89-0123", "7 Ash St", "Lansing",
-                                  "48912");
+    const std::int64_t c =
+        person("Chloe", "", "Baker", "456-78-9012", "5 Pine St", "Lansing", "48912");
+    const std::int64_t d =
+        person("Dana", "", "Cole", "567-89-0123", "7 Ash St", "Lansing", "48912");
     conn_.execute("UPDATE employees SET tip_occupation_code1='102' WHERE id IN (?, ?)", {c, d});
     line(c, "gross=40000, fit_wages=40000, ss_wages=40000, med_wages=40000, ss_tips=22000, "
             "ss=2480, medicare=580, tips_cash=22000");
@@ -383,6 +390,39 @@ TEST_F(Efw2Golden, TheBoxRulesOfFourEmployeesToTheCent) {
     EXPECT_EQ(17478947 + 971053, 18450000);
 }
 
+// The submitter's choices as the records carry them.
+TEST_F(Efw2Golden, VendorCodeExtensionPreparerAndALongName) {
+    Efw2Choices c = choices();
+    c.vendor_code = "12345";
+    c.contact_ext = "7";
+    c.preparer = " a ";
+    const std::string name(60, 'B');
+    conn_.execute("UPDATE companies SET name=? WHERE id=?", {name, cid});
+    std::vector<std::string> warnings;
+    const std::string text = efw2(conn_, company(), 2026, c, &warnings);
+    EXPECT_EQ(text.substr(19, 4), "1234");
+    EXPECT_EQ(text.substr(35, 2), "99");
+    EXPECT_EQ(text.substr(437, 5), "7    ");
+    EXPECT_EQ(text.substr(499, 1), "A");
+    EXPECT_EQ(text.substr(37, 57), std::string(57, 'B'));  // RA company
+    EXPECT_EQ(text.substr(216, 57), std::string(57, 'B')); // RA submitter
+    EXPECT_EQ(text.substr(514 + 39, 57), std::string(57, 'B'));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "The company's name '" + name +
+                               "' has 60 characters; SSA's field "
+                               "holds 57, so the e-file has '" +
+                               std::string(57, 'B') +
+                               "'. If that isn't right, shorten it where it is entered.");
+    EXPECT_EQ(validate(text, 2026), std::vector<std::string>{});
+    // a legal name apart from the trade name goes to the employer record
+    conn_.execute("UPDATE companies SET name='Lakeside Bakery', forms_legal_name='Lakeside "
+                  "Holdings Inc' WHERE id=?",
+                  {cid});
+    const std::string legal = efw2(conn_, company(), 2026, choices());
+    EXPECT_EQ(legal.substr(37, 19), "LAKESIDE BAKERY    ");
+    EXPECT_EQ(legal.substr(514 + 39, 22), "LAKESIDE HOLDINGS INC ");
+}
+
 TEST_F(Efw2Golden, AResubmissionCarriesTheWfidOfSsasNotice) {
     Efw2Choices c = choices();
     c.wfid = " ab12c3 ";
@@ -391,9 +431,9 @@ TEST_F(Efw2Golden, AResubmissionCarriesTheWfidOfSsasNotice) {
     EXPECT_EQ(validate(text, 2026), std::vector<std::string>{});
     std::string no_wfid = text;
     no_wfid.replace(29, 6, "      ");
-    EXPECT_EQ(validate(no_wfid), std::vector<std::string>{
-                                     "RA: a resubmitted file needs the WFID of SSA's notice in "
-                                     "30-35."});
+    EXPECT_EQ(validate(no_wfid),
+              std::vector<std::string>{"RA: a resubmitted file needs the WFID of SSA's notice in "
+                                       "30-35."});
     std::string stray = text;
     stray.replace(28, 1, "0");
     EXPECT_EQ(validate(stray), std::vector<std::string>{
