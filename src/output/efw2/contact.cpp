@@ -15,8 +15,8 @@ bool local_char(char c) {
     return std::string_view("~!#$%^&*_+{}|?'-=/`.").find(c) != std::string_view::npos;
 }
 bool domain_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-';
 }
 bool only(std::string_view s, bool (*ok)(char)) {
     return std::all_of(s.begin(), s.end(), ok);

@@ -15,15 +15,33 @@ constexpr K M = K::money, N = K::count, B = K::blank;
 // them once the publication is read; the writer, the check and the golden files follow it.
 
 const Layout RA = {
-    {"id", 1, 2},           {"ein", 3, 11},          {"user_id", 12, 19},
-    {"vendor", 20, 23},     {"resub", 29, 29},       {"wfid", 30, 35},
-    {"software", 36, 37},   {"company", 38, 94},     {"loc_addr", 95, 116},
-    {"deliv_addr", 117, 138}, {"city", 139, 160},    {"state", 161, 162},
-    {"zip", 163, 167},      {"zip4", 168, 171},      {"sub_name", 217, 273},
-    {"sub_loc", 274, 295},  {"sub_deliv", 296, 317}, {"sub_city", 318, 339},
-    {"sub_state", 340, 341}, {"sub_zip", 342, 346},  {"sub_zip4", 347, 350},
-    {"contact", 396, 422},  {"phone", 423, 437},     {"ext", 438, 442},
-    {"email", 446, 485},    {"fax", 489, 498},       {"preparer", 500, 500},
+    {"id", 1, 2},
+    {"ein", 3, 11},
+    {"user_id", 12, 19},
+    {"vendor", 20, 23},
+    {"resub", 29, 29},
+    {"wfid", 30, 35},
+    {"software", 36, 37},
+    {"company", 38, 94},
+    {"loc_addr", 95, 116},
+    {"deliv_addr", 117, 138},
+    {"city", 139, 160},
+    {"state", 161, 162},
+    {"zip", 163, 167},
+    {"zip4", 168, 171},
+    {"sub_name", 217, 273},
+    {"sub_loc", 274, 295},
+    {"sub_deliv", 296, 317},
+    {"sub_city", 318, 339},
+    {"sub_state", 340, 341},
+    {"sub_zip", 342, 346},
+    {"sub_zip4", 347, 350},
+    {"contact", 396, 422},
+    {"phone", 423, 437},
+    {"ext", 438, 442},
+    {"email", 446, 485},
+    {"fax", 489, 498},
+    {"preparer", 500, 500},
 };
 
 const Layout RE = {
@@ -55,46 +73,74 @@ const Layout RE = {
 };
 
 const Layout RW = {
-    {"id", 1, 2},           {"ssn", 3, 11},         {"first", 12, 26},
-    {"middle", 27, 41},     {"last", 42, 61},       {"suffix", 62, 65},
-    {"loc_addr", 66, 87},   {"deliv_addr", 88, 109}, {"city", 110, 131},
-    {"state", 132, 133},    {"zip", 134, 138},      {"zip4", 139, 142},
-    {"wages", 188, 198},    {"fit", 199, 209},      {"ss_wages", 210, 220},
-    {"ss_tax", 221, 231},   {"med_wages", 232, 242}, {"med_tax", 243, 253},
-    {"ss_tips", 254, 264},  {"dep_care", 276, 286}, {"code_d", 287, 297},
-    {"code_e", 298, 308},   {"code_f", 309, 319},   {"code_g", 320, 330},
-    {"code_h", 331, 341},   {"nq457", 353, 363},    {"code_w", 364, 374},
-    {"nq_other", 375, 385}, {"code_q", 386, 396},   {"gtl", 408, 418},
-    {"nso", 419, 429},      {"code_y", 430, 440},   {"code_aa", 441, 451},
-    {"code_bb", 452, 462},  {"code_dd", 463, 473},  {"qsehra", 474, 484},
-    {"statutory", 486, 486}, {"retirement", 488, 488}, {"sick", 489, 489},
+    {"id", 1, 2},
+    {"ssn", 3, 11},
+    {"first", 12, 26},
+    {"middle", 27, 41},
+    {"last", 42, 61},
+    {"suffix", 62, 65},
+    {"loc_addr", 66, 87},
+    {"deliv_addr", 88, 109},
+    {"city", 110, 131},
+    {"state", 132, 133},
+    {"zip", 134, 138},
+    {"zip4", 139, 142},
+    {"wages", 188, 198},
+    {"fit", 199, 209},
+    {"ss_wages", 210, 220},
+    {"ss_tax", 221, 231},
+    {"med_wages", 232, 242},
+    {"med_tax", 243, 253},
+    {"ss_tips", 254, 264},
+    {"dep_care", 276, 286},
+    {"code_d", 287, 297},
+    {"code_e", 298, 308},
+    {"code_f", 309, 319},
+    {"code_g", 320, 330},
+    {"code_h", 331, 341},
+    {"nq457", 353, 363},
+    {"code_w", 364, 374},
+    {"nq_other", 375, 385},
+    {"code_q", 386, 396},
+    {"gtl", 408, 418},
+    {"nso", 419, 429},
+    {"code_y", 430, 440},
+    {"code_aa", 441, 451},
+    {"code_bb", 452, 462},
+    {"code_dd", 463, 473},
+    {"qsehra", 474, 484},
+    {"statutory", 486, 486},
+    {"retirement", 488, 488},
+    {"sick", 489, 489},
     {"ttoc1", 490, 492}, // UNCONFIRMED: new for TY2026
     {"ttoc2", 493, 495}, // UNCONFIRMED: new for TY2026
 };
 
 const Layout RO = {
-    {"id", 1, 2},         {"alloc_tips", 12, 22}, {"uncoll_ab", 23, 33},
-    {"code_r", 34, 44},   {"code_s", 45, 55},     {"code_t", 56, 66},
-    {"code_a", 155, 165}, // UNCONFIRMED: TY2026 split of codes A and B
-    {"code_b", 166, 176}, // UNCONFIRMED
+    {"id", 1, 2},
+    {"alloc_tips", 12, 22},
+    {"uncoll_ab", 23, 33},
+    {"code_r", 34, 44},
+    {"code_s", 45, 55},
+    {"code_t", 56, 66},
+    {"code_a", 155, 165},    // UNCONFIRMED: TY2026 split of codes A and B
+    {"code_b", 166, 176},    // UNCONFIRMED
     {"cash_tips", 232, 242}, // UNCONFIRMED: code TP
     {"code_tt", 243, 253},   // UNCONFIRMED: code TT
 };
 
 // Code DD's total is named, so that a filled RW code DD is summed into it and checked.
 const Layout RT = {
-    {"id", 1, 2},           {"count", 3, 9},        {"wages", 10, 24},
-    {"fit", 25, 39},        {"ss_wages", 40, 54},   {"ss_tax", 55, 69},
-    {"med_wages", 70, 84},  {"med_tax", 85, 99},    {"ss_tips", 100, 114},
-    {"dep_care", 130, 144}, {"code_d", 145, 159},   {"code_e", 160, 174},
-    {"code_w", 250, 264},   {"code_dd", 295, 309},  {"code_aa", 370, 384},
-    {"code_bb", 385, 399},
+    {"id", 1, 2},          {"count", 3, 9},        {"wages", 10, 24},     {"fit", 25, 39},
+    {"ss_wages", 40, 54},  {"ss_tax", 55, 69},     {"med_wages", 70, 84}, {"med_tax", 85, 99},
+    {"ss_tips", 100, 114}, {"dep_care", 130, 144}, {"code_d", 145, 159},  {"code_e", 160, 174},
+    {"code_w", 250, 264},  {"code_dd", 295, 309},  {"code_aa", 370, 384}, {"code_bb", 385, 399},
 };
 
 const Layout RU = {
-    {"id", 1, 2},            {"count", 3, 9},      {"alloc_tips", 10, 24},
-    {"uncoll_ab", 25, 39},   {"code_s", 55, 69},   {"code_a", 205, 219},
-    {"code_b", 220, 234},    {"cash_tips", 310, 324}, {"code_tt", 325, 339},
+    {"id", 1, 2},          {"count", 3, 9},         {"alloc_tips", 10, 24},
+    {"uncoll_ab", 25, 39}, {"code_s", 55, 69},      {"code_a", 205, 219},
+    {"code_b", 220, 234},  {"cash_tips", 310, 324}, {"code_tt", 325, 339},
 };
 
 const Layout RF = {{"id", 1, 2}, {"count", 8, 16}};
@@ -144,14 +190,17 @@ const Spec SPEC_RW = {
 #define TW_RO_HEAD                                                                                 \
     {3, 11, B, ""}, {12, 22, M, "allocated tips"}, {23, 33, M, "code A+B"}, {34, 44, M, "code R"}, \
         {45, 55, M, "code S"}, {56, 66, M, "code T"}, {67, 77, M, "code M"},                       \
-        {78, 88, M, "code N"}, {89, 99, M, "code Z"}, {100, 110, B, ""},                           \
-        {111, 121, M, "code EE"}, {122, 132, M, "code GG"}, {133, 143, M, "code HH"},              \
-        {144, 154, M, "code II"}
+        {78, 88, M, "code N"}, {89, 99, M, "code Z"}, {100, 110, B, ""}, {111, 121, M, "code EE"}, \
+        {122, 132, M, "code GG"}, {133, 143, M, "code HH"}, {                                      \
+        144, 154, M, "code II"                                                                     \
+    }
 #define TW_RO_TAIL                                                                                 \
     {275, 285, M, "PR wages"}, {286, 296, M, "PR commissions"}, {297, 307, M, "PR allowances"},    \
         {308, 318, M, "PR tips"}, {319, 329, M, "PR total"}, {330, 340, M, "PR tax withheld"},     \
-        {341, 351, M, "retirement fund"}, {352, 362, B, ""},                                       \
-        {363, 373, M, "VI/GU/AS/MP wages"}, {374, 384, M, "VI/GU/AS/MP tax"}, {385, 512, B, ""}
+        {341, 351, M, "retirement fund"}, {352, 362, B, ""}, {363, 373, M, "VI/GU/AS/MP wages"},   \
+        {374, 384, M, "VI/GU/AS/MP tax"}, {                                                        \
+        385, 512, B, ""                                                                            \
+    }
 
 const Spec SPEC_RO_2026 = {
     TW_RO_HEAD,
@@ -173,16 +222,19 @@ const Spec SPEC_RO_2025 = {TW_RO_HEAD, {155, 274, B, ""}, TW_RO_TAIL};
 #define TW_RU_HEAD                                                                                 \
     {3, 9, N, "RO count"}, {10, 24, M, "total allocated tips"}, {25, 39, M, "total code A+B"},     \
         {40, 54, M, "total code R"}, {55, 69, M, "total code S"}, {70, 84, M, "total code T"},     \
-        {85, 99, M, "total code M"}, {100, 114, M, "total code N"},                                \
-        {115, 129, M, "total code Z"}, {130, 144, B, ""}, {145, 159, M, "total code EE"},          \
-        {160, 174, M, "total code GG"}, {175, 189, M, "total code HH"},                            \
-        {190, 204, M, "total code II"}
+        {85, 99, M, "total code M"}, {100, 114, M, "total code N"}, {115, 129, M, "total code Z"}, \
+        {130, 144, B, ""}, {145, 159, M, "total code EE"}, {160, 174, M, "total code GG"},         \
+        {175, 189, M, "total code HH"}, {                                                          \
+        190, 204, M, "total code II"                                                               \
+    }
 #define TW_RU_TAIL                                                                                 \
     {355, 369, M, "total PR wages"}, {370, 384, M, "total PR commissions"},                        \
         {385, 399, M, "total PR allowances"}, {400, 414, M, "total PR tips"},                      \
         {415, 429, M, "total PR total"}, {430, 444, M, "total PR tax withheld"},                   \
         {445, 459, M, "total retirement fund"}, {460, 474, M, "total VI/GU/AS/MP wages"},          \
-        {475, 489, M, "total VI/GU/AS/MP tax"}, {490, 512, B, ""}
+        {475, 489, M, "total VI/GU/AS/MP tax"}, {                                                  \
+        490, 512, B, ""                                                                            \
+    }
 
 const Spec SPEC_RU_2026 = {
     TW_RU_HEAD,
@@ -337,8 +389,8 @@ std::string_view field_of(std::string_view rec, int a, int b) {
     if (a < 1 || b < a || static_cast<std::size_t>(a) > rec.size())
         return {};
     const std::size_t from = static_cast<std::size_t>(a - 1);
-    return rec.substr(from, std::min<std::size_t>(static_cast<std::size_t>(b - a + 1),
-                                                  rec.size() - from));
+    return rec.substr(
+        from, std::min<std::size_t>(static_cast<std::size_t>(b - a + 1), rec.size() - from));
 }
 
 std::optional<long long> num_of(std::string_view rec, int a, int b) {

@@ -6,6 +6,7 @@
 namespace tw::w2forms {
 
 const std::vector<std::string_view>& iana_tlds() {
+    // clang-format off
     static const std::vector<std::string_view> list = {
         "aaa", "aarp", "abarth", "abb", "abbott", "abbvie", "abc", "able", "abogado", "abudhabi",
         "ac", "academy", "accenture", "accountant", "accountants", "aco", "actor", "ad", "ads",
@@ -173,6 +174,7 @@ const std::vector<std::string_view>& iana_tlds() {
         "yoga", "yokohama", "you", "youtube", "yt", "yun", "za", "zappos", "zara", "zero", "zip",
         "zm", "zone", "zuerich", "zw",
     };
+    // clang-format on
     return list;
 }
 

@@ -107,13 +107,13 @@ std::vector<std::string> validate(std::string_view text, std::optional<int> year
         if (const std::size_t n = text::length(r); n != REC_LEN)
             p.push_back(fmt::format("Record {} ({}) is {} characters, not 512.", i + 1, id, n));
         if (!known_id(id))
-            p.push_back(fmt::format("Record {} has an unknown identifier {}.", i + 1,
-                                    text::quoted(id)));
+            p.push_back(
+                fmt::format("Record {} has an unknown identifier {}.", i + 1, text::quoted(id)));
         // SSA counts bytes: only plain ASCII keeps 512 characters at 512 bytes.
         for (const char c : r)
             if (static_cast<unsigned char>(c) >= 0x80) {
-                p.push_back(fmt::format(
-                    "Record {} ({}) holds a character that is not plain ASCII.", i + 1, id));
+                p.push_back(fmt::format("Record {} ({}) holds a character that is not plain ASCII.",
+                                        i + 1, id));
                 break;
             }
     }
@@ -199,13 +199,14 @@ std::vector<std::string> validate(std::string_view text, std::optional<int> year
                 ++k;
             if (!all_digits(phone.substr(0, 10)) || phone.substr(10) != "     " ||
                 ext.substr(k).find_first_not_of(' ') != std::string_view::npos)
-                p.emplace_back("RA: contact phone must be 10 digits and the extension digits only.");
+                p.emplace_back(
+                    "RA: contact phone must be 10 digits and the extension digits only.");
             if (const std::string e = email_problem(rstrip(field_of(r, 446, 485))); !e.empty())
                 p.push_back("RA: " + e);
         } else if (id == "RE") {
             if (year && field_of(r, 3, 6) != std::to_string(*year))
-                p.push_back(fmt::format("RE: tax year is {}, expected {}.", field_of(r, 3, 6),
-                                        *year));
+                p.push_back(
+                    fmt::format("RE: tax year is {}, expected {}.", field_of(r, 3, 6), *year));
             if (!all_digits(field_of(r, 8, 16)))
                 p.emplace_back("RE: employer EIN must be 9 digits.");
             const std::string_view kind = field_of(r, 174, 174);
@@ -221,15 +222,16 @@ std::vector<std::string> validate(std::string_view text, std::optional<int> year
         } else if (id == "RW") {
             const std::string_view ssn = field_of(r, 3, 11);
             if (!ssn_valid(ssn))
-                p.push_back(fmt::format(
-                    "Record {}: SSN XXXXX{} is not valid (blank SSNs are not allowed).", no,
-                    ssn.substr(5)));
+                p.push_back(
+                    fmt::format("Record {}: SSN XXXXX{} is not valid (blank SSNs are not allowed).",
+                                no, ssn.substr(5)));
             if (all_blank(field_of(r, 12, 26)) || all_blank(field_of(r, 42, 61)))
-                p.push_back(fmt::format("Record {}: employee first and last name are required.",
-                                        no));
+                p.push_back(
+                    fmt::format("Record {}: employee first and last name are required.", no));
             if (!name_chars(field_of(r, 12, 65)))
                 p.push_back(fmt::format(
-                    "Record {}: names may hold only letters, spaces, hyphens and apostrophes.", no));
+                    "Record {}: names may hold only letters, spaces, hyphens and apostrophes.",
+                    no));
             const long long wages = *num_of(r, 210, 220), tax = *num_of(r, 221, 231),
                             tips = *num_of(r, 254, 264);
             const long long med_wages = *num_of(r, 232, 242), med_tax = *num_of(r, 243, 253);
@@ -240,9 +242,8 @@ std::vector<std::string> validate(std::string_view text, std::optional<int> year
                         "Record {}: social security wages + tips are over the {} wage base.", no,
                         base));
                 if (static_cast<double>(tax) > std::nearbyint(base * 0.062 * 100))
-                    p.push_back(
-                        fmt::format("Record {}: social security tax is over the yearly maximum.",
-                                    no));
+                    p.push_back(fmt::format(
+                        "Record {}: social security tax is over the yearly maximum.", no));
             }
             if (tax != 0 && wages == 0 && tips == 0)
                 p.push_back(fmt::format(

@@ -30,36 +30,61 @@ std::string utf8(const icu::UnicodeString& u) {
 // Letters NFKD leaves whole, with the plain spelling a name on an SSA record takes.
 const char* letter_of(UChar32 c) {
     switch (c) {
-    case 0x141: return "L";
-    case 0x142: return "l";
-    case 0x110: return "D";
-    case 0x111: return "d";
-    case 0xD0: return "D";
-    case 0xF0: return "d";
-    case 0xD8: return "O";
-    case 0xF8: return "o";
-    case 0xC6: return "AE";
-    case 0xE6: return "ae";
-    case 0x152: return "OE";
-    case 0x153: return "oe";
-    case 0xDE: return "TH";
-    case 0xFE: return "th";
-    case 0xDF: return "ss";
-    case 0x1E9E: return "SS";
-    case 0x126: return "H";
-    case 0x127: return "h";
-    case 0x166: return "T";
-    case 0x167: return "t";
-    case 0x131: return "i";
-    case 0xB7: return "";
+    case 0x141:
+        return "L";
+    case 0x142:
+        return "l";
+    case 0x110:
+        return "D";
+    case 0x111:
+        return "d";
+    case 0xD0:
+        return "D";
+    case 0xF0:
+        return "d";
+    case 0xD8:
+        return "O";
+    case 0xF8:
+        return "o";
+    case 0xC6:
+        return "AE";
+    case 0xE6:
+        return "ae";
+    case 0x152:
+        return "OE";
+    case 0x153:
+        return "oe";
+    case 0xDE:
+        return "TH";
+    case 0xFE:
+        return "th";
+    case 0xDF:
+        return "ss";
+    case 0x1E9E:
+        return "SS";
+    case 0x126:
+        return "H";
+    case 0x127:
+        return "h";
+    case 0x166:
+        return "T";
+    case 0x167:
+        return "t";
+    case 0x131:
+        return "i";
+    case 0xB7:
+        return "";
     case 0x2019:
     case 0x2018:
     case 0x2BC:
-    case 0x2BB: return "'";
+    case 0x2BB:
+        return "'";
     case 0x2010:
     case 0x2011:
-    case 0x2013: return "-";
-    default: return nullptr;
+    case 0x2013:
+        return "-";
+    default:
+        return nullptr;
     }
 }
 
@@ -74,8 +99,8 @@ bool name_char(char c) {
     return (c >= 'A' && c <= 'Z') || c == ' ' || c == '-' || c == '\'';
 }
 bool general_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
-           c == '.' || c == ',' || c == '\'' || c == '&' || c == '/' || c == '#';
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '.' ||
+           c == ',' || c == '\'' || c == '&' || c == '/' || c == '#';
 }
 
 bool blank_or_comma(char c) {
@@ -124,9 +149,9 @@ std::vector<std::size_t> unit_ends(std::string_view s, std::size_t j) {
     if (j >= n)
         return out;
     if (scan::letter(s[j]) && word_start(s, j)) {
-        for (std::string_view w : {"suite", "ste", "apartment", "apt", "unit", "room", "rm",
-                                   "building", "bldg", "floor", "fl", "lot", "space", "spc",
-                                   "dept"}) {
+        for (std::string_view w :
+             {"suite", "ste", "apartment", "apt", "unit", "room", "rm", "building", "bldg", "floor",
+              "fl", "lot", "space", "spc", "dept"}) {
             if (!same_ci(s, j, w) || !word_end(s, j + w.size()))
                 continue;
             std::size_t r = j + w.size();

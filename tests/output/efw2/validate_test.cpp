@@ -52,12 +52,20 @@ TEST(Efw2Validate, TheGoldenFilePassesAndEachKindOfEditIsFound) {
     };
     const Case cases[] = {
         // a blank, an amount, a count, an identifier, the frame
-        {1, 25, "X", {"Record 1 (RA) 24-28 is a Blank field (reserved for SSA) and must be spaces."}},
-        {3, 190, " ",
+        {1,
+         25,
+         "X",
+         {"Record 1 (RA) 24-28 is a Blank field (reserved for SSA) and must be spaces."}},
+        {3,
+         190,
+         " ",
          {"Record 3 (RW) 188-198 (wages, tips, other comp.) must be digits, zero-filled when "
           "there is no amount."}},
-        {5, 9, "A", {"Record 5 (RT) 3-9 (RW count) must be digits, zero-filled when there is no "
-                     "amount."}},
+        {5,
+         9,
+         "A",
+         {"Record 5 (RT) 3-9 (RW count) must be digits, zero-filled when there is no "
+          "amount."}},
         {6, 16, "3", {"RF: number of RW records does not match."}},
         {5, 9, "3", {"RT: number of RW records does not match."}},
         {4, 1, "RX", {"Record 4 has an unknown identifier 'RX'."}},
@@ -80,18 +88,24 @@ TEST(Efw2Validate, TheGoldenFilePassesAndEachKindOfEditIsFound) {
         {3, 12, "     ", {"Record 3: employee first and last name are required."}},
         {3, 13, "4", {"Record 3: names may hold only letters, spaces, hyphens and apostrophes."}},
         {3, 488, "2", {"Record 3: statutory / retirement / sick-pay indicators must be 0 or 1."}},
-        {3, 490, "999",
+        {3,
+         490,
+         "999",
          {"Record 3: Tipped occupation code '999' is not on Treasury's list: use three digits "
           "from 101-110, 201-211, 301-304, 401-409, 501-510, 601-611, 701-706 or 801-810 (e.g. "
           "102 for wait staff), or 000 for tips received in an occupation that is not on the "
           "list."}},
-        {3, 493, "102",
+        {3,
+         493,
+         "102",
          {"Record 3: Tipped occupation code 2 needs a code 1: type the main occupation code in "
           "code 1."}},
         // an amount changed without its total
         {3, 198, "1", {"RT: total wages does not equal the sum of the RW records."}},
         // Medicare tax without Medicare wages (the totals kept)
-        {4, 232, "00000000000",
+        {4,
+         232,
+         "00000000000",
          {"Record 4: Medicare wages and tips are less than social security wages plus tips.",
           "Record 4: Medicare tax needs Medicare wages and tips.",
           "RT: total med_wages does not equal the sum of the RW records."}},
@@ -110,9 +124,8 @@ TEST(Efw2Validate, TheGoldenFilePassesAndEachKindOfEditIsFound) {
 }
 
 TEST(Efw2Validate, TheFrameIsCheckedFirst) {
-    EXPECT_EQ(validate(golden() + "\r\n"),
-              (Problems{"Record 7 () is 0 characters, not 512.",
-                        "Record 7 has an unknown identifier ''."}));
+    EXPECT_EQ(validate(golden() + "\r\n"), (Problems{"Record 7 () is 0 characters, not 512.",
+                                                     "Record 7 has an unknown identifier ''."}));
     std::string bare = golden();
     for (std::size_t at = bare.find("\r\n"); at != std::string::npos; at = bare.find("\r\n", at))
         bare.erase(at, 1);

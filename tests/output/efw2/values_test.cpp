@@ -50,8 +50,9 @@ TEST(Efw2Money, WholeCentsTiesOfTheProductToEven) {
         double v;
         const char* out;
     };
-    const Case cases[] = {{0, "00000000000"},     {12345.67, "00001234567"}, {0.125, "00000000012"},
-                          {0.135, "00000000014"}, {0.285, "00000000028"},    {-0.004, "00000000000"},
+    const Case cases[] = {{0, "00000000000"},           {12345.67, "00001234567"},
+                          {0.125, "00000000012"},       {0.135, "00000000014"},
+                          {0.285, "00000000028"},       {-0.004, "00000000000"},
                           {999999999.99, "99999999999"}};
     for (const Case& c : cases)
         EXPECT_EQ(cents(c.v, 11), c.out) << c.v;
@@ -176,10 +177,10 @@ TEST(Efw2Pin, TheCheckDigitIsLuhnsOfTheSixDigits) {
         const char* pin;
         bool ok;
     };
-    const Case cases[] = {{"S-123456-6", true},   {"S-000000-0", true},  {"S-987654-1", true},
-                          {"S-100000-9", true},   {"S-123456-7", false}, {"s-123456-6", false},
-                          {"S123456-6", false},   {"S-12345-6", false},  {"S-1234567-6", false},
-                          {"S-12a456-6", false},  {"", false},           {"S-123456-6 ", false},
+    const Case cases[] = {{"S-123456-6", true},  {"S-000000-0", true},  {"S-987654-1", true},
+                          {"S-100000-9", true},  {"S-123456-7", false}, {"s-123456-6", false},
+                          {"S123456-6", false},  {"S-12345-6", false},  {"S-1234567-6", false},
+                          {"S-12a456-6", false}, {"", false},           {"S-123456-6 ", false},
                           {" S-123456-6", false}};
     for (const Case& c : cases)
         EXPECT_EQ(signature_pin_ok(c.pin), c.ok) << c.pin;
@@ -199,7 +200,7 @@ TEST(Efw2Layouts, TheTablesAreSsasRecordsOf512) {
         std::size_t fields, spec_2026, money;
     };
     // RT names its code DD total too, so that a filled code DD is summed and checked.
-    const Count counts[] = {{"RA", 27, 7, 0}, {"RE", 25, 2, 0},  {"RW", 41, 31, 24},
+    const Count counts[] = {{"RA", 27, 7, 0},  {"RE", 25, 2, 0},   {"RW", 41, 31, 24},
                             {"RO", 10, 35, 9}, {"RT", 16, 29, 14}, {"RU", 9, 34, 7},
                             {"RF", 2, 3, 0}};
     for (const Count& c : counts) {
@@ -231,8 +232,8 @@ TEST(Efw2Layouts, TheTablesAreSsasRecordsOf512) {
               (std::vector<std::string_view>{"alloc_tips", "uncoll_ab", "code_s", "code_a",
                                              "code_b", "cash_tips", "code_tt"}));
     RecordValues v;
-    v.amounts = {{"code_a", 1}, {"code_b", 2}, {"cash_tips", 3}, {"code_tt", 4}, {"uncoll_ab", 5},
-                 {"code_s", 6}};
+    v.amounts = {{"code_a", 1},  {"code_b", 2},    {"cash_tips", 3},
+                 {"code_tt", 4}, {"uncoll_ab", 5}, {"code_s", 6}};
     v.text = {{"ttoc1", "102"}, {"ttoc2", ""}, {"employer_pin", "S-123456-6"}, {"city", "X"}};
     const RecordValues y2025 = for_year(v, 2025), y2026 = for_year(v, 2026);
     EXPECT_EQ(y2025.amounts.size(), 2u); // uncoll_ab, code_s
