@@ -2,399 +2,451 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "core/errors.hpp"
 #include "core/money.hpp"
-#include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "output/report_w2.hpp"
+#include "output/w2copies/forms.hpp"
 
 namespace tw::w2forms {
 namespace {
 
-constexpr std::size_t RECORD = 512;
-constexpr const char* MICHIGAN_FIPS = "26";
+const char* const DEFAULT_HINT = "If that isn't right, shorten it where it is entered.";
+const char* const ADDR_HINT =
+    "If that isn't right, shorten it where it is entered (e.g. St for Street, Blvd for "
+    "Boulevard).";
+const char* const EXAMPLE_PIN = "S-123456-6";
 
-std::string digits_of(std::string_view s) {
-    std::string out;
-    for (char ch : s)
-        if (ch >= '0' && ch <= '9')
-            out += ch;
+std::string field(const db::Row& row, std::string_view column) {
+    return row.has(column) ? row.text(column) : std::string();
+}
+std::int64_t flag(const db::Row& row, std::string_view column) {
+    if (!row.has(column))
+        return 0;
+    const std::string t = text::strip(row.text(column));
+    return t.empty() ? 0 : row.integer(column);
+}
+
+bool scan_letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool is_name_field(std::string_view name) {
+    return name == "first" || name == "middle" || name == "last" || name == "suffix";
+}
+
+// An amount as the file writes it: whole cents, ties of the binary product to even.
+long long cents_of(double dollars) {
+    const double c = std::nearbyint(dollars * 100.0);
+    return c == 0 ? 0 : static_cast<long long>(c);
+}
+
+double code(const Amounts& box12, std::string_view which) {
+    double sum = 0.0;
+    for (const auto& [c, amount] : box12)
+        if (c == which)
+            sum += amount;
+    return sum;
+}
+
+std::string display_name(const W2Box& b) {
+    return text::strip(b.first + " " + b.last);
+}
+
+// A negative amount written for a message: "−50.00".
+std::string minus(double v) {
+    return "\u2212" + money::grouped(std::fabs(v));
+}
+
+// Every amount a W-2 shows, by box, for the check that none is below zero.
+std::vector<std::pair<std::string, double>> shown_amounts(const W2Box& b) {
+    std::vector<std::pair<std::string, double>> out;
+    for (int i = 1; i <= 7; ++i)
+        out.emplace_back(std::to_string(i), b.box[static_cast<std::size_t>(i)]);
+    for (const auto& [c, amount] : b.box12)
+        out.emplace_back("12 code " + c, amount);
+    out.emplace_back("12 code TT", b.tt);
+    for (const auto& [label, amount] : b.box14)
+        out.emplace_back("14 " + label, amount);
+    out.emplace_back("16", b.box16);
+    out.emplace_back("17", b.box17);
+    for (const auto& l : b.localities) {
+        out.emplace_back("18", l.wages);
+        out.emplace_back("19", l.tax);
+    }
     return out;
-}
-
-// Python's repr of a short text: single quotes unless the text holds one and no double quote.
-std::string quoted(const std::string& s) {
-    const char q =
-        (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
-    std::string out(1, q);
-    for (char ch : s) {
-        if (ch == q || ch == '\\')
-            out += '\\';
-        out += ch;
-    }
-    return out + q;
-}
-
-// One record being filled: positions are SSA's, counted from 1.
-class Record {
-public:
-    explicit Record(std::string_view id, std::vector<std::string>* warnings)
-        : text_(RECORD, ' '), warnings_(warnings) {
-        put(1, id);
-    }
-
-    void put(std::size_t from, std::string_view value) {
-        text_.replace(from - 1, value.size(), value);
-    }
-
-    // Text left-justified in `width`, upper-cased; a longer value is cut and warned about.
-    void text(std::size_t from, std::size_t width, const std::string& value, std::string_view label,
-              std::string_view hint) {
-        std::string v = text::upper(value);
-        for (char& ch : v)
-            if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e)
-                ch = ' ';
-        if (v.size() > width) {
-            const std::string cut = v.substr(0, width);
-            if (warnings_)
-                warnings_->push_back(fmt::format(
-                    "{} {} has {} characters; SSA's field holds {}, so the e-file has {}. {}",
-                    label, quoted(value), value.size(), width, quoted(cut), hint));
-            v = cut;
-        }
-        put(from, v);
-    }
-
-    // Dollars as whole cents, right-justified and zero-filled.
-    void money(std::size_t from, std::size_t width, double dollars, std::string_view what) {
-        if (!std::isfinite(dollars) || dollars < 0)
-            throw UserError(fmt::format("{} is below zero or not a number, which SSA's file can't "
-                                        "hold; correct the payroll first.",
-                                        what));
-        const auto cents = static_cast<long long>(std::llround(rounding::r2(dollars) * 100.0));
-        std::string s = std::to_string(cents);
-        if (s.size() > width)
-            throw UserError(fmt::format("{} is too large for SSA's field.", what));
-        put(from, std::string(width - s.size(), '0') + s);
-    }
-
-    std::string done() const { return text_ + "\r\n"; }
-
-private:
-    std::string text_;
-    std::vector<std::string>* warnings_;
-};
-
-// The RW money fields this program fills, with their positions; the RT total of each sits at
-// its own position, 15 wide.
-struct MoneyField {
-    const char* key;
-    std::size_t rw, rt;
-};
-constexpr MoneyField FIELDS[] = {
-    {"wages", 188, 10},     {"fit", 199, 25},     {"ss_wages", 210, 40}, {"ss_tax", 221, 55},
-    {"med_wages", 232, 70}, {"med_tax", 243, 85}, {"ss_tips", 254, 100}, {"D", 287, 145},
-    {"E", 298, 160},        {"W", 364, 250},      {"AA", 441, 355},      {"BB", 452, 370},
-};
-
-std::pair<std::string, std::string> zip_parts(const std::string& zip) {
-    const std::string d = digits_of(zip);
-    return {d.substr(0, std::min<std::size_t>(5, d.size())),
-            d.size() == 9 ? d.substr(5) : std::string()};
 }
 
 } // namespace
 
-int luhn_digit(std::string_view digits) {
-    int sum = 0;
-    bool twice = true; // the digit next to the check digit is doubled
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        int d = *it - '0';
-        if (twice) {
-            d *= 2;
-            if (d > 9)
-                d -= 9;
-        }
-        sum += d;
-        twice = !twice;
-    }
-    return (10 - sum % 10) % 10;
+RecordValues for_year(const RecordValues& v, int year) {
+    RecordValues out;
+    for (const auto& [k, t] : v.text)
+        if (used_in(k, year))
+            out.text.emplace(k, t);
+    for (const auto& [k, a] : v.amounts)
+        if (used_in(k, year))
+            out.amounts.emplace(k, a);
+    return out;
 }
 
-bool signature_pin_ok(std::string_view pin) {
-    if (pin.size() != 10 || pin.substr(0, 2) != "S-" || pin[8] != '-')
+std::string record(std::string_view id, const RecordValues& v, int year) {
+    std::string rec(REC_LEN, ' ');
+    for (const SpecField& f : spec(id, year))
+        if (f.kind != FieldKind::blank)
+            rec.replace(static_cast<std::size_t>(f.first - 1),
+                        static_cast<std::size_t>(f.last - f.first + 1),
+                        static_cast<std::size_t>(f.last - f.first + 1), '0');
+    const auto& money = money_fields(id);
+    for (const LayoutField& f : layout(id)) {
+        // A field a year doesn't use keeps what that year's layout holds there: zeros of an
+        // amount, or the blanks SSA reserved.
+        if (!used_in(f.name, year))
+            continue;
+        const std::size_t w = static_cast<std::size_t>(f.width());
+        std::string put;
+        if (f.name == "id") {
+            put = std::string(id);
+        } else if (std::find(money.begin(), money.end(), f.name) != money.end()) {
+            const auto it = v.amounts.find(f.name);
+            const long long c = it == v.amounts.end() ? 0 : it->second;
+            put = cents(static_cast<double>(c) / 100.0, w);
+        } else if (f.name == "count") {
+            const auto it = v.amounts.find(f.name);
+            const std::string n = std::to_string(it == v.amounts.end() ? 0 : it->second);
+            if (n.size() > w)
+                throw UserError("The file would hold more W-2s than SSA's count fields hold; "
+                                "file them in more than one file.");
+            put = std::string(w - n.size(), '0') + n;
+        } else {
+            const auto it = v.text.find(f.name);
+            put = txt(it == v.text.end() ? std::string_view() : std::string_view(it->second), w,
+                      is_name_field(f.name), f.name == "email");
+        }
+        rec.replace(static_cast<std::size_t>(f.first - 1), w, put.substr(0, w));
+    }
+    return rec;
+}
+
+void fit(std::string_view what, std::string_view value, std::size_t width,
+         std::vector<std::string>* warnings, bool name_field, std::string_view hint) {
+    if (warnings == nullptr)
+        return;
+    std::string shown = txt(value, 999, name_field);
+    while (!shown.empty() && shown.back() == ' ')
+        shown.pop_back();
+    if (shown.size() <= width)
+        return;
+    warnings->push_back(
+        fmt::format("{} {} has {} characters; SSA's field holds {}, so the e-file has {}. {}", what,
+                    text::quoted(shown), shown.size(), width, text::quoted(shown.substr(0, width)),
+                    hint.empty() ? std::string_view(DEFAULT_HINT) : hint));
+}
+
+bool ssn_valid(std::string_view ssn) {
+    if (ssn.size() != 9)
         return false;
-    for (std::size_t i = 2; i < 8; ++i)
-        if (pin[i] < '0' || pin[i] > '9')
+    for (const char c : ssn)
+        if (c < '0' || c > '9')
             return false;
-    if (pin[9] < '0' || pin[9] > '9')
-        return false;
-    return luhn_digit(pin.substr(2, 6)) == pin[9] - '0';
+    return ssn[0] != '9' && ssn.substr(0, 3) != "000" && ssn.substr(0, 3) != "666" &&
+           ssn.substr(3, 2) != "00" && ssn.substr(5, 4) != "0000";
+}
+
+std::string employer_kind(const db::Row& company) {
+    const std::string kind = text::upper(text::strip(field(company, "efw2_kind")));
+    for (auto k : EMPLOYER_KINDS)
+        if (k == kind)
+            return kind;
+    return flag(company, "nonprofit") != 0 || flag(company, "org_501c3") != 0 ? "T" : "N";
 }
 
 std::string efw2(db::Connection& conn, const db::Row& company, int year, const Efw2Choices& c,
                  std::vector<std::string>* warnings) {
-    const std::string ein = digits_of(company.text("ein"));
-    if (ein.size() != 9 ||
-        company.text("ein").find_first_not_of("0123456789- ") != std::string::npos)
-        throw UserError("Company EIN must be 9 digits (Company setup).");
-    if (c.bso_user_id.size() != 8 ||
-        c.bso_user_id.find_first_not_of(
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
-        throw UserError("BSO User ID must be the 8 characters SSA gave you.");
-    if (c.contact_name.empty() || c.contact_phone.empty())
-        throw UserError("Contact name and phone are required.");
-    if (c.contact_email.empty())
-        throw UserError("Contact e-mail is required: SSA writes to it about the file.");
-    if (!c.vendor_code.empty() &&
-        (c.vendor_code.size() != 4 || digits_of(c.vendor_code).size() != 4))
-        throw UserError("Software vendor code must be the 4 digits NACTP gave.");
-    const std::string preparer = c.preparer.empty() ? "L" : c.preparer;
-    bool known = false;
-    for (auto p : PREPARER_CODES)
-        known = known || p == preparer;
-    if (!known)
-        throw UserError("Preparer code must be A, L, S, P or O.");
+    std::string vendor = digits(c.vendor_code);
+    vendor = vendor.substr(0, std::min<std::size_t>(4, vendor.size()));
+    if (year > LATEST_LAYOUT_YEAR)
+        throw UserError(fmt::format(
+            "SSA hasn't published the EFW2 layout for tax year {} yet (Tallyworth knows the "
+            "layout up to tax year {}). Update Tallyworth before making the {} file.",
+            year, LATEST_LAYOUT_YEAR, year));
 
-    const reports::W2Worksheet ws = reports::w2_w3(conn, company, year);
-    if (ws.employees.empty())
-        throw UserError(fmt::format("There is no W-2 data for {}: no finalized payroll and no pay "
-                                    "before Tallyworth in that year.",
-                                    year));
+    std::vector<std::string> problems, ssn_problems;
+    const std::string ein = digits(field(company, "ein"));
+    // All zeros is the placeholder of a company set up without its EIN, never a real one.
+    if (ein.size() != 9 || ein == "000000000")
+        problems.emplace_back("Company EIN must be 9 digits (Company setup).");
+    bool user_ok = c.bso_user_id.size() == 8;
+    for (const char ch : c.bso_user_id)
+        user_ok = user_ok && (scan_letter_or_digit(ch));
+    if (!user_ok)
+        problems.emplace_back("BSO User ID must be the 8 characters SSA gave you.");
+    auto [phone, ext] = split_phone(c.contact_phone);
+    if (!c.contact_ext.empty())
+        ext = digits(c.contact_ext);
+    if (text::strip_spaces(c.contact_name).empty() || phone.empty())
+        problems.emplace_back("Contact name and phone are required.");
+    else if (phone.size() != 10)
+        problems.push_back(fmt::format(
+            "The contact phone {} must have 10 digits including the area code (it has {}).",
+            text::quoted(c.contact_phone), phone.size()));
+    if (ext.size() > 5)
+        problems.push_back(
+            fmt::format("The contact phone extension {} has {} digits; SSA's field holds 5.",
+                        text::quoted(ext), ext.size()));
+    const std::string email = text::strip_spaces(c.contact_email);
+    if (std::string p = email_problem(email); !p.empty())
+        problems.push_back(std::move(p));
+    std::string preparer = text::strip_spaces(c.preparer);
+    if (preparer.empty())
+        preparer = text::strip_spaces(field(company, "efw2_preparer"));
+    if (preparer.empty())
+        preparer = "L";
+    preparer = text::upper(preparer);
+    if (std::find(PREPARER_CODES.begin(), PREPARER_CODES.end(), preparer) == PREPARER_CODES.end())
+        problems.emplace_back("The preparer code must be A, L, S, P or O.");
+    // A file SSA asked to be sent again carries the wage file identifier of its notice.
+    const std::string wfid = text::upper(text::strip_spaces(c.wfid));
+    if (!wfid.empty()) {
+        bool ok = wfid.size() == 6;
+        for (const char ch : wfid)
+            ok = ok && scan_letter_or_digit(ch);
+        if (!ok)
+            problems.push_back(fmt::format("The WFID {} must be the 6 letters and digits of "
+                                           "SSA's resubmission notice.",
+                                           text::quoted(wfid)));
+    }
 
-    const std::string name = company.text("name");
-    const std::string addr = company.text("address");
-    const std::string city = company.text("city");
-    const std::string state = text::upper(company.text("state"));
-    const auto [zip, zip4] = zip_parts(company.text("zip"));
-    const char* fix_co = "Shorten it in Company setup.";
+    const std::vector<W2Box> boxes = employee_boxes(conn, company, year);
+    if (boxes.empty())
+        problems.push_back(fmt::format("There is no W-2 data for {}: no finalized payroll and no "
+                                       "pay before Tallyworth in that year.",
+                                       year));
+    for (const W2Box& b : boxes) {
+        const std::string who = display_name(b);
+        if (!ssn_valid(b.ssn))
+            ssn_problems.push_back(
+                fmt::format("{} has no valid SSN on file; add it on their employee page.",
+                            who.empty() ? std::string("An employee") : who));
+        if (year >= first_year("ttoc1") && !money::is_zero(code(b.box12, "TP"))) {
+            if (b.ttoc1.empty() && b.ttoc2.empty())
+                problems.push_back(fmt::format(
+                    "Tipped occupation code is missing for {} (box 14b / Treasury tipped "
+                    "occupation code). Enter it on the employee's page before making the e-file.",
+                    who));
+            else if (const std::string p = ttoc_problem(b.ttoc1, b.ttoc2); !p.empty())
+                problems.push_back(fmt::format("{}: {} Fix it on the employee's page.", who, p));
+        }
+        const std::pair<const char*, const std::string*> names[] = {
+            {"first", &b.first}, {"middle", &b.middle}, {"last", &b.last}};
+        for (const auto& [word, name] : names) {
+            std::string lost;
+            for (const std::string& ch : name_lost(*name))
+                if (lost.find(ch) == std::string::npos)
+                    lost += ch;
+            if (!lost.empty())
+                problems.push_back(fmt::format(
+                    "The {} name of {} has letters SSA's e-file can't hold ({}). Type the name on "
+                    "the employee's page in plain letters, exactly as on the Social Security "
+                    "card.",
+                    word, who, lost));
+        }
+        // A W-2 never shows an amount below zero: the person and the box are named, never a
+        // bare refusal of the whole file.
+        for (const auto& [box, amount] : shown_amounts(b))
+            if (cents_of(amount) < 0)
+                problems.push_back(fmt::format(
+                    "{}'s box {} is {}; a W-2 can't show a negative amount. Correct the {} of the "
+                    "year before making the file.",
+                    who, box, minus(amount),
+                    box.rfind("12 ", 0) == 0 || box.rfind("14 ", 0) == 0 ? "deductions"
+                                                                         : "payrolls"));
+        // SSA's relational edits: Medicare wages and tips are at least social security wages
+        // plus tips, and Medicare tax needs Medicare wages.
+        const long long b3 = cents_of(b.box[3]), b5 = cents_of(b.box[5]), b6 = cents_of(b.box[6]),
+                        b7 = cents_of(b.box[7]);
+        if (b5 < b3 + b7)
+            problems.push_back(fmt::format(
+                "{}'s Medicare wages and tips (box 5, {}) are less than social security wages "
+                "and tips (boxes 3 and 7, {}); SSA rejects such a W-2. Correct the payrolls of "
+                "the year before making the file.",
+                who, money::grouped(b5 / 100.0), money::grouped((b3 + b7) / 100.0)));
+        if (b6 > 0 && b5 <= 0)
+            problems.push_back(fmt::format(
+                "{} has Medicare tax (box 6, {}) but no Medicare wages and tips (box 5); SSA "
+                "rejects such a W-2. Correct the payrolls of the year before making the file.",
+                who, money::grouped(b6 / 100.0)));
+    }
+    problems.insert(problems.begin(), ssn_problems.begin(), ssn_problems.end());
+    if (!problems.empty())
+        throw UserError(text::join(problems, " "));
+
+    std::string pin = text::strip_spaces(c.employer_pin);
+    if (pin.empty())
+        pin = text::strip_spaces(field(company, "efw2_employer_pin"));
+    if (!pin.empty() && !signature_pin_ok(pin))
+        throw UserError(fmt::format(
+            "The SSA Employer Signature PIN must be exactly S-XXXXXX-Y (a capital S, six digits "
+            "and the check digit, hyphens included), for example {}. Leave it blank if you don't "
+            "have one.",
+            EXAMPLE_PIN));
+
+    const auto [zip, zip4] = split_zip(field(company, "zip"));
+    const auto [loc, deliv] = split_addr(field(company, "address"));
+    const std::string name = field(company, "name");
+    const std::string taxpayer = db::form_names(company).first;
+    fit("The company's name", name, 57, warnings);
+    if (taxpayer != name)
+        fit("The taxpayer's name", taxpayer, 57, warnings);
+    fit("The company's street address", deliv, 22, warnings, false, ADDR_HINT);
+    fit("The company's suite / location", loc, 22, warnings, false, ADDR_HINT);
+    fit("The company's city", field(company, "city"), 22, warnings);
+    fit("The contact name", c.contact_name, 27, warnings);
+
+    RecordValues ra;
+    ra.text = {{"ein", ein},
+               {"user_id", c.bso_user_id},
+               {"vendor", vendor},
+               {"resub", wfid.empty() ? "0" : "1"},
+               {"wfid", wfid},
+               {"software", vendor.empty() ? "98" : "99"},
+               {"company", name},
+               {"loc_addr", loc},
+               {"deliv_addr", deliv},
+               {"city", field(company, "city")},
+               {"state", field(company, "state")},
+               {"zip", zip},
+               {"zip4", zip4},
+               {"contact", c.contact_name},
+               {"phone", phone},
+               {"ext", ext},
+               {"email", email},
+               {"preparer", preparer}};
+    for (const auto& [sub, of] : {std::pair{"sub_name", "company"},
+                                  {"sub_loc", "loc_addr"},
+                                  {"sub_deliv", "deliv_addr"},
+                                  {"sub_city", "city"},
+                                  {"sub_state", "state"},
+                                  {"sub_zip", "zip"},
+                                  {"sub_zip4", "zip4"}}) {
+        const std::string v = ra.text.at(of);
+        ra.text[sub] = v;
+    }
+    RecordValues re;
+    re.text = {{"year", std::to_string(year)},
+               {"ein", ein},
+               {"terminating", "0"},
+               {"name", taxpayer},
+               {"loc_addr", loc},
+               {"deliv_addr", deliv},
+               {"city", field(company, "city")},
+               {"state", field(company, "state")},
+               {"zip", zip},
+               {"zip4", zip4},
+               {"kind", employer_kind(company)},
+               {"employment", "R"},
+               {"sick", "0"},
+               {"contact", c.contact_name},
+               {"phone", phone},
+               {"ext", ext},
+               {"email", email},
+               {"employer_pin", pin}};
 
     std::string out;
-    {
-        Record ra("RA", warnings);
-        ra.put(3, ein);
-        ra.put(12, c.bso_user_id);
-        if (!c.vendor_code.empty())
-            ra.put(20, c.vendor_code);
-        ra.put(29, "0");
-        ra.put(36, c.vendor_code.empty() ? "98" : "99");
-        ra.text(38, 57, name, "Company name", fix_co);
-        ra.text(117, 22, addr, "Company address", fix_co);
-        ra.text(139, 22, city, "Company city", fix_co);
-        ra.text(161, 2, state, "Company state", fix_co);
-        ra.put(163, zip);
-        ra.put(168, zip4);
-        ra.text(217, 57, name, "Submitter name", fix_co);
-        ra.text(296, 22, addr, "Submitter address", fix_co);
-        ra.text(318, 22, city, "Submitter city", fix_co);
-        ra.text(340, 2, state, "Submitter state", fix_co);
-        ra.put(342, zip);
-        ra.put(347, zip4);
-        ra.text(396, 27, c.contact_name, "Contact name", "Shorten it on this page.");
-        ra.text(423, 15, digits_of(c.contact_phone), "Contact phone", "Shorten it on this page.");
-        ra.text(438, 5, digits_of(c.contact_ext), "Contact extension", "Shorten it on this page.");
-        ra.text(446, 40, c.contact_email, "Contact e-mail", "Use a shorter address on this page.");
-        ra.put(500, preparer);
-        out += ra.done();
-    }
-    {
-        Record re("RE", warnings);
-        re.put(3, std::to_string(year));
-        re.put(8, ein);
-        re.put(26, "0");
-        re.text(40, 57, name, "Employer name", fix_co);
-        re.text(119, 22, addr, "Employer address", fix_co);
-        re.text(141, 22, city, "Employer city", fix_co);
-        re.text(163, 2, state, "Employer state", fix_co);
-        re.put(165, zip);
-        re.put(170, zip4);
-        std::string kind = text::upper(company.text("efw2_kind"));
-        if (kind.empty())
-            kind = company.integer("nonprofit") != 0 ? "T" : "N";
-        re.put(174, kind.substr(0, 1));
-        re.put(219, "R");
-        re.put(221, "0");
-        re.text(222, 27, c.contact_name, "Employer contact name", "Shorten it on this page.");
-        re.text(249, 15, digits_of(c.contact_phone), "Employer contact phone",
-                "Shorten it on this page.");
-        re.text(264, 5, digits_of(c.contact_ext), "Employer contact extension",
-                "Shorten it on this page.");
-        re.text(279, 40, c.contact_email, "Employer contact e-mail",
-                "Use a shorter address on this page.");
-        out += re.done();
-    }
+    const auto add = [&out](const std::string& rec) { out += rec + "\r\n"; };
+    add(record("RA", ra, year));
+    add(record("RE", re, year));
 
-    std::map<std::string, double> totals;
-    const std::string state_acct = digits_of(company.text("mi_withholding_acct"));
-    for (const reports::W2Person& p : ws.employees) {
-        const auto& t = p.totals;
-        const std::string who = t.last_name + ", " + t.first_name;
-        const std::string ssn = digits_of(t.ssn);
-        if (ssn.size() != 9)
-            throw UserError(fmt::format("{} has no full 9-digit SSN (employee page).", who));
-        std::map<std::string, double> v;
-        v["wages"] = t.get("fit_wages");
-        v["fit"] = t.get("fit");
-        v["ss_wages"] = rounding::r2(t.get("ss_wages") - t.get("ss_tips"));
-        v["ss_tax"] = t.get("ss");
-        v["med_wages"] = t.get("med_wages");
-        v["med_tax"] = rounding::r2(t.get("medicare") + t.get("addl_medicare"));
-        v["ss_tips"] = p.w2_extras.box7;
-        v["D"] = t.get("ded_401k");
-        // A code the file has no field for is never left out without a word: the user is told
-        // (the page asks for a tick before making the file), or, without a list to tell, the
-        // file is refused.
-        const auto not_carried = [&](const std::string& code, double amount) {
-            const std::string sentence = fmt::format(
-                "{}'s box 12 code {} (${}) isn't carried in this e-file yet: add it on SSA's "
-                "Business Services Online after uploading, or file that W-2 on its online forms.",
-                who, code, money::grouped(amount));
-            if (!warnings)
-                throw UserError(sentence);
-            warnings->push_back(sentence);
-        };
-        for (const auto& [code, amount] : p.w2_extras.box12) {
-            if (code == "E" || code == "W" || code == "AA" || code == "BB")
-                v[code] += amount;
-            else if (!money::is_zero(amount))
-                not_carried(code, amount);
-        }
-        if (const double ot = reports::qualified_ot(t); !ws.old_layout && !money::is_zero(ot))
-            not_carried(ws.ot_code, ot);
-        const std::string fix_emp = fmt::format("Shorten it on {}'s employee page.", who);
-        const auto [ezip, ezip4] = zip_parts(t.zip);
-        Record rw("RW", warnings);
-        rw.put(3, ssn);
-        rw.text(12, 15, t.first_name, "First name", fix_emp);
-        rw.text(42, 20, t.last_name, "Last name", fix_emp);
-        rw.text(88, 22, t.address, "Address", fix_emp);
-        rw.text(110, 22, t.city, "City", fix_emp);
-        rw.text(132, 2, t.state, "State", fix_emp);
-        rw.put(134, ezip);
-        rw.put(139, ezip4);
-        for (const MoneyField& f : FIELDS) {
-            const double amount = rounding::r2(v[f.key]);
-            rw.money(f.rw, 11, amount, fmt::format("{}'s {}", who, f.key));
-            totals[f.key] = rounding::r2(totals[f.key] + amount);
-        }
-        rw.put(486, "0");
-        rw.put(488, p.w2_extras.box13 ? "1" : "0");
-        rw.put(489, "0");
-        out += rw.done();
+    // The totals are summed in the whole cents each record holds, so they agree with the
+    // records exactly.
+    std::map<std::string_view, long long> rt, ru;
+    long long rw_count = 0, ro_count = 0;
+    for (const W2Box& b : boxes) {
+        const std::string who = display_name(b);
+        const auto [ezip, ezip4] = split_zip(b.zip);
+        const auto [eloc, edeliv] = split_addr(b.address);
+        fit(fmt::format("The street address of {}", who), edeliv, 22, warnings, false, ADDR_HINT);
+        fit(fmt::format("The suite / apartment of {}", who), eloc, 22, warnings, false, ADDR_HINT);
+        fit(fmt::format("The city of {}", who), b.city, 22, warnings);
+        fit(fmt::format("The first name of {}", who), b.first, 15, warnings, true);
+        fit(fmt::format("The middle name of {}", who), b.middle, 15, warnings, true);
+        fit(fmt::format("The last name of {}", who), b.last, 20, warnings, true);
 
-        Record rs("RS", warnings);
-        rs.put(3, MICHIGAN_FIPS);
-        rs.put(10, ssn);
-        rs.text(19, 15, t.first_name, "First name", fix_emp);
-        rs.text(49, 20, t.last_name, "Last name", fix_emp);
-        rs.text(95, 22, t.address, "Address", fix_emp);
-        rs.text(117, 22, t.city, "City", fix_emp);
-        rs.text(139, 2, t.state, "State", fix_emp);
-        rs.put(141, ezip);
-        rs.put(146, ezip4);
-        rs.text(248, 20, state_acct, "Michigan withholding account", fix_co);
-        rs.put(274, MICHIGAN_FIPS);
-        rs.money(276, 11, t.get("state_wages"), who + "'s state wages");
-        rs.money(287, 11, t.get("mi_tax"), who + "'s state tax");
-        if (t.get("city_tax") != 0.0) {
-            rs.put(308, "C");
-            rs.money(309, 11, t.get("city_wages"), who + "'s local wages");
-            rs.money(320, 11, t.get("city_tax"), who + "'s local tax");
-        }
-        out += rs.done();
+        const bool tips = !money::is_zero(code(b.box12, "TP"));
+        RecordValues rw;
+        rw.text = {{"ssn", b.ssn},
+                   {"first", b.first},
+                   {"middle", b.middle},
+                   {"last", b.last},
+                   {"suffix", b.suffix},
+                   {"loc_addr", eloc},
+                   {"deliv_addr", edeliv},
+                   {"city", b.city},
+                   {"state", b.state},
+                   {"zip", ezip},
+                   {"zip4", ezip4},
+                   {"statutory", "0"},
+                   {"retirement", b.retirement ? "1" : "0"},
+                   {"sick", "0"},
+                   {"ttoc1", tips ? b.ttoc1 : ""},
+                   {"ttoc2", tips ? b.ttoc2 : ""}};
+        rw.amounts = {{"wages", cents_of(b.box[1])},
+                      {"fit", cents_of(b.box[2])},
+                      {"ss_wages", cents_of(b.box[3])},
+                      {"ss_tax", cents_of(b.box[4])},
+                      {"med_wages", cents_of(b.box[5])},
+                      {"med_tax", cents_of(b.box[6])},
+                      {"ss_tips", cents_of(b.box[7])},
+                      {"code_d", cents_of(code(b.box12, "D"))},
+                      {"code_e", cents_of(code(b.box12, "E"))},
+                      {"code_w", cents_of(code(b.box12, "W"))},
+                      {"code_aa", cents_of(code(b.box12, "AA"))},
+                      {"code_bb", cents_of(code(b.box12, "BB"))}};
+        rw = for_year(rw, year);
+        add(record("RW", rw, year));
+        ++rw_count;
+        for (std::string_view n : rt_from_rw())
+            if (const auto it = rw.amounts.find(n); it != rw.amounts.end())
+                rt[n] += it->second;
+
+        RecordValues ro;
+        const double a = code(b.box12, "A"), bb = code(b.box12, "B");
+        ro.amounts = {{"code_s", cents_of(code(b.box12, "S"))},
+                      {"code_a", cents_of(a)},
+                      {"code_b", cents_of(bb)},
+                      {"uncoll_ab", cents_of(money::r2(a + bb))},
+                      {"cash_tips", cents_of(code(b.box12, "TP"))},
+                      {"code_tt", cents_of(b.tt)}};
+        ro = for_year(ro, year);
+        bool any = false;
+        for (const auto& [k, v] : ro.amounts)
+            any = any || v != 0;
+        if (!any)
+            continue;
+        add(record("RO", ro, year));
+        ++ro_count;
+        for (std::string_view n : ru_from_ro())
+            if (const auto it = ro.amounts.find(n); it != ro.amounts.end())
+                ru[n] += it->second;
     }
-    {
-        Record rt("RT", warnings);
-        const std::string n = std::to_string(ws.employees.size());
-        rt.put(3, std::string(7 - n.size(), '0') + n);
-        for (const MoneyField& f : FIELDS)
-            rt.money(f.rt, 15, totals[f.key], std::string("The total of ") + f.key);
-        out += rt.done();
+    RecordValues t;
+    for (const auto& [k, v] : rt)
+        t.amounts[std::string(k)] = v;
+    t.amounts["count"] = rw_count;
+    add(record("RT", t, year));
+    if (ro_count > 0) {
+        RecordValues u;
+        for (const auto& [k, v] : ru)
+            u.amounts[std::string(k)] = v;
+        u.amounts["count"] = ro_count;
+        add(record("RU", u, year));
     }
-    {
-        Record rf("RF", warnings);
-        const std::string n = std::to_string(ws.employees.size());
-        rf.put(8, std::string(9 - n.size(), '0') + n);
-        out += rf.done();
-    }
+    RecordValues f;
+    f.amounts["count"] = rw_count;
+    add(record("RF", f, year));
     return out;
-}
-
-std::vector<std::string> validate(std::string_view text, std::optional<int> year,
-                                  std::optional<double> ss_wage_base) {
-    std::vector<std::string> problems;
-    std::vector<std::string_view> recs;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find("\r\n", at);
-        if (end == std::string_view::npos) {
-            problems.push_back(fmt::format("Record {} does not end with CR LF.", recs.size() + 1));
-            break;
-        }
-        if (end - at != RECORD)
-            problems.push_back(fmt::format("Record {} has {} characters instead of 512.",
-                                           recs.size() + 1, end - at));
-        recs.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    auto id = [](std::string_view r) { return r.substr(0, 2); };
-    if (recs.empty()) {
-        problems.push_back("The file is empty.");
-        return problems;
-    }
-    if (id(recs.front()) != "RA")
-        problems.push_back("The file does not start with an RA record.");
-    if (recs.size() < 2 || id(recs[1]) != "RE")
-        problems.push_back("The second record is not an RE record.");
-    if (id(recs.back()) != "RF")
-        problems.push_back("The file does not end with an RF record.");
-    auto number = [](std::string_view r, std::size_t from, std::size_t width) -> long long {
-        if (r.size() < from - 1 + width)
-            return -1;
-        const std::string_view s = r.substr(from - 1, width);
-        long long v = 0;
-        for (char ch : s) {
-            if (ch < '0' || ch > '9')
-                return -1;
-            v = v * 10 + (ch - '0');
-        }
-        return v;
-    };
-    long long rw = 0;
-    for (std::size_t i = 0; i < recs.size(); ++i) {
-        const std::string_view r = recs[i];
-        if (id(r) == "RE" && year && r.size() >= 6 && r.substr(2, 4) != std::to_string(*year))
-            problems.push_back(
-                fmt::format("The RE record is for {}, not {}.", r.substr(2, 4), *year));
-        if (id(r) != "RW")
-            continue;
-        ++rw;
-        const long long wages = number(r, 210, 11), tips = number(r, 254, 11);
-        if (wages < 0 || tips < 0) {
-            problems.push_back(
-                fmt::format("Employee record {} has an amount that is not digits.", rw));
-            continue;
-        }
-        const long long medicare = number(r, 232, 11);
-        if (medicare >= 0 && medicare < wages + tips)
-            problems.push_back(fmt::format("Employee record {}: Medicare wages and tips are less "
-                                           "than social security wages plus tips.",
-                                           rw));
-        if (ss_wage_base && wages + tips > std::llround(rounding::r2(*ss_wage_base) * 100.0))
-            problems.push_back(fmt::format("Employee record {}: social security wages plus tips "
-                                           "{:.2f} are above the wage base {:.2f}.",
-                                           rw, (wages + tips) / 100.0, *ss_wage_base));
-    }
-    for (const auto r : recs) {
-        if (id(r) == "RT" && number(r, 3, 7) != rw)
-            problems.push_back("The RT record's count of employees does not match the RW records.");
-        if (id(r) == "RF" && number(r, 8, 9) != rw)
-            problems.push_back("The RF record's count of employees does not match the RW records.");
-    }
-    return problems;
 }
 
 std::string open_payrolls_message(db::Connection& conn, std::int64_t company_id, int year,

@@ -1,47 +1,75 @@
-// The electronic W-2 file in SSA's EFW2 layout: fixed-width records of 512 characters (RA
-// submitter, RE employer, one RW and one RS per person, RT totals, RF final), each ending CR LF.
-// The amounts are those of the W-2 worksheet's per-person records, so the file and the copies
-// agree. The file holds full SSNs: it is handed to the user as a download and never logged.
+// The electronic W-2 file in SSA's EFW2 layout (layouts.hpp): the submitter (RA) and employer
+// (RE) records, one RW per W-2 with its RO when it has optional amounts, the totals (RT, RU) and
+// the final record (RF), and the check that holds any such text to SSA's rules. The amounts are
+// those of the W-2 box records the copies print, so the file and the copies agree. The file
+// holds full SSNs: it is handed to the user as a download and never logged.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "output/efw2/contact.hpp"
+#include "output/efw2/layouts.hpp"
+#include "output/efw2/values.hpp"
+#include "output/w2forms.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2forms {
 
-// Who prepared the file (submitter record): accounting firm, self-prepared, service bureau,
-// parent company, other.
-inline constexpr std::array<std::string_view, 5> PREPARER_CODES = {"A", "L", "S", "P", "O"};
+// The software vendor code SSA assigned to the maker of this program, or empty for none; only
+// its first four digits count. With none the file says it comes from an in-house program (98).
+inline constexpr std::string_view EFW2_VENDOR_CODE = "";
 
-// The submitter's choices, as typed (surrounding blanks already removed).
+// The submitter's choices, as typed.
 struct Efw2Choices {
     std::string bso_user_id, contact_name, contact_phone, contact_email;
-    std::string vendor_code, contact_ext, employer_pin;
-    std::string preparer; // empty: "L"
+    std::string vendor_code = std::string(EFW2_VENDOR_CODE);
+    std::string contact_ext;  // replaces an extension typed at the end of the phone
+    std::string employer_pin; // empty: the company's efw2_employer_pin
+    std::string preparer;     // empty: the company's efw2_preparer, else "L"
+    // The wage file identifier of SSA's resubmission notice: given, the file is a resubmission.
+    std::string wfid;
 };
 
-// The EFW2 text of `year` for the employer of `company` (a companies row, its other details read
-// from it). Throws UserError with one plain sentence when a required item is missing or wrong.
+// The values of one record: text fields, and money (whole cents) or count fields.
+struct RecordValues {
+    std::map<std::string, std::string, std::less<>> text;
+    std::map<std::string, long long, std::less<>> amounts;
+};
+
+// The values kept of those used in tax year `year` (a field's first and last years).
+RecordValues for_year(const RecordValues& v, int year);
+
+// One record of 512 characters (no CR LF) in the layout of `year`: spaces, then zeros over
+// every money and count field, then each named field used that year from the values.
+std::string record(std::string_view id, const RecordValues& v, int year);
+
+// Appends the warning for a value longer than its field, as the field would hold it.
+void fit(std::string_view what, std::string_view value, std::size_t width,
+         std::vector<std::string>* warnings, bool name_field = false, std::string_view hint = {});
+
+// Whether an SSN (digits only, as a W-2 holds it) is one SSA accepts.
+bool ssn_valid(std::string_view ssn);
+
+// The company's kind of employer for the file: its choice, else T for a nonprofit or 501(c)(3)
+// company, else N.
+std::string employer_kind(const db::Row& company);
+
+// The EFW2 text of `year` for the employer of `company` (a companies row, values typed on the
+// page laid over it). Throws UserError with every problem the user must fix, in one message.
 // With `warnings`, one sentence is appended for each value cut to its field's width.
 std::string efw2(db::Connection& conn, const db::Row& company, int year, const Efw2Choices& c,
                  std::vector<std::string>* warnings = nullptr);
 
 // The problems of an EFW2 text, as sentences in the order found (empty when it passes); never
-// throws. Social security wages plus tips are held to `ss_wage_base` only when it is given.
+// throws. The year is the one passed, else the RE record's; the social security wage base is
+// held to only when given and not zero.
 std::vector<std::string> validate(std::string_view text, std::optional<int> year = std::nullopt,
                                   std::optional<double> ss_wage_base = std::nullopt);
-
-// True when `pin` is exactly "S-", six digits, "-" and the Luhn check digit of the six.
-bool signature_pin_ok(std::string_view pin);
-
-// The Luhn check digit of a run of ASCII digits.
-int luhn_digit(std::string_view digits);
 
 // "" when every payroll of the year (by pay date) is finalized or voided; else the sentence
 // naming them, for the W-2 pages (`refuse`: the W-2s can't go out yet).

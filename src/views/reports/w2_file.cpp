@@ -172,7 +172,7 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
     c.contact_phone = trim(get("efw2_contact_phone"));
     c.contact_email = trim(get("efw2_contact_email"));
     c.employer_pin = trim(get(PIN_FIELD));
-    c.vendor_code = company.text("efw2_vendor_code");
+    c.wfid = trim(get("efw2_wfid"));
     if (!c.employer_pin.empty() && !w2forms::signature_pin_ok(c.employer_pin)) {
         rq.flash(fmt::format("EFW2 file not made: the SSA Employer Signature PIN must be exactly "
                              "S-XXXXXX-Y (capital S, six digits, check digit, hyphens included), "

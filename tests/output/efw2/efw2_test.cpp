@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "../worked_quarter.hpp"
 #include "core/errors.hpp"
+#include "output/report_941.hpp"
 #include "support/golden.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -60,7 +62,7 @@ Efw2Choices choices() {
     c.bso_user_id = "AB12CD34";
     c.contact_name = "Mary Baker";
     c.contact_phone = "(517) 555-0142";
-    c.contact_email = "mary@lakeshore.example";
+    c.contact_email = "mary@lakeshorebakery.com";
     return c;
 }
 
@@ -71,6 +73,8 @@ protected:
         WorkedQuarter::SetUp();
         taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
         conn_.execute("UPDATE companies SET mi_withholding_acct='38-1234567' WHERE id=?", {cid});
+        // Quinn's reported tips are box 12 code TP, which needs her occupation code.
+        conn_.execute("UPDATE employees SET tip_occupation_code1='102' WHERE id=?", {emp[3]});
         company = *db::get_company(conn_, cid);
     }
 };
@@ -82,19 +86,13 @@ protected:
 TEST_F(Efw2Worked, TheWorkedYearsFileReadsBackToTheCent) {
     std::vector<std::string> warnings;
     const std::string text = efw2(conn_, company, 2026, choices(), &warnings);
-    // the 2026 tips code has no field of the file yet: said, never left out without a word
-    EXPECT_EQ(
-        warnings,
-        std::vector<std::string>{
-            "Quinn, Dee's box 12 code TP ($2,100.00) isn't carried in this e-file yet: add it on "
-            "SSA's "
-            "Business Services Online after uploading, or file that W-2 on its online forms."});
+    EXPECT_TRUE(warnings.empty());
     const Efw2File f(text);
-    ASSERT_EQ(f.records.size(), 12u); // RA, RE, 4 x (RW, RS), RT, RF
+    ASSERT_EQ(f.records.size(), 10u); // RA, RE, 4 RW, Quinn's RO, RT, RU, RF
     std::string order;
     for (const auto& r : f.records)
         order += r.substr(0, 2) + " ";
-    EXPECT_EQ(order, "RA RE RW RS RW RS RW RS RW RS RT RF ");
+    EXPECT_EQ(order, "RA RE RW RW RW RW RO RT RU RF ");
 
     const std::string& ra = f.records[0];
     EXPECT_EQ(at(ra, 3, 11), "381234567");
@@ -110,7 +108,7 @@ TEST_F(Efw2Worked, TheWorkedYearsFileReadsBackToTheCent) {
     EXPECT_EQ(trimmed(ra, 217, 273), "LAKESHORE BAKERY");
     EXPECT_EQ(trimmed(ra, 396, 422), "MARY BAKER");
     EXPECT_EQ(trimmed(ra, 423, 437), "5175550142");
-    EXPECT_EQ(trimmed(ra, 446, 485), "MARY@LAKESHORE.EXAMPLE");
+    EXPECT_EQ(trimmed(ra, 446, 485), "mary@lakeshorebakery.com"); // an e-mail keeps its case
     EXPECT_EQ(at(ra, 500, 500), "L");
 
     const std::string& re = f.records[1];
@@ -125,23 +123,22 @@ TEST_F(Efw2Worked, TheWorkedYearsFileReadsBackToTheCent) {
         const char* ssn;
         const char* first;
         const char* last;
-        long long b1, b2, b3, b4, b5, b6, b7, d, mi_wages, mi_tax;
+        long long b1, b2, b3, b4, b5, b6, b7, d;
         const char* plan;
+        const char* ttoc;
     };
     const Want want[] = {
         {"123456701", "ANN", "NOVAK", 1330000, 100905, 1400000, 86800, 1400000, 20300, 0, 70000,
-         1330000, 49889, "1"},
-        {"123456702", "BEN", "ORTIZ", 1580390, 130956, 1580390, 97986, 1580390, 22918, 0, 0,
-         1580390, 53893, "0"},
+         "1", "   "},
+        {"123456702", "BEN", "ORTIZ", 1580390, 130956, 1580390, 97986, 1580390, 22918, 0, 0, "0",
+         "   "},
         {"123456703", "CARA", "PARK", 29200000, 6204683, 18450000, 1143900, 29200000, 506200, 0, 0,
-         29200000, 1234364, "0"},
-        {"123456704", "DEE", "QUINN", 714000, 28056, 504000, 44268, 714000, 10353, 210000, 0,
-         714000, 23709, "0"},
+         "0", "   "},
+        {"123456704", "DEE", "QUINN", 714000, 28056, 504000, 44268, 714000, 10353, 210000, 0, "0",
+         "102"},
     };
     const auto rw = f.of("RW");
-    const auto rs = f.of("RS");
     ASSERT_EQ(rw.size(), 4u);
-    ASSERT_EQ(rs.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         const Want& w = want[i];
         SCOPED_TRACE(w.last);
@@ -158,14 +155,14 @@ TEST_F(Efw2Worked, TheWorkedYearsFileReadsBackToTheCent) {
         EXPECT_EQ(cents(r, 254, 264), w.b7);
         EXPECT_EQ(cents(r, 287, 297), w.d);
         EXPECT_EQ(at(r, 488, 488), w.plan);
-        const std::string& s = *rs[i];
-        EXPECT_EQ(at(s, 3, 4), "26");
-        EXPECT_EQ(at(s, 10, 18), w.ssn);
-        EXPECT_EQ(trimmed(s, 248, 267), "381234567");
-        EXPECT_EQ(at(s, 274, 275), "26");
-        EXPECT_EQ(cents(s, 276, 286), w.mi_wages);
-        EXPECT_EQ(cents(s, 287, 297), w.mi_tax);
+        EXPECT_EQ(at(r, 490, 492), w.ttoc);
     }
+    // Quinn's cash tips are box 12 code TP of her optional record, and its total.
+    const std::string& ro = *f.of("RO").front();
+    EXPECT_EQ(cents(ro, 232, 242), 210000);
+    const std::string& ru = *f.of("RU").front();
+    EXPECT_EQ(at(ru, 3, 9), "0000001");
+    EXPECT_EQ(cents(ru, 310, 324), 210000);
     // The W-3 totals of the worked year.
     const std::string& rt = *f.of("RT").front();
     EXPECT_EQ(at(rt, 3, 9), "0000004");
@@ -181,6 +178,29 @@ TEST_F(Efw2Worked, TheWorkedYearsFileReadsBackToTheCent) {
     EXPECT_EQ(at(rf, 8, 16), "000000004");
 
     testing::expect_golden(text, TW_TEST_DATA_DIR "/efw2/w2report-2026.txt");
+}
+
+// The year's file agrees with the year's four Forms 941: wages, income tax withheld, social
+// security wages and tips and Medicare wages, each to the cent.
+TEST_F(Efw2Worked, TheFilesTotalsAreTheYearsFormsNineFortyOne) {
+    const std::string text = efw2(conn_, company, 2026, choices());
+    const Efw2File f(text);
+    const std::string& rt = *f.of("RT").front();
+    double l2 = 0, l3 = 0, l5a = 0, l5b = 0, l5c = 0;
+    for (int q = 1; q <= 4; ++q) {
+        const auto r = reports::form_941(conn_, company, 2026, q);
+        ASSERT_TRUE(r.form.has_value());
+        l2 += r.form->at("l2").get<double>();
+        l3 += r.form->at("l3").get<double>();
+        l5a += r.form->at("l5a1").get<double>();
+        l5b += r.form->at("l5b1").get<double>();
+        l5c += r.form->at("l5c1").get<double>();
+    }
+    EXPECT_EQ(cents(rt, 10, 24), std::llround(l2 * 100));
+    EXPECT_EQ(cents(rt, 25, 39), std::llround(l3 * 100));
+    EXPECT_EQ(cents(rt, 40, 54), std::llround(l5a * 100));
+    EXPECT_EQ(cents(rt, 100, 114), std::llround(l5b * 100));
+    EXPECT_EQ(cents(rt, 70, 84), std::llround(l5c * 100));
 }
 
 TEST_F(Efw2Worked, TheDraftOfTheYearIsNamedAndCountsNowhere) {
@@ -210,21 +230,19 @@ TEST_F(Efw2Worked, LongValuesAreCutAndWarnedAbout) {
     c.contact_name = "Mary Elizabeth Bakersfield-Jones";
     std::vector<std::string> warnings;
     const std::string text = efw2(conn_, company, 2026, c, &warnings);
-    ASSERT_EQ(warnings.size(), 5u);
-    EXPECT_EQ(warnings[4].rfind("Quinn, Dee's box 12 code TP", 0), 0u);
-    EXPECT_EQ(warnings[0], "Contact name 'Mary Elizabeth Bakersfield-Jones' has 32 characters; "
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], "The contact name 'MARY ELIZABETH BAKERSFIELD-JONES' has 32 characters; "
                            "SSA's field holds 27, so the e-file has 'MARY ELIZABETH "
-                           "BAKERSFIELD-'. Shorten it on this page.");
-    EXPECT_EQ(warnings[1].rfind("Employer contact name 'Mary Elizabeth", 0), 0u);
-    EXPECT_EQ(warnings[2], "First name 'Bartholomew-Alexander' has 21 characters; SSA's field "
-                           "holds 15, so the e-file has 'BARTHOLOMEW-ALE'. Shorten it on Ortiz, "
-                           "Bartholomew-Alexander's employee page.");
-    EXPECT_EQ(warnings[3].rfind("First name 'Bartholomew-Alexander'", 0), 0u); // the RS too
+                           "BAKERSFIELD-'. If that isn't right, shorten it where it is entered.");
+    EXPECT_EQ(warnings[1], "The first name of Bartholomew-Alexander Ortiz 'BARTHOLOMEW-ALEXANDER' "
+                           "has 21 characters; SSA's field holds 15, so the e-file has "
+                           "'BARTHOLOMEW-ALE'. If that isn't right, shorten it where it is "
+                           "entered.");
     const Efw2File f(text);
     EXPECT_EQ(trimmed(*f.of("RW")[1], 12, 26), "BARTHOLOMEW-ALE");
-    // Without a list a cut value is cut the same without a word; the tips code it can't carry
-    // refuses the file.
-    EXPECT_THROW(efw2(conn_, company, 2026, c), UserError);
+    EXPECT_EQ(trimmed(f.records[0], 396, 422), "MARY ELIZABETH BAKERSFIELD-");
+    // Without a list a cut value is cut the same without a word.
+    EXPECT_EQ(efw2(conn_, company, 2026, c), text);
 }
 
 TEST_F(Efw2Worked, MissingOrWrongItemsAreRefusedInOneSentence) {
@@ -239,7 +257,18 @@ TEST_F(Efw2Worked, MissingOrWrongItemsAreRefusedInOneSentence) {
          "BSO User ID must be the 8 characters SSA gave you."},
         {[](Efw2Choices& c) { c.contact_name = ""; }, "Contact name and phone are required."},
         {[](Efw2Choices& c) { c.contact_phone = ""; }, "Contact name and phone are required."},
-        {[](Efw2Choices& c) { c.preparer = "X"; }, "Preparer code must be A, L, S, P or O."},
+        {[](Efw2Choices& c) { c.preparer = "X"; }, "The preparer code must be A, L, S, P or O."},
+        {[](Efw2Choices& c) { c.contact_phone = "555-0100"; },
+         "The contact phone '555-0100' must have 10 digits including the area code (it has 7)."},
+        {[](Efw2Choices& c) { c.contact_ext = "1234567"; },
+         "The contact phone extension '1234567' has 7 digits; SSA's field holds 5."},
+        {[](Efw2Choices& c) { c.contact_email = "mary@lakeshore"; },
+         "The contact email 'mary@lakeshore' doesn't end in a real top-level domain (such as "
+         ".com, .org, .net or .us)."},
+        {[](Efw2Choices& c) { c.employer_pin = "S-123456-7"; },
+         "The SSA Employer Signature PIN must be exactly S-XXXXXX-Y (a capital S, six digits and "
+         "the check digit, hyphens included), for example S-123456-6. Leave it blank if you "
+         "don't have one."},
     };
     for (const Case& k : cases) {
         Efw2Choices c = choices();
@@ -258,7 +287,49 @@ TEST_F(Efw2Worked, MissingOrWrongItemsAreRefusedInOneSentence) {
         EXPECT_STREQ(e.what(), "There is no W-2 data for 2025: no finalized payroll and no pay "
                                "before Tallyworth in that year.");
     }
-    for (const char* ein : {"38-123456", "", "38-12345678", "3A-1234567"}) {
+    // A later year than the layout known is refused before anything else.
+    try {
+        Efw2Choices c = choices();
+        c.bso_user_id = "";
+        efw2(conn_, company, 2027, c);
+        ADD_FAILURE();
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "SSA hasn't published the EFW2 layout for tax year 2027 yet "
+                               "(Tallyworth knows the layout up to tax year 2026). Update "
+                               "Tallyworth before making the 2027 file.");
+    }
+    // Every problem at once, the SSNs first; a bad PIN waits for the others to be fixed.
+    conn_.execute("UPDATE employees SET ssn='000-12-3456' WHERE id=?", {emp[1]});
+    conn_.execute("UPDATE employees SET ssn='', first_name='', last_name='' WHERE id=?", {emp[2]});
+    try {
+        Efw2Choices c = choices();
+        c.bso_user_id = "";
+        c.preparer = "X";
+        c.employer_pin = "S-1";
+        efw2(conn_, *db::get_company(conn_, cid), 2026, c);
+        ADD_FAILURE();
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "An employee has no valid SSN on file; add it on their employee "
+                               "page. Ben Ortiz has no valid SSN on file; add it on their "
+                               "employee page. BSO User ID must be the 8 characters SSA gave "
+                               "you. The preparer code must be A, L, S, P or O.");
+    }
+    conn_.execute("UPDATE employees SET ssn='123-45-6702' WHERE id=?", {emp[1]});
+    conn_.execute("UPDATE employees SET ssn='123-45-6703', first_name='Cara', last_name='Park' "
+                  "WHERE id=?",
+                  {emp[2]});
+    // A name SSA's fields can't hold names the characters once each.
+    conn_.execute("UPDATE employees SET last_name='Ortiz²²' WHERE id=?", {emp[1]});
+    try {
+        efw2(conn_, company, 2026, choices());
+        ADD_FAILURE();
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "The last name of Ben Ortiz²² has letters SSA's e-file "
+                               "can't hold (2). Type the name on the employee's page in plain "
+                               "letters, exactly as on the Social Security card.");
+    }
+    conn_.execute("UPDATE employees SET last_name='Ortiz' WHERE id=?", {emp[1]});
+    for (const char* ein : {"38-123456", "", "38-12345678", "3A-1234567", "00-0000000"}) {
         conn_.execute("UPDATE companies SET ein=? WHERE id=?", {std::string(ein), cid});
         const db::Row co = *db::get_company(conn_, cid);
         try {
@@ -291,29 +362,31 @@ namespace tw::w2forms {
 namespace {
 
 TEST_F(Efw2Worked, TheWorkedFilePassesItsTestAndABrokenOneDoesNot) {
-    // without a list to tell of the tips code it can't carry, the file is refused
-    EXPECT_THROW(efw2(conn_, company, 2026, choices()), UserError);
-    std::vector<std::string> warnings;
-    const std::string text = efw2(conn_, company, 2026, choices(), &warnings);
-    EXPECT_TRUE(validate(text, 2026, 184500.0).empty());
-    EXPECT_TRUE(validate(text).empty());
+    const std::string text = efw2(conn_, company, 2026, choices());
+    EXPECT_EQ(validate(text, 2026, 184500.0), std::vector<std::string>{});
+    EXPECT_EQ(validate(text), std::vector<std::string>{});
     // Park's wages are at the base: a lower base is found, and only when given.
-    const auto low = validate(text, 2026, 184000.0);
-    ASSERT_EQ(low.size(), 1u);
-    EXPECT_EQ(low[0], "Employee record 3: social security wages plus tips 184500.00 are above "
-                      "the wage base 184000.00.");
-    EXPECT_EQ(validate(text, 2025).front(), "The RE record is for 2026, not 2025.");
+    EXPECT_EQ(validate(text, 2026, 184000.0),
+              (std::vector<std::string>{
+                  "Record 5: social security wages + tips are over the 184000 wage base.",
+                  "Record 5: social security tax is over the yearly maximum."}));
+    // Held to 2025, the 2026 positions of Quinn's optional record are SSA's blanks then.
+    EXPECT_EQ(validate(text, 2025).front(),
+              "Record 7 (RO) 155-274 is a Blank field (reserved for SSA) and must be spaces.");
     // SSA refuses a W-2 whose Medicare wages are below social security wages plus tips.
     std::string low_medicare = text;
-    low_medicare.replace(6 * 514 + 231, 11, "00000000001");
-    const auto med = validate(low_medicare);
-    ASSERT_EQ(med.size(), 1u);
-    EXPECT_EQ(med[0], "Employee record 3: Medicare wages and tips are less than social security "
-                      "wages plus tips.");
+    ASSERT_EQ(low_medicare.substr(4 * 514, 2), "RW");
+    low_medicare.replace(4 * 514 + 231, 11, "00000000001");
+    EXPECT_EQ(validate(low_medicare),
+              (std::vector<std::string>{"Record 5: Medicare wages and tips are less than social "
+                                        "security wages plus tips.",
+                                        "RT: total med_wages does not equal the sum of the RW "
+                                        "records."}));
     std::string cut = text;
     cut.erase(600, 1);
     EXPECT_FALSE(validate(cut).empty());
-    EXPECT_EQ(validate("").front(), "The file is empty.");
+    EXPECT_EQ(validate(""), std::vector<std::string>{
+                                "Records are out of order (need RA, RE, RW [RO], RT [RU], RF): "});
 }
 
 } // namespace

@@ -61,7 +61,7 @@ protected:
                      {"bso_user_id", " AB12CD34 "},
                      {"efw2_contact_name", contact},
                      {"efw2_contact_phone", "517-555-0142"},
-                     {"efw2_contact_email", "mary@acme.example"}}) +
+                     {"efw2_contact_email", "mary@acme.com"}}) +
                extra;
     }
     std::vector<std::pair<std::string, std::string>> flashes() { return real.flashes(b); }
@@ -87,7 +87,7 @@ TEST_F(W2FilePage, TheFileDownloadsAndThePinIsStoredSealed) {
     EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=W2REPORT_2026.txt");
     EXPECT_EQ(r.header("Cache-Control"), "no-store");
     EXPECT_EQ(r.body.substr(0, 2), "RA");
-    EXPECT_EQ(r.body.size(), 6u * 514u);                    // RA RE RW RS RT RF
+    EXPECT_EQ(r.body.size(), 5u * 514u);                    // RA RE RW RT RF
     EXPECT_NE(r.body.find("123456789"), std::string::npos); // the file itself holds the SSN
     EXPECT_EQ(stored("bso_user_id"), "AB12CD34");
     EXPECT_EQ(stored("efw2_preparer"), "L");
@@ -144,13 +144,14 @@ TEST_F(W2FilePage, RefusalsComeInOrderAndStoreOnlyAfterThePinAndPreparer) {
     EXPECT_EQ(stored("efw2_preparer"), "S");
     ASSERT_EQ(b.post("/reports/w2-file", choices("&efw2_preparer=")).status, 200);
     EXPECT_EQ(stored("efw2_preparer"), "S");
-    // The writer's refusal: its sentence, while the typed choices are already stored.
+    // The writer's refusal: every problem at once, while the typed choices are already stored.
     r = b.post("/reports/w2-file",
                form({{"action", "efw2"}, {"year", "2026"}, {"bso_user_id", "ZZ99YY88"}}));
     EXPECT_EQ(r.location(), back);
     f = flashes();
     ASSERT_FALSE(f.empty());
-    EXPECT_EQ(f.back().first, "EFW2 file not made: Contact name and phone are required.");
+    EXPECT_EQ(f.back().first, "EFW2 file not made: Contact name and phone are required. The "
+                              "contact email is required: SSA writes to it about the file.");
     EXPECT_EQ(stored("bso_user_id"), "ZZ99YY88");
     // No W-2 data in the year.
     r = b.post("/reports/w2-file", choices().replace(choices().find("2026"), 4, "2024"));
@@ -190,14 +191,14 @@ TEST_F(W2FilePage, CutValuesAreShownUntilTheTick) {
     auto r = b.post("/reports/w2-file", choices("", long_name));
     EXPECT_EQ(r.location(), "/reports/w2-file?year=2026&cut=1");
     auto f = flashes();
-    ASSERT_EQ(f.size(), 3u);
+    ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0].second, "warning");
-    EXPECT_EQ(f[0].first.rfind("Contact name 'Mary Elizabeth Bakersfield-Jones' has 32", 0), 0u);
-    EXPECT_EQ(f[1].second, "warning");
-    EXPECT_EQ(f[2].first, "The EFW2 file was not made yet: the values above don't fit SSA's "
+    EXPECT_EQ(f[0].first.rfind("The contact name 'MARY ELIZABETH BAKERSFIELD-JONES' has 32", 0),
+              0u);
+    EXPECT_EQ(f[1].first, "The EFW2 file was not made yet: the values above don't fit SSA's "
                           "fields. Fix them, or tick \"Make the file anyway\" and press the "
                           "button again.");
-    EXPECT_EQ(f[2].second, "error");
+    EXPECT_EQ(f[1].second, "error");
     const auto page = b.get(r.location());
     EXPECT_TRUE(has(page.body, "name=\"accept_cut\""));
     r = b.post("/reports/w2-file", choices("&accept_cut=1", long_name));
@@ -205,9 +206,26 @@ TEST_F(W2FilePage, CutValuesAreShownUntilTheTick) {
     EXPECT_TRUE(flashes().empty());
 }
 
+// A file SSA asked to be sent again carries the WFID of its notice, and says it is resent.
+TEST_F(W2FilePage, AResubmissionCarriesItsWfid) {
+    auto r = b.post("/reports/w2-file", choices("&efw2_wfid=ab12c3"));
+    ASSERT_EQ(r.status, 200) << r.location();
+    EXPECT_EQ(r.body.substr(28, 7), "1AB12C3");
+    r = b.post("/reports/w2-file", choices());
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.substr(28, 7), "0      ");
+    r = b.post("/reports/w2-file", choices("&efw2_wfid=AB-12"));
+    EXPECT_EQ(r.location(), "/reports/w2-file?year=2026");
+    const auto f = flashes();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].first, "EFW2 file not made: The WFID 'AB-12' must be the 6 letters and digits "
+                          "of SSA's resubmission notice.");
+    EXPECT_TRUE(has(b.get("/reports/w2-file?year=2026").body, "name=\"efw2_wfid\""));
+}
+
 TEST_F(W2FilePage, TheFileForAnotherPageStoresNothing) {
     const std::string q = "/reports/efw2?year=2026&bso_user_id=AB12CD34&efw2_contact_name=Mary"
-                          "&efw2_contact_phone=5175550142&efw2_contact_email=m%40acme.example";
+                          "&efw2_contact_phone=5175550142&efw2_contact_email=m%40acme.com";
     auto r = b.get(q);
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=W2REPORT_2026.txt");
