@@ -8,7 +8,9 @@
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "output/pdf/printing.hpp"
 #include "output/w2copies/forms.hpp"
+#include "store/setting_keys.hpp"
 
 namespace tw::w2forms {
 namespace {
@@ -21,12 +23,6 @@ const char* const EXAMPLE_PIN = "S-123456-6";
 
 std::string field(const db::Row& row, std::string_view column) {
     return row.has(column) ? row.text(column) : std::string();
-}
-std::int64_t flag(const db::Row& row, std::string_view column) {
-    if (!row.has(column))
-        return 0;
-    const std::string t = text::strip(row.text(column));
-    return t.empty() ? 0 : row.integer(column);
 }
 
 bool scan_letter_or_digit(char c) {
@@ -53,30 +49,6 @@ double code(const Amounts& box12, std::string_view which) {
 
 std::string display_name(const W2Box& b) {
     return text::strip(b.first + " " + b.last);
-}
-
-// A negative amount written for a message: "−50.00".
-std::string minus(double v) {
-    return "\u2212" + money::grouped(std::fabs(v));
-}
-
-// Every amount a W-2 shows, by box, for the check that none is below zero.
-std::vector<std::pair<std::string, double>> shown_amounts(const W2Box& b) {
-    std::vector<std::pair<std::string, double>> out;
-    for (int i = 1; i <= 7; ++i)
-        out.emplace_back(std::to_string(i), b.box[static_cast<std::size_t>(i)]);
-    for (const auto& [c, amount] : b.box12)
-        out.emplace_back("12 code " + c, amount);
-    out.emplace_back("12 code TT", b.tt);
-    for (const auto& [label, amount] : b.box14)
-        out.emplace_back("14 " + label, amount);
-    out.emplace_back("16", b.box16);
-    out.emplace_back("17", b.box17);
-    for (const auto& l : b.localities) {
-        out.emplace_back("18", l.wages);
-        out.emplace_back("19", l.tax);
-    }
-    return out;
 }
 
 } // namespace
@@ -143,24 +115,6 @@ void fit(std::string_view what, std::string_view value, std::size_t width,
         fmt::format("{} {} has {} characters; SSA's field holds {}, so the e-file has {}. {}", what,
                     text::quoted(shown), shown.size(), width, text::quoted(shown.substr(0, width)),
                     hint.empty() ? std::string_view(DEFAULT_HINT) : hint));
-}
-
-bool ssn_valid(std::string_view ssn) {
-    if (ssn.size() != 9)
-        return false;
-    for (const char c : ssn)
-        if (c < '0' || c > '9')
-            return false;
-    return ssn[0] != '9' && ssn.substr(0, 3) != "000" && ssn.substr(0, 3) != "666" &&
-           ssn.substr(3, 2) != "00" && ssn.substr(5, 4) != "0000";
-}
-
-std::string employer_kind(const db::Row& company) {
-    const std::string kind = text::upper(text::strip(field(company, "efw2_kind")));
-    for (auto k : EMPLOYER_KINDS)
-        if (k == kind)
-            return kind;
-    return flag(company, "nonprofit") != 0 || flag(company, "org_501c3") != 0 ? "T" : "N";
 }
 
 std::string efw2(db::Connection& conn, const db::Row& company, int year, const Efw2Choices& c,
@@ -255,14 +209,8 @@ std::string efw2(db::Connection& conn, const db::Row& company, int year, const E
         }
         // A W-2 never shows an amount below zero: the person and the box are named, never a
         // bare refusal of the whole file.
-        for (const auto& [box, amount] : shown_amounts(b))
-            if (cents_of(amount) < 0)
-                problems.push_back(fmt::format(
-                    "{}'s box {} is {}; a W-2 can't show a negative amount. Correct the {} of the "
-                    "year before making the file.",
-                    who, box, minus(amount),
-                    box.rfind("12 ", 0) == 0 || box.rfind("14 ", 0) == 0 ? "deductions"
-                                                                         : "payrolls"));
+        for (std::string& p : negative_amounts(b))
+            problems.push_back(std::move(p));
         // SSA's relational edits: Medicare wages and tips are at least social security wages
         // plus tips, and Medicare tax needs Medicare wages.
         const long long b3 = cents_of(b.box[3]), b5 = cents_of(b.box[5]), b6 = cents_of(b.box[6]),
@@ -451,17 +399,15 @@ std::string efw2(db::Connection& conn, const db::Row& company, int year, const E
 
 std::string open_payrolls_message(db::Connection& conn, std::int64_t company_id, int year,
                                   bool refuse) {
-    const db::Rows rows = conn.query(
-        "SELECT id, pay_date FROM payroll_runs WHERE company_id=? AND pay_date BETWEEN ? AND ? "
-        "AND COALESCE(status, '') NOT IN ('final', 'void') ORDER BY pay_date, id",
-        {company_id, fmt::format("{}-01-01", year), fmt::format("{}-12-31", year)});
+    const auto rows = open_payrolls(conn, company_id, year);
     if (rows.empty())
         return "";
+    const pdf::DateStyle dates = pdf::date_style(db::get_setting(conn, setting_keys::DATE_FORMAT));
     std::string list;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0)
+    for (const auto& [id, pay_date] : rows) {
+        if (!list.empty())
             list += ", ";
-        list += fmt::format("#{} (pay date {})", rows[i].integer("id"), rows[i].text("pay_date"));
+        list += fmt::format("#{} (pay date {})", id, pdf::show_dates(pay_date, dates));
     }
     const bool many = rows.size() > 1;
     const std::string what = fmt::format(

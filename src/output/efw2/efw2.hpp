@@ -52,13 +52,6 @@ std::string record(std::string_view id, const RecordValues& v, int year);
 void fit(std::string_view what, std::string_view value, std::size_t width,
          std::vector<std::string>* warnings, bool name_field = false, std::string_view hint = {});
 
-// Whether an SSN (digits only, as a W-2 holds it) is one SSA accepts.
-bool ssn_valid(std::string_view ssn);
-
-// The company's kind of employer for the file: its choice, else T for a nonprofit or 501(c)(3)
-// company, else N.
-std::string employer_kind(const db::Row& company);
-
 // The EFW2 text of `year` for the employer of `company` (a companies row, values typed on the
 // page laid over it). Throws UserError with every problem the user must fix, in one message.
 // With `warnings`, one sentence is appended for each value cut to its field's width.

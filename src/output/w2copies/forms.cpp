@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -202,7 +203,7 @@ std::string fmt_money(double v) {
     return money::grouped(v);
 }
 
-std::string negative_amount(const W2Box& b) {
+std::vector<std::string> negative_amounts(const W2Box& b) {
     std::vector<std::pair<std::string, double>> shown;
     for (int i = 1; i <= 11; ++i)
         shown.emplace_back(std::to_string(i), b.box[static_cast<std::size_t>(i)]);
@@ -217,13 +218,26 @@ std::string negative_amount(const W2Box& b) {
         shown.emplace_back("18", l.wages);
         shown.emplace_back("19", l.tax);
     }
-    for (const auto& [box, amount] : shown)
-        if (amount < 0 && !money::is_zero(amount))
-            // the minus sign proper: a hyphen before the figure reads as a dash in the sentence
-            return fmt::format("{}'s box {} is \u2212{}; a W-2 can't show a negative amount. "
-                               "Correct the deductions of the year before making the file.",
-                               print_name(b), box, money::grouped(-amount));
-    return "";
+    std::vector<std::string> out;
+    for (const auto& [box, amount] : shown) {
+        // whole cents as the file writes them: half a cent below zero is zero
+        const double cents = std::nearbyint(amount * 100.0);
+        if (cents >= 0)
+            continue;
+        // Boxes 12 and 14 come from the deductions; the others from the pay itself. The minus
+        // sign proper: a hyphen before the figure reads as a dash in the sentence.
+        const bool deduction = box.starts_with("12 ") || box.starts_with("14 ");
+        out.push_back(fmt::format("{}'s box {} is \u2212{}; a W-2 can't show a negative amount. "
+                                  "Correct the {} of the year before making the file.",
+                                  print_name(b), box, money::grouped(-cents / 100.0),
+                                  deduction ? "deductions" : "payrolls"));
+    }
+    return out;
+}
+
+std::string negative_amount(const W2Box& b) {
+    const auto all = negative_amounts(b);
+    return all.empty() ? "" : all.front();
 }
 
 } // namespace tw::w2forms

@@ -85,8 +85,11 @@ std::string digits(std::string_view s);
 // written NN-NNNNNNN, else "".
 std::string mi_account(const db::Row& company);
 
-// The sentence refusing a W-2 that would show a negative amount, naming the person and the
-// box; "" when every amount is 0 or more.
+// The sentences refusing a W-2 that would show a negative amount, one per box below zero in
+// whole cents, each naming the person and the box; none when every amount is 0 or more.
+std::vector<std::string> negative_amounts(const W2Box& b);
+
+// The first of those sentences, or "".
 std::string negative_amount(const W2Box& b);
 
 } // namespace tw::w2forms

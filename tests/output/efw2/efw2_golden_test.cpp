@@ -293,7 +293,7 @@ TEST_F(Efw2Golden, ANegativeAmountNamesTheEmployeeAndTheBox) {
         efw2(conn_, company(), 2026, choices());
         ADD_FAILURE();
     } catch (const UserError& e) {
-        EXPECT_STREQ(e.what(), "James O'Neil's box 12 code E is \u221250.00; a W-2 can't show a "
+        EXPECT_STREQ(e.what(), "James O'Neil Jr's box 12 code E is \u221250.00; a W-2 can't show a "
                                "negative amount. Correct the deductions of the year before making "
                                "the file.");
     }
@@ -303,7 +303,7 @@ TEST_F(Efw2Golden, ANegativeAmountNamesTheEmployeeAndTheBox) {
         efw2(conn_, company(), 2026, choices());
         ADD_FAILURE();
     } catch (const UserError& e) {
-        EXPECT_STREQ(e.what(), "Maria Gonzalez-Ruiz's box 2 is \u22120.01; a W-2 can't show a "
+        EXPECT_STREQ(e.what(), "Maria L Gonzalez-Ruiz's box 2 is \u22120.01; a W-2 can't show a "
                                "negative amount. Correct the payrolls of the year before making "
                                "the file.");
     }

@@ -207,16 +207,16 @@ TEST_F(Efw2Worked, TheDraftOfTheYearIsNamedAndCountsNowhere) {
     const std::string draft = std::to_string(runs[8]);
     EXPECT_EQ(open_payrolls_message(conn_, cid, 2026),
               "Payroll #" + draft +
-                  " (pay date 2026-04-17) is neither finalized nor voided, so its pay is not in "
+                  " (pay date 04/17/2026) is neither finalized nor voided, so its pay is not in "
                   "the W-2s. Finalize or void it before you give out or file the 2026 W-2s.");
     EXPECT_EQ(open_payrolls_message(conn_, cid, 2026, true),
               "The 2026 W-2s can't be emailed yet. Payroll #" + draft +
-                  " (pay date 2026-04-17) is neither finalized nor voided, so its pay is not in "
+                  " (pay date 04/17/2026) is neither finalized nor voided, so its pay is not in "
                   "the W-2s. Finalize or void it first.");
     conn_.execute("UPDATE payroll_runs SET status='finalizing' WHERE id=?", {runs[7]});
     EXPECT_EQ(open_payrolls_message(conn_, cid, 2026),
-              "Payrolls #" + std::to_string(runs[7]) + " (pay date 2026-04-03), #" + draft +
-                  " (pay date 2026-04-17) are neither finalized nor voided, so their pay is not "
+              "Payrolls #" + std::to_string(runs[7]) + " (pay date 04/03/2026), #" + draft +
+                  " (pay date 04/17/2026) are neither finalized nor voided, so their pay is not "
                   "in the W-2s. Finalize or void them before you give out or file the 2026 W-2s.");
     conn_.execute("UPDATE payroll_runs SET status='void' WHERE id IN (?, ?)", {runs[7], runs[8]});
     EXPECT_EQ(open_payrolls_message(conn_, cid, 2026), "");

@@ -194,8 +194,15 @@ TEST(W2Forms, ANegativeAmountIsRefusedNamingThePersonAndTheBox) {
         EXPECT_NE(negative_amount(one).find(std::string("Ann Lee's ") + c.named), std::string::npos)
             << negative_amount(one);
     }
+    // Each box below zero has its sentence; boxes 1 to 11 are the pay's own to correct.
+    b.box[1] = -12.0;
+    const auto all = negative_amounts(b);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], "Ann Lee's box 1 is \u221212.00; a W-2 can't show a negative amount. "
+                      "Correct the payrolls of the year before making the file.");
+    EXPECT_EQ(all[1], negative_amount(person({{"E", -50.0}})));
     b.box12 = {{"E", 50.0}};
-    b.box[1] = -0.001; // counts as zero
+    b.box[1] = -0.004; // under half a cent: zero cents, as the file writes it
     EXPECT_EQ(negative_amount(b), "");
 }
 

@@ -187,7 +187,7 @@ TEST_F(W2EmailPage, RefusedRunsFlashTheirSentenceAndWriteNothing) {
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].second, "error");
     EXPECT_TRUE(f[0].first.starts_with(fmt::format(
-        "The {} W-2s can't be emailed yet. Payroll #{} (pay date {}-06-05)", year, draft, year)))
+        "The {} W-2s can't be emailed yet. Payroll #{} (pay date 06/05/{})", year, draft, year)))
         << f[0].first;
     real.insert("UPDATE payroll_runs SET status='void' WHERE id=?", {draft});
     real.insert("UPDATE companies SET email_smtp_host='' WHERE id=?", {co});

@@ -170,7 +170,7 @@ TEST_F(W2FilePage, AnOpenPayrollOfTheYearNeedsTheTick) {
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].first,
               "EFW2 file not made: Payroll #" + std::to_string(draft) +
-                  " (pay date 2026-03-20) is neither finalized nor voided, so its pay is not in "
+                  " (pay date 03/20/2026) is neither finalized nor voided, so its pay is not in "
                   "the W-2s. Finalize or void it before you give out or file the 2026 W-2s. Or "
                   "tick \"Make the file without the open payrolls\" and press the button again.");
     EXPECT_EQ(f[0].second, "error");
