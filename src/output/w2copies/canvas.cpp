@@ -1,6 +1,5 @@
 #include "output/w2copies/canvas.hpp"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -14,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/text.hpp"
+#include "output/efw2/values.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/pdf/printing.hpp"
 
@@ -135,27 +135,10 @@ std::vector<char32_t> code_points(std::string_view s) {
     return out;
 }
 
-// Accents dropped (the compatibility forms without their combining marks), then what the
-// standard fonts print: a character without a Windows-1252 form becomes "?".
-std::string plain(std::string_view s) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
-    std::string out;
-    if (U_FAILURE(status) || !nfkd)
-        return pdf::printable(s);
-    const icu::UnicodeString decomposed =
-        nfkd->normalize(icu::UnicodeString::fromUTF8(
-                            icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size()))),
-                        status);
-    if (U_FAILURE(status))
-        return pdf::printable(s);
-    for (std::int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        i += U16_LENGTH(c);
-        if (u_getCombiningClass(c) == 0)
-            text::append_utf8(out, static_cast<char32_t>(c));
-    }
-    return pdf::printable(out);
+// The plain letters the e-file uses (fractions spelled out, accents dropped, "Æ" as "AE"),
+// then what the standard fonts print: a character without a Windows-1252 form becomes "?".
+std::string courier_text(std::string_view s) {
+    return pdf::printable(plain(s));
 }
 
 // The words of a text: its runs of blanks and other white space split it, none at the ends.
@@ -206,7 +189,7 @@ Ink ink(std::string_view typed, const std::string& font_file) {
         if (all)
             return {Font::text, std::string(typed)};
     }
-    return {Font::courier, plain(typed)};
+    return {Font::courier, courier_text(typed)};
 }
 
 Canvas::Canvas(std::string font_file) : font_file_(std::move(font_file)) {
@@ -272,7 +255,7 @@ std::pair<HPDF_Font, std::string> Canvas::prepared(Font f, std::string_view s) {
         return {fonts_[static_cast<int>(f)], folded(s)};
     if (HPDF_Font t = font(Font::text))
         return {t, std::string(s)};
-    return {fonts_[static_cast<int>(Font::courier)], folded(plain(s))};
+    return {fonts_[static_cast<int>(Font::courier)], folded(courier_text(s))};
 }
 
 float Canvas::width(Font f, float size, std::string_view s) {

@@ -194,6 +194,9 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
         return stop(back(rq, year));
     }
     auto& conn = *rq.g.conn;
+    // The file is made from the choices as stored now: a PIN just removed must not come back
+    // from the row read before the save.
+    std::optional<db::Row> saved;
     if (save) {
         // The PIN is a secret: it is stored sealed, as every sealed column is.
         db::in_write_transaction(conn, [&](db::Transaction& tx) {
@@ -204,7 +207,9 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
                         fieldcrypt::seal(conn, db::Value(c.employer_pin)), c.preparer,
                         company.integer("id")});
         });
+        saved = db::get_company(conn, company.integer("id"));
     }
+    const db::Row& current = saved ? *saved : company;
     // A payroll of the year left open would leave its pay out of what goes to SSA.
     const std::string open_runs = w2forms::open_payrolls_message(conn, company.integer("id"), year);
     if (!open_runs.empty() && get("accept_open").empty()) {
@@ -216,7 +221,7 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
     std::vector<std::string> warnings;
     std::string text;
     try {
-        text = w2forms::efw2(conn, company, year, c, &warnings);
+        text = w2forms::efw2(conn, current, year, c, &warnings);
     } catch (const UserError& e) {
         rq.flash(fmt::format("EFW2 file not made: {}", e.what()), "error");
         return stop(back(rq, year));

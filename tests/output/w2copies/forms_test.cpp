@@ -217,6 +217,10 @@ TEST(W2Ink, ALineTheFontLacksPrintsWhollyInCourierInPlainLetters) {
     const Ink missing = ink("Zoë", "/nonexistent/font.ttf");
     EXPECT_EQ(missing.font, Font::courier);
     EXPECT_EQ(missing.text, "Zoe");
+    // The e-file's plain letters: fractions spelled out, letters without an accent to drop
+    // given their usual spelling.
+    const Ink spelled = ink("2\u00bd \u00c6sir Stra\u00dfe \u00d8ster", "/nonexistent/font.ttf");
+    EXPECT_EQ(spelled.text, "2 1/2 AEsir Strasse Oster");
     const Ink empty = ink("", "/nonexistent/font.ttf");
     EXPECT_EQ(empty.font, Font::courier);
     EXPECT_EQ(empty.text, "");

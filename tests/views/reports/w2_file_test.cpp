@@ -115,9 +115,14 @@ TEST_F(W2FilePage, TheFileDownloadsAndThePinIsStoredSealed) {
         text << in.rdbuf();
         EXPECT_EQ(text.str().find(PIN), std::string::npos) << f.path();
     }
-    // A blank PIN empties the stored one.
-    ASSERT_EQ(b.post("/reports/w2-file", choices()).status, 200);
+    // The file carries the PIN in the employer record; a blank PIN empties the stored one and
+    // the file made with it carries none.
+    const std::string re = r.body.substr(514, 512);
+    EXPECT_EQ(re.substr(318, 10), PIN);
+    const auto blank = b.post("/reports/w2-file", choices());
+    ASSERT_EQ(blank.status, 200);
     EXPECT_EQ(stored("efw2_employer_pin"), "");
+    EXPECT_EQ(blank.body.substr(514, 512).substr(318, 10), std::string(10, ' '));
 }
 
 TEST_F(W2FilePage, RefusalsComeInOrderAndStoreOnlyAfterThePinAndPreparer) {
