@@ -664,6 +664,7 @@ const std::vector<KeyAnchor>& help_keys() {
         {"efw2_signature_pin", "w2-filing"},
         {"efw2_contact_email", "w2-filing"},
         {"efw2_preparer", "w2-filing"},
+        {"efw2_wfid", "w2-filing"},
         {"accept_cut", "w2-filing"},
         {"company.efw2_kind", "w2-filing"},
         {"owners.owner_name", "self-employed"},

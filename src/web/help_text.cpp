@@ -1027,6 +1027,12 @@ Table build_help() {
           "Treasury's three-digit code of the tipped job, for W-2 box 14. Example: 102 for wait "
           "staff; 000 for tips in a job not on the list. Blank = no tips.",
           "w2-filing"}},
+        {"efw2_wfid",
+         {"WFID of SSA's resubmission notice",
+          "The 6-character Wage File Identifier from SSA's notice asking you to send the file "
+          "again, so SSA reads the new file as its resubmission. Example: 0A1B2C. Blank = a first "
+          "filing.",
+          "w2-filing"}},
         {"tip_occupation_code2",
          {"Tipped occupation code 2",
           "A second tipped job's code, only with a code 1 and different from it. Blank = none.",
