@@ -123,6 +123,29 @@ TEST(Efw2Validate, TheGoldenFilePassesAndEachKindOfEditIsFound) {
     EXPECT_EQ(ro[1], "Record 4 (RO) 3-11 is a Blank field (reserved for SSA) and must be spaces.");
 }
 
+// The fields a year's layout doesn't use: tipped occupation codes before 2026, and the combined
+// uncollected tax on tips of code A and B, which 2026 splits.
+TEST(Efw2Validate, FieldsOfAnotherYearsLayoutAreFound) {
+    const auto has = [](const Problems& ps, const std::string& want) {
+        for (const auto& p : ps)
+            if (p == want)
+                return true;
+        return false;
+    };
+    std::string y2025 = testing::slurp(TW_TEST_DATA_DIR "/efw2/lakeside-2025.txt");
+    ASSERT_EQ(validate(y2025, 2025), Problems{});
+    y2025.replace(2 * 514 + 489, 3, "102");
+    EXPECT_TRUE(has(validate(y2025, 2025),
+                    "Record 3: occupation codes (RW 490-495) are valid only from 2026."));
+
+    std::string ot = testing::slurp(TW_TEST_DATA_DIR "/efw2/lakeside-2026-overtime.txt");
+    ASSERT_EQ(ot.substr(4 * 514, 2), "RO");
+    ASSERT_EQ(validate(ot, 2026, 184500.0), Problems{});
+    ot.replace(4 * 514 + 22, 11, "00000000001");
+    EXPECT_TRUE(has(validate(ot, 2026, 184500.0),
+                    "Record 5 (RO): 23-33 is not used for tax year 2026 and must be zeros."));
+}
+
 TEST(Efw2Validate, TheFrameIsCheckedFirst) {
     EXPECT_EQ(validate(golden() + "\r\n"), (Problems{"Record 7 () is 0 characters, not 512.",
                                                      "Record 7 has an unknown identifier ''."}));
