@@ -18,18 +18,7 @@ void fill(tw::db::Connection& conn, const Year& c) {
                  "char(65 + id / 26 % 26), address='12 Elm St Apt 4', city='Lansing', "
                  "state='MI', zip='48933', tip_occupation_code1='102' WHERE company_id=?",
                  {c.cid});
-    for (int k = 0; k < 26; ++k) {
-        const std::string pay = tw::bench::biweekly_pay_date(k);
-        const auto run = c.add_run(conn, pay, pay, pay);
-        for (std::int64_t e : c.people)
-            conn.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, ss_wages, "
-                         "med_wages, state_wages, fit, ss, medicare, mi_tax, net, er_ss, "
-                         "er_medicare, ded_401k, ot_premium, tips_cash, ss_tips, city_name, "
-                         "city_wages, city_tax) VALUES (?, ?, 2000, 1900, 2000, 2000, 1900, "
-                         "144.15, 124, 29, 71.27, 1531.58, 124, 29, 100, 37.5, 40, 40, "
-                         "'Detroit', 2000, 48)",
-                         {run, e});
-    }
+    tw::bench::add_w2_year(conn, c);
 }
 
 Year& year200() {

@@ -65,4 +65,21 @@ inline std::string biweekly_pay_date(int k) {
     return fmt::format("2026-{:02d}-{:02d}", k / 2 + 1, k % 2 ? 20 : 6);
 }
 
+// A year of W-2 pay for every person of the company: 26 biweekly finished payrolls of $2,000
+// with a 401(k) deferral, overtime premium, cash tips and Detroit city tax.
+inline void add_w2_year(db::Connection& conn, const ReportCompany& c) {
+    for (int k = 0; k < 26; ++k) {
+        const std::string pay = biweekly_pay_date(k);
+        const auto run = c.add_run(conn, pay, pay, pay);
+        for (std::int64_t e : c.people)
+            conn.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, ss_wages, "
+                         "med_wages, state_wages, fit, ss, medicare, mi_tax, net, er_ss, "
+                         "er_medicare, ded_401k, ot_premium, tips_cash, ss_tips, city_name, "
+                         "city_wages, city_tax) VALUES (?, ?, 2000, 1900, 2000, 2000, 1900, "
+                         "144.15, 124, 29, 71.27, 1531.58, 124, 29, 100, 37.5, 40, 40, "
+                         "'Detroit', 2000, 48)",
+                         {run, e});
+    }
+}
+
 } // namespace tw::bench

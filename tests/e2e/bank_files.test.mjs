@@ -4,9 +4,8 @@
 // prenote file made for the next banking day and downloaded.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS, downloadRecords } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Pebble-Harbor-41';
@@ -22,11 +21,6 @@ function nextYearsSaturday() {
   d.setFullYear(d.getFullYear() + 1);
   while (d.getDay() !== 6) d.setDate(d.getDate() + 1);
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
-
-async function download(page, selector) {
-  const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
-  return { name: file.suggestedFilename(), lines: readFileSync(await file.path(), 'latin1').split('\n').filter((l) => l) };
 }
 
 test('the direct deposit and prenote files in a browser', { timeout: 300000 }, async () => {
@@ -53,7 +47,7 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
     await page.goto(`${prog.base}${runPath}`);
     await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
     assert.match(await flashText(page), /Direct deposit file created: 1 entry, \$[\d,]+\.\d\d\./);
-    const first = await download(page, '#checks table a[href^="/payroll/ach/"]');
+    const first = await downloadRecords(page, '#checks table a[href^="/payroll/ach/"]');
     assert.match(first.name, /^ACH_\d+_run\d+_\d{8}\.txt$/);
     assert.ok(first.lines.every((l) => l.length === 94), 'every record is 94 characters');
     const entry = first.lines.find((l) => l.startsWith('6'));
@@ -70,7 +64,7 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
     const replaced = files.locator('tbody tr', { hasText: 'Replaced: do not upload this file' });
     assert.equal(await replaced.count(), 1);
     assert.equal(await replaced.locator('a').count(), 0, 'the replaced file is not offered');
-    const second = await download(page, '#checks table a[href^="/payroll/ach/"]');
+    const second = await downloadRecords(page, '#checks table a[href^="/payroll/ach/"]');
     assert.equal(second.name, first.name, 'named by the pay date like the first');
     assert.notEqual(second.lines[0], first.lines[0], 'a file header of its own (the next modifier)');
     await snap(page, 'bank-files-02-made-again');
@@ -101,7 +95,7 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
 
     await submit(page, 'button:has-text("Make the prenote file")');
     assert.match(await flashText(page), /Test file made with 1 account\. Download it below/);
-    const prenote = await download(page, 'a:has-text("PRENOTE_")');
+    const prenote = await downloadRecords(page, 'a:has-text("PRENOTE_")');
     assert.match(prenote.name, /^PRENOTE_\d+_\d{8}\.txt$/);
     const test_entry = prenote.lines.find((l) => l.startsWith('6'));
     assert.equal(test_entry.slice(1, 3), '23', 'a prenote to checking');

@@ -6,9 +6,8 @@
 // extra holiday, and a printed funding check recorded, opened, voided and never drawn again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, finalizePayroll, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, finalizePayroll, ARTIFACTS, downloadRecords } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
 import { dayAfter, us } from './lib/dates.mjs';
@@ -79,11 +78,6 @@ function localToday() {
 }
 
 // --- Reading a bank file back, field by field as the NACHA layout places them ---
-
-async function download(page, selector) {
-  const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
-  return { name: file.suggestedFilename(), lines: readFileSync(await file.path(), 'latin1').split('\n').filter((l) => l) };
-}
 
 const num = (rec, from, to) => Number(rec.slice(from - 1, to));
 
@@ -208,7 +202,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.ok(paid < today, 'the seed\'s finished payroll was paid before today');
     // A past pay date can't be met: the file settles on the first bank day after today.
     assert.ok(depositSaid.includes(`Employees will be paid on ${us(nextBankDay(today))}, after the pay date (${us(paid)}).`), depositSaid);
-    const deposit = await download(page, '#checks table a[href^="/payroll/ach/"]');
+    const deposit = await downloadRecords(page, '#checks table a[href^="/payroll/ach/"]');
     assert.match(deposit.name, /^ACH_\d+_run\d+_\d{8}\.txt$/);
     const dep = readAch(deposit.lines);
     assert.equal(dep.serviceClass, '200', 'credits and debits in one batch');
@@ -244,7 +238,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     const settles = nextBankDay(today);
     assert.ok(made.includes(`The money settles on ${us(settles)}, after the pay date (${us(paid)}). Make sure the payroll account has enough for the checks and deposits of payday.`), made);
     const firstHref = await fund.locator('a:has-text("Download")').getAttribute('href');
-    const transfer = await download(page, '#cash-needed a:has-text("Download")');
+    const transfer = await downloadRecords(page, '#cash-needed a:has-text("Download")');
     assert.match(transfer.name, new RegExp(`^FUND_\\d+_run${runId}_\\d{8}\\.txt$`));
     assert.equal(transfer.name.slice(-12), deposit.name.slice(-12), 'named by the pay date, as the deposit file');
     const fundFile = readAch(transfer.lines);
@@ -295,7 +289,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     await page.goto(`${prog.base}${runPath}`);
     await submit(page, '#cash-needed button:has-text("Make transfer file")');
     assert.match(await flashText(page), /Transfer file made: /);
-    const overHoliday = readAch((await download(page, '#cash-needed a:has-text("Download")')).lines);
+    const overHoliday = readAch((await downloadRecords(page, '#cash-needed a:has-text("Download")')).lines);
     const later = nextBankDay(settles, [settles]);
     assert.equal(overHoliday.effective, later, `the extra holiday ${settles} is passed over`);
     assert.ok(isBankDay(later, [settles]));
@@ -390,7 +384,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.match(await flashText(page), /Payroll finalized and locked\./);
     await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
     assert.match(await flashText(page), /Direct deposit file created: /);
-    const second = readAch((await download(page, '#checks table a[href^="/payroll/ach/"]')).lines);
+    const second = readAch((await downloadRecords(page, '#checks table a[href^="/payroll/ach/"]')).lines);
     assert.equal(second.serviceClass, '200');
     const nextPay = /Pay date (\d\d)\/(\d\d)\/(\d{4})/.exec(await page.locator('main').innerText());
     // on the pay date, or the first bank day after it (the extra holiday still counts), and never

@@ -1,6 +1,6 @@
 // Starts the real program on a free loopback port with a fresh data folder, and stops it.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -122,4 +122,11 @@ export async function signIn(page, prog, password) {
 
 export async function flashText(page) {
   return (await page.locator('.flash').allTextContents()).join('\n');
+}
+
+// A bank file downloaded by clicking its link: its suggested name and its records, blank lines
+// dropped.
+export async function downloadRecords(page, selector) {
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  return { name: file.suggestedFilename(), lines: readFileSync(await file.path(), 'latin1').split('\n').filter((l) => l) };
 }
