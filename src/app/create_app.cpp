@@ -11,7 +11,7 @@
 #include "office/phone_photo.hpp"
 #include "office/photo.hpp"
 #include "output/demo_company.hpp"
-#include "output/form_updates.hpp"
+#include "output/official/form_updates.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/services.hpp"
 #include "platform/build_info.hpp"

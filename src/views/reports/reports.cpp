@@ -18,7 +18,7 @@
 #include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "engine/run/checks.hpp"
-#include "output/official_forms.hpp"
+#include "output/official/forms.hpp"
 #include "output/pdf/report_pdf.hpp"
 #include "output/report_dispatch.hpp"
 #include "output/report_record.hpp"

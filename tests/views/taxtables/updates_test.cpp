@@ -5,7 +5,7 @@
 #include "core/stored_json.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "fixture.hpp"
-#include "output/form_updates.hpp"
+#include "output/official/form_updates.hpp"
 #include "store/db.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/taxtables_store.hpp"

@@ -7,8 +7,8 @@
 
 #include "../taxes/store_db.hpp"
 #include "core/stored_json.hpp"
-#include "output/form_updates.hpp"
-#include "output/official_forms.hpp"
+#include "output/official/form_updates.hpp"
+#include "output/official/forms.hpp"
 
 namespace tw {
 namespace {

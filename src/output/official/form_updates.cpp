@@ -1,4 +1,4 @@
-#include "output/form_updates.hpp"
+#include "output/official/form_updates.hpp"
 
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"

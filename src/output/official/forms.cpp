@@ -1,4 +1,4 @@
-#include "output/official_forms.hpp"
+#include "output/official/forms.hpp"
 
 #include <algorithm>
 #include <cstdlib>
