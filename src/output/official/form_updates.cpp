@@ -1,16 +1,30 @@
 #include "output/official/form_updates.hpp"
 
+#include <set>
+
+#include <fmt/format.h>
+
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "store/setting_keys.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::form_updates {
 
 namespace {
 
 constexpr std::size_t NOTICES_KEEP = 20;
+
+std::string text_of(const json& o, const char* key) {
+    return o.is_object() && o.contains(key) && o[key].is_string() ? o[key].get<std::string>()
+                                                                  : std::string();
+}
+
+std::string agency(const std::string& kind) {
+    return kind.rfind("mi", 0) == 0 ? "Michigan Treasury" : "IRS";
+}
 
 const bool settings_registered = [] {
     for (const auto& [k, v] : SETTINGS())
@@ -28,8 +42,23 @@ json load_notices(db::Connection& conn) {
     }
 }
 
-void store_notices(db::Connection& conn, const json& list) {
-    db::set_setting(conn, setting_keys::FORMS_AUTO_NOTICES, db::Value(stored_json::dumps(list)));
+// Reads the notices, changes them and stores them in one write transaction, so a dismissal and
+// a check's new notices never overwrite each other's change.
+template <class Change> void update_notices(db::Connection& conn, Change change) {
+    db::Transaction tx(conn);
+    json list = load_notices(conn);
+    change(list);
+    tx.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
+               {std::string(setting_keys::FORMS_AUTO_NOTICES), stored_json::dumps(list)});
+    tx.commit();
+}
+
+json last_of(const json& list, std::size_t keep) {
+    json kept = json::array();
+    std::size_t from = list.size() > keep ? list.size() - keep : 0;
+    for (std::size_t i = from; i < list.size(); ++i)
+        kept.push_back(list[i]);
+    return kept;
 }
 
 // The check itself: finds, downloads and judges each kind's current blank. This copy cannot
@@ -44,11 +73,7 @@ json run_locked(db::Connection& conn, const std::optional<std::string>&, Date) {
                    {"forms", json::array()}};
     db::set_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN, db::Value(now));
     db::set_setting(conn, setting_keys::FORMS_AUTO_RESULT, db::Value(stored_json::dumps(result)));
-    json list = load_notices(conn), kept = json::array();
-    std::size_t from = list.size() > NOTICES_KEEP ? list.size() - NOTICES_KEEP : 0;
-    for (std::size_t i = from; i < list.size(); ++i)
-        kept.push_back(list[i]);
-    store_notices(conn, kept);
+    add_notices(conn, result["forms"]);
     return result;
 }
 
@@ -123,11 +148,50 @@ json notices(db::Connection& conn) {
 }
 
 void dismiss(db::Connection& conn, const std::string& nid) {
-    json list = load_notices(conn);
-    for (auto& n : list)
-        if (n.is_object() && n.value("id", json()) == json(nid))
-            n["dismissed"] = true;
-    store_notices(conn, list);
+    update_notices(conn, [&](json& list) {
+        for (auto& n : list)
+            if (n.is_object() && n.value("id", json()) == json(nid))
+                n["dismissed"] = true;
+    });
+}
+
+void add_notices(db::Connection& conn, const json& forms) {
+    const std::string today = local_time::now("%Y-%m-%d");
+    update_notices(conn, [&](json& list) {
+        std::set<std::string> ids;
+        for (const auto& n : list)
+            if (n.is_object() && n.contains("id") && n["id"].is_string())
+                ids.insert(n["id"].get<std::string>());
+        for (const auto& f : forms) {
+            const std::string state = text_of(f, "state"), sha = text_of(f, "sha256");
+            if ((state != "installed" && state != "changed") || sha.empty())
+                continue;
+            const std::string kind = text_of(f, "kind");
+            const std::string id = fmt::format("{}-{}", kind, sha.substr(0, 16));
+            if (!ids.insert(id).second)
+                continue;
+            json n;
+            if (state == "installed") {
+                n["level"] = "info";
+                n["message"] = fmt::format(
+                    "Tallyworth added the official {} from the {} website. It has the same "
+                    "layout as before, so the Official form button can fill it in.",
+                    text_of(f, "name"), agency(kind));
+            } else {
+                n["level"] = "warning";
+                n["message"] = fmt::format("{} Until then, use the worksheet with the official "
+                                           "form from the agency's website.",
+                                           text_of(f, "message"));
+            }
+            n["id"] = id;
+            n["kind"] = kind;
+            n["url"] = text_of(f, "url");
+            n["dismissed"] = false;
+            n["added"] = today;
+            list.push_back(std::move(n));
+        }
+        list = last_of(list, NOTICES_KEEP);
+    });
 }
 
 } // namespace tw::form_updates

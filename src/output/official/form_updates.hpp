@@ -50,6 +50,10 @@ std::optional<json> load_result(db::Connection& conn);
 // The Dashboard banners: each stored notice not dismissed, with its `code`.
 json notices(db::Connection& conn);
 
+// Adds a notice for each new "installed" or "changed" outcome of a check's `forms` and stores the
+// last 20 notices.
+void add_notices(db::Connection& conn, const json& forms);
+
 // Marks dismissed every stored notice whose id is `nid` and stores the list again.
 void dismiss(db::Connection& conn, const std::string& nid);
 
