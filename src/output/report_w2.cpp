@@ -210,10 +210,13 @@ std::vector<SharedSsn> shared_ssns(db::Connection& conn, const Scope& cid,
     for (const auto& w : people) {
         if (w.employee_ids.size() < 2)
             continue;
-        std::set<std::string> last_names;
+        // Records of one person differ in no name; a different first or last name is a mistyped
+        // SSN more often than not.
+        std::set<std::pair<std::string, std::string>> names;
         for (std::int64_t id : w.employee_ids)
-            last_names.insert(text::lower(text::strip(paid.at(id).last_name)));
-        if (last_names.size() < 2)
+            names.emplace(text::lower(text::strip(paid.at(id).last_name)),
+                          text::lower(text::strip(paid.at(id).first_name)));
+        if (names.size() < 2)
             continue;
         if (company_names.empty())
             for (const auto& c : group_companies(conn, cid))

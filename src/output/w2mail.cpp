@@ -278,23 +278,24 @@ std::string iso_today(std::optional<dates::Date> today) {
     return dates::iso(today.value_or(dates::local_today()));
 }
 
-// The braces of the known names filled; everything else stays as written.
-std::string fill(std::string text, const std::map<std::string, std::string>& values) {
-    for (const auto& [name, value] : values)
-        text = text::replace_all(std::move(text), "{" + name + "}", value);
-    return text;
+// The braces of the known names filled in one pass (a name holding "{year}" stays as typed);
+// everything else stays as written.
+std::string fill(std::string_view text,
+                 const std::map<std::string, std::string, std::less<>>& values) {
+    return text::fill_braced(text, values);
 }
 
 double cents(double v) {
     return std::isfinite(v) ? rounding::half_even_on_binary(v, 2) + 0.0 : 0.0;
 }
 
-// The W-2 worksheet of the year with what the sending needs of it, read in one state.
+// The year's W-2 records with what the sending needs of them, read in one state: the record a
+// W-2 is drawn from is the one its logged amounts come from.
 struct YearFigures {
-    reports::W2Worksheet ws;
-    std::map<std::int64_t, const reports::W2Person*> by_employee; // the record each W-2 names
-    std::set<std::int64_t> shared;                                // W-2s joining unlike names
-    std::int64_t version = -1; // the database's data version when read
+    std::vector<w2forms::W2Box> boxes;               // in the worksheet's order
+    std::map<std::int64_t, std::size_t> by_employee; // the record each W-2 names
+    std::set<std::int64_t> shared;                   // W-2s joining unlike names
+    std::int64_t version = -1;                       // the database's data version when read
 };
 
 std::int64_t data_version(db::Connection& conn) {
@@ -305,15 +306,16 @@ std::int64_t data_version(db::Connection& conn) {
 // Reads the figures; inside the caller's snapshot when one is open.
 void read_figures(db::Connection& conn, const db::Row& company, int year, YearFigures& f) {
     f.version = data_version(conn);
-    f.ws = reports::w2_w3(conn, company, year);
+    const reports::W2Worksheet ws = reports::w2_w3(conn, company, year);
+    f.boxes = w2forms::employee_boxes(conn, company, ws);
     f.by_employee.clear();
     f.shared.clear();
-    for (const auto& w : f.ws.employees)
-        f.by_employee[w.employee_id()] = &w;
-    for (const auto& s : f.ws.shared_ssns)
-        for (const auto& w : f.ws.employees)
-            if (w.employee_ids == s.employee_ids)
-                f.shared.insert(w.employee_id());
+    for (std::size_t i = 0; i < f.boxes.size(); ++i)
+        f.by_employee[f.boxes[i].employee_id] = i;
+    for (const auto& s : ws.shared_ssns)
+        for (const auto& b : f.boxes)
+            if (b.employee_ids == s.employee_ids)
+                f.shared.insert(b.employee_id);
 }
 
 } // namespace
@@ -332,9 +334,9 @@ namespace {
 std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& company,
                                      const YearFigures& f, const std::string& today) {
     std::vector<Recipient> out;
-    for (const auto& w : f.ws.employees) {
+    for (const auto& b : f.boxes) {
         Recipient r;
-        r.employee_id = w.employee_id();
+        r.employee_id = b.employee_id;
         const auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {r.employee_id});
         if (!emp)
             continue;
@@ -397,44 +399,30 @@ void clear_failures(db::Connection& conn, std::int64_t company_id, int year) {
     });
 }
 
-json box_totals(const reports::W2Person& w) {
-    const auto& t = w.totals;
-    const auto& x = w.w2_extras;
+json box_totals(const w2forms::W2Box& b) {
     json out = json::object();
-    out["1"] = cents(t.get("fit_wages"));
-    out["2"] = cents(t.get("fit"));
-    out["3"] = cents(t.get("ss_wages") - t.get("ss_tips"));
-    out["4"] = cents(t.get("ss"));
-    out["5"] = cents(t.get("med_wages"));
-    out["6"] = cents(t.get("medicare") + t.get("addl_medicare"));
-    out["7"] = cents(x.box7);
-    out["8"] = 0.0;
-    out["10"] = 0.0;
-    out["11"] = 0.0;
-    out["TT"] = cents(reports::qualified_ot(t));
-    out["16"] = cents(t.get("state_wages"));
-    out["17"] = cents(t.get("mi_tax"));
-    std::map<std::string, double> codes;
-    if (const double d = cents(t.get("ded_401k")); d != 0.0)
-        codes["D"] = d;
-    for (const auto& [code, amount] : x.box12)
+    for (int box : {1, 2, 3, 4, 5, 6, 7, 8})
+        out[std::to_string(box)] = cents(b.box[box]);
+    out["10"] = cents(b.box[10]);
+    out["11"] = cents(b.box[11]);
+    out["TT"] = cents(b.tt);
+    out["16"] = cents(b.box16);
+    out["17"] = cents(b.box17);
+    std::map<std::string, double> codes; // ascending by code
+    for (const auto& [code, amount] : b.box12)
         codes[code] = cents(codes[code] + amount);
     json box12 = json::object();
     for (const auto& [code, amount] : codes)
         box12[code] = amount;
     out["12"] = box12;
     json box14 = json::array();
-    if (const double s = cents(t.get("ded_125")); s != 0.0)
-        box14.push_back(json::array({"Sec125", s}));
+    for (const auto& [label, amount] : b.box14)
+        box14.push_back(json::array({label, cents(amount)}));
     out["14"] = box14;
-    out["13_retirement"] = x.box13;
+    out["13_retirement"] = b.retirement;
     json local = json::array();
-    std::vector<reports::Locality> locs = t.localities;
-    if (locs.empty() &&
-        (!t.city_name.empty() || t.get("city_wages") != 0.0 || t.get("city_tax") != 0.0))
-        locs.push_back({t.city_name, t.get("city_wages"), t.get("city_tax")});
-    for (const auto& l : locs)
-        local.push_back(json::array({text::upper(l.city), cents(l.wages), cents(l.tax)}));
+    for (const auto& l : b.localities)
+        local.push_back(json::array({l.name, cents(l.wages), cents(l.tax)}));
     out["local"] = local;
     return out;
 }
@@ -444,8 +432,8 @@ namespace {
 // The boxes record of every W-2 of the figures, by the employee record it names.
 std::map<std::int64_t, json> all_boxes(const YearFigures& f) {
     std::map<std::int64_t, json> out;
-    for (const auto& w : f.ws.employees)
-        out[w.employee_id()] = box_totals(w);
+    for (const auto& b : f.boxes)
+        out[b.employee_id] = box_totals(b);
     return out;
 }
 
@@ -552,6 +540,8 @@ public:
         }
         if (session_)
             mailer::quit(*session_);
+        if (result_.count == 0) // another run took every one of them
+            return result_;
         audit::log(conn_, "w2email",
                    {.company_id = company_id_,
                     .entity = "w2",
@@ -609,10 +599,23 @@ private:
 
     void finish(std::int64_t id, const std::string& status, const std::string& error, int protect,
                 const std::string& boxes) {
+        const bool kept = db::in_write_transaction(conn_, [&](db::Transaction& tx) {
+            return tx.execute("UPDATE w2_sent_log SET status=?, error=?, protected=?, boxes=? "
+                              "WHERE id=? AND status=?",
+                              {status, error, std::int64_t(protect), boxes, id,
+                               std::string(SENDING)}) == 1;
+        });
+        if (kept) {
+            ++(status == "sent" ? result_.sent : result_.failed);
+            return;
+        }
+        // The claim was expired by another run while this one held it: the W-2 did go out (or
+        // fail) all the same, so a row says what happened rather than the stale "failed".
         db::in_write_transaction(conn_, [&](db::Transaction& tx) {
-            tx.execute("UPDATE w2_sent_log SET status=?, error=?, protected=?, boxes=? WHERE id=? "
-                       "AND status=?",
-                       {status, error, std::int64_t(protect), boxes, id, std::string(SENDING)});
+            tx.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, to_address, "
+                       "status, error, protected, boxes) SELECT company_id, year, employee_id, "
+                       "to_address, ?, ?, ?, ? FROM w2_sent_log WHERE id=?",
+                       {status, error, std::int64_t(protect), boxes, id});
         });
         ++(status == "sent" ? result_.sent : result_.failed);
     }
@@ -629,24 +632,26 @@ private:
         if (figures_.shared.count(emp))
             throw std::invalid_argument(
                 "records with different names now share this SSN, so it was not sent");
-        const std::string boxes = stored_json::dumps(box_totals(*w->second));
+        const w2forms::W2Box& box = figures_.boxes[w->second];
+        const std::string boxes = stored_json::dumps(box_totals(box));
         w2forms::CopiesOptions o;
         o.copies = {"B", "C", "2"};
         o.paper = "blank";
         o.employee_id = emp;
         o.full_ssn = false;
         o.app_name = options_.app_name;
-        std::string pdf = options_.make_pdf ? options_.make_pdf(conn_, company_, year_, o)
-                                            : w2forms::copies_pdf(conn_, company_, year_, o);
+        std::string pdf = options_.make_pdf ? options_.make_pdf(company_, year_, {box}, o)
+                                            : w2forms::copies_pdf(company_, year_, {box}, o);
         return {std::move(pdf), boxes};
     }
 
     mailer::Message message(const db::Row& emp, const std::string& to, const std::string& locked,
                             const mailer::StubPassword& pw) const {
-        const std::map<std::string, std::string> values = {{"first_name", field(emp, "first_name")},
-                                                           {"last_name", field(emp, "last_name")},
-                                                           {"year", std::to_string(year_)},
-                                                           {"company", field(company_, "name")}};
+        const std::map<std::string, std::string, std::less<>> values = {
+            {"first_name", field(emp, "first_name")},
+            {"last_name", field(emp, "last_name")},
+            {"year", std::to_string(year_)},
+            {"company", field(company_, "name")}};
         std::string subject = fill(SUBJECT, values);
         for (const char* brk : {"\r\n", "\n", "\r"})
             subject = text::replace_all(subject, brk, " ");
@@ -668,7 +673,16 @@ private:
             // The password as it stands now: one removed since the list was made leaves the
             // W-2 unsent.
             const auto now = conn_.query_one("SELECT * FROM employees WHERE id=?", {r.employee_id});
-            const auto pw = now ? mailer::stub_password_for(conn_, company_, *now) : std::nullopt;
+            // The consent and the address as they stand now: a consent withdrawn while the run
+            // went on stops the W-2, and it never goes to an address that is no longer theirs.
+            if (!now || !has_consent(*now) ||
+                !employment_ended(*now, iso_today(options_.today)).empty())
+                throw std::invalid_argument(
+                    "the electronic W-2 consent is no longer in force, so it was not sent");
+            if (trimmed(*now, "email") != r.email)
+                throw std::invalid_argument(
+                    "the email address changed while sending, so it was not sent");
+            const auto pw = mailer::stub_password_for(conn_, company_, *now);
             if (!pw) // a W-2 never goes out unlocked
                 throw std::invalid_argument("no password for the PDF, so it was not sent");
             const mailer::Message m =

@@ -87,7 +87,7 @@ void clear_failures(db::Connection& conn, std::int64_t company_id, int year);
 // The amounts of one W-2 as the sent log keeps them: boxes 1-8, 10, 11, TT, 16 and 17, the box 12
 // codes in text order (D the 401(k) deferrals), the box 14 items, the box 13 check and the
 // localities, each amount to the cent (an exact half cent to the even cent).
-nlohmann::ordered_json box_totals(const reports::W2Person& w);
+nlohmann::ordered_json box_totals(const w2forms::W2Box& b);
 
 // The employees whose latest row says their W-2 was sent and whose amounts now differ from those
 // it was sent with (they need a Form W-2c). `last` is last_status's answer when already read.
@@ -102,9 +102,10 @@ struct Reminder {
 };
 std::optional<Reminder> reminder(db::Connection& conn, const db::Row& company, dates::Date today);
 
-// What makes one employee's W-2 PDF (w2forms::copies_pdf unless a caller gives another).
-using PdfMaker =
-    std::function<std::string(db::Connection&, const db::Row&, int, const w2forms::CopiesOptions&)>;
+// What draws one employee's W-2 PDF from the record read (w2forms::copies_pdf unless a caller
+// gives another).
+using PdfMaker = std::function<std::string(const db::Row&, int, const std::vector<w2forms::W2Box>&,
+                                           const w2forms::CopiesOptions&)>;
 
 struct SendOptions {
     bool only_failed = false; // only those whose latest attempt failed (Retry)

@@ -58,6 +58,7 @@ struct Drawn {
     std::vector<std::string> copies;
     std::string paper, app_name;
     bool full_ssn = true;
+    std::vector<std::string> boxes; // the boxes record of each W-2 record it was handed
 };
 
 class W2Send : public testing::WorkedQuarter {
@@ -91,8 +92,13 @@ protected:
     db::Row company() { return *db::get_company(conn_, cid); }
 
     PdfMaker maker() {
-        return [this](db::Connection&, const db::Row&, int, const w2forms::CopiesOptions& o) {
-            drawn.push_back({o.employee_id.value_or(0), o.copies, o.paper, o.app_name, o.full_ssn});
+        return [this](const db::Row&, int, const std::vector<w2forms::W2Box>& records,
+                      const w2forms::CopiesOptions& o) {
+            std::vector<std::string> boxes;
+            for (const auto& r : records)
+                boxes.push_back(stored_json::dumps(box_totals(r)));
+            drawn.push_back(
+                {o.employee_id.value_or(0), o.copies, o.paper, o.app_name, o.full_ssn, boxes});
             pdf::PageWriter pw;
             pw.info("W-2", o.app_name);
             pw.at(700);
@@ -232,6 +238,21 @@ TEST_F(W2Send, RecordsUnderOneSsnWithDifferentNamesAreNotEmailed) {
     EXPECT_FALSE(novak->eligible);
     EXPECT_EQ(novak->reason, "Records with different names share this SSN, so their W-2s are "
                              "joined: check the SSNs before emailing: print a paper W-2");
+    // The first name alone differing is refused too; the same name in other letter case or
+    // with blanks around it is the same person.
+    for (const auto& [first, last, joined] :
+         std::vector<std::tuple<std::string, std::string, bool>>{
+             {"Anna", "Novak", true}, {" ann ", "NOVAK", false}, {"Ann", "Novack", true}}) {
+        conn_.execute("UPDATE employees SET first_name=?, last_name=? WHERE id=?",
+                      {first, last, other});
+        conn_.commit();
+        const auto again = recipients(conn_, company(), 2026, JAN_5_2027);
+        const auto it = std::find_if(again.begin(), again.end(), [&](const Recipient& x) {
+            return x.employee_id == novak->employee_id;
+        });
+        ASSERT_NE(it, again.end());
+        EXPECT_EQ(it->eligible, !joined) << first << " " << last;
+    }
     const auto r = send();
     EXPECT_EQ(r.count, 1);
     ASSERT_EQ(server.mails().size(), 1u);
@@ -277,6 +298,9 @@ TEST_F(W2Send, EachConsentingEmployeeGetsTheirOwnLockedW2AndTheLogKeepsItsBoxes)
     EXPECT_EQ(drawn[0].paper, "blank");
     EXPECT_FALSE(drawn[0].full_ssn);
     EXPECT_EQ(drawn[0].app_name, "Payroll Desk");
+    // Each PDF is drawn from the one record whose amounts the log keeps.
+    EXPECT_EQ(drawn[0].boxes, std::vector<std::string>{NOVAK_BOXES});
+    EXPECT_EQ(drawn[1].boxes, std::vector<std::string>{ORTIZ_BOXES});
 
     EXPECT_EQ(log(), (std::vector<LogRow>{{emp[0], "sent", "", 1, NOVAK_BOXES},
                                           {emp[1], "sent", "", 1, ORTIZ_BOXES}}));
@@ -517,11 +541,11 @@ TEST_F(W2Send, AW2ThatCantBeDrawnFailsAloneAndTheRestGo) {
     mail_settings(server.port());
     auto o = options();
     const PdfMaker fine = o.make_pdf;
-    o.make_pdf = [&](db::Connection& c, const db::Row& co, int y,
+    o.make_pdf = [&](const db::Row& co, int y, const std::vector<w2forms::W2Box>& records,
                      const w2forms::CopiesOptions& copies) -> std::string {
         if (copies.employee_id == emp[0])
             throw UserError("Novak, Ann's box 1 is negative: correct it first.");
-        return fine(c, co, y, copies);
+        return fine(co, y, records, copies);
     };
     const auto r = send(o);
     EXPECT_EQ(r.sent, 1);
@@ -533,7 +557,7 @@ TEST_F(W2Send, AW2ThatCantBeDrawnFailsAloneAndTheRestGo) {
     EXPECT_EQ(history(), (std::vector<std::string>{"w2|2026|Emailed 1 W-2 for 2026 (1 failed)"}));
 
     // Any other failure of the drawing ends the run, its row saying why.
-    o.make_pdf = [](db::Connection&, const db::Row&, int,
+    o.make_pdf = [](const db::Row&, int, const std::vector<w2forms::W2Box>&,
                     const w2forms::CopiesOptions&) -> std::string {
         throw std::runtime_error("the font file is damaged");
     };
@@ -578,22 +602,22 @@ TEST_F(W2Send, TwoRunsAtOnceMailEachW2Once) {
 }
 
 TEST_F(W2Send, BoxesRecordAmountsToTheCentAndReadBackEqual) {
-    const auto ws = reports::w2_w3(conn_, company(), 2026);
-    ASSERT_EQ(ws.employees.size(), 4u);
-    EXPECT_EQ(stored_json::dumps(box_totals(ws.employees[0])), NOVAK_BOXES);
-    EXPECT_EQ(stored_json::dumps(box_totals(ws.employees[1])), ORTIZ_BOXES);
+    const auto ws = w2forms::employee_boxes(conn_, company(), 2026);
+    ASSERT_EQ(ws.size(), 4u);
+    EXPECT_EQ(stored_json::dumps(box_totals(ws[0])), NOVAK_BOXES);
+    EXPECT_EQ(stored_json::dumps(box_totals(ws[1])), ORTIZ_BOXES);
     // Quinn's social security tips are box 7 (7 x 300.00) and not box 3.
-    const auto quinn = box_totals(ws.employees[3]);
+    const auto quinn = box_totals(ws[3]);
     EXPECT_EQ(quinn["7"].get<double>(), 2100.0);
     EXPECT_EQ(quinn["3"].get<double>(), 5040.0);
     // An empty W-2 record.
-    EXPECT_EQ(stored_json::dumps(box_totals(reports::W2Person{})),
+    EXPECT_EQ(stored_json::dumps(box_totals(w2forms::W2Box{})),
               "{\"1\": 0.0, \"2\": 0.0, \"3\": 0.0, \"4\": 0.0, \"5\": 0.0, \"6\": 0.0, \"7\": "
               "0.0, \"8\": 0.0, \"10\": 0.0, \"11\": 0.0, \"TT\": 0.0, \"16\": 0.0, \"17\": 0.0, "
               "\"12\": {}, \"14\": [], \"13_retirement\": false, \"local\": []}");
     // Two cities in their order, each [name, wages, tax].
-    reports::W2Person two;
-    two.totals.localities = {{"Lansing", 1000.005, 10.0}, {"Detroit", 500.0, 12.0}};
+    w2forms::W2Box two;
+    two.localities = {{1000.005, 10.0, "LANSING"}, {500.0, 12.0, "DETROIT"}};
     EXPECT_EQ(stored_json::dumps(box_totals(two)["local"]),
               "[[\"LANSING\", 1000.0, 10.0], [\"DETROIT\", 500.0, 12.0]]");
 }
@@ -644,17 +668,86 @@ TEST_F(W2Send, TheJanuaryReminderCountsThoseStillWaiting) {
         EXPECT_EQ(r->year, 2026);
         EXPECT_EQ(r->count, 2);
     }
-    // Novak sent, Ortiz failed: one waiting; once Ortiz is sent, nothing.
-    conn_.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, to_address, status) "
-                  "VALUES (?, 2026, ?, 'a', 'sent'), (?, 2026, ?, 'b', 'failed')",
-                  {cid, emp[0], cid, emp[1]});
+    // Novak sent; whether Ortiz still waits follows his latest row only.
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {{}, true},
+        {{"sent"}, false},
+        {{"failed"}, true},
+        {{"failed-cleared"}, true},
+        {{"sent", "failed"}, true},
+        {{"failed", "sent"}, false},
+        {{"sending"}, true},
+    };
+    for (const auto& [rows, waiting] : cases) {
+        conn_.execute("DELETE FROM w2_sent_log");
+        conn_.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, to_address, "
+                      "status) VALUES (?, 2026, ?, 'a', 'sent')",
+                      {cid, emp[0]});
+        for (const auto& status : rows)
+            conn_.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, to_address, "
+                          "status) VALUES (?, 2026, ?, 'b', ?)",
+                          {cid, emp[1], status});
+        conn_.commit();
+        const auto r = reminder(conn_, company(), JAN_5_2027);
+        EXPECT_EQ(r.has_value(), waiting) << ::testing::PrintToString(rows);
+        if (r) {
+            EXPECT_EQ(r->count, 1);
+        }
+    }
+}
+
+TEST_F(W2Send, AConsentWithdrawnWhileTheRunGoesOnStopsThatW2) {
+    SmtpServer server;
+    mail_settings(server.port());
+    auto o = options();
+    o.connect = [this](db::Connection& c, const db::Row& co) -> mailer::SessionPtr {
+        return std::make_unique<Watched>(mailer::connect(c, co), [this](const mailer::Message& m) {
+            if (m.envelope_to != "ann@example.com")
+                return;
+            auto other = db::connect(db_path_, testing::TEST_DB_KEY);
+            other.execute("UPDATE employees SET w2_consent_withdrawn='2027-01-05' WHERE id=?",
+                          {emp[1]});
+            other.commit();
+        });
+    };
+    const auto r = send(o);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(r.failed, 1);
+    ASSERT_EQ(server.mails().size(), 1u);
+    const auto l = log();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(std::get<2>(l[1]),
+              "the electronic W-2 consent is no longer in force, so it was not sent");
+}
+
+TEST_F(W2Send, ANameHoldingBracesIsSentAsTyped) {
+    conn_.execute("UPDATE companies SET name='A {year} {last_name} Co' WHERE id=?", {cid});
     conn_.commit();
-    EXPECT_EQ(reminder(conn_, company(), JAN_5_2027)->count, 1);
-    conn_.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, to_address, status) "
-                  "VALUES (?, 2026, ?, 'b', 'sent')",
-                  {cid, emp[1]});
-    conn_.commit();
-    EXPECT_FALSE(reminder(conn_, company(), JAN_5_2027));
+    SmtpServer server;
+    mail_settings(server.port());
+    ASSERT_EQ(send().sent, 2);
+    const auto mails = server.mails();
+    EXPECT_EQ(mails[0].subject, "Your 2026 Form W-2 from A {year} {last_name} Co");
+    EXPECT_NE(mails[0].body.find("tell A {year} {last_name} Co if"), std::string::npos);
+}
+
+TEST_F(W2Send, AReconnectThatFailsTooFailsTheRestAndSaysWhy) {
+    consent(emp[2], "cara@example.com");
+    SmtpServer server({"--drop", "1"});
+    mail_settings(server.port());
+    auto o = options();
+    int opened = 0;
+    o.connect = [&opened](db::Connection& c, const db::Row& co) -> mailer::SessionPtr {
+        if (++opened > 1)
+            throw mailer::EmailError("Could not connect to the mail server 127.0.0.1:25.");
+        return mailer::connect(c, co);
+    };
+    const auto r = send(o);
+    EXPECT_EQ(r.sent, 0);
+    EXPECT_EQ(r.failed, 3);
+    EXPECT_EQ(r.error, "Could not connect to the mail server 127.0.0.1:25.");
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"failed", "failed", "failed"}));
+    EXPECT_TRUE(server.mails().empty());
 }
 
 } // namespace

@@ -74,7 +74,11 @@ std::string mi_account(const db::Row& company) {
 
 std::vector<W2Box> employee_boxes(db::Connection& conn, const db::Row& company, int year) {
     const db::ReadSnapshot one_state(conn);
-    const reports::W2Worksheet ws = reports::w2_w3(conn, company, year);
+    return employee_boxes(conn, company, reports::w2_w3(conn, company, year));
+}
+
+std::vector<W2Box> employee_boxes(db::Connection& conn, const db::Row& company,
+                                  const reports::W2Worksheet& ws) {
     const std::string state_id = mi_account(company);
     std::vector<W2Box> out;
     for (const reports::W2Person& p : ws.employees) {

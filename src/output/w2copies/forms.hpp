@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/report_w2.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2forms {
@@ -61,6 +62,9 @@ struct W2Form {
 // The W-2 box records of the employer of `company` (a companies row) for `year`, in the
 // worksheet's order (last name, then first name).
 std::vector<W2Box> employee_boxes(db::Connection& conn, const db::Row& company, int year);
+// The same records of a W-2 worksheet already read (inside the caller's read state).
+std::vector<W2Box> employee_boxes(db::Connection& conn, const db::Row& company,
+                                  const reports::W2Worksheet& ws);
 
 // The person's Forms W-2, at least one: the box 12 items in print order four to a form and the
 // localities two to a form, as many forms as the longer of the two needs. Before 2026 codes TP

@@ -28,6 +28,7 @@
 #include "output/report_totals.hpp"
 #include "output/snapshot.hpp"
 #include "output/taxpay_reminders.hpp"
+#include "output/w2mail.hpp"
 #include "output/whosoff.hpp"
 #include "security/users.hpp"
 #include "store/row_numbers.hpp"
@@ -265,6 +266,10 @@ json tax_payments_due(const json& obligations, dates::Date today) {
 }
 
 namespace testing {
+std::optional<dates::Date>& today() {
+    static std::optional<dates::Date> day;
+    return day;
+}
 
 mailer::Connect& weekly_mail_connect() {
     static mailer::Connect opener;
@@ -288,7 +293,8 @@ web::Response dashboard(web::Request& rq) {
     auto& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
     const std::int64_t cid = company.integer("id");
-    const dates::Date today = dates::read_date(rq.g.today).value_or(dates::local_today());
+    const dates::Date today =
+        testing::today().value_or(dates::read_date(rq.g.today).value_or(dates::local_today()));
     const std::string today_iso = dates::iso(today);
     const std::chrono::year_month_day ymd(today);
     const int y = int(ymd.year());
@@ -512,8 +518,16 @@ web::Response dashboard(web::Request& rq) {
     // 16. Owners' estimated tax: not part of this program yet.
     json owner_due = json::array();
 
-    // 17. W-2s to e-mail (not part of this program yet) and exempt W-4s to renew.
+    // 17. W-2s to e-mail and exempt W-4s to renew. In January the reminder works out last
+    // year's W-2s; a failure there costs only its card.
     json w2email_due = nullptr;
+    guarded(conn, "Counting the W-2s still to e-mail for the Dashboard", [&] {
+        if (const auto r = w2mail::reminder(conn, company, today))
+            w2email_due = {{"year", r->year},
+                           {"count", r->count},
+                           {"one", r->count == 1},
+                           {"href", link("reports.w2_email", {{"year", r->year}})}};
+    });
     json w4_exempt_due = json::array();
     for (const auto& e : engine::exempt_w4_due(conn, cid, today))
         w4_exempt_due.push_back(

@@ -39,6 +39,8 @@ namespace testing {
 mailer::Connect& weekly_mail_connect();
 // Waits until the jobs the Dashboard started (the weekly e-mail) have ended.
 void wait_for_jobs();
+// The day the Dashboard works with instead of the computer's, when set.
+std::optional<dates::Date>& today();
 } // namespace testing
 // The Dashboard's routes (GET /, and the answers it posts).
 void dashboard_routes(web::Blueprint& bp);

@@ -90,7 +90,7 @@ TEST(Dashboard, EveryCardHasItsAnchor) {
     for (const char* id :
          {"dash-snapshot", "dash-cash", "dash-taxpay", "dash-returns", "dash-owner-est",
           "dash-lookback", "dash-backup", "dash-prior-ask", "dash-prior-missing", "dash-recon",
-          "dash-sick-left", "dash-w4-exempt", "dash-holidays", "dash-timebank"})
+          "dash-sick-left", "dash-w4-exempt", "dash-w2email", "dash-holidays", "dash-timebank"})
         EXPECT_TRUE(has(page.body, std::string("id=\"") + id + "\"")) << id;
     // No backup was ever made.
     EXPECT_TRUE(has(page.body, "No backup has been made yet."));
@@ -1336,6 +1336,54 @@ TEST(Dashboard, TheHolidaysCardListsComingPaidDaysAndCollisions) {
     EXPECT_TRUE(has(page.body, "A paid holiday falls on the same day as another: decide how to pay "
                                "it."))
         << page.body;
+}
+
+TEST(Dashboard, InJanuaryItCountsLastYearsW2sStillToEmail) {
+    RealApp a;
+    const auto co = add_company(a);
+    std::int64_t people[2];
+    for (int i = 0; i < 2; ++i)
+        people[i] =
+            a.insert("INSERT INTO employees (company_id, first_name, last_name, ssn, email, "
+                     "w2_consent_date, w2_consent_how) VALUES (?, ?, 'Able', ?, ?, '2025-01-02', "
+                     "'email_test')",
+                     {co, std::string(i ? "Bob" : "Ann"), fmt::format("123-45-678{}", i),
+                      fmt::format("p{}@example.com", i)});
+    const auto run = a.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+        "run_type, pay_group_id) VALUES (?, '2025-03-07', '2025-03-13', '2025-03-13', 'final', "
+        "'regular', 0)",
+        {co});
+    for (const auto emp : people)
+        a.insert("INSERT INTO pay_lines (run_id, employee_id, gross, fit_wages, ss_wages, "
+                 "med_wages, state_wages, fit, ss, medicare, mi_tax, net, check_amount) VALUES "
+                 "(?, ?, 1000, 1000, 1000, 1000, 1000, 80, 62, 14.5, 42.5, 801, 801)",
+                 {run, emp});
+    Browser owner = a.as();
+    struct Day {
+        const char* date;
+        const char* shown; // "" when no card
+    };
+    for (const auto& [date, shown] :
+         {Day{"2025-12-31", ""}, Day{"2026-01-01", "2 employees who agreed"},
+          Day{"2026-01-31", "2 employees who agreed"}, Day{"2026-02-01", ""}}) {
+        views::main::testing::today() = dates::parse_date(date);
+        const auto page = owner.get("/");
+        ASSERT_EQ(page.status, 200);
+        if (*shown) {
+            EXPECT_TRUE(has(page.body, shown)) << date;
+            EXPECT_TRUE(has(page.body, "href=\"/reports/w2-email?year=2025\"")) << date;
+        } else {
+            EXPECT_TRUE(has(page.body, "<div id=\"dash-w2email\" hidden>")) << date;
+        }
+    }
+    // One sent: one waits, in the singular.
+    a.insert("INSERT INTO w2_sent_log (company_id, year, employee_id, to_address, status) "
+             "VALUES (?, 2025, ?, 'p0@example.com', 'sent')",
+             {co, people[0]});
+    views::main::testing::today() = dates::parse_date("2026-01-05");
+    EXPECT_TRUE(has(owner.get("/").body, "1 employee who agreed to an electronic W-2 hasn't"));
+    views::main::testing::today().reset();
 }
 
 } // namespace

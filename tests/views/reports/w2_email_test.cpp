@@ -43,7 +43,7 @@ protected:
                           {co});
         run("final", fmt::format("{}-03-13", year));
         mail_to(tw::testing::closed_port());
-        page::testing::pdf_maker() = [](db::Connection&, const db::Row&, int,
+        page::testing::pdf_maker() = [](const db::Row&, int, const std::vector<w2forms::W2Box>&,
                                         const w2forms::CopiesOptions& o) {
             pdf::PageWriter pw;
             pw.info("W-2", o.app_name);
