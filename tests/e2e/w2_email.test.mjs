@@ -1,6 +1,8 @@
-// The W-2 e-mail walk in a real browser: a consent recorded on the employee page, the W-2s of a
-// finished year e-mailed from the W-2 e-mail page to a mail server on loopback, and the sent log
-// on the page; a second Send sends nothing. No full SSN on the page.
+// The W-2 e-mail walk in a real browser: a consent recorded, withdrawn and recorded again on the
+// employee page with its change-history rows, the W-2s of a finished year e-mailed from the W-2
+// e-mail page to a mail server on loopback (the PDF opened with its password and its boxes read
+// against the year's worked figures), and the sent log on the page; a double click and a second
+// Send send nothing more. No full SSN on the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -34,6 +36,17 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     await submit(page, 'button:has-text("Record consent")');
     assert.match(await page.textContent('#w2-consent'), new RegExp(`Agreed on 01/02/${year}`));
     await snap(page, 'w2email-01-consent');
+    // Withdrawn, then given again: each change is a row of the change history.
+    await submit(page, 'button:has-text("Withdraw consent")');
+    assert.match(await page.textContent('#w2-consent'), /Withdrawn on .*: paper W-2/);
+    await page.fill('#w2_consent_date', `${year}-01-03`);
+    await page.selectOption('#w2_consent_how', 'email_test');
+    await submit(page, 'button:has-text("Record consent")');
+    assert.match(await page.textContent('#w2-consent'), new RegExp(`Agreed on 01/03/${year}`));
+    await page.goto(`${prog.base}/history/?hist_kind=w2email`);
+    const kinds = await page.locator('.history-page tbody tr').allInnerTexts();
+    assert.equal(kinds.length, 3, kinds.join('\n'));
+    await snap(page, 'w2email-01b-history');
 
     // From the W-2 file page to the e-mail page.
     await page.goto(`${prog.base}/reports/w2-file?year=${year}`);
@@ -47,12 +60,18 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     await snap(page, 'w2email-02-before');
     await page.checkAccessibility();
 
-    await submit(page, 'button:has-text("Send W-2 emails")');
-    assert.match(await flashText(page), /W-2 emails: 1 sent, 0 failed\./);
+    // A double click sends once: the second post finds Ann claimed or sent.
+    const button = page.locator('button:has-text("Send W-2 emails")');
+    await Promise.all([page.waitForNavigation(), button.dblclick()]);
+    await page.waitForLoadState('networkidle');
+    assert.match(await flashText(page),
+      /W-2 emails: 1 sent, 0 failed\.|No W-2 to email: nobody with a recorded consent is waiting\./);
     assert.match(await page.textContent('section[aria-labelledby="w2email-people"]'),
       /Able, Ann[\s\S]*Sent to ann@example\.com on /);
     await snap(page, 'w2email-03-sent');
     const got = await waitFor(() => mail.mails().length === 1 && mail.mails());
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(mail.mails().length, 1, 'a double click sends one W-2');
     assert.equal(got[0].rcpt_tos[0], 'ann@example.com');
     assert.equal(got[0].headers.Subject, `Your ${year} Form W-2 from Maple Street Bakery`);
     assert.deepEqual(got[0].attachments.map((a) => a.name), [`W2_${year}.pdf`]);
@@ -66,6 +85,10 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     execFileSync('pdftoppm', ['-q', '-upw', '6789', '-png', '-r', '60', pdf, join(ARTIFACTS, 'w2email-attachment')]);
     const text = execFileSync('pdftotext', ['-q', '-upw', '6789', pdf, '-'], { encoding: 'utf8' });
     assert.match(text, /Ann/);
+    // Two biweekly paychecks of 80 hours at $18.50: boxes 1, 3 and 5 are $2,960.00, box 4 is
+    // 6.2% of each $1,480.00 check ($91.76 twice) and box 6 1.45% of each ($21.46 twice).
+    for (const figure of ['2,960.00', '183.52', '42.92'])
+      assert.ok(text.includes(figure), `the W-2 shows ${figure}`);
     assert.ok(!text.includes('123-45-6789'), 'the copies show the SSN masked');
 
     // A second Send finds nobody waiting.
