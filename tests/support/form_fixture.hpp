@@ -39,13 +39,13 @@ struct FixtureField {
 };
 
 struct FixturePage {
-    std::string subform; // "Page1[0]"
+    std::string subform; // "Page1[0]"; empty: the page's fields directly under the top
     std::string heading; // printed at the top of the page
     std::vector<FixtureField> fields;
 };
 
 struct FixtureForm {
-    std::string top = "topmostSubform[0]";
+    std::string top = "topmostSubform[0]"; // empty: the pages' fields (or subforms) at the top
     std::vector<FixturePage> pages;
     bool xfa = true;
     bool need_appearances = true;
@@ -192,13 +192,30 @@ inline std::string form_pdf(const FixtureForm& form) {
         d::indirect(q, "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
     qpdf_oh_replace_key(q, fonts, "/ZaDb", zadb);
 
-    const qpdf_oh top = d::indirect(q, "<< /T (" + d::escaped(form.top) + ") /Kids [] >>");
+    // The field tree: the fields of a page under its subform, the subforms under the top field;
+    // a form without them (the Michigan forms) lists its fields at the top.
+    const qpdf_oh top_fields = qpdf_oh_new_array(q);
+    auto attach = [&](qpdf_oh parent, qpdf_oh child) {
+        if (!parent) {
+            qpdf_oh_append_item(q, top_fields, child);
+            return;
+        }
+        qpdf_oh_replace_key(q, child, "/Parent", parent);
+        qpdf_oh_append_item(q, qpdf_oh_get_key(q, parent, "/Kids"), child);
+    };
+    qpdf_oh top = 0;
+    if (!form.top.empty()) {
+        top = d::indirect(q, "<< /T (" + d::escaped(form.top) + ") /Kids [] >>");
+        attach(0, top);
+    }
     for (std::size_t i = 0; i < form.pages.size(); ++i) {
         const auto& p = form.pages[i];
         const qpdf_oh page = qpdf_get_page_n(q, i);
-        const qpdf_oh sub = d::indirect(q, "<< /T (" + d::escaped(p.subform) + ") /Kids [] >>");
-        qpdf_oh_replace_key(q, sub, "/Parent", top);
-        qpdf_oh_append_item(q, qpdf_oh_get_key(q, top, "/Kids"), sub);
+        qpdf_oh sub = top;
+        if (!p.subform.empty()) {
+            sub = d::indirect(q, "<< /T (" + d::escaped(p.subform) + ") /Kids [] >>");
+            attach(top, sub);
+        }
         for (const auto& f : p.fields) {
             using K = FixtureField::Kind;
             const std::string common = "/Type /Annot /Subtype /Widget /F 4 ";
@@ -246,16 +263,14 @@ inline std::string form_pdf(const FixtureForm& form) {
                     qpdf_oh_append_item(q, qpdf_oh_get_key(q, field, "/Kids"), kid);
                 }
             }
-            qpdf_oh_replace_key(q, field, "/Parent", sub);
-            qpdf_oh_append_item(q, qpdf_oh_get_key(q, sub, "/Kids"), field);
+            attach(sub, field);
         }
     }
 
     qpdf_oh dr = qpdf_oh_new_dictionary(q);
     qpdf_oh_replace_key(q, dr, "/Font", fonts);
     qpdf_oh acro = qpdf_oh_new_dictionary(q);
-    qpdf_oh_replace_key(q, acro, "/Fields", qpdf_oh_new_array(q));
-    qpdf_oh_append_item(q, qpdf_oh_get_key(q, acro, "/Fields"), top);
+    qpdf_oh_replace_key(q, acro, "/Fields", top_fields);
     qpdf_oh_replace_key(q, acro, "/DR", dr);
     qpdf_oh_replace_key(q, acro, "/DA", qpdf_oh_new_string(q, "/Helv 0 Tf 0 g"));
     qpdf_oh_replace_key(q, acro, "/NeedAppearances",

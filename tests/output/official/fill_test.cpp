@@ -108,7 +108,7 @@ std::vector<Widget> widgets(const Read& r) {
                 if (qpdf_oh t = r.key(f, "/T"))
                     w.full = r.text(t) + (w.full.empty() ? "" : "." + w.full);
             qpdf_oh v = r.key(terminal, "/V");
-            w.value = qpdf_oh_is_name(r.q, v) ? r.name(v) : r.text(v);
+            w.value = v && qpdf_oh_is_name(r.q, v) ? r.name(v) : r.text(v);
             for (qpdf_oh f = a; f && w.type.empty(); f = r.key(f, "/Parent"))
                 w.type = r.name(r.key(f, "/FT"));
             w.as = r.name(r.key(a, "/AS"));
@@ -263,7 +263,8 @@ std::pair<std::string, std::string> mark_of(Box rect, const std::string& caption
     box.bbox = bbox;
     f.pages = {{"Page1[0]", "One box", {box}}};
     Read r(of::fill_blank(testing::form_pdf(f), {{0, {{"c1_1[0]", "/1"}}}}));
-    const auto& w = named(widgets(r), P1 + "c1_1[0]");
+    const auto ws = widgets(r);
+    const auto& w = named(ws, P1 + "c1_1[0]");
     return {w.looks.at("/1"), w.bbox.at("/1")};
 }
 
@@ -316,7 +317,7 @@ TEST(FillForm, DrawsTheTickedBoxesAsPlainMarks) {
 
 TEST(FillForm, LeavesBoxesWithoutTheStateAndUntickedBoxesAsTheyAre) {
     const std::string zapf = "q BT /ZaDb 8 Tf 0 g 1 1 Td (4) Tj ET Q";
-    Read r(of::fill_blank(fixture(), {{0, {{"c1_1[0]", "/7"}, {"c1_2[0]", "/9"}}}}));
+    Read r(of::fill_blank(fixture(), {{0, {{"c1_1[0]", "/7"}, {"c1_2[0]", "/9"}}}, {1, {}}}));
     const auto ws = widgets(r);
     EXPECT_EQ(named(ws, P1 + "c1_1[0]").as, "/Off");
     EXPECT_EQ(named(ws, P1 + "c1_1[0]").value, "/Off");
