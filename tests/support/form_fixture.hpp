@@ -49,8 +49,9 @@ struct FixtureForm {
     std::vector<FixturePage> pages;
     bool xfa = true;
     bool need_appearances = true;
-    // The fonts of the form's /DR by resource name; "ZaDb" (ZapfDingbats) is always added for the
-    // boxes' own marks.
+    // The fonts of the form's /DR by resource name: a standard font's name (given WinAnsi), or a
+    // whole font dictionary ("<< /Type /Font ... >>"). "ZaDb" (ZapfDingbats) is always added for
+    // the boxes' own marks.
     std::vector<std::pair<std::string, std::string>> fonts = {{"Helv", "Helvetica"}};
 };
 
@@ -184,10 +185,12 @@ inline std::string form_pdf(const FixtureForm& form) {
     doc.check();
 
     qpdf_oh fonts = qpdf_oh_new_dictionary(q);
-    for (const auto& [name, base] : form.fonts)
+    for (const auto& [name, font] : form.fonts)
         qpdf_oh_replace_key(q, fonts, ("/" + name).c_str(),
-                            d::indirect(q, "<< /Type /Font /Subtype /Type1 /BaseFont /" + base +
-                                               " /Encoding /WinAnsiEncoding >>"));
+                            d::indirect(q, font.rfind("<<", 0) == 0
+                                               ? font
+                                               : "<< /Type /Font /Subtype /Type1 /BaseFont /" +
+                                                     font + " /Encoding /WinAnsiEncoding >>"));
     const qpdf_oh zadb =
         d::indirect(q, "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
     qpdf_oh_replace_key(q, fonts, "/ZaDb", zadb);

@@ -221,6 +221,69 @@ TEST(FillForm, WritesCombCellsRightAlignedAmountsAndShrunkTextItself) {
               "Q\nEMC\n");
 }
 
+// The appearance of one amount box of 100 by 14 points, filled with `value`.
+std::string look_of(const std::string& da, int q, const std::string& value,
+                    const std::vector<std::pair<std::string, std::string>>& fonts) {
+    testing::FixtureForm f;
+    f.fonts = fonts;
+    f.pages = {
+        {"Page1[0]", "One box", {testing::text_field("f1_1[0]", {400, 640, 500, 654}, da, q)}}};
+    Read r(of::fill_blank(testing::form_pdf(f), {{0, {{"f1_1[0]", value}}}}));
+    const auto ws = widgets(r);
+    return named(ws, P1 + "f1_1[0]").normal;
+}
+
+TEST(FillForm, PlacesTextByItsAlignmentInTheFieldsOwnFont) {
+    const std::vector<std::pair<std::string, std::string>> helv = {{"Helv", "Helvetica"}};
+    // Digits of a font's own /Widths, 500 thousandths each; Courier's own would be 600.
+    const std::string narrow =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+        "/FirstChar 48 /LastChar 57 /Widths [500 500 500 500 500 500 500 500 500 500] >>";
+    struct Case {
+        const char* name;
+        std::string da;
+        int q;
+        std::vector<std::pair<std::string, std::string>> fonts;
+        std::string placed; // the line between the colour and "Tj"
+    };
+    const std::vector<Case> cases = {
+        // 38.92 points of text in 100: (100 - 38.92) / 2 from the left.
+        {"centred", "/Helv 0 Tf 0 g", 1, helv, "30.54 3.41 Td\n(1,234.56)"},
+        {"left, 9 points, 2 in", "/Helv 9 Tf 0 g", 0, helv, "2.00 3.77 Td\n(1,234.56)"},
+        // Six digits of 500 and two stops of 0 (the font has no width for them): 30 points at 10.
+        {"the font's widths",
+         "/Cour 10 Tf 0 g",
+         2,
+         {{"Cour", narrow}},
+         "68.00 3.41 Td\n(1,234.56)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string look = look_of(c.da, c.q, "1,234.56", c.fonts);
+        EXPECT_NE(look.find(c.placed), std::string::npos) << look;
+    }
+}
+
+TEST(FillForm, GivesAStandardFontWithoutWinAnsiItsWinAnsiForm) {
+    // Helvetica with its built-in encoding would print the byte of "é" as another letter.
+    const std::string look =
+        look_of("/HeOwn 0 Tf 0 g", 0, "Café",
+                {{"HeOwn", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+    EXPECT_NE(look.find("(Caf\\351) Tj"), std::string::npos) << look;
+    testing::FixtureForm f;
+    f.fonts = {{"HeOwn", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+    f.pages = {{"Page1[0]",
+                "One box",
+                {testing::text_field("f1_1[0]", {400, 640, 500, 654}, "/HeOwn 0 Tf 0 g")}}};
+    Read r(of::fill_blank(testing::form_pdf(f), {{0, {{"f1_1[0]", "Café"}}}}));
+    qpdf_oh page = qpdf_get_page_n(r.q, 0);
+    qpdf_oh widget = r.items(r.key(page, "/Annots")).at(0);
+    qpdf_oh n = r.key(r.key(widget, "/AP"), "/N");
+    qpdf_oh font = r.key(r.key(r.key(qpdf_oh_get_dict(r.q, n), "/Resources"), "/Font"), "/HeOwn");
+    EXPECT_EQ(r.name(r.key(font, "/BaseFont")), "/Helvetica");
+    EXPECT_EQ(r.name(r.key(font, "/Encoding")), "/WinAnsiEncoding");
+}
+
 TEST(FillForm, PrintsWinAnsiLettersAndRefusesOthersNamingTheField) {
     Read r(of::fill_blank(fixture(), {{0, {{"f1_2[0]", "Acme Café – O’Brien (MI)"}}}}));
     const std::string look = named(widgets(r), P1 + "f1_2[0]").normal;
