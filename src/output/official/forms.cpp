@@ -97,6 +97,21 @@ std::string FORM_DIR() {
     return lexical_path::join(lexical_path::join(db::base_dir(), "payroll_app"), "forms");
 }
 
+Shelf shipped() {
+    return {FORM_DIR(), FORMS()};
+}
+
+std::optional<std::string> app_data_dir(const std::string& db_path) {
+    std::string path = db_path;
+    if (path.empty()) {
+        const char* env = std::getenv("PAYROLL_DB");
+        path = env && *env ? std::string(env) : db::default_db();
+    }
+    if (path == ":memory:")
+        return std::nullopt;
+    return lexical_path::dirname(lexical_path::abspath(path));
+}
+
 std::optional<std::string> downloaded_dir(const std::optional<std::string>& data_dir) {
     if (!data_dir || data_dir->empty())
         return std::nullopt;
@@ -143,13 +158,18 @@ json load_manifest(const std::optional<std::string>& data_dir) {
 
 std::vector<int> years_available(const std::string& kind,
                                  const std::optional<std::string>& data_dir) {
-    auto it = FORMS().find(kind);
-    if (it == FORMS().end())
+    return years_available(kind, data_dir, shipped());
+}
+
+std::vector<int> years_available(const std::string& kind,
+                                 const std::optional<std::string>& data_dir, const Shelf& shelf) {
+    auto it = shelf.forms.find(kind);
+    if (it == shelf.forms.end())
         return {};
     std::set<int> years;
     json man = load_manifest(data_dir);
     std::error_code ec;
-    if (std::filesystem::is_regular_file(lexical_path::join(FORM_DIR(), it->second.file), ec)) {
+    if (std::filesystem::is_regular_file(lexical_path::join(shelf.dir, it->second.file), ec)) {
         years.insert(it->second.years.begin(), it->second.years.end());
         if (man["extend"].contains(kind))
             for (const auto& y : man["extend"][kind])
@@ -248,21 +268,25 @@ const std::map<std::string, MailTo>& MAIL() {
 
 std::optional<Entry> entry(const std::string& kind, int year,
                            const std::optional<std::string>& data_dir) {
-    auto it = FORMS().find(kind);
-    if (it == FORMS().end())
+    return entry(kind, year, data_dir, shipped());
+}
+
+std::optional<Entry> entry(const std::string& kind, int year,
+                           const std::optional<std::string>& data_dir, const Shelf& shelf) {
+    auto it = shelf.forms.find(kind);
+    if (it == shelf.forms.end())
         return std::nullopt;
-    const Blank& shipped = it->second;
+    const Blank& own = it->second;
     json man = load_manifest(data_dir);
-    bool builtin_year =
-        std::find(shipped.years.begin(), shipped.years.end(), year) != shipped.years.end();
+    bool builtin_year = std::find(own.years.begin(), own.years.end(), year) != own.years.end();
     if (!builtin_year && man["extend"].contains(kind))
         for (const auto& y : man["extend"][kind])
             builtin_year = builtin_year || y.get<int>() == year;
-    const std::string shipped_path = lexical_path::join(FORM_DIR(), shipped.file);
+    const std::string shipped_path = lexical_path::join(shelf.dir, own.file);
     std::error_code ec;
     // A blank this copy doesn't carry can't serve its years; a downloaded one may.
     if (builtin_year && std::filesystem::is_regular_file(shipped_path, ec))
-        return Entry{shipped, shipped_path, true};
+        return Entry{own, shipped_path, true};
     const auto folder = downloaded_dir(data_dir);
     if (!folder)
         return std::nullopt;
@@ -284,10 +308,10 @@ std::optional<Entry> entry(const std::string& kind, int year,
         if (file.find('/') != std::string::npos || file.find('\\') != std::string::npos ||
             file == "." || file == "..")
             continue;
-        Blank b = shipped;
+        Blank b = own;
         b.file = file;
         b.sha256 = (*e)["sha256"].get<std::string>();
-        b.name = non_empty_text(*e, "name") ? (*e)["name"].get<std::string>() : shipped.name;
+        b.name = non_empty_text(*e, "name") ? (*e)["name"].get<std::string>() : own.name;
         b.years = years;
         return Entry{b, lexical_path::join(*folder, file), false};
     }
@@ -322,12 +346,17 @@ std::optional<int> year_of(const json& report) {
 }
 
 std::string blank(const std::string& kind, int year, const std::optional<std::string>& data_dir) {
-    if (!FORMS().count(kind))
+    return blank(kind, year, data_dir, shipped());
+}
+
+std::string blank(const std::string& kind, int year, const std::optional<std::string>& data_dir,
+                  const Shelf& shelf) {
+    if (!shelf.forms.count(kind))
         throw FormError("There is no official form for this report.");
-    auto e = entry(kind, year, data_dir);
+    auto e = entry(kind, year, data_dir, shelf);
     if (!e) {
         const std::string name = title(kind).empty() ? "Schedule B (Form 941)" : title(kind);
-        const auto years = years_available(kind, data_dir);
+        const auto years = years_available(kind, data_dir, shelf);
         const std::string tail =
             "Use the worksheet and the official form from the agency's website, or update "
             "Tallyworth. Tallyworth checks the agencies' websites for new forms every month.";

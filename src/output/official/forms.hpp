@@ -33,6 +33,28 @@ inline constexpr const char* MANIFEST = "forms.json";
 // The program's forms folder (payroll_app/forms under the program files).
 std::string FORM_DIR();
 
+// Where shipped blanks are looked for and the registry they are checked against. The program
+// uses `shipped()`; a test hands a folder of its own with the pins of the blanks it wrote there.
+struct Shelf {
+    std::string dir;
+    std::map<std::string, Blank> forms;
+};
+Shelf shipped();
+
+// Form 5081 has no field for lines 17 and 18: the number of W-2s is printed centred on LINE17
+// and the Michigan tax withheld per the W-2s ends at LINE18, both on its second page (points
+// from the page's lower-left corner).
+struct PrintPoint {
+    double x, y;
+};
+inline constexpr PrintPoint FORM_5081_LINE17 = {407.5, 540.0};
+inline constexpr PrintPoint FORM_5081_LINE18 = {566.0, 530.5};
+
+// The data folder of the database in use, which holds the downloaded blanks: `db_path` is the
+// running program's database path ("" outside a request: PAYROLL_DB when set and not empty, else
+// the default database); none for a database held in memory. Creates and checks nothing.
+std::optional<std::string> app_data_dir(const std::string& db_path);
+
 // The download folder of a data folder (absent or empty: none), or nothing.
 std::optional<std::string> downloaded_dir(const std::optional<std::string>& data_dir);
 
@@ -45,6 +67,8 @@ json load_manifest(const std::optional<std::string>& data_dir);
 // the years of downloaded blanks of the kind.
 std::vector<int> years_available(const std::string& kind,
                                  const std::optional<std::string>& data_dir);
+std::vector<int> years_available(const std::string& kind,
+                                 const std::optional<std::string>& data_dir, const Shelf& shelf);
 
 } // namespace tw::official_forms
 
@@ -86,6 +110,8 @@ struct Entry {
 };
 std::optional<Entry> entry(const std::string& kind, int year,
                            const std::optional<std::string>& data_dir);
+std::optional<Entry> entry(const std::string& kind, int year,
+                           const std::optional<std::string>& data_dir, const Shelf& shelf);
 
 // A blank of the kind can be filled for the year (none: false).
 bool available(const std::string& kind, std::optional<int> year,
@@ -99,8 +125,10 @@ std::string form_name(const std::string& kind, std::optional<int> year,
 std::optional<int> year_of(const json& report);
 
 // The bytes of the blank to fill, read afresh and checked against its pinned digest; FormError
-// with the sentence saying why not.
+// with the sentence saying why not. A blank whose pin is empty is refused like a changed one.
 std::string blank(const std::string& kind, int year, const std::optional<std::string>& data_dir);
+std::string blank(const std::string& kind, int year, const std::optional<std::string>& data_dir,
+                  const Shelf& shelf);
 
 // "" or the warning that the agency posted a newer revision of the blank in use for the year.
 std::string superseded_notice(const std::string& kind, std::optional<int> year,
