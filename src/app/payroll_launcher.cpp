@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -29,6 +30,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "office/network.hpp"
+#include "output/official/compare.hpp"
 #include "platform/folder_rights.hpp"
 #include "store/db.hpp"
 #include "tw/version.hpp"
@@ -105,6 +107,38 @@ void on_signal(std::function<void()> action) {
 // The manual builder joins the program later; until then the manual can't be built.
 std::string build_guide_pdf() {
     throw std::runtime_error("the User's Manual builder is not part of this build");
+}
+
+// The whole of a file named on the command line.
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw UserError("The file " + path + " can't be read.");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Checks a blank form by hand against the built-in blank of its kind (or a given one) and says
+// what differs: 0 for the same layout with a readable year, 1 otherwise, 2 for a wrong call.
+int compare_form(const std::vector<std::string>& argv) {
+    auto at = std::find(argv.begin(), argv.end(), "--compare-form");
+    std::vector<std::string> rest(at + 1, argv.end());
+    if (rest.size() < 2 || rest.size() > 3) {
+        print("Usage: tallyworth --compare-form KIND FILE [BASE_FILE]");
+        return 2;
+    }
+    try {
+        std::string base = rest.size() == 3 ? file_bytes(rest[2]) : std::string();
+        auto check = form_updates::compare_files(rest[0], file_bytes(rest[1]), base);
+        print(form_updates::describe(rest[0], check));
+        return check.year && check.differences.empty() ? 0 : 1;
+    } catch (const form_updates::LayoutError& e) {
+        print(std::string("The file couldn't be read (") + e.what() + ").");
+    } catch (const std::exception& e) {
+        print(e.what());
+    }
+    return 1;
 }
 
 } // namespace
@@ -308,6 +342,9 @@ std::string usage() {
            "  --import-from FOLDER  copy the data of an older copy from FOLDER at start, without "
            "asking\n"
            "  --build-guide-pdf     build the User's Manual PDF, then exit\n"
+           "  --compare-form KIND FILE [BASE_FILE]\n"
+           "                        compare a blank official form (941, 941sb, 940, mi5080, "
+           "mi5081) with the built-in blank, or BASE_FILE, then exit\n"
            "  --help, -h            show these options and exit\n"
            "\n"
            "Environment: PAYROLL_DB (the database file to open), NO_BROWSER, PORT.";
@@ -321,6 +358,8 @@ int main(const std::vector<std::string>& argv) {
         print(usage());
         return 0;
     }
+    if (contains(argv, "--compare-form"))
+        return compare_form(argv);
     start_signal_thread();
     if (contains(argv, "--build-guide-pdf")) {
         try {
