@@ -88,6 +88,8 @@ def handler_for(folder):
                     f.write(json.dumps(line) + "\n")
 
         def answer(self, status, body=b"", headers=()):
+            if status in (204, 304):
+                body = b""  # these answers carry no body
             self.send_response(status)
             for k, v in headers:
                 self.send_header(k, v)

@@ -82,6 +82,7 @@ TEST_F(FetcherTest, GivesTheBodyOnceAndSaysWhoIsAsking) {
 TEST_F(FetcherTest, AnswersEachErrorStatusInItsSentenceAndRemembersIt) {
     server().route("www.irs.gov/pub/gone.pdf", {{"status", 410}});
     server().route("www.irs.gov/pub/busy.html", {{"status", 503}});
+    server().route("www.irs.gov/pub/unasked.pdf", {{"status", 304}});
     struct Case {
         std::string path, sentence;
     } cases[] = {
@@ -89,6 +90,8 @@ TEST_F(FetcherTest, AnswersEachErrorStatusInItsSentenceAndRemembersIt) {
          "Not published yet (https://www.irs.gov/pub/irs-prior/p15t--2027.pdf returned 404)"},
         {"/pub/gone.pdf", "Not published yet (https://www.irs.gov/pub/gone.pdf returned 410)"},
         {"/pub/busy.html", "https://www.irs.gov/pub/busy.html returned HTTP 503"},
+        // "Not modified" is an error when there is no copy it could mean.
+        {"/pub/unasked.pdf", "https://www.irs.gov/pub/unasked.pdf returned HTTP 304"},
     };
     Fetcher f({}, server().options());
     int answered = 0;
@@ -276,15 +279,44 @@ TEST_F(FetcherTest, AskesTheSiteWhetherTheCachedCopyChanged) {
     EXPECT_EQ(fetched.size(), 19u);
     EXPECT_EQ(fetched[10], 'T');
 
+    // The copy kept is what a "not modified" answer gives.
+    testing::write_file(body, "%PDF kept copy");
     const auto before = fs::last_write_time(meta);
     Fetcher second(folder, server().options());
-    EXPECT_EQ(second.get(url), "%PDF first");
+    EXPECT_EQ(second.get(url), "%PDF kept copy");
     EXPECT_EQ(second.successes(), 1);
     const auto last = server().requests().back();
     EXPECT_EQ(last.if_none_match, record["etag"].get<std::string>());
     EXPECT_EQ(last.if_modified_since, record["last_modified"].get<std::string>());
     EXPECT_EQ(fs::last_write_time(meta), before) << "a 304 leaves both files as they were";
     EXPECT_EQ(testing::read_file(meta), meta_text);
+}
+
+TEST_F(FetcherTest, ALastModifiedAloneIsAskedWithToo) {
+    const std::string url = irs("/pub/irs-pdf/p15.pdf");
+    server().put(IRS, "/pub/irs-pdf/p15.pdf", "%PDF p15");
+    Fetcher first(cache_.path(), server().options());
+    first.get(url);
+    const auto [body, meta] = first.paths(url);
+    auto record = stored_json::loads(testing::read_file(meta));
+    record["etag"] = nullptr;
+    testing::write_file(meta, stored_json::dumps(record));
+    testing::write_file(body, "%PDF kept p15");
+    Fetcher second(cache_.path(), server().options());
+    EXPECT_EQ(second.get(url), "%PDF kept p15");
+    EXPECT_EQ(server().requests().back().if_none_match, "");
+    EXPECT_EQ(server().requests().back().if_modified_since, record["last_modified"]);
+    EXPECT_EQ(second.successes(), 1);
+}
+
+TEST_F(FetcherTest, ACacheFolderThatCannotBeMadeIsAFileErrorNotAMissingDocument) {
+    testing::write_file(cache_.path() / "taken", "a file where the folder would go");
+    server().put(IRS, "/pub/folder.pdf", "%PDF");
+    Fetcher f(cache_.path() / "taken" / "form-sources", server().options());
+    EXPECT_THROW(f.get(irs("/pub/folder.pdf")), std::filesystem::filesystem_error);
+    // Not remembered: the next try meets the same folder again, and no request was made.
+    EXPECT_THROW(f.get(irs("/pub/folder.pdf")), std::filesystem::filesystem_error);
+    EXPECT_EQ(seen("/pub/folder.pdf"), 0);
 }
 
 TEST_F(FetcherTest, WithoutUsableValidatorsTheWholeDocumentIsFetchedAndKeptAgain) {
