@@ -89,7 +89,14 @@ std::vector<Candidate> candidate_urls(const std::string& kind, std::chrono::sys_
         const std::string page = official_sources::MI_FORMS(y);
         std::optional<std::string> found;
         try {
-            for (const auto& link : official_sources::page_links(fetcher.get(page), page)) {
+            const std::string& bytes = fetcher.get(page);
+            // Links are read against the address the page finally came from; a page that
+            // ended up on another site is not Michigan's page at all.
+            const std::string reached =
+                fetcher.final_url(page).empty() ? page : fetcher.final_url(page);
+            if (!agency_url(reached))
+                continue;
+            for (const auto& link : official_sources::page_links(bytes, reached)) {
                 if (names_form(link, y, *number)) {
                     found = link;
                     break;

@@ -37,8 +37,8 @@ struct Candidate {
 // The candidates for a kind's current final form, in the order to try them: the IRS's current
 // file (no request made), or for a Michigan kind this year's and next year's forms page's link
 // to the form (else its usual address when the page was read but links none; nothing for a
-// page not there). Only links to https addresses on the page's own host count. Offline when
-// Michigan's page can't be reached at all.
+// page not there, or one that redirected off the agencies' hosts). Only links to https
+// addresses on the page's own host count. Offline when Michigan's page can't be reached at all.
 std::vector<Candidate> candidate_urls(const std::string& kind, std::chrono::sys_days today,
                                       official_sources::Fetcher& fetcher);
 

@@ -113,6 +113,19 @@ TEST_F(CandidatesTest, PagesNotThereGiveNoCandidates) {
     server().route(std::string(MI) + page_path(2027), nlohmann::json::object());
 }
 
+TEST_F(CandidatesTest, APageThatEndsUpOnAnotherSiteIsNotMichigansPage) {
+    server().put(
+        "other.example", "/forms",
+        R"(<a href="/taxes/-/media/Project/Websites/taxes/Forms/SUW/TY2026/5081.pdf">x</a>)");
+    server().route(std::string(MI) + page_path(2026),
+                   {{"redirect", "https://other.example/forms"}});
+    server().put(MI, page_path(2027), "<p>Forms are coming.</p>");
+    Fetcher f({}, server().options());
+    EXPECT_EQ(candidate_urls("mi5081", DAY_IN_2026, f),
+              (std::vector<Candidate>{{MI_PDF_GUESS(2027, "5081"), 2027}}));
+    server().route(std::string(MI) + page_path(2026), nlohmann::json::object());
+}
+
 TEST_F(CandidatesTest, TheTwoMichiganKindsShareEachPageFetchedOnce) {
     server().put(MI, page_path(2026), fixture_page());
     Fetcher f({}, server().options());
