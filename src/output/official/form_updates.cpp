@@ -1,29 +1,118 @@
 #include "output/official/form_updates.hpp"
 
+#include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "core/digest.hpp"
+#include "core/lexical_path.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "engine/base/pay_schedule.hpp"
+#include "output/official/compare.hpp"
+#include "output/official/forms.hpp"
+#include "output/official/manifest.hpp"
+#include "output/official/reading.hpp"
+#include "output/official/sources.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
+#include "taxes/official_sources_readers.hpp"
 
 namespace tw::form_updates {
 
 namespace {
 
 constexpr std::size_t NOTICES_KEEP = 20;
+constexpr const char* NOT_AGENCY =
+    "Not an official IRS or Michigan Treasury address, so it was not used.";
 
 std::string text_of(const json& o, const char* key) {
     return o.is_object() && o.contains(key) && o[key].is_string() ? o[key].get<std::string>()
                                                                   : std::string();
 }
 
-std::string agency(const std::string& kind) {
-    return kind.rfind("mi", 0) == 0 ? "Michigan Treasury" : "IRS";
+int year_of(Date d) {
+    return static_cast<int>(std::chrono::year_month_day(d).year());
+}
+
+// A stored time as the wall clock read it: "YYYY-MM-DD", then optionally "T" or a blank and
+// "HH:MM" or "HH:MM:SS" with a fraction of a second. Anything else (a time zone among it) is no
+// time at all.
+std::optional<WallTime> wall_time(const std::string& t) {
+    auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
+        if (at + n > t.size())
+            return std::nullopt;
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return std::nullopt;
+            v = v * 10 + (t[i] - '0');
+        }
+        return v;
+    };
+    const auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2);
+    if (!y || !mo || !d || t.size() < 10 || t[4] != '-' || t[7] != '-')
+        return std::nullopt;
+    const std::chrono::year_month_day ymd{std::chrono::year(*y),
+                                          std::chrono::month(static_cast<unsigned>(*mo)),
+                                          std::chrono::day(static_cast<unsigned>(*d))};
+    if (!ymd.ok())
+        return std::nullopt;
+    int h = 0, mi = 0, sec = 0;
+    std::size_t at = 10;
+    if (t.size() > 10) {
+        if ((t[10] != 'T' && t[10] != ' ') || t.size() < 16 || t[13] != ':')
+            return std::nullopt;
+        const auto hh = digits(11, 2), mm = digits(14, 2);
+        if (!hh || !mm || *hh > 23 || *mm > 59)
+            return std::nullopt;
+        h = *hh;
+        mi = *mm;
+        at = 16;
+        if (t.size() > 16) {
+            const auto ss = digits(17, 2);
+            if (t[16] != ':' || !ss || *ss > 59)
+                return std::nullopt;
+            sec = *ss;
+            at = 19;
+            if (t.size() > 19) {
+                if (t[19] != '.' || t.size() == 20)
+                    return std::nullopt;
+                for (std::size_t i = 20; i < t.size(); ++i)
+                    if (t[i] < '0' || t[i] > '9')
+                        return std::nullopt;
+                at = t.size();
+            }
+        }
+    }
+    if (at != t.size())
+        return std::nullopt;
+    return std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) +
+           std::chrono::seconds(sec);
+}
+
+json outcome(const std::string& kind, const std::optional<std::string>& url, const char* state,
+             const std::string& message) {
+    json o = {{"kind", kind}};
+    if (url)
+        o["url"] = *url;
+    o["state"] = state;
+    o["message"] = message;
+    return o;
+}
+
+std::optional<std::string> read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 const bool settings_registered = [] {
@@ -59,22 +148,6 @@ json last_of(const json& list, std::size_t keep) {
     for (std::size_t i = from; i < list.size(); ++i)
         kept.push_back(list[i]);
     return kept;
-}
-
-// The check itself: finds, downloads and judges each kind's current blank. This copy cannot
-// read the agencies' websites, so no form is checked and the result says so plainly.
-json run_locked(db::Connection& conn, const std::optional<std::string>&, Date) {
-    const std::string now = local_time::now("%Y-%m-%dT%H:%M:%S");
-    json result = {{"status", "failed"},
-                   {"message", "The official forms could not be checked, because this copy of "
-                               "Tallyworth cannot read the agencies' websites yet. Nothing was "
-                               "changed."},
-                   {"checked_at", now},
-                   {"forms", json::array()}};
-    db::set_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN, db::Value(now));
-    db::set_setting(conn, setting_keys::FORMS_AUTO_RESULT, db::Value(stored_json::dumps(result)));
-    add_notices(conn, result["forms"]);
-    return result;
 }
 
 } // namespace
@@ -126,8 +199,241 @@ json run_check(db::Connection& conn, const std::optional<std::string>& data_dir,
         return {{"status", "busy"},
                 {"message", "A form check is already running. Try again in a minute."},
                 {"forms", json::array()}};
-    Date today = options.today ? *options.today : engine::local_today();
-    return run_locked(conn, data_dir, today);
+    const Date today = options.today ? *options.today : engine::local_today();
+    const official_forms::Shelf shelf = options.shelf ? *options.shelf : official_forms::shipped();
+    if (options.fetcher)
+        return run(conn, data_dir, today, *options.fetcher, shelf);
+    official_sources::Fetcher fetcher(
+        data_dir && !data_dir->empty() ? cache_dir(*data_dir) : std::string(),
+        testing::fetch_options().value_or(official_sources::FetchOptions{}));
+    return run(conn, data_dir, today, fetcher, shelf);
+}
+
+bool is_due(db::Connection& conn, std::optional<WallTime> now) {
+    const WallTime at = now ? *now
+                            : wall_time(local_time::now("%Y-%m-%dT%H:%M:%S"))
+                                  .value_or(std::chrono::time_point_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now()));
+    const auto ok = wall_time(db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_OK));
+    const auto ran = wall_time(db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN));
+    // A stored time later than now counts as recent.
+    if (ok && at - *ok < std::chrono::days(INTERVAL_DAYS))
+        return false;
+    return !ran || at - *ran >= std::chrono::hours(RETRY_HOURS);
+}
+
+std::string cache_dir(const std::string& data_dir) {
+    return lexical_path::join(lexical_path::join(data_dir, "cache"), "form-sources");
+}
+
+json evaluate(const std::string& kind, const std::string& url, const std::string& data,
+              const std::optional<std::string>& data_dir, Date today,
+              const official_forms::Shelf& shelf) {
+    json out = {{"kind", kind}, {"url", url}, {"state", ""}, {"message", ""}};
+    const auto done = [&out](const char* state, const std::string& message) {
+        out["state"] = state;
+        out["message"] = message;
+        return out;
+    };
+    if (!agency_url(url))
+        return done("refused", NOT_AGENCY);
+    std::optional<Document> doc;
+    try {
+        doc.emplace(reader(data));
+    } catch (const LayoutError& e) {
+        return done("error", fmt::format("The agency's file couldn't be read ({}).", e.what()));
+    }
+    const std::vector<std::string> texts = page_texts(*doc);
+    if (official_sources::is_draft(texts))
+        return done("draft", "Only an early-release draft is posted; drafts are never used.");
+
+    const std::string sha = digest::sha256_hex(data);
+    const std::optional<int> year = read_year(kind, texts);
+    const std::string revision = read_revision(texts);
+    out["sha256"] = sha;
+    out["year"] = year ? json(*year) : json(nullptr);
+    out["revision"] = revision;
+    const std::string agency = AGENCY(kind), words = label(kind);
+
+    // A Schedule B revision stays in use until the IRS posts another; other forms serve the
+    // year printed on them.
+    std::vector<int> good_for;
+    if (year && kind == "941sb") {
+        for (int y = *year; y <= year_of(today); ++y)
+            good_for.push_back(y);
+    } else if (year) {
+        good_for.push_back(*year);
+    }
+
+    const official_forms::Blank& shipped = shelf.forms.at(kind);
+    if (known_hashes(kind, data_dir, shelf).count(sha)) {
+        std::vector<int> added;
+        if (kind == "941sb" && !shipped.sha256.empty() && sha == shipped.sha256)
+            added = extend("941sb", good_for, data_dir, shelf);
+        out["added"] = added;
+        return done("same", fmt::format("Up to date: the {}'s current {} is the one Tallyworth "
+                                        "has.",
+                                        agency, words));
+    }
+    const std::string name = year ? display_name(kind, year, revision) : words;
+    out["name"] = name;
+    if (!year) {
+        out["diffs"] = json::array({"the tax year couldn't be read from the form"});
+        return done("changed", fmt::format("The {} posted a {} that Tallyworth can't read the "
+                                           "year of, so it wasn't used.",
+                                           agency, words));
+    }
+
+    // Only the layout the program was built for is ever filled: the shipped blank, never a
+    // downloaded one, is what a download is measured against.
+    const auto base_bytes = read_whole(lexical_path::join(shelf.dir, shipped.file));
+    if (!base_bytes)
+        throw std::runtime_error(fmt::format("this copy of Tallyworth has no blank {} to "
+                                             "compare it with",
+                                             shipped.name));
+    const Document base = reader(*base_bytes);
+    const std::vector<std::string> diffs = compare(kind, *doc, base);
+    if (!diffs.empty()) {
+        out["diffs"] = diffs;
+        const std::vector<int> marked =
+            mark_superseded(kind, good_for, out, name, data_dir, today, shelf);
+        out["superseded"] = marked;
+        std::string message = fmt::format("The {} released {}. Its layout changed, so Tallyworth "
+                                          "needs a program update before it can fill it in.",
+                                          agency, name);
+        if (!marked.empty())
+            message += fmt::format(" Until then the Official form button still fills the earlier "
+                                   "revision for {}, with a warning.",
+                                   fmt::join(marked, ", "));
+        return done("changed", message);
+    }
+    std::vector<int> to_add;
+    for (int y : good_for)
+        if (!official_forms::entry(kind, y, data_dir, shelf))
+            to_add.push_back(y);
+    if (to_add.empty())
+        return done("same", fmt::format("Up to date: the {}'s current {} has the same layout as "
+                                        "the one Tallyworth has for that year.",
+                                        agency, words));
+    out["file"] = install(kind, data, to_add, name, url, data_dir, revision, shelf);
+    out["years"] = to_add;
+    return done(
+        "installed",
+        fmt::format("Added {}: same layout as before, so Tallyworth can fill it in.", name));
+}
+
+json run(db::Connection& conn, const std::optional<std::string>& data_dir, Date today,
+         official_sources::Fetcher& fetcher, const official_forms::Shelf& shelf) {
+    const std::string now = local_time::now("%Y-%m-%dT%H:%M:%S");
+    json forms = json::array();
+    bool offline = false;
+    for (const std::string& kind : KINDS()) {
+        std::vector<Candidate> found;
+        try {
+            found = candidate_urls(kind, today, fetcher);
+        } catch (const official_sources::Offline& e) {
+            offline = true;
+            forms.push_back(outcome(kind, std::nullopt, "offline",
+                                    fmt::format("Couldn't reach the website ({}).", e.what())));
+            continue;
+        }
+        if (found.empty())
+            forms.push_back(outcome(kind, std::nullopt, "missing",
+                                    "The agency's forms page had no link to it."));
+        for (const Candidate& c : found) {
+            if (!agency_url(c.url)) {
+                forms.push_back(outcome(kind, c.url, "refused", NOT_AGENCY));
+                continue;
+            }
+            const std::string* body = nullptr;
+            try {
+                body = &fetcher.get(c.url);
+            } catch (const official_sources::Offline& e) {
+                offline = true;
+                forms.push_back(outcome(kind, c.url, "offline",
+                                        fmt::format("Couldn't reach the website ({}).", e.what())));
+                continue;
+            } catch (const official_sources::SourceError& e) {
+                if (c.year && *c.year > year_of(today)) {
+                    json o = {
+                        {"kind", kind}, {"url", c.url}, {"state", "not_yet"}, {"year", *c.year}};
+                    o["message"] = fmt::format("The {} {} isn't posted yet. Tallyworth looks "
+                                               "again at the next monthly check.",
+                                               *c.year, label(kind));
+                    forms.push_back(std::move(o));
+                } else {
+                    forms.push_back(outcome(kind, c.url, "missing", e.what()));
+                }
+                continue;
+            }
+            // A redirect may have left the agencies' hosts: what came from elsewhere isn't used.
+            if (const std::string came = fetcher.final_url(c.url);
+                !came.empty() && !agency_url(came)) {
+                forms.push_back(outcome(kind, c.url, "refused", NOT_AGENCY));
+                continue;
+            }
+            try {
+                forms.push_back(evaluate(kind, c.url, *body, data_dir, today, shelf));
+            } catch (const std::exception& e) {
+                forms.push_back(outcome(kind, c.url, "error",
+                                        fmt::format("Checking it failed ({}).", e.what())));
+            }
+        }
+    }
+
+    std::set<std::string> states;
+    for (const auto& f : forms)
+        states.insert(f["state"].get<std::string>());
+    const bool all_offline = states.size() == 1 && states.count("offline");
+    std::string status;
+    if (offline && all_offline)
+        status = "offline";
+    else if (states.count("installed"))
+        status = "installed";
+    else if (states.count("changed"))
+        status = "changed";
+    else if (states.count("missing") || states.count("error") || states.count("refused") || offline)
+        status = "failed";
+    else
+        status = "up_to_date";
+    std::string message;
+    if (status == "up_to_date") {
+        message = "All official forms are up to date.";
+    } else if (status == "installed") {
+        std::vector<std::string> names;
+        for (const auto& f : forms)
+            if (f["state"] == "installed")
+                names.push_back(text_of(f, "name"));
+        message = fmt::format("New official forms were added: {}.", fmt::join(names, ", "));
+    } else if (status == "changed") {
+        message = "A new official form has a different layout, so it wasn't used (see below).";
+    } else if (status == "offline") {
+        message = "Couldn't reach the IRS and Michigan Treasury websites. Tallyworth will try "
+                  "again tomorrow.";
+    } else {
+        message = fmt::format("Some forms couldn't be checked (see below). Tallyworth will try "
+                              "again {}.",
+                              offline ? "tomorrow"
+                                      : "at the next monthly check, in a month (or click Check "
+                                        "for form updates now)");
+    }
+    db::set_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN, db::Value(now));
+    if (!offline)
+        db::set_setting(conn, setting_keys::FORMS_AUTO_LAST_OK, db::Value(now));
+    json result = {{"status", status}, {"message", message}, {"checked_at", now}, {"forms", forms}};
+    db::set_setting(conn, setting_keys::FORMS_AUTO_RESULT, db::Value(stored_json::dumps(result)));
+    add_notices(conn, forms);
+    return result;
+}
+
+std::optional<json> maybe_run(db::Connection& conn, const std::string& data_dir) {
+    if (!is_due(conn))
+        return std::nullopt;
+    json r = run_check(conn, data_dir);
+    const std::string said = text_of(r, "message");
+    std::printf(" Official form check: %s\n", (said.empty() ? text_of(r, "status") : said).c_str());
+    std::fflush(stdout);
+    return r;
 }
 
 std::optional<json> load_result(db::Connection& conn) {
@@ -176,7 +482,7 @@ void add_notices(db::Connection& conn, const json& forms) {
                 n["message"] = fmt::format(
                     "Tallyworth added the official {} from the {} website. It has the same "
                     "layout as before, so the Official form button can fill it in.",
-                    text_of(f, "name"), agency(kind));
+                    text_of(f, "name"), AGENCY(kind));
             } else {
                 n["level"] = "warning";
                 n["message"] = fmt::format("{} Until then, use the worksheet with the official "
@@ -193,5 +499,12 @@ void add_notices(db::Connection& conn, const json& forms) {
         list = last_of(list, NOTICES_KEEP);
     });
 }
+
+namespace testing {
+std::optional<official_sources::FetchOptions>& fetch_options() {
+    static std::optional<official_sources::FetchOptions> options;
+    return options;
+}
+} // namespace testing
 
 } // namespace tw::form_updates

@@ -24,9 +24,10 @@ std::string folder_of(const std::optional<std::string>& data_dir) {
     return *folder;
 }
 
-const official_forms::Blank& shipped(const std::string& kind) {
-    auto it = official_forms::FORMS().find(kind);
-    if (it == official_forms::FORMS().end())
+const official_forms::Blank& registered(const std::string& kind,
+                                        const official_forms::Shelf& shelf) {
+    auto it = shelf.forms.find(kind);
+    if (it == shelf.forms.end())
         throw std::invalid_argument("unknown form kind " + kind);
     return it->second;
 }
@@ -53,9 +54,10 @@ void write_manifest(const std::optional<std::string>& data_dir, const json& man)
 }
 
 std::set<std::string> known_hashes(const std::string& kind,
-                                   const std::optional<std::string>& data_dir) {
+                                   const std::optional<std::string>& data_dir,
+                                   const official_forms::Shelf& shelf) {
     std::set<std::string> out;
-    const std::string pin = shipped(kind).sha256;
+    const std::string pin = registered(kind, shelf).sha256;
     // A blank without a recorded digest isn't known by any download.
     if (!pin.empty())
         out.insert(pin);
@@ -68,8 +70,9 @@ std::set<std::string> known_hashes(const std::string& kind,
 
 std::string install(const std::string& kind, const std::string& data, std::vector<int> years,
                     const std::string& name, const std::string& source,
-                    const std::optional<std::string>& data_dir, const std::string& revision) {
-    const official_forms::Blank& reg = shipped(kind);
+                    const std::optional<std::string>& data_dir, const std::string& revision,
+                    const official_forms::Shelf& shelf) {
+    const official_forms::Blank& reg = registered(kind, shelf);
     const std::string digest = digest::sha256_hex(data);
     years = ascending(std::move(years));
     const std::string file =
@@ -89,8 +92,9 @@ std::string install(const std::string& kind, const std::string& data, std::vecto
 }
 
 std::vector<int> extend(const std::string& kind, const std::vector<int>& years,
-                        const std::optional<std::string>& data_dir) {
-    const official_forms::Blank& reg = shipped(kind);
+                        const std::optional<std::string>& data_dir,
+                        const official_forms::Shelf& shelf) {
+    const official_forms::Blank& reg = registered(kind, shelf);
     json man = official_forms::load_manifest(data_dir);
     std::vector<int> had;
     if (man["extend"].contains(kind))
@@ -112,7 +116,8 @@ std::vector<int> extend(const std::string& kind, const std::vector<int>& years,
 
 std::vector<int> mark_superseded(const std::string& kind, const std::vector<int>& years,
                                  const json& found, const std::string& name,
-                                 const std::optional<std::string>& data_dir, dates::Date today) {
+                                 const std::optional<std::string>& data_dir, dates::Date today,
+                                 const official_forms::Shelf& shelf) {
     auto text = [&](const char* key) {
         return found.contains(key) && found[key].is_string() ? found[key].get<std::string>()
                                                              : std::string();
@@ -121,7 +126,7 @@ std::vector<int> mark_superseded(const std::string& kind, const std::vector<int>
     json man = official_forms::load_manifest(data_dir);
     std::vector<int> marked;
     for (int year : ascending(years)) {
-        auto in_use = official_forms::entry(kind, year, data_dir);
+        auto in_use = official_forms::entry(kind, year, data_dir, shelf);
         if (!in_use)
             continue;
         marked.push_back(year);

@@ -9,6 +9,7 @@
 #include "core/stored_json.hpp"
 #include "output/official/form_updates.hpp"
 #include "output/official/forms.hpp"
+#include "support/smtp_server.hpp"
 
 namespace tw {
 namespace {
@@ -36,14 +37,21 @@ TEST_F(FormCheck, ACheckWhileAnotherRunsAnswersBusyAndStoresNothing) {
     EXPECT_FALSE(form_updates::load_result(conn_));
 }
 
-TEST_F(FormCheck, WithoutAWebReaderACheckSaysNothingWasCheckedAndKeepsTheLastGoodTime) {
+TEST_F(FormCheck, ACheckThatReachesNoSiteSaysSoAndKeepsTheLastGoodTime) {
     EXPECT_FALSE(form_updates::load_result(conn_));
+    official_sources::FetchOptions closed;
+    for (const char* host : {"www.irs.gov", "www.michigan.gov"})
+        closed.connect_to.push_back(std::string(host) +
+                                    ":443:127.0.0.1:" + std::to_string(testing::closed_port()));
+    form_updates::testing::fetch_options() = closed;
     form_updates::RunOptions o;
     o.manual = true;
     json r = form_updates::run_check(conn_, dir_.string(), o);
-    EXPECT_EQ(r["status"], "failed");
-    EXPECT_NE(r["message"].get<std::string>().find("could not be checked"), std::string::npos);
-    EXPECT_TRUE(r["forms"].empty());
+    form_updates::testing::fetch_options().reset();
+    EXPECT_EQ(r["status"], "offline");
+    ASSERT_EQ(r["forms"].size(), 5u);
+    for (const auto& f : r["forms"])
+        EXPECT_EQ(f["state"], "offline") << f.dump();
     EXPECT_EQ(db::get_setting(conn_, "forms_auto_last_run"), r["checked_at"].get<std::string>());
     EXPECT_EQ(db::get_setting(conn_, "forms_auto_last_ok"), "");
     EXPECT_EQ(*form_updates::load_result(conn_), r);

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono;
 using official_sources::Fetcher;
-using testing::HttpsServer;
+using tw::testing::HttpsServer;
 
 constexpr const char* MI = "www.michigan.gov";
 constexpr sys_days DAY_IN_2026 = sys_days(year(2026) / May / 14);
@@ -43,7 +43,7 @@ protected:
     HttpsServer& server() { return *server_; }
     std::size_t requests() { return server().requests().size(); }
     static std::string fixture_page() {
-        return testing::read_file(TW_TEST_DATA_DIR "/official/mi-forms-2026.html");
+        return tw::testing::read_file(TW_TEST_DATA_DIR "/official/mi-forms-2026.html");
     }
 
 private:
@@ -141,7 +141,7 @@ TEST_F(CandidatesTest, TheTwoMichiganKindsShareEachPageFetchedOnce) {
 TEST_F(CandidatesTest, AnUnreachableSiteIsOfflineAndGivesNoList) {
     auto options = server().options();
     options.connect_to = {std::string(MI) +
-                          ":443:127.0.0.1:" + std::to_string(testing::closed_port())};
+                          ":443:127.0.0.1:" + std::to_string(tw::testing::closed_port())};
     Fetcher f({}, options);
     EXPECT_THROW(candidate_urls("mi5081", DAY_IN_2026, f), official_sources::Offline);
 }

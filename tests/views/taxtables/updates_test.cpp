@@ -7,6 +7,7 @@
 #include "fixture.hpp"
 #include "output/official/form_updates.hpp"
 #include "store/db.hpp"
+#include "support/smtp_server.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/taxtables_store.hpp"
 #include "views/taxtables/taxtables.hpp"
@@ -21,6 +22,16 @@ using testing_frame::Frame;
 using Messages = std::vector<std::pair<std::string, std::string>>;
 
 struct UpdatesPages : testing_views::TaxTablePages {
+    // The form check's sites are a closed port on this computer: a check is offline at once,
+    // and no test ever reaches the agencies.
+    UpdatesPages() {
+        official_sources::FetchOptions o;
+        for (const char* host : {"www.irs.gov", "irs.gov", "www.michigan.gov", "michigan.gov"})
+            o.connect_to.push_back(std::string(host) +
+                                   ":443:127.0.0.1:" + std::to_string(tw::testing::closed_port()));
+        form_updates::testing::fetch_options() = o;
+    }
+    ~UpdatesPages() { form_updates::testing::fetch_options().reset(); }
     std::int64_t install(const std::string& version, const std::string& origin = "file",
                          std::int64_t ss_wage_base = 184500) {
         json t = shipped_2026();
