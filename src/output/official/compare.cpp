@@ -14,8 +14,8 @@
 #include "core/errors.hpp"
 #include "core/lexical_path.hpp"
 #include "core/rounding.hpp"
-#include "output/official/form_updates.hpp"
 #include "output/official/forms.hpp"
+#include "output/official/sources.hpp"
 
 namespace tw::form_updates {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output/official/forms.hpp"
+#include "output/official/sources.hpp"
 #include "store/db.hpp"
 #include "taxes/official_sources_fetcher.hpp"
 
@@ -19,15 +20,6 @@ namespace tw::form_updates {
 
 using json = nlohmann::ordered_json;
 using Date = std::chrono::sys_days;
-
-// The form kinds the check looks after, in order.
-const std::vector<std::string>& KINDS();
-
-// (kind, words) for each kind of KINDS, in that order.
-const std::vector<std::pair<std::string, std::string>>& LABELS();
-
-// The words for one kind (the kind itself when it has none).
-std::string label(const std::string& kind);
 
 // The check's settings and their defaults, in order (registered as defaults at load).
 const std::vector<std::pair<std::string, std::string>>& SETTINGS();

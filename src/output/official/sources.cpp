@@ -50,6 +50,29 @@ bool names_form(const std::string& link, int year, const std::string& number) {
 
 } // namespace
 
+const std::vector<std::string>& KINDS() {
+    static const std::vector<std::string> kinds = {"941", "941sb", "940", "mi5080", "mi5081"};
+    return kinds;
+}
+
+const std::vector<std::pair<std::string, std::string>>& LABELS() {
+    static const std::vector<std::pair<std::string, std::string>> labels = {
+        {"941", "Form 941"},
+        {"941sb", "Schedule B (Form 941)"},
+        {"940", "Form 940"},
+        {"mi5080", "Michigan Form 5080"},
+        {"mi5081", "Michigan Form 5081"},
+    };
+    return labels;
+}
+
+std::string label(const std::string& kind) {
+    for (const auto& [k, words] : LABELS())
+        if (k == kind)
+            return words;
+    return kind;
+}
+
 std::string AGENCY(const std::string& kind) {
     const auto* f = facts_of(kind);
     return f ? f->agency : std::string();

@@ -13,6 +13,15 @@
 
 namespace tw::form_updates {
 
+// The form kinds the check looks after, in order.
+const std::vector<std::string>& KINDS();
+
+// (kind, words) for each kind of KINDS, in that order.
+const std::vector<std::pair<std::string, std::string>>& LABELS();
+
+// The words for one kind (the kind itself when it has none).
+std::string label(const std::string& kind);
+
 // The agency that publishes each kind ("IRS", "Michigan Treasury"); empty for another kind.
 std::string AGENCY(const std::string& kind);
 // The IRS's file name of an IRS kind ("f941"); nothing for a Michigan kind.
