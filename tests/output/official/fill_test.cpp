@@ -189,8 +189,11 @@ TEST(FillForm, TakesOffTheXmlLayerThePushButtonsAndTheRegenerateFlag) {
     const qpdf_oh need = r.key(acro, "/NeedAppearances");
     ASSERT_TRUE(need && qpdf_oh_is_bool(r.q, need));
     EXPECT_FALSE(qpdf_oh_get_bool_value(r.q, need));
-    for (const auto& w : widgets(r))
-        EXPECT_EQ(w.full.find("ResetButton"), std::string::npos) << w.full;
+    // Both the button with its own flags and the one whose widget is its field's kid.
+    const auto ws = widgets(r);
+    EXPECT_EQ(ws.size(), 11u);
+    for (const auto& w : ws)
+        EXPECT_EQ(w.full.find("Button"), std::string::npos) << w.full;
     // The output is not encrypted and the same input gives the same bytes.
     EXPECT_FALSE(qpdf_is_encrypted(r.q));
     EXPECT_EQ(of::fill_blank(fixture(), first_page_filled()), r.bytes);
