@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "core/digest.hpp"
+#include "core/stored_json.hpp"
 #include "store/db.hpp"
 #include "support/form_fixture.hpp"
+#include "support/golden.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tw {
@@ -179,6 +181,33 @@ TEST(FillForm, SetsEveryValueAndBoxStateOnTheIrsShapedForm) {
     // Fields not named keep the blank's values.
     EXPECT_EQ(named(ws, P2 + "f2_1[0]").value, "");
     EXPECT_EQ(named(ws, P2 + "c2_1[0]").as, "/Off");
+}
+
+// Every widget of a filled form as the agency gets it: its field, value, state and the
+// appearance streams a viewer shows.
+std::string dump(const std::string& pdf) {
+    Read r(pdf);
+    std::string out;
+    for (const auto& w : widgets(r)) {
+        out += fmt::format("page {} {} {} {} value \"{}\"", w.page + 1, w.full, w.type, w.rect,
+                           w.value);
+        out += w.as.empty() ? "\n" : fmt::format(" state {}\n", w.as);
+        if (!w.normal.empty())
+            out += w.normal;
+        for (const auto& [state, look] : w.looks)
+            out += fmt::format("{} {}: {}\n", state, w.bbox.at(state), look);
+    }
+    return out;
+}
+
+TEST(FillForm, FillsTheIrsShapedFormAsItsGoldenFileSays) {
+    const std::string dir = TW_TEST_DATA_DIR "/official/";
+    const auto input = stored_json::loads(testing::slurp(dir + "irs-shaped-filled.json"));
+    of::PageMap pages;
+    for (const auto& [index, fields] : input["pages"].items())
+        for (auto& field = pages[std::stoi(index)]; const auto& [name, value] : fields.items())
+            field[name] = value.get<std::string>();
+    testing::expect_golden(dump(of::fill_blank(fixture(), pages)), dir + "irs-shaped-filled.txt");
 }
 
 TEST(FillForm, TakesOffTheXmlLayerThePushButtonsAndTheRegenerateFlag) {
