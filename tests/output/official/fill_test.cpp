@@ -351,6 +351,25 @@ TEST(FillForm, PrintsWinAnsiLettersAndRefusesOthersNamingTheField) {
     }
 }
 
+TEST(FillForm, FillsAFormWhoseFieldsSitAtTheTopAsOnTheMichiganForms) {
+    testing::FixtureForm f;
+    f.top = "";
+    f.xfa = false;
+    f.pages = {{"",
+                "Michigan Form 5080",
+                {testing::text_field("Street Address", {100, 700, 300, 714}),
+                 testing::check_box("Sales Tax", {320, 700, 330, 710}, "Yes"),
+                 testing::push_button("Reset Form", {500, 740, 560, 760})}}};
+    Read r(of::fill_blank(testing::form_pdf(f),
+                          {{0, {{"Street Address", "100 Main St"}, {"Sales Tax", "/Yes"}}}}));
+    const auto ws = widgets(r);
+    ASSERT_EQ(ws.size(), 2u);
+    EXPECT_EQ(named(ws, "Street Address").value, "100 Main St");
+    EXPECT_EQ(named(ws, "Sales Tax").as, "/Yes");
+    EXPECT_EQ(named(ws, "Sales Tax").looks.at("/Yes"),
+              "q 0 G 1.1 w 1 J 2.00 2.00 m 8.00 8.00 l 2.00 8.00 m 8.00 2.00 l S Q");
+}
+
 // The mark of one box of the given rectangle, caption and /BBox, ticked by filling it.
 std::pair<std::string, std::string> mark_of(Box rect, const std::string& caption, bool bbox) {
     testing::FixtureForm f;
