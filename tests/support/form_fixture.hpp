@@ -35,7 +35,8 @@ struct FixtureField {
     std::string on = "1";      // a check box's ticked state, without the slash
     std::string caption = "4"; // /MK /CA: "4" a check mark, "l" a dot (ZapfDingbats)
     bool bbox = true;          // the ticked appearance has a /BBox of the box's size
-    std::vector<std::pair<std::string, Box>> kids; // a radio group's states and rectangles
+    // A radio group's states and rectangles; a push button's widgets of their own (no states).
+    std::vector<std::pair<std::string, Box>> kids;
 };
 
 struct FixturePage {
@@ -244,16 +245,32 @@ inline std::string form_pdf(const FixtureForm& form) {
                                f.rect);
                 qpdf_oh_replace_key(q, field, "/AP", d::box_appearances(q, zadb, f.on, f, f.rect));
             } else if (f.kind == K::push) {
-                field = widget("/FT /Btn /T (" + d::escaped(f.name) +
-                                   ") /Ff 65536 /MK << /CA (Reset) >> /A << /S /ResetForm >>",
-                               f.rect);
-                const double w = f.rect[2] - f.rect[0], h = f.rect[3] - f.rect[1];
-                qpdf_oh look = d::stream(
-                    q, fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 {} {}]", w, h),
-                    fmt::format("0 g 0 0 {} {} re f", w, h));
-                qpdf_oh n = qpdf_oh_new_dictionary(q);
-                qpdf_oh_replace_key(q, n, "/N", look);
-                qpdf_oh_replace_key(q, field, "/AP", n);
+                // A button of its own, or (with kids) a field whose kids are its widgets and
+                // carry neither its type nor its flags.
+                auto look = [&](const Box& r) {
+                    const double w = r[2] - r[0], h = r[3] - r[1];
+                    qpdf_oh s = d::stream(
+                        q, fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 {} {}]", w, h),
+                        fmt::format("0 g 0 0 {} {} re f", w, h));
+                    qpdf_oh n = qpdf_oh_new_dictionary(q);
+                    qpdf_oh_replace_key(q, n, "/N", s);
+                    return n;
+                };
+                const std::string entries = "/FT /Btn /T (" + d::escaped(f.name) +
+                                            ") /Ff 65536 /MK << /CA (Reset) >> /A << /S "
+                                            "/ResetForm >>";
+                if (f.kids.empty()) {
+                    field = widget(entries, f.rect);
+                    qpdf_oh_replace_key(q, field, "/AP", look(f.rect));
+                } else {
+                    field = d::indirect(q, "<< " + entries + " /Kids [] >>");
+                    for (const auto& kid_box : f.kids) {
+                        qpdf_oh kid = widget("", kid_box.second);
+                        qpdf_oh_replace_key(q, kid, "/AP", look(kid_box.second));
+                        qpdf_oh_replace_key(q, kid, "/Parent", field);
+                        qpdf_oh_append_item(q, qpdf_oh_get_key(q, field, "/Kids"), kid);
+                    }
+                }
             } else {
                 // A radio group: the field holds the value, its kids (without /T) the widgets.
                 field = d::indirect(q, "<< /FT /Btn /T (" + d::escaped(f.name) +
@@ -340,7 +357,8 @@ inline FixtureField push_button(std::string name, Box rect) {
 // Three pages in the shape of Form 941: on page 1 the comb EIN (f1_1[0], 9 cells of 20 points),
 // the name in 9 points (f1_2[0]), an auto-sized right-aligned amount (f1_3[0]), a check box with
 // state /1 (c1_1[0]), a radio group /1 /2 /3 of 12 by 8 point dots (c1_2[0]) and a Reset push
-// button; on page 2 a dollars and cents pair, a round box and a box whose ticked look has no
+// button; on page 2 a Print push button whose widget is a kid of the button field, a dollars and
+// cents pair, a round box and a box whose ticked look has no
 // /BBox; on page 3 (the voucher) one amount.
 inline FixtureForm irs_shaped_form() {
     FixtureForm f;
@@ -356,7 +374,9 @@ inline FixtureForm irs_shaped_form() {
     FixturePage p2{"Page2[0]", "Form 941 page 2", {}};
     FixtureField plain = check_box("c2_2[0]", {300, 620, 310, 630});
     plain.bbox = false;
-    p2.fields = {text_field("f2_1[0]", {400, 700, 480, 714}, "/Helv 0 Tf 0 g", 2),
+    FixtureField print = push_button("PrintButton[0]", {});
+    print.kids = {{"", {500, 740, 560, 760}}};
+    p2.fields = {print, text_field("f2_1[0]", {400, 700, 480, 714}, "/Helv 0 Tf 0 g", 2),
                  text_field("f2_2[0]", {482, 700, 502, 714}, "/Helv 0 Tf 0 g", 0, 2),
                  check_box("c2_1[0]", {300, 650, 310, 660}, "1", "l"), plain};
     FixturePage p3{"Page3[0]", "Form 941-V payment voucher", {}};

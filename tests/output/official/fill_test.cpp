@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "core/digest.hpp"
+#include "core/stored_json.hpp"
 #include "store/db.hpp"
 #include "support/form_fixture.hpp"
+#include "support/golden.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tw {
@@ -181,6 +183,33 @@ TEST(FillForm, SetsEveryValueAndBoxStateOnTheIrsShapedForm) {
     EXPECT_EQ(named(ws, P2 + "c2_1[0]").as, "/Off");
 }
 
+// Every widget of a filled form as the agency gets it: its field, value, state and the
+// appearance streams a viewer shows.
+std::string dump(const std::string& pdf) {
+    Read r(pdf);
+    std::string out;
+    for (const auto& w : widgets(r)) {
+        out += fmt::format("page {} {} {} {} value \"{}\"", w.page + 1, w.full, w.type, w.rect,
+                           w.value);
+        out += w.as.empty() ? "\n" : fmt::format(" state {}\n", w.as);
+        if (!w.normal.empty())
+            out += w.normal;
+        for (const auto& [state, look] : w.looks)
+            out += fmt::format("{} {}: {}\n", state, w.bbox.at(state), look);
+    }
+    return out;
+}
+
+TEST(FillForm, FillsTheIrsShapedFormAsItsGoldenFileSays) {
+    const std::string dir = TW_TEST_DATA_DIR "/official/";
+    const auto input = stored_json::loads(testing::slurp(dir + "irs-shaped-filled.json"));
+    of::PageMap pages;
+    for (const auto& [index, fields] : input["pages"].items())
+        for (auto& field = pages[std::stoi(index)]; const auto& [name, value] : fields.items())
+            field[name] = value.get<std::string>();
+    testing::expect_golden(dump(of::fill_blank(fixture(), pages)), dir + "irs-shaped-filled.txt");
+}
+
 TEST(FillForm, TakesOffTheXmlLayerThePushButtonsAndTheRegenerateFlag) {
     Read r(of::fill_blank(fixture(), first_page_filled()));
     const qpdf_oh acro = r.acroform();
@@ -189,8 +218,11 @@ TEST(FillForm, TakesOffTheXmlLayerThePushButtonsAndTheRegenerateFlag) {
     const qpdf_oh need = r.key(acro, "/NeedAppearances");
     ASSERT_TRUE(need && qpdf_oh_is_bool(r.q, need));
     EXPECT_FALSE(qpdf_oh_get_bool_value(r.q, need));
-    for (const auto& w : widgets(r))
-        EXPECT_EQ(w.full.find("ResetButton"), std::string::npos) << w.full;
+    // Both the button with its own flags and the one whose widget is its field's kid.
+    const auto ws = widgets(r);
+    EXPECT_EQ(ws.size(), 11u);
+    for (const auto& w : ws)
+        EXPECT_EQ(w.full.find("Button"), std::string::npos) << w.full;
     // The output is not encrypted and the same input gives the same bytes.
     EXPECT_FALSE(qpdf_is_encrypted(r.q));
     EXPECT_EQ(of::fill_blank(fixture(), first_page_filled()), r.bytes);
@@ -317,6 +349,25 @@ TEST(FillForm, PrintsWinAnsiLettersAndRefusesOthersNamingTheField) {
             EXPECT_STREQ(e.what(), c.sentence);
         }
     }
+}
+
+TEST(FillForm, FillsAFormWhoseFieldsSitAtTheTopAsOnTheMichiganForms) {
+    testing::FixtureForm f;
+    f.top = "";
+    f.xfa = false;
+    f.pages = {{"",
+                "Michigan Form 5080",
+                {testing::text_field("Street Address", {100, 700, 300, 714}),
+                 testing::check_box("Sales Tax", {320, 700, 330, 710}, "Yes"),
+                 testing::push_button("Reset Form", {500, 740, 560, 760})}}};
+    Read r(of::fill_blank(testing::form_pdf(f),
+                          {{0, {{"Street Address", "100 Main St"}, {"Sales Tax", "/Yes"}}}}));
+    const auto ws = widgets(r);
+    ASSERT_EQ(ws.size(), 2u);
+    EXPECT_EQ(named(ws, "Street Address").value, "100 Main St");
+    EXPECT_EQ(named(ws, "Sales Tax").as, "/Yes");
+    EXPECT_EQ(named(ws, "Sales Tax").looks.at("/Yes"),
+              "q 0 G 1.1 w 1 J 2.00 2.00 m 8.00 8.00 l 2.00 8.00 m 8.00 2.00 l S Q");
 }
 
 // The mark of one box of the given rectangle, caption and /BBox, ticked by filling it.
