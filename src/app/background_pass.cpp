@@ -1,5 +1,7 @@
 #include "app/background_pass.hpp"
 
+#include "output/official/form_updates.hpp"
+#include "output/official/forms.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
 #include "timekeeping/punchclock_takein.hpp"
@@ -25,6 +27,21 @@ void run_once(const std::string& db_path) {
     }
 }
 
+void check_forms(const std::string& db_path) {
+    auto dk = vault::get_key(db_path);
+    if (!dk)
+        return; // locked: the forms wait too
+    const auto data_dir = official_forms::app_data_dir(db_path);
+    if (!data_dir)
+        return; // a database in memory keeps no downloaded forms
+    try {
+        auto conn = db::connect(db_path, *dk);
+        form_updates::maybe_run(conn, *data_dir);
+    } catch (const std::exception& e) {
+        security::log_line(std::string(" Official form check stopped: ") + e.what());
+    }
+}
+
 void start(std::function<std::string()> db_path) {
     const char* off = std::getenv("PAYROLL_NO_AUTO_UPDATE");
     if (off && *off)
@@ -35,7 +52,9 @@ void start(std::function<std::string()> db_path) {
     std::thread([db_path = std::move(db_path)] {
         std::this_thread::sleep_for(std::chrono::seconds(15));
         for (;;) {
-            run_once(db_path());
+            const std::string path = db_path();
+            run_once(path);
+            check_forms(path);
             std::this_thread::sleep_for(std::chrono::seconds(600));
         }
     }).detach();
