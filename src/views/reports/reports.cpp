@@ -95,10 +95,7 @@ web::Response unknown_report() {
 
 // The data folder, where downloaded blanks are kept; none for a database in memory.
 std::optional<std::string> data_dir(const web::Request& rq) {
-    const std::string path = rq.app.db_path();
-    if (path == ":memory:")
-        return std::nullopt;
-    return lexical_path::dirname(lexical_path::abspath(path));
+    return official_forms::app_data_dir(rq.app.db_path());
 }
 
 // The filled-form box of a form kind's page: which blank there is for the report's year and

@@ -337,10 +337,7 @@ void flash_result(web::Request& rq, const json& result) {
 }
 
 std::optional<std::string> request_data_dir(web::Request& rq) {
-    std::string path = rq.app.db_path();
-    if (path == ":memory:")
-        return std::nullopt;
-    return lexical_path::dirname(lexical_path::abspath(path));
+    return official_forms::app_data_dir(rq.app.db_path());
 }
 
 json forms_context(web::Request& rq) {
