@@ -27,9 +27,10 @@
 // tw_e2e_seed <data folder> <password> [--newer-table-reminder | --timesheet | --holidays |
 //                                       --time-off | --whos-off | --my-pay | --punch-clock |
 //                                       --punches | --history | --no-payrolls | --w2-email |
-//                                       --stub-email]
-// With --w2-email it makes the W-2 e-mail walk's company (see w2_email.cpp), its mail going to
-// the loopback port in TW_SEED_SMTP_PORT; --stub-email the usual company and payrolls with
+//                                       --stub-email | --forms]
+// With --forms it makes the forms walk's company with a downloaded Form 940 installed (see
+// forms.cpp). With --w2-email it makes the W-2 e-mail walk's company (see w2_email.cpp), its mail
+// going to the loopback port in TW_SEED_SMTP_PORT; --stub-email the usual company and payrolls with
 // their stubs e-mailed to that port (see stub_email.cpp).
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
 #include "engine/run/setup.hpp"
+#include "forms.hpp"
 #include "history.hpp"
 #include "holidays.hpp"
 #include "my_pay.hpp"
@@ -131,11 +133,12 @@ int main(int argc, char** argv) {
     if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays" &&
         mode != "--time-off" && mode != "--whos-off" && mode != "--my-pay" &&
         mode != "--punch-clock" && mode != "--punches" && mode != "--history" &&
-        mode != "--no-payrolls" && mode != "--w2-email" && mode != "--stub-email") {
+        mode != "--no-payrolls" && mode != "--w2-email" && mode != "--stub-email" &&
+        mode != "--forms") {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
                      "--timesheet | --holidays | --time-off | --whos-off | --my-pay | "
                      "--punch-clock | --punches | --history | --no-payrolls | --w2-email | "
-                     "--stub-email]\n";
+                     "--stub-email | --forms]\n";
         return 2;
     }
     try {
@@ -165,6 +168,10 @@ int main(int argc, char** argv) {
         if (mode == "--w2-email") {
             const char* port = std::getenv("TW_SEED_SMTP_PORT");
             e2e_seed::seed_w2_email(c, port ? std::atoi(port) : 25);
+            return 0;
+        }
+        if (mode == "--forms") {
+            e2e_seed::seed_forms(c, argv[1]);
             return 0;
         }
         if (mode == "--history") {

@@ -110,7 +110,7 @@ TEST(TaxTableUpdates, FreshDatabaseShowsThePageWithNothingChecked) {
     EXPECT_NE(r.body.find("IRS Publication 15-T (federal income tax withholding)"),
               std::string::npos);
     EXPECT_NE(r.body.find("Schedule B (Form 941)"), std::string::npos);
-    EXPECT_NE(r.body.find("Check forms now"), std::string::npos);
+    EXPECT_NE(r.body.find("Check for form updates now"), std::string::npos);
     EXPECT_NE(r.body.find("/tax-tables/" + std::to_string(id) + "/edit"), std::string::npos);
 
     // Any value but "0" keeps automatic installation on.

@@ -1,0 +1,14 @@
+// The forms walk's data: a company, and a Form 940 for next year's filing that a monthly check
+// downloaded and installed in the data folder, with the result and the Dashboard notice it left.
+#pragma once
+
+#include <string>
+
+#include "store/db.hpp"
+
+namespace tw::e2e_seed {
+
+// Installs the blank in `data_dir`'s forms folder and stores the check's result and notice.
+void seed_forms(db::Connection& c, const std::string& data_dir);
+
+} // namespace tw::e2e_seed
