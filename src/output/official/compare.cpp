@@ -633,6 +633,8 @@ public:
         } else if (op == "\"" && a.size() >= 3) {
             move(0, -leading_);
             show(a[2]);
+        } else if (op == "Do" && !a.empty() && a[0].kind == Operand::name) {
+            form_xobject(a[0].str);
         } else if (op == "TJ" && !a.empty() && a[0].kind == Operand::array) {
             for (const Operand& item : a[0].items) {
                 if (item.kind == Operand::string)
@@ -650,6 +652,7 @@ public:
 
 private:
     static constexpr double WORD_GAP = 250; // thousandths of an em
+    static constexpr int MAX_FORM_DEPTH = 8;
 
     struct Saved {
         Matrix ctm;
@@ -686,10 +689,63 @@ private:
     }
 
     const FontText& font(const std::string& name) {
-        auto it = fonts_.find(name);
+        auto key = std::make_pair(resources_, name);
+        auto it = fonts_.find(key);
         if (it == fonts_.end())
-            it = fonts_.emplace(name, font_text(q_, resources_, name)).first;
+            it = fonts_.emplace(key, font_text(q_, resources_, name)).first;
         return it->second;
+    }
+
+    // Text drawn inside a form XObject is read in place, as if its content stood in the page's,
+    // through the form's own matrix; forms nested deeper than a few levels are not followed.
+    void form_xobject(const std::string& name) {
+        if (depth_ >= MAX_FORM_DEPTH || !present(q_, resources_, "/XObject"))
+            return;
+        qpdf_oh all = qpdf_oh_get_key(q_, resources_, "/XObject");
+        std::string key = "/" + name;
+        if (!present(q_, all, key.c_str()))
+            return;
+        qpdf_oh x = qpdf_oh_get_key(q_, all, key.c_str());
+        if (!qpdf_oh_is_stream(q_, x))
+            return;
+        qpdf_oh dict = qpdf_oh_get_dict(q_, x);
+        if (!present(q_, dict, "/Subtype") ||
+            !qpdf_oh_is_name_and_equals(q_, qpdf_oh_get_key(q_, dict, "/Subtype"), "/Form"))
+            return;
+        Matrix m;
+        if (present(q_, dict, "/Matrix")) {
+            qpdf_oh mo = qpdf_oh_get_key(q_, dict, "/Matrix");
+            double v[6] = {1, 0, 0, 1, 0, 0};
+            for (int i = 0;
+                 i < 6 && qpdf_oh_is_array(q_, mo) && i < qpdf_oh_get_array_n_items(q_, mo); ++i) {
+                qpdf_oh item = qpdf_oh_get_array_item(q_, mo, i);
+                if (qpdf_oh_is_number(q_, item))
+                    v[i] = qpdf_oh_get_numeric_value(q_, item);
+            }
+            m = {v[0], v[1], v[2], v[3], v[4], v[5]};
+        }
+        std::string content = stream_bytes(q_, x);
+        end_run();
+        Matrix ctm = ctm_, tm = tm_, tlm = tlm_;
+        double leading = leading_;
+        qpdf_oh resources = resources_;
+        const FontText* font = font_;
+        std::size_t saved = saved_.size();
+        ctm_ = times(m, ctm_);
+        if (present(q_, dict, "/Resources"))
+            resources_ = qpdf_oh_get_key(q_, dict, "/Resources");
+        ++depth_;
+        parse(content,
+              [this](const std::string& o, const std::vector<Operand>& args) { op(o, args); });
+        --depth_;
+        end_run();
+        ctm_ = ctm;
+        tm_ = tm;
+        tlm_ = tlm;
+        leading_ = leading;
+        resources_ = resources;
+        font_ = font;
+        saved_.resize(std::min(saved, saved_.size()));
     }
 
     qpdf_data q_;
@@ -697,7 +753,8 @@ private:
     Matrix ctm_, tm_, tlm_;
     double leading_ = 0;
     std::vector<Saved> saved_;
-    std::map<std::string, FontText> fonts_;
+    std::map<std::pair<qpdf_oh, std::string>, FontText> fonts_;
+    int depth_ = 0;
     const FontText* font_ = nullptr;
     bool open_ = false;
     std::string text_;
@@ -708,8 +765,9 @@ private:
 std::string read_whole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw UserError("The built-in blank " + std::filesystem::path(path).filename().string() +
-                        " is missing from the program folder. Reinstall Tallyworth.");
+        throw UserError("The blank " + std::filesystem::path(path).filename().string() +
+                        " is missing from the program folder (" + path +
+                        "). Reinstall Tallyworth.");
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -896,10 +954,11 @@ std::string describe(const std::string& kind, const FileCheck& check) {
     if (!check.year)
         out = name + ": the tax year couldn't be read from the form.";
     if (check.differences.empty())
-        out += (out.empty() ? "" : "\n") + name + ": the same layout as the blank compared with.";
+        out += (out.empty() ? "" : "\n") + name +
+               ": the same layout as the blank it was compared with.";
     else {
-        out +=
-            (out.empty() ? "" : "\n") + name + ": the layout differs from the blank compared with:";
+        out += (out.empty() ? "" : "\n") + name +
+               ": the layout differs from the blank it was compared with:";
         for (const std::string& d : check.differences)
             out += "\n- " + d;
     }

@@ -346,6 +346,37 @@ TEST(FormFragments, TextMatrixOriginsThroughTheTransformation) {
     EXPECT_TRUE(fu::fragments(fu::reader(e.write()), 5).empty());
 }
 
+TEST(FormFragments, ACompositeFontReadsThroughItsMapAndAFormIsReadInPlace) {
+    bl::Editor e(bl::text_pdf(1, {}));
+    qpdf_oh map = e.stream("<< >>", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                    "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                    "2 beginbfchar <0011> <0031> <0012> <0037> endbfchar\n"
+                                    "1 beginbfrange <0020> <0022> <0041> endbfrange\n"
+                                    "1 beginbfrange <0030> <0031> [<0078> <0079>] endbfrange\n"
+                                    "endcmap CMapName currentdict /CMap defineresource pop end "
+                                    "end\n");
+    qpdf_oh font = e.object("<< /Type /Font /Subtype /Type0 /BaseFont /Fixture >>");
+    qpdf_oh_replace_key(e.q(), font, "/ToUnicode", map);
+    e.add_resource(0, "/Font", "/T0", font);
+    e.add_resource(0, "/XObject", "/Fm1",
+                   e.stream("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                            "/Matrix [1 0 0 1 100 0] >>",
+                            "BT /F1 9 Tf 5 5 Td (in the form) Tj ET"));
+    e.set_content(0, "BT /T0 9 Tf 43 542 Td <00110012> Tj 0 -12 Td <0020002100220030 0031> Tj "
+                     "<0099> Tj ET q 1 0 0 1 0 100 cm /Fm1 Do Q BT /F1 9 Tf 1 1 Td (after) Tj ET");
+    std::vector<fu::Fragment> got = fu::fragments(fu::reader(e.write()), 0);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].text, "17"); // an unmapped composite code shows nothing
+    EXPECT_EQ(got[1].text, "ABCxy");
+    EXPECT_DOUBLE_EQ(got[1].y, 530);
+    EXPECT_EQ(got[2].text, "in the form");
+    EXPECT_DOUBLE_EQ(got[2].x, 105);
+    EXPECT_DOUBLE_EQ(got[2].y, 105);
+    EXPECT_EQ(got[3].text, "after");
+    EXPECT_DOUBLE_EQ(got[3].x, 1);
+    EXPECT_DOUBLE_EQ(got[3].y, 1);
+}
+
 TEST(FormCompareFiles, YearRevisionAndDifferencesOfACandidate) {
     std::string base = form(irs_fields(), irs_lines());
     auto lines = irs_lines();
