@@ -378,12 +378,16 @@ private:
     std::size_t i_ = 0;
 };
 
+// Operands nest no deeper than this, so no content, however odd, recurses far.
+constexpr std::size_t MAX_NESTING = 32;
+
 // Reads operands and operators, handing each operator with its operands to `on_op`.
 template <class OnOp> void parse(std::string_view content, OnOp on_op) {
     Lexer lex(content);
     std::vector<Operand> stack;
     std::vector<std::vector<Operand>> open; // arrays and dictionaries being read
     std::vector<bool> open_is_dict;
+    std::size_t too_deep = 0; // lists nested past MAX_NESTING are read as flat ones
     auto push = [&](Operand o) {
         if (open.empty())
             stack.push_back(std::move(o));
@@ -403,12 +407,18 @@ template <class OnOp> void parse(std::string_view content, OnOp on_op) {
             break;
         case Token::open_array:
         case Token::open_dict:
+            if (open.size() >= MAX_NESTING) {
+                ++too_deep;
+                break;
+            }
             open.emplace_back();
             open_is_dict.push_back(t.kind == Token::open_dict);
             break;
         case Token::close_array:
         case Token::close_dict:
-            if (!open.empty()) {
+            if (too_deep > 0)
+                --too_deep;
+            else if (!open.empty()) {
                 Operand o;
                 o.kind = open_is_dict.back() ? Operand::other : Operand::array;
                 o.items = std::move(open.back());
@@ -424,6 +434,7 @@ template <class OnOp> void parse(std::string_view content, OnOp on_op) {
             }
             open.clear();
             open_is_dict.clear();
+            too_deep = 0;
             if (t.text == "ID")
                 lex.skip_inline_image();
             else if (!t.text.empty())

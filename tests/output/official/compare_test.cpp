@@ -342,8 +342,17 @@ TEST(FormFragments, TextMatrixOriginsThroughTheTransformation) {
         EXPECT_DOUBLE_EQ(got[i].x, want[i].x) << i;
         EXPECT_DOUBLE_EQ(got[i].y, want[i].y) << i;
     }
-    // A page that isn't there, or content that isn't text, gives no pieces and no error.
+    // A page that isn't there gives no pieces and no error; lists nested a hundred thousand
+    // deep are read without recursing, and the text after them still counts.
     EXPECT_TRUE(fu::fragments(fu::reader(e.write()), 5).empty());
+    e.set_content(0, std::string(100'000, '[') + std::string(100'000, ']') +
+                         " TJ (stray) Tj BT 1 1 Td (x) Tj ET )) >> ] BT (y) Tj");
+    got = fu::fragments(fu::reader(e.write()), 0);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].text, "stray"); // text shown outside BT starts at the origin
+    EXPECT_EQ(got[1].text, "x");
+    EXPECT_DOUBLE_EQ(got[1].x, 1);
+    EXPECT_EQ(got[2].text, "y");
 }
 
 TEST(FormFragments, ACompositeFontReadsThroughItsMapAndAFormIsReadInPlace) {
