@@ -1,4 +1,4 @@
-// The reader of a blank form's page content: the pieces of shown text and where they start.
+// The reader of a blank form's page content: the runs of shown text and where they start.
 // Whatever a page's content stream holds, it answers, and every place it gives is a finite point.
 #include "output/official/compare.hpp"
 

@@ -864,7 +864,7 @@ std::vector<Fragment> fragments(const Document& r, int page_index) {
         parse(content,
               [&](const std::string& op, const std::vector<Operand>& args) { walk.op(op, args); });
     } catch (const std::exception&) {
-        // A page whose content can't be read yields the pieces read so far: an anchor not
+        // A page whose content can't be read yields the text read so far: an anchor not
         // reached is then reported as moved, never passed.
     }
     if (qpdf_has_error(q))

@@ -52,7 +52,7 @@ std::vector<bl::Node> irs_fields() {
 std::vector<bl::Line> irs_lines() {
     return {{0, 72, 720, "Form 941 for 2026: Employer's QUARTERLY Federal Tax Return"},
             {0, 72, 700, "Line 1 Wages, tips and other compensation"},
-            {1, 72, 720, "Part 5: Sign here"}};
+            {1, 72, 720, "Sign here"}};
 }
 
 std::string form(const std::vector<bl::Node>& nodes, const std::vector<bl::Line>& lines,
@@ -342,7 +342,7 @@ TEST(FormFragments, TextMatrixOriginsThroughTheTransformation) {
         EXPECT_DOUBLE_EQ(got[i].x, want[i].x) << i;
         EXPECT_DOUBLE_EQ(got[i].y, want[i].y) << i;
     }
-    // A page that isn't there gives no pieces and no error; lists nested a hundred thousand
+    // A page that isn't there gives no text and no error; lists nested a hundred thousand
     // deep are read without recursing, and the text after them still counts.
     EXPECT_TRUE(fu::fragments(fu::reader(e.write()), 5).empty());
     e.set_content(0, std::string(100'000, '[') + std::string(100'000, ']') +
