@@ -24,7 +24,7 @@ std::string page_with(const std::uint8_t* data, std::size_t size) {
     qpdf_oh content = qpdf_oh_new_stream(q);
     qpdf_oh_replace_stream_data(q, content, data, size, qpdf_oh_new_null(q), qpdf_oh_new_null(q));
     qpdf_oh_replace_key(q, page, "/Contents", qpdf_make_indirect_object(q, content));
-    qpdf_add_page(q, page, QPDF_FALSE);
+    qpdf_add_page(q, q, page, QPDF_FALSE);
     qpdf_init_write_memory(q);
     if (qpdf_write(q) & QPDF_ERRORS)
         return {};
