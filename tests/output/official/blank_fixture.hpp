@@ -76,7 +76,8 @@ public:
 
     qpdf_data q() { return q_; }
 
-    void add_fields(const std::vector<Node>& nodes) {
+    // The nodes as objects of the document, in list order.
+    std::vector<qpdf_oh> add_fields(const std::vector<Node>& nodes) {
         std::vector<qpdf_oh> made;
         for (const Node& n : nodes)
             made.push_back(qpdf_make_indirect_object(q_, qpdf_oh_parse(q_, n.dict.c_str())));
@@ -93,6 +94,7 @@ public:
         qpdf_oh form = qpdf_oh_new_dictionary(q_);
         qpdf_oh_replace_key(q_, form, "/Fields", top);
         qpdf_oh_replace_key(q_, qpdf_get_root(q_), "/AcroForm", form);
+        return made;
     }
 
     // Any other annotation (a link, a comment) on a page.

@@ -104,6 +104,24 @@ TEST(FormFields, OneRecordPerWidgetWithRepeatsNumbered) {
     EXPECT_EQ(f[7].second.rect, (std::vector<double>{0, 0, 0, 0}));
 }
 
+TEST(FormFields, AnAppearanceStreamListsItsDictionarysEntries) {
+    bl::Editor e(bl::text_pdf(1, {}));
+    auto made =
+        e.add_fields({{"<< /Type /Annot /Subtype /Widget /T (t) /FT /Tx /Rect [0 0 9 9] >>", -1, 0},
+                      {"<< /Type /Annot /Subtype /Widget /T (n) /AP << /N 5 >> >>", -1, 0}});
+    qpdf_oh ap = qpdf_oh_new_dictionary(e.q());
+    qpdf_oh_replace_key(e.q(), ap, "/N",
+                        e.stream("<< /BBox [0 0 9 9] /Resources << >> /Subtype /Form >>", "q Q"));
+    qpdf_oh_replace_key(e.q(), made[0], "/AP", ap);
+    fu::FieldMap f = fu::fields(fu::reader(e.write()));
+    ASSERT_EQ(f.size(), 2u);
+    const Strings& states = f[0].second.states;
+    EXPECT_TRUE(std::is_sorted(states.begin(), states.end()));
+    for (const char* key : {"/BBox", "/Length", "/Resources", "/Subtype"})
+        EXPECT_NE(std::find(states.begin(), states.end(), key), states.end()) << key;
+    EXPECT_TRUE(f[1].second.states.empty()); // a number has no entries to list
+}
+
 TEST(FormFields, ALoopingParentChainIsNamedFromTwentyDictionaries) {
     std::string pdf = form({{"<< /T (a) >>", 1},
                             {"<< /T (b) >>", 0},
