@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/official/reading.hpp"
+#include "output/official/shown_text.hpp"
 
 namespace tw::form_updates {
 
@@ -26,13 +27,6 @@ struct Field {
 // Every widget of the document in page and /Annots order, keyed by its qualified name; a name
 // taken already gets "#2", "#3", ... (the kids of a radio group named X: X, X#2, X#3).
 using FieldMap = std::vector<std::pair<std::string, Field>>;
-
-// A run of shown text: its words with white space folded and trimmed, and the origin of the
-// text matrix where it starts, in the page's default user space.
-struct Fragment {
-    std::string text;
-    double x = 0, y = 0;
-};
 
 // A printed line whose place the program relies on.
 struct Anchor {
