@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/official/reading.hpp"
+#include "output/official/shown_text.hpp"
 
 namespace tw::form_updates {
 
@@ -26,13 +27,6 @@ struct Field {
 // Every widget of the document in page and /Annots order, keyed by its qualified name; a name
 // taken already gets "#2", "#3", ... (the kids of a radio group named X: X, X#2, X#3).
 using FieldMap = std::vector<std::pair<std::string, Field>>;
-
-// A piece of shown text: its words with white space folded and trimmed, and the origin of the
-// text matrix where it starts, in the page's default user space.
-struct Fragment {
-    std::string text;
-    double x = 0, y = 0;
-};
 
 // A printed line whose place the program relies on.
 struct Anchor {
@@ -55,8 +49,8 @@ FieldMap fields(const Document& r);
 // dictionaries are looked at, which also ends a parent chain that loops.
 std::string qualified(qpdf_data q, qpdf_oh widget);
 
-// The text pieces of a page (from 0) in the order they are drawn; never fails: a page whose
-// content can't be read gives the pieces read before the fault.
+// The runs of shown text of a page (from 0) in the order they are drawn; never fails: a page whose
+// content can't be read gives the runs read before the fault.
 std::vector<Fragment> fragments(const Document& r, int page);
 
 // The differences of the downloaded blank `next` from the built-in `base`, in plain phrases.

@@ -76,7 +76,8 @@ public:
 
     qpdf_data q() { return q_; }
 
-    void add_fields(const std::vector<Node>& nodes) {
+    // The nodes as objects of the document, in list order.
+    std::vector<qpdf_oh> add_fields(const std::vector<Node>& nodes) {
         std::vector<qpdf_oh> made;
         for (const Node& n : nodes)
             made.push_back(qpdf_make_indirect_object(q_, qpdf_oh_parse(q_, n.dict.c_str())));
@@ -93,12 +94,41 @@ public:
         qpdf_oh form = qpdf_oh_new_dictionary(q_);
         qpdf_oh_replace_key(q_, form, "/Fields", top);
         qpdf_oh_replace_key(q_, qpdf_get_root(q_), "/AcroForm", form);
+        return made;
     }
 
     // Any other annotation (a link, a comment) on a page.
     void add_annotation(int page, const std::string& dict) {
         qpdf_oh_append_item(q_, annots(page),
                             qpdf_make_indirect_object(q_, qpdf_oh_parse(q_, dict.c_str())));
+    }
+
+    // An indirect object parsed from PDF syntax, and a stream of the given dictionary and data.
+    qpdf_oh object(const std::string& syntax) {
+        return qpdf_make_indirect_object(q_, qpdf_oh_parse(q_, syntax.c_str()));
+    }
+    qpdf_oh stream(const std::string& dict, const std::string& data) {
+        qpdf_oh s = qpdf_oh_new_stream(q_);
+        qpdf_oh_replace_stream_data(q_, s, reinterpret_cast<const unsigned char*>(data.data()),
+                                    data.size(), qpdf_oh_new_null(q_), qpdf_oh_new_null(q_));
+        qpdf_oh d = qpdf_oh_get_dict(q_, s), from = qpdf_oh_parse(q_, dict.c_str());
+        qpdf_oh_begin_dict_key_iter(q_, from);
+        while (qpdf_oh_dict_more_keys(q_)) {
+            std::string key = qpdf_oh_dict_next_key(q_);
+            qpdf_oh_replace_key(q_, d, key.c_str(), qpdf_oh_get_key(q_, from, key.c_str()));
+        }
+        return qpdf_make_indirect_object(q_, s);
+    }
+
+    // A named resource of a page: a font (category "/Font") or an XObject ("/XObject").
+    void add_resource(int page, const char* category, const char* name, qpdf_oh value) {
+        qpdf_oh p = qpdf_get_page_n(q_, static_cast<size_t>(page));
+        if (!qpdf_oh_is_dictionary(q_, qpdf_oh_get_key(q_, p, "/Resources")))
+            qpdf_oh_replace_key(q_, p, "/Resources", qpdf_oh_new_dictionary(q_));
+        qpdf_oh res = qpdf_oh_get_key(q_, p, "/Resources");
+        if (!qpdf_oh_is_dictionary(q_, qpdf_oh_get_key(q_, res, category)))
+            qpdf_oh_replace_key(q_, res, category, qpdf_oh_new_dictionary(q_));
+        qpdf_oh_replace_key(q_, qpdf_oh_get_key(q_, res, category), name, value);
     }
 
     void set_content(int page, const std::string& content) {

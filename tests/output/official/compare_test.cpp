@@ -52,7 +52,7 @@ std::vector<bl::Node> irs_fields() {
 std::vector<bl::Line> irs_lines() {
     return {{0, 72, 720, "Form 941 for 2026: Employer's QUARTERLY Federal Tax Return"},
             {0, 72, 700, "Line 1 Wages, tips and other compensation"},
-            {1, 72, 720, "Part 5: Sign here"}};
+            {1, 72, 720, "Sign here"}};
 }
 
 std::string form(const std::vector<bl::Node>& nodes, const std::vector<bl::Line>& lines,
@@ -102,6 +102,24 @@ TEST(FormFields, OneRecordPerWidgetWithRepeatsNumbered) {
     EXPECT_EQ(leaf.max_len, 0);
     EXPECT_EQ(leaf.flags, 0);
     EXPECT_EQ(f[7].second.rect, (std::vector<double>{0, 0, 0, 0}));
+}
+
+TEST(FormFields, AnAppearanceStreamListsItsDictionarysEntries) {
+    bl::Editor e(bl::text_pdf(1, {}));
+    auto made =
+        e.add_fields({{"<< /Type /Annot /Subtype /Widget /T (t) /FT /Tx /Rect [0 0 9 9] >>", -1, 0},
+                      {"<< /Type /Annot /Subtype /Widget /T (n) /AP << /N 5 >> >>", -1, 0}});
+    qpdf_oh ap = qpdf_oh_new_dictionary(e.q());
+    qpdf_oh_replace_key(e.q(), ap, "/N",
+                        e.stream("<< /BBox [0 0 9 9] /Resources << >> /Subtype /Form >>", "q Q"));
+    qpdf_oh_replace_key(e.q(), made[0], "/AP", ap);
+    fu::FieldMap f = fu::fields(fu::reader(e.write()));
+    ASSERT_EQ(f.size(), 2u);
+    const Strings& states = f[0].second.states;
+    EXPECT_TRUE(std::is_sorted(states.begin(), states.end()));
+    for (const char* key : {"/BBox", "/Length", "/Resources", "/Subtype"})
+        EXPECT_NE(std::find(states.begin(), states.end(), key), states.end()) << key;
+    EXPECT_TRUE(f[1].second.states.empty()); // a number has no entries to list
 }
 
 TEST(FormFields, ALoopingParentChainIsNamedFromTwentyDictionaries) {
@@ -313,37 +331,8 @@ TEST(FormCompare, TheForm5081LinesAreInPlaceWithinOneAndAHalfPoints) {
               (Strings{moved17, "the line \u201c18. Total Michigan income tax withheld\u201d "
                                 "moved on page 2"}));
     EXPECT_EQ(differences("mi5080", both, base), Strings{});
-}
-
-TEST(FormFragments, TextMatrixOriginsThroughTheTransformation) {
-    bl::Editor e(bl::text_pdf(1, {}));
-    e.set_content(0, "q 1 0 0 1 40 500 cm BT /F1 9 Tf 3 42 Td (17. Total ) Tj "
-                     "[(num) 20 (ber) -300 (of W-2)] TJ ET Q\n"
-                     "BT 2 0 0 2 10 20 Tm (A) Tj 0 -5 TD (B) Tj T* (C) Tj (D) ' "
-                     "1 2 (E\\051) \" ( ) Tj ET\n"
-                     "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01\xff EI\n"
-                     "% a comment (not text) Tj\n"
-                     "q 2 0 0 2 0 0 cm BT 5 5 Td <4647> Tj ET Q");
-    std::vector<fu::Fragment> got = fu::fragments(fu::reader(e.write()), 0);
-    struct Want {
-        const char* text;
-        double x, y;
-    };
-    const std::vector<Want> want = {{"17. Total number of W-2", 43, 542},
-                                    {"A", 10, 20},
-                                    {"B", 10, 10},
-                                    {"C", 10, 0},
-                                    {"D", 10, -10},
-                                    {"E)", 10, -20},
-                                    {"FG", 10, 10}};
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].text, want[i].text) << i;
-        EXPECT_DOUBLE_EQ(got[i].x, want[i].x) << i;
-        EXPECT_DOUBLE_EQ(got[i].y, want[i].y) << i;
-    }
-    // A page that isn't there, or content that isn't text, gives no pieces and no error.
-    EXPECT_TRUE(fu::fragments(fu::reader(e.write()), 5).empty());
+    // A page that isn't there shows no text, and no error.
+    EXPECT_TRUE(fu::fragments(fu::reader(base), 5).empty());
 }
 
 TEST(FormCompareFiles, YearRevisionAndDifferencesOfACandidate) {
