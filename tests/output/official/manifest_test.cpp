@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -222,6 +223,29 @@ TEST_F(Manifest, ACheckAddsOneNoticePerNewDownloadAndKeepsTheLastTwenty) {
     EXPECT_TRUE(form_updates::notices(conn_).empty());
     form_updates::add_notices(conn_, json::array());
     EXPECT_EQ(db::get_setting(conn_, "forms_auto_notices"), "[]");
+}
+
+TEST_F(Manifest, ADismissalAndAChecksNewNoticesAtOnceKeepBothChanges) {
+    // Each writer reads the whole list and stores it whole: without one transaction around the
+    // two, one of them would store a list that lacks the other's change.
+    form_updates::add_notices(conn_,
+                              json::array({outcome("940", "installed", std::string(64, 'a'))}));
+    const std::string first = "940-aaaaaaaaaaaaaaaa";
+    std::thread adding([this] {
+        auto c = db::connect(db_path_, testing::TEST_DB_KEY);
+        for (int i = 0; i < 15; ++i)
+            form_updates::add_notices(
+                c, json::array({outcome("mi5081", "installed",
+                                        fmt::format("{:016d}", i) + std::string(48, 'f'))}));
+    });
+    auto c = db::connect(db_path_, testing::TEST_DB_KEY);
+    for (int i = 0; i < 15; ++i)
+        form_updates::dismiss(c, first);
+    adding.join();
+    const json all = stored_json::loads(db::get_setting(conn_, "forms_auto_notices"));
+    ASSERT_EQ(all.size(), 16u) << all.dump();
+    EXPECT_EQ(all[0]["id"], first);
+    EXPECT_EQ(all[0]["dismissed"], true);
 }
 
 } // namespace
