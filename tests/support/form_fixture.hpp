@@ -385,4 +385,168 @@ inline FixtureForm irs_shaped_form() {
     return f;
 }
 
+// --- The agencies' forms, with the field names their form maps fill --------------------------
+
+// Text boxes laid out in a grid under the heading, six to a row, each 90 by 14 points: amounts'
+// dollars boxes (the names `right` holds) right-aligned, every box sized automatically ("0 Tf").
+inline std::vector<FixtureField> field_grid(const std::vector<std::string>& names,
+                                            const std::vector<std::string>& right = {},
+                                            int first_row = 0) {
+    std::vector<FixtureField> out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const double x = 20 + 96.0 * static_cast<double>(i % 6);
+        const double y =
+            730 - 19.0 * static_cast<double>(i / 6 + static_cast<std::size_t>(first_row));
+        bool r = false;
+        for (const auto& n : right)
+            r = r || n == names[i];
+        out.push_back(text_field(names[i], {x, y, x + 90, y + 14}, "/Helv 0 Tf 0 g", r ? 2 : 0));
+    }
+    return out;
+}
+
+inline std::vector<std::string> numbered(const std::string& prefix, int from, int to,
+                                         bool two_digits = false) {
+    std::vector<std::string> out;
+    for (int n = from; n <= to; ++n)
+        out.push_back(two_digits ? fmt::format("{}{:02d}[0]", prefix, n)
+                                 : fmt::format("{}{}[0]", prefix, n));
+    return out;
+}
+
+// Check boxes "<name>[0]".."<name>[n-1]" in a row at `y`, ticked by the states /1../n.
+inline std::vector<FixtureField> box_row(const std::string& name, int n, double y,
+                                         const std::string& caption = "4") {
+    std::vector<FixtureField> out;
+    for (int i = 0; i < n; ++i) {
+        const double x = 330 + 30.0 * i;
+        out.push_back(check_box(fmt::format("{}[{}]", name, i), {x, y, x + 10, y + 10},
+                                std::to_string(i + 1), caption));
+    }
+    return out;
+}
+
+// Form 941 in four pages (the fourth is never kept): the heading, quarter boxes and lines 1 to
+// 15 on page 1 with the EIN in comb boxes of 2 and 7 cells; the heading again, line 16 and the
+// phone on page 2; the 941-V voucher with round quarter boxes on page 3.
+inline FixtureForm form_941_blank() {
+    FixtureForm f;
+    FixturePage p1{"Page1[0]", "Form 941 for 2027", {}};
+    p1.fields = {text_field("f1_1[0]", {300, 772, 340, 786}, "/Helv 0 Tf 0 g", 0, 2),
+                 text_field("f1_2[0]", {350, 772, 490, 786}, "/Helv 0 Tf 0 g", 0, 7)};
+    std::vector<std::string> names = numbered("f1_", 3, 8);
+    for (const auto& n : numbered("f1_", 12, 56))
+        names.push_back(n);
+    std::vector<std::string> dollars;
+    for (int n = 13; n <= 55; n += 2)
+        dollars.push_back(fmt::format("f1_{}[0]", n));
+    for (auto& fld : field_grid(names, dollars))
+        p1.fields.push_back(fld);
+    for (auto& b : box_row("c1_1", 4, 755))
+        p1.fields.push_back(b);
+    p1.fields.push_back(check_box("c1_3[0]", {500, 755, 510, 765}));
+    FixturePage p2{"Page2[0]", "Form 941 page 2", {}};
+    std::vector<std::string> n2 = numbered("f1_", 1, 3);
+    for (const auto& n : numbered("f2_", 1, 8))
+        n2.push_back(n);
+    n2.push_back("f2_15[0]");
+    p2.fields = field_grid(n2, {"f2_1[0]", "f2_3[0]", "f2_5[0]", "f2_7[0]"});
+    for (auto& b : box_row("c2_1", 3, 755))
+        p2.fields.push_back(b);
+    FixturePage p3{"Page3[0]", "Form 941-V payment voucher", {}};
+    p3.fields = field_grid(
+        {"f1_1[0]", "f1_2[0]", "f1_3[0]", "f4_2[0]", "f4_3[0]", "f4_5[0]", "f4_6[0]"}, {"f4_2[0]"});
+    for (auto& b : box_row("c4_1", 4, 755, "l"))
+        p3.fields.push_back(b);
+    FixturePage p4{"Page4[0]", "Instructions for the voucher", {}};
+    f.pages = {p1, p2, p3, p4};
+    return f;
+}
+
+// Schedule B (Form 941): nine EIN digit boxes, the name, four year digit boxes, the quarter
+// boxes and the dollars and cents of every day of the quarter's three months with their totals.
+inline FixtureForm schedule_b_blank() {
+    FixtureForm f;
+    FixturePage p{"Page1[0]", "Schedule B (Form 941)", {}};
+    std::vector<std::string> names = numbered("f1_", 1, 9, true);
+    for (const auto& n : numbered("f1_", 10, 208))
+        names.push_back(n);
+    std::vector<std::string> dollars;
+    for (int n = 15; n <= 207; n += 2)
+        dollars.push_back(fmt::format("f1_{}[0]", n));
+    // 218 boxes: narrower cells so they fit one page.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const double x = 12 + 74.0 * static_cast<double>(i % 8);
+        const double y = 730 - 25.0 * static_cast<double>(i / 8);
+        bool r = false;
+        for (const auto& d : dollars)
+            r = r || d == names[i];
+        p.fields.push_back(
+            text_field(names[i], {x, y, x + 70, y + 12}, "/Helv 0 Tf 0 g", r ? 2 : 0));
+    }
+    for (auto& b : box_row("c1_1", 4, 760))
+        p.fields.push_back(b);
+    f.pages = {p};
+    return f;
+}
+
+// Form 940 in three pages: the return's page 1 and page 2 and the 940-V voucher.
+inline FixtureForm form_940_blank() {
+    FixtureForm f;
+    FixturePage p1{"Page1[0]", "Form 940 for 2026", {}};
+    std::vector<std::string> names = numbered("f1_", 1, 8);
+    for (const auto& n : numbered("f1_", 12, 25))
+        names.push_back(n);
+    for (const auto& n : numbered("f1_", 30, 37))
+        names.push_back(n);
+    names.push_back("f1_48[0]");
+    names.push_back("f1_49[0]");
+    p1.fields =
+        field_grid(names, {"f1_14[0]", "f1_16[0]", "f1_18[0]", "f1_20[0]", "f1_22[0]", "f1_24[0]",
+                           "f1_30[0]", "f1_32[0]", "f1_34[0]", "f1_36[0]", "f1_48[0]"});
+    p1.fields.push_back(check_box("c1_7[0]", {330, 755, 340, 765}));
+    p1.fields.push_back(check_box("c1_8[0]", {360, 755, 370, 765}));
+    p1.fields.push_back(check_box("c1_12[0]", {390, 755, 400, 765}));
+    FixturePage p2{"Page2[0]", "Form 940 page 2", {}};
+    std::vector<std::string> n2 = numbered("f1_", 1, 3);
+    for (const auto& n : numbered("f2_", 1, 10))
+        n2.push_back(n);
+    n2.push_back("f2_16[0]");
+    p2.fields = field_grid(n2, {"f2_1[0]", "f2_3[0]", "f2_5[0]", "f2_7[0]", "f2_9[0]"});
+    FixturePage p3{"Page3[0]", "Form 940-V payment voucher", {}};
+    p3.fields = field_grid(
+        {"f1_1[0]", "f1_2[0]", "f1_3[0]", "f3_1[0]", "f3_2[0]", "f3_4[0]", "f3_5[0]"}, {"f3_1[0]"});
+    f.pages = {p1, p2, p3};
+    return f;
+}
+
+// Michigan Form 5080: its fields at the top of the form, and the online-filing and reset
+// buttons.
+inline FixtureForm form_5080_blank() {
+    FixtureForm f;
+    f.top = "";
+    FixturePage p{"", "Michigan Form 5080", {}};
+    p.fields = field_grid({"Name", "FEIN", "ReturnPeriod", "Street Address", "City", "State",
+                           "ZIP Code", "Phone", "8", "9", "10", "11", "12", "13", "14"},
+                          {"8", "9", "10", "11", "12", "13", "14"});
+    p.fields.push_back(push_button("File Online", {400, 60, 500, 80}));
+    p.fields.push_back(push_button("Reset", {510, 60, 590, 80}));
+    f.pages = {p};
+    return f;
+}
+
+// Michigan Form 5081 in two letter-size pages; lines 17 and 18 of page 2 have no box.
+inline FixtureForm form_5081_blank() {
+    FixtureForm f;
+    f.top = "";
+    FixturePage p1{"", "Michigan Form 5081", {}};
+    p1.fields = field_grid({"Name", "FEIN", "Street Address", "City", "State", "ZIP Code"});
+    FixturePage p2{"", "Michigan Form 5081 page 2", {}};
+    p2.fields = field_grid(
+        {"Name", "FEIN", "16b", "Phone", "18b", "20b", "21b", "22b", "24b", "25b", "28b"},
+        {"16b", "18b", "20b", "21b", "22b", "24b", "25b", "28b"});
+    f.pages = {p1, p2};
+    return f;
+}
+
 } // namespace tw::testing

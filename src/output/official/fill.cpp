@@ -630,6 +630,10 @@ std::string fill_blank(const std::string& bytes, const PageMap& pages) {
     const qpdf_oh acro = get(q, qpdf_get_root(q), "/AcroForm");
     if (has(q, acro, "/XFA"))
         qpdf_oh_remove_key(q, acro, "/XFA");
+    // The agency's usage rights are signed over the blank as it was: once filled, a reader that
+    // checks them would call the form changed.
+    if (has(q, qpdf_get_root(q), "/Perms"))
+        qpdf_oh_remove_key(q, qpdf_get_root(q), "/Perms");
     const std::vector<qpdf_oh> all = pages_of(q);
     for (const auto& [index, fields] : pages) {
         if (fields.empty())

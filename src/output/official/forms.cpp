@@ -497,27 +497,4 @@ std::vector<std::string> instructions(const std::string& kind, const json& repor
     return notes;
 }
 
-std::string build(const std::string& kind, const db::Row& company, const json& report,
-                  bool sales_tax, const std::optional<std::string>& data_dir) {
-    (void)sales_tax;
-    const json f = form_of(report);
-    const std::optional<int> year = year_of(report);
-    if (kind == "941" && text(f, "record") == "schedule_b" && !available("941sb", year, data_dir))
-        throw FormError(
-            fmt::format("Schedule B (Form 941) for {} isn't in this version of Tallyworth yet.",
-                        year ? std::to_string(*year) : std::string("this year")));
-    if (kind == "940" && flag(f, "exempt_org"))
-        throw FormError(
-            "This company is set up as a 501(c)(3) organization, which doesn't file Form 940.");
-    if (!is_form_kind(kind) || !year)
-        throw FormError("There is no official form for this report.");
-    // The blank is read and checked first, so a missing or changed one is named as such.
-    const std::string bytes = blank(kind, *year, data_dir);
-    (void)bytes;
-    (void)company;
-    throw FormError(fmt::format("Filling the {} in for you comes with a later version of "
-                                "Tallyworth; copy the worksheet's figures onto it for now.",
-                                title(kind)));
-}
-
 } // namespace tw::official_forms

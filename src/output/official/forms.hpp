@@ -140,9 +140,4 @@ std::vector<std::string> instructions(const std::string& kind, const json& repor
                                       const std::optional<std::string>& data_dir,
                                       pdf::DateStyle style = {});
 
-// The agency's own form filled with the worksheet's figures, as PDF bytes. FormError when it
-// can't be filled.
-std::string build(const std::string& kind, const db::Row& company, const json& report,
-                  bool sales_tax, const std::optional<std::string>& data_dir);
-
 } // namespace tw::official_forms

@@ -18,6 +18,7 @@
 #include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "engine/run/checks.hpp"
+#include "output/official/form_build.hpp"
 #include "output/official/forms.hpp"
 #include "output/pdf/report_pdf.hpp"
 #include "output/report_dispatch.hpp"

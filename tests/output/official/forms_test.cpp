@@ -7,6 +7,7 @@
 #include "../support/temp_folder.hpp"
 #include "core/digest.hpp"
 #include "core/stored_json.hpp"
+#include "output/official/form_build.hpp"
 #include "output/official/forms.hpp"
 
 namespace tw {
