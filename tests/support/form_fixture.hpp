@@ -54,6 +54,8 @@ struct FixtureForm {
     // whole font dictionary ("<< /Type /Font ... >>"). "ZaDb" (ZapfDingbats) is always added for
     // the boxes' own marks.
     std::vector<std::pair<std::string, std::string>> fonts = {{"Helv", "Helvetica"}};
+    // The document carries the agency's usage rights (/Perms /UR3), as some readers demand.
+    bool usage_rights = false;
 };
 
 namespace form_fixture_detail {
@@ -300,6 +302,9 @@ inline std::string form_pdf(const FixtureForm& form) {
             q, acro, "/XFA",
             d::stream(q, "", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>"));
     qpdf_oh_replace_key(q, qpdf_get_root(q), "/AcroForm", acro);
+    if (form.usage_rights)
+        qpdf_oh_replace_key(q, qpdf_get_root(q), "/Perms",
+                            d::parse(q, "<< /UR3 << /Type /Sig /Filter /Adobe.PPKLite >> >>"));
     doc.check();
 
     qpdf_init_write_memory(q);

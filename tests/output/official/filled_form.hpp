@@ -168,6 +168,22 @@ inline std::vector<PrintedWord> printed_words(const std::string& pdf, int page_i
     return out;
 }
 
+// The text of each page as pdftotext reads it in drawing order, so turned text reads whole.
+inline std::vector<std::string> page_texts(const std::string& pdf) {
+    TempDir dir("tw-form-text-");
+    write_file(dir.file("in.pdf"), pdf);
+    const std::string cmd =
+        "pdftotext -q -raw '" + dir.file("in.pdf") + "' '" + dir.file("out.txt") + "'";
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    const std::string all = read_file(dir.file("out.txt"));
+    std::vector<std::string> pages;
+    std::size_t at = 0;
+    for (std::size_t ff; (ff = all.find('\f', at)) != std::string::npos; at = ff + 1)
+        pages.push_back(all.substr(at, ff - at));
+    return pages;
+}
+
 // A data folder whose forms folder holds blanks as the form check installs them: each the
 // fixture bytes of a kind for the years given, listed in forms.json with its digest.
 struct InstalledBlank {
