@@ -439,7 +439,10 @@ inline FixtureForm form_941_blank() {
     FixturePage p1{"Page1[0]", "Form 941 for 2027", {}};
     p1.fields = {text_field("f1_1[0]", {300, 772, 340, 786}, "/Helv 0 Tf 0 g", 0, 2),
                  text_field("f1_2[0]", {350, 772, 490, 786}, "/Helv 0 Tf 0 g", 0, 7)};
-    std::vector<std::string> names = numbered("f1_", 3, 8);
+    // The name and the street take a wide box each, as on the IRS's page; the rest a grid.
+    p1.fields.push_back(text_field("f1_3[0]", {20, 540, 330, 556}));
+    p1.fields.push_back(text_field("f1_5[0]", {340, 540, 592, 556}));
+    std::vector<std::string> names = {"f1_4[0]", "f1_6[0]", "f1_7[0]", "f1_8[0]"};
     for (const auto& n : numbered("f1_", 12, 56))
         names.push_back(n);
     std::vector<std::string> dollars;
@@ -451,16 +454,18 @@ inline FixtureForm form_941_blank() {
         p1.fields.push_back(b);
     p1.fields.push_back(check_box("c1_3[0]", {500, 755, 510, 765}));
     FixturePage p2{"Page2[0]", "Form 941 page 2", {}};
-    std::vector<std::string> n2 = numbered("f1_", 1, 3);
+    std::vector<std::string> n2 = numbered("f1_", 1, 2);
     for (const auto& n : numbered("f2_", 1, 8))
         n2.push_back(n);
     n2.push_back("f2_15[0]");
     p2.fields = field_grid(n2, {"f2_1[0]", "f2_3[0]", "f2_5[0]", "f2_7[0]"});
+    p2.fields.push_back(text_field("f1_3[0]", {20, 540, 330, 556}));
     for (auto& b : box_row("c2_1", 3, 755))
         p2.fields.push_back(b);
     FixturePage p3{"Page3[0]", "Form 941-V payment voucher", {}};
-    p3.fields = field_grid(
-        {"f1_1[0]", "f1_2[0]", "f1_3[0]", "f4_2[0]", "f4_3[0]", "f4_5[0]", "f4_6[0]"}, {"f4_2[0]"});
+    p3.fields = field_grid({"f1_1[0]", "f1_2[0]", "f4_2[0]", "f4_3[0]", "f4_6[0]"}, {"f4_2[0]"});
+    p3.fields.push_back(text_field("f1_3[0]", {20, 540, 330, 556}));
+    p3.fields.push_back(text_field("f4_5[0]", {340, 540, 592, 556}));
     for (auto& b : box_row("c4_1", 4, 755, "l"))
         p3.fields.push_back(b);
     FixturePage p4{"Page4[0]", "Instructions for the voucher", {}};

@@ -6,6 +6,7 @@
 #include "output/official/form_941.hpp"
 
 #include <gtest/gtest.h>
+#include <qpdf/qpdf-c.h>
 
 #include <map>
 #include <string>
@@ -20,12 +21,26 @@ namespace {
 namespace of = official_forms;
 using Values = std::map<std::string, std::string>;
 
+// The IRS's blanks come locked with an owner password and an empty one for opening.
+std::string locked(const std::string& plain) {
+    qpdf_data q = qpdf_init();
+    qpdf_read_memory(q, "blank", plain.data(), plain.size(), nullptr);
+    qpdf_init_write_memory(q);
+    qpdf_set_static_ID(q, QPDF_TRUE);
+    qpdf_set_r6_encryption_parameters2(q, "", "agency-owner", QPDF_TRUE, QPDF_TRUE, QPDF_TRUE,
+                                       QPDF_TRUE, QPDF_TRUE, QPDF_TRUE, qpdf_r3p_full, QPDF_TRUE);
+    qpdf_write(q);
+    std::string out(reinterpret_cast<const char*>(qpdf_get_buffer(q)), qpdf_get_buffer_length(q));
+    qpdf_cleanup(&q);
+    return out;
+}
+
 struct Blanks {
     testing::TempDir dir;
     std::string data = dir.path().string();
     Blanks() {
         testing::install_blanks(
-            dir.path(), {{"941", {2027}, testing::form_pdf(testing::form_941_blank())},
+            dir.path(), {{"941", {2027}, locked(testing::form_pdf(testing::form_941_blank()))},
                          {"941sb", {2027}, testing::form_pdf(testing::schedule_b_blank())}});
     }
 };
@@ -302,6 +317,27 @@ TEST(Form941, LeavesLines5EmptyWithoutSocialSecurityWagesAndSignsTheAdjustments)
     const Values months = testing::written(testing::read_filled(of::form_941(co, f, b.data))[1]);
     EXPECT_EQ(months.at("c2_1[0]"), "/1");
     EXPECT_EQ(months.at("f2_7[0]"), "6,257");
+}
+
+TEST(Form941, PrintsTheLargestAmountsAndALongNameInTheirBoxes) {
+    Blanks b;
+    of::json f = worked_quarter(6257.64);
+    f["l2"] = 1234567.89;
+    f["l3"] = 1234.05;
+    db::Row co = testing::company_row(
+        {{"name", std::string("Great Lakes Precision Tool and Die Manufacturing Company LLC")},
+         {"ein", std::string("12-3456789")},
+         {"address", std::string("12345 West Grand River Avenue, Suite 1200")},
+         {"city", std::string("Farmington Hills")}});
+    const std::string pdf = of::form_941(co, f, b.data);
+    const auto pages = testing::read_filled(pdf);
+    const Values v = testing::written(pages[0]);
+    EXPECT_EQ(v.at("f1_13[0]"), "1,234,567");
+    EXPECT_EQ(v.at("f1_14[0]"), "89");
+    EXPECT_EQ(v.at("f1_15[0]"), "1,234");
+    EXPECT_EQ(v.at("f1_16[0]"), "05");
+    EXPECT_EQ(v.at("f1_3[0]"), "Great Lakes Precision Tool and Die Manufacturing Company LLC");
+    testing::expect_values_drawn(pdf, pages);
 }
 
 TEST(Form941, IsRefusedForAYearWithoutItsBlank) {
