@@ -319,6 +319,22 @@ TEST(Form941, LeavesLines5EmptyWithoutSocialSecurityWagesAndSignsTheAdjustments)
     EXPECT_EQ(months.at("f2_7[0]"), "6,257");
 }
 
+TEST(Form941, AttachesScheduleBToASmallDepositorsReturnWithoutTheMonthRows) {
+    Blanks b;
+    of::json f = worked_quarter(6257.64);
+    f["line16"] = "small";
+    f["record"] = "schedule_b";
+    const auto pages = testing::read_filled(of::form_941(bakery(), f, b.data));
+    ASSERT_EQ(pages.size(), 3u); // nothing due: pages 1 and 2, then Schedule B
+    const Values line16 = testing::written(pages[1]);
+    EXPECT_EQ(line16.at("c2_1[0]"), "/1");
+    EXPECT_FALSE(line16.count("c2_1[1]"));
+    EXPECT_FALSE(line16.count("c2_1[2]"));
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_FALSE(line16.count(fmt::format("f2_{}[0]", n))) << n;
+    EXPECT_EQ(testing::written(pages[2]).at("f1_208[0]"), "64");
+}
+
 TEST(Form941, PrintsTheLargestAmountsAndALongNameInTheirBoxes) {
     Blanks b;
     of::json f = worked_quarter(6257.64);
