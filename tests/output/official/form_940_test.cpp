@@ -56,7 +56,7 @@ of::json worked_year() {
             {"quarters", {119.56, 6.44, 0.0, 0.0}}};
 }
 
-TEST(Form940, FillsTheWorkedYearOverTheWageBaseWithItsVoucher) {
+TEST(OfficialForm940, FillsTheWorkedYearOverTheWageBaseWithItsVoucher) {
     Blank940 b;
     const std::string pdf = of::form_940(bakery(), worked_year(), b.data);
     const auto pages = testing::read_filled(pdf);
@@ -100,7 +100,7 @@ TEST(Form940, FillsTheWorkedYearOverTheWageBaseWithItsVoucher) {
     testing::expect_values_drawn(pdf, pages);
 }
 
-TEST(Form940, FillsPart5OnlyWhenLine12IsOver500) {
+TEST(OfficialForm940, FillsPart5OnlyWhenLine12IsOver500) {
     struct Case {
         double l12;
         std::vector<double> quarters;
@@ -141,7 +141,7 @@ TEST(Form940, FillsPart5OnlyWhenLine12IsOver500) {
     }
 }
 
-TEST(Form940, TicksLine4sBoxesByWhatTheExemptPaymentsWere) {
+TEST(OfficialForm940, TicksLine4sBoxesByWhatTheExemptPaymentsWere) {
     struct Case {
         double l4, fam;
         bool exempt;
@@ -167,7 +167,7 @@ TEST(Form940, TicksLine4sBoxesByWhatTheExemptPaymentsWere) {
     }
 }
 
-TEST(Form940, ShowsAnOverpaymentOnLine15AndACreditReductionOnLines2And11) {
+TEST(OfficialForm940, ShowsAnOverpaymentOnLine15AndACreditReductionOnLines2And11) {
     Blank940 b;
     of::json f = worked_year();
     f["l11"] = 210.00;

@@ -116,7 +116,7 @@ Values page1_with(const Values& more) {
     return v;
 }
 
-TEST(Form941, FillsTheWorkedQuarterWithItsVoucherForTheBalanceDue) {
+TEST(OfficialForm941, FillsTheWorkedQuarterWithItsVoucherForTheBalanceDue) {
     Blanks b;
     // January and February deposited: March's 2,085.88 is due with the return.
     const std::string pdf = of::form_941(bakery(), worked_quarter(4171.76), b.data);
@@ -151,7 +151,7 @@ TEST(Form941, FillsTheWorkedQuarterWithItsVoucherForTheBalanceDue) {
     testing::expect_values_drawn(pdf, pages);
 }
 
-TEST(Form941, PutsTheBalanceOnLine14OrLine15AndAddsTheVoucherOnlyWhenSomethingIsDue) {
+TEST(OfficialForm941, PutsTheBalanceOnLine14OrLine15AndAddsTheVoucherOnlyWhenSomethingIsDue) {
     struct Case {
         double deposits;
         Values lines; // lines 13 to 15 as filled
@@ -185,7 +185,7 @@ TEST(Form941, PutsTheBalanceOnLine14OrLine15AndAddsTheVoucherOnlyWhenSomethingIs
     }
 }
 
-TEST(Form941, FillsScheduleBDayByDayAfterTheVoucherForASemiweeklyDepositor) {
+TEST(OfficialForm941, FillsScheduleBDayByDayAfterTheVoucherForASemiweeklyDepositor) {
     Blanks b;
     of::json f = worked_quarter(4171.76);
     f["line16"] = "semiweekly";
@@ -222,7 +222,7 @@ TEST(Form941, FillsScheduleBDayByDayAfterTheVoucherForASemiweeklyDepositor) {
     testing::expect_values_drawn(pdf, pages);
 }
 
-TEST(ScheduleB, SumsADayGivenTwiceAndShowsZeroDaysAndEmptyMonths) {
+TEST(OfficialScheduleB, SumsADayGivenTwiceAndShowsZeroDaysAndEmptyMonths) {
     Blanks b;
     of::json f = worked_quarter(0);
     // Two entries of March 31 (the last box), a zero payday, a negative correction day.
@@ -252,7 +252,7 @@ TEST(ScheduleB, SumsADayGivenTwiceAndShowsZeroDaysAndEmptyMonths) {
     EXPECT_EQ(none.size(), 15u + 8u); // EIN, name, year, quarter; three month totals and the sum
 }
 
-TEST(ScheduleB, RefusesADayTheQuarterDoesntHaveBeforeFillingAnything) {
+TEST(OfficialScheduleB, RefusesADayTheQuarterDoesntHaveBeforeFillingAnything) {
     Blanks b;
     const std::vector<of::json> wrong = {
         {1, 32, 5.0},               // would land in January's total
@@ -282,7 +282,7 @@ TEST(ScheduleB, RefusesADayTheQuarterDoesntHaveBeforeFillingAnything) {
     EXPECT_THROW(of::schedule_b(bakery(), q4, b.data), of::FormError);
 }
 
-TEST(Form941, LeavesLines5EmptyWithoutSocialSecurityWagesAndSignsTheAdjustments) {
+TEST(OfficialForm941, LeavesLines5EmptyWithoutSocialSecurityWagesAndSignsTheAdjustments) {
     Blanks b;
     of::json f = worked_quarter(6257.64);
     f["no_ss_med"] = true;
@@ -319,7 +319,7 @@ TEST(Form941, LeavesLines5EmptyWithoutSocialSecurityWagesAndSignsTheAdjustments)
     EXPECT_EQ(months.at("f2_7[0]"), "6,257");
 }
 
-TEST(Form941, AttachesScheduleBToASmallDepositorsReturnWithoutTheMonthRows) {
+TEST(OfficialForm941, AttachesScheduleBToASmallDepositorsReturnWithoutTheMonthRows) {
     Blanks b;
     of::json f = worked_quarter(6257.64);
     f["line16"] = "small";
@@ -335,7 +335,7 @@ TEST(Form941, AttachesScheduleBToASmallDepositorsReturnWithoutTheMonthRows) {
     EXPECT_EQ(testing::written(pages[2]).at("f1_208[0]"), "64");
 }
 
-TEST(Form941, PrintsTheLargestAmountsAndALongNameInTheirBoxes) {
+TEST(OfficialForm941, PrintsTheLargestAmountsAndALongNameInTheirBoxes) {
     Blanks b;
     of::json f = worked_quarter(6257.64);
     f["l2"] = 1234567.89;
@@ -356,7 +356,7 @@ TEST(Form941, PrintsTheLargestAmountsAndALongNameInTheirBoxes) {
     testing::expect_values_drawn(pdf, pages);
 }
 
-TEST(Form941, IsRefusedForAYearWithoutItsBlank) {
+TEST(OfficialForm941, IsRefusedForAYearWithoutItsBlank) {
     Blanks b;
     of::json f = worked_quarter(0);
     f["year"] = 2029;

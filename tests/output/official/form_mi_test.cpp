@@ -51,7 +51,7 @@ const Values heading_5080 = {{"Name", "Maple Ridge Bakery LLC"},
 
 // The first quarter's Michigan tax of three employees at 4.25% after one $5,800 exemption each:
 // 6 x (42.99 + 79.06 + 32.49) = 927.24.
-TEST(Form5080, FillsPart4ByWhatWasPaidForThePeriod) {
+TEST(OfficialForm5080, FillsPart4ByWhatWasPaidForThePeriod) {
     struct Case {
         const char* what;
         of::json f;
@@ -141,7 +141,7 @@ of::json year_5081(double paid, int count) {
             {"w2_count", 3}, {"paid", {paid, count}},    {"paid_unknown", false}};
 }
 
-TEST(Form5081, FillsTheYearAndPrintsLines17And18WhereTheFormHasNoBox) {
+TEST(OfficialForm5081, FillsTheYearAndPrintsLines17And18WhereTheFormHasNoBox) {
     MiBlanks b;
     const std::string pdf = of::form_5081(bakery(), year_5081(4018.04, 12), false, b.data);
     const auto pages = testing::read_filled(pdf);
@@ -187,7 +187,7 @@ TEST(Form5081, FillsTheYearAndPrintsLines17And18WhereTheFormHasNoBox) {
         EXPECT_NE(w.text, "4,018.04") << "printed on the first page";
 }
 
-TEST(Form5081, FillsPart4OnlyWhenThePaymentsAreKnownAndNoSalesTaxSharesIt) {
+TEST(OfficialForm5081, FillsPart4OnlyWhenThePaymentsAreKnownAndNoSalesTaxSharesIt) {
     struct Case {
         const char* what;
         of::json f;
@@ -254,7 +254,7 @@ TEST(MichiganAccount, IsTheTreasuryNumberAsTypedElseTheEin) {
             c.want);
 }
 
-TEST(Stamp, RefusesAPageTheDocumentDoesntHave) {
+TEST(OfficialStamp, RefusesAPageTheDocumentDoesntHave) {
     const std::string pdf = testing::form_pdf(testing::form_5080_blank());
     EXPECT_THROW(of::stamp(pdf, 1, {{{10, 10}, "1", of::Stamp::Align::right}}), std::out_of_range);
     EXPECT_THROW(of::stamp(pdf, 0, {{{10, 10}, "1a", of::Stamp::Align::right}}),
