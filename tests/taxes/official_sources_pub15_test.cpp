@@ -123,6 +123,35 @@ TEST(Pub15, NamesAWageBaseItCannotRead) {
     EXPECT_EQ(refusal(commas.bytes()), "Publication 15: the document could not be read.");
 }
 
+TEST(Pub15, ReadsALongPublicationToItsLastPage) {
+    // 80 pages of 50 printed lines, the statements only on the last ones: every page is read
+    // and the whole text is joined again after each, within the patterns' limits.
+    std::vector<pub::Page> pages{{pub::text("Publication 15"), pub::text("For use in 2027")}};
+    for (int p = 0; p < 80; ++p) {
+        pub::Page page;
+        for (int l = 0; l < 50; ++l)
+            page.push_back(pub::text("Employers must with- hold and deposit 6.2% of wages on time; "
+                                     "see section 11 for the rules of semiweekly depositors."));
+        pages.push_back(page);
+    }
+    pages.push_back({pub::text("Social security tax wage base limit ($190,800 for 2027)."),
+                     pub::text("The social security tax on taxable wages is 6.2% each")});
+    const P15 r = parse_p15(pub::pdf(pages));
+    EXPECT_EQ(r.ss_wage_base, 190800);
+    EXPECT_EQ(r.ss_rate, 0.062);
+    EXPECT_EQ(r.futa_wage_base, std::nullopt);
+}
+
+TEST(Pub15, TheYearCountsOnlyOnTheFirstThreePages) {
+    pub::Page late{pub::text("For use in 2027")};
+    EXPECT_EQ(
+        refusal(pub::pdf({{pub::text("Publication 15")},
+                          {pub::text("Contents")},
+                          {pub::text("Social security tax wage base limit ($190,800 for 2027).")},
+                          late})),
+        "Publication 15: the social security wage base was not found.");
+}
+
 TEST(Pub15, JoinsWordsBrokenAtALineEnd) {
     EXPECT_EQ(p15_normalised({"Additional Medi-\ncare Tax", "W-", "4 form"}),
               "Additional Medicare Tax W4 form");

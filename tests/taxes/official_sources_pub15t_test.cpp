@@ -42,6 +42,7 @@ struct Publication {
     std::vector<std::string> mfj = MFJ, single = SINGLE, hoh = HOH;
     std::string standard_title = "STANDARD Withholding Rate Schedules";
     bool worksheet_after_table = false;
+    std::string note = "Note: withhold 22% of supplemental wages up to $1,000,000";
 
     std::string bytes() const {
         pub::Page cover{pub::text("Publication 15-T"),
@@ -64,7 +65,8 @@ struct Publication {
         status("Married Filing Jointly", mfj);
         status("Single or Married Filing Separately", single);
         status("Head of Household", hoh);
-        table.push_back(pub::text("Note: withhold 22% of supplemental wages up to $1,000,000"));
+        if (!note.empty())
+            table.push_back(pub::text(note));
         pub::Page later{
             pub::text("Enter $99,999 if the taxpayer is married filing jointly or $1 otherwise")};
         if (worksheet_after_table)
@@ -119,6 +121,17 @@ TEST(Pub15T, ReadsAChangedFigureAsPrinted) {
     EXPECT_EQ(j["step2"]["single"][2], json({14250, 620, 0.12}));
 }
 
+TEST(Pub15T, RowsAfterALastRowBelongToTheStatusUntilTheNextHeading) {
+    Publication p;
+    p.mfj.push_back(
+        "$900,000 $950,000 $250,000.00 37% $900,000 $450,000 $475,000 $125,000.00 37% $450,000");
+    p.single.insert(p.single.begin() + 1, "$1,000 $2,000");
+    const json j = to_json(parse_p15t(p.bytes()));
+    EXPECT_EQ(j["standard"]["married_jointly"].size(), 6u);
+    EXPECT_EQ(j["step2"]["married_jointly"][5], json({450000, 125000, 0.37}));
+    EXPECT_EQ(j["standard"]["single"].size(), 5u); // the line of two amounts is skipped
+}
+
 TEST(Pub15T, AnEarlyReleaseDraftIsReadAndMarked) {
     Publication p;
     p.draft = true;
@@ -167,6 +180,12 @@ TEST(Pub15T, NamesWhatIsWrong) {
          },
          "Publication 15-T: an unexpected last-row layout: '$640,000 $189,225.50 $37 $640,000 "
          "$320,000 $94,612.75 37% $320,000'"},
+        {"a note naming a status after its schedule",
+         [](Publication& p) {
+             p.hoh.push_back("See Head of Household in the instructions");
+             p.note.clear();
+         },
+         "Publication 15-T: the standard schedule for head_of_household has 0 rows."},
         {"no STANDARD schedules title",
          [](Publication& p) { p.standard_title = "Withholding Rate Schedules"; },
          "Publication 15-T: the annual percentage-method table page was not found."},
