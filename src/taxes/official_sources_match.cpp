@@ -3,11 +3,13 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "core/text.hpp"
+#include "taxes/official_sources_readers.hpp"
 
 namespace tw::official_sources {
 
@@ -156,6 +158,17 @@ int whole(std::string_view digits) {
         v = v * 10 + (c - '0');
     }
     return v;
+}
+
+} // namespace tw::official_sources
+
+namespace tw::official_sources {
+
+int whole_dollars(std::string_view printed) {
+    const double v = money(printed);
+    if (!(v >= 0 && v < 1e9) || v != std::floor(v))
+        throw std::invalid_argument("not whole dollars");
+    return static_cast<int>(v);
 }
 
 } // namespace tw::official_sources

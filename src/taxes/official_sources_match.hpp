@@ -66,4 +66,8 @@ template <class F> auto reading(const char* source, F&& parse) -> decltype(parse
 // The value of a run of ASCII digits ("2027"); std::invalid_argument when it is not one.
 int whole(std::string_view digits);
 
+// A printed amount ("$1,500", "1,500.00") as whole dollars; std::invalid_argument when it is no
+// amount, has cents, or is out of any tax figure's range (below 0 or from a billion on).
+int whole_dollars(std::string_view printed);
+
 } // namespace tw::official_sources

@@ -17,7 +17,7 @@ MiFigures figures(const std::string& pct, const std::string& amount) {
     MiFigures f;
     f.rate = rate(pct);
     const double v = money(amount);
-    if (!(v >= 0 && v < 1e9))
+    if (!(v >= 0 && v < 1e9)) // no exemption comes near; a larger one is a misreading
         throw std::invalid_argument("not an exemption");
     f.exemption = static_cast<int>(std::trunc(v));
     return f;

@@ -30,13 +30,6 @@ const std::string ADDL_RATE =
 const std::string SS_BASE = R"(security tax wage base limit \(\$([0-9,]+) for (20[0-9][0-9])\))";
 const std::string FUTA_BASE = R"(FUTA tax wage base limit \(\$([0-9,]+) for (20[0-9][0-9])\))";
 
-int dollars(const std::string& digits) {
-    const double v = money(digits);
-    if (v != static_cast<int>(v))
-        throw std::invalid_argument("not whole dollars");
-    return static_cast<int>(v);
-}
-
 bool all_markers(const std::string& t) {
     return contains(R"(FUTA tax wage base limit \()", t) &&
            contains(R"(security tax wage base limit \()", t) &&
@@ -50,7 +43,7 @@ std::optional<int> stated_for(const std::vector<Match>& pairs, int year) {
     std::set<int> amounts;
     for (const auto& m : pairs)
         if (whole(m[2]) == year)
-            amounts.insert(dollars(m[1]));
+            amounts.insert(whole_dollars(m[1]));
     if (amounts.size() != 1)
         return std::nullopt;
     return *amounts.begin();
@@ -62,11 +55,11 @@ void addl_medicare(const std::string& t, P15& out) {
     std::set<int> thresholds;
     for (const auto& m : main) {
         rates.insert(rate(m[1]));
-        thresholds.insert(dollars(m[2]));
+        thresholds.insert(whole_dollars(m[2]));
     }
     for (const auto& p : ADDL_THRESHOLD)
         for (const auto& m : find_all(p, t))
-            thresholds.insert(dollars(m[1]));
+            thresholds.insert(whole_dollars(m[1]));
     for (const auto& m : find_all(ADDL_RATE, t))
         rates.insert(rate(m[1]));
     if (main.empty()) {

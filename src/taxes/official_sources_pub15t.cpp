@@ -178,11 +178,12 @@ P15T parse(const std::string& data) {
         text::join(read, " "));
     if (!adj)
         fail("the Worksheet 1A Step 2 adjustment amounts were not found.");
-    const auto mfj = amount((*adj)[1]), other = amount((*adj)[2]);
-    if (!mfj || !other || !mfj->is_number_integer() || !other->is_number_integer())
+    try {
+        out.adjustment_married_jointly = whole_dollars((*adj)[1]);
+        out.adjustment_other = whole_dollars((*adj)[2]);
+    } catch (const std::invalid_argument&) {
         fail("the Worksheet 1A Step 2 adjustment amounts were not found.");
-    out.adjustment_married_jointly = mfj->get<int>();
-    out.adjustment_other = other->get<int>();
+    }
     return out;
 }
 

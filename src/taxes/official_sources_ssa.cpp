@@ -10,13 +10,6 @@ namespace tw::official_sources {
 
 namespace {
 
-int dollars(const std::string& digits) {
-    const double v = money(digits);
-    if (v != static_cast<int>(v))
-        throw std::invalid_argument("not whole dollars");
-    return static_cast<int>(v);
-}
-
 void enter(SsaBases& out, int year, int base) {
     for (const auto& [y, b] : out.bases)
         if (y == year) {
@@ -32,13 +25,13 @@ SsaBases parse(const std::string& data) {
     SsaBases out;
     if (const auto h =
             find_first(R"(For earnings in (20[0-9][0-9]), this base is \$\s*([0-9,]+))", t))
-        enter(out, whole((*h)[1]), dollars((*h)[2]));
+        enter(out, whole((*h)[1]), whole_dollars((*h)[2]));
     for (const auto& m :
          find_all(R"(\b(19[3-9][0-9]|20[0-9][0-9])\s+([0-9]{1,3}(?:,[0-9]{3})+)\b)", t)) {
         const int year = whole(m[1]);
         if (year < 1990)
             continue;
-        enter(out, year, dollars(m[2]));
+        enter(out, year, whole_dollars(m[2]));
     }
     if (out.bases.size() < 3)
         throw SourceError("SSA page: the wage base table was not found.");

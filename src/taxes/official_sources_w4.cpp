@@ -17,10 +17,7 @@ constexpr const char* SOURCE = "Form W-4";
 std::optional<int> step3(const std::string& captured) {
     if (captured.find('X') != std::string::npos)
         return std::nullopt;
-    const double v = money(captured); // commas alone read as no amount at all
-    if (v != static_cast<int>(v))
-        throw std::invalid_argument("not whole dollars");
-    return static_cast<int>(v);
+    return whole_dollars(captured); // commas alone read as no amount at all
 }
 
 W4 parse(const std::string& data) {

@@ -60,6 +60,12 @@ TEST(SsaPage, RefusesTwoBasesForAYearAndATooShortTable) {
               "SSA page: the wage base table was not found.");
     EXPECT_EQ(refusal([] { parse_ssa_cbb("<html>Service unavailable</html>"); }),
               "SSA page: the wage base table was not found.");
+    // An amount no wage base comes near is a misreading, not a figure.
+    EXPECT_EQ(refusal([] {
+                  parse_ssa_cbb(ssa_page("For earnings in 2027, this base is $99,999,999,999,999.",
+                                         {{2025, "176,100"}, {2024, "168,600"}}));
+              }),
+              "SSA page: the document could not be read.");
 }
 
 std::string calendar_page(const std::vector<std::string>& years) {

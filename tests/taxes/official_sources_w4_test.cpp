@@ -102,6 +102,9 @@ TEST(FormW4, NamesWhatIsMissing) {
     Form commas;
     commas.child = "$,,,";
     EXPECT_EQ(refusal(commas.bytes()), "Form W-4: the Step 3 amounts were not found.");
+    Form huge;
+    huge.child = "$99,999,999,999,999";
+    EXPECT_EQ(refusal(huge.bytes()), "Form W-4: the Step 3 amounts were not found.");
     EXPECT_EQ(refusal(pub::pdf({{pub::text("Withholding certificate")}})),
               "Form W-4: the form year was not found.");
     EXPECT_EQ(refusal("<html>error</html>"),
