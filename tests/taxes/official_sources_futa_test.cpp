@@ -3,6 +3,13 @@
 #include "taxes/official_sources_futa.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "core/zip_memory.hpp"
 #include "taxes/official_sources_fetcher.hpp"
@@ -173,6 +180,68 @@ TEST(DolPotential, ReadsTheYearAndTheTableOnly) {
     EXPECT_EQ(
         refusal([] { parse_dol_potential(potential_workbook("FUTA Credit Reductions", "")); }),
         "DOL potential credit reductions: the year was not found.");
+}
+
+} // namespace
+} // namespace tw::official_sources
+
+namespace tw::official_sources {
+namespace {
+
+// A workbook as a spreadsheet program writes it (libxlsxwriter: shared strings, number cells,
+// formats), the reductions as stored fractions.
+std::string written_workbook(const std::function<void(lxw_worksheet*)>& fill) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("tw-dol-" + std::to_string(::getpid()) + ".xlsx");
+    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    fill(sheet);
+    EXPECT_EQ(workbook_close(book), LXW_NO_ERROR);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::filesystem::remove(path);
+    return bytes.str();
+}
+
+TEST(DolWorkbooks, ReadAsASpreadsheetProgramWritesThem) {
+    const std::string actual = written_workbook([](lxw_worksheet* s) {
+        worksheet_write_string(s, 0, 0, "States with credit reductions", nullptr);
+        worksheet_write_string(s, 2, 1, "State", nullptr);
+        worksheet_write_string(s, 2, 2, "CY 2024", nullptr);
+        worksheet_write_string(s, 2, 3, "CY 2025", nullptr);
+        worksheet_write_string(s, 2, 4, "CY 2026", nullptr);
+        worksheet_write_string(s, 3, 1, "California", nullptr);
+        worksheet_write_number(s, 3, 2, 0.009, nullptr);
+        worksheet_write_number(s, 3, 3, 0.012, nullptr);
+        worksheet_write_number(s, 3, 4, 0.015, nullptr);
+        worksheet_write_string(s, 4, 1, "Michigan", nullptr);
+        worksheet_write_number(s, 4, 4, 0.003, nullptr);
+        worksheet_write_string(s, 5, 1, "New York", nullptr);
+        worksheet_write_number(s, 5, 2, 0, nullptr);
+    });
+    const DolActual a = parse_dol_actual(actual);
+    EXPECT_EQ(to_json(a).dump(), R"({"2024":{"California":0.009},"2025":{"California":0.012},)"
+                                 R"("2026":{"California":0.015,"Michigan":0.003}})");
+    const std::string potential = written_workbook([](lxw_worksheet* s) {
+        worksheet_write_string(
+            s, 0, 0, "Potential 2027 Federal Unemployment Tax Act (FUTA) Credit Reductions",
+            nullptr);
+        worksheet_write_string(s, 2, 1, "State", nullptr);
+        worksheet_write_string(s, 2, 2, "Credit Reduction(5)", nullptr);
+        worksheet_write_string(s, 2, 4, "Potential Total", nullptr);
+        worksheet_write_string(s, 3, 1, "California", nullptr);
+        worksheet_write_number(s, 3, 2, 0.003, nullptr);
+        worksheet_write_number(s, 3, 4, 0.018, nullptr);
+        worksheet_write_string(s, 4, 1, "Michigan", nullptr);
+        worksheet_write_number(s, 4, 4, 0, nullptr);
+        worksheet_write_string(s, 6, 1, "(5) Potential additional reduction", nullptr);
+        worksheet_write_string(s, 7, 1, "Texas", nullptr);
+        worksheet_write_number(s, 7, 4, 0.003, nullptr);
+    });
+    const DolPotential p = parse_dol_potential(potential);
+    EXPECT_EQ(p.year, 2027);
+    EXPECT_EQ(to_json(p.states).dump(), R"({"California":0.018,"Michigan":0.0})");
 }
 
 } // namespace
