@@ -22,8 +22,14 @@ const std::map<std::string, std::string, std::less<>>& FRIENDLY_STATUS() {
 
 std::string friendly_note(const std::optional<std::string>& message) {
     std::string t = message.value_or("");
-    t = replace_every(R"(\s*\((?:[^()]*https?://[^()]*)\))", t, "");
-    t = replace_every(R"(https?://\S+)", t, "the official page");
+    try {
+        t = replace_every(R"(\s*\((?:[^()]*https?://[^()]*)\))", t, "");
+        t = replace_every(R"(https?://\S+)", t, "the official page");
+    } catch (const MatchLimit&) {
+        // Only a message far longer than any the reader writes gets here; a page still shows
+        // it, addresses and all, rather than fail.
+        t = message.value_or("");
+    }
     t = text::replace_all(t, "DRAFT", "draft");
     return text::strip_spaces(t);
 }
