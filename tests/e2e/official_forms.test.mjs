@@ -1,9 +1,13 @@
 // The official forms in a real browser: a Form 940 for 2026 that a monthly check downloaded and
 // installed shows on the Dashboard as a notice, which its button dismisses for good, and on Tax
-// tables > Updates among the forms that can be filled, with the last check form by form.
+// tables > Updates among the forms that can be filled, with the last check form by form; and the
+// quarter's Form 941 worksheet fills the agency's form (the tests' fixture blank) as a PDF.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn } from './lib/program.mjs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Orbit-Meadow-31';
@@ -39,6 +43,45 @@ test('an installed official form on the Dashboard and the Updates page', { timeo
     await forms.scrollIntoViewIfNeeded();
     await snap(page, 'forms-02-updates');
     await page.checkAccessibility();
+  } finally {
+    await browser.close();
+    await prog.stop();
+    prog.cleanup();
+  }
+});
+
+test('the quarter\'s Form 941 worksheet fills the official form', { timeout: 240000 }, async () => {
+  const { dataDir } = seededData('tw-e2e-form941-', PASSWORD, { ...ENV, TW_SEED_941_BLANKS: '1' });
+  const prog = await startProgram({ dataDir, env: ENV });
+  const browser = await launchBrowser();
+  try {
+    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
+    await signIn(page, prog, PASSWORD);
+    const now = new Date();
+    const year = now.getFullYear();
+    const quarter = Math.floor(now.getMonth() / 3) + 1;
+    await page.goto(`${prog.base}/reports/941?year=${year}&quarter=${quarter}`);
+    const card = page.locator('.official-form');
+    assert.match(await card.innerText(), new RegExp(`Form 941 for ${year}`));
+    await card.scrollIntoViewIfNeeded();
+    await snap(page, 'forms-03-941-worksheet');
+    await page.checkAccessibility();
+
+    // The form's own query, as its button sends it.
+    const query = await page.evaluate(() =>
+      new URLSearchParams(new FormData(document.querySelector('form.official-fill'))).toString());
+    const res = await page.request.get(`${prog.base}/reports/941?${query}`);
+    assert.equal(res.status(), 200);
+    assert.match(res.headers()['content-type'], /application\/pdf/);
+    const bytes = await res.body();
+    assert.equal(bytes.subarray(0, 5).toString(), '%PDF-');
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const pdf = join(ARTIFACTS, 'forms-941-filled.pdf');
+    writeFileSync(pdf, bytes);
+    // Its pages kept as pictures to be looked at; the company's name is printed in its box.
+    execFileSync('pdftoppm', ['-q', '-png', '-r', '60', pdf, join(ARTIFACTS, 'forms-04-941-filled')]);
+    const pages = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1];
+    assert.ok(Number(pages) >= 2, `the form and its second page (${pages} pages)`);
   } finally {
     await browser.close();
     await prog.stop();

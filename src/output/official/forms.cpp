@@ -286,7 +286,7 @@ std::optional<Entry> entry(const std::string& kind, int year,
     std::error_code ec;
     // A blank this copy doesn't carry can't serve its years; a downloaded one may.
     if (builtin_year && std::filesystem::is_regular_file(shipped_path, ec))
-        return Entry{own, shipped_path, true};
+        return Entry{own, shipped_path, true, "", ""};
     const auto folder = downloaded_dir(data_dir);
     if (!folder)
         return std::nullopt;
@@ -313,7 +313,11 @@ std::optional<Entry> entry(const std::string& kind, int year,
         b.sha256 = (*e)["sha256"].get<std::string>();
         b.name = non_empty_text(*e, "name") ? (*e)["name"].get<std::string>() : own.name;
         b.years = years;
-        return Entry{b, lexical_path::join(*folder, file), false};
+        const auto text = [&e](const char* key) {
+            return non_empty_text(*e, key) ? (*e)[key].get<std::string>() : std::string();
+        };
+        return Entry{b, lexical_path::join(*folder, file), false, text("source"),
+                     text("downloaded")};
     }
     return std::nullopt;
 }

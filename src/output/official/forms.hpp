@@ -107,6 +107,7 @@ struct Entry {
     Blank blank;
     std::string path;
     bool builtin = true;
+    std::string source, downloaded; // a downloaded blank's address and time ("" when not known)
 };
 std::optional<Entry> entry(const std::string& kind, int year,
                            const std::optional<std::string>& data_dir);

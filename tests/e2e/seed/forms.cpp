@@ -11,6 +11,7 @@
 #include "output/official/manifest.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "store/setting_keys.hpp"
+#include "support/form_fixture.hpp"
 
 namespace tw::e2e_seed {
 
@@ -54,6 +55,16 @@ void seed_forms(db::Connection& c, const std::string& data_dir) {
     db::set_setting(c, setting_keys::FORMS_AUTO_RESULT, db::Value(stored_json::dumps(result)));
     form_updates::add_notices(c, result["forms"]);
     std::cout << json{{"company", company}, {"file", file}}.dump() << std::endl;
+}
+
+void install_941_blanks(const std::string& data_dir, int year) {
+    const std::string y = std::to_string(year);
+    form_updates::install("941", testing::form_pdf(testing::form_941_blank()), {year},
+                          "Form 941 for " + y, "https://www.irs.gov/pub/irs-pdf/f941.pdf",
+                          data_dir);
+    form_updates::install("941sb", testing::form_pdf(testing::schedule_b_blank()), {year},
+                          "Schedule B (Form 941)", "https://www.irs.gov/pub/irs-pdf/f941sb.pdf",
+                          data_dir);
 }
 
 } // namespace tw::e2e_seed

@@ -11,4 +11,8 @@ namespace tw::e2e_seed {
 // Installs the blank in `data_dir`'s forms folder and stores the check's result and notice.
 void seed_forms(db::Connection& c, const std::string& data_dir);
 
+// Installs the tests' fixture Form 941 and Schedule B blanks for `year` as downloaded blanks, so
+// the worksheet's Official form fills them.
+void install_941_blanks(const std::string& data_dir, int year);
+
 } // namespace tw::e2e_seed

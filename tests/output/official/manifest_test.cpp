@@ -79,6 +79,8 @@ TEST_F(Manifest, InstallingAForm940CreatesTheFolderTheBlankAndTheManifestText) {
     auto in_use = official_forms::entry("940", 2026, data());
     ASSERT_TRUE(in_use);
     EXPECT_FALSE(in_use->builtin);
+    EXPECT_EQ(in_use->source, "https://www.irs.gov/pub/irs-pdf/f940.pdf");
+    EXPECT_EQ(in_use->downloaded, downloaded);
     EXPECT_EQ(official_forms::blank("940", 2026, data()), bytes);
     EXPECT_TRUE(form_updates::known_hashes("940", data()).count(sha));
     EXPECT_FALSE(form_updates::known_hashes("941", data()).count(sha));
