@@ -16,10 +16,9 @@ namespace {
 MiFigures figures(const std::string& pct, const std::string& amount) {
     MiFigures f;
     f.rate = rate(pct);
-    const double v = money(amount);
-    if (!(v >= 0 && v < 1e9)) // no exemption comes near; a larger one is a misreading
-        throw std::invalid_argument("not an exemption");
-    f.exemption = static_cast<int>(std::trunc(v));
+    // The exemption is whole dollars: cents, or an amount no exemption comes near, is a
+    // misreading rather than something to round away.
+    f.exemption = whole_dollars(amount);
     return f;
 }
 

@@ -57,9 +57,11 @@ test('the quarter\'s Form 941 worksheet fills the official form', { timeout: 240
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
     await signIn(page, prog, PASSWORD);
-    const now = new Date();
-    const year = now.getFullYear();
-    const quarter = Math.floor(now.getMonth() / 3) + 1;
+    // The quarter of the seeded payroll paid 11 days ago (its period ended 14 days ago), so
+    // the form has figures whatever today's date; the blank is installed for that year.
+    const paid = new Date(Date.now() - 11 * 86400000);
+    const year = paid.getFullYear();
+    const quarter = Math.floor(paid.getMonth() / 3) + 1;
     await page.goto(`${prog.base}/reports/941?year=${year}&quarter=${quarter}`);
     const card = page.locator('.official-form');
     assert.match(await card.innerText(), new RegExp(`Form 941 for ${year}`));
@@ -82,6 +84,10 @@ test('the quarter\'s Form 941 worksheet fills the official form', { timeout: 240
     execFileSync('pdftoppm', ['-q', '-png', '-r', '60', pdf, join(ARTIFACTS, 'forms-04-941-filled')]);
     const pages = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1];
     assert.ok(Number(pages) >= 2, `the form and its second page (${pages} pages)`);
+    // The values are drawn in their boxes: the company's name and address.
+    const text = execFileSync('pdftotext', ['-q', pdf, '-'], { encoding: 'utf8' });
+    for (const shown of ['Maple Street Bakery', '12 Maple St', 'Lansing', '48933'])
+      assert.ok(text.includes(shown), `the form shows ${shown}`);
   } finally {
     await browser.close();
     await prog.stop();

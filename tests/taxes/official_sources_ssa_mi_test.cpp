@@ -126,6 +126,34 @@ TEST(MichiganGuide, ReadsTheRateAndExemptionOfItsTitleYear) {
               "The file is not a PDF (the site may have returned an error page).");
 }
 
+TEST(MichiganFigures, AChangedFigureIsReadAsPrintedAndAMissingOneIsNoFigure) {
+    // The page with its 2026 figures changed reads the new ones.
+    const auto changed = parse_mi_calendar(
+        calendar_page({"2026 Withholding Rate: 4.05% Personal Exemption: $6,100"}));
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_DOUBLE_EQ(changed[0].second.rate, 0.0405);
+    EXPECT_EQ(changed[0].second.exemption, 6100);
+    // An exemption of commas alone is no amount at all.
+    EXPECT_EQ(refusal([] {
+                  parse_mi_calendar(
+                      calendar_page({"2026 Withholding Rate: 4.25% Personal Exemption: $,,,"}));
+              }),
+              "Michigan calendar-year page: the document could not be read.");
+    // A year whose exemption is missing is no year of the table.
+    const auto r = parse_mi_calendar(calendar_page(
+        {"2025 Withholding Rate: 4.25% Personal Exemption:", "2026 Withholding Rate: 4.25% "
+                                                             "Personal Exemption: $5,800"}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].first, 2026);
+    // The guide without its exemption line.
+    pub::Page p0{pub::text("Michigan Department of Treasury 446 (Rev. 12-26)"),
+                 pub::text("2027 Michigan Income Tax Withholding Guide"),
+                 pub::text("Withholding Rate: 4.25%")};
+    const std::string missing = pub::pdf({p0});
+    EXPECT_EQ(refusal([&] { parse_mi_446(missing); }),
+              "Michigan Form 446: the rate and exemption line was not found.");
+}
+
 TEST(MichiganGuide, FindsTheGuideLinkOnTheTreasurySiteOnly) {
     const std::string base =
         "https://www.michigan.gov/taxes/biz-forms/withholding/2027-withholding-tax-forms";

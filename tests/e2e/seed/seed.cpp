@@ -251,10 +251,12 @@ int main(int argc, char** argv) {
             engine::finalize_run(c, past);
         }
         const std::int64_t run_id = draft(today);
-        // The forms walk fills this year's Form 941 on the tests' fixture blank.
+        // The forms walk fills the Form 941 of the last payroll's year on the tests' fixture
+        // blank.
         if (const char* blanks = std::getenv("TW_SEED_941_BLANKS"); blanks && *blanks)
             e2e_seed::install_941_blanks(
-                argv[1], static_cast<int>(std::chrono::year_month_day(today).year()));
+                argv[1], static_cast<int>(
+                             std::chrono::year_month_day(today - std::chrono::days(11)).year()));
         std::cout << nlohmann::ordered_json{{"run_id", run_id}, {"employees", ids}}.dump()
                   << std::endl;
         return 0;
