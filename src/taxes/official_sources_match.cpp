@@ -126,24 +126,6 @@ std::string replace_every(const std::string& pattern, std::string_view text,
     return r;
 }
 
-std::string one_blank(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    bool gap = false;
-    for (std::size_t i = 0; i < s.size();) {
-        if (const std::size_t n = text::space_at(s, i)) {
-            if (!gap)
-                out += ' ';
-            gap = true;
-            i += n;
-        } else {
-            gap = false;
-            out += s[i++];
-        }
-    }
-    return out;
-}
-
 } // namespace tw::official_sources
 
 namespace tw::official_sources {

@@ -42,9 +42,6 @@ std::optional<Match> match_start(const std::string& pattern, std::string_view te
 std::string replace_every(const std::string& pattern, std::string_view text,
                           const std::string& replacement);
 
-// Every run of Unicode white space made one blank; not trimmed.
-std::string one_blank(std::string_view text);
-
 } // namespace tw::official_sources
 
 namespace tw::official_sources {

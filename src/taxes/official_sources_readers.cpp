@@ -258,25 +258,6 @@ std::string without_tags(std::string_view s) {
     return out;
 }
 
-// Every run of Unicode white space made one blank.
-std::string squeezed(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    bool gap = false;
-    for (std::size_t i = 0; i < s.size();) {
-        if (const std::size_t n = text::space_at(s, i)) {
-            if (!gap)
-                out += ' ';
-            gap = true;
-            i += n;
-        } else {
-            gap = false;
-            out += s[i++];
-        }
-    }
-    return out;
-}
-
 // poppler keeps global state and prints its complaints: one document at a time, quietly.
 std::mutex& poppler_lock() {
     static std::mutex m;
@@ -395,6 +376,24 @@ std::string decode_utf8(std::string_view s) {
     return out;
 }
 
+std::string one_blank(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    bool gap = false;
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = text::space_at(s, i)) {
+            if (!gap)
+                out += ' ';
+            gap = true;
+            i += n;
+        } else {
+            gap = false;
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
 std::string decode_references(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -422,7 +421,7 @@ std::string decode_references(std::string_view s) {
 }
 
 std::string html_text(std::string_view data) {
-    return squeezed(decode_references(without_tags(without_scripts(decode_utf8(data)))));
+    return one_blank(decode_references(without_tags(without_scripts(decode_utf8(data)))));
 }
 
 std::vector<std::string> html_links(std::string_view data, std::string_view base) {

@@ -79,4 +79,7 @@ nlohmann::ordered_json num(double v);
 // text is not a number.
 double rate(std::string_view tok);
 
+// Every run of Unicode white space made one blank; not trimmed.
+std::string one_blank(std::string_view text);
+
 } // namespace tw::official_sources

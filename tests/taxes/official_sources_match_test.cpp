@@ -2,6 +2,7 @@
 // case, every match in order, replacements, and a parser's own reading failures reaching the
 // caller as its SourceError sentence.
 #include "taxes/official_sources_match.hpp"
+#include "taxes/official_sources_readers.hpp"
 
 #include <gtest/gtest.h>
 
