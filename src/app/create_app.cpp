@@ -5,6 +5,7 @@
 #include "app/background_pass.hpp"
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
+#include "app/test_seams.hpp"
 #include "backup/run_backup.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "files/emp_import.hpp"
@@ -164,6 +165,7 @@ std::shared_ptr<Application> create_app() {
                                     e.what());
              }
          }});
+    test_seams::apply();
     auto app = build_app(std::move(options));
     // Made once at start: a copy run from its project folder walks its files for the date.
     auto [build_date, build_label] = build_info::label(VERSION_DATE);

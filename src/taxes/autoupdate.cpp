@@ -9,6 +9,7 @@
 #include "core/dates.hpp"
 #include "core/digest.hpp"
 #include "core/json_value.hpp"
+#include "core/lexical_path.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
@@ -504,5 +505,34 @@ json notices(db::Connection& conn, std::optional<Date> today) {
                                    "for updates now."}});
     return out;
 }
+
+bool is_due(db::Connection& conn, std::optional<local_time::WallTime> now) {
+    (void)conn;
+    (void)now;
+    return false;
+}
+
+std::string cache_dir() {
+    return lexical_path::join(lexical_path::join(db::data_dir(), "cache"), "tax-sources");
+}
+
+std::string next_version(db::Connection&, const std::string&, int year) {
+    return std::to_string(year) + ".1-official";
+}
+
+namespace testing {
+std::optional<official_sources::FetchOptions>& fetch_options() {
+    static std::optional<official_sources::FetchOptions> options;
+    return options;
+}
+std::optional<std::string>& publisher_key() {
+    static std::optional<std::string> key;
+    return key;
+}
+std::function<void(int)>& after_gather() {
+    static std::function<void(int)> hook;
+    return hook;
+}
+} // namespace testing
 
 } // namespace tw::autoupdate

@@ -7,14 +7,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/local_time.hpp"
 #include "store/db.hpp"
+#include "taxes/official_sources_fetcher.hpp"
 
 namespace tw::autoupdate {
 
@@ -39,8 +43,19 @@ std::timed_mutex& run_lock();
 // How an update check is run. `today` absent: the computer's local date.
 struct RunOptions {
     std::optional<Date> today;
+    // The fetcher of the agencies' documents; none: a new one over cache_dir().
+    official_sources::Fetcher* fetcher = nullptr;
     bool install = true; // false: report new tables only
     bool manual = false; // a person asked: wait up to one second for a running check
+    // Asked while documents download and between steps: true stops the run with `Stopped`
+    // before anything more is written (the program quits, or the data was locked).
+    std::function<bool()> stopped;
+};
+
+// A run given up because `RunOptions::stopped` said so; nothing after it was written.
+class Stopped : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Runs one update check under the run lock, or answers "busy" when another one runs; answers
@@ -93,7 +108,28 @@ bool in_busy_season(Date today);
 // Hours between automatic checks: 4 in the busy season, else 24.
 int interval_hours(Date today);
 
+// Whether the automatic check is due: no readable last run, one interval (4 or 24 hours, by
+// now's date) passed since it, or a stored time more than one interval ahead of now (a clock
+// that was wrong once must not stop the checks for years).
+bool is_due(db::Connection& conn, std::optional<local_time::WallTime> now = std::nullopt);
+
+// The cache folder of the downloaded publications: <data folder>/cache/tax-sources.
+std::string cache_dir();
+
+// The version of a new official table: "<year>.<n+1>-official" after every stored version of
+// that effective date, rolled back ones included.
+std::string next_version(db::Connection& conn, const std::string& effective_date, int year);
+
 // The self-update's Dashboard notices {level, code, message, ...}.
 json notices(db::Connection& conn, std::optional<Date> today = std::nullopt);
+
+namespace testing {
+// How a run that isn't handed a fetcher reaches the sites; empty (the program): the real ones.
+std::optional<official_sources::FetchOptions>& fetch_options();
+// The publisher's Base64 public key trusted in place of the built-in one; empty: the built-in.
+std::optional<std::string>& publisher_key();
+// Called after a year's publications were gathered, before anything of that year is written.
+std::function<void(int year)>& after_gather();
+} // namespace testing
 
 } // namespace tw::autoupdate

@@ -161,4 +161,15 @@ void dismiss(db::Connection& conn, const std::string& tag) {
     db::set_setting(conn, DISMISSED, db::Value(tag.substr(0, 60)));
 }
 
+std::optional<CheckResult> maybe_run(db::Connection&, std::optional<local_time::WallTime>) {
+    return std::nullopt;
+}
+
+namespace testing {
+std::optional<std::string>& version_url() {
+    static std::optional<std::string> url;
+    return url;
+}
+} // namespace testing
+
 } // namespace tw::newversion

@@ -5,9 +5,11 @@
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/local_time.hpp"
 #include "store/db.hpp"
 
 namespace tw::newversion {
@@ -57,5 +59,15 @@ std::vector<json> notices(db::Connection& conn, const std::string& current,
 
 // Keeps the banner of this version tag away (at most 60 characters stored); commits.
 void dismiss(db::Connection& conn, const std::string& tag);
+
+// The background entry: reads the file when due (24 hours after a good try, 6 after a failed
+// one, at once with none on record) and writes one line to the log; nothing when not due.
+std::optional<CheckResult> maybe_run(db::Connection& conn,
+                                     std::optional<local_time::WallTime> now = std::nullopt);
+
+namespace testing {
+// The version file's address in place of the maker's; empty (the program): the maker's.
+std::optional<std::string>& version_url();
+} // namespace testing
 
 } // namespace tw::newversion

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/local_time.hpp"
 #include "output/official/forms.hpp"
 #include "output/official/sources.hpp"
 #include "store/db.hpp"
@@ -33,7 +34,7 @@ inline constexpr int INTERVAL_DAYS = 30;
 inline constexpr int RETRY_HOURS = 24;
 
 // A local date and time as the clock on the wall shows it (no time zone), to the second.
-using WallTime = std::chrono::sys_seconds;
+using WallTime = local_time::WallTime;
 
 // Whether the background check is due at `now` (absent: the clock's): a month after the last
 // check that reached the websites, else a day after the last check, else at once.
