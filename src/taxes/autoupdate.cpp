@@ -8,12 +8,16 @@
 
 #include "core/dates.hpp"
 #include "core/digest.hpp"
+#include "core/errors.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
 #include "core/local_time.hpp"
+#include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "store/setting_keys.hpp"
+#include "taxes/autoupdate_candidate.hpp"
+#include "taxes/official_sources_gather.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_publisher.hpp"
 #include "taxes/taxtables_store.hpp"
@@ -96,28 +100,142 @@ json bracket_lines(const json& v) {
     return out;
 }
 
-// Official publications step: builds, checks and installs each year's table from the agencies'
-// publications. This copy has no reader for them, so no year gets a table to check, nothing is
-// installed and the run says it could not verify; no web server was asked, so the sources count
-// as not reached.
-bool official_years(Date today, json& result) {
-    const std::string reason = "The official publications could not be read, because this copy "
-                               "of Tallyworth cannot read them yet.";
-    for (int year : years_to_check(today)) {
-        result["years"].push_back({{"year", year},
-                                   {"sources", json::object()},
-                                   {"errors", json::array()},
-                                   {"flags", json::array()},
-                                   {"waiting", json::array({reason})},
-                                   {"state", "waiting"},
-                                   {"diff", json::array()}});
+// The declined fingerprints as a set. The run and the publisher step read them so; a list that
+// can't be read counts as empty (only the undo writes it, and it starts afresh too), so one
+// damaged setting never stops every later check.
+std::set<std::string> declined_set(db::Connection& conn) {
+    std::set<std::string> out;
+    json list;
+    try {
+        list = declined_list(conn);
+    } catch (const std::exception&) {
+        log_ignored("Reading the declined tax tables");
+        return out;
     }
-    result["status"] = "failed";
-    result["message"] = reason;
-    return false;
+    if (list.is_array())
+        for (const auto& fp : list)
+            if (fp.is_string())
+                out.insert(fp.get<std::string>());
+    return out;
 }
 
-json run_locked(db::Connection& conn, Date today, bool install) {
+void stop_if(const std::function<bool()>& stopped) {
+    if (stopped && stopped())
+        throw Stopped("The tax-table check was stopped before it finished.");
+}
+
+std::string year_text(const json& entry) {
+    return json_value::str(entry.value("year", json()));
+}
+
+std::string state_of(const json& entry) {
+    return entry.value("state", json("")).is_string() ? entry["state"].get<std::string>() : "";
+}
+
+// What a year found but not installed says; empty for the other outcomes.
+std::string not_installed_sentence(const json& entry, bool auto_on) {
+    const std::string state = state_of(entry), year = year_text(entry);
+    if (state == "available")
+        return "An update of the " + year +
+               " tax table is available from the official publications; " +
+               (auto_on ? std::string("review and install it on Tax tables > Updates.")
+                        : std::string("automatic installation is off, so review and install it "
+                                      "on Tax tables > Updates."));
+    if (state == "declined")
+        return "The official " + year +
+               " figures are the ones you undid, so they were not installed again.";
+    return "";
+}
+
+// The status and message of a finished run.
+void sum_up(json& result, bool reached, bool auto_on) {
+    const json& years = result["years"];
+    const json& installed = result["installed"];
+    auto any = [&](const char* state) {
+        for (const auto& e : years)
+            if (state_of(e) == state)
+                return true;
+        return false;
+    };
+    std::string status, message;
+    const json* this_year = years.empty() ? nullptr : &years[0];
+    const json* next_year = years.size() > 1 ? &years[1] : nullptr;
+    const std::string first = this_year ? state_of(*this_year) : "";
+    bool mentioned_next = false;
+    if (!reached) {
+        status = "offline";
+        message = "Could not reach the IRS, SSA, Department of Labor or Michigan web sites. "
+                  "Payroll keeps working with the installed tables; the app will try again later.";
+    } else if (any("failed")) {
+        status = installed.empty() ? "failed" : "installed";
+        std::vector<std::string> failed_years, errors;
+        for (const auto& e : years)
+            if (state_of(e) == "failed") {
+                failed_years.push_back(year_text(e));
+                for (const auto& err : e["errors"])
+                    errors.push_back(json_value::str(err));
+            }
+        if (errors.size() > 4)
+            errors.resize(4);
+        message = "Could not verify the " + text::join(failed_years, ", ") +
+                  " tax table: " + text::join(errors, "; ");
+    } else if (!installed.empty()) {
+        status = "installed";
+        std::vector<std::string> parts;
+        for (const auto& t : installed)
+            parts.push_back("the " + json_value::str(t.value("year", json())) +
+                            " tax table (version " + json_value::str(t.value("version", json())) +
+                            ")");
+        message = "Installed " + text::join(parts, ", ") + " from the official sources.";
+    } else if (first == "same" || first == "manual_kept" || first == "declined" ||
+               first == "available") {
+        status = "up_to_date";
+        message =
+            first == "same" || first == "manual_kept"
+                ? "Your " + year_text(*this_year) + " tax table matches the official publications."
+                : not_installed_sentence(*this_year, auto_on);
+        if (next_year) {
+            const std::string next = state_of(*next_year);
+            std::vector<std::string> waiting;
+            for (const auto& w : (*next_year)["waiting"])
+                waiting.push_back(json_value::str(w));
+            if (next == "waiting")
+                message += " " + year_text(*next_year) + ": " + text::join(waiting, " ");
+            else if (next == "same")
+                message += " The " + year_text(*next_year) + " table is installed and current.";
+            else if (!not_installed_sentence(*next_year, auto_on).empty())
+                message += " " + not_installed_sentence(*next_year, auto_on);
+            mentioned_next = true;
+        }
+    } else {
+        status = "unverified";
+        std::vector<std::string> waiting;
+        if (this_year)
+            for (const auto& w : (*this_year)["waiting"])
+                waiting.push_back(json_value::str(w));
+        message = "Could not verify the " + (this_year ? year_text(*this_year) : std::string()) +
+                  " tax table: " +
+                  (waiting.empty() ? std::string("the official sources could not be read.")
+                                   : text::join(waiting, " "));
+    }
+    // Figures found but left uninstalled are never reported as a table that matches: the run
+    // says so, and a run that found nothing worse reports "available".
+    if (reached && status != "offline") {
+        if (next_year && !mentioned_next && state_of(*next_year) == "available" &&
+            status != "installed")
+            message += " " + not_installed_sentence(*next_year, auto_on);
+        if (status == "up_to_date" && any("available"))
+            status = "available";
+    }
+    if (any("manual_kept"))
+        message += " The official figures differ from a table you edited by hand; your edit was "
+                   "kept (see Tax tables > Updates).";
+    result["status"] = status;
+    result["message"] = message;
+}
+
+json run_locked(db::Connection& conn, Date today, official_sources::Fetcher& fetcher, bool install,
+                const std::function<bool()>& stopped) {
     const std::string now = now_stamp();
     json result = {{"checked_at", now},
                    {"years", json::array()},
@@ -125,8 +243,77 @@ json run_locked(db::Connection& conn, Date today, bool install) {
                    {"status", "up_to_date"},
                    {"message", ""}};
     const bool auto_on = db::get_setting(conn, setting_keys::TT_AUTO_ENABLED) != "0";
-    (void)declined_list(conn); // read once per run; an unreadable list stops the run
-    const bool reached = official_years(today, result);
+    const std::set<std::string> declined = declined_set(conn);
+    for (int year : years_to_check(today)) {
+        stop_if(stopped);
+        const official_sources::Sources sources = official_sources::gather(year, fetcher);
+        if (testing::after_gather())
+            testing::after_gather()(year);
+        stop_if(stopped);
+        Candidate cand = build_candidate(conn, year, sources);
+        json entry = {{"year", year},
+                      {"sources", official_sources::to_json(sources)},
+                      {"errors", cand.errors},
+                      {"flags", cand.flags},
+                      {"waiting", cand.waiting},
+                      {"state", ""},
+                      {"diff", json::array()}};
+        const auto cur_row = table_row(conn, year);
+        if (!cand.table) {
+            entry["state"] = "waiting";
+        } else if (!cand.errors.empty()) {
+            entry["state"] = "failed";
+        } else {
+            const auto cur = table_data(cur_row);
+            const std::vector<json> raw = cur ? auto_diff(*cur, *cand.table) : std::vector<json>{};
+            json table = *cand.table;
+            taxtables::carry_user_edits(conn, table);
+            const std::vector<json> d =
+                cur ? auto_diff(*cur, table)
+                    : std::vector<json>{json::array({"year", "\u2014", "new table"})};
+            entry["diff"] = d;
+            const std::string fp = fingerprint(table);
+            if (cur && d.empty()) {
+                entry["state"] = raw.empty() ? "same" : "manual_kept";
+                entry["diff"] = raw;
+            } else if (declined.count(fp) || declined_set(conn).count(fp)) {
+                // Read again just before installing: an undo made while the documents were
+                // downloading counts at once.
+                entry["state"] = "declined";
+            } else if (!install || !auto_on) {
+                entry["state"] = "available";
+            } else {
+                table["version"] = next_version(
+                    conn, json_value::str(table.value("effective_date", json())), year);
+                table["auto"]["fingerprint"] = fp;
+                const std::int64_t new_id = taxtables::apply_table(
+                    conn, table, "official", "automatic update from official sources");
+                std::optional<db::Row> prior;
+                if (!cur_row)
+                    prior = prior_table(conn, year);
+                json prev_id = cur_row ? json(cur_row->integer("id"))
+                               : prior ? json(prior->integer("id"))
+                                       : json(nullptr);
+                const auto before = cur ? cur : table_data(prior);
+                entry["state"] = "installed";
+                entry["table_id"] = new_id;
+                entry["version"] = table["version"];
+                entry["prev_id"] = prev_id;
+                entry["diff"] = auto_diff(before ? *before : json(nullptr), table);
+                result["installed"].push_back(
+                    {{"year", year}, {"table_id", new_id}, {"version", table["version"]}});
+                const json notice = {
+                    {"table_id", new_id},    {"year", year},        {"version", table["version"]},
+                    {"installed_at", now},   {"prev_id", prev_id},  {"new_year", !cur},
+                    {"diff", entry["diff"]}, {"flags", cand.flags}, {"dismissed", false}};
+                db::set_setting(conn, setting_keys::TT_AUTO_NOTICE,
+                                db::Value(stored_json::dumps(notice)));
+            }
+        }
+        result["years"].push_back(std::move(entry));
+    }
+    const bool reached = fetcher.successes() > 0;
+    sum_up(result, reached, auto_on);
 
     db::set_setting(conn, setting_keys::TT_AUTO_LAST_RUN, db::Value(now));
     if (reached) {
@@ -150,6 +337,12 @@ json run_locked(db::Connection& conn, Date today, bool install) {
         }
     }
     return result;
+}
+
+std::optional<std::string> trusted_key() {
+    if (testing::publisher_key())
+        return taxtables::publisher_key(*testing::publisher_key());
+    return taxtables::publisher_key();
 }
 
 } // namespace
@@ -227,12 +420,17 @@ json run_check(db::Connection& conn, const RunOptions& options) {
                 {"years", json::array()},
                 {"installed", json::array()}};
     Date today = options.today ? *options.today : dates::local_today();
-    return run_locked(conn, today, options.install);
+    if (options.fetcher)
+        return run_locked(conn, today, *options.fetcher, options.install, options.stopped);
+    official_sources::FetchOptions fetch =
+        testing::fetch_options().value_or(official_sources::FetchOptions{});
+    official_sources::Fetcher fetcher(cache_dir(), fetch);
+    return run_locked(conn, today, fetcher, options.install, options.stopped);
 }
 
 json publisher_check(db::Connection& conn, std::optional<Date>, bool install) {
-    auto [tables, is_signed] =
-        taxtables::fetch_remote_signed(db::get_setting(conn, setting_keys::UPDATE_URL));
+    auto [tables, is_signed] = taxtables::fetch_remote_signed(
+        db::get_setting(conn, setting_keys::UPDATE_URL), 15, trusted_key());
     json comparison = taxtables::compare_to_installed(conn, tables);
     json record = {{"status", "checked"},
                    {"signed", is_signed},
@@ -240,10 +438,7 @@ json publisher_check(db::Connection& conn, std::optional<Date>, bool install) {
                    {"rejected", json::array()},
                    {"kept", json::array()}};
     json summary = taxtables::summary(comparison);
-    std::set<std::string> declined;
-    for (const auto& fp : declined_list(conn))
-        if (fp.is_string())
-            declined.insert(fp.get<std::string>());
+    const std::set<std::string> declined = declined_set(conn);
     for (std::size_t i = 0; i < comparison.size(); ++i) {
         const json& entry = comparison[i];
         std::string state = entry.value("state", "");
@@ -253,21 +448,31 @@ json publisher_check(db::Connection& conn, std::optional<Date>, bool install) {
         taxtables::normalize(candidate);
         json carried = candidate;
         taxtables::carry_user_edits(conn, carried);
-        if (declined.count(fingerprint(candidate)) || declined.count(fingerprint(carried))) {
+        auto is_declined = [&](const std::set<std::string>& set) {
+            return set.count(fingerprint(candidate)) || set.count(fingerprint(carried));
+        };
+        if (is_declined(declined) || is_declined(declined_set(conn))) {
             summary[i]["state"] = "declined";
             record["kept"].push_back({{"year", candidate.value("year", json())},
                                       {"version", candidate.value("version", json())},
                                       {"reason", "declined"}});
             continue;
         }
-        // Plausibility step: a signed table is installed only after its figures are checked
-        // against last year's. This copy has no such check, so the table stays on offer for
-        // review on the Tax Tables pages instead of being installed unchecked.
-        record["rejected"].push_back(
-            {{"version", candidate.value("version", json())},
-             {"errors", json::array({"Its figures could not be checked for plausibility, so it "
-                                     "was not installed automatically; review it on the Tax "
-                                     "Tables page."})}});
+        const json& year = candidate["year"];
+        const auto prior =
+            table_data(prior_table(conn, year.is_number_integer() ? year.get<int>() : 0));
+        const auto errors = plausibility(candidate, prior ? *prior : json(nullptr));
+        if (!errors.empty()) {
+            record["rejected"].push_back(
+                {{"version", candidate.value("version", json())}, {"errors", errors}});
+            continue;
+        }
+        const std::int64_t id =
+            taxtables::apply_table(conn, candidate, "publisher", "signed publisher file");
+        summary[i]["state"] = "same";
+        record["installed"].push_back({{"year", candidate.value("year", json())},
+                                       {"table_id", id},
+                                       {"version", candidate.value("version", json())}});
     }
     db::set_setting(conn, setting_keys::REMOTE_SUMMARY, db::Value(stored_json::dumps(summary)));
     for (const auto& k : record["kept"])
@@ -319,6 +524,11 @@ void dismiss_notice(db::Connection& conn) {
 }
 
 std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t table_id) {
+    // A check that is running may be about to install the very figures being undone: the undo
+    // waits a moment for it, and otherwise asks to be tried again rather than be reversed.
+    std::unique_lock<std::timed_mutex> lock(run_lock(), std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::seconds(1)))
+        throw UserError("A tax-table check is running; try again in a minute.");
     auto table = taxtables::get_table(conn, table_id);
     auto previous = taxtables::rollback(conn, table_id);
     std::string origin = table && (*table)["origin"].is_string()
@@ -461,13 +671,16 @@ json notices(db::Connection& conn, std::optional<Date> today) {
                               json_value::str(n.value("version", json())) +
                               ", takes effect January 1, " + year + "). " +
                               std::to_string(changed) + " figure(s) changed.";
-        if (n.contains("flags") && n["flags"].is_array())
-            for (const auto& f : n["flags"])
-                if (f.is_string() &&
-                    f.get<std::string>().starts_with("Additional Medicare Tax changed")) {
-                    message += " " + f.get<std::string>();
-                    break;
-                }
+        // Besides a changed Additional Medicare Tax, an estimated (not yet final) FUTA credit
+        // reduction is shown: it changes what Form 940 says is owed.
+        for (const char* opening : {"Additional Medicare Tax changed",
+                                    "Michigan is on the DOL list of states that may face"})
+            if (n.contains("flags") && n["flags"].is_array())
+                for (const auto& f : n["flags"])
+                    if (f.is_string() && f.get<std::string>().starts_with(opening)) {
+                        message += " " + f.get<std::string>();
+                        break;
+                    }
         out.push_back({{"level", "info"},
                        {"code", "auto_installed"},
                        {"message", message},
@@ -507,17 +720,34 @@ json notices(db::Connection& conn, std::optional<Date> today) {
 }
 
 bool is_due(db::Connection& conn, std::optional<local_time::WallTime> now) {
-    (void)conn;
-    (void)now;
-    return false;
+    const local_time::WallTime at = now ? *now : local_time::wall_now();
+    const auto last = local_time::wall_time(db::get_setting(conn, setting_keys::TT_AUTO_LAST_RUN));
+    if (!last)
+        return true;
+    const auto interval =
+        std::chrono::hours(interval_hours(std::chrono::floor<std::chrono::days>(at)));
+    // A stored time more than one interval ahead was written by a clock set wrong: waiting for
+    // it to pass would stop the checks for as long.
+    if (*last - at > interval)
+        return true;
+    return at - *last >= interval;
 }
 
 std::string cache_dir() {
     return lexical_path::join(lexical_path::join(db::data_dir(), "cache"), "tax-sources");
 }
 
-std::string next_version(db::Connection&, const std::string&, int year) {
-    return std::to_string(year) + ".1-official";
+std::string next_version(db::Connection& conn, const std::string& effective_date, int year) {
+    long long n = 0;
+    for (const auto& row :
+         conn.query("SELECT version FROM tax_tables WHERE effective_date = ?", {effective_date})) {
+        const auto key = taxtables::version_key(json(row.text("version")));
+        if (key.parts.size() < 2 || key.parts[0] != std::to_string(year) ||
+            key.parts[1].size() > 12)
+            continue;
+        n = std::max(n, std::stoll(key.parts[1]));
+    }
+    return std::to_string(year) + "." + std::to_string(n + 1) + "-official";
 }
 
 namespace testing {

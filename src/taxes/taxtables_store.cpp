@@ -213,6 +213,8 @@ std::int64_t apply_table(db::Connection& conn, json& t, const std::string& origi
         log(conn, "install", id, t, detail);
         if (!carried.kept.empty() || !carried.replaced.empty())
             record_carry(conn, id, t, carried);
+        if (testing::before_commit())
+            testing::before_commit()();
         conn.commit();
         return id;
     } catch (...) {
@@ -346,5 +348,12 @@ std::vector<std::int64_t> reapply_code_owned(db::Connection& conn) {
     }
     return changed;
 }
+
+namespace testing {
+std::function<void()>& before_commit() {
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace testing
 
 } // namespace tw::taxtables

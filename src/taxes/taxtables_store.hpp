@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -81,5 +82,10 @@ std::vector<std::string> after_schema(db::Connection& conn,
 // One-time clean-up at an upgrade: removes the program's own figures from stored documents the
 // program wrote itself, keeping the user's values; answers the ids changed. No commit.
 std::vector<std::int64_t> reapply_code_owned(db::Connection& conn);
+
+namespace testing {
+// Called inside an install's transaction just before it commits (a test stops the process there).
+std::function<void()>& before_commit();
+} // namespace testing
 
 } // namespace tw::taxtables

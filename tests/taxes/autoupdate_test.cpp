@@ -10,6 +10,7 @@
 #include "core/stored_json.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "store_db.hpp"
+#include "support/smtp_server.hpp"
 #include "taxes/autoupdate.hpp"
 #include "taxes/taxtables_store.hpp"
 
@@ -182,6 +183,19 @@ TEST(AutoUpdateValues, SlimmedResultDropsBracketListsStateListsAndPublisher) {
 
 class AutoUpdate : public testing::TaxTableDb {
 protected:
+    // No check here reaches a real site: every agency's address goes to a closed port.
+    void SetUp() override {
+        TaxTableDb::SetUp();
+        official_sources::FetchOptions closed;
+        for (const char* h : {"www.irs.gov", "www.ssa.gov", "oui.doleta.gov", "www.michigan.gov"})
+            closed.connect_to.push_back(std::string(h) +
+                                        ":443:127.0.0.1:" + std::to_string(testing::closed_port()));
+        autoupdate::testing::fetch_options() = closed;
+    }
+    void TearDown() override {
+        autoupdate::testing::fetch_options().reset();
+        TaxTableDb::TearDown();
+    }
     std::int64_t install(json t, const std::string& origin) {
         return taxtables::apply_table(conn_, t, origin);
     }
@@ -350,20 +364,19 @@ TEST_F(AutoUpdate, ACheckWhileAnotherRunsAnswersBusyAndStoresNothing) {
     EXPECT_FALSE(autoupdate::load_result(conn_));
 }
 
-TEST_F(AutoUpdate, WithoutAPublicationsReaderACheckNeverClaimsToBeUpToDate) {
+TEST_F(AutoUpdate, ACheckThatReachesNoSiteNeverClaimsToBeUpToDate) {
     install(doc("2026.1"), "bundled");
     autoupdate::RunOptions o;
     o.today = 2026y / October / 2;
     o.manual = true;
     json r = autoupdate::run_check(conn_, o);
-    EXPECT_EQ(r["status"], "failed");
-    EXPECT_EQ(r["message"], "The official publications could not be read, because this copy of "
-                            "Tallyworth cannot read them yet.");
+    EXPECT_EQ(r["status"], "offline");
     ASSERT_EQ(r["years"].size(), 2u);
     EXPECT_EQ(r["years"][0]["year"], 2026);
     EXPECT_EQ(r["years"][1]["year"], 2027);
+    // Nothing could be read, so no year has a table to check.
     EXPECT_EQ(r["years"][0]["state"], "waiting");
-    EXPECT_EQ(r["years"][1]["waiting"], json::array({r["message"]}));
+    EXPECT_EQ(r["years"][0]["sources"]["p15t"]["status"], "offline");
     EXPECT_TRUE(r["installed"].empty());
     EXPECT_FALSE(r.contains("publisher"));
     EXPECT_TRUE(std::regex_match(r["checked_at"].get<std::string>(),
@@ -371,7 +384,7 @@ TEST_F(AutoUpdate, WithoutAPublicationsReaderACheckNeverClaimsToBeUpToDate) {
     EXPECT_EQ(db::get_setting(conn_, "tt_auto_last_run"), r["checked_at"].get<std::string>());
     EXPECT_EQ(db::get_setting(conn_, "tt_auto_last_ok"), "");
     EXPECT_EQ(db::get_setting(conn_, "last_check"), "");
-    EXPECT_EQ(*autoupdate::load_result(conn_), r);
+    EXPECT_EQ(*autoupdate::load_result(conn_), autoupdate::slim_result(r));
     EXPECT_EQ(conn_.query("SELECT id FROM tax_tables").size(), 1u);
     // Nothing failed verification, so no Dashboard banner claims it did.
     EXPECT_TRUE(autoupdate::notices(conn_, *o.today).empty());
@@ -391,7 +404,7 @@ TEST_F(AutoUpdate, PublisherStepReportsItsFileOrItsFailureApart) {
     EXPECT_EQ(r["publisher"]["signed"], false);
     EXPECT_TRUE(r["publisher"]["installed"].empty());
     EXPECT_TRUE(r["publisher"]["kept"].empty());
-    EXPECT_EQ(r["status"], "failed");
+    EXPECT_EQ(r["status"], "offline");
     EXPECT_EQ(stored_json::loads(db::get_setting(conn_, "remote_summary")),
               json::array({{{"year", 2026},
                             {"version", "2026.2"},
@@ -404,7 +417,7 @@ TEST_F(AutoUpdate, PublisherStepReportsItsFileOrItsFailureApart) {
     r = autoupdate::run_check(conn_, o);
     EXPECT_EQ(r["publisher"],
               json({{"status", "error"}, {"message", "Update URL must start with https://"}}));
-    EXPECT_EQ(r["status"], "failed");
+    EXPECT_EQ(r["status"], "offline");
 }
 
 } // namespace

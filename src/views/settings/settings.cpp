@@ -73,7 +73,10 @@ web::Response show(web::Request& rq) {
                      {{"title", "Settings"},
                       {"date_formats", choices(DATE_FORMATS, current("date_format"))},
                       {"text_sizes", choices(TEXT_SIZES, current("text_size"))},
-                      {"themes", choices(THEMES, current("theme"))}});
+                      {"themes", choices(THEMES, current("theme"))},
+                      // A plain http address can be changed on the way: signed tables are still
+                      // checked, but an unsigned one offered from it deserves a careful look.
+                      {"update_url_plain", current("update_url").starts_with("http://")}});
 }
 
 void store(web::Request& rq, const std::string& key, const std::string& value) {

@@ -21,6 +21,7 @@
 #include "taxes/autoupdate.hpp"
 #include "taxes/local_versions.hpp"
 #include "taxes/official_sources.hpp"
+#include "taxes/official_sources_status.hpp"
 #include "taxes/taxtable_notices.hpp"
 #include "taxes/taxtables.hpp"
 #include "taxes/taxtables_publisher.hpp"
@@ -43,16 +44,79 @@ engine::Date day_of(Request& rq) {
     return d ? *d : engine::local_today();
 }
 
+int year_of(engine::Date d) {
+    return static_cast<int>(std::chrono::year_month_day(d).year());
+}
+
 std::string or_never(const std::string& shown_time) {
     return shown_time.empty() ? "never" : shown_time;
 }
 
-std::string category_of(const std::string& status) {
-    if (status == "up_to_date" || status == "installed")
+// Whether some year of a result could not be verified.
+bool any_failed(const json& res) {
+    if (res.is_object() && res.contains("years") && res["years"].is_array())
+        for (const auto& y : res["years"])
+            if (y.is_object() && y.value("state", json()) == json("failed"))
+                return true;
+    return false;
+}
+
+// How a run's outcome is shown: a year that could not be verified beside an installed one, and
+// figures found but left uninstalled, are warnings, never a plain success.
+std::string category_of(const json& res) {
+    const std::string status =
+        res.is_object() && res.contains("status") && res["status"].is_string()
+            ? res["status"].get<std::string>()
+            : "";
+    if (status == "up_to_date")
         return "success";
-    if (status == "offline" || status == "busy")
+    if (status == "installed")
+        return any_failed(res) ? "warning" : "success";
+    if (status == "offline" || status == "busy" || status == "available")
         return "warning";
     return "error";
+}
+
+// The publications a year's check reads, by the key the reader gives them, in order.
+const std::vector<std::pair<std::string, std::string>>& SOURCE_TITLES() {
+    static const std::vector<std::pair<std::string, std::string>> titles = {
+        {"p15t", "IRS Publication 15-T"},
+        {"w4", "Form W-4"},
+        {"p15", "IRS Publication 15"},
+        {"ssa", "Social Security wage base (SSA)"},
+        {"dol", "FUTA credit reductions (Department of Labor)"},
+        {"mi_calendar", "Michigan withholding rate and exemption"},
+        {"mi_446", "Michigan Form 446"},
+    };
+    return titles;
+}
+
+// Each source of a year in words: its title, linked to the document read when it is a web
+// address, what was found, and its note without addresses.
+json sources_view(const json& sources) {
+    json out = json::array();
+    if (!sources.is_object())
+        return out;
+    for (const auto& [key, title] : SOURCE_TITLES()) {
+        if (!sources.contains(key) || !sources[key].is_object())
+            continue;
+        const json& src = sources[key];
+        const std::string status =
+            src.value("status", json("")).is_string() ? src["status"].get<std::string>() : "";
+        const std::string url =
+            src.value("url", json("")).is_string() ? src["url"].get<std::string>() : "";
+        const auto word = official_sources::FRIENDLY_STATUS().find(status);
+        const std::string message =
+            src.value("message", json("")).is_string() ? src["message"].get<std::string>() : "";
+        const bool linked = url.starts_with("https://");
+        out.push_back({{"title", title},
+                       {"status_word",
+                        word == official_sources::FRIENDLY_STATUS().end() ? status : word->second},
+                       {"note", official_sources::friendly_note(message)},
+                       {"url", linked ? url : ""},
+                       {"has_url", linked}});
+    }
+    return out;
 }
 
 std::string state_word(const std::string& state) {
@@ -88,10 +152,9 @@ json texts(const json& v) {
     return out;
 }
 
-json result_view(const json& res) {
+json result_view(const json& res, int this_year) {
     if (!res.is_object())
         return nullptr;
-    std::string status = res.value("status", json("")).is_string() ? res.value("status", "") : "";
     json years = json::array();
     if (res.contains("years") && res["years"].is_array())
         for (const auto& y : res["years"]) {
@@ -99,23 +162,28 @@ json result_view(const json& res) {
                 continue;
             std::string state = y.value("state", json("")).is_string() ? y.value("state", "") : "";
             json rows = described(y.value("diff", json::array()));
-            years.push_back({{"year", shown(y.value("year", json("")))},
-                             {"state", state},
-                             {"state_word", state_word(state)},
-                             {"errors", texts(y.value("errors", json::array()))},
-                             {"waiting", texts(y.value("waiting", json::array()))},
-                             {"flags", texts(y.value("flags", json::array()))},
-                             {"rows", rows},
-                             {"has_rows", !rows.empty()}});
+            const json& year = y.value("year", json(""));
+            json srcs = sources_view(y.value("sources", json::object()));
+            years.push_back(
+                {{"year", shown(year)},
+                 {"state", state},
+                 {"state_word", state_word(state)},
+                 {"summary", year.is_number_integer()
+                                 ? official_sources::year_summary(year.get<int>(), state, this_year)
+                                 : std::string()},
+                 {"sources", srcs},
+                 {"has_sources", !srcs.empty()},
+                 {"errors", texts(y.value("errors", json::array()))},
+                 {"waiting", texts(y.value("waiting", json::array()))},
+                 {"flags", texts(y.value("flags", json::array()))},
+                 {"rows", rows},
+                 {"has_rows", !rows.empty()}});
         }
-    json v = res;
-    v["status"] = status;
-    v["category"] = category_of(status);
-    v["message_text"] = shown(res.value("message", json("")));
-    v["checked_shown"] = time_as_shown(shown(res.value("checked_at", json(""))));
-    v["year_rows"] = years;
-    v["has_years"] = !years.empty();
-    return v;
+    return {{"category", category_of(res)},
+            {"message_text", shown(res.value("message", json("")))},
+            {"checked_shown", time_as_shown(shown(res.value("checked_at", json(""))))},
+            {"year_rows", years},
+            {"has_years", !years.empty()}};
 }
 
 json table_summary(Request& rq, const std::optional<json>& t) {
@@ -187,7 +255,7 @@ Response updates(Request& rq) {
     return rq.render(
         "taxtable_updates.html",
         {{"title", "Tax table updates"},
-         {"res", res ? result_view(*res) : json(nullptr)},
+         {"res", res ? result_view(*res, year_of(day_of(rq))) : json(nullptr)},
          {"note", note_view},
          {"side", side},
          {"links", links},
@@ -305,9 +373,11 @@ std::vector<std::pair<std::string, std::string>> result_messages(const json& res
     std::string message = field(result, "message");
     if (status == "up_to_date")
         out.emplace_back("Up to date. " + message, "success");
+    else if (status == "available")
+        out.emplace_back(message, "warning");
     else if (status == "installed")
         out.emplace_back(message + " See what changed below; you can undo it with one click.",
-                         "success");
+                         category_of(result));
     else if (status == "offline")
         out.emplace_back("Couldn't check: " + message, "warning");
     else if (status == "busy")
