@@ -31,9 +31,10 @@ std::vector<std::string> split_dots(const std::string& path) {
     }
 }
 
-// A JSON number (true and false are not numbers here).
+// A finite JSON number (true and false are not numbers here): an endless or undefined figure
+// must never pass a check as plausible, since no comparison with it is ever false.
 bool is_num(const json& v) {
-    return v.is_number();
+    return v.is_number() && (!v.is_number_float() || std::isfinite(v.get<double>()));
 }
 
 double num(const json& v) {
