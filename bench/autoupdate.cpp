@@ -2,8 +2,8 @@
 // (fourteen documents read from a loopback HTTPS stand-in for the agencies' sites, each parsed,
 // two candidates built and checked, nothing installed), the plausibility checks of one candidate
 // against last year's table, and the Updates page showing the stored result of such a check.
-#include "../tests/support/https_server.hpp"
-#include "../tests/taxes/agency_site.hpp"
+#include "support/https_server.hpp"
+#include "taxes/agency_site.hpp"
 #include "bench_app.hpp"
 #include "core/stored_json.hpp"
 #include "store/db.hpp"
