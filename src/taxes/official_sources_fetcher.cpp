@@ -67,6 +67,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     return len;
 }
 
+// libcurl's progress callback: a non-zero answer aborts the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancelled = static_cast<const std::function<bool()>*>(user);
+    try {
+        return (*cancelled)() ? 1 : 0;
+    } catch (...) {
+        return 1; // a question that can't be answered must not let the download run on unasked
+    }
+}
+
+constexpr const char* CANCELLED = "The download was stopped before it finished.";
+
 struct SlistFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -176,6 +188,8 @@ std::string Fetcher::final_url(const std::string& url) const {
 }
 
 Fetcher::Entry Fetcher::fetch(const std::string& url) {
+    if (options_.cancelled && options_.cancelled())
+        throw Cancelled(CANCELLED);
     const bool https = starts_with(url, "https://");
     const bool local = options_.local_files && starts_with(url, "file://");
     if (!https && !local)
@@ -245,7 +259,14 @@ Fetcher::Entry Fetcher::fetch(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    if (options_.cancelled) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &options_.cancelled);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     const CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        throw Cancelled(CANCELLED);
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
