@@ -449,7 +449,10 @@ protected:
     std::chrono::milliseconds timed_stop() {
         const auto began = Clock::now();
         EXPECT_TRUE(bp::stop());
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+        RecordProperty("stop_ms", int(took.count()));
+        return took;
     }
     static constexpr const char* VAR = "PAYROLL_NO_AUTO_UPDATE";
     std::optional<std::string> saved_;

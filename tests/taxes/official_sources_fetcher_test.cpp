@@ -424,6 +424,11 @@ TEST_F(FetcherTest, ADownloadInFlightIsGivenUpWithinASecondOfTheAskingAndNotReme
     stop = false;
     EXPECT_EQ(f.get(irs("/pub/irs-pdf/slow.pdf")), "%PDF-1.7 slow");
     EXPECT_EQ(seen("/pub/irs-pdf/slow.pdf"), 2);
+    EXPECT_EQ(f.successes(), 1);
+    // A fetcher that may be stopped reads answers as any other does.
+    EXPECT_EQ(refusal(f, irs("/pub/irs-pdf/slow-missing.pdf")),
+              "Not published yet (https://www.irs.gov/pub/irs-pdf/slow-missing.pdf returned 404)");
+    EXPECT_EQ(f.successes(), 2);
 }
 
 TEST_F(FetcherTest, AFetcherAlreadyToldToStopMakesNoRequest) {
