@@ -214,12 +214,17 @@ bool start(std::function<std::string()> db_path, std::chrono::milliseconds every
         return false;
     auto loop = std::make_shared<Loop>();
     std::lock_guard guard(current_mutex());
-    loop->thread = std::thread(
-        [loop, db_path = std::move(db_path), every, first_wait, steps = std::move(steps)] {
-            ::pthread_setname_np(::pthread_self(), THREAD_NAME);
-            body(loop, db_path, every, first_wait, steps);
-            loop->ended.set();
-        });
+    try {
+        loop->thread = std::thread(
+            [loop, db_path = std::move(db_path), every, first_wait, steps = std::move(steps)] {
+                ::pthread_setname_np(::pthread_self(), THREAD_NAME);
+                body(loop, db_path, every, first_wait, steps);
+                loop->ended.set();
+            });
+    } catch (...) {
+        started().store(false); // no thread: the next unlock tries again
+        throw;
+    }
     current() = loop;
     return true;
 }
