@@ -175,7 +175,9 @@ std::shared_ptr<Application> create_app() {
     app->services.newversion_notices = [built = build_date](db::Connection& c) {
         return newversion::notices(c, tw::kVersion, built);
     };
-    // Started at each sign-in (not in tests): the clock's punches are taken in every ten minutes.
+    // Asked at each unlock (not in tests): the first starts the background update loop, which
+    // checks the tax tables and forms, takes punches in and looks for a newer program. A test
+    // that set its own hook keeps it.
     if (!app->services.autoupdate_start) {
         std::weak_ptr<Application> weak = app;
         app->services.autoupdate_start = [weak] {
