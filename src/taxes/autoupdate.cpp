@@ -412,6 +412,8 @@ json run_check(db::Connection& conn, const RunOptions& options) {
         return run_locked(conn, today, *options.fetcher, options.install, options.stopped);
     official_sources::FetchOptions fetch =
         testing::fetch_options().value_or(official_sources::FetchOptions{});
+    // A download in flight is given up as soon as the run is told to stop.
+    fetch.cancelled = options.stopped;
     official_sources::Fetcher fetcher(cache_dir(), fetch);
     return run_locked(conn, today, fetcher, options.install, options.stopped);
 }
