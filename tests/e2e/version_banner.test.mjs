@@ -62,7 +62,7 @@ test('the new-version banner', { timeout: 240000 }, async () => {
     assert.equal(new URL(page.url()).hash, '#help_newer');
     assert.match(await flashText(page), /Tallyworth 9\.9\.9 is out: see below\./);
     const block = await page.textContent('#help_newer');
-    assert.match(block, /Tallyworth 9\.9\.9 is out, released 2026-12-28\./);
+    assert.match(block, /Tallyworth 9\.9\.9 is out, released 12\/28\/2026\./);
     assert.match(block, /It has a tax or law fix: install it before your next payroll\./);
     assert.match(block, new RegExp(NOTE.replace(/\./g, '\\.')));
     assert.equal(await page.locator('#help_newer a:has-text("Go to the download page")').getAttribute('href'),

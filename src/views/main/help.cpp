@@ -72,7 +72,8 @@ json version_view(const json& st) {
     }
     if (const json& tried = st["tried"]; tried.is_object() && !text(tried, "at").empty()) {
         const auto ok = tried.find("ok");
-        view["tried"] = {{"at", text::replace_all(text(tried, "at"), "T", " ")},
+        // Shown to the minute: the seconds of a check say nothing to the reader.
+        view["tried"] = {{"at", text::replace_all(text(tried, "at").substr(0, 16), "T", " ")},
                          {"ok", ok != tried.end() && *ok == true},
                          {"error", text(tried, "error")}};
     }

@@ -590,11 +590,11 @@ TEST_F(MainPages, TheHelpPageShowsTheRecordItsNotesAndTheLastTry) {
         "app_version_tried",
         R"j({"at": "2026-12-06T11:00:00", "ok": false, "error": "the website answered 503 (Service Unavailable)"})j");
     auto body = owner.get("/help").body;
-    EXPECT_TRUE(has(body, "Tallyworth 999.2 is out, released 2026-12-05.")) << body;
+    EXPECT_TRUE(has(body, "Tallyworth 999.2 is out, released 12/05/2026.")) << body;
     EXPECT_TRUE(has(body, "It has a tax or law fix: install it before your next payroll."));
     EXPECT_TRUE(has(body, "<li>Fixes the &lt;b&gt;2027&lt;/b&gt; tables.</li>"));
     EXPECT_TRUE(has(body, "<li>Faster start.</li>"));
-    EXPECT_TRUE(has(body, "Last checked 2026-12-06 11:00:00: that check didn't work (the "
+    EXPECT_TRUE(has(body, "Last checked 12/06/2026 11:00: that check didn't work (the "
                           "website answered 503 (Service Unavailable))."))
         << body;
     // Not a record at all: the page shows nothing stored, and no banner.
