@@ -576,6 +576,19 @@ TEST_F(MainPages, TheVersionCheckSaysWhatItFoundAndLandsOnItsBlock) {
     EXPECT_TRUE(has(page.body, "Check now"));
 }
 
+TEST_F(MainPages, TheBannerComparesTheRunningBuildsOwnTime) {
+    RunningBuild running("2026-12-01 20:31");
+    const std::string version = tw::kVersion;
+    setting("app_version_latest", json{{"version", version}, {"built", "2026-12-01 20:31"}}.dump());
+    EXPECT_FALSE(has(owner.get("/help").body, "id=\"auto-new_version\"")) << "the running build";
+    setting("app_version_latest", json{{"version", version}, {"built", "2026-12-05 14:10"}}.dump());
+    const auto body = owner.get("/help").body;
+    EXPECT_TRUE(
+        has(body, "A newer build of Tallyworth " + version + " is out (built 12/05/2026 14:10)."))
+        << body;
+    EXPECT_TRUE(has(body, "name=\"id\" value=\"" + version + "@2026-12-05 14:10\""));
+}
+
 TEST_F(MainPages, TheHelpPageShowsTheRecordItsNotesAndTheLastTry) {
     EXPECT_TRUE(has(owner.get("/help").body, "Not checked yet."));
     setting("app_version_latest",
