@@ -2,12 +2,12 @@
 // (fourteen documents read from a loopback HTTPS stand-in for the agencies' sites, each parsed,
 // two candidates built and checked, nothing installed), the plausibility checks of one candidate
 // against last year's table, and the Updates page showing the stored result of such a check.
-#include "support/https_server.hpp"
-#include "taxes/agency_site.hpp"
+#include "taxes/autoupdate.hpp"
 #include "bench_app.hpp"
 #include "core/stored_json.hpp"
 #include "store/db.hpp"
-#include "taxes/autoupdate.hpp"
+#include "support/https_server.hpp"
+#include "taxes/agency_site.hpp"
 #include "taxes/autoupdate_candidate.hpp"
 #include "taxes/taxtables_store.hpp"
 

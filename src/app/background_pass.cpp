@@ -137,7 +137,9 @@ Steps real_steps() {
         form_updates::maybe_run(c, data_dir, stopped);
     };
     s.punches = [](db::Connection& c, const std::string& p) { punchclock::take_in(c, p); };
-    s.version = [](db::Connection& c) { newversion::maybe_run(c); };
+    s.version = [](db::Connection& c, const Stopped& stopped) {
+        newversion::maybe_run(c, std::nullopt, stopped);
+    };
     s.log = [](const std::string& line) { log_line(line); };
     return s;
 }
@@ -193,7 +195,7 @@ void run_pass(const std::string& db_path, const Steps& steps, const Stopped& sto
         if (state.now())
             return;
         try {
-            steps.version(conn);
+            steps.version(conn, over);
         } catch (...) {
             log(" Version check failed: " + why(std::current_exception()));
         }

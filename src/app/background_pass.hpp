@@ -30,7 +30,7 @@ struct Steps {
     std::function<json(db::Connection&, const Stopped&)> tax_check;
     std::function<void(db::Connection&, const std::string& data_dir, const Stopped&)> forms;
     std::function<void(db::Connection&, const std::string& db_path)> punches;
-    std::function<void(db::Connection&)> version;
+    std::function<void(db::Connection&, const Stopped&)> version;
     std::function<void(const std::string& line)> log; // one line of the program's log
 };
 

@@ -1,4 +1,5 @@
 #include "taxes/newversion.hpp"
+#include "taxes/official_sources_fetcher.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -365,7 +366,9 @@ Answer curl_open(const Request& request, std::chrono::seconds timeout,
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = official_sources::perform_stoppable(c, options.cancelled);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && options.cancelled)
+        throw official_sources::Cancelled("The version check was stopped before it finished.");
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.capped))
         throw TransportError(errbuf[0] ? errbuf : curl_easy_strerror(rc));
     long status = 0;
@@ -388,6 +391,8 @@ Fetched fetch(const std::optional<std::string>& url, const Opener& opener) {
             answer = testing::opener()(request, TIMEOUT);
         else
             answer = curl_open(request, TIMEOUT);
+    } catch (const official_sources::Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         std::string why = plain_reason(e.what());
         return {std::nullopt, "couldn't reach the website (" +
@@ -466,10 +471,18 @@ CheckResult run_check(db::Connection& conn, std::optional<WallTime> now, const O
     return out;
 }
 
-std::optional<CheckResult> maybe_run(db::Connection& conn, std::optional<WallTime> now) {
+std::optional<CheckResult> maybe_run(db::Connection& conn, std::optional<WallTime> now,
+                                     const std::function<bool()>& cancelled) {
     if (!is_due(conn, now))
         return std::nullopt;
-    CheckResult r = run_check(conn, now, nullptr);
+    Opener stoppable = nullptr;
+    if (cancelled && !testing::opener())
+        stoppable = [&](const Request& request, std::chrono::seconds timeout) {
+            TransportOptions o;
+            o.cancelled = cancelled;
+            return curl_open(request, timeout, o);
+        };
+    CheckResult r = run_check(conn, now, stoppable);
     log_line(" Tallyworth version check: " +
              (r.ok ? "newest is " + text_field(r.latest, "version") : r.error));
     return r;

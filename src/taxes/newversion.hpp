@@ -79,6 +79,8 @@ struct TransportError : std::runtime_error {
 struct TransportOptions {
     std::string ca_file;                 // a further authority to trust, or "" for none
     std::vector<std::string> connect_to; // libcurl's "host:port:connect-host:connect-port"
+    // Asked while the file downloads: true gives it up with official_sources::Cancelled.
+    std::function<bool()> cancelled;
 };
 // The default transport (libcurl): http or https only, no redirects followed, TLS verified,
 // the time-out bounding the whole exchange, reading stopped after MAX_BYTES + 1 bytes.
@@ -90,7 +92,8 @@ struct Fetched {
     std::string error;          // "" on success; else a clause in lower case, no full stop
 };
 // Reads the version file (at `url` when given) through `opener` (else the default transport).
-// Never throws for a failure of the read: it comes back as no record and its text.
+// Never throws for a failure of the read: it comes back as no record and its text. A read given
+// up because it was told to stop passes its official_sources::Cancelled on.
 Fetched fetch(const std::optional<std::string>& url = std::nullopt, const Opener& opener = nullptr);
 
 // A setting's JSON: nothing when it is empty, null or not JSON.
@@ -112,9 +115,11 @@ CheckResult run_check(db::Connection& conn, std::optional<local_time::WallTime> 
                       const Opener& opener = nullptr);
 
 // The background entry: nothing (no request, no write, no log line) when not due; else the check,
-// one log line, and its result.
+// one log line, and its result. `cancelled` gives a download in flight up (the program quits or
+// the data was locked): official_sources::Cancelled then passes on and nothing is written.
 std::optional<CheckResult> maybe_run(db::Connection& conn,
-                                     std::optional<local_time::WallTime> now = std::nullopt);
+                                     std::optional<local_time::WallTime> now = std::nullopt,
+                                     const std::function<bool()>& cancelled = nullptr);
 
 // The running version and build time ("YYYY-MM-DD HH:MM" or "").
 std::pair<std::string, std::string> current();

@@ -82,9 +82,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 constexpr const char* CANCELLED = "The download was stopped before it finished.";
 
-// Runs the transfer, asking `cancelled` at least every 100 ms: libcurl's own progress calls
-// slow to one a second while a site is silent, too slow for a quit that must end in a second.
-CURLcode perform(CURL* c, const std::function<bool()>& cancelled) {
+} // namespace
+
+// libcurl's own progress calls slow to one a second while a site is silent, too slow for a quit
+// that must end in a second: the transfer is run in steps of at most 100 ms instead.
+CURLcode perform_stoppable(CURL* c, const std::function<bool()>& cancelled) {
     if (!cancelled)
         return curl_easy_perform(c);
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
@@ -116,6 +118,8 @@ CURLcode perform(CURL* c, const std::function<bool()>& cancelled) {
     curl_multi_remove_handle(multi.get(), c);
     return rc;
 }
+
+namespace {
 
 struct SlistFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -302,7 +306,7 @@ Fetcher::Entry Fetcher::fetch(const std::string& url) {
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &options_.cancelled);
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     }
-    const CURLcode rc = perform(c, options_.cancelled);
+    const CURLcode rc = perform_stoppable(c, options_.cancelled);
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         throw Cancelled(CANCELLED);
 

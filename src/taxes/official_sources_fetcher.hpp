@@ -113,6 +113,10 @@ private:
     Entry fetch(const std::string& url);
 };
 
+// Runs a libcurl transfer, asking `cancelled` (when set) at least every 100 ms; its true ends
+// the transfer with CURLE_ABORTED_BY_CALLBACK. A question that throws counts as true.
+CURLcode perform_stoppable(CURL* c, const std::function<bool()>& cancelled);
+
 // The cache key of an address: the first 24 hexadecimal digits of its SHA-256.
 std::string cache_key(const std::string& url);
 

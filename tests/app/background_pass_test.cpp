@@ -97,7 +97,9 @@ bp::Steps fake_steps(Record& r, std::string db_key = tw::testing::TEST_DB_KEY) {
         r.step("forms");
     };
     s.punches = [&r](tw::db::Connection&, const std::string&) { r.step("punches"); };
-    s.version = [&r](tw::db::Connection&) { r.step("version"); };
+    s.version = [&r](tw::db::Connection&, const tw::background_pass::Stopped&) {
+        r.step("version");
+    };
     s.log = [&r](const std::string& line) { r.line(line); };
     return s;
 }
@@ -255,7 +257,7 @@ TEST_F(BackgroundPass, EachOfTheOtherStepsFailsAloneAndThePassGoesOn) {
         if (c.where == "punches")
             s.punches = [&](tw::db::Connection&, const std::string&) { fail(); };
         if (c.where == "version")
-            s.version = [&](tw::db::Connection&) { fail(); };
+            s.version = [&](tw::db::Connection&, const tw::background_pass::Stopped&) { fail(); };
         std::string last = "an earlier failure";
         bp::run_pass(db_path_, s, {}, last);
         EXPECT_EQ(r.seen_steps(), ALL_STEPS) << c.where;
@@ -347,7 +349,7 @@ bp::Steps only(bp::Steps real, const std::string& keep) {
     if (keep != "forms")
         real.forms = [](tw::db::Connection&, const std::string&, const bp::Stopped&) {};
     real.tax_due = [](tw::db::Connection&) { return false; };
-    real.version = [](tw::db::Connection&) {};
+    real.version = [](tw::db::Connection&, const tw::background_pass::Stopped&) {};
     return real;
 }
 

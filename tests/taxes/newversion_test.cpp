@@ -16,6 +16,7 @@
 #include "support/https_server.hpp"
 #include "support/test_db.hpp"
 #include "taxes/newversion.hpp"
+#include "taxes/official_sources_fetcher.hpp"
 
 namespace tw::testing {
 namespace {
@@ -454,7 +455,7 @@ TEST(Transport, ReadsOverVerifiedTls) {
     const std::vector<std::string> to = {"other.example:443:127.0.0.1:" +
                                          std::to_string(server.port())};
     const auto trusted = nv::fetch(url, [&](const nv::Request& rq, std::chrono::seconds t) {
-        return nv::curl_open(rq, t, {server.ca_file(), to});
+        return nv::curl_open(rq, t, {server.ca_file(), to, {}});
     });
     ASSERT_TRUE(trusted.record) << trusted.error;
     EXPECT_EQ((*trusted.record)["version"], "1.11");
@@ -464,7 +465,7 @@ TEST(Transport, ReadsOverVerifiedTls) {
     EXPECT_EQ(seen[0].accept, "application/json");
     // The same server without its authority: the certificate is refused.
     const auto untrusted = nv::fetch(url, [&](const nv::Request& rq, std::chrono::seconds t) {
-        return nv::curl_open(rq, t, {"", to});
+        return nv::curl_open(rq, t, {"", to, {}});
     });
     EXPECT_FALSE(untrusted.record);
     EXPECT_TRUE(untrusted.error.starts_with("couldn't reach the website (")) << untrusted.error;
@@ -582,6 +583,31 @@ TEST_F(VersionCheck, TheBackgroundReadRunsOnlyWhenDueAndLogsOneLine) {
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->ok);
     nv::testing::opener() = nullptr;
+}
+
+TEST_F(VersionCheck, ABackgroundReadToldToStopGivesUpWithinASecondAndWritesNothing) {
+    // A server that takes the connection and never answers.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    nv::testing::version_url() =
+        "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/Tallyworth-version.json";
+    const auto start = std::chrono::steady_clock::now();
+    const auto stop = [&] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200);
+    };
+    EXPECT_THROW(nv::maybe_run(conn_, at("2026-12-05T10:00:00"), stop),
+                 official_sources::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(setting(nv::S_TRIED), "");
+    EXPECT_EQ(setting(nv::S_LATEST), "");
+    nv::testing::version_url().reset();
+    ::close(fd);
 }
 
 // ---- The banner ---------------------------------------------------------------------------------
