@@ -22,6 +22,7 @@
 #include "store_db.hpp"
 #include "support/smtp_server.hpp"
 #include "taxes/autoupdate.hpp"
+#include "taxes/taxtables_publisher.hpp"
 #include "taxes/taxtables_store.hpp"
 
 namespace tw {
