@@ -138,12 +138,15 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     const installed = await flashed(page, /the 2027 tax table \(version 2027\.1-official\)/);
     assert.equal(installed.kind, 'flash-success');
     assert.match(installed.text, /from the official sources\. See what changed below; you can undo it with one click\./);
-    const next = await yearRow(page, 2027);
+    let next = await yearRow(page, 2027);
     assert.equal(next.outcome, 'Installed');
-    // Its changes in words: the wage base and the bracket lines.
-    assert.match(next.details, /Social Security wage base: \$184,500 → \$190,800/);
+    // Its changes in words, as a user opens them: the wage base and the bracket lines.
+    await next.row.locator('details.tu-changes summary').click();
+    next = await yearRow(page, 2027);
+    assert.match(next.details, /The figures that differ \(\d+\)/);
+    assert.match(next.details, /Social Security wage base\s+\$184,500\s+\$190,800/);
     assert.match(next.details, /over \$[\d,]+: \$[\d,.]+ plus \d+(\.\d+)?%/);
-    assert.match(next.details, /Michigan personal exemption: \$5,800 → \$5,900/);
+    assert.match(next.details, /Michigan personal exemption\s+\$5,800\s+\$5,900/);
     // Every publication read is named with what was found, and its note holds no address.
     await next.row.locator('details.tu-sources summary').click();
     const sources = await next.row.locator('details.tu-sources li').allInnerTexts();
@@ -178,6 +181,8 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     const undone = await flashed(page, /^Undone\./);
     assert.equal(undone.kind, 'flash-success');
     assert.match(await page.textContent('main'), /You undid it\./);
+    assert.equal((await yearRow(page, 2027)).outcome, 'Installed, then undone');
+    assert.match(await page.locator('section.card', { hasText: 'What changed' }).innerText(), /Undone: 2027 v2027\.1-official/);
     await snap(page, 'tax-updates-05-undone');
     await page.goto(`${prog.base}/`);
     assert.equal(await page.locator('#auto-auto_installed').count(), 0, 'the banner is gone');
@@ -204,8 +209,12 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     assert.equal(available.kind, 'flash-warning');
     // Figures that differ are never reported as a table that matches.
     assert.doesNotMatch(available.text, /tax table matches the official publications/);
-    const changedYear = new Date().getFullYear();
-    assert.equal((await yearRow(page, changedYear)).outcome, 'Available (automatic installation is off)');
+    const changed = await yearRow(page, new Date().getFullYear());
+    assert.equal(changed.outcome, 'Available (automatic installation is off)');
+    assert.match(changed.details, /To install it, turn automatic installation on below and click Check for updates now/);
+    await changed.row.locator('details.tu-changes summary').click();
+    assert.match((await yearRow(page, new Date().getFullYear())).details,
+      /W-4 amount per qualifying child under 17\s+\$2,200\s+\$2,250/);
     await snap(page, 'tax-updates-07-available');
     assert.deepEqual(await installedTables(page, prog), afterUndo, 'nothing installed');
     const reachedBefore = await lastReached(page, prog);
@@ -219,6 +228,13 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     const offline = await flashed(page, /Could not reach the IRS, SSA, Department of Labor or Michigan web sites\./);
     assert.equal(offline.kind, 'flash-warning');
     assert.match(offline.text, /Payroll keeps working with the installed tables/);
+    // Nothing was read, so no year claims a publication is missing.
+    for (const year of [new Date().getFullYear(), 2027]) {
+      const row = await yearRow(page, year);
+      assert.equal(row.outcome, 'Not checked');
+      assert.match(row.details, /the official sites couldn't be reached, so nothing was checked/);
+      assert.doesNotMatch(row.details, /not published yet|Failed to connect/);
+    }
     await snap(page, 'tax-updates-08-offline');
     await page.checkAccessibility();
     assert.equal(await lastReached(page, prog), reachedBefore);

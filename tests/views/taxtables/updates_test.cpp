@@ -22,16 +22,21 @@ using testing_frame::Frame;
 using Messages = std::vector<std::pair<std::string, std::string>>;
 
 struct UpdatesPages : testing_views::TaxTablePages {
-    // The form check's sites are a closed port on this computer: a check is offline at once,
-    // and no test ever reaches the agencies.
+    // The form check's and the update check's sites are a closed port on this computer: a
+    // check is offline at once, and no test ever reaches the agencies.
     UpdatesPages() {
         official_sources::FetchOptions o;
-        for (const char* host : {"www.irs.gov", "irs.gov", "www.michigan.gov", "michigan.gov"})
+        for (const char* host : {"www.irs.gov", "irs.gov", "www.michigan.gov", "michigan.gov",
+                                 "www.ssa.gov", "oui.doleta.gov"})
             o.connect_to.push_back(std::string(host) +
                                    ":443:127.0.0.1:" + std::to_string(tw::testing::closed_port()));
         form_updates::testing::fetch_options() = o;
+        autoupdate::testing::fetch_options() = o;
     }
-    ~UpdatesPages() { form_updates::testing::fetch_options().reset(); }
+    ~UpdatesPages() {
+        form_updates::testing::fetch_options().reset();
+        autoupdate::testing::fetch_options().reset();
+    }
     std::int64_t install(const std::string& version, const std::string& origin = "file",
                          std::int64_t ss_wage_base = 184500) {
         json t = shipped_2026();
@@ -253,6 +258,76 @@ TEST(TaxTableUpdates, StoredResultShowsEachSourceInWordsWithoutAddressesInItsNot
     }
 }
 
+TEST(TaxTableUpdates, YearsReadAsWhatHappenedSinceAndAnOfflineCheckClaimsNothing) {
+    UpdatesPages p;
+    p.install("2026.1");
+    auto official = p.install("2026.2-official", "official", 190200);
+    auto year = [](const char* state, json extra = json::object()) {
+        json y = {{"year", 2026},
+                  {"sources", json::object()},
+                  {"errors", json::array()},
+                  {"flags", {"A flag."}},
+                  {"waiting", json::array()},
+                  {"state", state},
+                  {"diff", {{"fica.ss_wage_base", 184500, 190200}}}};
+        y.update(extra);
+        return y;
+    };
+    auto store = [&](const char* status, const json& y) {
+        db::set_setting(p.conn, "tt_auto_result",
+                        stored_json::dumps(json{{"checked_at", "2026-12-01T08:05:09"},
+                                                {"years", {y}},
+                                                {"installed", json::array()},
+                                                {"status", status},
+                                                {"message", "M."}}));
+    };
+    auto br = p.f.signed_in();
+    // Figures left for the user say how to take them; their difference is a table of lines.
+    store("available", year("available"));
+    auto r = br.get("/tax-tables/updates");
+    EXPECT_NE(r.body.find("<td>Available (automatic installation is off)</td>"), std::string::npos);
+    EXPECT_NE(r.body.find("To install it, turn automatic installation on below"),
+              std::string::npos);
+    EXPECT_NE(r.body.find("<summary>The figures that differ (1)</summary>"), std::string::npos);
+    EXPECT_NE(r.body.find("<tr><td>Social Security wage base</td><td><ul "
+                          "class=\"tu-lines\"><li>$184,500</li></ul></td>"),
+              std::string::npos);
+
+    // An installed table the user has undone since.
+    store("installed", year("installed", {{"table_id", official}}));
+    db::set_setting(p.conn, "tt_auto_notice",
+                    stored_json::dumps(json{{"table_id", official},
+                                            {"year", 2026},
+                                            {"version", "2026.2-official"},
+                                            {"installed_at", "2026-12-01T08:05:09"},
+                                            {"prev_id", nullptr},
+                                            {"new_year", false},
+                                            {"diff", json::array()},
+                                            {"flags", json::array()},
+                                            {"dismissed", false}}));
+    r = br.get("/tax-tables/updates");
+    EXPECT_NE(r.body.find("<td>Installed</td>"), std::string::npos);
+    EXPECT_NE(r.body.find("Now: <a href="), std::string::npos);
+    br.post("/tax-tables/updates/rollback/" + std::to_string(official));
+    r = br.get("/tax-tables/updates");
+    EXPECT_NE(r.body.find("<td>Installed, then undone</td>"), std::string::npos);
+    EXPECT_NE(r.body.find("Undone: <a href="), std::string::npos);
+    EXPECT_EQ(r.body.find("To install it"), std::string::npos);
+
+    // No site reached: the year's reasons would only repeat the failed downloads.
+    store("offline", year("waiting", {{"waiting",
+                                       {"Publication 15-T for 2026 is not published "
+                                        "yet (Could not reach www.irs.gov)."}},
+                                      {"diff", json::array()}}));
+    r = br.get("/tax-tables/updates");
+    EXPECT_NE(r.body.find("<td>Not checked</td>"), std::string::npos);
+    EXPECT_NE(r.body.find("2026 tables: the official sites couldn&#39;t be reached, so nothing "
+                          "was checked; the installed tables stay in use."),
+              std::string::npos);
+    EXPECT_EQ(r.body.find("not published yet"), std::string::npos);
+    EXPECT_EQ(r.body.find("A flag."), std::string::npos);
+}
+
 TEST(TaxTableUpdates, NoticeWithoutAnEarlierTableShowsOnlyTheNewSide) {
     UpdatesPages p;
     auto id = p.install("2026.1-official", "official", 190200);
@@ -337,13 +412,18 @@ TEST(TaxTableUpdates, ChecksReportHonestlyAndAnswerBusyWhileAnotherRuns) {
     auto br = p.ready();
     auto r = br.post("/tax-tables/update-now");
     EXPECT_EQ(r.location(), "/tax-tables/updates");
-    EXPECT_EQ(p.flashes(br), (Messages{{"error", "Couldn't verify: The official publications "
-                                                 "could not be read, because this copy of "
-                                                 "Tallyworth cannot read them yet. Nothing was "
-                                                 "changed."}}));
-    EXPECT_NE(
-        br.get("/tax-tables/updates").body.find("The official publications could not be read"),
-        std::string::npos);
+    // No site answers: the check says so, and the page keeps its word for the last check.
+    EXPECT_EQ(p.flashes(br),
+              (Messages{{"warning", "Couldn't check: Could not reach the IRS, SSA, Department of "
+                                    "Labor or Michigan web sites. Payroll keeps working with the "
+                                    "installed tables; the app will try again later."}}));
+    r = br.get("/tax-tables/updates");
+    EXPECT_NE(r.body.find("<div class=\"flash flash-warning\" role=\"status\">Could not reach "
+                          "the IRS, SSA, Department of Labor or Michigan web sites."),
+              std::string::npos);
+    EXPECT_NE(r.body.find("<td>Not checked</td>"), std::string::npos);
+    EXPECT_EQ(db::get_setting(p.conn, "tt_auto_last_ok"), "");
+    EXPECT_NE(db::get_setting(p.conn, "tt_auto_last_run"), "");
     {
         std::lock_guard held(autoupdate::run_lock());
         br.post("/tax-tables/update-now");
