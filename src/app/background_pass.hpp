@@ -1,22 +1,73 @@
-// The background pass while the program is unlocked: every ten minutes (the first a quarter of a
-// minute after the first unlock) the clock's waiting punches are taken in, so that they reach
-// the database even when nobody signs in again, and the agencies' forms are checked when the
-// monthly check is due. None when PAYROLL_NO_AUTO_UPDATE is set.
+// The background update loop: one thread per process, started at the first unlock, that waits a
+// quarter of a minute and then, ten minutes after each pass ended, while the data is unlocked,
+// opens a connection of its own and checks the tax tables when due, checks the agencies' forms,
+// takes the time clock's waiting punches in and looks for a newer program. A failure is logged
+// and the loop goes on. The launcher stops it before the program ends, so it never runs while
+// the program's statics are torn down; locking the data starts no new step and gives a download
+// in flight up.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <functional>
 #include <string>
 
+#include "store/db.hpp"
+
 namespace tw::background_pass {
 
-// One pass: the punches taken in when the data key is held; failures go to the program's log.
-void run_once(const std::string& db_path);
+using json = nlohmann::ordered_json;
+// Asked between steps and while documents download: true gives the rest of the pass up.
+using Stopped = std::function<bool()>;
 
-// The monthly form check when it is due, on a connection of its own; nothing while locked.
-// Failures go to the program's log.
-void check_forms(const std::string& db_path);
+// What one pass runs, each bound to the real module by real_steps(); tests give their own.
+struct Steps {
+    std::function<bool(const std::string& db_path)> unlocked;          // the data key is in memory
+    std::function<db::Connection(const std::string& db_path)> connect; // with the key in memory
+    std::function<bool(db::Connection&)> tax_due;
+    // The tax-table check; the line logged is its `message`, else its `status`.
+    std::function<json(db::Connection&, const Stopped&)> tax_check;
+    std::function<void(db::Connection&, const std::string& data_dir, const Stopped&)> forms;
+    std::function<void(db::Connection&, const std::string& db_path)> punches;
+    std::function<void(db::Connection&)> version;
+    std::function<void(const std::string& line)> log; // one line of the program's log
+};
 
-// Starts the passes once per process (later calls do nothing); `db_path` is asked at each pass.
-void start(std::function<std::string()> db_path);
+// The steps of the program: the vault, the database, the tax-table update, the form check, the
+// time clock, the version check and standard output.
+Steps real_steps();
+
+// One pass over the database at `db_path`: nothing while it is locked; otherwise the four steps
+// in order on one connection, closed at the end. A failure of the tax-table step (or of opening
+// the connection) ends the pass; the other three have their own guards. No new step starts once
+// `stop` says so or the data is locked. `last_error` takes the text of a failure of the form
+// step or of the whole pass.
+void run_pass(const std::string& db_path, const Steps& steps, const Stopped& stop,
+              std::string& last_error);
+
+inline constexpr std::chrono::milliseconds EVERY = std::chrono::seconds(600);
+inline constexpr std::chrono::milliseconds FIRST_WAIT = std::chrono::seconds(15);
+
+// Starts the loop's thread ("tax-table-autou", the system's 15 characters of its name) once per
+// process: a pass `first_wait` after the start, then one `every` after each pass ended.
+// `db_path` is asked at each pass (empty: no pass). Answers false, doing nothing, when the loop
+// was started before or PAYROLL_NO_AUTO_UPDATE holds any text. Never blocks.
+bool start(std::function<std::string()> db_path, std::chrono::milliseconds every = EVERY,
+           std::chrono::milliseconds first_wait = FIRST_WAIT, Steps steps = real_steps());
+
+// Tells the loop to end and waits up to `bound` for its thread; the loop itself ends within
+// about a second (it checks between steps and gives a download up). Answers whether the thread
+// ended (also when none ran); one that did not is left to the process's end and logged. Later
+// calls of start() still do nothing.
+bool stop(std::chrono::milliseconds bound = std::chrono::seconds(3));
+
+// The text of the latest failure of a whole pass or of the form step; empty when none.
+std::string last_error();
+
+namespace testing {
+// Stops the loop (as stop()) and forgets it was started, so a test may start another.
+void reset();
+} // namespace testing
 
 } // namespace tw::background_pass

@@ -172,10 +172,14 @@ std::shared_ptr<Application> create_app() {
     app->config.build_date = build_date;
     app->config.build_label = build_label;
     app->config.build_kind = build_info::BUILD_KIND();
-    app->services.newversion_notices = [built = build_date](db::Connection& c) {
-        return newversion::notices(c, tw::kVersion, built);
+    // The build time the banner compares is the build record's own "YYYY-MM-DD HH:MM" (or
+    // none), never the date the pages show: that one is shorter and would always look older.
+    app->services.newversion_notices = [](db::Connection& c) {
+        return newversion::notices(c, std::string(tw::kVersion), build_info::BUILT_AT());
     };
-    // Started at each sign-in (not in tests): the clock's punches are taken in every ten minutes.
+    // Asked at each unlock (not in tests): the first starts the background update loop, which
+    // checks the tax tables and forms, takes punches in and looks for a newer program. A test
+    // that set its own hook keeps it.
     if (!app->services.autoupdate_start) {
         std::weak_ptr<Application> weak = app;
         app->services.autoupdate_start = [weak] {

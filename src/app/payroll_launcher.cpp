@@ -22,6 +22,7 @@
 
 #include "app/app.hpp"
 #include "app/app_window.hpp"
+#include "app/background_pass.hpp"
 #include "app/instance_lock.hpp"
 #include "core/atomic_file.hpp"
 #include "core/errors.hpp"
@@ -438,6 +439,8 @@ int main(const std::vector<std::string>& argv) {
     };
     auto cleanup = [&] {
         on_signal({});
+        // The update loop ends before main returns, so it never runs while statics go away.
+        background_pass::stop();
         {
             std::lock_guard guard(st->mutex);
             st->stopped.set();
@@ -586,6 +589,7 @@ int main(const std::vector<std::string>& argv) {
                 }
             }
         }
+        background_pass::stop(); // ends within a second, beside the server's own shutdown
         join_shutdown();
         server->join(std::chrono::seconds(5));
         print("Tallyworth stopped.");

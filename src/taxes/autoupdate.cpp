@@ -45,18 +45,6 @@ std::string now_stamp() {
     return local_time::now("%Y-%m-%dT%H:%M:%S");
 }
 
-std::vector<std::string> split_dots(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        auto dot = path.find('.', start);
-        parts.push_back(path.substr(start, dot == std::string::npos ? dot : dot - start));
-        if (dot == std::string::npos)
-            return parts;
-        start = dot + 1;
-    }
-}
-
 // "%.Nf" of a double, exact and ties to even as printf gives it.
 std::string fixed(double v, int places) {
     char buf[512];
@@ -424,6 +412,8 @@ json run_check(db::Connection& conn, const RunOptions& options) {
         return run_locked(conn, today, *options.fetcher, options.install, options.stopped);
     official_sources::FetchOptions fetch =
         testing::fetch_options().value_or(official_sources::FetchOptions{});
+    // A download in flight is given up as soon as the run is told to stop.
+    fetch.cancelled = options.stopped;
     official_sources::Fetcher fetcher(cache_dir(), fetch);
     return run_locked(conn, today, fetcher, options.install, options.stopped);
 }
@@ -564,7 +554,7 @@ std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t tab
 
 json value_at_path(const json& d, const std::string& path) {
     const json* node = &d;
-    for (const auto& part : split_dots(path)) {
+    for (const auto& part : path_parts(path)) {
         if (!node->is_object() || !node->contains(part))
             return nullptr;
         node = &(*node)[part];
@@ -602,7 +592,7 @@ json describe(const std::vector<json>& rows) {
             throw std::invalid_argument("A difference row must hold a path and two values.");
         std::string path = json_value::str(row[0]);
         if (path.starts_with("federal.brackets.")) {
-            auto parts = split_dots(path);
+            auto parts = path_parts(path);
             if (parts.size() != 4)
                 throw std::invalid_argument("A bracket path must have four parts: " + path);
             auto fs = FILING_STATUS_WORDS().find(parts[3]);

@@ -19,21 +19,10 @@ namespace tw::autoupdate {
 
 namespace {
 
-std::vector<std::string> split_dots(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto dot = path.find('.', start);
-        parts.push_back(path.substr(start, dot == std::string::npos ? dot : dot - start));
-        if (dot == std::string::npos)
-            return parts;
-        start = dot + 1;
-    }
-}
-
-// A JSON number (true and false are not numbers here).
+// A finite JSON number (true and false are not numbers here): an endless or undefined figure
+// must never pass a check as plausible, since no comparison with it is ever false.
 bool is_num(const json& v) {
-    return v.is_number();
+    return v.is_number() && (!v.is_number_float() || std::isfinite(v.get<double>()));
 }
 
 double num(const json& v) {
@@ -75,7 +64,7 @@ bool multiple_of(const json& v, std::int64_t m) {
 
 // The number a check needs at `path` of `doc`; a check never guesses a missing figure.
 const json& need(const json& doc, const std::string& path, const char* which) {
-    const json* v = json_value::member_at(doc, split_dots(path));
+    const json* v = json_value::member_at(doc, path_parts(path));
     if (!v || !is_num(*v))
         throw std::invalid_argument(fmt::format("The {} table has no number at {}.", which, path));
     return *v;
@@ -90,7 +79,7 @@ json need_at(const json& doc, const std::string& path, const char* which) {
 }
 
 const json& need_list(const json& doc, const std::string& path, const char* which) {
-    const json* v = json_value::member_at(doc, split_dots(path));
+    const json* v = json_value::member_at(doc, path_parts(path));
     if (!v || !v->is_array())
         throw std::invalid_argument(fmt::format("The {} table has no list at {}.", which, path));
     return *v;
@@ -163,8 +152,20 @@ std::string trimmed(const std::string& s) {
 
 } // namespace
 
+std::vector<std::string> path_parts(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto dot = path.find('.', start);
+        parts.push_back(path.substr(start, dot == std::string::npos ? dot : dot - start));
+        if (dot == std::string::npos)
+            return parts;
+        start = dot + 1;
+    }
+}
+
 void set_path(json& d, const std::string& path, json value) {
-    const auto parts = split_dots(path);
+    const auto parts = path_parts(path);
     json* node = &d;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         if (!node->is_object())

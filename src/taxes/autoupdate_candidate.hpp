@@ -30,6 +30,9 @@ inline constexpr double WAGE_BASE_CHANGE = 0.15;    // wage bases and the Michig
 inline constexpr std::pair<double, double> MI_RATE_RANGE = {0.03, 0.06};
 inline constexpr double MI_RATE_CHANGE = 0.005;
 
+// The record keys of a dotted path, in order ("fica.ss_rate" gives "fica", "ss_rate").
+std::vector<std::string> path_parts(const std::string& path);
+
 // Writes `value` at a dotted path, making the records on the way; a step that holds something
 // other than a record is std::invalid_argument.
 void set_path(json& d, const std::string& path, json value);

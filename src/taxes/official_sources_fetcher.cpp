@@ -67,6 +67,56 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     return len;
 }
 
+bool asks_to_stop(const std::function<bool()>& cancelled) noexcept {
+    try {
+        return cancelled();
+    } catch (...) {
+        return true; // a question that can't be answered must not let the download run on
+    }
+}
+
+// libcurl's progress callback: a non-zero answer aborts the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return asks_to_stop(*static_cast<const std::function<bool()>*>(user)) ? 1 : 0;
+}
+
+constexpr const char* CANCELLED = "The download was stopped before it finished.";
+
+// Runs the transfer, asking `cancelled` at least every 100 ms: libcurl's own progress calls
+// slow to one a second while a site is silent, too slow for a quit that must end in a second.
+CURLcode perform(CURL* c, const std::function<bool()>& cancelled) {
+    if (!cancelled)
+        return curl_easy_perform(c);
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK)
+        throw std::bad_alloc();
+    CURLcode rc = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
+            if (m->msg == CURLMSG_DONE && m->easy_handle == c) {
+                rc = m->data.result;
+                done = true;
+            }
+        if (done || running == 0)
+            break;
+        if (asks_to_stop(cancelled)) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), c);
+    return rc;
+}
+
 struct SlistFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -176,6 +226,8 @@ std::string Fetcher::final_url(const std::string& url) const {
 }
 
 Fetcher::Entry Fetcher::fetch(const std::string& url) {
+    if (options_.cancelled && options_.cancelled())
+        throw Cancelled(CANCELLED);
     const bool https = starts_with(url, "https://");
     const bool local = options_.local_files && starts_with(url, "file://");
     if (!https && !local)
@@ -245,7 +297,14 @@ Fetcher::Entry Fetcher::fetch(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    const CURLcode rc = curl_easy_perform(c);
+    if (options_.cancelled) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &options_.cancelled);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
+    const CURLcode rc = perform(c, options_.cancelled);
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        throw Cancelled(CANCELLED);
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

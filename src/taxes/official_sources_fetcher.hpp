@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,14 @@ public:
     using SourceError::SourceError;
 };
 
+// The caller gave the download up (the program quits, or the data was locked). Not a
+// SourceError: it says nothing of the document, so it never becomes a source's status and is
+// not remembered; the address is asked again by the next check.
+class Cancelled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 inline constexpr const char* USER_AGENT =
     "Tallyworth-TaxTableUpdater/2 (desktop payroll app; checks official tax publications)";
 // The largest document accepted, in bytes.
@@ -50,6 +59,9 @@ struct FetchOptions {
     // built itself may be local files, never one taken from a page, so it is off unless a
     // caller that builds its own addresses turns it on.
     bool local_files = false;
+    // Asked before each request and while one is under way (about once a second at the
+    // least): true gives the download up with Cancelled. Empty: never.
+    std::function<bool()> cancelled;
 };
 
 // The TLS settings of every download of official documents: the peer's certificate must
@@ -69,7 +81,7 @@ public:
 
     // The document at `url`, or SourceError/Offline. An address asked for again gives the same
     // bytes, or the same error object, without a request. File-system errors of the cache
-    // folder itself pass on unchanged and are not remembered.
+    // folder itself, and Cancelled, pass on unchanged and are not remembered.
     const std::string& get(const std::string& url);
 
     // The address a fetched document finally came from, after redirects; empty for one not

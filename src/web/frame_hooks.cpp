@@ -65,9 +65,16 @@ void add_answer(Request& rq, json& notice) {
         {"form_installed", {"taxtables.forms_dismiss", "Hide"}},
         {"form_changed", {"taxtables.forms_dismiss", "Hide"}},
         {"new_version", {"main.new_version_dismiss", "Hide"}}};
+    // A notice's own link (only ever an address the program itself holds), with its words.
+    static const std::map<std::string, const char*> links = {
+        {"new_version", "Go to the download page"}};
     if (!notice.is_object())
         return;
-    auto it = answers.find(notice.value("code", std::string()));
+    const std::string code = notice.value("code", std::string());
+    if (auto l = links.find(code);
+        l != links.end() && notice.contains("url") && notice["url"].is_string())
+        notice["link"] = {{"href", notice["url"]}, {"label", l->second}};
+    auto it = answers.find(code);
     if (it == answers.end() || !rq.app.router.has_endpoint(it->second.first))
         return;
     json action = {{"href", rq.url_for(it->second.first)}, {"label", it->second.second}};

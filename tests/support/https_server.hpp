@@ -100,7 +100,8 @@ public:
     }
 
     // Answers "<host><path>" another way: {"status": 503}, {"redirect": "...", "status": 301},
-    // {"no_validators": true}. Replaces what was set for that address before.
+    // {"no_validators": true}, {"delay": seconds} (then answers as usual). Replaces what was set
+    // for that address before.
     void route(const std::string& host_and_path, const nlohmann::json& answer) {
         routes_[host_and_path] = answer;
         write_file(dir_.path() / "routes.json", routes_.dump());

@@ -13,6 +13,7 @@ gets 304. <folder>/routes.json, read at every request, can change the answer of 
   {"status": 503}                      that status and a short body
   {"redirect": "<address>", "status": 302}   a redirect (302 unless another status is given)
   {"no_validators": true}              the file without ETag and Last-Modified
+  {"delay": 30}                        waits that many seconds before it answers at all
 
 Every request adds one JSON line to <folder>/requests.jsonl (host, path, and the headers
 User-Agent, Accept, If-None-Match, If-Modified-Since) before it is answered. The port listened on
@@ -31,6 +32,7 @@ import os
 import ssl
 import subprocess
 import threading
+import time
 
 
 def openssl(*args):
@@ -107,6 +109,8 @@ def handler_for(folder):
             except (OSError, ValueError):
                 routes = {}
             route = routes.get(host + self.path, {})
+            if "delay" in route:
+                time.sleep(float(route["delay"]))
             if "redirect" in route:
                 self.answer(route.get("status", 302), b"moved",
                             [("Location", route["redirect"]), ("ETag", '"redirect-tag"')])

@@ -2,6 +2,7 @@
 // must pass before it is installed; the document paths and stored-table helpers they share.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -162,6 +163,17 @@ TEST(AutoUpdatePlausibility, BracketListStructureAndArithmetic) {
     json bad = good;
     bad[2] = json::parse("[20000, 1000]");
     EXPECT_THROW(autoupdate::check_brackets(bad, "L"), std::invalid_argument);
+    // No comparison with an undefined or endless figure fails, so it would pass every test.
+    for (double odd : {std::nan(""), HUGE_VAL}) {
+        bad = good;
+        bad[2][1] = odd;
+        EXPECT_THROW(autoupdate::check_brackets(bad, "L"), std::invalid_argument);
+        EXPECT_THROW(autoupdate::pct(odd), std::invalid_argument);
+        EXPECT_THROW(autoupdate::dollars(odd), std::invalid_argument);
+        json cand = next_year_copy();
+        cand["fica"]["ss_wage_base"] = odd;
+        EXPECT_THROW(autoupdate::plausibility(cand, nullptr), std::invalid_argument);
+    }
     EXPECT_THROW(autoupdate::check_brackets(json::object(), "L"), std::invalid_argument);
 }
 
@@ -992,6 +1004,26 @@ TEST_F(AutoUpdateCandidate, SourceNotesWithoutFlagsEndWithThePoint) {
               json({"federal.step2_unchecked_adjustment", "fica.ss_rate", "fica.medicare_rate",
                     "futa.wage_base", "federal.nra_addition"}));
     EXPECT_EQ((*c.table)["auto"]["carried_forward"], json::array());
+}
+
+// A correction of next year's installed table is still held against last year's figures, not
+// against the table it corrects.
+TEST_F(AutoUpdateCandidate, ACorrectionIsCheckedAgainstTheYearBefore) {
+    json t = doc("2027.1-official", "2027-01-01");
+    t["fica"]["ss_wage_base"] = 190200;
+    insert(2027, "2027-01-01", "active", t);
+    auto s = final_sources_2027();
+    record_of(s, "ssa").value = 212400;
+    (*record_of(s, "p15").value)["ss_wage_base"] = 212400;
+    const auto c = autoupdate::build_candidate(conn_, 2027, s);
+    EXPECT_EQ(c.flags, Messages{}); // a correction carries nothing it must flag
+    EXPECT_EQ(c.errors, Messages{"Social security wage base $212400 vs $184500 last year is "
+                                 "outside the 0 to +15% range"});
+    ASSERT_TRUE(c.table);
+    EXPECT_EQ((*c.table)["auto"]["based_on"], "2027.1-official");
+    // The base's own record of carried sections stays as it was.
+    const auto base = autoupdate::table_data(autoupdate::table_row(conn_, 2027));
+    EXPECT_EQ((*c.table)["_extras_carried"], (*base)["_extras_carried"]);
 }
 
 TEST_F(AutoUpdateCandidate, ABaseWithoutARequiredSectionStopsTheBuild) {

@@ -245,6 +245,24 @@ TEST_F(AutoUpdateRun, AnUndoWhileACheckRunsIsNeitherReversedNorLost) {
     EXPECT_EQ(status(shipped_id_), "active");
 }
 
+TEST_F(AutoUpdateRun, ARunToldToStopGivesUpAndStoresNothing) {
+    std::atomic<bool> stop{false};
+    autoupdate::testing::after_gather() = [&](int) { stop = true; };
+    site::publish(server_, this_year_, next_year_);
+    official_sources::Fetcher fetcher({}, server_.options());
+    autoupdate::RunOptions o;
+    o.today = 2026y / November / 20;
+    o.fetcher = &fetcher;
+    o.stopped = [&] { return stop.load(); };
+    EXPECT_THROW(autoupdate::run_check(conn_, o), autoupdate::Stopped);
+    EXPECT_EQ(setting("tt_auto_last_run"), "");
+    EXPECT_FALSE(autoupdate::load_result(conn_));
+    EXPECT_FALSE(taxtables::active_for_year(conn_, 2027));
+    // The lock was let go: the next check runs.
+    autoupdate::testing::after_gather() = nullptr;
+    EXPECT_EQ(run(2026y / November / 20)["status"], "installed");
+}
+
 // The publisher's file over plain HTTP on loopback, signed with a key made here.
 class PublisherRun : public AutoUpdateRun {
 protected:

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <type_traits>
 
 #include "core/atomic_file.hpp"
 #include "core/stored_json.hpp"
@@ -380,6 +384,62 @@ TEST_F(FetcherTest, WithoutACacheFolderNothingIsWrittenAndNoValidatorSent) {
     f.get(irs("/pub/nocache.pdf"));
     EXPECT_EQ(server().requests().back().if_none_match, "");
     EXPECT_TRUE(f.paths(irs("/pub/nocache.pdf")).first.parent_path().empty());
+}
+
+// A download given up is no finding about the document: never a source's status, never
+// remembered, so the next check asks again.
+static_assert(!std::is_base_of_v<SourceError, Cancelled>);
+
+TEST_F(FetcherTest, ADownloadInFlightIsGivenUpWithinASecondOfTheAskingAndNotRemembered) {
+    server().put(IRS, "/pub/irs-pdf/slow.pdf", "%PDF-1.7 slow");
+    server().route("www.irs.gov/pub/irs-pdf/slow.pdf", {{"delay", 30}});
+    std::atomic<bool> stop{false};
+    auto options = server().options();
+    options.cancelled = [&] { return stop.load(); };
+    Fetcher f(cache_.path(), options);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point asked;
+    std::thread asker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        asked = Clock::now();
+        stop = true;
+    });
+    const auto began = Clock::now();
+    std::string why;
+    try {
+        f.get(irs("/pub/irs-pdf/slow.pdf"));
+    } catch (const Cancelled& e) {
+        why = e.what();
+    }
+    const auto ended = Clock::now();
+    asker.join();
+    EXPECT_EQ(why, "The download was stopped before it finished.");
+    EXPECT_LT(ended - asked, std::chrono::milliseconds(1500));
+    EXPECT_LT(ended - began, std::chrono::seconds(5)); // nowhere near the site's 30 seconds
+    EXPECT_EQ(f.successes(), 0);
+    EXPECT_EQ(seen("/pub/irs-pdf/slow.pdf"), 1);
+
+    // Asked again once the caller lets it run: a new request, and the document.
+    server().route("www.irs.gov/pub/irs-pdf/slow.pdf", {{"delay", 0}});
+    stop = false;
+    EXPECT_EQ(f.get(irs("/pub/irs-pdf/slow.pdf")), "%PDF-1.7 slow");
+    EXPECT_EQ(seen("/pub/irs-pdf/slow.pdf"), 2);
+    EXPECT_EQ(f.successes(), 1);
+    // A fetcher that may be stopped reads answers as any other does.
+    EXPECT_EQ(refusal(f, irs("/pub/irs-pdf/slow-missing.pdf")),
+              "Not published yet (https://www.irs.gov/pub/irs-pdf/slow-missing.pdf returned 404)");
+    EXPECT_EQ(f.successes(), 2);
+}
+
+TEST_F(FetcherTest, AFetcherAlreadyToldToStopMakesNoRequest) {
+    server().put(IRS, "/pub/irs-pdf/never.pdf", "%PDF");
+    auto options = server().options();
+    options.cancelled = [] { return true; };
+    Fetcher f(cache_.path(), options);
+    EXPECT_THROW(f.get(irs("/pub/irs-pdf/never.pdf")), Cancelled);
+    EXPECT_THROW(f.get(irs("/pub/irs-pdf/never.pdf")), Cancelled);
+    EXPECT_EQ(seen("/pub/irs-pdf/never.pdf"), 0);
+    EXPECT_EQ(f.successes(), 0);
 }
 
 TEST(CacheKey, IsTheAddressDigestsFirstTwentyFourHexDigits) {

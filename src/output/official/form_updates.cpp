@@ -124,9 +124,12 @@ json run_check(db::Connection& conn, const std::optional<std::string>& data_dir,
     const official_forms::Shelf shelf = options.shelf ? *options.shelf : official_forms::shipped();
     if (options.fetcher)
         return run(conn, data_dir, today, *options.fetcher, shelf);
+    official_sources::FetchOptions how =
+        testing::fetch_options().value_or(official_sources::FetchOptions{});
+    if (options.cancelled)
+        how.cancelled = options.cancelled;
     official_sources::Fetcher fetcher(
-        data_dir && !data_dir->empty() ? cache_dir(*data_dir) : std::string(),
-        testing::fetch_options().value_or(official_sources::FetchOptions{}));
+        data_dir && !data_dir->empty() ? cache_dir(*data_dir) : std::string(), std::move(how));
     return run(conn, data_dir, today, fetcher, shelf);
 }
 
@@ -345,10 +348,13 @@ json run(db::Connection& conn, const std::optional<std::string>& data_dir, Date 
     return result;
 }
 
-std::optional<json> maybe_run(db::Connection& conn, const std::string& data_dir) {
+std::optional<json> maybe_run(db::Connection& conn, const std::string& data_dir,
+                              std::function<bool()> cancelled) {
     if (!is_due(conn))
         return std::nullopt;
-    json r = run_check(conn, data_dir);
+    RunOptions options;
+    options.cancelled = std::move(cancelled);
+    json r = run_check(conn, data_dir, options);
     const std::string said = text_of(r, "message");
     std::printf(" Official form check: %s\n", (said.empty() ? text_of(r, "status") : said).c_str());
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +58,8 @@ struct RunOptions {
     bool manual = false; // a person asked: wait up to one second for a running check
     official_sources::Fetcher* fetcher = nullptr;
     const official_forms::Shelf* shelf = nullptr; // the shipped blanks when absent
+    // Given to the new fetcher: true gives a download up with official_sources::Cancelled.
+    std::function<bool()> cancelled;
 };
 
 // Runs one form check over the data folder under the run lock, or answers "busy"; answers
@@ -71,8 +74,9 @@ json run(db::Connection& conn, const std::optional<std::string>& data_dir, Date 
          const official_forms::Shelf& shelf = official_forms::shipped());
 
 // The background check of the tax-table loop: runs when due, logs its message on one line and
-// gives the result; nothing when not due.
-std::optional<json> maybe_run(db::Connection& conn, const std::string& data_dir);
+// gives the result; nothing when not due. `cancelled` as in RunOptions.
+std::optional<json> maybe_run(db::Connection& conn, const std::string& data_dir,
+                              std::function<bool()> cancelled = {});
 
 // The last stored form-check result, or nothing when none is stored or it is not JSON.
 std::optional<json> load_result(db::Connection& conn);

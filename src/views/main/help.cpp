@@ -2,7 +2,6 @@
 // small answers the notices post from any page (snooze, dismiss, hide Getting started).
 #include "views/main/main.hpp"
 
-#include <ctime>
 #include <filesystem>
 
 #include "core/dates.hpp"
@@ -22,7 +21,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-inline constexpr const char* DOWNLOAD_URL = "https://www.alderbrook-software.example/tallyworth";
 inline constexpr int MAX_SNOOZE_DAYS = 365;
 
 db::Connection& conn_of(web::Request& rq) {
@@ -44,30 +42,54 @@ bool has_doc(const char* name) {
     return std::filesystem::is_regular_file(guide::doc_path(name), ec);
 }
 
+// What the Help page shows of the version check: the stored record's published fields, the
+// kind of update it is, and the last try, each field read for its kind.
+json version_view(const json& st) {
+    const auto text = [](const json& rec, const char* key) {
+        const auto it = rec.find(key);
+        return it != rec.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string kind = st.value("kind", std::string());
+    json view = {{"kind", kind},
+                 {"newer", !kind.empty()},
+                 {"build_only", kind == "build"},
+                 {"latest", nullptr},
+                 {"tried", nullptr}};
+    if (const json& latest = st["latest"]; latest.is_object()) {
+        json notes = json::array();
+        if (const auto it = latest.find("notes"); it != latest.end() && it->is_array())
+            for (const auto& n : *it)
+                if (n.is_string())
+                    notes.push_back(n);
+        const auto important = latest.find("important");
+        view["latest"] = {{"version", text(latest, "version")},
+                          {"released", text(latest, "released")},
+                          {"built", text(latest, "built")},
+                          {"important", important != latest.end() && *important == true},
+                          {"notes", notes},
+                          {"has_notes", !notes.empty()},
+                          {"checked_at", text::replace_all(text(latest, "checked_at"), "T", " ")}};
+    }
+    if (const json& tried = st["tried"]; tried.is_object() && !text(tried, "at").empty()) {
+        const auto ok = tried.find("ok");
+        // Shown to the minute: the seconds of a check say nothing to the reader.
+        view["tried"] = {{"at", text::replace_all(text(tried, "at").substr(0, 16), "T", " ")},
+                         {"ok", ok != tried.end() && *ok == true},
+                         {"error", text(tried, "error")}};
+    }
+    return view;
+}
+
 web::Response help_page(web::Request& rq) {
-    json ver = json::object();
+    json ver = {{"kind", ""}, {"newer", false}, {"latest", nullptr}, {"tried", nullptr}};
     if (rq.g.conn)
-        ver = newversion::state(*rq.g.conn, tw::kVersion, rq.app.config.build_date);
-    const json latest = ver.value("latest", json::object());
-    const json tried = ver.value("tried", json::object());
+        ver = version_view(newversion::state(*rq.g.conn));
     json view = {{"title", "Help"},
                  {"guide_pdf", guide::pdf_available()},
                  {"has_manual", has_doc(guide::MD) || has_doc(guide::SRC)},
                  {"has_startup", has_doc(guide::STARTUP_MD)},
-                 {"download_url", DOWNLOAD_URL},
+                 {"ver", ver},
                  {"ver_link", newversion::download_link()},
-                 {"ver_kind", ver.value("kind", std::string())},
-                 {"ver_newer", !ver.value("kind", std::string()).empty()},
-                 {"ver_build_only", ver.value("kind", std::string()) == "build"},
-                 {"latest_version", latest.value("version", std::string())},
-                 {"latest_released", latest.value("released", std::string())},
-                 {"latest_built", latest.value("built", std::string())},
-                 {"latest_important", latest.value("important", false)},
-                 {"latest_notes", latest.value("notes", std::string())},
-                 {"latest_checked", latest.value("checked_at", std::string())},
-                 {"tried_at", text::replace_all(tried.value("at", std::string()), "T", " ")},
-                 {"tried_ok", tried.value("ok", false)},
-                 {"tried_error", tried.value("error", std::string())},
                  {"this_version", tw::kVersion},
                  {"guide_url", rq.url_for("main.setup_guide")},
                  {"guide_pdf_url", rq.url_for("main.setup_guide_pdf")},
@@ -82,11 +104,11 @@ web::Response help_page(web::Request& rq) {
 }
 
 web::Response check_version(web::Request& rq) {
-    auto r = newversion::run_check(conn_of(rq), std::time(nullptr), nullptr);
+    const auto r = newversion::run_check(conn_of(rq));
     if (!r.ok)
         rq.flash("Couldn't check for a newer Tallyworth: " + r.error + ". Try again later.",
                  "error");
-    else if (!newversion::newer(r.latest, tw::kVersion, rq.app.config.build_date).empty())
+    else if (!newversion::newer(r.latest).empty())
         rq.flash("Tallyworth " + r.latest.value("version", std::string()) + " is out: see below.",
                  "success");
     else

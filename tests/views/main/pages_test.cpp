@@ -10,6 +10,7 @@
 #include "core/zip_memory.hpp"
 #include "output/guide.hpp"
 #include "output/support.hpp"
+#include "platform/build_info.hpp"
 #include "support/real_app.hpp"
 #include "support/smtp_server.hpp"
 #include "taxes/newversion.hpp"
@@ -481,17 +482,20 @@ TEST_F(MainPages, DismissingTheBannerStoresItsTagCutTo60) {
 }
 
 TEST_F(MainPages, TheNewVersionBannerStaysUntilItsOwnTagIsDismissed) {
-    const std::string banner = "Tallyworth 999.0 is out: see Help to download it.";
+    const std::string banner =
+        std::string("Tallyworth 999.0 is out (you have ") + tw::kVersion + ").";
     EXPECT_FALSE(has(owner.get("/help").body, banner));
-    setting("app_version_latest", R"({"version": "999.0", "built": "2030-01-01T00:00"})");
+    setting("app_version_latest", R"({"version": "999.0", "built": "2030-01-01 00:00"})");
     auto page = owner.get("/help");
     ASSERT_TRUE(has(page.body, banner));
     EXPECT_TRUE(has(page.body, "action=\"/notices/new-version/dismiss\""));
     EXPECT_TRUE(has(page.body, "name=\"id\" value=\"999.0\""));
+    EXPECT_TRUE(has(page.body, "href=\"" + std::string(newversion::DOWNLOAD_PAGE) + "\""));
     owner.post("/notices/new-version/dismiss", "x=1");
     EXPECT_TRUE(has(owner.get("/help").body, banner)) << "an empty tag matches no banner";
     owner.post("/notices/new-version/dismiss", "id=999.0");
     EXPECT_FALSE(has(owner.get("/help").body, banner));
+    EXPECT_FALSE(has(owner.get("/").body, banner)) << "dismissed on every page";
     // A later version brings it back.
     setting("app_version_latest", R"({"version": "999.1"})");
     EXPECT_TRUE(has(owner.get("/help").body, "Tallyworth 999.1 is out"));
@@ -507,35 +511,60 @@ TEST_F(MainPages, HidingGettingStartedIsPerCompanyAndNeedsOne) {
     EXPECT_EQ(last_flash(owner).second, "success");
 }
 
+// Answers the version check's request in place of the website.
 struct FakeOpener {
-    explicit FakeOpener(newversion::Opener o) : saved(newversion::opener()) {
-        newversion::opener() = std::move(o);
+    explicit FakeOpener(newversion::Opener o) { newversion::testing::opener() = std::move(o); }
+    ~FakeOpener() { newversion::testing::opener() = nullptr; }
+};
+
+// The running build's record for one test: this version, built at `at`.
+struct RunningBuild {
+    testing_frame::TempDir dir;
+    explicit RunningBuild(const std::string& at) {
+        const auto record = dir.path() / "_build_info.json";
+        std::ofstream(record) << json{
+            {"BUILD_KIND", "release"},
+            {"FOR_VERSION", tw::kVersion},
+            {"BUILT_AT", at}}.dump();
+        build_info::testing::reload(record.string(), tw::kVersion, true);
     }
-    ~FakeOpener() { newversion::opener() = saved; }
-    newversion::Opener saved;
+    ~RunningBuild() {
+        build_info::testing::reload((dir.path() / "none.json").string(), tw::kVersion, true);
+    }
 };
 
 TEST_F(MainPages, TheVersionCheckSaysWhatItFoundAndLandsOnItsBlock) {
-    const std::string built = a.app->config.build_date;
+    RunningBuild running("2026-12-01 20:31");
+    const auto file = [](const std::string& version, const std::string& built = "") {
+        json j = {{"product", "Tallyworth"}, {"version", version}};
+        if (!built.empty())
+            j["built"] = built;
+        return j.dump();
+    };
     struct Case {
         std::string file; // empty: offline
         std::string message;
     };
     const Case cases[] = {
-        {"", "Couldn't check for a newer Tallyworth: no network. Try again later."},
-        {"not json", "Couldn't check for a newer Tallyworth: the version file is not readable. "
+        {"", "Couldn't check for a newer Tallyworth: couldn't reach the website (no network). "
+             "Try again later."},
+        {"not json", "Couldn't check for a newer Tallyworth: the version file isn't readable. "
                      "Try again later."},
-        {R"({"version": "999.0"})", "Tallyworth 999.0 is out: see below."},
-        {json{{"version", tw::kVersion}, {"built", "9999-12-31T00:00"}}.dump(),
+        {R"({"version": "999.0"})", "Couldn't check for a newer Tallyworth: the version file "
+                                    "isn't readable. Try again later."},
+        {file("999.0"), "Tallyworth 999.0 is out: see below."},
+        {file(tw::kVersion, "2026-12-05 14:10"),
          std::string("Tallyworth ") + tw::kVersion + " is out: see below."},
-        {json{{"version", tw::kVersion}, {"built", ""}}.dump(), "You have the newest Tallyworth."},
-        {R"({"version": "0.0.1"})", "You have the newest Tallyworth."},
+        // The running build itself is not newer than itself.
+        {file(tw::kVersion, "2026-12-01 20:31"), "You have the newest Tallyworth."},
+        {file(tw::kVersion), "You have the newest Tallyworth."},
+        {file("0.0.1"), "You have the newest Tallyworth."},
     };
     for (const auto& c : cases) {
-        FakeOpener fake([&c](const std::string&) -> std::string {
+        FakeOpener fake([&c](const newversion::Request&, std::chrono::seconds) {
             if (c.file.empty())
                 throw std::runtime_error("no network");
-            return c.file;
+            return newversion::Answer{200, "OK", c.file};
         });
         auto r = owner.post("/help/check-version");
         EXPECT_EQ(r.location(), "/help#help_newer") << c.file;
@@ -547,6 +576,47 @@ TEST_F(MainPages, TheVersionCheckSaysWhatItFoundAndLandsOnItsBlock) {
     EXPECT_TRUE(has(page.body, "Check now"));
 }
 
+TEST_F(MainPages, TheBannerComparesTheRunningBuildsOwnTime) {
+    RunningBuild running("2026-12-01 20:31");
+    const std::string version = tw::kVersion;
+    setting("app_version_latest", json{{"version", version}, {"built", "2026-12-01 20:31"}}.dump());
+    EXPECT_FALSE(has(owner.get("/help").body, "id=\"auto-new_version\"")) << "the running build";
+    setting("app_version_latest", json{{"version", version}, {"built", "2026-12-05 14:10"}}.dump());
+    const auto body = owner.get("/help").body;
+    EXPECT_TRUE(
+        has(body, "A newer build of Tallyworth " + version + " is out (built 12/05/2026 14:10)."))
+        << body;
+    EXPECT_TRUE(has(body, "name=\"id\" value=\"" + version + "@2026-12-05 14:10\""));
+}
+
+TEST_F(MainPages, TheHelpPageShowsTheRecordItsNotesAndTheLastTry) {
+    EXPECT_TRUE(has(owner.get("/help").body, "Not checked yet."));
+    setting("app_version_latest",
+            json{{"version", "999.2"},
+                 {"released", "2026-12-05"},
+                 {"built", ""},
+                 {"important", true},
+                 {"notes", {"Fixes the <b>2027</b> tables.", "Faster start."}},
+                 {"checked_at", "2026-12-06T10:00:00"}}
+                .dump());
+    setting(
+        "app_version_tried",
+        R"j({"at": "2026-12-06T11:00:00", "ok": false, "error": "the website answered 503 (Service Unavailable)"})j");
+    auto body = owner.get("/help").body;
+    EXPECT_TRUE(has(body, "Tallyworth 999.2 is out, released 12/05/2026.")) << body;
+    EXPECT_TRUE(has(body, "It has a tax or law fix: install it before your next payroll."));
+    EXPECT_TRUE(has(body, "<li>Fixes the &lt;b&gt;2027&lt;/b&gt; tables.</li>"));
+    EXPECT_TRUE(has(body, "<li>Faster start.</li>"));
+    EXPECT_TRUE(has(body, "Last checked 12/06/2026 11:00: that check didn't work (the "
+                          "website answered 503 (Service Unavailable))."))
+        << body;
+    // Not a record at all: the page shows nothing stored, and no banner.
+    setting("app_version_latest", "[1, 2]");
+    body = owner.get("/help").body;
+    EXPECT_FALSE(has(body, "999.2"));
+    EXPECT_FALSE(has(body, "id=\"auto-new_version\""));
+}
+
 TEST(NewVersion, NewerComparesVersionsByNumberAndBuildsByTime) {
     struct Case {
         json latest;
@@ -556,11 +626,12 @@ TEST(NewVersion, NewerComparesVersionsByNumberAndBuildsByTime) {
         {{{"version", "1.10.0"}}, "1.9.3", "", "version"},
         {{{"version", "1.9.10"}}, "1.9.9", "", "version"},
         {{{"version", "1.9"}}, "1.9.0", "", ""},
-        {{{"version", "1.9.0"}, {"built", "2026-12-02T10:00"}},
+        {{{"version", "1.9.0"}, {"built", "2026-12-02 10:00"}},
          "1.9.0",
-         "2026-12-01T10:00",
+         "2026-12-01 10:00",
          "build"},
-        {{{"version", "1.9.0"}, {"built", "2026-11-30T10:00"}}, "1.9.0", "2026-12-01T10:00", ""},
+        {{{"version", "1.9.0"}, {"built", "2026-11-30 10:00"}}, "1.9.0", "2026-12-01 10:00", ""},
+        {{{"version", "1.9.0"}, {"built", "2026-12-01 10:00"}}, "1.9.0", "2026-12-01 10:00", ""},
         {{{"version", "1.8.9"}}, "1.9.0", "", ""},
         {{{"version", "x"}}, "1.9.0", "", ""},
         {json::object(), "1.9.0", "", ""},
