@@ -152,9 +152,25 @@ json texts(const json& v) {
     return out;
 }
 
-json result_view(const json& res, int this_year) {
+std::optional<std::int64_t> id_of(const json& v) {
+    if (v.is_number_integer())
+        return v.get<std::int64_t>();
+    if (v.is_string() && !v.get<std::string>().empty()) {
+        const std::string s = v.get<std::string>();
+        if (s.find_first_not_of("0123456789") == std::string::npos && s.size() < 18)
+            return std::stoll(s);
+    }
+    return std::nullopt;
+}
+
+// The stored result's years as the page shows them. `undone_id` is the automatic table the
+// user undid since, if any: its year no longer reads as plainly installed.
+json result_view(const json& res, int this_year, std::optional<std::int64_t> undone_id) {
     if (!res.is_object())
         return nullptr;
+    // With no site reached nothing was read: the reasons each year gives are only the same
+    // failed downloads again, and "not published yet" would not be true.
+    const bool offline = res.value("status", json()) == json("offline");
     json years = json::array();
     if (res.contains("years") && res["years"].is_array())
         for (const auto& y : res["years"]) {
@@ -164,19 +180,32 @@ json result_view(const json& res, int this_year) {
             json rows = described(y.value("diff", json::array()));
             const json& year = y.value("year", json(""));
             json srcs = sources_view(y.value("sources", json::object()));
+            const bool undone = state == "installed" && undone_id &&
+                                id_of(y.value("table_id", json())) == undone_id;
+            std::string summary =
+                year.is_number_integer()
+                    ? official_sources::year_summary(year.get<int>(), state, this_year)
+                    : std::string();
+            std::string word = undone ? "Installed, then undone" : state_word(state);
+            if (offline) {
+                summary = shown(year) +
+                          " tables: the official sites couldn't be reached, so nothing was "
+                          "checked; the installed tables stay in use.";
+                word = "Not checked";
+            }
             years.push_back(
                 {{"year", shown(year)},
                  {"state", state},
-                 {"state_word", state_word(state)},
-                 {"summary", year.is_number_integer()
-                                 ? official_sources::year_summary(year.get<int>(), state, this_year)
-                                 : std::string()},
+                 {"state_word", word},
+                 {"summary", summary},
+                 {"is_available", state == "available" && !offline},
                  {"sources", srcs},
                  {"has_sources", !srcs.empty()},
                  {"errors", texts(y.value("errors", json::array()))},
-                 {"waiting", texts(y.value("waiting", json::array()))},
-                 {"flags", texts(y.value("flags", json::array()))},
+                 {"waiting", offline ? json::array() : texts(y.value("waiting", json::array()))},
+                 {"flags", offline ? json::array() : texts(y.value("flags", json::array()))},
                  {"rows", rows},
+                 {"row_count", rows.size()},
                  {"has_rows", !rows.empty()}});
         }
     return {{"category", category_of(res)},
@@ -195,17 +224,6 @@ json table_summary(Request& rq, const std::optional<json>& t) {
     return v;
 }
 
-std::optional<std::int64_t> id_of(const json& v) {
-    if (v.is_number_integer())
-        return v.get<std::int64_t>();
-    if (v.is_string() && !v.get<std::string>().empty()) {
-        const std::string s = v.get<std::string>();
-        if (s.find_first_not_of("0123456789") == std::string::npos && s.size() < 18)
-            return std::stoll(s);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 Response updates(Request& rq) {
@@ -213,6 +231,7 @@ Response updates(Request& rq) {
     auto res = autoupdate::load_result(conn);
     auto note = autoupdate::load_notice(conn);
     json side = nullptr, note_view = nullptr;
+    std::optional<std::int64_t> undone_id;
     if (note && note->is_object()) {
         const json& n = *note;
         auto new_id = id_of(n.value("table_id", json()));
@@ -238,6 +257,8 @@ Response updates(Request& rq) {
         note_view["can_undo"] = !rolled_back && new_id.has_value();
         note_view["can_dismiss"] = !dismissed && !rolled_back;
         note_view["is_rolled_back"] = rolled_back;
+        if (rolled_back)
+            undone_id = new_id;
         if (new_id)
             note_view["undo_href"] = rq.url_for("taxtables.auto_rollback", {{"table_id", *new_id}});
     }
@@ -255,7 +276,7 @@ Response updates(Request& rq) {
     return rq.render(
         "taxtable_updates.html",
         {{"title", "Tax table updates"},
-         {"res", res ? result_view(*res, year_of(day_of(rq))) : json(nullptr)},
+         {"res", res ? result_view(*res, year_of(day_of(rq)), undone_id) : json(nullptr)},
          {"note", note_view},
          {"side", side},
          {"links", links},

@@ -32,6 +32,12 @@
 // forms.cpp). With --w2-email it makes the W-2 e-mail walk's company (see w2_email.cpp), its mail
 // going to the loopback port in TW_SEED_SMTP_PORT; --stub-email the usual company and payrolls with
 // their stubs e-mailed to that port (see stub_email.cpp).
+//
+// tw_e2e_seed --publications <folder> [--implausible] [--changed-2026]
+// writes instead the agencies' documents for 2026 (the shipped figures) and 2027 (a plausible
+// rise) where the loopback HTTPS stand-in serves them, and needs no data folder: --implausible
+// puts 2027's wage base off the $300 grid, --changed-2026 changes one 2026 figure (see
+// publications.cpp).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -49,6 +55,7 @@
 #include "holidays.hpp"
 #include "my_pay.hpp"
 #include "people.hpp"
+#include "publications.hpp"
 #include "punch_clock.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
@@ -125,9 +132,38 @@ void seed_timesheet(db::Connection& c, const std::string& db_path) {
               << std::endl;
 }
 
+// The publications mode: answers the exit code.
+int seed_publications(int argc, char** argv) {
+    e2e_seed::PublicationChoices choices;
+    bool understood = argc >= 3;
+    for (int i = 3; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (flag == "--implausible")
+            choices.implausible = true;
+        else if (flag == "--changed-2026")
+            choices.changed_2026 = true;
+        else
+            understood = false;
+    }
+    if (!understood) {
+        std::cerr << "usage: tw_e2e_seed --publications <folder> [--implausible] "
+                     "[--changed-2026]\n";
+        return 2;
+    }
+    try {
+        e2e_seed::write_publications(argv[2], choices);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "seeding failed: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--publications")
+        return seed_publications(argc, argv);
     const std::string mode = argc == 4 ? argv[3] : "";
     const bool newer_reminder = mode == "--newer-table-reminder";
     if (argc != 3 && !newer_reminder && mode != "--timesheet" && mode != "--holidays" &&
@@ -138,7 +174,9 @@ int main(int argc, char** argv) {
         std::cerr << "usage: tw_e2e_seed <data folder> <password> [--newer-table-reminder | "
                      "--timesheet | --holidays | --time-off | --whos-off | --my-pay | "
                      "--punch-clock | --punches | --history | --no-payrolls | --w2-email | "
-                     "--stub-email | --forms]\n";
+                     "--stub-email | --forms]\n"
+                     "       tw_e2e_seed --publications <folder> [--implausible] "
+                     "[--changed-2026]\n";
         return 2;
     }
     try {

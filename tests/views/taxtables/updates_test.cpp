@@ -22,16 +22,21 @@ using testing_frame::Frame;
 using Messages = std::vector<std::pair<std::string, std::string>>;
 
 struct UpdatesPages : testing_views::TaxTablePages {
-    // The form check's sites are a closed port on this computer: a check is offline at once,
-    // and no test ever reaches the agencies.
+    // The form check's and the update check's sites are a closed port on this computer: a
+    // check is offline at once, and no test ever reaches the agencies.
     UpdatesPages() {
         official_sources::FetchOptions o;
-        for (const char* host : {"www.irs.gov", "irs.gov", "www.michigan.gov", "michigan.gov"})
+        for (const char* host : {"www.irs.gov", "irs.gov", "www.michigan.gov", "michigan.gov",
+                                 "www.ssa.gov", "oui.doleta.gov"})
             o.connect_to.push_back(std::string(host) +
                                    ":443:127.0.0.1:" + std::to_string(tw::testing::closed_port()));
         form_updates::testing::fetch_options() = o;
+        autoupdate::testing::fetch_options() = o;
     }
-    ~UpdatesPages() { form_updates::testing::fetch_options().reset(); }
+    ~UpdatesPages() {
+        form_updates::testing::fetch_options().reset();
+        autoupdate::testing::fetch_options().reset();
+    }
     std::int64_t install(const std::string& version, const std::string& origin = "file",
                          std::int64_t ss_wage_base = 184500) {
         json t = shipped_2026();
@@ -78,6 +83,25 @@ TEST(TaxTableUpdates, ResultMessagesAndTheirCategories) {
         {{{"message", "Odd."},
           {"publisher", {{"status", "checked"}, {"installed", json::array()}}}},
          {{"Couldn't verify: Odd. Nothing was changed.", "error"}}},
+        // Figures found but left for the user to install are never a plain success.
+        {{{"status", "available"},
+          {"message", "An update of the 2026 tax table is available from the official "
+                      "publications; automatic installation is off, so review and install it "
+                      "on Tax tables > Updates."}},
+         {{"An update of the 2026 tax table is available from the official publications; "
+           "automatic installation is off, so review and install it on Tax tables > Updates.",
+           "warning"}}},
+        // One year installed beside one that could not be verified: the run's status says
+        // installed, but the flash warns.
+        {{{"status", "installed"},
+          {"message", "Could not verify the 2027 tax table: Social Security wage base $190,850 "
+                      "is not a multiple of $300."},
+          {"years",
+           {{{"year", 2026}, {"state", "installed"}}, {{"year", 2027}, {"state", "failed"}}}},
+          {"installed", {{{"year", 2026}, {"table_id", 7}, {"version", "2026.2-official"}}}}},
+         {{"Could not verify the 2027 tax table: Social Security wage base $190,850 is not a "
+           "multiple of $300. See what changed below; you can undo it with one click.",
+           "warning"}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(views::taxtable_views::result_messages(c.result), c.expected) << c.result;
@@ -122,6 +146,186 @@ TEST(TaxTableUpdates, FreshDatabaseShowsThePageWithNothingChecked) {
     r = br.get("/tax-tables/updates");
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("No check has run yet."), std::string::npos);
+}
+
+// The list items of the page's first list of the official sources read.
+std::vector<std::string> source_items(const std::string& body) {
+    std::vector<std::string> out;
+    const auto start = body.find("<details class=\"tu-sources\">");
+    const auto end = body.find("</details>", start);
+    if (start == std::string::npos || end == std::string::npos)
+        return out;
+    for (auto at = body.find("<li>", start); at < end; at = body.find("<li>", at + 4))
+        out.push_back(body.substr(at, body.find("</li>", at) - at));
+    return out;
+}
+
+// An item without the attributes of its tags: what the note says, not where the link goes.
+std::string without_attributes(const std::string& item) {
+    std::string out;
+    bool in_tag = false, in_value = false;
+    for (char c : item) {
+        if (in_value) {
+            in_value = c != '"';
+            continue;
+        }
+        if (in_tag && c == '"') {
+            in_value = true;
+            continue;
+        }
+        in_tag = (in_tag || c == '<') && c != '>';
+        out += c;
+    }
+    return out;
+}
+
+TEST(TaxTableUpdates, StoredResultShowsEachSourceInWordsWithoutAddressesInItsNote) {
+    UpdatesPages p;
+    p.install("2026.1");
+    const json sources = {
+        {"p15t",
+         {{"status", "ok"}, {"url", "https://www.irs.gov/pub/irs-pdf/p15t.pdf"}, {"message", ""}}},
+        {"w4",
+         {{"status", "draft"},
+          {"url", "https://www.irs.gov/pub/irs-dft/fw4--dft.pdf"},
+          {"message", "Only a DRAFT Form W-4 for 2027 is out (read from "
+                      "https://www.irs.gov/pub/irs-dft/fw4--dft.pdf)."}}},
+        {"ssa",
+         {{"status", "missing"},
+          {"url", "https://www.ssa.gov/oact/cola/cbb.html"},
+          {"message", "The wage base for 2027 is not on https://www.ssa.gov/oact/cola/cbb.html "
+                      "yet."}}},
+        {"dol",
+         {{"status", "offline"},
+          {"url", "file:///etc/passwd"},
+          {"message", "Could not reach https://oui.doleta.gov/unemploy/futa_credit.asp"}}},
+    };
+    // One year installed and the other failed: the page's record of the check is a warning.
+    const json result = {
+        {"checked_at", "2026-12-01T08:05:09"},
+        {"years",
+         {{{"year", 2026},
+           {"sources", sources},
+           {"errors", json::array()},
+           {"flags", json::array()},
+           {"waiting", json::array()},
+           {"state", "installed"},
+           {"diff", json::array()}},
+          {{"year", 2027},
+           {"sources", json::object()},
+           {"errors", {"Social Security wage base $190,850 is not a multiple of $300."}},
+           {"flags", json::array()},
+           {"waiting", json::array()},
+           {"state", "failed"},
+           {"diff", json::array()}}}},
+        {"installed", {{{"year", 2026}, {"table_id", 9}, {"version", "2026.2-official"}}}},
+        {"status", "installed"},
+        {"message", "Could not verify the 2027 tax table: Social Security wage base $190,850 is "
+                    "not a multiple of $300."}};
+    db::set_setting(p.conn, "tt_auto_result", stored_json::dumps(result));
+    auto br = p.f.signed_in();
+    auto r = br.get("/tax-tables/updates");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<div class=\"flash flash-warning\" role=\"status\">Could not verify "
+                          "the 2027 tax table"),
+              std::string::npos);
+    const auto items = source_items(r.body);
+    ASSERT_EQ(items.size(), 4u) << r.body;
+    struct Shown {
+        std::string words;
+        bool linked;
+    };
+    const std::vector<Shown> expected = {
+        {"IRS Publication 15-T</a>: <strong>found</strong>", true},
+        {"Form W-4</a>: <strong>draft only, not final yet</strong>. Only a draft Form W-4 for "
+         "2027 is out.",
+         true},
+        {"Social Security wage base (SSA)</a>: <strong>not out yet</strong>. The wage base for "
+         "2027 is not on the official page yet.",
+         true},
+        // An address that isn't a web page is never a link.
+        {"<li>FUTA credit reductions (Department of Labor): <strong>couldn&#39;t reach</strong>. "
+         "Could not reach the official page",
+         false},
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_NE(items[i].find(expected[i].words), std::string::npos) << items[i];
+        EXPECT_EQ(items[i].find("<a href=\"https://"), expected[i].linked ? 4u : std::string::npos)
+            << items[i];
+        const std::string words = without_attributes(items[i]);
+        EXPECT_EQ(words.find("https://"), std::string::npos) << items[i];
+        EXPECT_EQ(words.find("file://"), std::string::npos) << items[i];
+    }
+}
+
+TEST(TaxTableUpdates, YearsReadAsWhatHappenedSinceAndAnOfflineCheckClaimsNothing) {
+    UpdatesPages p;
+    p.install("2026.1");
+    auto official = p.install("2026.2-official", "official", 190200);
+    auto year = [](const char* state, json extra = json::object()) {
+        json y = {{"year", 2026},
+                  {"sources", json::object()},
+                  {"errors", json::array()},
+                  {"flags", {"A flag."}},
+                  {"waiting", json::array()},
+                  {"state", state},
+                  {"diff", {{"fica.ss_wage_base", 184500, 190200}}}};
+        y.update(extra);
+        return y;
+    };
+    auto store = [&](const char* status, const json& y) {
+        db::set_setting(p.conn, "tt_auto_result",
+                        stored_json::dumps(json{{"checked_at", "2026-12-01T08:05:09"},
+                                                {"years", {y}},
+                                                {"installed", json::array()},
+                                                {"status", status},
+                                                {"message", "M."}}));
+    };
+    auto br = p.f.signed_in();
+    // Figures left for the user say how to take them; their difference is a table of lines.
+    store("available", year("available"));
+    auto r = br.get("/tax-tables/updates");
+    EXPECT_NE(r.body.find("<td>Available (automatic installation is off)</td>"), std::string::npos);
+    EXPECT_NE(r.body.find("To install it, turn automatic installation on below"),
+              std::string::npos);
+    EXPECT_NE(r.body.find("<summary>The figures that differ (1)</summary>"), std::string::npos);
+    EXPECT_NE(r.body.find("<tr><td>Social Security wage base</td><td><ul "
+                          "class=\"tu-lines\"><li>$184,500</li></ul></td>"),
+              std::string::npos);
+
+    // An installed table the user has undone since.
+    store("installed", year("installed", {{"table_id", official}}));
+    db::set_setting(p.conn, "tt_auto_notice",
+                    stored_json::dumps(json{{"table_id", official},
+                                            {"year", 2026},
+                                            {"version", "2026.2-official"},
+                                            {"installed_at", "2026-12-01T08:05:09"},
+                                            {"prev_id", nullptr},
+                                            {"new_year", false},
+                                            {"diff", json::array()},
+                                            {"flags", json::array()},
+                                            {"dismissed", false}}));
+    r = br.get("/tax-tables/updates");
+    EXPECT_NE(r.body.find("<td>Installed</td>"), std::string::npos);
+    EXPECT_NE(r.body.find("Now: <a href="), std::string::npos);
+    br.post("/tax-tables/updates/rollback/" + std::to_string(official));
+    r = br.get("/tax-tables/updates");
+    EXPECT_NE(r.body.find("<td>Installed, then undone</td>"), std::string::npos);
+    EXPECT_NE(r.body.find("Undone: <a href="), std::string::npos);
+    EXPECT_EQ(r.body.find("To install it"), std::string::npos);
+
+    // No site reached: the year's reasons would only repeat the failed downloads.
+    store("offline", year("waiting", {{"waiting",
+                                       {"Publication 15-T for 2026 is not published "
+                                        "yet (Could not reach www.irs.gov)."}},
+                                      {"diff", json::array()}}));
+    r = br.get("/tax-tables/updates");
+    EXPECT_NE(r.body.find("<td>Not checked</td>"), std::string::npos);
+    EXPECT_NE(r.body.find("2026 tables: the official sites couldn&#39;t be reached, so nothing "
+                          "was checked; the installed tables stay in use."),
+              std::string::npos);
+    EXPECT_EQ(r.body.find("not published yet"), std::string::npos);
+    EXPECT_EQ(r.body.find("A flag."), std::string::npos);
 }
 
 TEST(TaxTableUpdates, NoticeWithoutAnEarlierTableShowsOnlyTheNewSide) {
@@ -208,13 +412,18 @@ TEST(TaxTableUpdates, ChecksReportHonestlyAndAnswerBusyWhileAnotherRuns) {
     auto br = p.ready();
     auto r = br.post("/tax-tables/update-now");
     EXPECT_EQ(r.location(), "/tax-tables/updates");
-    EXPECT_EQ(p.flashes(br), (Messages{{"error", "Couldn't verify: The official publications "
-                                                 "could not be read, because this copy of "
-                                                 "Tallyworth cannot read them yet. Nothing was "
-                                                 "changed."}}));
-    EXPECT_NE(
-        br.get("/tax-tables/updates").body.find("The official publications could not be read"),
-        std::string::npos);
+    // No site answers: the check says so, and the page keeps its word for the last check.
+    EXPECT_EQ(p.flashes(br),
+              (Messages{{"warning", "Couldn't check: Could not reach the IRS, SSA, Department of "
+                                    "Labor or Michigan web sites. Payroll keeps working with the "
+                                    "installed tables; the app will try again later."}}));
+    r = br.get("/tax-tables/updates");
+    EXPECT_NE(r.body.find("<div class=\"flash flash-warning\" role=\"status\">Could not reach "
+                          "the IRS, SSA, Department of Labor or Michigan web sites."),
+              std::string::npos);
+    EXPECT_NE(r.body.find("<td>Not checked</td>"), std::string::npos);
+    EXPECT_EQ(db::get_setting(p.conn, "tt_auto_last_ok"), "");
+    EXPECT_NE(db::get_setting(p.conn, "tt_auto_last_run"), "");
     {
         std::lock_guard held(autoupdate::run_lock());
         br.post("/tax-tables/update-now");
