@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [&body](const tw::newversion::Request&, std::chrono::seconds) {
             return tw::newversion::Answer{200, "OK", body};
         });
-    if (got.record.has_value() == got.error.empty())
+    if (got.record.has_value() != got.error.empty()) // a record exactly when no error
         std::abort();
     if (got.record) {
         const auto& r = *got.record;

@@ -6,7 +6,13 @@ import { startProgram, launchBrowser, snap, submit, flashText, FIRST_UNLOCK_MS }
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Birch-Canal-Orbit-Velvet-17';
-const ENV = { PAYROLL_KDF_LOG_N: '14' };
+// The agencies' sites are sent to a port nobody listens on, so "Check for updates now" never
+// reaches the real ones.
+const AGENCY_HOSTS = ['www.irs.gov', 'irs.gov', 'www.ssa.gov', 'oui.doleta.gov', 'www.michigan.gov', 'michigan.gov'];
+const ENV = {
+  PAYROLL_KDF_LOG_N: '14',
+  TW_TEST_FETCH_CONNECT_TO: AGENCY_HOSTS.map((h) => `${h}:443:127.0.0.1:1`).join(','),
+};
 
 test('owner pages in a browser', { timeout: 480000 }, async () => {
   const prog = await startProgram({ env: ENV });
@@ -55,7 +61,8 @@ test('owner pages in a browser', { timeout: 480000 }, async () => {
     assert.match(await flashText(page), /Automatic installation is off\./);
     assert.equal(await page.isChecked('input[name=tt_auto_enabled]'), false);
     await submit(page, 'button:has-text("Check for updates now")');
-    assert.match(await flashText(page), /^Couldn't verify: .* Nothing was changed\.$/m);
+    assert.match(await flashText(page),
+      /^Couldn't check: Could not reach the IRS, SSA, Department of Labor or Michigan web sites\./m);
     await snap(page, 'owner-02-updates');
 
     await page.goto(`${prog.base}/tax-tables/`);
