@@ -343,6 +343,49 @@ TEST_F(AutoUpdate, NoticesInTheirOrderAndConditions) {
     EXPECT_EQ(autoupdate::notices(conn_, 2026y / November / 14).size(), 2u);
 }
 
+TEST_F(AutoUpdate, AllFourBannersInTheirOrderAndAnEstimatedCreditReductionOnTheInstallOne) {
+    const sys_days day = 2026y / December / 15;
+    db::set_setting(
+        conn_, "tt_auto_notice",
+        stored_json::dumps(json{
+            {"table_id", 7},
+            {"year", 2027},
+            {"version", "2027.1-official"},
+            {"diff", {{"fica.ss_wage_base", 184500, 190800}}},
+            {"flags",
+             {"W-4 dependent amounts carried forward from 2026 until the final 2027 Form W-4 is "
+              "out.",
+              "Michigan is on the DOL list of states that may face a 2027 FUTA credit reduction "
+              "(estimated 0.3%).",
+              "Additional Medicare Tax changed: Publication 15 for 2027 says 1% over $250,000 in a "
+              "calendar year (it was 0.9% over $200,000)."}},
+            {"dismissed", false}}));
+    db::set_setting(conn_, "tt_kept_notice",
+                    stored_json::dumps(json{{"table_id", 7},
+                                            {"year", 2027},
+                                            {"version", "2027.1-official"},
+                                            {"kept", {"FUTA wage base (changed by you)"}},
+                                            {"replaced", json::array()},
+                                            {"dismissed", false}}));
+    db::set_setting(conn_, "tt_auto_result",
+                    stored_json::dumps(json{{"years", {{{"year", 2026}, {"state", "failed"}}}}}));
+    db::set_setting(conn_, "tt_auto_last_ok", db::Value(std::string("2026-11-30T09:00:00")));
+    const json n = autoupdate::notices(conn_, day);
+    std::vector<std::string> codes;
+    for (const auto& b : n)
+        codes.push_back(b["code"]);
+    EXPECT_EQ(codes, (std::vector<std::string>{"auto_installed", "kept_changes", "auto_failed",
+                                               "auto_offline"}));
+    // The Additional Medicare change first, then the estimate that changes what Form 940 owes;
+    // other flags stay on the Updates page.
+    EXPECT_EQ(n[0]["message"],
+              "A new 2027 tax table was installed automatically from the official sources "
+              "(version 2027.1-official, takes effect January 1, 2027). 1 figure(s) changed. "
+              "Additional Medicare Tax changed: Publication 15 for 2027 says 1% over $250,000 in "
+              "a calendar year (it was 0.9% over $200,000). Michigan is on the DOL list of states "
+              "that may face a 2027 FUTA credit reduction (estimated 0.3%).");
+}
+
 TEST_F(AutoUpdate, ACheckWhileAnotherRunsAnswersBusyAndStoresNothing) {
     std::unique_lock held(autoupdate::run_lock());
     const json busy = {{"status", "busy"},
