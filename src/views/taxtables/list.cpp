@@ -57,18 +57,20 @@ Response index(Request& rq) {
     }
     // The update notices come with the layout, as on every page.
     json auto_result = autoupdate::load_result(conn).value_or(json(nullptr));
-    return rq.render("taxtables.html",
-                     {{"title", "Tax Tables"},
-                      {"tables", tables},
-                      {"has_tables", !tables.empty()},
-                      {"history", history},
-                      {"all_notices", notices},
-                      {"auto_result", auto_result.is_object() ? auto_result : json(nullptr)},
-                      {"auto_last_ok", db::get_setting(conn, setting_keys::TT_AUTO_LAST_OK)},
-                      {"update_url", db::get_setting(conn, setting_keys::UPDATE_URL)},
-                      {"updates_href", rq.url_for("taxtables.updates")},
-                      {"import_action", rq.url_for("taxtables.import_file")},
-                      {"check_action", rq.url_for("taxtables.check_now")}});
+    return rq.render(
+        "taxtables.html",
+        {{"title", "Tax Tables"},
+         {"tables", tables},
+         {"has_tables", !tables.empty()},
+         {"history", history},
+         {"all_notices", notices},
+         {"auto_result", auto_result.is_object() ? auto_result : json(nullptr)},
+         {"auto_last_ok",
+          text::replace_all(db::get_setting(conn, setting_keys::TT_AUTO_LAST_OK), "T", " ")},
+         {"update_url", db::get_setting(conn, setting_keys::UPDATE_URL)},
+         {"updates_href", rq.url_for("taxtables.updates")},
+         {"import_action", rq.url_for("taxtables.import_file")},
+         {"check_action", rq.url_for("taxtables.check_now")}});
 }
 
 Response view(Request& rq) {
