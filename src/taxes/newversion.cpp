@@ -230,24 +230,6 @@ std::string stamp_of(WallTime t) {
                        hms.minutes().count(), hms.seconds().count());
 }
 
-void curl_ready() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct SlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
-
-void append(Slist& list, const std::string& item) {
-    curl_slist* grown = curl_slist_append(list.get(), item.c_str());
-    if (!grown)
-        throw std::bad_alloc();
-    (void)list.release();
-    list.reset(grown);
-}
-
 struct Transfer {
     Answer answer;
     bool capped = false;
@@ -334,16 +316,16 @@ std::optional<json> clean(const json& doc) {
 
 Answer curl_open(const Request& request, std::chrono::seconds timeout,
                  const TransportOptions& options) {
-    curl_ready();
+    official_sources::curl_ready();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle)
         throw std::bad_alloc();
     CURL* c = handle.get();
-    Slist headers, connect_to;
+    official_sources::Slist headers, connect_to;
     for (const auto& [name, value] : request.headers)
-        append(headers, name + ": " + value);
+        official_sources::append(headers, name + ": " + value);
     for (const auto& entry : options.connect_to)
-        append(connect_to, entry);
+        official_sources::append(connect_to, entry);
     Transfer t;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -121,19 +122,6 @@ CURLcode perform_stoppable(CURL* c, const std::function<bool()>& cancelled) {
 
 namespace {
 
-struct SlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
-
-void append(Slist& list, const std::string& item) {
-    curl_slist* grown = curl_slist_append(list.get(), item.c_str());
-    if (!grown)
-        throw std::bad_alloc();
-    (void)list.release();
-    list.reset(grown);
-}
-
 std::string read_whole(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in)
@@ -194,6 +182,19 @@ void tls_settings(CURL* c, const std::string& ca_file) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_file.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+}
+
+void curl_ready() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void append(Slist& list, const std::string& item) {
+    curl_slist* grown = curl_slist_append(list.get(), item.c_str());
+    if (!grown)
+        throw std::bad_alloc();
+    (void)list.release();
+    list.reset(grown);
 }
 
 std::string cache_key(const std::string& url) {

@@ -3,16 +3,11 @@
 #include <mutex>
 
 #include "core/text.hpp"
+#include "taxes/official_sources_fetcher.hpp"
 
 namespace tw::official_sources {
 
 namespace {
-
-// libcurl's global set-up must run before any of its handles is made, once per process.
-void curl_ready() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string part(CURLU* u, CURLUPart which) {
     char* out = nullptr;

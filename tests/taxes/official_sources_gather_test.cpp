@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/zip_memory.hpp"
+#include "agency_site.hpp"
 #include "publication_fixtures.hpp"
 #include "support/https_server.hpp"
 #include "taxes/official_sources.hpp"
@@ -64,21 +64,7 @@ std::string ssa_page(const std::string& headline) {
            "<tr><td>2026</td><td>184,500</td></tr></table></body></html>";
 }
 
-std::string xlsx(const std::vector<std::vector<std::pair<std::string, std::string>>>& rows) {
-    std::string sheet;
-    for (const auto& r : rows) {
-        sheet += "<row>";
-        for (const auto& [ref, v] : r)
-            sheet += "<c r=\"" + ref + "\"><v>" + v + "</v></c>";
-        sheet += "</row>";
-    }
-    return zip_memory::write(
-        {{"xl/worksheets/sheet1.xml",
-          "<worksheet "
-          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
-              sheet + "</sheetData></worksheet>"}},
-        zip_memory::Method::deflated, 0);
-}
+using testing::agency_site::xlsx;
 
 std::string actual_2026() {
     return xlsx({{{"C1", "CY 2024"}, {"D1", "CY 2025"}, {"E1", "CY 2026"}},
