@@ -2,14 +2,14 @@
 // (fourteen documents read from a loopback HTTPS stand-in for the agencies' sites, each parsed,
 // two candidates built and checked, nothing installed), the plausibility checks of one candidate
 // against last year's table, and the Updates page showing the stored result of such a check.
-#include "taxes/autoupdate.hpp"
+#include "taxes/autoupdate/autoupdate.hpp"
 #include "bench_app.hpp"
 #include "core/stored_json.hpp"
 #include "store/db.hpp"
 #include "support/https_server.hpp"
 #include "taxes/agency_site.hpp"
-#include "taxes/autoupdate_candidate.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/autoupdate/candidate.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -14,7 +14,7 @@
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "web/agreement.hpp"
 #include "web/application.hpp"
 #include "web/security.hpp"

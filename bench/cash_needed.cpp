@@ -1,11 +1,11 @@
 // The cash one payroll of 200 employees needs: the payroll page's card for a draft (due dates by
 // the deposit rules) and for a finished payroll (Tax Payments' dates) after a year of finished
 // payrolls, the PDF the page downloads, and the quick totals the Dashboard and funding read.
-#include "output/cashneed.hpp"
+#include "output/figures/record.hpp"
+#include "output/payroll/cashneed.hpp"
 #include "output/pdf/report_pdf.hpp"
-#include "output/report_record.hpp"
 #include "report_company.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 
 #include "bench_app.hpp"
 #include "core/dates.hpp"
-#include "output/cashneed_timeline.hpp"
-#include "output/snapshot.hpp"
+#include "output/payroll/cashneed_timeline.hpp"
+#include "output/payroll/snapshot.hpp"
 
 namespace {
 

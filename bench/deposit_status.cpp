@@ -2,9 +2,9 @@
 // (2024 to 2026, 157 finished payrolls, 31,400 lines), kept monthly by a small lookback, so the
 // status walks back through every year of pay and works the next-day rule of each year before
 // forward again; and the next-day paydays of the last year, which start on that status.
-#include "output/taxpay.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "report_company.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // The electronic W-2 file of a company paying 200 employees every other week (26 finished
 // payrolls), each with a 401(k) deferral, qualified overtime and reported tips, so every
 // employee has an optional record; and the check of that file on its own.
-#include "output/efw2/efw2.hpp"
+#include "output/w2/efw2/efw2.hpp"
 #include "report_company.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // payrolls, 2,600 lines in the quarter): the totals, the months, the Schedule B detail by pay
 // date and the deposit rules of the form's Part 2, all read afresh on every build.
 #include "core/dates.hpp"
-#include "output/report_941.hpp"
+#include "output/reports/941.hpp"
 #include "report_company.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

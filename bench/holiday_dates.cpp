@@ -3,7 +3,7 @@
 // so each figure is what a page pays every time.
 #include <benchmark/benchmark.h>
 
-#include "timekeeping/holiday_dates.hpp"
+#include "timekeeping/holidays/dates.hpp"
 
 namespace {
 

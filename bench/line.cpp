@@ -19,8 +19,8 @@
 #include "engine/line/line.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
-#include "taxes/tax_table.hpp"
-#include "taxes/taxtables.hpp"
+#include "taxes/formulas/tax_table.hpp"
+#include "taxes/tables/taxtables.hpp"
 
 namespace {
 

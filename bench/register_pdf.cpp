@@ -1,10 +1,10 @@
 // The payroll register of one payroll of 500 employees, built and drawn as the PDF the payroll
 // page downloads.
+#include "output/figures/record.hpp"
 #include "output/pdf/report_pdf.hpp"
-#include "output/register.hpp"
-#include "output/report_record.hpp"
+#include "output/reports/register.hpp"
 #include "report_company.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

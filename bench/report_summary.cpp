@@ -1,6 +1,6 @@
 // A year's withholding summary of a company of 200 employees paid every other week (26
 // finished payrolls, 5,200 paychecks, each listed with its check number): the whole report.
-#include "output/report_summary.hpp"
+#include "output/reports/summary.hpp"
 #include "report_company.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // A year's pay-line totals of a company of 200 employees paid every other week (26 finished
 // payrolls, 5,200 lines): the whole year in one record, by month, and per employee. Every
 // report and worksheet of a period starts from these.
-#include "output/report_totals.hpp"
+#include "output/figures/totals.hpp"
 #include "report_company.hpp"
 
 #include <benchmark/benchmark.h>

@@ -19,7 +19,7 @@
 #include "store/db.hpp"
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // row is read and its document loaded, whatever the number of stored tables.
 #include "core/stored_json.hpp"
 #include "store/db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

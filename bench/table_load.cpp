@@ -1,7 +1,7 @@
 // What every read of a stored tax table adds to parsing it: filling defaults and program-owned
 // sections, then capping support percents.
-#include "taxes/table_extras.hpp"
-#include "taxes/taxtables.hpp"
+#include "taxes/tables/table_extras.hpp"
+#include "taxes/tables/taxtables.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // a payment for every deposit of the first half: every Form 941, 940, Michigan, city and UIA
 // obligation of the year, each with its due date, method and send-by date, settled against the
 // payment log and sorted, as the tax payment pages and the dashboard ask for it.
-#include "output/taxpay.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "report_company.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "core/stored_json.hpp"
-#include "taxes/tax_table.hpp"
-#include "taxes/taxcalc.hpp"
-#include "taxes/taxtables.hpp"
-#include "taxes/w4.hpp"
+#include "taxes/formulas/tax_table.hpp"
+#include "taxes/formulas/taxcalc.hpp"
+#include "taxes/formulas/w4.hpp"
+#include "taxes/tables/taxtables.hpp"
 
 namespace {
 

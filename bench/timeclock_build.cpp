@@ -1,8 +1,8 @@
 // Building an import's time entries from its stored rows: a 2,000-row and a 20,000-row file (the
 // largest a file may hold) of 50 employees' punches, to show the time grows with the rows alone.
 #include "store/db.hpp"
-#include "timekeeping/timeclock_entries.hpp"
-#include "timekeeping/timeclock_imports.hpp"
+#include "timekeeping/timeclock/entries.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -8,8 +8,8 @@
 
 #include "bench_app.hpp"
 #include "engine/timeclock/apply.hpp"
-#include "timekeeping/timeclock_entries.hpp"
-#include "timekeeping/timeclock_imports.hpp"
+#include "timekeeping/timeclock/entries.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 
 namespace {
 

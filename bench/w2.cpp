@@ -1,9 +1,9 @@
 // A year's W-2/W-3 data worksheet of a company paying every other week (26 finished payrolls),
 // for 50, 100 and 200 employees, and one employee's W-2 worksheet (which builds the whole year's
 // worksheet and keeps one person) at 200.
-#include "output/report_w2.hpp"
+#include "output/reports/w2.hpp"
 #include "report_company.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // The W-2 copies PDF of a year of 26 finished payrolls for 200 employees: every employee's
 // copies B, C and 2 on plain paper with their notices (600 pages), and on pre-printed forms;
 // and the 200 W-2 box records alone, which every W-2 output starts from.
-#include "output/w2copies/w2_copies.hpp"
-#include "output/w2copies/forms.hpp"
+#include "output/w2/copies/w2_copies.hpp"
+#include "output/w2/copies/forms.hpp"
 #include "report_company.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // E-mailing the W-2s of a year of 26 finished payrolls for 200 consenting employees: each W-2
 // drawn from the one read of the year's figures, locked with its password and handed to a mail
 // session that keeps nothing, with a sent-log row claimed and finished for each.
-#include "output/w2mail.hpp"
+#include "output/w2/mail.hpp"
 #include "report_company.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The time clock's cell readers over text of any kind: they never throw, a time read is a time
 // of day, hours read are finite and never negative, and an offset read is less than a day.
-#include "timekeeping/timeclock_cells.hpp"
+#include "timekeeping/timeclock/cells.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // row wider than a worksheet.
 #include "core/text.hpp"
 #include "files/timeclock_file.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // that are never empty, never wider than a worksheet, and always UTF-8.
 #include "core/text.hpp"
 #include "files/timeclock_xlsx.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A downloaded web page's links, whatever the page holds: the reader always answers, and the
 // links kept for an agency's page are all https on that page's own host.
-#include "taxes/official_sources_readers.hpp"
-#include "taxes/official_sources_urls.hpp"
+#include "taxes/sources/readers.hpp"
+#include "taxes/sources/urls.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A downloaded web page's visible text, whatever the page holds: the reader always answers,
 // with UTF-8 text in which no two blanks follow one another, in time in proportion to the page.
 #include "core/text.hpp"
-#include "taxes/official_sources_readers.hpp"
+#include "taxes/sources/readers.hpp"
 
 #include <cstddef>
 #include <cstdint>

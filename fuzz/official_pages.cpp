@@ -1,9 +1,9 @@
 // A downloaded agency web page, whatever it holds: the SSA and Michigan readers answer with
 // their figures or a SourceError sentence, never another failure.
-#include "taxes/official_sources_fetcher.hpp"
-#include "taxes/official_sources_mi.hpp"
-#include "taxes/official_sources_ssa.hpp"
-#include "taxes/official_sources_status.hpp"
+#include "taxes/sources/fetcher.hpp"
+#include "taxes/sources/mi.hpp"
+#include "taxes/sources/ssa.hpp"
+#include "taxes/sources/status.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // A downloaded credit-reduction workbook, whatever the file holds: the readers answer with rows
 // or a SourceError sentence, never another failure, and every rate they give is finite.
-#include "taxes/official_sources_fetcher.hpp"
-#include "taxes/official_sources_futa.hpp"
+#include "taxes/sources/fetcher.hpp"
+#include "taxes/sources/futa.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The typed accrual-rate reader and the rate's display forms.
 #include "core/errors.hpp"
-#include "taxes/rates.hpp"
+#include "taxes/formulas/rates.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The time readers over text of any length: a time typed in Company Setup or the Timesheet, a
 // time zone's name, the clock's stored moments and the pages' time filters. Whatever comes in,
 // a time read is a time of day and a date read has its shape.
-#include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/holidays/hours.hpp"
 #include "views/shared/pages.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The maker's version file: the input as the body of a good answer, read, decoded and cleaned
 // as the version check does it; the record kept must be one the banner can be worked out from.
-#include "taxes/newversion.hpp"
+#include "taxes/autoupdate/newversion.hpp"
 
 #include <cstddef>
 #include <cstdint>

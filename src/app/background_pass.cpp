@@ -15,9 +15,9 @@
 #include "output/official/form_updates.hpp"
 #include "output/official/forms.hpp"
 #include "store/vault.hpp"
-#include "taxes/autoupdate.hpp"
-#include "taxes/newversion.hpp"
-#include "timekeeping/punchclock_takein.hpp"
+#include "taxes/autoupdate/autoupdate.hpp"
+#include "taxes/autoupdate/newversion.hpp"
+#include "timekeeping/punchclock/takein.hpp"
 
 namespace tw::background_pass {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "output/official/form_updates.hpp"
-#include "taxes/autoupdate.hpp"
-#include "taxes/newversion.hpp"
+#include "taxes/autoupdate/autoupdate.hpp"
+#include "taxes/autoupdate/newversion.hpp"
 
 namespace tw::test_seams {
 

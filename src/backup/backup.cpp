@@ -6,7 +6,7 @@
 #include "store/db.hpp"
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include "files/fileread.hpp"
 #include "output/xlsx/report_workbook.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace tw::hours_sheet {
 

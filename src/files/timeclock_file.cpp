@@ -7,7 +7,7 @@
 #include "files/fileread.hpp"
 #include "files/fileread_internal.hpp"
 #include "files/timeclock_xlsx.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/text.hpp"
 #include "files/fileread_internal.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 namespace {

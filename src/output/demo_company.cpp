@@ -25,7 +25,7 @@
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/schedule.hpp"
+#include "timekeeping/base/schedule.hpp"
 
 namespace tw::seed {
 

@@ -9,7 +9,7 @@
 
 #include "app/app_factory.hpp"
 #include "store/db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;

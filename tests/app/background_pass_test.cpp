@@ -28,8 +28,8 @@
 #include "store/vault.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/punchclock_folder.hpp"
-#include "timekeeping/punchclock_seal.hpp"
+#include "timekeeping/punchclock/folder.hpp"
+#include "timekeeping/punchclock/seal.hpp"
 
 namespace pc = tw::punchclock;
 namespace bp = tw::background_pass;

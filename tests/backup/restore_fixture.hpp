@@ -16,7 +16,7 @@
 #include "store/protect.hpp"
 #include "store/vault.hpp"
 #include "support/temp_folder.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::testing_backup {
 

@@ -11,7 +11,7 @@
 #include "store/db.hpp"
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace payroll_test {
 

@@ -13,7 +13,7 @@
 #include "files/hours_sheet.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace tw::hours_sheet {
 namespace {

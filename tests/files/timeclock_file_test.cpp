@@ -13,7 +13,7 @@
 
 #include "core/zip_memory.hpp"
 #include "files/timeclock_xlsx.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 namespace {

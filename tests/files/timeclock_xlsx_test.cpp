@@ -9,8 +9,8 @@
 
 #include "core/zip_memory.hpp"
 #include "files/timeclock_xlsx.hpp"
-#include "timekeeping/timeclock_layouts.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/layouts.hpp"
 
 namespace tw::timeclock {
 namespace {

@@ -13,7 +13,7 @@
 #include "output/demo_company.hpp"
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw {
 namespace {

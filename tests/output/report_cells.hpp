@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "output/report_record.hpp"
+#include "output/figures/record.hpp"
 
 namespace tw::testing {
 

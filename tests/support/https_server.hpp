@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "support/temp_folder.hpp"
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::testing {
 

@@ -13,7 +13,7 @@
 #include "store/protect.hpp"
 #include "store/vault.hpp"
 #include "support/pages.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "web/agreement.hpp"
 #include "web/application.hpp"
 #include "web/session.hpp"

@@ -17,7 +17,7 @@
 #include "core/zip_memory.hpp"
 #include "publication_fixtures.hpp"
 #include "support/https_server.hpp"
-#include "taxes/official_sources.hpp"
+#include "taxes/sources/sources.hpp"
 
 namespace tw::testing::agency_site {
 

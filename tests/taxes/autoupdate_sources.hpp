@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "taxes/official_sources_gather.hpp"
+#include "taxes/sources/gather.hpp"
 
 namespace tw::testing {
 

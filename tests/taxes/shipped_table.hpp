@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/stored_json.hpp"
-#include "taxes/tax_table.hpp"
+#include "taxes/formulas/tax_table.hpp"
 
 inline const nlohmann::ordered_json& shipped_2026() {
     static const nlohmann::ordered_json doc = [] {

@@ -17,9 +17,9 @@
 #include "engine/base/bank_days.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
 namespace {

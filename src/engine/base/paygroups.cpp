@@ -13,7 +13,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "store/audit.hpp"
-#include "timekeeping/timeclock_apply.hpp"
+#include "timekeeping/timeclock/apply.hpp"
 
 #include "store/id_lists.hpp"
 #include <fmt/format.h>

@@ -18,10 +18,10 @@
 #include "engine/leave/holiday_overlap.hpp"
 #include "engine/leave/sick_policy.hpp"
 #include "store/id_lists.hpp"
-#include "taxes/rates.hpp"
-#include "taxes/tax_table.hpp"
-#include "taxes/taxcalc.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/formulas/rates.hpp"
+#include "taxes/formulas/tax_table.hpp"
+#include "taxes/formulas/taxcalc.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::engine {
 

@@ -13,7 +13,7 @@
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
 #include "store/id_lists.hpp"
-#include "taxes/taxcalc.hpp"
+#include "taxes/formulas/taxcalc.hpp"
 
 namespace tw::engine {
 

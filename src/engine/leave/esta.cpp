@@ -18,7 +18,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "store/id_lists.hpp"
 #include "store/transaction.hpp"
-#include "taxes/tax_table.hpp"
+#include "taxes/formulas/tax_table.hpp"
 
 namespace tw::engine {
 namespace {

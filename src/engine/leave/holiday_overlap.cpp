@@ -15,7 +15,7 @@
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/leave/vacation.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::engine {
 namespace {

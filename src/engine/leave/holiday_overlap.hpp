@@ -11,7 +11,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/schedule.hpp"
+#include "timekeeping/base/schedule.hpp"
 
 namespace tw::engine {
 

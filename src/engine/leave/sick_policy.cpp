@@ -13,8 +13,8 @@
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
-#include "taxes/tax_table.hpp"
-#include "taxes/taxcalc.hpp"
+#include "taxes/formulas/tax_table.hpp"
+#include "taxes/formulas/taxcalc.hpp"
 
 namespace tw::engine {
 namespace {

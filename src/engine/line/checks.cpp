@@ -13,7 +13,7 @@
 #include "engine/line/proration.hpp"
 #include "engine/line/run_reads.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::engine {
 namespace {

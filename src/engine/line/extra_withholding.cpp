@@ -5,7 +5,7 @@
 #include "core/rounding.hpp"
 #include "engine/base/line_format.hpp"
 #include "store/row_numbers.hpp"
-#include "taxes/taxcalc.hpp"
+#include "taxes/formulas/taxcalc.hpp"
 
 namespace tw::engine {
 

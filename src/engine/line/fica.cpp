@@ -9,7 +9,7 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "taxes/taxcalc.hpp"
+#include "taxes/formulas/taxcalc.hpp"
 
 namespace tw::engine {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/line/state.hpp"
-#include "taxes/tax_table.hpp"
+#include "taxes/formulas/tax_table.hpp"
 
 namespace tw::engine {
 

@@ -10,7 +10,7 @@
 #include "core/rounding.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/line/notes.hpp"
-#include "taxes/taxcalc.hpp"
+#include "taxes/formulas/taxcalc.hpp"
 
 namespace tw::engine {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "engine/line/state.hpp"
-#include "taxes/w4.hpp"
+#include "taxes/formulas/w4.hpp"
 
 namespace tw::engine {
 

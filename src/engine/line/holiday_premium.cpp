@@ -10,7 +10,7 @@
 #include "engine/base/pay_schedule.hpp"
 #include "engine/line/leave_hours.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::engine {
 namespace {

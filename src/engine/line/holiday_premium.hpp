@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/line/state.hpp"
-#include "timekeeping/holiday_premium.hpp"
+#include "timekeeping/holidaypay/premium.hpp"
 
 namespace tw::engine {
 

@@ -18,9 +18,9 @@
 #include "engine/line/workweeks.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/holidays.hpp"
-#include "timekeeping/timesheet.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
 namespace {

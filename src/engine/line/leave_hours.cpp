@@ -17,7 +17,7 @@
 #include "engine/leave/holiday_overlap.hpp"
 #include "engine/leave/vacation.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/schedule.hpp"
+#include "timekeeping/base/schedule.hpp"
 
 namespace tw::engine {
 namespace {

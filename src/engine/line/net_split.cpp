@@ -2,7 +2,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "timekeeping/holiday_balances.hpp"
+#include "timekeeping/holidaypay/balances.hpp"
 
 namespace tw::engine {
 

@@ -16,9 +16,9 @@
 #include "engine/base/vocabulary.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::engine {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/text.hpp"
 #include "engine/line/prefill.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/schedule.hpp"
+#include "timekeeping/base/schedule.hpp"
 
 namespace tw::engine {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/line/run_reads.hpp"
 #include "engine/line/workweeks.hpp"
 #include "engine/rules/benefits_salary.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::engine {
 namespace {

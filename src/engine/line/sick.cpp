@@ -11,7 +11,7 @@
 #include "core/text.hpp"
 #include "engine/leave/vacation.hpp"
 #include "store/row_numbers.hpp"
-#include "taxes/rates.hpp"
+#include "taxes/formulas/rates.hpp"
 
 namespace tw::engine {
 namespace {

@@ -27,8 +27,8 @@
 #include "engine/rules/timebank.hpp"
 #include "engine/rules/tip_tax.hpp"
 #include "store/db.hpp"
-#include "taxes/taxcalc.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/formulas/taxcalc.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::engine {
 

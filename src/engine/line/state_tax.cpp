@@ -5,8 +5,8 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "engine/line/notes.hpp"
-#include "taxes/taxcalc.hpp"
-#include "taxes/w4.hpp"
+#include "taxes/formulas/taxcalc.hpp"
+#include "taxes/formulas/w4.hpp"
 
 namespace tw::engine {
 

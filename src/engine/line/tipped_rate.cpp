@@ -11,7 +11,7 @@
 #include "engine/line/workweeks.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
 namespace {

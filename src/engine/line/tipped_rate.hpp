@@ -13,8 +13,8 @@
 
 #include "engine/line/state.hpp"
 #include "engine/line/workweeks.hpp"
-#include "taxes/taxcalc.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "taxes/formulas/taxcalc.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
 

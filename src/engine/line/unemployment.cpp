@@ -4,7 +4,7 @@
 
 #include "core/errors.hpp"
 #include "engine/line/fica.hpp"
-#include "taxes/taxcalc.hpp"
+#include "taxes/formulas/taxcalc.hpp"
 
 namespace tw::engine {
 

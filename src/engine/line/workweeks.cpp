@@ -11,9 +11,9 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/line/leave_hours.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/count_once.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/workweeks/count_once.hpp"
 
 namespace tw::engine {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "engine/base/pay_schedule.hpp"
 #include "engine/line/state.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
 

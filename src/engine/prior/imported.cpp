@@ -11,7 +11,7 @@
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "store/row_numbers.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::imported {
 

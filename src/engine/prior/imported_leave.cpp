@@ -19,7 +19,7 @@
 #include "engine/leave/balances.hpp"
 #include "engine/leave/sick_policy.hpp"
 #include "store/row_numbers.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::imported {
 

@@ -21,7 +21,7 @@
 #include "engine/line/line.hpp"
 #include "engine/line/workweeks.hpp"
 #include "engine/run/compute.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::calculator {
 namespace {

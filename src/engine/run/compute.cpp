@@ -20,9 +20,9 @@
 #include "engine/rules/garnish.hpp"
 #include "engine/run/payable.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "timekeeping/holiday_settings.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "taxes/tables/store.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/holidays/settings.hpp"
 
 namespace tw::engine {
 namespace {

@@ -18,8 +18,8 @@
 #include "engine/line/paid_elsewhere.hpp"
 #include "engine/line/prefill.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::engine {
 namespace {

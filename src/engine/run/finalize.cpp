@@ -25,7 +25,7 @@
 #include "store/fieldcrypt.hpp"
 #include "store/json_column.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::engine {
 namespace {

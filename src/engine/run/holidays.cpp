@@ -5,8 +5,8 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/compute.hpp"
-#include "timekeeping/holiday_rows.hpp"
-#include "timekeeping/holiday_settings.hpp"
+#include "timekeeping/holidaypay/rows.hpp"
+#include "timekeeping/holidays/settings.hpp"
 
 namespace tw::engine {
 

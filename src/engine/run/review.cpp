@@ -22,7 +22,7 @@
 #include "engine/run/copy_last.hpp"
 #include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::engine {
 

@@ -18,10 +18,10 @@
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/holiday_rows.hpp"
-#include "timekeeping/holidays.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/holidaypay/rows.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::engine {
 namespace {

@@ -13,9 +13,9 @@
 #include "engine/line/paid_elsewhere.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timesheet.hpp"
-#include "timekeeping/timesheet_drafts.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/timesheet/drafts.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
 namespace {

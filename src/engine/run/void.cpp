@@ -11,8 +11,8 @@
 #include "engine/leave/esta.hpp"
 #include "engine/prior/imported.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "timekeeping/holiday_rows.hpp"
+#include "taxes/tables/store.hpp"
+#include "timekeeping/holidaypay/rows.hpp"
 
 namespace tw::engine {
 

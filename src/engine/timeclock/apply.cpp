@@ -18,13 +18,13 @@
 #include "engine/run/paid_elsewhere_apply.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timeclock_apply.hpp"
-#include "timekeeping/timeclock_earlier.hpp"
-#include "timekeeping/timeclock_exceptions.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/timeclock_terms.hpp"
-#include "timekeeping/timesheet.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/apply.hpp"
+#include "timekeeping/timeclock/earlier.hpp"
+#include "timekeeping/timeclock/exceptions.hpp"
+#include "timekeeping/timeclock/imports.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::timeclock {
 

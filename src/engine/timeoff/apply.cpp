@@ -16,11 +16,11 @@
 #include "engine/timeoff/portion.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/holiday_rows.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "taxes/tables/store.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/holidaypay/rows.hpp"
+#include "timekeeping/holidays/hours.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 namespace {

@@ -15,11 +15,11 @@
 #include "engine/leave/sick_policy.hpp"
 #include "engine/timeoff/portion.hpp"
 #include "store/row_numbers.hpp"
-#include "taxes/taxcalc.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "timekeeping/holiday_balances.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "taxes/formulas/taxcalc.hpp"
+#include "taxes/tables/store.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/holidaypay/balances.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

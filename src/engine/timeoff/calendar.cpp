@@ -14,7 +14,7 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/timeoff/balance.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::timeoff {
 

@@ -14,8 +14,8 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

@@ -23,8 +23,8 @@
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "timekeeping/timeoff_runs.hpp"
+#include "taxes/tables/store.hpp"
+#include "timekeeping/timeoff/runs.hpp"
 
 namespace tw::timeoff {
 

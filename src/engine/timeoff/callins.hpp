@@ -10,7 +10,7 @@
 
 #include "security/users.hpp"
 #include "store/db.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

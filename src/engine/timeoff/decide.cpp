@@ -21,9 +21,9 @@
 #include "engine/timeoff/request.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "taxes/tables/store.hpp"
+#include "timekeeping/holidays/hours.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

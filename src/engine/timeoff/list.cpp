@@ -8,7 +8,7 @@
 #include "engine/timeoff/balance.hpp"
 #include "engine/timeoff/warnings.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

@@ -6,8 +6,8 @@
 
 #include "core/rounding.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 namespace {

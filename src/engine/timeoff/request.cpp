@@ -15,8 +15,8 @@
 #include "engine/timeoff/warnings.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/holiday_balances.hpp"
-#include "timekeeping/holiday_hours.hpp"
+#include "timekeeping/holidaypay/balances.hpp"
+#include "timekeeping/holidays/hours.hpp"
 
 namespace tw::timeoff {
 

@@ -13,7 +13,7 @@
 #include "core/dates.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

@@ -5,7 +5,7 @@
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "engine/timeoff/balance.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

@@ -1,4 +1,4 @@
-#include "output/acctsend.hpp"
+#include "output/accountant/send.hpp"
 
 #include "core/text.hpp"
 #include "output/mail/mailer.hpp"

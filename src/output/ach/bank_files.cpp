@@ -11,10 +11,11 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
-#include "output/taxpay.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "taxes/taxpay/calendar.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw::nacha {
 

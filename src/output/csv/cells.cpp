@@ -1,4 +1,4 @@
-#include "output/cells.hpp"
+#include "output/csv/cells.hpp"
 
 namespace tw::cells {
 

@@ -1,7 +1,7 @@
 #include "output/csv/history_csv.hpp"
 
 #include "core/scan.hpp"
-#include "output/cells.hpp"
+#include "output/csv/cells.hpp"
 
 namespace tw::csv {
 

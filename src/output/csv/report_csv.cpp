@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/stored_json.hpp"
-#include "output/cells.hpp"
+#include "output/csv/cells.hpp"
 
 namespace tw::csv {
 

@@ -1,4 +1,4 @@
-#include "output/report_employer.hpp"
+#include "output/figures/employer.hpp"
 
 #include <chrono>
 #include <map>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/report_scope.hpp"
+#include "output/figures/scope.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {

@@ -1,4 +1,4 @@
-#include "output/report_record.hpp"
+#include "output/figures/record.hpp"
 
 #include <fmt/format.h>
 

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "output/report_scope.hpp"
+#include "output/figures/scope.hpp"
 #include "store/db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::reports {
 

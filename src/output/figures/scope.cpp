@@ -1,4 +1,4 @@
-#include "output/report_scope.hpp"
+#include "output/figures/scope.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "output/report_totals.hpp"
+#include "output/figures/totals.hpp"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
-#include "output/report_record.hpp"
+#include "output/figures/record.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 

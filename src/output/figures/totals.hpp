@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "output/report_employer.hpp"
-#include "output/report_scope.hpp"
+#include "output/figures/employer.hpp"
+#include "output/figures/scope.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {

@@ -21,7 +21,7 @@
 #include "output/official/sources.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
-#include "taxes/official_sources_readers.hpp"
+#include "taxes/sources/readers.hpp"
 
 namespace tw::form_updates {
 

@@ -16,7 +16,7 @@
 #include "output/official/forms.hpp"
 #include "output/official/sources.hpp"
 #include "store/db.hpp"
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::form_updates {
 

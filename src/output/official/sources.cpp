@@ -5,9 +5,9 @@
 #include <map>
 
 #include "core/text.hpp"
-#include "taxes/official_sources.hpp"
-#include "taxes/official_sources_readers.hpp"
-#include "taxes/official_sources_urls.hpp"
+#include "taxes/sources/readers.hpp"
+#include "taxes/sources/sources.hpp"
+#include "taxes/sources/urls.hpp"
 
 namespace tw::form_updates {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::form_updates {
 

@@ -1,4 +1,4 @@
-#include "output/cashneed.hpp"
+#include "output/payroll/cashneed.hpp"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
-#include "output/report_scope.hpp"
-#include "output/report_totals.hpp"
-#include "output/taxpay.hpp"
+#include "output/figures/scope.hpp"
+#include "output/figures/totals.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::cashneed {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "output/report_record.hpp"
-#include "output/taxpay.hpp"
+#include "output/figures/record.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/db.hpp"
 
 namespace tw::cashneed {

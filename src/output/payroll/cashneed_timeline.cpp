@@ -1,4 +1,4 @@
-#include "output/cashneed_timeline.hpp"
+#include "output/payroll/cashneed_timeline.hpp"
 
 #include <fmt/format.h>
 
@@ -12,8 +12,8 @@
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
-#include "output/cashneed.hpp"
-#include "output/snapshot.hpp"
+#include "output/payroll/cashneed.hpp"
+#include "output/payroll/snapshot.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::cashneed {

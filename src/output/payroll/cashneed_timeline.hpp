@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
-#include "output/cashneed.hpp"
+#include "output/payroll/cashneed.hpp"
 #include "store/db.hpp"
 
 namespace tw::cashneed {

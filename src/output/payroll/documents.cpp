@@ -1,4 +1,4 @@
-#include "output/run_documents.hpp"
+#include "output/payroll/documents.hpp"
 
 #include <algorithm>
 #include <map>
@@ -11,8 +11,8 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/checks.hpp"
 #include "output/checks/checks_pdf.hpp"
+#include "output/payroll/stub_data.hpp"
 #include "output/pdf/page_writer.hpp"
-#include "output/stub_data.hpp"
 #include "output/stubs/stubs_pdf.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"

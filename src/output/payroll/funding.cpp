@@ -1,4 +1,4 @@
-#include "output/funding.hpp"
+#include "output/payroll/funding.hpp"
 
 #include <fmt/format.h>
 
@@ -15,9 +15,9 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/prior/imported.hpp"
 #include "output/ach/bank_files.hpp"
-#include "output/cashneed.hpp"
-#include "output/run_documents.hpp"
-#include "output/taxpay.hpp"
+#include "output/payroll/cashneed.hpp"
+#include "output/payroll/documents.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"

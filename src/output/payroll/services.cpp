@@ -1,4 +1,4 @@
-#include "output/services.hpp"
+#include "output/payroll/services.hpp"
 
 #include "core/log.hpp"
 #include "core/numbers.hpp"

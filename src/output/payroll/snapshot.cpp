@@ -1,4 +1,4 @@
-#include "output/snapshot.hpp"
+#include "output/payroll/snapshot.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "output/report_totals.hpp"
+#include "output/figures/totals.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::snapshot {

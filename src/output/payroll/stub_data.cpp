@@ -1,4 +1,4 @@
-#include "output/stub_data.hpp"
+#include "output/payroll/stub_data.hpp"
 
 #include <chrono>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
-#include "output/run_documents.hpp"
+#include "output/payroll/documents.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"

@@ -1,4 +1,4 @@
-#include "output/report_940.hpp"
+#include "output/reports/940.hpp"
 
 #include <fmt/format.h>
 
@@ -11,10 +11,10 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/prior/prior.hpp"
-#include "output/report_941.hpp"
-#include "output/report_employer.hpp"
-#include "output/report_totals.hpp"
-#include "output/taxpay.hpp"
+#include "output/figures/employer.hpp"
+#include "output/figures/totals.hpp"
+#include "output/reports/941.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::reports {

@@ -4,7 +4,7 @@
 // company of the EIN counts together. Reads only.
 #pragma once
 
-#include "output/report_record.hpp"
+#include "output/figures/record.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {

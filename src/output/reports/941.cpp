@@ -1,4 +1,4 @@
-#include "output/report_941.hpp"
+#include "output/reports/941.hpp"
 
 #include <fmt/format.h>
 
@@ -17,9 +17,9 @@
 #include "engine/base/ytd.hpp"
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
-#include "output/report_employer.hpp"
-#include "output/report_totals.hpp"
-#include "output/taxpay.hpp"
+#include "output/figures/employer.hpp"
+#include "output/figures/totals.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 

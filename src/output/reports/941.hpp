@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output/report_record.hpp"
-#include "output/report_scope.hpp"
+#include "output/figures/record.hpp"
+#include "output/figures/scope.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {

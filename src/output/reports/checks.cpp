@@ -1,4 +1,4 @@
-#include "output/report_checks.hpp"
+#include "output/reports/checks.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "output/report_deposits.hpp"
+#include "output/reports/deposits.hpp"
 
 #include <fmt/format.h>
 
@@ -18,11 +18,11 @@
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/prior/prior.hpp"
-#include "output/report_941.hpp"
-#include "output/report_employer.hpp"
-#include "output/report_michigan.hpp"
-#include "output/report_totals.hpp"
-#include "output/taxpay.hpp"
+#include "output/figures/employer.hpp"
+#include "output/figures/totals.hpp"
+#include "output/reports/941.hpp"
+#include "output/reports/michigan.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/dates.hpp"
-#include "output/report_record.hpp"
-#include "output/report_scope.hpp"
+#include "output/figures/record.hpp"
+#include "output/figures/scope.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/dates.hpp"
-#include "output/report_record.hpp"
+#include "output/figures/record.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {

@@ -1,4 +1,4 @@
-#include "output/report_earnings.hpp"
+#include "output/reports/earnings.hpp"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "output/report_record.hpp"
+#include "output/figures/record.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {

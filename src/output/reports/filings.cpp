@@ -1,4 +1,4 @@
-#include "output/filings.hpp"
+#include "output/reports/filings.hpp"
 
 #include <fmt/format.h>
 
@@ -11,11 +11,11 @@
 #include "core/errors.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
-#include "output/taxpay.hpp"
-#include "output/taxpay_log.hpp"
+#include "output/taxpay/log.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxpay_calendar.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/calendar.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw::filings {
 

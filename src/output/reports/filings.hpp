@@ -1,6 +1,6 @@
 // The tax returns and information returns the employer must file, period by period, with the
 // agency each goes to and the day it is due, and the employer's own marks of the ones filed.
-// Paying the taxes is the tax payments' business (taxpay.hpp); this is filing.
+// Paying the taxes is the tax payments' business (taxpay/taxpay.hpp); this is filing.
 #pragma once
 
 #include <array>

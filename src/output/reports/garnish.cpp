@@ -1,4 +1,4 @@
-#include "output/report_garnish.hpp"
+#include "output/reports/garnish.hpp"
 
 #include <fmt/format.h>
 

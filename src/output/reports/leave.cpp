@@ -1,4 +1,4 @@
-#include "output/report_leave.hpp"
+#include "output/reports/leave.hpp"
 
 #include <fmt/format.h>
 
@@ -16,9 +16,9 @@
 #include "engine/rules/timebank.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "timekeeping/holiday_balances.hpp"
-#include "timekeeping/holiday_fields.hpp"
+#include "taxes/tables/store.hpp"
+#include "timekeeping/holidaypay/balances.hpp"
+#include "timekeeping/holidays/fields.hpp"
 
 namespace tw::reports {
 

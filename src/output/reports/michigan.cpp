@@ -1,4 +1,4 @@
-#include "output/report_michigan.hpp"
+#include "output/reports/michigan.hpp"
 
 #include <fmt/format.h>
 
@@ -11,9 +11,9 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/prior/prior.hpp"
-#include "output/report_employer.hpp"
-#include "output/report_totals.hpp"
-#include "output/taxpay.hpp"
+#include "output/figures/employer.hpp"
+#include "output/figures/totals.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 

@@ -1,4 +1,4 @@
-#include "output/register.hpp"
+#include "output/reports/register.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/holiday_rows.hpp"
+#include "timekeeping/holidaypay/rows.hpp"
 
 namespace tw::reports {
 

@@ -1,4 +1,4 @@
-#include "output/report_summary.hpp"
+#include "output/reports/summary.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 
 #include "core/rounding.hpp"
 #include "engine/base/ytd.hpp"
-#include "output/report_totals.hpp"
+#include "output/figures/totals.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "output/report_record.hpp"
+#include "output/figures/record.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {

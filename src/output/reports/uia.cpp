@@ -1,4 +1,4 @@
-#include "output/report_uia.hpp"
+#include "output/reports/uia.hpp"
 
 #include <fmt/format.h>
 
@@ -12,10 +12,10 @@
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "output/report_employer.hpp"
-#include "output/report_michigan.hpp"
-#include "output/report_scope.hpp"
-#include "output/report_totals.hpp"
+#include "output/figures/employer.hpp"
+#include "output/figures/scope.hpp"
+#include "output/figures/totals.hpp"
+#include "output/reports/michigan.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 

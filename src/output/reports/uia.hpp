@@ -5,7 +5,7 @@
 // program, by pay date. Reads only.
 #pragma once
 
-#include "output/report_record.hpp"
+#include "output/figures/record.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {

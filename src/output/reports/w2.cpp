@@ -1,4 +1,4 @@
-#include "output/report_w2.hpp"
+#include "output/reports/w2.hpp"
 
 #include <fmt/format.h>
 
@@ -14,8 +14,8 @@
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/rules/benefits.hpp"
-#include "output/report_scope.hpp"
-#include "output/report_totals.hpp"
+#include "output/figures/scope.hpp"
+#include "output/figures/totals.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 #include "store/transaction.hpp"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/rules/benefits_w2.hpp"
-#include "output/report_employer.hpp"
-#include "output/report_record.hpp"
+#include "output/figures/employer.hpp"
+#include "output/figures/record.hpp"
 #include "store/db.hpp"
 
 namespace tw::reports {

@@ -1,4 +1,4 @@
-#include "output/report_workcomp.hpp"
+#include "output/reports/workcomp.hpp"
 
 #include <fmt/format.h>
 

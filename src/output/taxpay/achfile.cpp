@@ -1,4 +1,4 @@
-#include "output/taxpay_achfile.hpp"
+#include "output/taxpay/achfile.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "core/local_time.hpp"
 #include "output/ach/bank_files.hpp"
 #include "output/ach/nacha.hpp"
-#include "output/taxpay_log.hpp"
+#include "output/taxpay/log.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 

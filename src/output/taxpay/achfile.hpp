@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "output/ach/tax_ach.hpp"
-#include "output/taxpay.hpp"
-#include "output/taxpay_banks.hpp"
+#include "output/taxpay/banks.hpp"
+#include "output/taxpay/tax_ach.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {

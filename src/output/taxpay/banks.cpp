@@ -1,4 +1,4 @@
-#include "output/taxpay_banks.hpp"
+#include "output/taxpay/banks.hpp"
 
 #include <cctype>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "output/taxpay_checklist.hpp"
+#include "output/taxpay/checklist.hpp"
 
 #include <array>
 #include <set>
@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output/taxpay_slip.hpp"
+#include "output/taxpay/slip.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw::taxpay {
 

@@ -1,4 +1,4 @@
-#include "output/taxpay_log.hpp"
+#include "output/taxpay/log.hpp"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "output/taxpay_settle.hpp"
+#include "output/taxpay/settle.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::taxpay {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/taxpay.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {

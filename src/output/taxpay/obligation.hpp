@@ -26,7 +26,7 @@ struct Obligation {
     std::string agency_name;    // the agency in words
     std::int64_t days_left = 0; // from `today` to the due date; below 0 once it has passed
     std::string send_by;        // YYYY-MM-DD: the day to act by so the money arrives in time
-    // What the payment log says was paid toward it, filled in by settle (taxpay_settle.hpp).
+    // What the payment log says was paid toward it, filled in by settle (settle.hpp).
     double paid_amount = 0;
     std::string paid_date;    // the latest paid date, YYYY-MM-DD; empty when nothing was paid
     std::string confirmation; // the payments' confirmations, ", " between them

@@ -1,4 +1,4 @@
-#include "output/taxpay_pdf.hpp"
+#include "output/taxpay/pdf.hpp"
 
 #include <fmt/format.h>
 
@@ -8,10 +8,10 @@
 #include "core/text.hpp"
 #include "output/pdf/marks.hpp"
 #include "output/pdf/page_writer.hpp"
-#include "output/taxpay_slip.hpp"
-#include "output/taxpay_txp.hpp"
+#include "output/taxpay/slip.hpp"
+#include "output/taxpay/txp.hpp"
 #include "store/row_numbers.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw::taxpay {
 

@@ -13,8 +13,8 @@
 
 #include "core/dates.hpp"
 #include "output/pdf/printing.hpp"
-#include "output/taxpay_banks.hpp"
-#include "output/taxpay_obligation.hpp"
+#include "output/taxpay/banks.hpp"
+#include "output/taxpay/obligation.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {

@@ -1,4 +1,4 @@
-#include "output/taxpay_reminders.hpp"
+#include "output/taxpay/reminders.hpp"
 
 #include <cmath>
 

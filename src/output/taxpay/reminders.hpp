@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "output/taxpay.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {

@@ -1,4 +1,4 @@
-#include "output/taxpay_sendby.hpp"
+#include "output/taxpay/sendby.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "core/errors.hpp"
 #include "core/text.hpp"
-#include "taxes/taxpay_calendar.hpp"
+#include "taxes/taxpay/calendar.hpp"
 
 namespace tw::taxpay {
 

@@ -1,4 +1,4 @@
-#include "output/taxpay_settle.hpp"
+#include "output/taxpay/settle.hpp"
 
 #include <fmt/format.h>
 
@@ -11,8 +11,8 @@
 #include "core/rounding.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/prior/imported.hpp"
-#include "output/report_scope.hpp"
-#include "output/report_totals.hpp"
+#include "output/figures/scope.hpp"
+#include "output/figures/totals.hpp"
 
 namespace tw::taxpay {
 

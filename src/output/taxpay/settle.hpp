@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/taxpay_obligation.hpp"
+#include "output/taxpay/obligation.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {

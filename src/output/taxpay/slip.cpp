@@ -1,4 +1,4 @@
-#include "output/taxpay_slip.hpp"
+#include "output/taxpay/slip.hpp"
 
 #include <algorithm>
 #include <array>

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "output/taxpay.hpp"
-#include "output/taxpay_banks.hpp"
+#include "output/taxpay/banks.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {

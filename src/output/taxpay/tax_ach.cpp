@@ -1,4 +1,4 @@
-#include "output/ach/tax_ach.hpp"
+#include "output/taxpay/tax_ach.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +15,8 @@
 #include "core/text.hpp"
 #include "output/ach/nacha.hpp"
 #include "output/ach/tax_validate.hpp"
-#include "output/taxpay_slip.hpp"
-#include "output/taxpay_txp.hpp"
+#include "output/taxpay/slip.hpp"
+#include "output/taxpay/txp.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::taxpay {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "output/taxpay.hpp"
-#include "output/taxpay_banks.hpp"
+#include "output/taxpay/banks.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {

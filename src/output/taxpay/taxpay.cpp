@@ -1,4 +1,4 @@
-#include "output/taxpay.hpp"
+#include "output/taxpay/taxpay.hpp"
 
 #include <fmt/format.h>
 
@@ -10,13 +10,13 @@
 #include "core/rounding.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/prior/prior.hpp"
-#include "output/report_record.hpp"
-#include "output/report_scope.hpp"
-#include "output/report_totals.hpp"
-#include "output/taxpay_sendby.hpp"
-#include "output/taxpay_settle.hpp"
+#include "output/figures/record.hpp"
+#include "output/figures/scope.hpp"
+#include "output/figures/totals.hpp"
+#include "output/taxpay/sendby.hpp"
+#include "output/taxpay/settle.hpp"
 #include "store/row_numbers.hpp"
-#include "taxes/taxpay_methods.hpp"
+#include "taxes/taxpay/methods.hpp"
 
 namespace tw::taxpay {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "output/report_scope.hpp"
+#include "output/figures/scope.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {
@@ -147,7 +147,7 @@ double table_number(const nlohmann::json& data, const char* block, const char* k
 } // namespace tw::taxpay
 
 // ---- Agency details, the tax agencies' business days and the year's obligations ----
-// The agency details (facts and their tables) come from taxes/taxpay_facts.hpp, included here
+// The agency details (facts and their tables) come from taxes/taxpay/facts.hpp, included here
 // for the reports that read them.
 
 #include <map>
@@ -155,9 +155,9 @@ double table_number(const nlohmann::json& data, const char* block, const char* k
 #include <utility>
 
 #include "core/dates.hpp"
-#include "output/taxpay_obligation.hpp"
-#include "taxes/taxpay_calendar.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "output/taxpay/obligation.hpp"
+#include "taxes/taxpay/calendar.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw::taxpay {
 

@@ -1,4 +1,4 @@
-#include "output/taxpay_txp.hpp"
+#include "output/taxpay/txp.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
-#include "output/taxpay_slip.hpp"
+#include "output/taxpay/slip.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::taxpay {

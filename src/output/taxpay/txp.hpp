@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/taxpay.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {

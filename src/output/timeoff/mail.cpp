@@ -1,4 +1,4 @@
-#include "output/mail/timeoff_mail.hpp"
+#include "output/timeoff/mail.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +10,7 @@
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

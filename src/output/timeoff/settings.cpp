@@ -1,4 +1,4 @@
-#include "output/timeoff_settings.hpp"
+#include "output/timeoff/settings.hpp"
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "store/db.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

@@ -1,4 +1,4 @@
-#include "output/whosoff.hpp"
+#include "output/timeoff/whosoff.hpp"
 
 #include <fmt/format.h>
 
@@ -10,10 +10,10 @@
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/holiday_birthday.hpp"
-#include "timekeeping/holidays.hpp"
-#include "timekeeping/timeoff.hpp"
-#include "timekeeping/whosoff.hpp"
+#include "timekeeping/holidaypay/birthday.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/holidays/whosoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::whosoff {
 

@@ -1,4 +1,4 @@
-#include "output/w2mail.hpp"
+#include "output/w2/mail.hpp"
 
 #include <fmt/format.h>
 
@@ -13,8 +13,8 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "output/efw2/efw2.hpp"
 #include "output/pdf/page_writer.hpp"
+#include "output/w2/efw2/efw2.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 

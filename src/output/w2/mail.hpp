@@ -17,8 +17,8 @@
 
 #include "core/dates.hpp"
 #include "output/mail/mailer.hpp"
-#include "output/report_w2.hpp"
-#include "output/w2copies/w2_copies.hpp"
+#include "output/reports/w2.hpp"
+#include "output/w2/copies/w2_copies.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2mail {

@@ -1,4 +1,4 @@
-#include "output/w2forms.hpp"
+#include "output/w2/w2.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
-#include "output/report_employer.hpp"
+#include "output/figures/employer.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::w2forms {

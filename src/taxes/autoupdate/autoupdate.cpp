@@ -1,4 +1,4 @@
-#include "taxes/autoupdate.hpp"
+#include "taxes/autoupdate/autoupdate.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -16,12 +16,12 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "store/setting_keys.hpp"
-#include "taxes/autoupdate_candidate.hpp"
-#include "taxes/official_sources_gather.hpp"
-#include "taxes/taxtables.hpp"
-#include "taxes/taxtables_publisher.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "taxes/user_edits.hpp"
+#include "taxes/autoupdate/candidate.hpp"
+#include "taxes/sources/gather.hpp"
+#include "taxes/tables/publisher.hpp"
+#include "taxes/tables/store.hpp"
+#include "taxes/tables/taxtables.hpp"
+#include "taxes/tables/user_edits.hpp"
 
 namespace tw::autoupdate {
 
@@ -344,46 +344,6 @@ const std::vector<std::pair<std::string, std::string>>& SETTINGS() {
     return settings;
 }
 
-const std::vector<std::string>& AUTO_PATHS() {
-    static const std::vector<std::string> paths = {
-        "federal.brackets",
-        "federal.step2_unchecked_adjustment",
-        "federal.dependent_credits",
-        "fica.ss_wage_base",
-        "fica.ss_rate",
-        "fica.medicare_rate",
-        "futa.wage_base",
-        "futa.credit_reduction_rate",
-        "michigan.rate",
-        "michigan.exemption_amount",
-        "fica.addl_medicare_rate",
-        "fica.addl_medicare_threshold",
-    };
-    return paths;
-}
-
-const std::map<std::string, std::string>& LABELS() {
-    static const std::map<std::string, std::string> labels = {
-        {"fica.ss_wage_base", "Social Security wage base"},
-        {"fica.ss_rate", "Social Security tax rate"},
-        {"fica.medicare_rate", "Medicare tax rate"},
-        {"futa.wage_base", "FUTA wage base"},
-        {"futa.credit_reduction_rate", "FUTA credit reduction (Michigan)"},
-        {"michigan.rate", "Michigan withholding rate"},
-        {"michigan.exemption_amount", "Michigan personal exemption"},
-        {"federal.step2_unchecked_adjustment.married_jointly",
-         "W-4 adjustment, married filing jointly (Step 2 not checked)"},
-        {"federal.step2_unchecked_adjustment.other",
-         "W-4 adjustment, other filing statuses (Step 2 not checked)"},
-        {"federal.dependent_credits.child_under_17", "W-4 amount per qualifying child under 17"},
-        {"federal.dependent_credits.other_dependent", "W-4 amount per other dependent"},
-        {"fica.addl_medicare_rate", "Additional Medicare Tax rate"},
-        {"fica.addl_medicare_threshold",
-         "Additional Medicare Tax threshold (wages in a calendar year)"},
-    };
-    return labels;
-}
-
 const std::map<std::string, std::string>& FILING_STATUS_WORDS() {
     static const std::map<std::string, std::string> words = {
         {"married_jointly", "married filing jointly"},
@@ -550,16 +510,6 @@ std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t tab
         db::set_setting(conn, setting_keys::TT_AUTO_NOTICE, db::Value(stored_json::dumps(*n)));
     }
     return previous;
-}
-
-json value_at_path(const json& d, const std::string& path) {
-    const json* node = &d;
-    for (const auto& part : path_parts(path)) {
-        if (!node->is_object() || !node->contains(part))
-            return nullptr;
-        node = &(*node)[part];
-    }
-    return *node;
 }
 
 std::string fingerprint(const json& t) {

@@ -18,7 +18,9 @@
 
 #include "core/local_time.hpp"
 #include "store/db.hpp"
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/autoupdate/candidate.hpp"
+#include "taxes/sources/fetcher.hpp"
+#include "taxes/tables/user_edits.hpp"
 
 namespace tw::autoupdate {
 
@@ -27,12 +29,6 @@ using Date = std::chrono::sys_days;
 
 // The update's settings and their defaults, in order (registered as defaults at load).
 const std::vector<std::pair<std::string, std::string>>& SETTINGS();
-
-// The twelve dotted paths of the values the update manages, in order.
-const std::vector<std::string>& AUTO_PATHS();
-
-// The words shown for a tax-table item, by its dotted path.
-const std::map<std::string, std::string>& LABELS();
 
 // Filing-status words by key.
 const std::map<std::string, std::string>& FILING_STATUS_WORDS();
@@ -83,9 +79,6 @@ void dismiss_notice(db::Connection& conn);
 // figures are never installed automatically again, and marks its install notice undone. Answers
 // the id brought back into use, or nothing. Refusals are the tax-table service's UserErrors.
 std::optional<std::int64_t> rollback_auto(db::Connection& conn, std::int64_t table_id);
-
-// The value at a dotted path, or null when a step is missing or not a record.
-json value_at_path(const json& d, const std::string& path);
 
 // The 20-hex-digit fingerprint of a document's managed values and year.
 std::string fingerprint(const json& t);

@@ -1,4 +1,4 @@
-#include "taxes/autoupdate_candidate.hpp"
+#include "taxes/autoupdate/candidate.hpp"
 
 #include <fmt/format.h>
 
@@ -10,10 +10,9 @@
 #include "core/local_time.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "taxes/autoupdate.hpp"
-#include "taxes/table_extras.hpp"
-#include "taxes/taxtables.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
+#include "taxes/tables/table_extras.hpp"
+#include "taxes/tables/taxtables.hpp"
 
 namespace tw::autoupdate {
 
@@ -659,6 +658,34 @@ Candidate build_candidate(db::Connection& conn, int year,
         result.errors.push_back(std::move(p));
     result.table = std::move(cand);
     return result;
+}
+
+const std::vector<std::string>& AUTO_PATHS() {
+    static const std::vector<std::string> paths = {
+        "federal.brackets",
+        "federal.step2_unchecked_adjustment",
+        "federal.dependent_credits",
+        "fica.ss_wage_base",
+        "fica.ss_rate",
+        "fica.medicare_rate",
+        "futa.wage_base",
+        "futa.credit_reduction_rate",
+        "michigan.rate",
+        "michigan.exemption_amount",
+        "fica.addl_medicare_rate",
+        "fica.addl_medicare_threshold",
+    };
+    return paths;
+}
+
+json value_at_path(const json& d, const std::string& path) {
+    const json* node = &d;
+    for (const auto& part : path_parts(path)) {
+        if (!node->is_object() || !node->contains(part))
+            return nullptr;
+        node = &(*node)[part];
+    }
+    return *node;
 }
 
 } // namespace tw::autoupdate

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "store/db.hpp"
-#include "taxes/official_sources_gather.hpp"
+#include "taxes/sources/gather.hpp"
 
 namespace tw::autoupdate {
 
@@ -32,6 +32,12 @@ inline constexpr double MI_RATE_CHANGE = 0.005;
 
 // The record keys of a dotted path, in order ("fica.ss_rate" gives "fica", "ss_rate").
 std::vector<std::string> path_parts(const std::string& path);
+
+// The twelve dotted paths of the values the update manages, in order.
+const std::vector<std::string>& AUTO_PATHS();
+
+// The value at a dotted path, or null when a step is missing or not a record.
+json value_at_path(const json& d, const std::string& path);
 
 // Writes `value` at a dotted path, making the records on the way; a step that holds something
 // other than a record is std::invalid_argument.

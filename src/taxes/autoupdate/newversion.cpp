@@ -1,5 +1,5 @@
-#include "taxes/newversion.hpp"
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/autoupdate/newversion.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "taxes/tax_table.hpp"
+#include "taxes/formulas/tax_table.hpp"
 
 #include "core/json_value.hpp"
 

@@ -1,4 +1,4 @@
-#include "taxes/taxcalc.hpp"
+#include "taxes/formulas/taxcalc.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/rounding.hpp"
-#include "taxes/tax_table.hpp"
-#include "taxes/w4.hpp"
+#include "taxes/formulas/tax_table.hpp"
+#include "taxes/formulas/w4.hpp"
 
 namespace tw::taxcalc {
 

@@ -1,4 +1,4 @@
-#include "taxes/w4.hpp"
+#include "taxes/formulas/w4.hpp"
 
 #include <cmath>
 #include <initializer_list>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "store/db.hpp"
-#include "taxes/tax_table.hpp"
+#include "taxes/formulas/tax_table.hpp"
 
 namespace tw::taxcalc {
 

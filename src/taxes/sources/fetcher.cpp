@@ -1,4 +1,4 @@
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 #include <fmt/format.h>
 
@@ -15,7 +15,7 @@
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "taxes/official_sources_urls.hpp"
+#include "taxes/sources/urls.hpp"
 
 namespace tw::official_sources {
 
@@ -182,19 +182,6 @@ void tls_settings(CURL* c, const std::string& ca_file) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_file.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
-}
-
-void curl_ready() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-void append(Slist& list, const std::string& item) {
-    curl_slist* grown = curl_slist_append(list.get(), item.c_str());
-    if (!grown)
-        throw std::bad_alloc();
-    (void)list.release();
-    list.reset(grown);
 }
 
 std::string cache_key(const std::string& url) {

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "taxes/sources/curl.hpp"
+
 namespace tw::official_sources {
 
 // A document could not be fetched, or does not hold what is needed: one sentence naming it.
@@ -117,17 +119,6 @@ private:
 // Runs a libcurl transfer, asking `cancelled` (when set) at least every 100 ms; its true ends
 // the transfer with CURLE_ABORTED_BY_CALLBACK. A question that throws counts as true.
 CURLcode perform_stoppable(CURL* c, const std::function<bool()>& cancelled);
-
-// libcurl's global set-up, once per process, before any of its handles is made.
-void curl_ready();
-
-// A libcurl string list (headers, connect-to entries), freed with its owner.
-struct SlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
-// Adds one entry; std::bad_alloc when libcurl can't.
-void append(Slist& list, const std::string& item);
 
 // The cache key of an address: the first 24 hexadecimal digits of its SHA-256.
 std::string cache_key(const std::string& url);

@@ -1,4 +1,4 @@
-#include "taxes/official_sources_futa.hpp"
+#include "taxes/sources/futa.hpp"
 
 #include <pugixml.hpp>
 
@@ -9,8 +9,8 @@
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "core/zip_memory.hpp"
-#include "taxes/official_sources_fetcher.hpp"
-#include "taxes/official_sources_match.hpp"
+#include "taxes/sources/fetcher.hpp"
+#include "taxes/sources/match.hpp"
 
 namespace tw::official_sources {
 

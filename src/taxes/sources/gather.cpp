@@ -1,18 +1,18 @@
-#include "taxes/official_sources_gather.hpp"
+#include "taxes/sources/gather.hpp"
 
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "taxes/official_sources.hpp"
-#include "taxes/official_sources_futa.hpp"
-#include "taxes/official_sources_match.hpp"
-#include "taxes/official_sources_mi.hpp"
-#include "taxes/official_sources_pub15.hpp"
-#include "taxes/official_sources_pub15t.hpp"
-#include "taxes/official_sources_readers.hpp"
-#include "taxes/official_sources_ssa.hpp"
-#include "taxes/official_sources_urls.hpp"
-#include "taxes/official_sources_w4.hpp"
+#include "taxes/sources/futa.hpp"
+#include "taxes/sources/match.hpp"
+#include "taxes/sources/mi.hpp"
+#include "taxes/sources/pub15.hpp"
+#include "taxes/sources/pub15t.hpp"
+#include "taxes/sources/readers.hpp"
+#include "taxes/sources/sources.hpp"
+#include "taxes/sources/ssa.hpp"
+#include "taxes/sources/urls.hpp"
+#include "taxes/sources/w4.hpp"
 
 namespace tw::official_sources {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::official_sources {
 

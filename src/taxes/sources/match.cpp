@@ -1,4 +1,4 @@
-#include "taxes/official_sources_match.hpp"
+#include "taxes/sources/match.hpp"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "core/text.hpp"
-#include "taxes/official_sources_readers.hpp"
+#include "taxes/sources/readers.hpp"
 
 namespace tw::official_sources {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::official_sources {
 

@@ -1,13 +1,13 @@
-#include "taxes/official_sources_mi.hpp"
+#include "taxes/sources/mi.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
 #include "core/text.hpp"
-#include "taxes/official_sources_fetcher.hpp"
-#include "taxes/official_sources_match.hpp"
-#include "taxes/official_sources_readers.hpp"
+#include "taxes/sources/fetcher.hpp"
+#include "taxes/sources/match.hpp"
+#include "taxes/sources/readers.hpp"
 
 namespace tw::official_sources {
 

@@ -1,4 +1,4 @@
-#include "taxes/official_sources_pub15t.hpp"
+#include "taxes/sources/pub15t.hpp"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "core/text.hpp"
-#include "taxes/official_sources_fetcher.hpp"
-#include "taxes/official_sources_match.hpp"
-#include "taxes/official_sources_readers.hpp"
+#include "taxes/sources/fetcher.hpp"
+#include "taxes/sources/match.hpp"
+#include "taxes/sources/readers.hpp"
 
 namespace tw::official_sources {
 

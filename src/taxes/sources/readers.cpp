@@ -1,4 +1,4 @@
-#include "taxes/official_sources_readers.hpp"
+#include "taxes/sources/readers.hpp"
 
 #include <fmt/format.h>
 #include <poppler-document.h>
@@ -17,9 +17,9 @@
 #include "core/rounding.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
-#include "taxes/official_sources_entities.hpp"
-#include "taxes/official_sources_fetcher.hpp"
-#include "taxes/official_sources_urls.hpp"
+#include "taxes/sources/entities.hpp"
+#include "taxes/sources/fetcher.hpp"
+#include "taxes/sources/urls.hpp"
 
 namespace tw::official_sources {
 

@@ -1,4 +1,4 @@
-#include "taxes/official_sources.hpp"
+#include "taxes/sources/sources.hpp"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
-#include "taxes/official_sources_ssa.hpp"
+#include "taxes/sources/ssa.hpp"
 
 #include <fmt/format.h>
 
-#include "taxes/official_sources_fetcher.hpp"
-#include "taxes/official_sources_match.hpp"
-#include "taxes/official_sources_readers.hpp"
+#include "taxes/sources/fetcher.hpp"
+#include "taxes/sources/match.hpp"
+#include "taxes/sources/readers.hpp"
 
 namespace tw::official_sources {
 

@@ -1,11 +1,11 @@
-#include "taxes/official_sources_status.hpp"
+#include "taxes/sources/status.hpp"
 
 #include <fmt/format.h>
 
 #include <ctime>
 
 #include "core/text.hpp"
-#include "taxes/official_sources_match.hpp"
+#include "taxes/sources/match.hpp"
 
 namespace tw::official_sources {
 

@@ -1,9 +1,9 @@
-#include "taxes/official_sources_urls.hpp"
+#include "taxes/sources/urls.hpp"
 
 #include <mutex>
 
 #include "core/text.hpp"
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/curl.hpp"
 
 namespace tw::official_sources {
 

@@ -1,11 +1,11 @@
-#include "taxes/official_sources_w4.hpp"
+#include "taxes/sources/w4.hpp"
 
 #include <map>
 
 #include "core/text.hpp"
-#include "taxes/official_sources_fetcher.hpp"
-#include "taxes/official_sources_match.hpp"
-#include "taxes/official_sources_readers.hpp"
+#include "taxes/sources/fetcher.hpp"
+#include "taxes/sources/match.hpp"
+#include "taxes/sources/readers.hpp"
 
 namespace tw::official_sources {
 

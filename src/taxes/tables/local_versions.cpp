@@ -1,21 +1,10 @@
-#include "taxes/local_versions.hpp"
+#include "taxes/tables/local_versions.hpp"
 
 #include "core/errors.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "taxes/user_edits.hpp"
+#include "taxes/tables/store.hpp"
+#include "taxes/tables/user_edits.hpp"
 
 namespace tw::taxtables {
-
-std::string root_version(const std::string& version) {
-    std::size_t end = version.size();
-    while (end > 0 && version[end - 1] >= '0' && version[end - 1] <= '9')
-        --end;
-    static const std::string suffix = "-local";
-    if (end == version.size() || end < suffix.size() ||
-        version.compare(end - suffix.size(), suffix.size(), suffix) != 0)
-        return version;
-    return version.substr(0, end - suffix.size());
-}
 
 std::int64_t manual_edit(db::Connection& conn, std::int64_t base_id, nlohmann::ordered_json& edited,
                          const std::string& note) {

@@ -8,11 +8,9 @@
 #include <string>
 
 #include "store/db.hpp"
+#include "taxes/tables/user_edits.hpp"
 
 namespace tw::taxtables {
-
-// A version without its trailing "-local" and digits, so an edit of a local version is a sibling.
-std::string root_version(const std::string& version);
 
 // Saves the edited document as the next local version of the base table's effective date and
 // installs it (changing `edited` in place); answers the new table's id. An unknown base id and

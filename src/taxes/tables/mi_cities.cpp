@@ -1,4 +1,4 @@
-#include "taxes/mi_cities.hpp"
+#include "taxes/tables/mi_cities.hpp"
 
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"

@@ -1,4 +1,4 @@
-#include "taxes/taxtable_notices.hpp"
+#include "taxes/tables/notices.hpp"
 #include "core/dates.hpp"
 
 #include <climits>
@@ -13,7 +13,7 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "store/setting_keys.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::taxtables {
 namespace {

@@ -1,4 +1,4 @@
-#include "taxes/taxtables_publisher.hpp"
+#include "taxes/tables/publisher.hpp"
 #include "core/dates.hpp"
 
 #include <curl/curl.h>
@@ -12,7 +12,7 @@
 #include "core/text.hpp"
 #include "store/crypto.hpp"
 #include "store/setting_keys.hpp"
-#include "taxes/taxtables.hpp"
+#include "taxes/tables/taxtables.hpp"
 
 namespace tw::taxtables {
 namespace {

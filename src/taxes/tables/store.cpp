@@ -1,4 +1,4 @@
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -14,41 +14,14 @@
 #include "core/stored_json.hpp"
 #include "store/id_lists.hpp"
 #include "store/transaction.hpp"
-#include "taxes/table_extras.hpp"
-#include "taxes/taxtables.hpp"
-#include "taxes/user_edits.hpp"
+#include "taxes/tables/table_extras.hpp"
+#include "taxes/tables/taxtables.hpp"
+#include "taxes/tables/user_edits.hpp"
 
 namespace tw::taxtables {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A document value bound as a column value, as Python's sqlite3 binds it.
-db::Value column_value(const json& v) {
-    switch (v.type()) {
-    case json::value_t::null:
-        return std::monostate{};
-    case json::value_t::boolean:
-        return std::int64_t(v.get<bool>());
-    case json::value_t::number_integer:
-        return v.get<std::int64_t>();
-    case json::value_t::number_unsigned:
-        return static_cast<std::int64_t>(v.get<std::uint64_t>());
-    case json::value_t::number_float:
-        return v.get<double>();
-    case json::value_t::string:
-        return v.get<std::string>();
-    default:
-        return stored_json::dumps(v);
-    }
-}
-
-json member_or_null(const json& t, const char* key) {
-    if (!t.is_object())
-        return nullptr;
-    auto it = t.find(key);
-    return it == t.end() ? json() : *it;
-}
 
 // Why a shipped file cannot be installed, or nothing when it is a table to consider. Manifests
 // are not tables and are passed over without a word.
@@ -115,15 +88,6 @@ std::string upgrade_detail(const json& stored, const json& stripped) {
 }
 
 } // namespace
-
-void log(db::Connection& conn, const std::string& action, std::int64_t table_id, const json& t,
-         const std::string& detail) {
-    conn.execute("INSERT INTO tax_table_history (action, table_id, year, version, effective_date, "
-                 "detail) VALUES (?, ?, ?, ?, ?, ?)",
-                 {action, table_id, column_value(member_or_null(t, "year")),
-                  column_value(member_or_null(t, "version")),
-                  column_value(member_or_null(t, "effective_date")), detail});
-}
 
 void install_bundled(db::Connection& conn, const std::string& folder) {
     std::vector<std::string> files;
@@ -297,12 +261,6 @@ TableRecord table_for_date(db::Connection& conn, const std::string& date_str) {
                                             [](unsigned char c) { return std::isdigit(c); });
     out.exact_year = digits && std::stoll(date_str.substr(0, 4)) == out.year;
     return out;
-}
-
-std::optional<db::Row> active_for_year(db::Connection& conn, std::int64_t year) {
-    return conn.query_one("SELECT * FROM tax_tables WHERE status='active' AND year=? "
-                          "ORDER BY effective_date DESC, id DESC LIMIT 1",
-                          {year});
 }
 
 std::vector<std::string> after_schema(db::Connection& conn, const std::string& folder) {

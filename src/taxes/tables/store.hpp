@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "store/db.hpp"
-#include "taxes/tax_table.hpp"
+#include "taxes/formulas/tax_table.hpp"
+#include "taxes/tables/stored.hpp"
 
 namespace tw::taxtables {
 
@@ -36,10 +37,6 @@ struct TableRecord {
     TaxTable figures;        // what the formulas compute with, read from `data`
     bool exact_year = false; // the row's year is the pay date's year
 };
-
-// Adds one tax_table_history row (the document's year, version and effective date); no commit.
-void log(db::Connection& conn, const std::string& action, std::int64_t table_id, const json& t,
-         const std::string& detail = "");
 
 // Installs the shipped documents of `folder` whose effective date and version are not stored
 // yet. A file that can't be read or isn't a valid table is skipped with a line in the log, and so
@@ -69,9 +66,6 @@ std::optional<json> get_table(db::Connection& conn, std::int64_t table_id);
 // else the earliest. Throws NoTaxTable when no table is active, TaxTableError when the stored
 // document lacks a figure payroll needs.
 TableRecord table_for_date(db::Connection& conn, const std::string& date_str);
-
-// The active row of a tax year with the latest effective date (every column), or nothing.
-std::optional<db::Row> active_for_year(db::Connection& conn, std::int64_t year);
 
 // The tax tables' step after the schema at every start: the clean-up of the program's own
 // sections when an upgrade marked it due, then the shipped documents of `folder`; commits.

@@ -1,4 +1,4 @@
-#include "taxes/taxtables.hpp"
+#include "taxes/tables/taxtables.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
-#include "taxes/table_extras.hpp"
-#include "taxes/tax_table.hpp"
+#include "taxes/formulas/tax_table.hpp"
+#include "taxes/tables/table_extras.hpp"
 
 namespace tw::taxtables {
 

@@ -1,4 +1,4 @@
-#include "taxes/user_edits.hpp"
+#include "taxes/tables/user_edits.hpp"
 #include "core/text.hpp"
 
 #include "core/json_value.hpp"
@@ -6,11 +6,9 @@
 #include "core/stored_json.hpp"
 #include "store/audit.hpp"
 #include "store/setting_keys.hpp"
-#include "taxes/autoupdate.hpp"
-#include "taxes/local_versions.hpp"
-#include "taxes/table_extras.hpp"
-#include "taxes/taxtables.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/stored.hpp"
+#include "taxes/tables/table_extras.hpp"
+#include "taxes/tables/taxtables.hpp"
 
 namespace tw::taxtables {
 namespace {
@@ -368,4 +366,41 @@ void dismiss_kept_notice(db::Connection& conn) {
     conn.commit();
 }
 
+std::string root_version(const std::string& version) {
+    std::size_t end = version.size();
+    while (end > 0 && version[end - 1] >= '0' && version[end - 1] <= '9')
+        --end;
+    static const std::string suffix = "-local";
+    if (end == version.size() || end < suffix.size() ||
+        version.compare(end - suffix.size(), suffix.size(), suffix) != 0)
+        return version;
+    return version.substr(0, end - suffix.size());
+}
+
 } // namespace tw::taxtables
+
+namespace tw::autoupdate {
+
+const std::map<std::string, std::string>& LABELS() {
+    static const std::map<std::string, std::string> labels = {
+        {"fica.ss_wage_base", "Social Security wage base"},
+        {"fica.ss_rate", "Social Security tax rate"},
+        {"fica.medicare_rate", "Medicare tax rate"},
+        {"futa.wage_base", "FUTA wage base"},
+        {"futa.credit_reduction_rate", "FUTA credit reduction (Michigan)"},
+        {"michigan.rate", "Michigan withholding rate"},
+        {"michigan.exemption_amount", "Michigan personal exemption"},
+        {"federal.step2_unchecked_adjustment.married_jointly",
+         "W-4 adjustment, married filing jointly (Step 2 not checked)"},
+        {"federal.step2_unchecked_adjustment.other",
+         "W-4 adjustment, other filing statuses (Step 2 not checked)"},
+        {"federal.dependent_credits.child_under_17", "W-4 amount per qualifying child under 17"},
+        {"federal.dependent_credits.other_dependent", "W-4 amount per other dependent"},
+        {"fica.addl_medicare_rate", "Additional Medicare Tax rate"},
+        {"fica.addl_medicare_threshold",
+         "Additional Medicare Tax threshold (wages in a calendar year)"},
+    };
+    return labels;
+}
+
+} // namespace tw::autoupdate

@@ -79,4 +79,12 @@ std::string kept_notice_text(const json& n);
 // Marks the kept-changes notice dismissed (nothing when there is none) and commits.
 void dismiss_kept_notice(db::Connection& conn);
 
+// A version without its trailing "-local" and digits, so an edit of a local version is a sibling.
+std::string root_version(const std::string& version);
+
 } // namespace tw::taxtables
+
+namespace tw::autoupdate {
+// The words shown for a tax-table item, by its dotted path.
+const std::map<std::string, std::string>& LABELS();
+} // namespace tw::autoupdate

@@ -1,4 +1,4 @@
-#include "taxes/taxpay_calendar.hpp"
+#include "taxes/taxpay/calendar.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "taxes/deposit_due.hpp"
+#include "taxes/taxpay/deposit_due.hpp"
 
 #include <chrono>
 

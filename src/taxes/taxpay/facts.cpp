@@ -1,4 +1,4 @@
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 #include <charconv>
 #include <map>

@@ -1,4 +1,4 @@
-#include "taxes/taxpay_methods.hpp"
+#include "taxes/taxpay/methods.hpp"
 
 #include <algorithm>
 #include <set>
@@ -8,7 +8,7 @@
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw::taxpay {
 

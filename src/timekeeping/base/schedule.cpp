@@ -1,4 +1,4 @@
-#include "timekeeping/schedule.hpp"
+#include "timekeeping/base/schedule.hpp"
 
 #include <algorithm>
 #include <chrono>

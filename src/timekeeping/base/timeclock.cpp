@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/timeclock.hpp"
 
 #include <cctype>
 #include <cmath>
@@ -17,8 +17,8 @@
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 namespace {

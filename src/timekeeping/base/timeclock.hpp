@@ -127,7 +127,7 @@ struct TypedTime {
 // Reads a time as people type it in a form (Company Setup's workweek start): "08:00",
 // "8:00 AM", "8a", "1430", "1:30 pm", "24:00" (midnight), also "2026-10-14 08:00" and a
 // spreadsheet's day fraction (".5"). Case, blanks around and dots are ignored; anything else
-// gives no time. The cells of a time clock file have their own readers (timeclock_cells.hpp).
+// gives no time. The cells of a time clock file have their own readers (timeclock/cells.hpp).
 TypedTime typed_time(std::string_view text);
 
 // Hours as the time clock's messages write them: two decimals, trailing zeros and point dropped

@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "timekeeping/holiday_balances.hpp"
+#include "timekeeping/holidaypay/balances.hpp"
 
 #include <fmt/format.h>
 
@@ -10,9 +10,9 @@
 
 #include "core/errors.hpp"
 #include "core/rounding.hpp"
-#include "timekeeping/holiday_birthday.hpp"
-#include "timekeeping/holiday_fields.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidaypay/birthday.hpp"
+#include "timekeeping/holidays/fields.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::holidays {
 namespace {

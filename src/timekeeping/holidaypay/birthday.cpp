@@ -1,4 +1,4 @@
-#include "timekeeping/holiday_birthday.hpp"
+#include "timekeeping/holidaypay/birthday.hpp"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "timekeeping/holiday_balances.hpp"
-#include "timekeeping/holiday_fields.hpp"
-#include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/fields.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/holidays/hours.hpp"
 
 namespace tw::holidays {
 namespace {
@@ -17,12 +16,6 @@ namespace {
 using dates::Date;
 using std::chrono::days;
 namespace f = fields;
-
-// Whether the employee is paid on this payroll: a record without the line's column counts as
-// included, an empty one as left out.
-bool included(const db::Row& emp) {
-    return !emp.has("include") || f::on(emp, "include");
-}
 
 } // namespace
 
@@ -127,72 +120,6 @@ std::vector<PaidBirthday> bday_paid_rows(db::Connection& conn, const db::Row& co
                        f::text(r, "status")});
     }
     return out;
-}
-
-int apply_birthdays(db::Connection& conn, const db::Row& company, std::int64_t run_id,
-                    const db::Rows& emps, Date ps, Date pe, const std::set<Date>& off_dates,
-                    const RowKeys& kept) {
-    int count = 0;
-    const std::set<int> years = {f::year_of(ps) - 1, f::year_of(ps), f::year_of(pe),
-                                 f::year_of(pe) + 1};
-    for (const auto& emp : emps) {
-        if (f::blank(emp, "birth_date"))
-            continue;
-        const std::int64_t emp_id = emp.integer("id");
-        const auto hired = f::date(emp, "hire_date");
-        const auto left = f::date(emp, "term_date");
-        const bool exempt = is_exempt(emp);
-        for (int y : years) {
-            const BirthdayDayOff obs = birthday_observed(conn, company, emp, y, &off_dates);
-            if (!obs.birthday)
-                break;
-            const Date s = workweek_start(company, *obs.birthday);
-            if ((hired && s + days{6} < *hired) || (left && s > *left))
-                continue;
-            const Date on = obs.day_off.value_or(*obs.birthday);
-            if (on < ps || on > pe || kept.count({emp_id, BDAY_KEY, dates::iso(on), "off"}))
-                continue;
-
-            bool eligible = true;
-            std::string reason = obs.note, flag;
-            if (exempt) {
-                reason = "Salaried exempt: included in the salary.";
-            } else if (!obs.day_off) {
-                eligible = false;
-                flag = "review";
-            } else if (auto from = bday_eligible_from(company, emp); from && on < *from) {
-                eligible = false;
-                reason = fmt::format(
-                    "In the {}-day birthday waiting period for new hires (eligible from {}).",
-                    bday_wait(company), fmt(*from));
-            } else if (!bday_paid_rows(conn, company, emp, y, run_id).empty()) {
-                eligible = false;
-                reason = fmt::format("The {} birthday was already paid on another payroll.", y);
-            } else if (birthday_used(conn, company, emp, y) > 0) {
-                // taken by request before the company switched to paying it with each payroll
-                eligible = false;
-                reason = fmt::format("The {} birthday was already taken as time off.", y);
-            }
-
-            const UsualHours usual = daily_hours(conn, company, emp, on);
-            if (eligible && usual.hours == 0 && !exempt) {
-                flag = "review";
-                reason = (reason.empty() ? "" : reason + " ") +
-                         "No usual daily hours: " + usual.how + ".";
-            }
-            const double applied = eligible && !exempt && included(emp) ? usual.hours : 0.0;
-            if (usual.hours != 0)
-                reason += " Hours: " + usual.how + ".";
-            conn.execute("INSERT INTO holiday_pay (run_id, employee_id, hkey, name, hdate, kind, "
-                         "hours, applied, eligible, reason, flag, days) "
-                         "VALUES (?, ?, ?, 'Birthday', ?, 'off', ?, ?, ?, ?, ?, 1)",
-                         {run_id, emp_id, std::string(BDAY_KEY), dates::iso(on), usual.hours,
-                          applied, std::int64_t{eligible}, text::strip(reason), flag});
-            add_hours(conn, run_id, emp_id, applied);
-            ++count;
-        }
-    }
-    return count;
 }
 
 } // namespace tw::holidays

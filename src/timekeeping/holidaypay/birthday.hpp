@@ -10,8 +10,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/holiday_rows.hpp"
-#include "timekeeping/holiday_settings.hpp"
+#include "timekeeping/holidays/settings.hpp"
 
 namespace tw::holidays {
 
@@ -52,13 +51,5 @@ struct PaidBirthday {
 std::vector<PaidBirthday> bday_paid_rows(db::Connection& conn, const db::Row& company,
                                          const db::Row& emp, int year,
                                          std::optional<std::int64_t> exclude_run = std::nullopt);
-
-// Adds the birthday rows of the draft payroll `run_id` for `emps` (the payroll's employees with
-// the line's `include`, in the rebuild's order) whose day off lies in `ps`..`pe`; `off_dates` are
-// the paid days off from 14 days before `ps` to 14 days after `pe`, `kept` the rows changed by
-// hand. Moves the lines' hours; does not commit. Answers the number of rows written.
-int apply_birthdays(db::Connection& conn, const db::Row& company, std::int64_t run_id,
-                    const db::Rows& emps, dates::Date ps, dates::Date pe,
-                    const std::set<dates::Date>& off_dates, const RowKeys& kept);
 
 } // namespace tw::holidays

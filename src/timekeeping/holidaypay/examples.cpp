@@ -1,4 +1,4 @@
-#include "timekeeping/holiday_examples.hpp"
+#include "timekeeping/holidaypay/examples.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "timekeeping/holiday_premium.hpp"
-#include "timekeeping/holiday_settings.hpp"
+#include "timekeeping/holidaypay/premium.hpp"
+#include "timekeeping/holidays/settings.hpp"
 
 namespace tw::holidays {
 namespace {

@@ -1,4 +1,4 @@
-#include "timekeeping/holiday_premium.hpp"
+#include "timekeeping/holidaypay/premium.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -8,9 +8,9 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/holiday_rows.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/holidaypay/rows.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::holidays {
 namespace {

@@ -1,4 +1,4 @@
-#include "timekeeping/holiday_rows.hpp"
+#include "timekeeping/holidaypay/rows.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -12,10 +12,11 @@
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/holiday_balances.hpp"
-#include "timekeeping/holiday_birthday.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/holidaypay/balances.hpp"
+#include "timekeeping/holidaypay/birthday.hpp"
+#include "timekeeping/holidays/fields.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace tw::holidays {
 
@@ -24,7 +25,6 @@ namespace {
 using dates::Date;
 
 constexpr double TYPED_BY_HAND = 1e-6;
-constexpr std::chrono::days NEAR_PERIOD{14};
 
 const char* const NOT_IN_DRAFT = "That holiday row isn't in this draft payroll.";
 const char* const PICK_DRAFT = "Pick a draft payroll.";
@@ -397,37 +397,6 @@ NewRow payout_row(const db::Row& emp, double days, const UsualHours& usual) {
     return row;
 }
 
-std::vector<Occurrence> occurrences_near(db::Connection& conn, const db::Row& company,
-                                         dates::Date first, dates::Date last) {
-    return occurrences(conn, company, first - NEAR_PERIOD, last + NEAR_PERIOD);
-}
-
-std::map<std::string, DayOffNote> days_off_for(db::Connection& conn, const db::Row& company,
-                                               const db::Row& emp,
-                                               const std::vector<Occurrence>& near,
-                                               dates::Date first, dates::Date last) {
-    std::set<Date> off_near;
-    for (const auto& o : near)
-        if (o.paid && o.observed)
-            off_near.insert(*o.observed);
-    std::map<std::string, DayOffNote> out;
-    for (const auto& o : near) {
-        if (!o.paid || !o.observed || *o.observed < first || *o.observed > last)
-            continue;
-        std::set<Date> others = off_near;
-        others.erase(*o.observed);
-        const Eligibility e = eligibility(conn, company, emp, o, others);
-        auto [it, fresh] = out.try_emplace(dates::iso(*o.observed));
-        DayOffNote& note = it->second;
-        note.name = fresh ? o.name : note.name + " and " + o.name;
-        if (!e.eligible) {
-            note.paid = false;
-            note.why = note.why.empty() ? e.reason : note.why + " " + e.reason;
-        }
-    }
-    return out;
-}
-
 db::Rows emps_in_run(db::Connection& conn, const db::Row& company, std::int64_t run_id) {
     return conn.query("SELECT e.*, ri.include, ri.hours_wk1, ri.hours_wk2 FROM run_inputs ri "
                       "JOIN employees e ON "
@@ -590,6 +559,83 @@ void copy_rows(db::Connection& conn, std::int64_t from_run_id, std::int64_t to_r
                  "SELECT ?, employee_id, hkey, name, hdate, kind, hours, applied, multiplier, "
                  "source, eligible, reason, flag, days FROM holiday_pay WHERE run_id=? ORDER BY id",
                  {to_run_id, from_run_id});
+}
+
+namespace {
+
+// Whether the employee is paid on this payroll, as the birthday rows read it: a record without
+// the line's column counts as included, an empty one as left out.
+bool birthday_line_included(const db::Row& emp) {
+    return !emp.has("include") || fields::on(emp, "include");
+}
+
+} // namespace
+
+int apply_birthdays(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                    const db::Rows& emps, Date ps, Date pe, const std::set<Date>& off_dates,
+                    const RowKeys& kept) {
+    int count = 0;
+    const std::set<int> years = {fields::year_of(ps) - 1, fields::year_of(ps), fields::year_of(pe),
+                                 fields::year_of(pe) + 1};
+    for (const auto& emp : emps) {
+        if (fields::blank(emp, "birth_date"))
+            continue;
+        const std::int64_t emp_id = emp.integer("id");
+        const auto hired = fields::date(emp, "hire_date");
+        const auto left = fields::date(emp, "term_date");
+        const bool exempt = is_exempt(emp);
+        for (int y : years) {
+            const BirthdayDayOff obs = birthday_observed(conn, company, emp, y, &off_dates);
+            if (!obs.birthday)
+                break;
+            const Date s = workweek_start(company, *obs.birthday);
+            if ((hired && s + std::chrono::days{6} < *hired) || (left && s > *left))
+                continue;
+            const Date on = obs.day_off.value_or(*obs.birthday);
+            if (on < ps || on > pe || kept.count({emp_id, BDAY_KEY, dates::iso(on), "off"}))
+                continue;
+
+            bool eligible = true;
+            std::string reason = obs.note, flag;
+            if (exempt) {
+                reason = "Salaried exempt: included in the salary.";
+            } else if (!obs.day_off) {
+                eligible = false;
+                flag = "review";
+            } else if (auto from = bday_eligible_from(company, emp); from && on < *from) {
+                eligible = false;
+                reason = fmt::format(
+                    "In the {}-day birthday waiting period for new hires (eligible from {}).",
+                    bday_wait(company), fmt(*from));
+            } else if (!bday_paid_rows(conn, company, emp, y, run_id).empty()) {
+                eligible = false;
+                reason = fmt::format("The {} birthday was already paid on another payroll.", y);
+            } else if (birthday_used(conn, company, emp, y) > 0) {
+                // taken by request before the company switched to paying it with each payroll
+                eligible = false;
+                reason = fmt::format("The {} birthday was already taken as time off.", y);
+            }
+
+            const UsualHours usual = daily_hours(conn, company, emp, on);
+            if (eligible && usual.hours == 0 && !exempt) {
+                flag = "review";
+                reason = (reason.empty() ? "" : reason + " ") +
+                         "No usual daily hours: " + usual.how + ".";
+            }
+            const double applied =
+                eligible && !exempt && birthday_line_included(emp) ? usual.hours : 0.0;
+            if (usual.hours != 0)
+                reason += " Hours: " + usual.how + ".";
+            conn.execute("INSERT INTO holiday_pay (run_id, employee_id, hkey, name, hdate, kind, "
+                         "hours, applied, eligible, reason, flag, days) "
+                         "VALUES (?, ?, ?, 'Birthday', ?, 'off', ?, ?, ?, ?, ?, 1)",
+                         {run_id, emp_id, std::string(BDAY_KEY), dates::iso(on), usual.hours,
+                          applied, std::int64_t{eligible}, text::strip(reason), flag});
+            add_hours(conn, run_id, emp_id, applied);
+            ++count;
+        }
+    }
+    return count;
 }
 
 } // namespace tw::holidays

@@ -13,9 +13,9 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/holiday_eligibility.hpp"
-#include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/eligibility.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/holidays/hours.hpp"
 
 namespace tw::holidays {
 
@@ -23,6 +23,14 @@ namespace tw::holidays {
 // row whose key a remaining row already holds.
 using RowKey = std::tuple<std::int64_t, std::string, std::string, std::string>;
 using RowKeys = std::set<RowKey>;
+
+// Adds the birthday rows of the draft payroll `run_id` for `emps` (the payroll's employees with
+// the line's `include`, in the rebuild's order) whose day off lies in `ps`..`pe`; `off_dates` are
+// the paid days off from 14 days before `ps` to 14 days after `pe`, `kept` the rows changed by
+// hand. Moves the lines' hours; does not commit. Answers the number of rows written.
+int apply_birthdays(db::Connection& conn, const db::Row& company, std::int64_t run_id,
+                    const db::Rows& emps, dates::Date ps, dates::Date pe,
+                    const std::set<dates::Date>& off_dates, const RowKeys& kept);
 
 // The key of the rows that pay out unused personal days.
 inline constexpr const char* PAYOUT_KEY = "float_payout";
@@ -56,24 +64,6 @@ NewRow day_off_row(const Occurrence& o, const Eligibility& e, const UsualHours& 
 // The row paying out `days` unused personal days at the usual hours. An exempt salary is never
 // paid by the hour, so for them it is a row to look at that pays and counts nothing.
 NewRow payout_row(const db::Row& emp, double days, const UsualHours& usual);
-
-// A paid day off as one employee is paid it: the holiday's name (two on one day joined by
-// "and"), whether the payroll pays it to them, and when it doesn't, the eligibility sentence why.
-struct DayOffNote {
-    std::string name;
-    bool paid = true;
-    std::string why;
-};
-// The occurrences a day-off note needs for `first`..`last`: those from 14 days before to 14 days
-// after, as the test of the workdays around a holiday looks that far.
-std::vector<Occurrence> occurrences_near(db::Connection& conn, const db::Row& company,
-                                         dates::Date first, dates::Date last);
-// The company's paid days off observed from `first` to `last` (YYYY-MM-DD keys) as the employee
-// is paid them, from `near` (occurrences_near of the same days). Reads only.
-std::map<std::string, DayOffNote> days_off_for(db::Connection& conn, const db::Row& company,
-                                               const db::Row& emp,
-                                               const std::vector<Occurrence>& near,
-                                               dates::Date first, dates::Date last);
 
 // The payroll's employees of the company: every employees column with the line's `include`, by
 // last name, then first name.

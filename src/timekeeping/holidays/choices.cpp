@@ -1,4 +1,4 @@
-#include "timekeeping/holiday_choices.hpp"
+#include "timekeeping/holidays/choices.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/holiday_dates.hpp"
+#include "timekeeping/holidays/dates.hpp"
 
 namespace tw::holidays {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "store/db.hpp"
-#include "timekeeping/holiday_settings.hpp"
+#include "timekeeping/holidays/settings.hpp"
 
 namespace tw::holidays {
 

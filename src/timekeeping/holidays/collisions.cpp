@@ -8,8 +8,8 @@
 
 #include "core/errors.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/holiday_dates.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/dates.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::holidays {
 

@@ -1,10 +1,9 @@
-#include "timekeeping/holiday_dates.hpp"
+#include "timekeeping/holidays/dates.hpp"
 
 #include <algorithm>
 #include <map>
 
 #include "core/numbers.hpp"
-#include "timekeeping/holiday_dates_calendars.hpp"
 
 namespace tw::holiday_dates {
 

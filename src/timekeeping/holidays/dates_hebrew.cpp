@@ -2,7 +2,7 @@
 // epoch, the new year put off by the postponement rules (dehiyyot), and the year's length
 // deciding whether Marheshvan and Kislev have 29 or 30 days. No table, so every Gregorian year
 // 1 to 9999 is served.
-#include "timekeeping/holiday_dates_calendars.hpp"
+#include "timekeeping/holidays/dates.hpp"
 
 namespace tw::holiday_dates::detail {
 

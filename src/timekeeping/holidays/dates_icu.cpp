@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "timekeeping/holiday_dates_calendars.hpp"
+#include "timekeeping/holidays/dates.hpp"
 
 namespace tw::holiday_dates::detail {
 

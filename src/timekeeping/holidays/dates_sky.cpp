@@ -14,7 +14,7 @@
 #include <cmath>
 #include <optional>
 
-#include "timekeeping/holiday_dates_calendars.hpp"
+#include "timekeeping/holidays/dates.hpp"
 
 namespace tw::holiday_dates::detail {
 

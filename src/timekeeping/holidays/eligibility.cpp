@@ -1,13 +1,16 @@
-#include "timekeeping/holiday_eligibility.hpp"
+#include "timekeeping/holidays/eligibility.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "store/row_numbers.hpp"
-#include "timekeeping/schedule.hpp"
+#include "timekeeping/base/schedule.hpp"
 
 namespace tw::holidays {
 
@@ -140,6 +143,37 @@ Eligibility eligibility(db::Connection& conn, const db::Row& company, const db::
                     "review"};
     }
     return {true, "", ""};
+}
+
+std::vector<Occurrence> occurrences_near(db::Connection& conn, const db::Row& company,
+                                         dates::Date first, dates::Date last) {
+    return occurrences(conn, company, first - NEAR_PERIOD, last + NEAR_PERIOD);
+}
+
+std::map<std::string, DayOffNote> days_off_for(db::Connection& conn, const db::Row& company,
+                                               const db::Row& emp,
+                                               const std::vector<Occurrence>& near,
+                                               dates::Date first, dates::Date last) {
+    std::set<dates::Date> off_near;
+    for (const auto& o : near)
+        if (o.paid && o.observed)
+            off_near.insert(*o.observed);
+    std::map<std::string, DayOffNote> out;
+    for (const auto& o : near) {
+        if (!o.paid || !o.observed || *o.observed < first || *o.observed > last)
+            continue;
+        std::set<dates::Date> others = off_near;
+        others.erase(*o.observed);
+        const Eligibility e = eligibility(conn, company, emp, o, others);
+        auto [it, fresh] = out.try_emplace(dates::iso(*o.observed));
+        DayOffNote& note = it->second;
+        note.name = fresh ? o.name : note.name + " and " + o.name;
+        if (!e.eligible) {
+            note.paid = false;
+            note.why = note.why.empty() ? e.reason : note.why + " " + e.reason;
+        }
+    }
+    return out;
 }
 
 } // namespace tw::holidays

@@ -3,13 +3,16 @@
 // off and the time clock show it. Reads only.
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::holidays {
 
@@ -36,5 +39,26 @@ Worked worked_on(db::Connection& conn, const db::Row& company, const db::Row& em
 // that is one of `workdays` and not a day off; the 14th day when none is.
 dates::Date adjacent_workday(dates::Date d, int step, const std::set<int>& workdays,
                              const std::set<dates::Date>& off_dates);
+
+// How far around a period the test of the workdays next to a holiday looks.
+inline constexpr std::chrono::days NEAR_PERIOD{14};
+
+// A paid day off as one employee is paid it: the holiday's name (two on one day joined by
+// "and"), whether the payroll pays it to them, and when it doesn't, the eligibility sentence why.
+struct DayOffNote {
+    std::string name;
+    bool paid = true;
+    std::string why;
+};
+// The occurrences a day-off note needs for `first`..`last`: those from 14 days before to 14 days
+// after, as the test of the workdays around a holiday looks that far.
+std::vector<Occurrence> occurrences_near(db::Connection& conn, const db::Row& company,
+                                         dates::Date first, dates::Date last);
+// The company's paid days off observed from `first` to `last` (YYYY-MM-DD keys) as the employee
+// is paid them, from `near` (occurrences_near of the same days). Reads only.
+std::map<std::string, DayOffNote> days_off_for(db::Connection& conn, const db::Row& company,
+                                               const db::Row& emp,
+                                               const std::vector<Occurrence>& near,
+                                               dates::Date first, dates::Date last);
 
 } // namespace tw::holidays

@@ -16,8 +16,8 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/holiday_choices.hpp"
-#include "timekeeping/holiday_settings.hpp"
+#include "timekeeping/holidays/choices.hpp"
+#include "timekeeping/holidays/settings.hpp"
 
 namespace tw::holidays {
 

@@ -1,4 +1,4 @@
-#include "timekeeping/holiday_hours.hpp"
+#include "timekeeping/holidays/hours.hpp"
 
 #include <fmt/format.h>
 #include <fmt/printf.h>
@@ -12,9 +12,9 @@
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/holidays.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::holidays {
 

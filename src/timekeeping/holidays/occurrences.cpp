@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "timekeeping/holiday_dates.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/dates.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::holidays {
 

@@ -1,4 +1,4 @@
-#include "timekeeping/holiday_settings.hpp"
+#include "timekeeping/holidays/settings.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "timekeeping/whosoff.hpp"
+#include "timekeeping/holidays/whosoff.hpp"
 
 namespace tw::whosoff {
 

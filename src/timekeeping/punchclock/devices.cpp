@@ -1,11 +1,11 @@
-#include "timekeeping/punchclock_devices.hpp"
+#include "timekeeping/punchclock/devices.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "core/digest.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/punchclock_tags.hpp"
+#include "timekeeping/punchclock/tags.hpp"
 
 namespace tw::punchclock {
 

@@ -1,12 +1,12 @@
-#include "timekeeping/punchclock_folder.hpp"
+#include "timekeeping/punchclock/folder.hpp"
 
 #include "core/atomic_file.hpp"
 #include "core/local_time.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "store/vault.hpp"
-#include "timekeeping/punchclock_seal.hpp"
-#include "timekeeping/punchclock_tags.hpp"
+#include "timekeeping/punchclock/seal.hpp"
+#include "timekeeping/punchclock/tags.hpp"
 
 #include <fstream>
 #include <map>

@@ -1,4 +1,4 @@
-#include "timekeeping/punchclock_import.hpp"
+#include "timekeeping/punchclock/import.hpp"
 
 #include <fmt/format.h>
 
@@ -8,11 +8,11 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/holidays.hpp"
-#include "timekeeping/timeclock_entries.hpp"
-#include "timekeeping/timeclock_exceptions.hpp"
-#include "timekeeping/timesheet.hpp"
-#include "timekeeping/timesheet_drafts.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/timeclock/entries.hpp"
+#include "timekeeping/timeclock/exceptions.hpp"
+#include "timekeeping/timesheet/drafts.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace tw::punchclock {
 

@@ -15,10 +15,10 @@
 #include "core/dates.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
-#include "timekeeping/punchclock_pairs.hpp"
-#include "timekeeping/punchclock_terms.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/punchclock/pairs.hpp"
+#include "timekeeping/punchclock/terms.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 
 namespace tw::punchclock {
 

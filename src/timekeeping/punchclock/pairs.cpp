@@ -1,4 +1,4 @@
-#include "timekeeping/punchclock_pairs.hpp"
+#include "timekeeping/punchclock/pairs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/punchclock_records.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/holidays/hours.hpp"
+#include "timekeeping/punchclock/records.hpp"
 
 namespace tw::punchclock {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "store/db.hpp"
-#include "timekeeping/punchclock_terms.hpp"
+#include "timekeeping/punchclock/terms.hpp"
 
 namespace tw::punchclock {
 

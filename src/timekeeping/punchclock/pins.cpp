@@ -1,10 +1,10 @@
-#include "timekeeping/punchclock_pins.hpp"
+#include "timekeeping/punchclock/pins.hpp"
 
 #include "core/text.hpp"
 #include "store/audit.hpp"
 #include "store/crypto.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/punchclock_folder.hpp"
+#include "timekeeping/punchclock/folder.hpp"
 
 namespace tw::punchclock {
 

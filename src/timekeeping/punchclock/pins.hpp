@@ -3,7 +3,7 @@
 #pragma once
 
 #include "store/db.hpp"
-#include "timekeeping/punchclock_tags.hpp"
+#include "timekeeping/punchclock/tags.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,12 +1,12 @@
-#include "timekeeping/punchclock_record.hpp"
+#include "timekeeping/punchclock/record.hpp"
 
 #include "core/atomic_file.hpp"
 #include "core/digest.hpp"
 #include "core/text.hpp"
-#include "timekeeping/punchclock_folder.hpp"
-#include "timekeeping/punchclock_seal.hpp"
-#include "timekeeping/punchclock_tags.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/punchclock/folder.hpp"
+#include "timekeeping/punchclock/seal.hpp"
+#include "timekeeping/punchclock/tags.hpp"
 
 #include <date/tz.h>
 #include <fcntl.h>

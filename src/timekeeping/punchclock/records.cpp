@@ -1,4 +1,4 @@
-#include "timekeeping/punchclock_records.hpp"
+#include "timekeeping/punchclock/records.hpp"
 
 #include <map>
 #include <set>
@@ -8,7 +8,7 @@
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/timeclock.hpp"
 
 namespace tw::punchclock {
 

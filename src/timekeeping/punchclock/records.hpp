@@ -12,7 +12,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/punchclock_terms.hpp"
+#include "timekeeping/punchclock/terms.hpp"
 
 namespace tw::punchclock {
 

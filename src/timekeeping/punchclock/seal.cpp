@@ -1,4 +1,4 @@
-#include "timekeeping/punchclock_seal.hpp"
+#include "timekeeping/punchclock/seal.hpp"
 
 #include "store/crypto.hpp"
 #include "store/vault.hpp"

@@ -1,8 +1,8 @@
-#include "timekeeping/punchclock_tags.hpp"
+#include "timekeeping/punchclock/tags.hpp"
 
 #include "store/crypto.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/punchclock_seal.hpp"
+#include "timekeeping/punchclock/seal.hpp"
 
 namespace tw::punchclock {
 

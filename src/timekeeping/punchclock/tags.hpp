@@ -3,7 +3,7 @@
 #pragma once
 
 #include "store/db.hpp"
-#include "timekeeping/punchclock_terms.hpp"
+#include "timekeeping/punchclock/terms.hpp"
 
 #include <string>
 #include <string_view>

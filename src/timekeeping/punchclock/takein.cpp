@@ -1,4 +1,4 @@
-#include "timekeeping/punchclock_takein.hpp"
+#include "timekeeping/punchclock/takein.hpp"
 
 #include "core/atomic_file.hpp"
 #include "core/digest.hpp"
@@ -6,9 +6,9 @@
 #include "store/crypto.hpp"
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
-#include "timekeeping/punchclock_folder.hpp"
-#include "timekeeping/punchclock_record.hpp"
-#include "timekeeping/punchclock_seal.hpp"
+#include "timekeeping/punchclock/folder.hpp"
+#include "timekeeping/punchclock/record.hpp"
+#include "timekeeping/punchclock/seal.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

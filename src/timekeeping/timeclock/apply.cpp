@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_apply.hpp"
+#include "timekeeping/timeclock/apply.hpp"
 
 #include <cmath>
 #include <exception>
@@ -11,9 +11,9 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/holidays.hpp"
-#include "timekeeping/timeclock_shift.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/timeclock/shift.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::timeclock {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "store/db.hpp"
-#include "timekeeping/timeclock_imports.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 
 namespace tw::timeclock {
 

@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_cells.hpp"
+#include "timekeeping/timeclock/cells.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "timekeeping/timeclock_earlier.hpp"
+#include "timekeeping/timeclock/earlier.hpp"
 
 #include <utility>
 
 #include "core/text.hpp"
-#include "timekeeping/holiday_hours.hpp"
+#include "timekeeping/holidays/hours.hpp"
 
 namespace tw::timeclock {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "store/db.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/workweek_shares.hpp"
+#include "timekeeping/timeclock/imports.hpp"
+#include "timekeeping/workweeks/shares.hpp"
 
 namespace tw::timeclock {
 

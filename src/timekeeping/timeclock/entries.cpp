@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_entries.hpp"
+#include "timekeeping/timeclock/entries.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timeclock_cells.hpp"
-#include "timekeeping/timeclock_match.hpp"
-#include "timekeeping/timeclock_shift.hpp"
+#include "timekeeping/timeclock/cells.hpp"
+#include "timekeeping/timeclock/match.hpp"
+#include "timekeeping/timeclock/shift.hpp"
 
 namespace tw::timeclock {
 

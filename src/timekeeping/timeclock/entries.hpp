@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "store/db.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 
 namespace tw::timeclock {
 

@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_exceptions.hpp"
+#include "timekeeping/timeclock/exceptions.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,13 +14,13 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timeclock_apply.hpp"
-#include "timekeeping/timeclock_entries.hpp"
-#include "timekeeping/timeclock_layouts.hpp"
-#include "timekeeping/timeclock_match.hpp"
-#include "timekeeping/timeclock_terms.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/apply.hpp"
+#include "timekeeping/timeclock/entries.hpp"
+#include "timekeeping/timeclock/layouts.hpp"
+#include "timekeeping/timeclock/match.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::timeclock {
 

@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_fixes.hpp"
+#include "timekeeping/timeclock/fixes.hpp"
 
 #include <cmath>
 #include <optional>
@@ -13,12 +13,12 @@
 #include "core/text.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timeclock_cells.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/timeclock_match.hpp"
-#include "timekeeping/timeclock_shift.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/cells.hpp"
+#include "timekeeping/timeclock/imports.hpp"
+#include "timekeeping/timeclock/match.hpp"
+#include "timekeeping/timeclock/shift.hpp"
 
 namespace tw::timeclock {
 

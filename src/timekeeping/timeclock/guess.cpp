@@ -1,9 +1,9 @@
-#include "timekeeping/timeclock_guess.hpp"
+#include "timekeeping/timeclock/guess.hpp"
 
 #include <algorithm>
 
 #include "core/text.hpp"
-#include "timekeeping/timeclock_layouts.hpp"
+#include "timekeeping/timeclock/layouts.hpp"
 
 namespace tw::timeclock {
 

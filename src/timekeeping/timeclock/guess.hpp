@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 

@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_imports.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 
 #include <initializer_list>
 
@@ -6,7 +6,7 @@
 #include "core/local_time.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 

@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_layouts.hpp"
+#include "timekeeping/timeclock/layouts.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "core/text.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timeclock_match.hpp"
+#include "timekeeping/timeclock/match.hpp"
 
 namespace tw::timeclock {
 

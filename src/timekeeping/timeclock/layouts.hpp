@@ -13,7 +13,7 @@
 
 #include "core/stored_json.hpp"
 #include "store/db.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 

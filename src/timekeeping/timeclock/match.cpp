@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_match.hpp"
+#include "timekeeping/timeclock/match.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_settings.hpp"
+#include "timekeeping/timeclock/settings.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/timeclock.hpp"
 
 namespace tw::timeclock {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "store/db.hpp"
-#include "timekeeping/timeclock_layouts.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/layouts.hpp"
 
 namespace tw::timeclock {
 

@@ -1,4 +1,4 @@
-#include "timekeeping/timeclock_shift.hpp"
+#include "timekeeping/timeclock/shift.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/timeclock.hpp"
 
 namespace tw::timeclock {
 

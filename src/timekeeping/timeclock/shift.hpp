@@ -11,7 +11,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/timeclock_cells.hpp"
+#include "timekeeping/timeclock/cells.hpp"
 
 namespace tw::timeclock {
 

@@ -1,4 +1,4 @@
-#include "timekeeping/timeoff_runs.hpp"
+#include "timekeeping/timeoff/runs.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "core/rounding.hpp"
-#include "timekeeping/holiday_eligibility.hpp"
-#include "timekeeping/holidays.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/holidays/eligibility.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 

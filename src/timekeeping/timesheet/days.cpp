@@ -8,10 +8,10 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "timekeeping/holiday_rows.hpp"
-#include "timekeeping/holidays.hpp"
-#include "timekeeping/schedule.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/base/schedule.hpp"
+#include "timekeeping/holidays/eligibility.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace tw::timesheet {
 namespace {

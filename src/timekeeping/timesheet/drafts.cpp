@@ -1,4 +1,4 @@
-#include "timekeeping/timesheet_drafts.hpp"
+#include "timekeeping/timesheet/drafts.hpp"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/timeoff.hpp"
-#include "timekeeping/timeoff_runs.hpp"
+#include "timekeeping/timeoff/runs.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timesheet {
 namespace {

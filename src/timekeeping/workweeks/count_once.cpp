@@ -1,4 +1,4 @@
-#include "timekeeping/count_once.hpp"
+#include "timekeeping/workweeks/count_once.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/workweek_shares.hpp"
+#include "timekeeping/holidays/hours.hpp"
+#include "timekeeping/workweeks/shares.hpp"
 
 namespace tw::timeclock {
 namespace {

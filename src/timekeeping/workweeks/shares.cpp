@@ -1,11 +1,11 @@
-#include "timekeeping/workweek_shares.hpp"
+#include "timekeeping/workweeks/shares.hpp"
 
 #include <fmt/format.h>
 
 #include <date/tz.h>
 
 #include "core/numbers.hpp"
-#include "timekeeping/holiday_hours.hpp"
+#include "timekeeping/holidays/hours.hpp"
 
 namespace tw::timeclock {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/timeclock.hpp"
 
 namespace tw::timeclock {
 

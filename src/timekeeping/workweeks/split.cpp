@@ -1,4 +1,4 @@
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 #include <fmt/format.h>
 
@@ -13,12 +13,12 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "timekeeping/count_once.hpp"
-#include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timeclock_terms.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "taxes/tables/store.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/holidays/hours.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
+#include "timekeeping/workweeks/count_once.hpp"
 
 namespace tw::timeclock {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
-#include "timekeeping/workweek_shares.hpp"
+#include "timekeeping/workweeks/shares.hpp"
 
 namespace tw::timeclock {
 

@@ -13,7 +13,7 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/line/prefill.hpp"
 #include "engine/run/calculator.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::calc_views {

@@ -2,9 +2,9 @@
 
 #include "core/local_time.hpp"
 #include "core/text.hpp"
-#include "timekeeping/punchclock_folder.hpp"
-#include "timekeeping/punchclock_record.hpp"
-#include "timekeeping/punchclock_tags.hpp"
+#include "timekeeping/punchclock/folder.hpp"
+#include "timekeeping/punchclock/record.hpp"
+#include "timekeeping/punchclock/tags.hpp"
 #include "views/shared/pages.hpp"
 #include "web/request.hpp"
 #include "web/security.hpp"

@@ -7,9 +7,9 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "taxes/rates.hpp"
-#include "taxes/tax_table.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/formulas/rates.hpp"
+#include "taxes/formulas/tax_table.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::views::company_setup {
 

@@ -19,7 +19,7 @@
 #include "engine/prior/prior.hpp"
 #include "engine/rules/reimburse.hpp"
 #include "engine/rules/workcomp.hpp"
-#include "output/w2forms.hpp"
+#include "output/w2/w2.hpp"
 #include "views/company/checks.hpp"
 #include "views/shared/date_boxes.hpp"
 

@@ -5,8 +5,8 @@
 
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
-#include "taxes/mi_cities.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/mi_cities.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::views::employees {
 

@@ -15,7 +15,7 @@
 #include "engine/run/compute.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "views/employees/employees.hpp"
 #include "views/employees/leave.hpp"
 #include "views/shared/leave_left.hpp"

@@ -16,7 +16,7 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/leave/vacation.hpp"
-#include "taxes/rates.hpp"
+#include "taxes/formulas/rates.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
 

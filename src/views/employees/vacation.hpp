@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "timekeeping/schedule.hpp"
+#include "timekeeping/base/schedule.hpp"
 #include "views/employees/save.hpp"
 
 namespace tw::views::employees {

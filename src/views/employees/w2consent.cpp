@@ -5,7 +5,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "output/mail/mailer.hpp"
-#include "output/w2mail.hpp"
+#include "output/w2/mail.hpp"
 #include "views/employees/employees.hpp"
 #include "views/shared/pages.hpp"
 

@@ -6,10 +6,10 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "taxes/taxcalc.hpp"
-#include "taxes/taxtables.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "taxes/w4.hpp"
+#include "taxes/formulas/taxcalc.hpp"
+#include "taxes/formulas/w4.hpp"
+#include "taxes/tables/store.hpp"
+#include "taxes/tables/taxtables.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees {

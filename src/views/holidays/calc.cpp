@@ -13,9 +13,9 @@
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "timekeeping/holiday_examples.hpp"
-#include "timekeeping/holiday_settings.hpp"
+#include "taxes/tables/store.hpp"
+#include "timekeeping/holidaypay/examples.hpp"
+#include "timekeeping/holidays/settings.hpp"
 #include "views/holidays/holidays.hpp"
 #include "views/shared/pages.hpp"
 

@@ -9,9 +9,9 @@
 #include "core/dates.hpp"
 #include "store/db.hpp"
 #include "store/row_numbers.hpp"
-#include "timekeeping/holiday_balances.hpp"
-#include "timekeeping/holiday_settings.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidaypay/balances.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/holidays/settings.hpp"
 #include "views/holidays/holidays.hpp"
 #include "views/shared/pages.hpp"
 

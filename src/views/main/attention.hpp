@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output/cashneed_timeline.hpp"
-#include "output/snapshot.hpp"
+#include "output/payroll/cashneed_timeline.hpp"
+#include "output/payroll/snapshot.hpp"
 
 namespace tw::views::main {
 

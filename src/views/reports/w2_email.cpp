@@ -7,8 +7,8 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "output/efw2/efw2.hpp"
 #include "output/mail/mailer.hpp"
+#include "output/w2/efw2/efw2.hpp"
 #include "store/setting_keys.hpp"
 #include "views/shared/pages.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/dates.hpp"
-#include "output/w2mail.hpp"
+#include "output/w2/mail.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::reports_w2email {

@@ -7,11 +7,11 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "output/efw2/efw2.hpp"
+#include "output/w2/efw2/efw2.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "views/reports/w2_copies.hpp"
 #include "views/shared/pages.hpp"
 

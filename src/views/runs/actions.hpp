@@ -9,7 +9,7 @@
 
 #include "engine/run/finalize.hpp"
 #include "engine/run/review.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 #include "views/runs/runs.hpp"
 
 namespace tw::views::runs {

@@ -8,7 +8,7 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "output/ach/bank_files.hpp"
-#include "output/funding.hpp"
+#include "output/payroll/funding.hpp"
 #include "store/fieldcrypt.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/pages.hpp"

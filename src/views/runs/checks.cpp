@@ -14,7 +14,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/checks.hpp"
 #include "output/checks/checks_pdf.hpp"
-#include "output/funding.hpp"
+#include "output/payroll/funding.hpp"
 #include "store/row_numbers.hpp"
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"

@@ -9,7 +9,7 @@
 #include "core/local_time.hpp"
 #include "core/text.hpp"
 #include "output/ach/bank_files.hpp"
-#include "output/funding.hpp"
+#include "output/payroll/funding.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "views/runs/runs.hpp"

@@ -17,7 +17,7 @@
 #include "engine/run/setup.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "views/runs/boxes.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/pages.hpp"

@@ -5,8 +5,8 @@
 #include <array>
 #include <chrono>
 
-#include "taxes/deposit_due.hpp"
-#include "taxes/taxpay_calendar.hpp"
+#include "taxes/taxpay/calendar.hpp"
+#include "taxes/taxpay/deposit_due.hpp"
 #include "views/runs/ready.hpp"
 
 namespace tw::views::runs {

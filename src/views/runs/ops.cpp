@@ -23,7 +23,7 @@
 #include "engine/run/void.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "views/runs/bank.hpp"
 #include "views/runs/boxes.hpp"
 #include "views/runs/list.hpp"

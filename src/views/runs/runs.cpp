@@ -7,7 +7,7 @@
 #include "engine/run/timesheet.hpp"
 #include "engine/timeoff/people.hpp"
 #include "store/audit.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 #include "views/runs/actions.hpp"
 #include "views/runs/bank.hpp"
 #include "views/runs/boxes.hpp"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "output/filings.hpp"
+#include "output/reports/filings.hpp"
 #include "web/application.hpp"
 
 namespace tw::views {

@@ -9,8 +9,8 @@
 #include "engine/run/holidays.hpp"
 #include "engine/run/timesheet.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "timekeeping/timesheet_drafts.hpp"
+#include "taxes/tables/store.hpp"
+#include "timekeeping/timesheet/drafts.hpp"
 #include "views/shared/runs_sig.hpp"
 
 namespace tw::views {

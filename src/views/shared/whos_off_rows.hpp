@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "output/whosoff.hpp"
+#include "output/timeoff/whosoff.hpp"
 #include "web/request.hpp"
 
 namespace tw::views {

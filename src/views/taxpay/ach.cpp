@@ -11,10 +11,10 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
-#include "output/taxpay_achfile.hpp"
+#include "output/taxpay/achfile.hpp"
 #include "store/row_numbers.hpp"
-#include "taxes/taxpay_calendar.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/calendar.hpp"
+#include "taxes/taxpay/facts.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/common.hpp"
 

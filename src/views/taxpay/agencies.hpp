@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::taxpay_agencies {

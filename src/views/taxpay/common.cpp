@@ -5,10 +5,10 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "output/taxpay.hpp"
-#include "output/taxpay_reminders.hpp"
+#include "output/taxpay/reminders.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::taxpay {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "output/taxpay_banks.hpp"
-#include "output/taxpay_obligation.hpp"
+#include "output/taxpay/banks.hpp"
+#include "output/taxpay/obligation.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::taxpay {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "output/pdf/printing.hpp"
-#include "output/taxpay_pdf.hpp"
+#include "output/taxpay/pdf.hpp"
 #include "store/setting_keys.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/common.hpp"
 

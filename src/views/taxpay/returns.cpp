@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
-#include "output/filings.hpp"
+#include "output/reports/filings.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
 #include "web/security.hpp"

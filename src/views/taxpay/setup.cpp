@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "output/taxpay_banks.hpp"
-#include "output/taxpay_checklist.hpp"
-#include "output/taxpay_slip.hpp"
+#include "output/taxpay/banks.hpp"
+#include "output/taxpay/checklist.hpp"
+#include "output/taxpay/slip.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
-#include "taxes/taxpay_facts.hpp"
-#include "taxes/taxpay_methods.hpp"
+#include "taxes/taxpay/facts.hpp"
+#include "taxes/taxpay/methods.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/common.hpp"
 

@@ -6,8 +6,8 @@
 #include "core/text.hpp"
 #include "engine/timeclock/apply.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timeclock_apply.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/apply.hpp"
 #include "views/shared/pages.hpp"
 #include "views/timeclock/timeclock.hpp"
 

@@ -8,9 +8,9 @@
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "files/timeclock_file.hpp"
-#include "timekeeping/timeclock_entries.hpp"
-#include "timekeeping/timeclock_layouts.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/entries.hpp"
+#include "timekeeping/timeclock/layouts.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::timeclock_views {

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "timekeeping/timeclock_imports.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 

@@ -13,7 +13,7 @@
 #include "core/text.hpp"
 #include "security/users.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 #include "views/shared/pages.hpp"
 #include "views/timesheet/timesheet.hpp"
 #include "web/security.hpp"

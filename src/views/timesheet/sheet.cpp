@@ -10,7 +10,7 @@
 #include "core/text.hpp"
 #include "files/hours_sheet.hpp"
 #include "security/users.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 #include "views/timesheet/timesheet.hpp"
 #include "web/security.hpp"
 

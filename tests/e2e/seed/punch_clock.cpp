@@ -6,7 +6,7 @@
 
 #include "people.hpp"
 #include "store/vault.hpp"
-#include "timekeeping/punchclock_pins.hpp"
+#include "timekeeping/punchclock/pins.hpp"
 
 namespace tw::e2e_seed {
 

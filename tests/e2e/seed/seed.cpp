@@ -64,7 +64,7 @@
 #include "store/setting_keys.hpp"
 #include "store/vault.hpp"
 #include "stub_email.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "time_off.hpp"
 #include "w2_email.hpp"
 #include "web/agreement.hpp"

@@ -2,7 +2,7 @@
 
 #include "engine/base/next_payroll.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace en = tw::engine;
 using tw::dates::iso;

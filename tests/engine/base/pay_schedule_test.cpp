@@ -8,7 +8,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "rows.hpp"
 #include "support/test_db.hpp"
-#include "taxes/w4.hpp"
+#include "taxes/formulas/w4.hpp"
 
 using json = nlohmann::ordered_json;
 namespace en = tw::engine;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/line/fit.hpp"
-#include "taxes/taxcalc.hpp"
+#include "taxes/formulas/taxcalc.hpp"
 #include "taxes_fixture.hpp"
 
 namespace en = tw::engine;

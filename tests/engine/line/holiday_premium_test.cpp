@@ -9,7 +9,7 @@
 #include "engine/line/line.hpp"
 #include "fixture.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holiday_premium.hpp"
+#include "timekeeping/holidaypay/premium.hpp"
 
 namespace en = tw::engine;
 namespace hol = tw::holidays;

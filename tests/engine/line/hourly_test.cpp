@@ -8,7 +8,7 @@
 #include "engine/line/hourly.hpp"
 #include "engine/line/leave_hours.hpp"
 #include "fixture.hpp"
-#include "taxes/table_extras.hpp"
+#include "taxes/tables/table_extras.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;

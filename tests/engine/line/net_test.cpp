@@ -12,7 +12,7 @@
 #include "engine/rules/reimburse.hpp"
 #include "engine/rules/timebank.hpp"
 #include "fixture.hpp"
-#include "taxes/table_extras.hpp"
+#include "taxes/tables/table_extras.hpp"
 
 namespace en = tw::engine;
 namespace tb = tw::timebank;

@@ -7,7 +7,7 @@
 #include "engine/line/pay_line.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
-#include "taxes/w4.hpp"
+#include "taxes/formulas/w4.hpp"
 
 namespace en = tw::engine;
 namespace db = tw::db;

@@ -10,7 +10,7 @@
 #include "engine/prior/imported.hpp"
 #include "old_checks_fixture.hpp"
 #include "store/db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace im = tw::imported;
 using namespace old_checks;

@@ -18,7 +18,7 @@
 #include "payroll_fixture.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace en = tw::engine;
 using namespace payroll_test;

@@ -16,7 +16,7 @@
 #include "engine/run/setup.hpp"
 #include "engine/run/void.hpp"
 #include "payroll_fixture.hpp"
-#include "timekeeping/holiday_rows.hpp"
+#include "timekeeping/holidaypay/rows.hpp"
 
 namespace en = tw::engine;
 using namespace payroll_test;

@@ -17,8 +17,8 @@
 #include "payroll_fixture.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/timesheet.hpp"
-#include "timekeeping/timesheet_drafts.hpp"
+#include "timekeeping/timesheet/drafts.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace en = tw::engine;
 using tw::db::Params;

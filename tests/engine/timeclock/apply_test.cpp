@@ -15,12 +15,12 @@
 #include "engine/run/finalize.hpp"
 #include "engine/timeclock/apply.hpp"
 #include "payroll_fixture.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timeclock_exceptions.hpp"
-#include "timekeeping/timeclock_fixes.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/timeclock_terms.hpp"
-#include "timekeeping/workweek_shares.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/exceptions.hpp"
+#include "timekeeping/timeclock/fixes.hpp"
+#include "timekeeping/timeclock/imports.hpp"
+#include "timekeeping/workweeks/shares.hpp"
 
 namespace tc = tw::timeclock;
 namespace db = tw::db;

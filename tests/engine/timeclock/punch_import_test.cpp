@@ -16,10 +16,10 @@
 #include "engine/timeclock/apply.hpp"
 #include "payroll_fixture.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/punchclock_import.hpp"
-#include "timekeeping/timeclock_exceptions.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/punchclock/import.hpp"
+#include "timekeeping/timeclock/exceptions.hpp"
+#include "timekeeping/timeclock/imports.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace pc = tw::punchclock;
 namespace tc = tw::timeclock;

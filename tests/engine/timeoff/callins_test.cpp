@@ -13,7 +13,7 @@
 #include "core/errors.hpp"
 #include "engine/timeoff/callins.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timeoff_runs.hpp"
+#include "timekeeping/timeoff/runs.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "core/errors.hpp"
 #include "engine/timeoff/decide.hpp"
-#include "output/mail/timeoff_mail.hpp"
+#include "output/timeoff/mail.hpp"
 #include "requests_fixture.hpp"
 #include "store/transaction.hpp"
 #include "support/smtp_server.hpp"

@@ -19,7 +19,7 @@
 #include "engine/timeoff/decide.hpp"
 #include "requests_fixture.hpp"
 #include "store/transaction.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/dates.hpp"
 #include "payroll_fixture.hpp"
 #include "security/users.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace timeoff_test {
 

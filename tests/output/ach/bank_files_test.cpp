@@ -13,7 +13,7 @@
 #include "output/ach/bank_files.hpp"
 #include "output/ach/nacha.hpp"
 #include "store/db.hpp"
-#include "taxes/taxpay_calendar.hpp"
+#include "taxes/taxpay/calendar.hpp"
 
 namespace tw {
 namespace {

@@ -1,7 +1,7 @@
 // Text put in a spreadsheet cell so that no spreadsheet runs it.
 #include <gtest/gtest.h>
 
-#include "output/cells.hpp"
+#include "output/csv/cells.hpp"
 
 namespace tw {
 namespace {

@@ -2,8 +2,8 @@
 // the count of people paid for the pay period holding a date.
 #include <gtest/gtest.h>
 
-#include "output/report_employer.hpp"
-#include "output/report_totals.hpp"
+#include "output/figures/employer.hpp"
+#include "output/figures/totals.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::reports {

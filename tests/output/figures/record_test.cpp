@@ -3,7 +3,7 @@
 
 #include "../taxes/store_db.hpp"
 #include "output/csv/report_csv.hpp"
-#include "output/report_record.hpp"
+#include "output/figures/record.hpp"
 
 namespace tw::reports {
 namespace {

@@ -1,7 +1,7 @@
 // The company scope of a report's statements, the summed select list and a year's bounds.
 #include <gtest/gtest.h>
 
-#include "output/report_scope.hpp"
+#include "output/figures/scope.hpp"
 
 namespace tw::reports {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/base/ytd.hpp"
-#include "output/report_record.hpp"
-#include "output/report_totals.hpp"
+#include "output/figures/record.hpp"
+#include "output/figures/totals.hpp"
 #include "store/schema.hpp"
 #include "support/test_db.hpp"
 #include "worked_quarter.hpp"

@@ -12,7 +12,7 @@
 #include "support/https_server.hpp"
 #include "support/smtp_server.hpp"
 #include "support/temp_folder.hpp"
-#include "taxes/official_sources.hpp"
+#include "taxes/sources/sources.hpp"
 
 namespace tw::form_updates {
 namespace {

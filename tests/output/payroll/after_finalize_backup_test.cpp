@@ -8,7 +8,7 @@
 
 #include "backup/backup.hpp"
 #include "backup/run_backup.hpp"
-#include "output/services.hpp"
+#include "output/payroll/services.hpp"
 #include "support/temp_folder.hpp"
 
 using namespace tw;

@@ -21,7 +21,7 @@
 #include "backup/backup.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
-#include "output/services.hpp"
+#include "output/payroll/services.hpp"
 #include "store/fieldcrypt.hpp"
 #include "support/temp_folder.hpp"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/services.hpp"
+#include "output/payroll/services.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/dates.hpp"
-#include "output/cashneed.hpp"
-#include "output/cashneed_timeline.hpp"
+#include "output/payroll/cashneed.hpp"
+#include "output/payroll/cashneed_timeline.hpp"
 #include "support/test_db.hpp"
 
 namespace tw::cashneed {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/dates.hpp"
-#include "output/cashneed_timeline.hpp"
+#include "output/payroll/cashneed_timeline.hpp"
 #include "support/test_db.hpp"
 
 namespace tw::cashneed {

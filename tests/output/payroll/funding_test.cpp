@@ -4,9 +4,9 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
-#include "output/funding.hpp"
+#include "output/payroll/funding.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw::funding {
 namespace {

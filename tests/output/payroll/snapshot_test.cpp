@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "output/snapshot.hpp"
+#include "output/payroll/snapshot.hpp"
 #include "support/test_db.hpp"
 
 namespace tw::snapshot {

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "output/run_documents.hpp"
-#include "output/stub_data.hpp"
+#include "output/payroll/documents.hpp"
+#include "output/payroll/stub_data.hpp"
 #include "support/test_db.hpp"
 
 namespace tw {

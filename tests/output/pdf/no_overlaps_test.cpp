@@ -5,7 +5,7 @@
 #include "output/checks/checks_pdf.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/pdf/report_pdf.hpp"
-#include "output/register.hpp"
+#include "output/reports/register.hpp"
 #include "output/stubs/stubs_pdf.hpp"
 #include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"

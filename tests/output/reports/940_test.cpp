@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "output/csv/report_csv.hpp"
-#include "output/report_940.hpp"
-#include "output/report_totals.hpp"
+#include "output/figures/totals.hpp"
+#include "output/reports/940.hpp"
 #include "support/golden.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::reports {

@@ -11,11 +11,11 @@
 
 #include "engine/prior/prior.hpp"
 #include "output/csv/report_csv.hpp"
-#include "output/report_941.hpp"
-#include "output/report_totals.hpp"
-#include "output/taxpay.hpp"
+#include "output/figures/totals.hpp"
+#include "output/reports/941.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "support/golden.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::reports {

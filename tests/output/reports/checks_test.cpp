@@ -3,7 +3,7 @@
 // paychecks never recorded, which goes by pay date while the list goes by issue date.
 #include <gtest/gtest.h>
 
-#include "output/report_checks.hpp"
+#include "output/reports/checks.hpp"
 #include "report_cells.hpp"
 #include "report_golden.hpp"
 #include "support/golden.hpp"

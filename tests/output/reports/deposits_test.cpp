@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/stored_json.hpp"
-#include "output/report_deposits.hpp"
-#include "output/taxpay.hpp"
+#include "output/reports/deposits.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "support/golden.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::reports {

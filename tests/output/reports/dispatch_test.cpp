@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
-#include "output/report_dispatch.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "output/reports/dispatch.hpp"
+#include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "output/pdf/report_pdf.hpp"
-#include "output/register.hpp"
+#include "output/reports/register.hpp"
 #include "output/xlsx/report_workbook.hpp"
 #include "support/golden.hpp"
 #include "support/pdf_overlaps.hpp"

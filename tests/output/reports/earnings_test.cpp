@@ -3,7 +3,7 @@
 // year's edges against figures worked by hand, and the refusal of another company's employee.
 #include <gtest/gtest.h>
 
-#include "output/report_earnings.hpp"
+#include "output/reports/earnings.hpp"
 #include "report_cells.hpp"
 #include "report_golden.hpp"
 #include "support/golden.hpp"

@@ -15,10 +15,10 @@
 
 #include "core/errors.hpp"
 #include "output/demo_company.hpp"
-#include "output/filings.hpp"
-#include "output/taxpay.hpp"
+#include "output/reports/filings.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/vault.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 #include "taxpay_fixture.hpp"
 
 namespace tw::filings {

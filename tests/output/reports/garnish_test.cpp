@@ -3,12 +3,12 @@
 // SSNs, and the where-to-send notes by the kinds the company has.
 #include <gtest/gtest.h>
 
-#include "output/report_garnish.hpp"
+#include "output/reports/garnish.hpp"
 #include "report_cells.hpp"
 #include "report_golden.hpp"
 #include "support/golden.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::reports {
 namespace {

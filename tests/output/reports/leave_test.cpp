@@ -5,12 +5,12 @@
 
 #include <fstream>
 
-#include "output/report_leave.hpp"
+#include "output/reports/leave.hpp"
 #include "report_cells.hpp"
 #include "report_golden.hpp"
 #include "support/golden.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::reports {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/stored_json.hpp"
-#include "output/report_michigan.hpp"
+#include "output/reports/michigan.hpp"
 #include "report_cells.hpp"
 #include "support/golden.hpp"
 #include "support/test_db.hpp"

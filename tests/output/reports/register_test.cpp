@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "output/csv/report_csv.hpp"
-#include "output/register.hpp"
-#include "output/report_941.hpp"
-#include "output/report_summary.hpp"
-#include "output/report_totals.hpp"
+#include "output/figures/totals.hpp"
+#include "output/reports/941.hpp"
+#include "output/reports/register.hpp"
+#include "output/reports/summary.hpp"
 #include "support/golden.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::reports {

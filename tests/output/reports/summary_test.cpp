@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "output/csv/report_csv.hpp"
-#include "output/report_summary.hpp"
+#include "output/reports/summary.hpp"
 #include "report_cells.hpp"
 #include "support/golden.hpp"
 #include "worked_quarter.hpp"

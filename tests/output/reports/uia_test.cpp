@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/stored_json.hpp"
-#include "output/report_uia.hpp"
+#include "output/reports/uia.hpp"
 #include "report_golden.hpp"
 #include "support/golden.hpp"
 #include "worked_quarter.hpp"

@@ -11,10 +11,10 @@
 
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
-#include "output/report_w2.hpp"
+#include "output/reports/w2.hpp"
 #include "store/transaction.hpp"
 #include "support/golden.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::reports {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "output/report_workcomp.hpp"
+#include "output/reports/workcomp.hpp"
 #include "support/test_db.hpp"
 
 namespace tw {

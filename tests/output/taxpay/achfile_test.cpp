@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "core/errors.hpp"
-#include "output/taxpay_achfile.hpp"
-#include "output/taxpay_reminders.hpp"
+#include "output/taxpay/achfile.hpp"
+#include "output/taxpay/reminders.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
 #include "taxpay_fixture.hpp"

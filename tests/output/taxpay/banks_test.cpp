@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/taxpay_banks.hpp"
+#include "output/taxpay/banks.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
 #include "store/vault.hpp"

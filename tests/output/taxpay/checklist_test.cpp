@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "output/taxpay_checklist.hpp"
+#include "output/taxpay/checklist.hpp"
 #include "store/row_numbers.hpp"
 #include "support/test_db.hpp"
 

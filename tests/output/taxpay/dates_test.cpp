@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "output/taxpay.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "support/test_db.hpp"
 
 namespace tw::taxpay {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "output/taxpay.hpp"
-#include "output/taxpay_log.hpp"
-#include "output/taxpay_settle.hpp"
+#include "output/taxpay/log.hpp"
+#include "output/taxpay/settle.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "taxpay_fixture.hpp"
 
 namespace tw::taxpay {

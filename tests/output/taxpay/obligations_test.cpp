@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "output/taxpay.hpp"
-#include "taxes/taxpay_methods.hpp"
+#include "output/taxpay/taxpay.hpp"
+#include "taxes/taxpay/methods.hpp"
 #include "taxpay_fixture.hpp"
 
 namespace tw::taxpay {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "output/taxpay.hpp"
-#include "output/taxpay_pdf.hpp"
+#include "output/taxpay/pdf.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "support/pdf_text.hpp"
 #include "taxpay_fixture.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/prior/prior.hpp"
-#include "output/taxpay_reminders.hpp"
+#include "output/taxpay/reminders.hpp"
 #include "taxpay_fixture.hpp"
 
 namespace tw::taxpay {

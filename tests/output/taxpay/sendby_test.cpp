@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "output/taxpay_sendby.hpp"
+#include "output/taxpay/sendby.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
 

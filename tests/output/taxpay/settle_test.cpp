@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "output/taxpay.hpp"
-#include "output/taxpay_settle.hpp"
+#include "output/taxpay/settle.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "support/test_db.hpp"
 
 namespace tw::taxpay {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "output/taxpay_slip.hpp"
+#include "output/taxpay/slip.hpp"
 #include "support/rows.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw::taxpay {
 namespace {

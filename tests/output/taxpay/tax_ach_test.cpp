@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "output/ach/tax_ach.hpp"
 #include "output/ach/tax_validate.hpp"
+#include "output/taxpay/tax_ach.hpp"
 #include "support/golden.hpp"
 #include "support/rows.hpp"
 #include "support/temp_folder.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw::taxpay {
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "engine/prior/prior.hpp"
-#include "output/report_record.hpp"
-#include "output/taxpay.hpp"
+#include "output/figures/record.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::taxpay {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "output/taxpay_txp.hpp"
+#include "output/taxpay/txp.hpp"
 #include "support/rows.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw::taxpay {
 namespace {

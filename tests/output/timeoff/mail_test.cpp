@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "output/mail/timeoff_mail.hpp"
+#include "output/timeoff/mail.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 namespace {

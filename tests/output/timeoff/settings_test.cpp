@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "output/timeoff_settings.hpp"
+#include "output/timeoff/settings.hpp"
 #include "support/test_db.hpp"
 
 namespace tw::timeoff {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "output/whosoff.hpp"
+#include "output/timeoff/whosoff.hpp"
 #include "store/transaction.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_db.hpp"

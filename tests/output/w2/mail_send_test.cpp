@@ -11,12 +11,12 @@
 #include <qpdf/qpdf-c.h>
 
 #include "core/stored_json.hpp"
-#include "output/efw2/efw2.hpp"
 #include "output/pdf/page_writer.hpp"
-#include "output/w2mail.hpp"
+#include "output/w2/efw2/efw2.hpp"
+#include "output/w2/mail.hpp"
 #include "store/transaction.hpp"
 #include "support/smtp_server.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::w2mail {

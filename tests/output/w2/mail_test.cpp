@@ -2,7 +2,7 @@
 // page, recording and withdrawing with one history row each, and the consent form's text.
 #include <gtest/gtest.h>
 
-#include "output/w2mail.hpp"
+#include "output/w2/mail.hpp"
 #include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 #include "support/test_db.hpp"

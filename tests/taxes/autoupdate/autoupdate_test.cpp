@@ -11,8 +11,8 @@
 #include "engine/base/pay_schedule.hpp"
 #include "store_db.hpp"
 #include "support/smtp_server.hpp"
-#include "taxes/autoupdate.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/autoupdate/autoupdate.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw {
 namespace {

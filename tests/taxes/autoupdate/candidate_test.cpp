@@ -13,8 +13,8 @@
 #include "core/stored_json.hpp"
 #include "shipped_table.hpp"
 #include "store_db.hpp"
-#include "taxes/autoupdate.hpp"
-#include "taxes/autoupdate_candidate.hpp"
+#include "taxes/autoupdate/autoupdate.hpp"
+#include "taxes/autoupdate/candidate.hpp"
 
 namespace tw {
 namespace {

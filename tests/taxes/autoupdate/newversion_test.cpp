@@ -15,8 +15,8 @@
 
 #include "support/https_server.hpp"
 #include "support/test_db.hpp"
-#include "taxes/newversion.hpp"
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/autoupdate/newversion.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::testing {
 namespace {

@@ -21,9 +21,9 @@
 #include "shipped_table.hpp"
 #include "store_db.hpp"
 #include "support/smtp_server.hpp"
-#include "taxes/autoupdate.hpp"
-#include "taxes/taxtables_publisher.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/autoupdate/autoupdate.hpp"
+#include "taxes/tables/publisher.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw {
 namespace {

@@ -1,4 +1,4 @@
-#include "taxes/rates.hpp"
+#include "taxes/formulas/rates.hpp"
 
 #include "core/errors.hpp"
 

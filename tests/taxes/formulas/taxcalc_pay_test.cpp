@@ -2,8 +2,8 @@
 
 #include "core/numbers.hpp"
 #include "shipped_table.hpp"
-#include "taxes/rates.hpp"
-#include "taxes/taxcalc.hpp"
+#include "taxes/formulas/rates.hpp"
+#include "taxes/formulas/taxcalc.hpp"
 
 using json = nlohmann::ordered_json;
 namespace tc = tw::taxcalc;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "shipped_table.hpp"
-#include "taxes/taxcalc.hpp"
-#include "taxes/w4.hpp"
+#include "taxes/formulas/taxcalc.hpp"
+#include "taxes/formulas/w4.hpp"
 
 using json = nlohmann::ordered_json;
 namespace tc = tw::taxcalc;

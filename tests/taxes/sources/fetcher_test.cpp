@@ -1,7 +1,7 @@
 // The document fetcher against a real HTTPS server on loopback that answers for the agencies'
 // host names: bodies, the agencies' "not yet" answers, errors, sizes, redirects, an unreachable
 // site, the cache with its validators, and the memory of one check.
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The DOL's credit-reduction workbooks: the worksheet reader on workbooks zipped here from
 // hand-written parts, percentage cells, and the actual and potential reductions parsers.
-#include "taxes/official_sources_futa.hpp"
+#include "taxes/sources/futa.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "core/zip_memory.hpp"
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::official_sources {
 namespace {

@@ -1,7 +1,7 @@
 // Gathering one tax year's sources end to end: the real agency addresses answered by a loopback
 // HTTPS server with publications written here, final, draft, of another year, missing and
 // unreachable, and two years gathered through one fetcher.
-#include "taxes/official_sources_gather.hpp"
+#include "taxes/sources/gather.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "agency_site.hpp"
 #include "publication_fixtures.hpp"
 #include "support/https_server.hpp"
-#include "taxes/official_sources.hpp"
+#include "taxes/sources/sources.hpp"
 
 namespace tw::official_sources {
 namespace {

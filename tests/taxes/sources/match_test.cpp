@@ -1,8 +1,8 @@
 // The text patterns the publications are read with: Unicode white space and letters, letter
 // case, every match in order, replacements, and a parser's own reading failures reaching the
 // caller as its SourceError sentence.
-#include "taxes/official_sources_match.hpp"
-#include "taxes/official_sources_readers.hpp"
+#include "taxes/sources/match.hpp"
+#include "taxes/sources/readers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The Publication 15 parser on a publication drawn here: the wage bases and rates of its year,
 // the Additional Medicare Tax statements, words broken at line ends, reading that stops once
 // every statement was seen, and the figures it must leave out rather than guess.
-#include "taxes/official_sources_pub15.hpp"
+#include "taxes/sources/pub15.hpp"
 
 #include <gtest/gtest.h>
 
 #include "publication_fixtures.hpp"
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::official_sources {
 namespace {

@@ -1,12 +1,12 @@
 // The Publication 15-T parser on a publication drawn here with the table layout the IRS prints:
 // the tables read to the cent, and the same publication with a figure changed, a figure
 // missing, a page out of order, a draft mark and the faults the parser must name.
-#include "taxes/official_sources_pub15t.hpp"
+#include "taxes/sources/pub15t.hpp"
 
 #include <gtest/gtest.h>
 
 #include "publication_fixtures.hpp"
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::official_sources {
 namespace {

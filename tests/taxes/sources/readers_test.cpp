@@ -1,6 +1,6 @@
 // The readers of downloaded documents: page texts of PDFs drawn here, the draft mark, a web
 // page's visible text and its links (very large pages included), and printed numbers.
-#include "taxes/official_sources_readers.hpp"
+#include "taxes/sources/readers.hpp"
 
 #include <gtest/gtest.h>
 #include <hpdf.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::official_sources {
 namespace {

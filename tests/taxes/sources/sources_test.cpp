@@ -1,6 +1,6 @@
 // The agencies' addresses: the IRS's three places for a form, the Michigan pages and files of a
 // tax year, and the titled links the updates page shows.
-#include "taxes/official_sources.hpp"
+#include "taxes/sources/sources.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "publication_fixtures.hpp"
-#include "taxes/official_sources_fetcher.hpp"
-#include "taxes/official_sources_mi.hpp"
-#include "taxes/official_sources_ssa.hpp"
+#include "taxes/sources/fetcher.hpp"
+#include "taxes/sources/mi.hpp"
+#include "taxes/sources/ssa.hpp"
 
 namespace tw::official_sources {
 namespace {

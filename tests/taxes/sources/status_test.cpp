@@ -1,6 +1,6 @@
 // The wording of what the update reports: a source's message cleaned of web addresses, the
 // sentence of each way a year's check can end, and the words of the five statuses.
-#include "taxes/official_sources_status.hpp"
+#include "taxes/sources/status.hpp"
 
 #include <gtest/gtest.h>
 

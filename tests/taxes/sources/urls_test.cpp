@@ -1,6 +1,6 @@
 // Addresses read as the fetcher reads them: the site a message names, the host a user part
 // hides, and the links an agency's page may lead to.
-#include "taxes/official_sources_urls.hpp"
+#include "taxes/sources/urls.hpp"
 
 #include <gtest/gtest.h>
 

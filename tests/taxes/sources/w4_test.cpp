@@ -1,12 +1,12 @@
 // The Form W-4 parser on forms drawn here: the year printed most often, the Step 3 amounts,
 // a form whose amounts are placeholders, the year on the line after "W-4", and what lies past
 // the fourth page.
-#include "taxes/official_sources_w4.hpp"
+#include "taxes/sources/w4.hpp"
 
 #include <gtest/gtest.h>
 
 #include "publication_fixtures.hpp"
-#include "taxes/official_sources_fetcher.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw::official_sources {
 namespace {

@@ -1,14 +1,14 @@
 // Hand-edited local versions: their names and numbers per effective date, what they store, and
 // the record of the user's changes they carry.
-#include "taxes/local_versions.hpp"
+#include "taxes/tables/local_versions.hpp"
 
 #include <gmock/gmock.h>
 
 #include "core/errors.hpp"
 #include "core/stored_json.hpp"
 #include "store_db.hpp"
-#include "taxes/taxtables_store.hpp"
-#include "taxes/user_edits.hpp"
+#include "taxes/tables/store.hpp"
+#include "taxes/tables/user_edits.hpp"
 
 using namespace tw;
 using json = nlohmann::ordered_json;

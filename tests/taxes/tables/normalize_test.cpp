@@ -1,6 +1,6 @@
-#include "taxes/taxtables.hpp"
+#include "taxes/tables/taxtables.hpp"
 
-#include "taxes/table_extras.hpp"
+#include "taxes/tables/table_extras.hpp"
 
 #include <gtest/gtest.h>
 

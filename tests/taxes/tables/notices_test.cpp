@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/pay_schedule.hpp"
-#include "taxes/taxtable_notices.hpp"
+#include "taxes/tables/notices.hpp"
 
 using json = nlohmann::ordered_json;
 namespace tt = tw::taxtables;

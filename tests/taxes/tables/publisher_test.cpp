@@ -12,8 +12,8 @@
 #include "shipped_table.hpp"
 #include "store/crypto.hpp"
 #include "support/temp_folder.hpp"
-#include "taxes/taxtables.hpp"
-#include "taxes/taxtables_publisher.hpp"
+#include "taxes/tables/publisher.hpp"
+#include "taxes/tables/taxtables.hpp"
 
 using json = nlohmann::ordered_json;
 namespace tt = tw::taxtables;

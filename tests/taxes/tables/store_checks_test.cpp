@@ -5,12 +5,12 @@
 
 #include "core/stored_json.hpp"
 #include "store_db.hpp"
-#include "taxes/autoupdate.hpp"
-#include "taxes/table_extras.hpp"
-#include "taxes/taxtable_notices.hpp"
-#include "taxes/taxtables.hpp"
-#include "taxes/taxtables_publisher.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/autoupdate/autoupdate.hpp"
+#include "taxes/tables/notices.hpp"
+#include "taxes/tables/publisher.hpp"
+#include "taxes/tables/store.hpp"
+#include "taxes/tables/table_extras.hpp"
+#include "taxes/tables/taxtables.hpp"
 
 using namespace tw;
 using json = nlohmann::ordered_json;

@@ -1,7 +1,7 @@
 // The tax-table store on an encrypted database: choosing the table for a pay date around
 // effective dates, install/supersede/rollback statuses and their history, the shipped tables
 // installed once by the database set-up, and shipped files that are broken or older.
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 #include <gmock/gmock.h>
 

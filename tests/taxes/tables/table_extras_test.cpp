@@ -1,4 +1,4 @@
-#include "taxes/table_extras.hpp"
+#include "taxes/tables/table_extras.hpp"
 
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"

@@ -8,8 +8,8 @@
 #include "core/json_value.hpp"
 #include "core/stored_json.hpp"
 #include "shipped_table.hpp"
-#include "taxes/table_extras.hpp"
-#include "taxes/taxtables.hpp"
+#include "taxes/tables/table_extras.hpp"
+#include "taxes/tables/taxtables.hpp"
 
 using json = nlohmann::ordered_json;
 namespace tt = tw::taxtables;

@@ -1,7 +1,7 @@
 // The user's own tax-table changes: the record worked out from two documents, and the carry-over
 // onto a newer table (kept where the agency left the item alone, replaced where it changed it),
 // with the histories and the kept-changes notice it leaves.
-#include "taxes/user_edits.hpp"
+#include "taxes/tables/user_edits.hpp"
 
 #include <gmock/gmock.h>
 
@@ -11,8 +11,8 @@
 #include "core/stored_json.hpp"
 #include "store/audit.hpp"
 #include "store_db.hpp"
-#include "taxes/local_versions.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/local_versions.hpp"
+#include "taxes/tables/store.hpp"
 
 using namespace tw;
 using json = nlohmann::ordered_json;

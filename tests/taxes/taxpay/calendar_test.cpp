@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "taxes/taxpay_calendar.hpp"
+#include "taxes/taxpay/calendar.hpp"
 
 namespace tw::taxpay {
 namespace {

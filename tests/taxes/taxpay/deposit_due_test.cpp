@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "taxes/deposit_due.hpp"
+#include "taxes/taxpay/deposit_due.hpp"
 
 namespace tw {
 namespace {

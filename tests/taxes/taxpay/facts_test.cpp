@@ -10,7 +10,7 @@
 #include "core/routing_number.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxpay_facts.hpp"
+#include "taxes/taxpay/facts.hpp"
 
 namespace tw {
 namespace {

@@ -9,7 +9,7 @@
 #include "store/db.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxpay_methods.hpp"
+#include "taxes/taxpay/methods.hpp"
 
 namespace tw {
 namespace {

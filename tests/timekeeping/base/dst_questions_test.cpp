@@ -8,7 +8,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/timeclock.hpp"
+#include "timekeeping/base/timeclock.hpp"
 
 namespace {
 

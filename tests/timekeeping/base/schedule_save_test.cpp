@@ -7,7 +7,7 @@
 
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/schedule.hpp"
+#include "timekeeping/base/schedule.hpp"
 
 namespace sc = tw::schedule;
 using json = nlohmann::ordered_json;

@@ -2,7 +2,7 @@
 
 #include "../engine/rows.hpp"
 #include "core/numbers.hpp"
-#include "timekeeping/schedule.hpp"
+#include "timekeeping/base/schedule.hpp"
 
 namespace sc = tw::schedule;
 using tw::dates::parse_date;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/test_db.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "../engine/rows.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holidays.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace tc = tw::timeclock;
 using tw::dates::parse_date;

@@ -10,7 +10,7 @@
 #include "../engine/rows.hpp"
 #include "core/errors.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holiday_balances.hpp"
+#include "timekeeping/holidaypay/balances.hpp"
 
 namespace hol = tw::holidays;
 using json = nlohmann::ordered_json;

@@ -8,8 +8,9 @@
 
 #include "../engine/rows.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holiday_balances.hpp"
-#include "timekeeping/holiday_birthday.hpp"
+#include "timekeeping/holidaypay/balances.hpp"
+#include "timekeeping/holidaypay/birthday.hpp"
+#include "timekeeping/holidaypay/rows.hpp"
 
 namespace tw::holidays {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "timekeeping/holiday_examples.hpp"
+#include "timekeeping/holidaypay/examples.hpp"
 
 namespace hol = tw::holidays;
 

@@ -8,7 +8,7 @@
 #include "../engine/rows.hpp"
 #include "core/errors.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holiday_premium.hpp"
+#include "timekeeping/holidaypay/premium.hpp"
 
 namespace hol = tw::holidays;
 using Pairs = std::vector<std::pair<double, double>>;

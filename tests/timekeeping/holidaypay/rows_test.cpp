@@ -15,8 +15,8 @@
 #include "core/errors.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holiday_balances.hpp"
-#include "timekeeping/holiday_rows.hpp"
+#include "timekeeping/holidaypay/balances.hpp"
+#include "timekeeping/holidaypay/rows.hpp"
 
 namespace tw::holidays {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/errors.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holiday_choices.hpp"
-#include "timekeeping/holiday_dates.hpp"
+#include "timekeeping/holidays/choices.hpp"
+#include "timekeeping/holidays/dates.hpp"
 
 namespace tw::holidays {
 namespace {

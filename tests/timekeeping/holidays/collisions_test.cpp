@@ -8,7 +8,7 @@
 
 #include "core/errors.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::holidays {
 namespace {

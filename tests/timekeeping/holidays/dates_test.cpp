@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "timekeeping/holiday_dates.hpp"
+#include "timekeeping/holidays/dates.hpp"
 
 namespace hd = tw::holiday_dates;
 using hd::CalendarDate;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_db.hpp"
-#include "timekeeping/holiday_eligibility.hpp"
+#include "timekeeping/holidays/eligibility.hpp"
 
 namespace tw::holidays {
 

@@ -6,9 +6,9 @@
 
 #include "core/errors.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/holidays/hours.hpp"
 
 namespace tw::holidays {
 

@@ -8,7 +8,7 @@
 
 #include "core/dates.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holiday_settings.hpp"
+#include "timekeeping/holidays/settings.hpp"
 
 namespace tw::holidays {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dates.hpp"
-#include "timekeeping/whosoff.hpp"
+#include "timekeeping/holidays/whosoff.hpp"
 
 using namespace tw;
 

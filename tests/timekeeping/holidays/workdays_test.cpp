@@ -2,7 +2,7 @@
 // read them.
 #include <gtest/gtest.h>
 
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 
 namespace tw::holidays {
 namespace {

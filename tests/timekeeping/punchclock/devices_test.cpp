@@ -10,8 +10,8 @@
 
 #include "core/digest.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/punchclock_devices.hpp"
-#include "timekeeping/punchclock_tags.hpp"
+#include "timekeeping/punchclock/devices.hpp"
+#include "timekeeping/punchclock/tags.hpp"
 
 namespace pc = tw::punchclock;
 namespace db = tw::db;

@@ -8,9 +8,9 @@
 #include "core/stored_json.hpp"
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/punchclock_folder.hpp"
-#include "timekeeping/punchclock_seal.hpp"
-#include "timekeeping/punchclock_tags.hpp"
+#include "timekeeping/punchclock/folder.hpp"
+#include "timekeeping/punchclock/seal.hpp"
+#include "timekeeping/punchclock/tags.hpp"
 
 namespace pc = tw::punchclock;
 namespace db = tw::db;

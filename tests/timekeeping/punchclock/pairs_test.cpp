@@ -10,8 +10,8 @@
 
 #include "core/dates.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/punchclock_pairs.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/punchclock/pairs.hpp"
 
 namespace pc = tw::punchclock;
 namespace db = tw::db;

@@ -9,8 +9,8 @@
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/punchclock_folder.hpp"
-#include "timekeeping/punchclock_pins.hpp"
+#include "timekeeping/punchclock/folder.hpp"
+#include "timekeeping/punchclock/pins.hpp"
 
 namespace pc = tw::punchclock;
 namespace db = tw::db;

@@ -11,7 +11,7 @@
 #include "core/dates.hpp"
 #include "store/row_numbers.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/punchclock_records.hpp"
+#include "timekeeping/punchclock/records.hpp"
 
 namespace pc = tw::punchclock;
 namespace db = tw::db;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/crypto.hpp"
-#include "timekeeping/punchclock_seal.hpp"
+#include "timekeeping/punchclock/seal.hpp"
 
 namespace pc = tw::punchclock;
 using tw::punchclock::json;

@@ -12,9 +12,9 @@
 #include "core/text.hpp"
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/punchclock_folder.hpp"
-#include "timekeeping/punchclock_seal.hpp"
-#include "timekeeping/punchclock_takein.hpp"
+#include "timekeeping/punchclock/folder.hpp"
+#include "timekeeping/punchclock/seal.hpp"
+#include "timekeeping/punchclock/takein.hpp"
 
 namespace pc = tw::punchclock;
 namespace db = tw::db;

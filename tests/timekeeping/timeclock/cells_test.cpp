@@ -15,9 +15,9 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "store/db.hpp"
-#include "timekeeping/timeclock.hpp"
-#include "timekeeping/timeclock_cells.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/cells.hpp"
 
 namespace tw::timeclock {
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "support/test_db.hpp"
-#include "timekeeping/timeclock_apply.hpp"
-#include "timekeeping/timeclock_earlier.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/apply.hpp"
+#include "timekeeping/timeclock/earlier.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 
 namespace tc = tw::timeclock;
 namespace db = tw::db;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support/test_db.hpp"
-#include "timekeeping/timeclock_entries.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/entries.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 
 namespace tc = tw::timeclock;
 namespace db = tw::db;

@@ -6,13 +6,13 @@
 #include "core/dates.hpp"
 #include "engine/base/paygroups.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/timeclock_apply.hpp"
-#include "timekeeping/timeclock_entries.hpp"
-#include "timekeeping/timeclock_exceptions.hpp"
-#include "timekeeping/timeclock_fixes.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/timeclock_layouts.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/apply.hpp"
+#include "timekeeping/timeclock/entries.hpp"
+#include "timekeeping/timeclock/exceptions.hpp"
+#include "timekeeping/timeclock/fixes.hpp"
+#include "timekeeping/timeclock/imports.hpp"
+#include "timekeeping/timeclock/layouts.hpp"
 
 namespace tc = tw::timeclock;
 namespace db = tw::db;

@@ -7,10 +7,10 @@
 
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/timeclock_entries.hpp"
-#include "timekeeping/timeclock_fixes.hpp"
-#include "timekeeping/timeclock_imports.hpp"
-#include "timekeeping/timeclock_match.hpp"
+#include "timekeeping/timeclock/entries.hpp"
+#include "timekeeping/timeclock/fixes.hpp"
+#include "timekeeping/timeclock/imports.hpp"
+#include "timekeeping/timeclock/match.hpp"
 
 namespace tc = tw::timeclock;
 namespace db = tw::db;

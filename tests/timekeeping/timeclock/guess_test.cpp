@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "timekeeping/timeclock_guess.hpp"
+#include "timekeeping/timeclock/guess.hpp"
 
 namespace tc = tw::timeclock;
 using Rows = tc::FileRows;

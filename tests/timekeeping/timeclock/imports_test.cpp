@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_db.hpp"
-#include "timekeeping/timeclock_imports.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 
 namespace tc = tw::timeclock;
 namespace db = tw::db;

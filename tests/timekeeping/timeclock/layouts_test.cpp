@@ -8,7 +8,7 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/timeclock_layouts.hpp"
+#include "timekeeping/timeclock/layouts.hpp"
 
 namespace tc = tw::timeclock;
 using Rows = std::vector<std::vector<std::string>>;

@@ -5,7 +5,7 @@
 #include "store/db.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/timeclock_match.hpp"
+#include "timekeeping/timeclock/match.hpp"
 
 namespace tc = tw::timeclock;
 

@@ -8,7 +8,7 @@
 #include "core/errors.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/timeclock_settings.hpp"
+#include "timekeeping/timeclock/settings.hpp"
 
 namespace tc = tw::timeclock;
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "timekeeping/timeclock_cells.hpp"
-#include "timekeeping/timeclock_shift.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/timeclock/cells.hpp"
+#include "timekeeping/timeclock/shift.hpp"
 
 namespace tc = tw::timeclock;
 using tw::dates::parse_date;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/test_db.hpp"
-#include "timekeeping/timeoff.hpp"
-#include "timekeeping/timeoff_runs.hpp"
+#include "timekeeping/timeoff/runs.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace tw::timeoff {
 namespace {

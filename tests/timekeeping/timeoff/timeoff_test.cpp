@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_db.hpp"
-#include "timekeeping/timeoff.hpp"
+#include "timekeeping/timeoff/timeoff.hpp"
 
 namespace {
 

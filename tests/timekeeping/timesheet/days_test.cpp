@@ -8,8 +8,8 @@
 #include "core/errors.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/holidays.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/holidays/holidays.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace tw::timesheet {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../engine/rows.hpp"
-#include "timekeeping/count_once.hpp"
+#include "timekeeping/workweeks/count_once.hpp"
 
 namespace tc = tw::timeclock;
 

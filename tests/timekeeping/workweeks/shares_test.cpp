@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../engine/rows.hpp"
-#include "timekeeping/holiday_hours.hpp"
-#include "timekeeping/workweek_shares.hpp"
+#include "timekeeping/holidays/hours.hpp"
+#include "timekeeping/workweeks/shares.hpp"
 
 namespace tc = tw::timeclock;
 using tw::dates::parse_date;

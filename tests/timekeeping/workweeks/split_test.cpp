@@ -7,7 +7,7 @@
 
 #include "../engine/rows.hpp"
 #include "support/test_db.hpp"
-#include "timekeeping/workweek_split.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tc = tw::timeclock;
 using tw::dates::parse_date;

@@ -11,10 +11,10 @@
 #include "store/rekey.hpp"
 #include "store/vault.hpp"
 #include "support/real_app.hpp"
-#include "timekeeping/punchclock_folder.hpp"
-#include "timekeeping/punchclock_pins.hpp"
-#include "timekeeping/punchclock_record.hpp"
-#include "timekeeping/punchclock_takein.hpp"
+#include "timekeeping/punchclock/folder.hpp"
+#include "timekeeping/punchclock/pins.hpp"
+#include "timekeeping/punchclock/record.hpp"
+#include "timekeeping/punchclock/takein.hpp"
 #include "views/clock/clock.hpp"
 
 using namespace tw;

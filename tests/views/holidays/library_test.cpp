@@ -7,7 +7,7 @@
 
 #include "core/numbers.hpp"
 #include "fixture.hpp"
-#include "timekeeping/holiday_dates.hpp"
+#include "timekeeping/holidays/dates.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -12,10 +12,10 @@
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
-#include "output/filings.hpp"
+#include "output/reports/filings.hpp"
 #include "store/fieldcrypt.hpp"
 #include "support/real_app.hpp"
-#include "timekeeping/holidays.hpp"
+#include "timekeeping/holidays/holidays.hpp"
 #include "views/main/getting_started.hpp"
 #include "views/main/main.hpp"
 #include "views/main/prior.hpp"

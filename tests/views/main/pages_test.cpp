@@ -13,7 +13,7 @@
 #include "platform/build_info.hpp"
 #include "support/real_app.hpp"
 #include "support/smtp_server.hpp"
-#include "taxes/newversion.hpp"
+#include "taxes/autoupdate/newversion.hpp"
 #include "tw/version.hpp"
 
 namespace tw::testing_views {

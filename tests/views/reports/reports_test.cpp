@@ -3,7 +3,7 @@
 // the worksheet note and the CSV's guard against formulas.
 #include "support/real_app.hpp"
 
-#include "output/report_record.hpp"
+#include "output/figures/record.hpp"
 #include "views/reports/reports.hpp"
 
 using namespace tw;

@@ -5,7 +5,7 @@
 #include "support/smtp_server.hpp"
 
 #include "engine/base/vocabulary.hpp"
-#include "output/services.hpp"
+#include "output/payroll/services.hpp"
 #include "views/runs/email.hpp"
 
 using namespace tw;

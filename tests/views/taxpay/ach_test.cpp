@@ -3,7 +3,7 @@
 #include "taxpay_fixture.hpp"
 
 #include "core/dates.hpp"
-#include "taxes/taxpay_calendar.hpp"
+#include "taxes/taxpay/calendar.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

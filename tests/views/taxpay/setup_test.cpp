@@ -1,8 +1,8 @@
 // The tax payment setup page and the tax bank account page, through the real pages.
 #include "taxpay_fixture.hpp"
 
-#include "output/taxpay_banks.hpp"
-#include "taxes/taxpay_methods.hpp"
+#include "output/taxpay/banks.hpp"
+#include "taxes/taxpay/methods.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

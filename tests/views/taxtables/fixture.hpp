@@ -7,7 +7,7 @@
 #include "../taxes/shipped_table.hpp"
 #include "store/db.hpp"
 #include "support/pages.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "views/taxtables/taxtables.hpp"
 
 namespace tw::testing_views {

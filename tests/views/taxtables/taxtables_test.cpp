@@ -8,7 +8,7 @@
 #include "fixture.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 #include "views/taxtables/taxtables.hpp"
 
 namespace tw {

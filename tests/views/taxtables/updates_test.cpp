@@ -8,8 +8,8 @@
 #include "output/official/form_updates.hpp"
 #include "store/db.hpp"
 #include "support/smtp_server.hpp"
-#include "taxes/autoupdate.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/autoupdate/autoupdate.hpp"
+#include "taxes/tables/store.hpp"
 #include "views/taxtables/taxtables.hpp"
 
 namespace tw {

@@ -12,10 +12,10 @@
 #include "clock_pages.hpp"
 #include "core/digest.hpp"
 #include "support/real_app.hpp"
-#include "timekeeping/punchclock_folder.hpp"
-#include "timekeeping/punchclock_pins.hpp"
-#include "timekeeping/punchclock_record.hpp"
-#include "timekeeping/punchclock_tags.hpp"
+#include "timekeeping/punchclock/folder.hpp"
+#include "timekeeping/punchclock/pins.hpp"
+#include "timekeeping/punchclock/record.hpp"
+#include "timekeeping/punchclock/tags.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -11,8 +11,8 @@
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
-#include "timekeeping/timeclock_exceptions.hpp"
-#include "timekeeping/timeclock_imports.hpp"
+#include "timekeeping/timeclock/exceptions.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 #include "web/request.hpp"
 
 namespace tw::testing_views {

@@ -8,7 +8,7 @@
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
-#include "timekeeping/timeclock_terms.hpp"
+#include "timekeeping/base/timeclock_terms.hpp"
 #include "web/request.hpp"
 
 using namespace tw;

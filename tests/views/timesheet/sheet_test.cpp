@@ -8,7 +8,7 @@
 #include "engine/run/setup.hpp"
 #include "fixture.hpp"
 #include "support/real_app.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -7,7 +7,7 @@
 #include "fixture.hpp"
 #include "store/transaction.hpp"
 #include "support/real_app.hpp"
-#include "timekeeping/timesheet.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;

@@ -1,4 +1,4 @@
-#include "output/w2copies/canvas.hpp"
+#include "output/w2/copies/canvas.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "core/text.hpp"
-#include "output/efw2/values.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/pdf/printing.hpp"
+#include "output/w2/efw2/values.hpp"
 
 namespace tw::w2forms {
 

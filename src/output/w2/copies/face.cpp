@@ -1,4 +1,4 @@
-#include "output/w2copies/face.hpp"
+#include "output/w2/copies/face.hpp"
 
 #include <fmt/format.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "output/w2copies/canvas.hpp"
-#include "output/w2copies/forms.hpp"
+#include "output/w2/copies/canvas.hpp"
+#include "output/w2/copies/forms.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2forms {

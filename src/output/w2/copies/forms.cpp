@@ -1,4 +1,4 @@
-#include "output/w2copies/forms.hpp"
+#include "output/w2/copies/forms.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "output/report_w2.hpp"
+#include "output/reports/w2.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::w2forms {

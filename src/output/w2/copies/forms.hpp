@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/report_w2.hpp"
+#include "output/reports/w2.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2forms {

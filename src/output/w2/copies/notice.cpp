@@ -1,4 +1,4 @@
-#include "output/w2copies/notice.hpp"
+#include "output/w2/copies/notice.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "core/text.hpp"
-#include "output/w2copies/face.hpp"
+#include "output/w2/copies/face.hpp"
 
 namespace tw::w2forms {
 

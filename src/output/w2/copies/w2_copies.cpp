@@ -1,4 +1,4 @@
-#include "output/w2copies/w2_copies.hpp"
+#include "output/w2/copies/w2_copies.hpp"
 
 #include <fmt/format.h>
 
@@ -9,10 +9,10 @@
 #include "core/errors.hpp"
 #include "engine/base/employer.hpp"
 #include "output/pdf/marks.hpp"
-#include "output/w2copies/canvas.hpp"
-#include "output/w2copies/face.hpp"
-#include "output/w2copies/forms.hpp"
-#include "output/w2copies/notice.hpp"
+#include "output/w2/copies/canvas.hpp"
+#include "output/w2/copies/face.hpp"
+#include "output/w2/copies/forms.hpp"
+#include "output/w2/copies/notice.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::w2forms {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/w2copies/forms.hpp"
+#include "output/w2/copies/forms.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2forms {

@@ -1,4 +1,4 @@
-#include "output/efw2/contact.hpp"
+#include "output/w2/efw2/contact.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // Checks of values typed for the electronic W-2 file: the contact e-mail SSA writes to, the
-// Employer Signature PIN SSA issues, and (in w2forms.hpp) the tipped occupation codes. Each
+// Employer Signature PIN SSA issues, and (in w2/w2.hpp) the tipped occupation codes. Each
 // returns a plain sentence naming the problem and what to do, or nothing.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "output/efw2/efw2.hpp"
+#include "output/w2/efw2/efw2.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "output/pdf/printing.hpp"
-#include "output/w2copies/forms.hpp"
+#include "output/w2/copies/forms.hpp"
 #include "store/setting_keys.hpp"
 
 namespace tw::w2forms {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "output/efw2/contact.hpp"
-#include "output/efw2/layouts.hpp"
-#include "output/efw2/values.hpp"
-#include "output/w2forms.hpp"
+#include "output/w2/efw2/contact.hpp"
+#include "output/w2/efw2/layouts.hpp"
+#include "output/w2/efw2/values.hpp"
+#include "output/w2/w2.hpp"
 #include "store/db.hpp"
 
 namespace tw::w2forms {

@@ -1,4 +1,4 @@
-#include "output/efw2/layouts.hpp"
+#include "output/w2/efw2/layouts.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 // Top-level domains of IANA's root zone (the ICANN section of the public suffix list of
 // 2023-02-09, internationalized labels in their xn-- form; the special-use onion left out),
 // lower case, sorted.
-#include "output/efw2/contact.hpp"
+#include "output/w2/efw2/contact.hpp"
 
 namespace tw::w2forms {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/text.hpp"
-#include "output/efw2/efw2.hpp"
+#include "output/w2/efw2/efw2.hpp"
 
 namespace tw::w2forms {
 namespace {

@@ -1,4 +1,4 @@
-#include "output/efw2/values.hpp"
+#include "output/w2/efw2/values.hpp"
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -11,7 +11,7 @@
 #include "core/errors.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
-#include "output/w2copies/forms.hpp"
+#include "output/w2/copies/forms.hpp"
 
 namespace tw::w2forms {
 namespace {

@@ -2,8 +2,8 @@
 // lakeside_year.hpp), one of them paid by two companies of one EIN; records joined under one
 // SSN with different names named for the pages; and, over the worked quarter the reports are
 // pinned on, the W-2s adding up to the W-3 and to the year's four Forms 941.
-#include "output/w2copies/forms.hpp"
-#include "output/w2forms.hpp"
+#include "output/w2/copies/forms.hpp"
+#include "output/w2/w2.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../worked_quarter.hpp"
 #include "engine/base/employer.hpp"
 #include "lakeside_year.hpp"
-#include "output/report_941.hpp"
-#include "output/report_w2.hpp"
+#include "output/reports/941.hpp"
+#include "output/reports/w2.hpp"
+#include "worked_quarter.hpp"
 
 namespace tw::w2forms {
 namespace {

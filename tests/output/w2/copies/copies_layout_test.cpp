@@ -3,7 +3,7 @@
 // against the form's geometry in inches; a third locality on a further form that carries only
 // boxes a to f, 15 and 18 to 20; and an entry too long for its box even at the smallest type,
 // cut at the box's side with a warning instead of printed over its neighbour.
-#include "output/w2copies/w2_copies.hpp"
+#include "output/w2/copies/w2_copies.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The W-2 form records of a box record (four box 12 items and two localities to a form, the
 // old form's box 14 lines), the printed name, money, the suffix, the employer's state ID, the
 // refusal of a negative amount, the text font's fallback and the notice's paragraphs by year.
-#include "output/w2copies/forms.hpp"
+#include "output/w2/copies/forms.hpp"
 
 #include <gtest/gtest.h>
 
-#include "output/w2copies/canvas.hpp"
-#include "output/w2copies/face.hpp"
-#include "output/w2copies/notice.hpp"
-#include "output/w2copies/w2_copies.hpp"
+#include "output/w2/copies/canvas.hpp"
+#include "output/w2/copies/face.hpp"
+#include "output/w2/copies/notice.hpp"
+#include "output/w2/copies/w2_copies.hpp"
 
 namespace tw::w2forms {
 namespace {

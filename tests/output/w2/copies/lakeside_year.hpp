@@ -23,7 +23,7 @@
 
 #include "store/db.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::testing {
 

@@ -3,7 +3,7 @@
 // of another company sharing the EIN, the no-data page, the demo mark, the printer offset,
 // the masked SSN, the notice's IRS text over further pages, and nothing printed over anything
 // else with the longest names and largest amounts.
-#include "output/w2copies/w2_copies.hpp"
+#include "output/w2/copies/w2_copies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@
 #include <map>
 #include <sstream>
 
-#include "../worked_quarter.hpp"
 #include "core/errors.hpp"
-#include "output/w2copies/notice.hpp"
+#include "output/w2/copies/notice.hpp"
 #include "support/pdf_overlaps.hpp"
 #include "support/temp_folder.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
+#include "worked_quarter.hpp"
 
 namespace tw::w2forms {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "core/digest.hpp"
 #include "core/errors.hpp"
-#include "output/efw2/efw2.hpp"
+#include "output/w2/efw2/efw2.hpp"
 #include "support/golden.hpp"
 #include "support/test_db.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::w2forms {
 namespace {

@@ -1,4 +1,4 @@
-#include "output/efw2/efw2.hpp"
+#include "output/w2/efw2/efw2.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../worked_quarter.hpp"
 #include "core/errors.hpp"
-#include "output/report_941.hpp"
+#include "output/reports/941.hpp"
 #include "support/golden.hpp"
-#include "taxes/taxtables_store.hpp"
+#include "taxes/tables/store.hpp"
+#include "worked_quarter.hpp"
 
 namespace tw::w2forms {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "output/efw2/efw2.hpp"
+#include "output/w2/efw2/efw2.hpp"
 #include "support/golden.hpp"
 
 namespace tw::w2forms {

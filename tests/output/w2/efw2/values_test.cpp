@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "output/efw2/efw2.hpp"
+#include "output/w2/efw2/efw2.hpp"
 
 namespace tw::w2forms {
 namespace {
