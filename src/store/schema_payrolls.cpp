@@ -1,0 +1,397 @@
+// The schema's blocks of payrolls: the runs, their pay lines, how the pay went out (deposits,
+// checks, e-mails, bank files, funding), corrections of finished paychecks and overpayments,
+// and the lookups by payroll and by pay line.
+#include "store/schema.hpp"
+#include "store/schema_blocks.hpp"
+
+namespace tw::schema {
+namespace {
+
+// Payrolls, pay lines and how the pay went out.
+constexpr std::string_view payroll_runs = R"sql(
+CREATE TABLE IF NOT EXISTS payroll_runs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    period_start TEXT NOT NULL,
+    period_end TEXT NOT NULL,
+    pay_date TEXT NOT NULL,
+    status TEXT DEFAULT 'draft',
+    note TEXT DEFAULT '',
+    replaces_run_id INTEGER,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    finalized_at TEXT,
+    voided_at TEXT,
+    tt_confirmed TEXT DEFAULT '',
+    prepared_by TEXT DEFAULT '',
+    finalized_by TEXT DEFAULT '',
+    run_type TEXT DEFAULT 'regular',
+    pay_group_id INTEGER,
+    hol_settings TEXT DEFAULT ''
+);
+)sql";
+
+constexpr std::string_view ix_runs_company = R"sql(
+CREATE INDEX IF NOT EXISTS ix_runs_company ON payroll_runs(company_id, status, pay_date);
+)sql";
+
+constexpr std::string_view run_inputs = R"sql(
+CREATE TABLE IF NOT EXISTS run_inputs (
+    run_id INTEGER NOT NULL REFERENCES payroll_runs(id) ON DELETE CASCADE,
+    employee_id INTEGER NOT NULL REFERENCES employees(id) ON DELETE CASCADE,
+    hours_wk1 REAL DEFAULT 0,
+    hours_wk2 REAL DEFAULT 0,
+    sick_hours REAL DEFAULT 0,
+    vacation_hours REAL DEFAULT 0,
+    holiday_hours REAL DEFAULT 0,
+    bonus REAL DEFAULT 0,
+    include INTEGER DEFAULT 1,
+    vacation_weeks REAL DEFAULT 0,
+    vacation_days REAL DEFAULT 0,
+    vacation_unit TEXT DEFAULT 'hours',
+    ot_hours REAL,
+    ot_weeks TEXT DEFAULT '',
+    week_hours TEXT DEFAULT '',
+    bonus_nd REAL DEFAULT 0,
+    sched_base TEXT DEFAULT '',
+    sched_last TEXT DEFAULT '',
+    hol_auto REAL,
+    tips_cash REAL DEFAULT 0,
+    tips_charged REAL DEFAULT 0,
+    week_tips TEXT DEFAULT '',
+    sick_unit TEXT DEFAULT 'hours',
+    sick_days REAL DEFAULT 0,
+    paid_note TEXT DEFAULT '',
+    leave_over_holiday_ok INTEGER DEFAULT 0,
+    salary_full_ok INTEGER DEFAULT 0,
+    review_ok TEXT DEFAULT '',
+    copied TEXT DEFAULT '',
+    ts_used INTEGER DEFAULT 0,
+    ts_fields TEXT DEFAULT '',
+    reimb_miles REAL DEFAULT 0,
+    reimb_other REAL DEFAULT 0,
+    reimb_note TEXT DEFAULT '',
+    tb_take_hours REAL DEFAULT 0,
+    tb_take_amount REAL DEFAULT 0,
+    tb_take_all INTEGER DEFAULT 0,
+    PRIMARY KEY (run_id, employee_id)
+);
+)sql";
+
+constexpr std::string_view pay_lines = R"sql(
+CREATE TABLE IF NOT EXISTS pay_lines (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    run_id INTEGER NOT NULL REFERENCES payroll_runs(id) ON DELETE CASCADE,
+    employee_id INTEGER NOT NULL REFERENCES employees(id) ON DELETE CASCADE,
+    city_name TEXT DEFAULT '',
+    tax_table_id INTEGER,
+    tax_table_version TEXT,
+    detail TEXT DEFAULT '{}',
+    %s
+);
+)sql";
+
+constexpr std::string_view ix_lines_run = R"sql(
+CREATE INDEX IF NOT EXISTS ix_lines_run ON pay_lines(run_id);
+)sql";
+
+constexpr std::string_view ix_lines_emp = R"sql(
+CREATE INDEX IF NOT EXISTS ix_lines_emp ON pay_lines(employee_id);
+)sql";
+
+constexpr std::string_view pay_deposits = R"sql(
+CREATE TABLE IF NOT EXISTS pay_deposits (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    line_id INTEGER NOT NULL REFERENCES pay_lines(id) ON DELETE CASCADE,
+    run_id INTEGER NOT NULL REFERENCES payroll_runs(id) ON DELETE CASCADE,
+    bank_account_id INTEGER,
+    routing TEXT,
+    account TEXT,
+    acct_type TEXT,
+    amount REAL
+);
+)sql";
+
+constexpr std::string_view ix_dep_run = R"sql(
+CREATE INDEX IF NOT EXISTS ix_dep_run ON pay_deposits(run_id);
+)sql";
+
+constexpr std::string_view checks = R"sql(
+CREATE TABLE IF NOT EXISTS checks (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    run_id INTEGER REFERENCES payroll_runs(id) ON DELETE CASCADE,
+    line_id INTEGER REFERENCES pay_lines(id) ON DELETE CASCADE,
+    employee_id INTEGER,
+    check_number INTEGER NOT NULL,
+    amount REAL NOT NULL,
+    payee TEXT,
+    handwritten INTEGER DEFAULT 0,
+    issue_date TEXT,
+    memo TEXT DEFAULT '',
+    status TEXT DEFAULT 'issued',
+    void_reason TEXT DEFAULT '',
+    voided_at TEXT,
+    reprint_of INTEGER,
+    print_count INTEGER DEFAULT 0,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+);
+)sql";
+
+constexpr std::string_view ix_checks = R"sql(
+CREATE INDEX IF NOT EXISTS ix_checks ON checks(company_id, check_number);
+)sql";
+
+constexpr std::string_view garnish_lines = R"sql(
+CREATE TABLE IF NOT EXISTS garnish_lines (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    pay_line_id INTEGER NOT NULL REFERENCES pay_lines(id) ON DELETE CASCADE,
+    garnishment_id INTEGER NOT NULL REFERENCES garnishments(id) ON DELETE CASCADE,
+    wanted REAL DEFAULT 0,
+    amount REAL DEFAULT 0,
+    disposable REAL DEFAULT 0,
+    cap REAL DEFAULT 0,
+    note TEXT DEFAULT ''
+);
+)sql";
+
+constexpr std::string_view ix_garnish_lines = R"sql(
+CREATE INDEX IF NOT EXISTS ix_garnish_lines ON garnish_lines(pay_line_id);
+)sql";
+
+constexpr std::string_view email_log = R"sql(
+CREATE TABLE IF NOT EXISTS email_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER,
+    run_id INTEGER,
+    employee_id INTEGER,
+    to_address TEXT,
+    status TEXT,
+    error TEXT DEFAULT '',
+    protected INTEGER DEFAULT 0,
+    sent_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    corrected INTEGER DEFAULT 0
+);
+)sql";
+
+constexpr std::string_view ach_files = R"sql(
+CREATE TABLE IF NOT EXISTS ach_files (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    run_id INTEGER,
+    kind TEXT DEFAULT 'payroll',
+    file_name TEXT,
+    content TEXT,
+    entry_count INTEGER,
+    total_credit REAL,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    items TEXT DEFAULT '',
+    status TEXT DEFAULT 'current'
+);
+)sql";
+
+constexpr std::string_view funding_block = R"sql(
+CREATE TABLE IF NOT EXISTS funding_transfers (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    run_id INTEGER,
+    method TEXT NOT NULL DEFAULT 'check',
+    check_number INTEGER,
+    issue_date TEXT,
+    amount REAL NOT NULL DEFAULT 0,
+    basis TEXT DEFAULT '',
+    payee TEXT DEFAULT '',
+    ach_file_id INTEGER,
+    status TEXT DEFAULT 'issued',
+    void_reason TEXT DEFAULT '',
+    voided_at TEXT,
+    print_count INTEGER DEFAULT 0,
+    note TEXT DEFAULT '',
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+);
+CREATE INDEX IF NOT EXISTS ix_funding_run ON funding_transfers(company_id, run_id);
+CREATE TABLE IF NOT EXISTS deleted_payrolls (
+    run_id INTEGER PRIMARY KEY,
+    company_id INTEGER NOT NULL,
+    period_start TEXT,
+    period_end TEXT,
+    pay_date TEXT,
+    reason TEXT DEFAULT '',
+    check_numbers TEXT DEFAULT '',
+    backup_file TEXT DEFAULT '',
+    employees TEXT DEFAULT '',
+    deleted_at TEXT DEFAULT CURRENT_TIMESTAMP
+);
+)sql";
+
+// Corrections of finished paychecks and overpayments.
+constexpr std::string_view correction_tables = R"sql(
+CREATE TABLE IF NOT EXISTS pay_corrections (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    employee_id INTEGER NOT NULL REFERENCES employees(id) ON DELETE CASCADE,
+    line_id INTEGER,
+    orig_run_id INTEGER,
+    orig_pay_date TEXT NOT NULL,
+    check_label TEXT DEFAULT '',
+    kind TEXT NOT NULL DEFAULT 'hours',
+    reason TEXT DEFAULT '',
+    paid TEXT DEFAULT '{}',
+    fixed TEXT DEFAULT '{}',
+    diff TEXT DEFAULT '{}',
+    amount REAL DEFAULT 0,
+    ot_premium REAL DEFAULT 0,
+    sick_hours REAL DEFAULT 0,
+    vac_hours REAL DEFAULT 0,
+    hol_hours REAL DEFAULT 0,
+    status TEXT DEFAULT 'open',
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    created_by TEXT DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS ix_corr_emp ON pay_corrections(company_id, employee_id, status);
+CREATE TABLE IF NOT EXISTS overpayments (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    correction_id INTEGER NOT NULL REFERENCES pay_corrections(id) ON DELETE CASCADE,
+    company_id INTEGER NOT NULL,
+    employee_id INTEGER NOT NULL,
+    amount REAL NOT NULL DEFAULT 0,
+    ot_premium REAL DEFAULT 0,
+    orig_pay_date TEXT,
+    deadline TEXT,
+    notice_method TEXT DEFAULT '',
+    notice_given TEXT DEFAULT '',
+    notice_received TEXT DEFAULT '',
+    mail_days INTEGER DEFAULT 3,
+    consent_date TEXT DEFAULT '',
+    consent_amount REAL,
+    disputed_at TEXT DEFAULT '',
+    notes TEXT DEFAULT '',
+    decision TEXT DEFAULT '',
+    decision_reason TEXT DEFAULT '',
+    decided_at TEXT DEFAULT '',
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+);
+CREATE INDEX IF NOT EXISTS ix_overpay_emp ON overpayments(company_id, employee_id);
+CREATE TABLE IF NOT EXISTS overpayment_cash (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    overpayment_id INTEGER NOT NULL REFERENCES overpayments(id) ON DELETE CASCADE,
+    amount REAL NOT NULL DEFAULT 0,
+    paid_date TEXT NOT NULL,
+    method TEXT DEFAULT '',
+    note TEXT DEFAULT '',
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    created_by TEXT DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS correction_letters (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    overpayment_id INTEGER NOT NULL REFERENCES overpayments(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL DEFAULT 'notice',
+    method TEXT DEFAULT '',
+    made_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    pdf BLOB,
+    sent_to TEXT DEFAULT '',
+    status TEXT DEFAULT 'made',
+    note TEXT DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS correction_lines (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    pay_line_id INTEGER NOT NULL REFERENCES pay_lines(id) ON DELETE CASCADE,
+    run_id INTEGER NOT NULL,
+    employee_id INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    correction_id INTEGER,
+    overpayment_id INTEGER,
+    amount REAL DEFAULT 0,
+    ot_premium REAL DEFAULT 0,
+    sick_hours REAL DEFAULT 0,
+    vac_hours REAL DEFAULT 0,
+    hol_hours REAL DEFAULT 0,
+    used_date TEXT,
+    text TEXT DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS ix_corr_lines_run ON correction_lines(run_id);
+CREATE INDEX IF NOT EXISTS ix_corr_lines_emp ON correction_lines(employee_id, kind);
+)sql";
+
+// Lookups of a payroll's rows by pay line: the deposits and correction rows a deleted line takes
+// with it, and the rows shown with each line.
+constexpr std::string_view line_lookups = R"sql(
+CREATE INDEX IF NOT EXISTS ix_dep_line ON pay_deposits(line_id);
+CREATE INDEX IF NOT EXISTS ix_corr_lines_line ON correction_lines(pay_line_id);
+)sql";
+
+// Lookups of what hangs off a payroll, read each time a finished payroll's page is shown.
+constexpr std::string_view run_lookups = R"sql(
+CREATE INDEX IF NOT EXISTS ix_checks_run ON checks(run_id);
+CREATE INDEX IF NOT EXISTS ix_email_log_run ON email_log(run_id);
+CREATE INDEX IF NOT EXISTS ix_ach_files_run ON ach_files(run_id);
+CREATE INDEX IF NOT EXISTS ix_time_imports_run ON time_imports(run_id);
+)sql";
+
+} // namespace
+
+namespace blocks {
+
+std::string_view payroll_runs() {
+    return schema::payroll_runs;
+}
+std::string_view ix_runs_company() {
+    return schema::ix_runs_company;
+}
+std::string_view run_inputs() {
+    return schema::run_inputs;
+}
+std::string_view pay_lines() {
+    return schema::pay_lines;
+}
+std::string_view ix_lines_run() {
+    return schema::ix_lines_run;
+}
+std::string_view ix_lines_emp() {
+    return schema::ix_lines_emp;
+}
+std::string_view pay_deposits() {
+    return schema::pay_deposits;
+}
+std::string_view ix_dep_run() {
+    return schema::ix_dep_run;
+}
+std::string_view checks() {
+    return schema::checks;
+}
+std::string_view ix_checks() {
+    return schema::ix_checks;
+}
+std::string_view garnish_lines() {
+    return schema::garnish_lines;
+}
+std::string_view ix_garnish_lines() {
+    return schema::ix_garnish_lines;
+}
+std::string_view email_log() {
+    return schema::email_log;
+}
+std::string_view ach_files() {
+    return schema::ach_files;
+}
+std::string_view funding_block() {
+    return schema::funding_block;
+}
+std::string_view correction_tables() {
+    return schema::correction_tables;
+}
+std::string_view line_lookups() {
+    return schema::line_lookups;
+}
+std::string_view run_lookups() {
+    return schema::run_lookups;
+}
+
+} // namespace blocks
+} // namespace tw::schema
+
+namespace tw::db {
+
+// Made from its block at compile time, so it is whole even if read while the program starts.
+const std::string_view CORRECTION_TABLES = schema::correction_tables;
+
+} // namespace tw::db

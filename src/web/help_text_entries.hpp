@@ -1,0 +1,36 @@
+// The written help entries, kept beside the pages they explain. help_text.cpp joins the runs in the
+// order they are declared here, which is the table's order. Private to help_text.
+#pragma once
+
+#include "web/help_text.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tw::help_text::entries {
+
+using Entries = std::vector<std::pair<std::string, Entry>>;
+
+// Company Setup (help_text_company.cpp).
+Entries company();
+// A deduction's name, the import of pay from before Tallyworth and leave adjustments
+// (help_text_employees.cpp).
+Entries employee_records();
+// The application settings, signing in, the users and the tax tables (help_text_settings.cpp).
+Entries settings_and_sign_in();
+// The employee's name, number, SSN, address, e-mail and dates (help_text_employees.cpp).
+Entries employee_details();
+// The time clock's settings, an employee's clock number and location, the holiday calculator and
+// the Timesheet (help_text_time.cpp).
+Entries time_keeping();
+// The employee page's cards (pay, W-4, deductions, bank accounts, leave, garnishments, ...) and
+// the employee list (help_text_employees.cpp).
+Entries employee_cards();
+// The main pages: companies, Help, support, pay groups and e-mail settings
+// (help_text_settings.cpp).
+Entries main_pages();
+// The holiday rules and the Holidays pages (help_text_time.cpp).
+Entries holidays();
+
+} // namespace tw::help_text::entries
