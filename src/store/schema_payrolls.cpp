@@ -185,7 +185,8 @@ CREATE TABLE IF NOT EXISTS ach_files (
     total_credit REAL,
     created_at TEXT DEFAULT CURRENT_TIMESTAMP,
     items TEXT DEFAULT '',
-    status TEXT DEFAULT 'current'
+    status TEXT DEFAULT 'current',
+    paid TEXT DEFAULT ''
 );
 )sql";
 

@@ -59,6 +59,12 @@ db::Row void_in(db::Transaction& tx, db::Connection& conn, std::int64_t run_id,
     tx.execute("UPDATE checks SET status='void', void_reason=?, voided_at=CURRENT_TIMESTAMP "
                "WHERE run_id=? AND status='issued'",
                {std::string(PAYROLL_VOIDED), run_id});
+    // What the payroll's bank files pay no longer stands: a direct-deposit or funding file
+    // uploaded beside the correction's would pay everyone twice.
+    tx.execute("UPDATE ach_files SET status='superseded' WHERE run_id=? AND "
+               "COALESCE(NULLIF(kind, ''), 'payroll') IN ('payroll', 'funding') AND "
+               "COALESCE(NULLIF(status, ''), 'current')='current'",
+               {run_id});
     if (auto company = db::get_company(conn, run.integer("company_id")))
         esta_recount_weeks(conn, *company, dates::parse_date(run.text("period_start")),
                            dates::parse_date(run.text("period_end")));

@@ -20,7 +20,8 @@ inline constexpr const char* VOIDED_FOR_CORRECTION = "voided for correction";
 // the change it follows already stands.
 void refresh_sick_size(db::Connection& conn, std::int64_t company_id, const std::string& pay_date);
 
-// Voids a finished payroll and its issued checks; commits. Refused (UserError, nothing changed)
+// Voids a finished payroll and its issued checks and marks its direct-deposit and funding files
+// superseded, never to be offered again; commits. Refused (UserError, nothing changed)
 // unless the payroll is still finished and not from the old program, so of two clicks at once
 // only one voids.
 void void_run(db::Connection& conn, std::int64_t run_id, const std::string& note = "voided");

@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
@@ -100,28 +101,38 @@ std::vector<PrenoteEntry> prenote_entries(db::Connection& conn, std::int64_t com
     return out;
 }
 
+const char* const FILE_ID_USED_UP =
+    "36 bank files were already made on {}, and a bank tells one day's files apart by 36 letters "
+    "only, so another file would look like one it already has. Make this file on the next day.";
+
 char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
-                           const std::vector<std::string>& kinds,
                            const std::optional<std::string>& today) {
     // Counted and stored in one write transaction: two files counted before either is stored
     // would share a modifier, and the bank may drop the second as a duplicate.
     if (!conn.in_transaction())
         throw std::logic_error("the File ID modifier is counted in the file's own transaction");
-    if (kinds.empty())
-        throw std::invalid_argument("the File ID modifier counts files of some kind");
     const std::string day = today ? *today : dates::iso(dates::local_today());
+    std::vector<std::int64_t> ids = {company_id};
+    if (const auto company = db::get_company(conn, company_id))
+        ids = employer::tax_ids(conn, *company);
     std::string marks;
-    db::Params params = {company_id};
-    for (const auto& k : kinds) {
+    db::Params params;
+    for (const std::int64_t id : ids) {
         marks += marks.empty() ? "?" : ",?";
-        params.emplace_back(k);
+        params.emplace_back(id);
     }
     params.emplace_back(day);
-    const auto row = conn.query_one("SELECT COUNT(*) AS n FROM ach_files WHERE company_id=? AND "
-                                    "kind IN (" +
+    const auto row = conn.query_one("SELECT COUNT(*) AS n FROM ach_files WHERE company_id IN (" +
                                         marks + ") AND date(created_at,'localtime')=?",
                                     params);
-    return file_id_modifier(row ? static_cast<int>(row->integer("n")) : 0);
+    const std::int64_t before = row ? row->integer("n") : 0;
+    if (before >= static_cast<std::int64_t>(FILE_ID_CHARS.size())) {
+        const std::string mdy =
+            day.size() == 10 ? day.substr(5, 2) + "/" + day.substr(8, 2) + "/" + day.substr(0, 4)
+                             : day;
+        throw UserError(fmt::format(fmt::runtime(FILE_ID_USED_UP), mdy));
+    }
+    return file_id_modifier(static_cast<int>(before));
 }
 
 } // namespace tw::nacha
@@ -177,7 +188,7 @@ char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
     std::optional<db::Transaction> read;
     if (!conn.in_transaction())
         read.emplace(conn, db::Transaction::Kind::read);
-    return nacha::next_file_id_modifier(conn, company_id, {"payroll", "prenote", "funding"}, today);
+    return nacha::next_file_id_modifier(conn, company_id, today);
 }
 
 std::int64_t store_bank_file(db::Transaction& tx, db::Connection& conn, std::int64_t company_id,
@@ -244,9 +255,7 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
                   ", the next banking day. Change the pay date if employees must be paid sooner.";
     }
 
-    // the payroll and prenote files go to the same bank as the funding transfer
-    const char modifier = nacha::next_file_id_modifier(
-        conn, company_id, {"payroll", "prenote", "funding"}, today_text);
+    const char modifier = nacha::next_file_id_modifier(conn, company_id, today_text);
     const nacha::Built built =
         nacha::build_file(company, deposits, dates::iso(deposit), "payroll", stamp, modifier);
 
@@ -309,8 +318,7 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
     std::vector<nacha::Entry> entries;
     for (const auto& w : waiting)
         entries.push_back(w.entry);
-    const char modifier =
-        nacha::next_file_id_modifier(conn, company_id, {"payroll", "prenote", "funding"}, today);
+    const char modifier = nacha::next_file_id_modifier(conn, company_id, today);
     const nacha::Built built =
         nacha::build_file(company, entries, dates::iso(settles), "prenote", stamp, modifier);
 

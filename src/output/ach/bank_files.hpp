@@ -39,12 +39,17 @@ struct PrenoteEntry {
 // prenote, in the order the accounts were added.
 std::vector<PrenoteEntry> prenote_entries(db::Connection& conn, std::int64_t company_id);
 
-// The File ID modifier of the company's next file of `kinds` made on `today` (YYYY-MM-DD, local;
-// the computer's date when none): files of those kinds go to one bank and take the modifiers in
-// turn. Counted inside the write transaction that stores the file (std::logic_error outside
-// one), so two files made at once can't share a modifier.
+// The refusal of a day's 37th bank file ("{}": the date, MM/DD/YYYY).
+extern const char* const FILE_ID_USED_UP;
+
+// The File ID modifier of the company's next bank file made on `today` (YYYY-MM-DD, local; the
+// computer's date when none). Every file of the day takes the next letter, whatever it pays
+// (payroll, prenote, funding, tax, tax test) and whichever company of the EIN made it: a bank
+// drops a second file of one day with one modifier as a duplicate, so one sequence per day
+// covers every bank the files go to. The 37th file of a day is refused (UserError): after 36 the
+// letters would repeat. Counted inside the write transaction that stores the file
+// (std::logic_error outside one), so two files made at once can't share a modifier.
 char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
-                           const std::vector<std::string>& kinds,
                            const std::optional<std::string>& today = std::nullopt);
 
 // The transfer's standard entry class from the company's setting: "PPD" or else "CCD".
@@ -86,6 +91,21 @@ struct BankFile {
     std::vector<std::string> replaced;
 };
 
+// A column of a query over ach_files, `superseded`: 1 when the file pays a payroll (its deposits or
+// its funding) that no longer stands, voided or gone, whatever the file's own status says, so a
+// file of a payroll voided before files were marked is never offered either.
+inline constexpr const char* SUPERSEDED_COLUMN =
+    "(COALESCE(NULLIF(ach_files.status, ''), 'current')='superseded' OR (ach_files.run_id IS NOT "
+    "NULL AND COALESCE(NULLIF(ach_files.kind, ''), 'payroll') IN ('payroll', 'funding') AND "
+    "COALESCE((SELECT r.status FROM payroll_runs r WHERE r.id=ach_files.run_id), '')<>'final')) "
+    "AS superseded";
+
+// A tax payment file is handed out once, when it is made: a copy downloaded later could go to
+// the bank beside the first and pay the taxes twice.
+inline bool is_tax_file(const std::string& kind) {
+    return kind.rfind("tax", 0) == 0;
+}
+
 // The refusal when a payroll's direct-deposit file exists and no reason to make another was
 // given ("%s": the day the last one was made, MM/DD/YYYY).
 extern const char* const ACH_ALREADY_MADE;
@@ -114,8 +134,7 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
                           const std::optional<std::string>& now = std::nullopt,
                           const std::string& effective_date = "");
 
-// nacha::next_file_id_modifier of the payroll, prenote and funding files, which go to the same
-// bank and take the modifiers in turn; outside a write transaction it only looks.
+// nacha::next_file_id_modifier; outside a write transaction it only looks.
 char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
                            const std::optional<std::string>& today = std::nullopt);
 

@@ -369,10 +369,9 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
         out.settles = dates::iso(taxpay::next_bank_day(today + std::chrono::days(1),
                                                        taxpay::facts(conn).at("extra_holidays")));
         const std::int64_t cents = nacha::_cents(money::r2(amount));
-        // counted in this transaction, which also stores the file: the day's files of the bank
-        // take the modifiers in turn
-        const char modifier = nacha::next_file_id_modifier(
-            conn, company_id, {"payroll", "prenote", "funding"}, stamp.substr(0, 10));
+        // counted in this transaction, which also stores the file: the day's files take the
+        // modifiers in turn
+        const char modifier = nacha::next_file_id_modifier(conn, company_id, stamp.substr(0, 10));
         const nacha::Built built = nacha::build_funding_file(
             company, cents, out.settles, stamp, modifier, fmt::format("PAYROLL {}", run_id));
 

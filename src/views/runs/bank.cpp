@@ -10,6 +10,7 @@
 #include "output/ach/bank_files.hpp"
 #include "output/payroll/funding.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/row_numbers.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/pages.hpp"
 
@@ -35,6 +36,17 @@ const char* const FILE_REPLACED =
     "This direct deposit file was replaced by a newer one, so it is not downloaded: sending both "
     "to the bank would pay the deposits twice. Download the current file instead.";
 
+// A file of a voided payroll is never handed out again: the correction's files pay in its place.
+const char* const FILE_SUPERSEDED =
+    "This bank file belongs to a voided payroll, so it is not downloaded: sending it to the bank "
+    "as well as the correction's file would pay everyone twice. Download the correction's file "
+    "from its payroll page instead.";
+
+// A tax payment file goes out once, when it is made on Tax Payments.
+const char* const FILE_TAX =
+    "Tax payment files are handed out only once, when they are made on Tax Payments, so this one "
+    "is not downloaded again: a copy uploaded beside the first would pay the taxes twice.";
+
 std::string register_page(web::Request& rq) {
     // the check register lists the bank files; the payroll list stands in where there is none
     return rq.app.router.has_endpoint("runs.checks") ? rq.url_for("runs.checks")
@@ -44,18 +56,31 @@ std::string register_page(web::Request& rq) {
 web::Response ach_download(web::Request& rq) {
     if (!rq.g.conn || !rq.g.company)
         throw web::HttpError(404);
-    auto file = rq.g.conn->query_one(
-        "SELECT id, run_id, file_name, content, status FROM ach_files WHERE id=? AND company_id=?",
-        {rq.arg_int("file_id"), rq.g.company->integer("id")});
+    auto file = rq.g.conn->query_one(std::string("SELECT id, run_id, kind, file_name, status, ") +
+                                         services::SUPERSEDED_COLUMN +
+                                         " FROM ach_files WHERE id=? AND company_id=?",
+                                     {rq.arg_int("file_id"), rq.g.company->integer("id")});
     if (!file)
         throw web::HttpError(404);
-    const std::string content = file->text("content");
+    const bool tax = services::is_tax_file(file->text("kind"));
+    const bool superseded = db::number_or_zero(*file, "superseded") != 0;
     const bool replaced = file->text("status") == "replaced";
     const bool voided =
         funding::file_voided(*rq.g.conn, rq.g.company->integer("id"), file->integer("id"));
-    if (replaced || voided || content.empty() || fieldcrypt::is_sealed(content)) {
-        rq.flash(replaced ? FILE_REPLACED : voided ? FILE_VOIDED : FILE_LOCKED, "error");
-        if (!file->is_null("run_id"))
+    // The text is opened only for a file that may still go out.
+    std::string content;
+    if (!tax && !superseded && !replaced && !voided)
+        content =
+            rq.g.conn->query_one("SELECT content FROM ach_files WHERE id=?", {file->integer("id")})
+                ->text("content");
+    if (content.empty() || fieldcrypt::is_sealed(content)) {
+        rq.flash(tax          ? FILE_TAX
+                 : superseded ? FILE_SUPERSEDED
+                 : replaced   ? FILE_REPLACED
+                 : voided     ? FILE_VOIDED
+                              : FILE_LOCKED,
+                 "error");
+        if (!tax && !file->is_null("run_id"))
             return web::redirect(
                 rq.url_for("runs.edit_run", {{"run_id", file->integer("run_id")}}));
         return web::redirect(register_page(rq));

@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/checks.hpp"
+#include "output/ach/bank_files.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "output/payroll/funding.hpp"
 #include "store/row_numbers.hpp"
@@ -100,17 +101,28 @@ web::Response checks(web::Request& rq) {
 
     const bool can_download = rq.app.router.has_endpoint("runs.ach_download");
     json files = json::array();
-    for (const auto& r : conn.query("SELECT id, kind, file_name, entry_count, total_credit, "
-                                    "created_at, status FROM ach_files WHERE company_id=? ORDER "
-                                    "BY id DESC LIMIT 50",
-                                    {cid})) {
-        json one = web::row_to_json(r);
-        one["replaced"] = r.text("status") == "replaced";
-        one["voided"] =
-            r.text("kind") == "funding" && funding::file_voided(conn, cid, r.integer("id"));
+    for (const auto& r :
+         conn.query(std::string("SELECT id, kind, file_name, entry_count, total_credit, "
+                                "created_at, status, ") +
+                        services::SUPERSEDED_COLUMN +
+                        " FROM ach_files WHERE company_id=? ORDER BY id DESC LIMIT 50",
+                    {cid})) {
+        // allow-listed: the sealed text and the tax marks stay out of the page
+        json one = {{"id", r.integer("id")},
+                    {"kind", r.text("kind")},
+                    {"file_name", r.text("file_name")},
+                    {"entry_count", r.integer("entry_count")}};
+        const bool superseded = db::number_or_zero(r, "superseded") != 0;
+        const bool tax = services::is_tax_file(r.text("kind"));
+        one["superseded"] = superseded;
+        one["replaced"] = !superseded && r.text("status") == "replaced";
+        one["voided"] = !superseded && r.text("kind") == "funding" &&
+                        funding::file_voided(conn, cid, r.integer("id"));
+        one["tax"] = tax;
         one["created_at"] = local_time::from_utc(r.text("created_at"));
         one["total_text"] = amount(db::number_or_zero(r, "total_credit"));
-        if (can_download && !one["replaced"].get<bool>() && !one["voided"].get<bool>())
+        if (can_download && !tax && !superseded && !one["replaced"].get<bool>() &&
+            !one["voided"].get<bool>())
             one["href"] = rq.url_for("runs.ach_download", {{"file_id", r.integer("id")}});
         files.push_back(std::move(one));
     }

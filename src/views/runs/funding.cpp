@@ -221,7 +221,8 @@ FundingCard funding_view(web::Request& rq, const db::Row& run) {
     if (card.active && db::column_text(*card.active, "method") == "file" &&
         !card.active->is_null("ach_file_id") &&
         !db::column_text(*card.active, "ach_file_id").empty())
-        card.file = conn.query_one("SELECT id, file_name, created_at FROM ach_files WHERE id=?",
+        card.file = conn.query_one(std::string("SELECT id, file_name, created_at, ") +
+                                       services::SUPERSEDED_COLUMN + " FROM ach_files WHERE id=?",
                                    {(*card.active)["ach_file_id"]});
     card.amounts = funding::amounts(conn, run_id);
     card.basis = funding::default_basis(company);
@@ -252,8 +253,12 @@ json funding_card_json(web::Request& rq, const FundingCard& card, std::int64_t r
     }
     out["text"] = card.text;
     if (card.file) {
-        json f = web::row_to_json(*card.file);
-        if (rq.app.router.has_endpoint("runs.ach_download"))
+        const bool superseded = db::number_or_zero(*card.file, "superseded") != 0;
+        json f = {{"id", card.file->integer("id")},
+                  {"file_name", db::column_text(*card.file, "file_name")},
+                  {"created_at", db::column_text(*card.file, "created_at")},
+                  {"superseded", superseded}};
+        if (!superseded && rq.app.router.has_endpoint("runs.ach_download"))
             f["download"] =
                 rq.url_for("runs.ach_download", {{"file_id", card.file->integer("id")}});
         out["file"] = f;

@@ -13,6 +13,7 @@
 #include "engine/line/prefill.hpp"
 #include "engine/line/proration.hpp"
 #include "engine/run/copy_last.hpp"
+#include "output/ach/bank_files.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::views::runs {
@@ -193,13 +194,16 @@ std::optional<OriginalPaid> original_paid(db::Connection& conn, const db::Row& c
                                {orig_id});
     o.net = rounding::r2(db::number_or_zero(*sums, "net"));
     o.dd = rounding::r2(db::number_or_zero(*sums, "dd"));
-    for (const auto& f : conn.query("SELECT file_name, entry_count, total_credit, created_at FROM "
-                                    "ach_files WHERE run_id = ? AND "
-                                    "COALESCE(NULLIF(kind, ''), 'payroll') = 'payroll' ORDER BY id",
-                                    {orig_id}))
+    for (const auto& f :
+         conn.query(std::string("SELECT file_name, entry_count, total_credit, created_at, ") +
+                        services::SUPERSEDED_COLUMN +
+                        " FROM ach_files WHERE run_id = ? AND COALESCE(NULLIF(kind, ''), "
+                        "'payroll') = 'payroll' ORDER BY id",
+                    {orig_id}))
         o.ach.push_back({db::column_text(f, "file_name"), f.integer("entry_count"),
                          db::number_or_zero(f, "total_credit"),
-                         local_time::from_utc(db::column_text(f, "created_at"))});
+                         local_time::from_utc(db::column_text(f, "created_at")),
+                         db::number_or_zero(f, "superseded") != 0});
     for (const auto& c :
          conn.query("SELECT check_number, payee, amount, status, handwritten, "
                     "print_count FROM checks WHERE run_id = ? ORDER BY check_number",

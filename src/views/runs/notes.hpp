@@ -61,6 +61,7 @@ struct OriginalPaid {
         std::int64_t entry_count = 0;
         double total_credit = 0.0;
         std::string created_at;
+        bool superseded = false; // its payroll no longer stands: never to go to the bank
     };
     struct Check {
         std::int64_t check_number = 0;

@@ -28,6 +28,7 @@
 #include "engine/run/delete_final.hpp"
 #include "engine/run/review.hpp"
 #include "engine/run/timesheet.hpp"
+#include "output/ach/bank_files.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "output/payroll/cashneed.hpp"
 #include "output/taxpay/taxpay.hpp"
@@ -337,10 +338,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         conn.query("SELECT * FROM checks WHERE company_id = ? AND run_id = ? ORDER BY check_number",
                    {company_id, run_id});
     const db::Rows ach =
-        conn.query("SELECT id, file_name, entry_count, total_credit, created_at, status FROM "
-                   "ach_files "
-                   "WHERE company_id = ? AND run_id = ? AND COALESCE(kind, 'payroll') = 'payroll' "
-                   "ORDER BY id DESC",
+        conn.query(std::string("SELECT id, file_name, entry_count, total_credit, created_at, "
+                               "status, ") +
+                       services::SUPERSEDED_COLUMN +
+                       " FROM ach_files WHERE company_id = ? AND run_id = ? AND COALESCE(kind, "
+                       "'payroll') = 'payroll' ORDER BY id DESC",
                    {company_id, run_id});
 
     Totals tot;
@@ -798,17 +800,21 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                               {"issue_date", mdy(db::column_text(c, "issue_date"))}});
     view["checks"] = check_rows;
     json ach_rows = json::array();
-    for (const auto& f : ach)
+    for (const auto& f : ach) {
+        const bool superseded = db::number_or_zero(f, "superseded") != 0;
+        const bool replaced = !superseded && db::column_text(f, "status") == "replaced";
         ach_rows.push_back(
             {{"file_name", db::column_text(f, "file_name")},
-             // a replaced file is listed but never handed out again
-             {"download", db::column_text(f, "status") == "replaced"
+             // a replaced or superseded file is listed but never handed out again
+             {"download", replaced || superseded
                               ? std::string()
                               : link(rq, "runs.ach_download", {{"file_id", f.integer("id")}})},
              {"entries", f.integer("entry_count")},
              {"total", dollars(db::number_or_zero(f, "total_credit"))},
              {"created_at", local_time::from_utc(db::column_text(f, "created_at"))},
-             {"replaced", db::column_text(f, "status") == "replaced"}});
+             {"replaced", replaced},
+             {"superseded", superseded}});
+    }
     view["ach"] = ach_rows;
 
     if (final) {
@@ -962,6 +968,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         json oa = json::array();
         for (const auto& f : orig->ach)
             oa.push_back({{"file_name", f.file_name},
+                          {"superseded", f.superseded},
                           {"entries", f.entry_count},
                           {"total", dollars(f.total_credit)},
                           {"created_at", f.created_at}});

@@ -10,6 +10,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "core/text.hpp"
 #include "output/taxpay/achfile.hpp"
 #include "store/row_numbers.hpp"
@@ -23,6 +24,14 @@ namespace tw::views::taxpay {
 namespace tp = ::tw::taxpay;
 
 namespace {
+
+// "2027-01-05 10:15:00" as "01/05/2027 10:15".
+std::string mdy_time(const std::string& local) {
+    if (local.size() < 16 || local[4] != '-' || local[7] != '-')
+        return local;
+    return local.substr(5, 2) + "/" + local.substr(8, 2) + "/" + local.substr(0, 4) + " " +
+           local.substr(11, 5);
+}
 
 web::Response make_file(web::Request& rq) {
     if (auto answer = require_company(rq))
@@ -69,18 +78,49 @@ web::Response make_file(web::Request& rq) {
         const std::string kind = value.substr(0, bar);
         const std::string key = bar == std::string::npos ? "" : value.substr(bar + 1);
         tp::Obligation o = ob(rq, kind, key);
-        const std::string date =
-            override_date ? dates::iso(*override_date) : std::max(settles, o.due_date);
+        // A test file goes ahead of the payment it tries out, so it settles on the next bank
+        // day, never on the due date the live payment takes.
+        const std::string date = override_date    ? dates::iso(*override_date)
+                                 : mode == "live" ? std::max(settles, o.due_date)
+                                                  : settles;
         items.push_back({std::move(o), date});
     }
 
+    // The live file the user was asked about and answered yes: a second file for the same
+    // payments is made only while that file is still the latest carrying them.
+    std::int64_t confirmed = 0;
+    if (const auto id = digits_id(text::strip(form.get_or("ach_repeat_of"))))
+        confirmed = *id;
+    const bool include = !form.get_or("ach_include_repeat").empty();
     tp::AchFileMade made;
     try {
-        made = tp::make_ach_file(conn, company, bank, items, f, mode,
-                                 !form.get_or("ach_include_repeat").empty());
+        made = tp::make_ach_file(conn, company, bank, items, f, mode, include, std::nullopt,
+                                 confirmed);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return web::redirect(back);
+    }
+    if (made.confirm) {
+        json pays = json::array();
+        for (const auto& value : form.getlist("pay"))
+            pays.push_back(value);
+        const std::string when = local_time(made.confirm->made_at);
+        return rq.render(
+            "taxpay_ach_confirm.html",
+            {{"title", "Make a second live tax file?"},
+             {"question",
+              fmt::format("These payments are already in the live ACH file {} made {}. A second "
+                          "live file pays them again: make it only if that file never reached "
+                          "your bank.",
+                          made.confirm->file_name, mdy_time(when))},
+             {"ach_href", rq.url_for("taxpay.ach")},
+             {"back", back},
+             {"year", form.get_or("year")},
+             {"pays", pays},
+             {"bank_id", form.get_or("ach_bank_id")},
+             {"mode", mode},
+             {"effective_date", form.get_or("ach_effective_date")},
+             {"repeat_of", made.confirm->file_id}});
     }
     if (!made.repeats.empty()) {
         std::vector<std::string> named;
@@ -95,9 +135,17 @@ web::Response make_file(web::Request& rq) {
                  "error");
         return web::redirect(back);
     }
+    for (const auto& d : made.differences)
+        rq.flash(fmt::format("{} {}: ${} is already in the ACH file {} made {}, so this file pays "
+                             "the other ${}.",
+                             d.obligation.kind_label, d.obligation.period_label,
+                             money::grouped(d.carried), d.file.file_name,
+                             mdy_time(local_time(d.file.made_at)),
+                             money::grouped(d.obligation.remaining)),
+                 "warning");
     int late = 0;
     for (const auto& item : items)
-        late += item.effective_date > item.obligation.due_date ? 1 : 0;
+        late += mode == "live" && item.effective_date > item.obligation.due_date ? 1 : 0;
     if (late > 0)
         rq.flash(fmt::format("Careful: {} payment(s) settle after their due date.", late),
                  "warning");

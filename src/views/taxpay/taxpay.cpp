@@ -10,6 +10,7 @@
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "output/taxpay/carried.hpp"
 #include "output/taxpay/checklist.hpp"
 #include "output/taxpay/log.hpp"
 #include "output/taxpay/reminders.hpp"
@@ -82,16 +83,24 @@ web::Response index(web::Request& rq) {
     const int year = year_of(rq);
     const dates::Date today = today_of(rq);
     const auto f = tp::facts(conn);
-    const auto marks = tp::ach_marks(conn, group_ids(rq));
+    const std::vector<tp::Obligation> list = tp::obligations(conn, company, year, today, &f);
+    // Matched by what the files paid, not by kind and period alone: a tax that grew since, or
+    // whose period a new depositor schedule cut another way, still shows what a file carries.
+    const std::vector<tp::Pending> carried = tp::pending(conn, group_ids(rq), list);
 
     json obs = json::array();
     bool any_owed = false;
-    for (const auto& o : tp::obligations(conn, company, year, today, &f)) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const tp::Obligation& o = list[i];
         if (o.status == "none")
             continue;
         json v = obligation_view(rq, o);
-        const auto mark = marks.find(tp::ach_mark_key(o));
-        v["in_file"] = mark != marks.end() ? json(local_time(mark->second)) : json(nullptr);
+        const tp::Pending& p = carried[i];
+        const bool in_file = p.unknown || p.amount > 0;
+        v["in_file"] = in_file ? json(local_time(p.made_at)) : json(nullptr);
+        v["in_file_amount"] = in_file && !p.unknown && p.amount + 0.004 < o.remaining
+                                  ? json(money::grouped(p.amount))
+                                  : json(nullptr);
         v["tickable"] = o.kind != "city" && o.remaining > 0;
         any_owed = any_owed || o.remaining > 0;
         obs.push_back(std::move(v));

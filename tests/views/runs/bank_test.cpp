@@ -426,8 +426,8 @@ TEST_F(BankFiles, EntriesGoByLastNameThenDeposit) {
     EXPECT_EQ(accounts, (std::vector<std::string>{"5001", "5002", "7001"}));
 }
 
-// The modifier counts the company's payroll, prenote and funding files made on the day of `now`
-// (funding files go to the same bank the same day, so they take a letter too).
+// The modifier counts the company's files made on the day of `now`, of every kind: funding and
+// tax files go to the bank the same day, so they take a letter too.
 TEST_F(BankFiles, FileIdModifierCountsTheFilesOfTheDayOfNow) {
     auto c = db::connect(real.db_path);
     const std::string today = c.query_one("SELECT date('now','localtime') AS d")->text("d");
@@ -446,8 +446,8 @@ TEST_F(BankFiles, FileIdModifierCountsTheFilesOfTheDayOfNow) {
     deposit(second, ann, "321076548", "000123456789", "checking", 100);
     EXPECT_EQ(
         services::generate_ach(c, company(acme), second, "", today + " 09:00").file_id_modifier,
-        'C');
-    EXPECT_EQ(services::next_file_id_modifier(c, acme, today), 'D');
+        'D');
+    EXPECT_EQ(services::next_file_id_modifier(c, acme, today), 'E');
     EXPECT_EQ(services::next_file_id_modifier(c, acme, "2026-01-02"), 'A')
         << "another day has no files yet";
 }
@@ -685,6 +685,117 @@ TEST_F(BankFiles, DownloadsOnlyTheCompanysOwnFileAndNeverALockedOne) {
     EXPECT_EQ(flashes(), (Flashes{{"This bank file can't be opened with this database's key, so it "
                                    "was not downloaded. Make the file again instead.",
                                    "error"}}));
+}
+
+// Void & correct: the voided payroll's direct-deposit and funding files stop being current the
+// moment it is voided. They are listed as superseded, offered nowhere and refused if asked for,
+// so only the correction's $4,169.33 file can go to the bank.
+TEST_F(BankFiles, AVoidedPayrollsBankFilesAreSupersededNeverOffered) {
+    const auto paid = run(acme, "final");
+    deposit(paid, ann, "321076548", "000123456789", "checking", 2500.00);
+    deposit(paid, bob, "444555661", "98-7654-321", "savings", 1669.33);
+    act(paid, "ach");
+    ASSERT_EQ(flashes(),
+              (Flashes{{"Direct deposit file created: 2 entries, $4,169.33.", "success"}}));
+    auto c = db::connect(real.db_path);
+    c.execute("INSERT INTO ach_files (company_id, run_id, kind, file_name, content, entry_count, "
+              "total_credit) VALUES (?, ?, 'funding', 'FUND_1.txt', ?, 2, 4169.33)",
+              {acme, paid, fieldcrypt::seal(c, std::string("101 funding"))});
+    c.commit();
+    // A payroll voided before files were marked: its file still says current.
+    const auto old = run(acme, "void");
+    c.execute("INSERT INTO ach_files (company_id, run_id, kind, file_name, content, entry_count, "
+              "total_credit) VALUES (?, ?, 'payroll', 'ACH_OLD.txt', ?, 2, 4169.33)",
+              {acme, old, fieldcrypt::seal(c, std::string("101 old"))});
+    c.commit();
+
+    const std::string copy_page = act(paid, "correct");
+    flashes();
+    const auto copy = std::stoll(copy_page.substr(copy_page.rfind('/') + 1));
+    ASSERT_NE(copy, paid);
+    for (const auto& f : files(acme)) {
+        if (f.integer("run_id") == paid) {
+            EXPECT_EQ(f.text("status"), "superseded") << f.text("file_name");
+        }
+    }
+
+    // The correction is finished and makes its own file.
+    c.execute("UPDATE payroll_runs SET status='final' WHERE id=?", {copy});
+    c.commit();
+    deposit(copy, ann, "321076548", "000123456789", "checking", 2500.00);
+    deposit(copy, bob, "444555661", "98-7654-321", "savings", 1669.33);
+    act(copy, "ach");
+    ASSERT_EQ(flashes(),
+              (Flashes{{"Direct deposit file created: 2 entries, $4,169.33.", "success"}}));
+
+    const std::string refusal =
+        "This bank file belongs to a voided payroll, so it is not downloaded: sending it to the "
+        "bank as well as the correction's file would pay everyone twice. Download the "
+        "correction's file from its payroll page instead.";
+    const std::string reg = b.get("/payroll/checks").body;
+    int offered = 0;
+    for (const auto& f : files(acme)) {
+        const std::string href = "/payroll/ach/" + std::to_string(f.integer("id"));
+        const bool current = f.integer("run_id") == copy;
+        EXPECT_EQ(reg.find("href=\"" + href + "\"") != std::string::npos, current)
+            << f.text("file_name");
+        auto reply = b.get(href);
+        if (current) {
+            ++offered;
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_NE(reply.body.find("0000250000"), std::string::npos);
+            EXPECT_NE(reply.body.find("0000166933"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(reply.status, 302) << f.text("file_name");
+        EXPECT_EQ(reply.body.find("101"), std::string::npos);
+        EXPECT_EQ(flashes(), (Flashes{{refusal, "error"}})) << f.text("file_name");
+    }
+    EXPECT_EQ(offered, 1) << "one current $4,169.33 file for the pay date";
+    // Every page listing them says so.
+    const std::string mark = "Voided payroll: superseded, do not upload this file";
+    std::size_t marks = 0;
+    for (auto at = reg.find(mark); at != std::string::npos; at = reg.find(mark, at + 1))
+        ++marks;
+    EXPECT_EQ(marks, 3u) << "the voided payroll's two files and the older voided one";
+    EXPECT_NE(b.get("/payroll/" + std::to_string(paid)).body.find(mark), std::string::npos);
+    EXPECT_NE(b.get("/payroll/" + std::to_string(copy)).body.find(mark), std::string::npos)
+        << "the correction's note on what the voided payroll paid";
+}
+
+// A live tax payment file is handed out once, when it is made on Tax Payments: the register
+// lists it plainly marked and never downloads it again.
+TEST_F(BankFiles, TheRegisterNeverHandsOutATaxPaymentFileAgain) {
+    auto c = db::connect(real.db_path);
+    const std::string text = "101 123456780 1123456789 tax file";
+    c.execute("INSERT INTO ach_files (company_id, kind, file_name, content, entry_count, "
+              "total_credit, items) VALUES (?, 'tax', 'tax_live_20270105_101500.ach', ?, 1, "
+              "1431.13, '[\"941|2026-12\"]')",
+              {acme, fieldcrypt::seal(c, text)});
+    const auto tax = c.last_insert_rowid();
+    c.execute("INSERT INTO ach_files (company_id, kind, file_name, content, entry_count, "
+              "total_credit, items) VALUES (?, 'tax_test', 'tax_zero_20270105_101600.ach', ?, 1, "
+              "0, '')",
+              {acme, fieldcrypt::seal(c, text)});
+    const auto test = c.last_insert_rowid();
+    c.commit();
+    const std::string reg = b.get("/payroll/checks").body;
+    EXPECT_NE(reg.find("tax_live_20270105_101500.ach"), std::string::npos);
+    EXPECT_NE(reg.find("Tax payment file: handed out once, when it was made; do not upload it "
+                       "again"),
+              std::string::npos);
+    for (const auto id : {tax, test}) {
+        const std::string href = "/payroll/ach/" + std::to_string(id);
+        EXPECT_EQ(reg.find(href), std::string::npos);
+        auto reply = b.get(href);
+        EXPECT_EQ(reply.status, 302);
+        EXPECT_EQ(reply.body.find("101 123456780"), std::string::npos);
+        EXPECT_EQ(flashes(),
+                  (Flashes{{"Tax payment files are handed out only once, when they are made on Tax "
+                            "Payments, so this one is not downloaded again: a copy uploaded beside "
+                            "the first would pay the taxes twice.",
+                            "error"}}));
+    }
 }
 
 } // namespace

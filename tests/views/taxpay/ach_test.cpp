@@ -94,12 +94,26 @@ TEST_F(AchPage, ARepeatIsRefusedUnlessAskedAndTestFilesNeverAre) {
         "If that file was never sent to your bank, tick \"Include payments already in an ACH "
         "file\" and make the file again."))
         << got[0].first;
-    (void)made_on;
     EXPECT_EQ(files().size(), 1u);
 
     EXPECT_EQ(make("&ach_mode=prenote").status, 200);
     EXPECT_EQ(make("&ach_mode=zero").status, 200);
-    EXPECT_EQ(make("&ach_include_repeat=1").status, 200);
+    // Asked for again, the page first puts the question naming the live file and its date.
+    const auto question = make("&ach_include_repeat=1");
+    ASSERT_EQ(question.status, 200);
+    EXPECT_EQ(question.header("Content-Type").substr(0, 9), "text/html");
+    const std::string first = files()[0].text("file_name");
+    const std::string first_id = std::to_string(files()[0].integer("id"));
+    EXPECT_TRUE(has(question.body, "These payments are already in the live ACH file " + first +
+                                       " made " + made_on + " "))
+        << question.body;
+    EXPECT_TRUE(has(question.body, "name=\"ach_repeat_of\" value=\"" + first_id + "\""));
+    EXPECT_EQ(files().size(), 3u) << "the question stores nothing";
+    // The answer for that file makes it; the same answer again asks about the new file.
+    EXPECT_EQ(make("&ach_include_repeat=1&ach_repeat_of=" + first_id).status, 200);
+    const auto again = make("&ach_include_repeat=1&ach_repeat_of=" + first_id);
+    EXPECT_EQ(again.header("Content-Type").substr(0, 9), "text/html");
+    EXPECT_TRUE(has(again.body, "value=\"" + std::to_string(files()[3].integer("id")) + "\""));
     const auto rows = files();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1].text("kind"), "tax_test");
@@ -168,7 +182,12 @@ TEST_F(AchPage, ATypedSettlementDateIsUsedAsTypedWithItsWarnings) {
     dates::Date sunday = dates::parse_date(std::to_string(next_year) + "-06-01");
     while (std::chrono::weekday{sunday} != std::chrono::Sunday)
         sunday += std::chrono::days{1};
-    ASSERT_EQ(make("&ach_include_repeat=1&ach_effective_date=" + dates::iso(sunday)).status, 200);
+    // The second live file is asked for with the answer naming the first.
+    ASSERT_EQ(
+        make("&ach_include_repeat=1&ach_repeat_of=" + std::to_string(files()[0].integer("id")) +
+             "&ach_effective_date=" + dates::iso(sunday))
+            .status,
+        200);
     got = flashes();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], (std::pair<std::string, std::string>{
@@ -194,6 +213,28 @@ TEST_F(AchPage, APaymentDueLaterSettlesOnItsDueDate) {
     EXPECT_EQ(r.body.substr(94 + 1 + 69, 6), dates::iso(due).substr(2, 2) +
                                                  dates::iso(due).substr(5, 2) +
                                                  dates::iso(due).substr(8, 2));
+}
+
+// A prenote or zero-dollar test file goes ahead of the live payment it tries out: without a
+// typed date it settles on the next bank day, not on the payment's due date.
+TEST_F(AchPage, ATestFileSettlesOnTheNextBankDayAheadOfItsPayment) {
+    const dates::Date today = dates::local_today();
+    const std::chrono::year_month_day ymd{today};
+    const auto next = std::chrono::year_month{ymd.year(), ymd.month()} + std::chrono::months{1};
+    const std::string pay_day = dates::iso(std::chrono::sys_days{next / std::chrono::day{5}});
+    payroll(maple, ann, pay_day);
+    const std::string key = pay_day.substr(0, 7);
+    const dates::Date bank_day = taxpay::next_bank_day(today + std::chrono::days{1}, "");
+    const std::string yymmdd = dates::iso(bank_day).substr(2, 2) +
+                               dates::iso(bank_day).substr(5, 2) +
+                               dates::iso(bank_day).substr(8, 2);
+    for (const char* mode : {"prenote", "zero"}) {
+        auto r = b.post("/tax-payments/ach",
+                        "ach_mode=" + std::string(mode) + "&pay=" + web::url_quote("941|" + key));
+        ASSERT_EQ(r.status, 200) << mode;
+        EXPECT_EQ(r.body.substr(94 + 1 + 69, 6), yymmdd) << mode;
+        EXPECT_EQ(flashes().size(), 1u) << mode << ": no warning";
+    }
 }
 
 } // namespace
