@@ -73,6 +73,7 @@ CREATE TABLE IF NOT EXISTS run_inputs (
     tb_take_hours REAL DEFAULT 0,
     tb_take_amount REAL DEFAULT 0,
     tb_take_all INTEGER DEFAULT 0,
+    paid_with TEXT DEFAULT '',
     PRIMARY KEY (run_id, employee_id)
 );
 )sql";
@@ -86,7 +87,8 @@ CREATE TABLE IF NOT EXISTS pay_lines (
     tax_table_id INTEGER,
     tax_table_version TEXT,
     detail TEXT DEFAULT '{}',
-    %s
+    %s,
+    paid_with TEXT DEFAULT ''
 );
 )sql";
 

@@ -350,8 +350,10 @@ TEST_F(Schema, LeavesAnOlderTableAsItIs) {
 
 TEST_F(Schema, FigureColumnsFollowTheirListsAsRealZero) {
     auto pay_lines = db.rows("PRAGMA table_info(pay_lines)");
-    ASSERT_EQ(pay_lines.size(), 7 + tw::db::PAY_LINE_NUM_FIELDS.size());
+    ASSERT_EQ(pay_lines.size(), 7 + tw::db::PAY_LINE_NUM_FIELDS.size() + 1);
     EXPECT_EQ(*pay_lines[6][1], "detail");
+    // after the figures, what the line was paid with
+    EXPECT_EQ(*pay_lines.back()[1], "paid_with");
     for (size_t i = 0; i < tw::db::PAY_LINE_NUM_FIELDS.size(); ++i) {
         const auto& col = pay_lines[7 + i];
         EXPECT_EQ(*col[1], tw::db::PAY_LINE_NUM_FIELDS[i]);

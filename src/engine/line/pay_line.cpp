@@ -53,6 +53,7 @@ PayLineRow read_pay_line(const db::Row& row) {
         out.tax_table_version = row.text("tax_table_version");
     out.detail = row.is_null("detail") ? "{}" : row.text("detail");
     out.figures = read_figures(row);
+    out.paid_with = row.has("paid_with") ? row.text("paid_with") : std::string();
     return out;
 }
 
@@ -68,10 +69,10 @@ const std::string& figure_columns() {
 std::int64_t insert_pay_line(db::Connection& conn, const PayLineRow& line) {
     static const std::string sql = [] {
         std::string marks;
-        for (std::size_t i = 0; i < 6 + db::PAY_LINE_NUM_FIELDS.size(); ++i)
+        for (std::size_t i = 0; i < 7 + db::PAY_LINE_NUM_FIELDS.size(); ++i)
             marks += i ? ", ?" : "?";
         return "INSERT INTO pay_lines (run_id, employee_id, city_name, tax_table_id, "
-               "tax_table_version, detail, " +
+               "tax_table_version, detail, paid_with, " +
                figure_columns() + ") VALUES (" + marks + ")";
     }();
     db::Params params{line.run_id,
@@ -79,7 +80,8 @@ std::int64_t insert_pay_line(db::Connection& conn, const PayLineRow& line) {
                       line.city_name,
                       line.tax_table_id ? db::Value(*line.tax_table_id) : db::Value(),
                       line.tax_table_version ? db::Value(*line.tax_table_version) : db::Value(),
-                      line.detail};
+                      line.detail,
+                      line.paid_with};
     params.reserve(params.size() + PAY_LINE_MEMBERS.size());
     for (auto member : PAY_LINE_MEMBERS)
         params.emplace_back(line.figures.*member);

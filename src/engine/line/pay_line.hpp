@@ -46,6 +46,7 @@ struct PayLineRow {
     std::optional<std::string> tax_table_version;
     std::string detail = "{}"; // the line's detail as stored JSON text
     PayLine figures;
+    std::string paid_with; // the pay terms it was figured with, as stored (engine/corrections)
 };
 
 // The figures of a row holding pay_lines columns; a figure the row lacks or holds as NULL is 0.0.

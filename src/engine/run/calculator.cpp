@@ -34,8 +34,9 @@ const char* const NO_TAKE_HOME =
 // Columns a what-if never carries over from the stored boxes: the payroll and employee ids, and
 // the time-bank withdrawals (a what-if must not pay out banked time).
 bool left_out(const std::string& column) {
+    // What a correction's check was paid with is no box: the calculator pays today's record.
     return column == "run_id" || column == "employee_id" || column == "tb_take_hours" ||
-           column == "tb_take_amount" || column == "tb_take_all";
+           column == "tb_take_amount" || column == "tb_take_all" || column == "paid_with";
 }
 
 // A column's declared default as the value a new row gets. A default that is an expression

@@ -1,6 +1,8 @@
 #include "engine/run/compute.hpp"
 
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "engine/corrections/paid_with.hpp"
 #include "engine/leave/esta.hpp"
 #include "engine/leave/sick_policy.hpp"
 #include "engine/line/corrections.hpp"
@@ -19,6 +22,7 @@
 #include "engine/line/run_reads.hpp"
 #include "engine/rules/garnish.hpp"
 #include "engine/run/payable.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
 #include "timekeeping/base/timeclock.hpp"
@@ -33,6 +37,24 @@ const char* const NOT_DRAFT = "Only draft payrolls can be recalculated.";
 void require_status(const std::optional<db::Row>& run, bool finalizing) {
     if (!run || run->text("status") != (finalizing ? "finalizing" : "draft"))
         throw UserError(NOT_DRAFT);
+}
+
+// A correction pays each check again with what it was paid with, not with the employee's record
+// of today: the terms saved on the draft's line (from the voided check, or as the owner changed
+// them) go in place of the record's.
+void put_paid_with(db::Row& rec) {
+    if (!rec.has("paid_with"))
+        return;
+    std::optional<paid_with::Terms> terms;
+    try {
+        terms = paid_with::from_stored(rec.text("paid_with"));
+    } catch (const std::invalid_argument&) {
+        throw UserError("What " + rec.text("first_name") + " " + rec.text("last_name") +
+                        "'s corrected check was paid with can't be read. Save it again under "
+                        "\"What each check was paid with\" on this payroll.");
+    }
+    if (terms)
+        paid_with::put_on(rec, *terms);
 }
 
 // Rows of a query over the included employees, grouped by employee_id (the query's order kept).
@@ -105,10 +127,13 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
                                         {run_id}));
     const db::Rows none;
 
+    const bool correction = db::number_or_zero(*run, "replaces_run_id") != 0;
     LineCache cache;
     for (db::Row& rec : inputs) {
         const std::int64_t emp_id = rec.integer("employee_id");
         rec.at("id") = emp_id;
+        if (correction)
+            put_paid_with(rec);
         const auto d = deductions.find(emp_id);
         const auto b = banks.find(emp_id);
         const db::Row line_company =
@@ -137,6 +162,8 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
         row.tax_table_version = tt.version;
         row.detail = stored_json::dumps(result.detail);
         row.figures = result.line;
+        // What this check is paid with, for a correction of it later.
+        row.paid_with = paid_with::to_stored(paid_with::of_employee(rec));
         const std::int64_t line_id = insert_pay_line(conn, row);
 
         if (const auto g = result.detail.find("garnish");

@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
+#include "engine/corrections/paid_with.hpp"
 #include "engine/leave/esta.hpp"
 #include "engine/prior/imported.hpp"
 #include "store/transaction.hpp"
@@ -131,7 +132,20 @@ std::int64_t correct_run(db::Connection& conn, std::int64_t run_id) {
                    {copy_id, run_id});
         // The ticks were given for figures the copy no longer has, and what was copied from the
         // last payroll was already seen on the voided one.
-        tx.execute("UPDATE run_inputs SET review_ok='', copied='' WHERE run_id=?", {copy_id});
+        tx.execute("UPDATE run_inputs SET review_ok='', copied='', paid_with='' WHERE run_id=?",
+                   {copy_id});
+        // Each check is paid again with what it was paid with: a raise, a move or a new W-4
+        // since then is no part of the correction unless the owner puts it there.
+        for (const auto& l :
+             conn.query("SELECT * FROM pay_lines WHERE run_id=? ORDER BY id", {run_id})) {
+            const auto emp =
+                conn.query_one("SELECT * FROM employees WHERE id=?", {l.integer("employee_id")});
+            if (!emp)
+                continue;
+            tx.execute("UPDATE run_inputs SET paid_with=? WHERE run_id=? AND employee_id=?",
+                       {paid_with::to_stored(paid_with::of_line(l, *emp)), copy_id,
+                        l.integer("employee_id")});
+        }
         holidays::copy_rows(conn, run_id, copy_id);
         // The time off and clock hours it paid belong to the correction now; their creation
         // times stay, so an undo of the correction can tell them from rows added to the copy.

@@ -48,6 +48,7 @@
 #include "views/runs/funding.hpp"
 #include "views/runs/next_steps.hpp"
 #include "views/runs/notes.hpp"
+#include "views/runs/paid_with.hpp"
 #include "views/runs/ready.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
@@ -1036,6 +1037,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         view["next_steps"] = steps_json(next_steps(f));
         view["has_next_steps"] = true;
     }
+    add_paid_with(rq, run, view);
     if (before_drawing)
         before_drawing(view);
     return rq.render("run_edit.html", view);

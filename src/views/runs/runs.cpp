@@ -19,6 +19,7 @@
 #include "views/runs/new.hpp"
 #include "views/runs/ops.hpp"
 #include "views/runs/page.hpp"
+#include "views/runs/paid_with.hpp"
 #include "views/shared/runs_sig.hpp"
 #include "web/application.hpp"
 #include "web/rows.hpp"
@@ -150,6 +151,7 @@ void register_routes(web::Blueprint& bp) {
     register_new_routes(bp);
     bp.route("/<int:run_id>", {"GET", "POST"}, "edit_run", edit_run);
     register_ops_routes(bp);
+    register_paid_with_routes(bp);
     register_funding_routes(bp);
     register_checks_routes(bp);
     register_bank_routes(bp);

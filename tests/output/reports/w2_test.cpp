@@ -11,6 +11,9 @@
 
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
+#include "engine/run/void.hpp"
 #include "output/reports/w2.hpp"
 #include "store/transaction.hpp"
 #include "support/golden.hpp"
@@ -671,6 +674,44 @@ TEST_F(W2Cases, DraftsAndVoidedPayrollsCountNowhere) {
     EXPECT_DOUBLE_EQ(ws.employees.at(0).get("fit_wages"), 1000.0);
     EXPECT_DOUBLE_EQ(kv_money(*section(ws.report, W3), "1  Wages, tips, other compensation"),
                      1000.0);
+}
+
+// March's check of 80 hours at 22.05 in Detroit, where she then lived: 1,764.00 of local wages,
+// (1,764.00 - 600 / 26) x 2.4% = 41.78 of Detroit tax. She moves out before the check is voided
+// and corrected in October; the corrected check is what the W-2 and the W-3 count, and it still
+// carries March's Detroit wages and tax.
+TEST_F(W2Cases, ACheckCorrectedAfterAMoveKeepsItsCityOnTheW2AndW3) {
+    conn_.execute("UPDATE companies SET pay_frequency='biweekly', feature_city_tax=1 WHERE id=?",
+                  {cid});
+    const std::int64_t e = person(cid, "Lee", "Moss", "222-33-4444");
+    conn_.execute("UPDATE employees SET pay_type='hourly', hourly_rate=22.05, city_name='Detroit', "
+                  "city_resident=1, city_exemptions=1 WHERE id=?",
+                  {e});
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "pay_group_id) VALUES (?, '2026-02-22', '2026-03-07', '2026-03-13', 0)",
+                  {cid});
+    const std::int64_t march = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) VALUES (?, "
+                  "?, 40, 40)",
+                  {march, e});
+    conn_.commit();
+    engine::compute_run(conn_, march);
+    engine::finalize_run(conn_, march);
+    conn_.execute("UPDATE employees SET city_name='', city_resident=0 WHERE id=?", {e});
+    conn_.commit();
+    const std::int64_t copy = engine::correct_run(conn_, march);
+    engine::compute_run(conn_, copy);
+    engine::finalize_run(conn_, copy);
+
+    const Report one = single(2026, e);
+    EXPECT_DOUBLE_EQ(kv_money(one.sections[0], "18 Local wages"), 1764.00);
+    EXPECT_DOUBLE_EQ(kv_money(one.sections[0], "19 Local income tax"), 41.78);
+    EXPECT_EQ(kv_text(one.sections[0], "20 Locality name"), "DETROIT");
+    const W2Worksheet ws = sheet(2026);
+    const Section* w3 = section(ws.report, W3);
+    ASSERT_TRUE(w3);
+    EXPECT_DOUBLE_EQ(kv_money(*w3, "18 Local wages"), 1764.00);
+    EXPECT_DOUBLE_EQ(kv_money(*w3, "19 Local income tax"), 41.78);
 }
 
 } // namespace
