@@ -18,6 +18,10 @@ Options:
                      the test authority, for the name other.example only)
   --refuse SUBSTR    refuse every recipient whose address holds SUBSTR (550)
   --drop N           close the connection instead of answering the Nth message's data
+  --drop-after N     keep the Nth message, then close the connection without answering it
+  --stall-data N     keep the Nth message, then wait --stall-seconds before answering it
+  --stall-rcpt N     wait --stall-seconds before answering the Nth recipient
+  --stall-seconds S  how long a stall lasts (default 6)
 
 Every sign-in attempt adds a line to <folder>/auth: "tls" when the connection was encrypted by
 then, "plain" when it was not.
@@ -90,13 +94,21 @@ def certificate(folder, kind):
 
 
 class Handler:
-    def __init__(self, folder, refuse, drop):
+    def __init__(self, folder, refuse, drop, args):
         self.folder = folder
         self.refuse = refuse
         self.drop = drop
+        self.drop_after = args.drop_after
+        self.stall_data = args.stall_data
+        self.stall_rcpt = args.stall_rcpt
+        self.stall_seconds = args.stall_seconds
         self.count = 0
+        self.rcpts = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        self.rcpts += 1
+        if self.stall_rcpt and self.rcpts == self.stall_rcpt:
+            await asyncio.sleep(self.stall_seconds)
         if self.refuse and self.refuse in address:
             return "550 5.1.1 No such mailbox here"
         envelope.rcpt_tos.append(address)
@@ -133,6 +145,11 @@ class Handler:
         with open(path + ".part", "w") as f:
             json.dump(record, f)
         os.rename(path + ".part", path)
+        if self.drop_after and self.count == self.drop_after:
+            server.transport.close()
+            return "421 closing"
+        if self.stall_data and self.count == self.stall_data:
+            await asyncio.sleep(self.stall_seconds)
         return "250 Message accepted"
 
 
@@ -143,10 +160,14 @@ def main():
     ap.add_argument("--tls", default="none")
     ap.add_argument("--refuse", default="")
     ap.add_argument("--drop", type=int, default=0)
+    ap.add_argument("--drop-after", type=int, default=0)
+    ap.add_argument("--stall-data", type=int, default=0)
+    ap.add_argument("--stall-rcpt", type=int, default=0)
+    ap.add_argument("--stall-seconds", type=float, default=6)
     ap.add_argument("--cert", default="ca", choices=("ca", "self", "otherca", "otherhost"))
     args = ap.parse_args()
 
-    handler = Handler(args.folder, args.refuse, args.drop)
+    handler = Handler(args.folder, args.refuse, args.drop, args)
     ctx = certificate(args.folder, args.cert) if args.tls in ("starttls", "ssl") else None
     user, _, pw = args.login.partition(":")
 

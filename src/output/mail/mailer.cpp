@@ -250,6 +250,10 @@ public:
             return;
         if (error_reply_)
             throw SmtpReplyError(reply_code_, reply_text_);
+        // Past the go-ahead for the text, a lost connection or a time-out says nothing about
+        // whether the server kept the message.
+        if (text_begun_)
+            throw SmtpOutcomeUnknown(curl_text(rc));
         if (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING)
             throw SmtpDisconnected(curl_text(rc));
         throw SmtpNetworkError(curl_text(rc));
@@ -281,7 +285,8 @@ private:
     int reply_code_ = 0;
     std::string reply_text_;
     bool error_reply_ = false;
-    bool more_ = false; // the last line said more lines of the reply follow
+    bool text_begun_ = false; // the server said to go ahead with the message's text (354)
+    bool more_ = false;       // the last line said more lines of the reply follow
     std::string partial_;
     bool closed_ = false;
 
@@ -290,6 +295,7 @@ private:
         reply_code_ = 0;
         reply_text_.clear();
         error_reply_ = false;
+        text_begun_ = false;
         more_ = false;
         partial_.clear();
         return curl_easy_perform(h_);
@@ -331,6 +337,8 @@ private:
                 else
                     self->reply_text_ = rest;
                 self->reply_code_ = code;
+                if (code == 354)
+                    self->text_begun_ = true;
                 if (code >= 400 && !self->more_)
                     self->error_reply_ = true;
             }

@@ -58,6 +58,13 @@ public:
     using SmtpError::SmtpError;
     const char* kind() const override { return "SmtpNetworkError"; }
 };
+// The connection failed (closed, timed out) after the server had taken the message's text and
+// before it answered: it may have been delivered. The session is gone, as with a disconnect.
+class SmtpOutcomeUnknown : public SmtpDisconnected {
+public:
+    using SmtpDisconnected::SmtpDisconnected;
+    const char* kind() const override { return "SmtpOutcomeUnknown"; }
+};
 
 // An attachment: file name, contents and MIME type (main type, subtype).
 struct Attachment {
@@ -216,6 +223,15 @@ std::vector<Recipient> recipients(db::Connection& conn, const db::Row& company,
 // Employee id to their latest e-mail log row of the payroll.
 std::map<std::int64_t, db::Row> last_status(db::Connection& conn, std::int64_t run_id);
 
+// The log's status of an attempt whose stub may have arrived: the connection was lost after the
+// server took it, or the program stopped while sending. No send repeats it unless the user, shown
+// that attempt, asks for it again (`SendOptions::resend_ids`).
+extern const char* const UNKNOWN;
+// Why a stub isn't offered while its last attempt is unknown, as the sending page says it.
+extern const char* const UNKNOWN_REASON;
+// The summary's sentence for `n` stubs whose arrival isn't known; empty text for 0.
+std::string unknown_sentence(int n);
+
 // What a send did.
 struct SendResult {
     int count = 0; // employees chosen and attempted
@@ -223,6 +239,7 @@ struct SendResult {
     int failed = 0;
     int held = 0;      // already sent from a deleted payroll and not chosen for a corrected copy
     std::string error; // why the mail server could not be used; empty when it could
+    int unknown = 0;   // the connection was lost as the stub went out: it may have arrived
 };
 
 struct SendOptions {
@@ -234,13 +251,18 @@ struct SendOptions {
     // it back): an employee chosen by name (a corrected copy, or one of `employee_ids`) whose
     // stub went out in that row or before is sent it again. 0: nobody is sent a stub twice.
     std::int64_t seen_log_id = 0;
+    // Employees whose latest attempt was unknown and whom the user asked to send again: each is
+    // sent once more when that attempt is no newer than `seen_log_id`.
+    std::vector<std::int64_t> resend_ids;
 };
 
 // E-mails each chosen employee their own locked stub, writing and committing one log row per
 // attempt (work the caller left pending on the connection is committed first, so it must not run
 // inside a db::Transaction). An employee whose latest attempt for this payroll was sent, or is
 // being sent by another request, is passed over, except one chosen by name whose stub went out
-// no later than `seen_log_id` (so a double click sends it once). Refusals are EmailError.
+// no later than `seen_log_id` (so a double click sends it once); one whose latest attempt is
+// unknown likewise, except one of `resend_ids`. A failed message never leaves its session open
+// for the next one: the next goes on a new connection. Refusals are EmailError.
 SendResult send_run(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                     const SendOptions& options = {});
 

@@ -26,10 +26,12 @@ std::vector<std::pair<std::string, std::string>> after_finalize(db::Connection& 
             try {
                 const MailResult r = h.send_run(conn, company, run_id);
                 if (r.count != 0)
-                    out.emplace_back(r.failed == 0 ? "success" : "warning",
-                                     "Emailed pay stubs: " + std::to_string(r.sent) + " sent, " +
-                                         std::to_string(r.failed) + " failed." +
-                                         (r.error.empty() ? "" : " " + r.error));
+                    out.emplace_back(
+                        r.failed == 0 && r.unknown == 0 ? "success" : "warning",
+                        "Emailed pay stubs: " + std::to_string(r.sent) + " sent, " +
+                            std::to_string(r.failed) + " failed." +
+                            (r.unknown == 0 ? "" : " " + mailer::unknown_sentence(r.unknown)) +
+                            (r.error.empty() ? "" : " " + r.error));
                 if (r.held != 0)
                     out.emplace_back("warning",
                                      std::to_string(r.held) +

@@ -2,9 +2,11 @@
 // every attempt.
 #include "output/mail/mailer.hpp"
 
+#include <optional>
 #include <system_error>
 
 #include "core/dates.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "output/payroll/documents.hpp"
@@ -23,13 +25,28 @@ const char* const DEFAULT_BODY = "Hi {first_name},\n"
                                  "\n"
                                  "Thank you,\n"
                                  "{company}";
+const char* const UNKNOWN = "unknown";
+const char* const UNKNOWN_REASON =
+    "The last try may have reached them: the connection to the mail server was lost as it went "
+    "out. Ask them first, and tick Send it again only if it did not arrive";
+
+std::string unknown_sentence(int n) {
+    if (n <= 0)
+        return "";
+    if (n == 1)
+        return "1 stub may have arrived although the connection was lost as it went out; it is "
+               "not sent again unless you tick Send it again on the Email pay stubs page.";
+    return std::to_string(n) +
+           " stubs may have arrived although the connection was lost as they went out; they are "
+           "not sent again unless you tick Send it again on the Email pay stubs page.";
+}
 
 namespace {
 
 // A claim on an employee's stub for this payroll: the row that says it is being sent. It is
 // written before the message goes out, so a second send of the same payroll (a double click, the
 // automatic send after finalizing) finds it and passes the employee over. A claim left behind by
-// a program that stopped mid-send counts as a failure once it is this old.
+// a program that stopped mid-send is unknown once it is this old: the stub may have gone.
 constexpr const char* SENDING = "sending";
 constexpr const char* CLAIM_NOTE = "Still being sent, or sending was interrupted.";
 constexpr const char* STALE_CLAIM = "-30 minutes";
@@ -38,19 +55,31 @@ bool word_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// How far back a send may repeat an employee's stub: a latest row sent (or unknown) later than
+// these ids stops it. 0 for an employee not chosen by name (or not asked for again): any stub
+// sent, or perhaps sent, stops it.
+struct RepeatUpTo {
+    std::int64_t sent = 0;
+    std::int64_t unknown = 0;
+};
+
 // Whether the employee's latest row for the payroll stops another send: being sent now, or sent
-// later than the row `resend_upto` (0 for an employee not chosen by name: any stub sent stops it).
-bool settled(const db::Row& latest, std::int64_t resend_upto) {
+// or perhaps sent later than the send may repeat.
+bool settled(const db::Row& latest, RepeatUpTo upto) {
     const std::string status = latest.text("status");
-    return status == SENDING || (status == "sent" && latest.integer("id") > resend_upto);
+    const std::int64_t id = latest.integer("id");
+    return status == SENDING || (status == "sent" && id > upto.sent) ||
+           (status == UNKNOWN && id > upto.unknown);
 }
 
-// Turns claims whose sender stopped long ago into failures, so they can be sent again.
+// Claims whose sender stopped long ago become unknown: the program may have stopped after the
+// server took the stub, so it is sent again only when the user asks.
 void expire_claims(db::Connection& conn, std::int64_t run_id) {
     db::in_write_transaction(conn, [&](db::Transaction& tx) {
-        tx.execute("UPDATE email_log SET status='failed', error=? WHERE run_id=? AND status=? "
+        tx.execute("UPDATE email_log SET status=?, error=? WHERE run_id=? AND status=? "
                    "AND sent_at <= datetime('now', ?)",
-                   {std::string("Sending was interrupted; the email may not have arrived."), run_id,
+                   {std::string(UNKNOWN),
+                    std::string("Sending was interrupted, so the stub may have arrived."), run_id,
                     std::string(SENDING), std::string(STALE_CLAIM)});
     });
 }
@@ -62,9 +91,12 @@ public:
         : conn_(conn), company_(company), run_(run), options_(options), run_id_(run.integer("id")) {
     }
 
-    // `named`: the employees chosen by name, whom a stub already sent doesn't stop.
-    SendResult go(std::vector<const Recipient*> kept, int held, std::set<std::int64_t> named) {
+    // `named`: the employees chosen by name, whom a stub already sent doesn't stop; `again`: those
+    // asked for again, whom an unknown attempt doesn't stop.
+    SendResult go(std::vector<const Recipient*> kept, int held, std::set<std::int64_t> named,
+                  std::set<std::int64_t> again) {
         named_ = std::move(named);
+        again_ = std::move(again);
         result_.count = static_cast<int>(kept.size());
         result_.held = held;
         if (kept.empty())
@@ -101,9 +133,11 @@ private:
     SessionPtr session_;
     SendResult result_;
     std::set<std::int64_t> named_;
+    std::set<std::int64_t> again_;
 
-    std::int64_t resend_upto(std::int64_t emp) const {
-        return named_.count(emp) ? options_.seen_log_id : 0;
+    RepeatUpTo upto(std::int64_t emp) const {
+        return {named_.count(emp) ? options_.seen_log_id : 0,
+                again_.count(emp) ? options_.seen_log_id : 0};
     }
 
     SessionPtr open() {
@@ -119,11 +153,13 @@ private:
                        "INSERT INTO email_log (company_id, run_id, employee_id, to_address, "
                        "status, error, protected, corrected) SELECT ?, ?, ?, ?, ?, ?, 0, ? "
                        "WHERE NOT EXISTS (SELECT 1 FROM email_log l WHERE l.run_id=? AND "
-                       "l.employee_id=? AND (l.status=? OR (l.status='sent' AND l.id>?)) AND "
+                       "l.employee_id=? AND (l.status=? OR (l.status='sent' AND l.id>?) OR "
+                       "(l.status=? AND l.id>?)) AND "
                        "l.id=(SELECT MAX(id) FROM email_log WHERE run_id=? AND employee_id=?))",
                        {company_.integer("id"), run_id_, emp, r.email, std::string(SENDING),
                         std::string(CLAIM_NOTE), std::int64_t(r.already ? 1 : 0), run_id_, emp,
-                        std::string(SENDING), resend_upto(emp), run_id_, emp}) == 1;
+                        std::string(SENDING), upto(emp).sent, std::string(UNKNOWN),
+                        upto(emp).unknown, run_id_, emp}) == 1;
         });
         if (!got) {
             --result_.count;
@@ -138,7 +174,7 @@ private:
                 "UPDATE email_log SET status=?, error=?, protected=? WHERE id=? AND status=?",
                 {status, error, std::int64_t(protect), id, std::string(SENDING)});
         });
-        ++(status == "sent" ? result_.sent : result_.failed);
+        ++(status == "sent" ? result_.sent : status == UNKNOWN ? result_.unknown : result_.failed);
     }
 
     Message message(const Recipient& r, const std::string& locked, const StubPassword& pw) const {
@@ -181,49 +217,93 @@ private:
         return m;
     }
 
+    // The stub as it goes out, locked with the password as it stands now: a PIN or SSN removed
+    // since the list was made leaves the stub unsent.
+    Message build(const Recipient& r) const {
+        const std::string pdf = services::run_stubs_pdf(
+            conn_, company_, run_id_, r.line.row.integer("id"),
+            pdf::date_style(db::get_setting(conn_, setting_keys::DATE_FORMAT)));
+        const auto now = conn_.query_one("SELECT * FROM employees WHERE id=?", {r.employee_id()});
+        const auto pw = now ? stub_password_for(conn_, company_, *now) : std::nullopt;
+        if (!pw) // the stub is never sent unlocked
+            throw std::invalid_argument("no password for the PDF, so it was not sent");
+        return message(r, protect_pdf(pdf, pw->password), *pw);
+    }
+
+    // A new session for the next message; when it won't open, why is kept for the result.
+    void renew() {
+        session_.reset();
+        try {
+            session_ = open();
+        } catch (const EmailError& again) {
+            result_.error = again.what();
+        }
+    }
+
     void one(const Recipient& r) {
         const auto id = claim(r);
         if (!id)
             return;
+        std::optional<Message> m;
         try {
-            const std::string pdf = services::run_stubs_pdf(
-                conn_, company_, run_id_, r.line.row.integer("id"),
-                pdf::date_style(db::get_setting(conn_, setting_keys::DATE_FORMAT)));
-            // The password as it stands now: a PIN or SSN removed since the list was made
-            // leaves the stub unsent.
-            const auto now =
-                conn_.query_one("SELECT * FROM employees WHERE id=?", {r.employee_id()});
-            const auto pw = now ? stub_password_for(conn_, company_, *now) : std::nullopt;
-            if (!pw) // the stub is never sent unlocked
-                throw std::invalid_argument("no password for the PDF, so it was not sent");
-            const Message m = message(r, protect_pdf(pdf, pw->password), *pw);
-            if (!session_)
-                throw SmtpDisconnected("the connection to the mail server was lost");
-            session_->send(m);
-            finish(*id, "sent", "", 1);
-        } catch (const SmtpDisconnected& e) {
-            finish(*id, "failed", "Server disconnected: " + short_text(e), 0);
-            if (session_)
-                quit(*session_);
-            session_.reset();
-            try {
-                session_ = open();
-            } catch (const EmailError& again) {
-                result_.error = again.what();
-            }
-        } catch (const SmtpError& e) {
-            finish(*id, "failed", short_text(e), 0);
+            m = build(r);
         } catch (const std::invalid_argument& e) {
             finish(*id, "failed", short_text(e), 0);
+            return;
         } catch (const std::system_error& e) {
             finish(*id, "failed", short_text(e), 0);
+            return;
         } catch (const std::exception& e) {
-            // Anything else ends the run; the claim says what stopped it.
-            try {
-                finish(*id, "failed", short_text(e), 0);
-            } catch (...) {
-            }
+            stop(*id, e);
             throw;
+        }
+        if (!session_) {
+            finish(*id, "failed", "Server disconnected: the connection to the mail server was lost",
+                   0);
+            renew();
+            return;
+        }
+        // The session is lent to this one message and kept only when the message went through:
+        // after any failure (a time-out, a refusal, a dropped connection) it is closed, and the
+        // next message goes on a new connection.
+        SessionPtr s = std::move(session_);
+        const auto lost = [&](const char* status, const std::string& error) {
+            quit(*s);
+            s.reset();
+            finish(*id, status, error, 0);
+            renew();
+        };
+        try {
+            s->send(*m);
+        } catch (const SmtpOutcomeUnknown& e) {
+            lost(UNKNOWN, "The connection was lost after the mail server took the stub, so it "
+                          "may have arrived (" +
+                              short_text(e) + ").");
+            return;
+        } catch (const SmtpDisconnected& e) {
+            lost("failed", "Server disconnected: " + short_text(e));
+            return;
+        } catch (const SmtpError& e) {
+            lost("failed", short_text(e));
+            return;
+        } catch (const std::invalid_argument& e) { // a message that can't be written out
+            lost("failed", short_text(e));
+            return;
+        } catch (const std::exception& e) {
+            quit(*s);
+            stop(*id, e);
+            throw;
+        }
+        session_ = std::move(s);
+        finish(*id, "sent", "", 1);
+    }
+
+    // Anything unexpected ends the run; the claim says what stopped it.
+    void stop(std::int64_t id, const std::exception& e) {
+        try {
+            finish(id, "failed", short_text(e), 0);
+        } catch (...) {
+            log_ignored("Recording why a pay stub e-mail stopped");
         }
     }
 };
@@ -358,9 +438,10 @@ SendResult send_run(db::Connection& conn, const db::Row& company, std::int64_t r
 
     const auto recs = recipients(conn, company, run_id);
     const std::set<std::int64_t> chosen(options.corrected_ids.begin(), options.corrected_ids.end());
+    const std::set<std::int64_t> asked(options.resend_ids.begin(), options.resend_ids.end());
     const auto last = last_status(conn, run_id);
     std::vector<const Recipient*> kept;
-    std::set<std::int64_t> named;
+    std::set<std::int64_t> named, again;
     int held = 0;
     for (const auto& r : recs) {
         const std::int64_t emp = r.employee_id();
@@ -372,18 +453,25 @@ SendResult send_run(db::Connection& conn, const db::Row& company, std::int64_t r
         if (options.employee_ids && !options.employee_ids->count(emp))
             continue;
         const auto l = last.find(emp);
-        if (options.only_failed && (l == last.end() || l->second.text("status") != "failed"))
+        const std::string latest = l == last.end() ? "" : l->second.text("status");
+        const bool asked_again = asked.count(emp) != 0;
+        if (options.only_failed && latest != "failed" && !(latest == UNKNOWN && asked_again))
             continue;
-        // Sent once per payroll: a second send passes over whoever already has theirs, unless
-        // the user chose them by name after seeing that stub go out.
+        // Sent once per payroll: a second send passes over whoever already has theirs, or may
+        // have it, unless the user chose them by name after seeing that attempt.
         const bool by_name = (r.already && picked) || options.employee_ids.has_value();
-        if (l != last.end() && settled(l->second, by_name ? options.seen_log_id : 0))
+        const RepeatUpTo upto{by_name ? options.seen_log_id : 0,
+                              asked_again ? options.seen_log_id : 0};
+        if (l != last.end() && settled(l->second, upto))
             continue;
         if (by_name)
             named.insert(emp);
+        if (asked_again)
+            again.insert(emp);
         kept.push_back(&r);
     }
-    return StubRun(conn, company, *run, options).go(std::move(kept), held, std::move(named));
+    return StubRun(conn, company, *run, options)
+        .go(std::move(kept), held, std::move(named), std::move(again));
 }
 
 } // namespace tw::mailer

@@ -55,6 +55,9 @@ json page_view(web::Request& rq, const db::Row& run, const std::vector<mailer::R
                      {"already", r.already ? mailer::day(*r.already) : ""},
                      {"can_correct", r.can_correct},
                      {"field", "corrected_" + std::to_string(emp)}};
+        // Its last try may have arrived: sent again only when the user ticks it here.
+        item["can_resend"] = r.reason == mailer::UNKNOWN_REASON;
+        item["resend_field"] = "resend_" + std::to_string(emp);
         const auto l = last.find(emp);
         if (l != last.end()) {
             json attempt = {{"status", l->second.text("status")},
@@ -84,6 +87,9 @@ json page_view(web::Request& rq, const db::Row& run, const std::vector<mailer::R
             {"log_seen", log_seen},
             {"any_correct",
              std::any_of(rec.begin(), rec.end(), [](const auto& r) { return r.can_correct; })},
+            {"any_resend",
+             std::any_of(rec.begin(), rec.end(),
+                         [](const auto& r) { return r.reason == mailer::UNKNOWN_REASON; })},
             {"urls",
              {{"send", rq.url_for("runs.email_stubs", {{"run_id", run_id}})},
               {"back", back_to_run(rq, run_id)}}}};
@@ -114,6 +120,13 @@ web::Response email_stubs(web::Request& rq) {
             const std::string status = l == last.end() ? "" : l->second.text("status");
             if (!r.eligible || status == "failed" || (status.empty() && !retry))
                 continue;
+            if (status == mailer::UNKNOWN) {
+                // It may have arrived: the page asks rather than offers it, in both modes.
+                r.eligible = false;
+                r.reason = mailer::UNKNOWN_REASON;
+                r.can_correct = false;
+                continue;
+            }
             // A Send passes over a stub already on its way, so the page doesn't promise one;
             // one already sent can still go again as a corrected copy.
             r.eligible = false;
@@ -134,12 +147,15 @@ web::Response email_stubs(web::Request& rq) {
     mailer::SendOptions options;
     options.only_failed = retry;
     options.corrected_ids = corrected_ids(rq.form());
+    options.resend_ids = resend_ids(rq.form());
     options.seen_log_id = seen_log_id(rq.form());
     try {
         const auto result = mailer::send_run(conn, company, run_id, options);
-        rq.flash(fmt::format("Pay stub emails: {} sent, {} failed.{}", result.sent, result.failed,
-                             result.error.empty() ? "" : " " + result.error),
-                 result.failed != 0 ? "warning" : "success");
+        rq.flash(
+            fmt::format("Pay stub emails: {} sent, {} failed.{}{}", result.sent, result.failed,
+                        result.unknown == 0 ? "" : " " + mailer::unknown_sentence(result.unknown),
+                        result.error.empty() ? "" : " " + result.error),
+            result.failed != 0 || result.unknown != 0 ? "warning" : "success");
     } catch (const mailer::EmailError& e) {
         rq.flash(e.what(), "error");
     }
@@ -165,8 +181,10 @@ web::Response clear_email_failures(web::Request& rq) {
 
 } // namespace
 
-std::vector<std::int64_t> corrected_ids(const web::MultiDict& form) {
-    static const std::string prefix = "corrected_";
+namespace {
+
+// The ids of the ticked fields named `prefix` and digits, in the form's order.
+std::vector<std::int64_t> ticked_ids(const web::MultiDict& form, const std::string& prefix) {
     std::vector<std::int64_t> out;
     for (const auto& [name, value] : form.items()) {
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
@@ -180,6 +198,16 @@ std::vector<std::int64_t> corrected_ids(const web::MultiDict& form) {
             out.push_back(id);
     }
     return out;
+}
+
+} // namespace
+
+std::vector<std::int64_t> corrected_ids(const web::MultiDict& form) {
+    return ticked_ids(form, "corrected_");
+}
+
+std::vector<std::int64_t> resend_ids(const web::MultiDict& form) {
+    return ticked_ids(form, "resend_");
 }
 
 std::int64_t seen_log_id(const web::MultiDict& form) {

@@ -15,6 +15,10 @@ namespace tw::views::runs {
 // the form's order; other names are passed over.
 std::vector<std::int64_t> corrected_ids(const web::MultiDict& form);
 
+// The employee ids ticked to be sent again although their last try may have arrived: every field
+// named "resend_" and digits, in the form's order.
+std::vector<std::int64_t> resend_ids(const web::MultiDict& form);
+
 // The newest e-mail log row the page showed (its "log_seen" field); 0 when it is missing or not
 // a plain positive number, so that nothing already sent goes again.
 std::int64_t seen_log_id(const web::MultiDict& form);

@@ -63,6 +63,15 @@ TEST_F(AfterFinalize, MessagesOfTheMailAndTheBackupInTheirOrder) {
          {{"warning", "Emailed pay stubs: 2 sent, 1 failed. One address was refused."},
           {"warning", held_text},
           {"warning", "Backup: Saved here; USB drive not found"}}},
+        {"one may have arrived",
+         {3, 2, 0, 0, "", 1},
+         [] {
+             return services::BackupResult{true, {"Saved to D:\\Backups"}};
+         },
+         {{"warning", "Emailed pay stubs: 2 sent, 0 failed. 1 stub may have arrived although the "
+                      "connection was lost as it went out; it is not sent again unless you tick "
+                      "Send it again on the Email pay stubs page."},
+          {"success", "Backup: Saved to D:\\Backups"}}},
         {"nothing to send, backup fails",
          {0, 0, 0, 0, ""},
          []() -> services::BackupResult { throw std::runtime_error("disk full"); },

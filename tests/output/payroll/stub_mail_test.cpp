@@ -297,12 +297,20 @@ TEST_F(StubMail, AnEmployeeBeingSentByAnotherRequestIsPassedOver) {
     ASSERT_EQ(server.mails().size(), 1u);
     EXPECT_EQ(server.mails()[0].to, "bob@example.com");
 
-    // A claim left by a program that stopped long ago counts as a failure: a retry sends it.
+    // A claim left by a program that stopped long ago may have gone out before it stopped: it
+    // becomes unknown, which neither a retry nor a plain send repeats; asked for, it goes.
     conn_.execute(
         "UPDATE email_log SET sent_at=datetime('now', '-2 hours') WHERE status='sending'");
     conn_.commit();
     mailer::SendOptions retry;
     retry.only_failed = true;
+    EXPECT_EQ(send(retry).count, 0);
+    EXPECT_EQ(send().count, 0);
+    EXPECT_EQ(mailer::last_status(conn_, run_).at(ann).text("status"), mailer::UNKNOWN);
+    EXPECT_EQ(mailer::last_status(conn_, run_).at(ann).text("error"),
+              "Sending was interrupted, so the stub may have arrived.");
+    retry.resend_ids = {ann};
+    retry.seen_log_id = mailer::last_status(conn_, run_).at(ann).integer("id");
     EXPECT_EQ(send(retry).sent, 1);
     EXPECT_EQ(server.mails().size(), 2u);
 }
@@ -316,12 +324,15 @@ TEST_F(StubMail, ServerDroppingTheConnectionFailsThatOneAndTheRestGoOnANewSessio
     const auto r = send();
     EXPECT_EQ(r.count, 5);
     EXPECT_EQ(r.sent, 4);
-    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.unknown, 1) << "dropped once it had the text: it may have arrived";
     EXPECT_EQ(r.error, "") << "the new session opened";
     const auto rows = log();
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(std::get<1>(rows[2]), "failed");
-    EXPECT_TRUE(std::get<2>(rows[2]).starts_with("Server disconnected: ")) << std::get<2>(rows[2]);
+    EXPECT_EQ(std::get<1>(rows[2]), mailer::UNKNOWN);
+    EXPECT_TRUE(std::get<2>(rows[2]).starts_with(
+        "The connection was lost after the mail server took the stub, so it may have arrived ("))
+        << std::get<2>(rows[2]);
     EXPECT_EQ(std::get<1>(rows[3]), "sent");
     EXPECT_EQ(std::get<1>(rows[4]), "sent");
     EXPECT_EQ(server.mails().size(), 4u);
@@ -548,13 +559,152 @@ TEST_F(StubMail, ANewSessionThatWontOpenFailsTheRestOneByOne) {
     };
     const auto r = send(o);
     EXPECT_EQ(r.sent, 1);
-    EXPECT_EQ(r.failed, 3);
+    EXPECT_EQ(r.unknown, 1) << "Bob's was dropped once the server had its text";
+    EXPECT_EQ(r.failed, 2);
     EXPECT_EQ(r.error, "Could not connect to the test server (gone).");
     EXPECT_EQ(opened, 4) << "one new session tried after each lost message";
     const auto rows = log();
     ASSERT_EQ(rows.size(), 4u);
-    for (std::size_t i = 1; i < rows.size(); ++i)
+    EXPECT_EQ(std::get<1>(rows[1]), mailer::UNKNOWN);
+    for (std::size_t i = 2; i < rows.size(); ++i)
         EXPECT_TRUE(std::get<2>(rows[i]).starts_with("Server disconnected: ")) << i;
+}
+
+// ---- a message lost on the way ---------------------------------------------------------------
+
+// Sessions with a short time-out, counted as they open.
+mailer::Connect counted(int& opened, int timeout) {
+    return [&opened, timeout](db::Connection& c, const db::Row& co) {
+        ++opened;
+        return mailer::connect(c, co, timeout);
+    };
+}
+
+TEST_F(StubMail, AfterAnyFailureTheNextStubGoesOnANewConnectionAndOneThatMayHaveArrivedWaits) {
+    struct Case {
+        std::vector<std::string> server;
+        std::string bob;   // the status of Bob's attempt
+        bool server_has;   // whether the server kept Bob's stub
+        std::string error; // how Bob's row starts
+    };
+    const std::string may = "The connection was lost after the mail server took the stub, so it "
+                            "may have arrived (";
+    const std::vector<Case> cases = {
+        // no answer to Bob's recipient: nothing of the stub went, so it is sent again on a retry
+        {{"--stall-rcpt", "2"}, "failed", false, ""},
+        // no answer once the server had Bob's stub: it did arrive
+        {{"--stall-data", "2"}, mailer::UNKNOWN, true, may},
+        // dropped once the server had the stub, kept or not: the program can't tell
+        {{"--drop-after", "2"}, mailer::UNKNOWN, true, may},
+        {{"--drop", "2"}, mailer::UNKNOWN, false, may},
+        // a refusal leaves a session whose state no one checks: not used again either
+        {{"--refuse", "bob@"}, "failed", false, "550 5.1.1 No such mailbox here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server.at(0));
+        conn_.execute("DELETE FROM email_log");
+        conn_.execute("DELETE FROM pay_lines");
+        conn_.execute("DELETE FROM employees");
+        conn_.commit();
+        auto options = c.server;
+        for (const char* o : {"--stall-seconds", "8"})
+            options.push_back(o);
+        SmtpServer server(options);
+        mail_settings(server.port(), "none", "");
+        const auto ann = person("Ann", "Able", "ann@example.com");
+        const auto bob = person("Bob", "Baker", "bob@example.com");
+        const auto cy = person("Cy", "Cole", "cy@example.com");
+        int opened = 0;
+        mailer::SendOptions o;
+        o.connect = counted(opened, 3);
+        const auto r = send(o);
+        EXPECT_EQ(r.count, 3);
+        EXPECT_EQ(r.sent, 2) << "Cy's stub goes after Bob's was lost";
+        EXPECT_EQ(r.failed, c.bob == "failed" ? 1 : 0);
+        EXPECT_EQ(r.unknown, c.bob == mailer::UNKNOWN ? 1 : 0);
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(opened, 2) << "a new session after Bob's";
+        EXPECT_EQ(server.connections(), 2);
+        const auto rows = log();
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0], std::make_tuple(ann, std::string("sent"), std::string(), 1, 0));
+        EXPECT_EQ(std::get<0>(rows[1]), bob);
+        EXPECT_EQ(std::get<1>(rows[1]), c.bob);
+        EXPECT_FALSE(std::get<2>(rows[1]).empty());
+        EXPECT_TRUE(std::get<2>(rows[1]).starts_with(c.error)) << std::get<2>(rows[1]);
+        EXPECT_EQ(rows[2], std::make_tuple(cy, std::string("sent"), std::string(), 1, 0));
+        std::vector<std::string> to;
+        for (const auto& m : server.mails())
+            to.push_back(m.to);
+        std::vector<std::string> want = {"ann@example.com", "cy@example.com"};
+        if (c.server_has)
+            want.insert(want.begin() + 1, "bob@example.com");
+        EXPECT_EQ(to, want);
+
+        // A retry and a plain send repeat only a stub known not to have gone.
+        mailer::SendOptions retry;
+        retry.only_failed = true;
+        retry.connect = counted(opened, 3);
+        const bool failed = c.bob == "failed";
+        EXPECT_EQ(send(retry).count, failed ? 1 : 0);
+        if (failed)
+            continue;
+        EXPECT_EQ(send().count, 0);
+        EXPECT_EQ(server.mails().size(), want.size()) << "nobody got a second copy";
+
+        // Asked for after the page showed that attempt, Bob's goes once; the same form posted
+        // again (a double click) sends nothing more.
+        mailer::SendOptions again;
+        again.resend_ids = {bob};
+        again.seen_log_id = 0;
+        EXPECT_EQ(send(again).count, 0) << "an attempt the page did not show is not repeated";
+        again.seen_log_id = mailer::last_status(conn_, run_).at(bob).integer("id");
+        const auto resent = send(again);
+        EXPECT_EQ(resent.count, 1);
+        EXPECT_EQ(resent.sent, 1);
+        EXPECT_EQ(send(again).count, 0);
+        EXPECT_EQ(server.mails().size(), want.size() + 1);
+        EXPECT_EQ(server.mails().back().to, "bob@example.com");
+    }
+}
+
+TEST_F(StubMail, TwoRequestsSendingAStubThatMayHaveArrivedAgainSendItOnce) {
+    SmtpServer server;
+    mail_settings(server.port(), "none", "");
+    const auto ann = person("Ann", "Able", "ann@example.com");
+    person("Bob", "Baker", "bob@example.com");
+    const auto unknown = insert("INSERT INTO email_log (company_id, run_id, employee_id, "
+                                "to_address, status, error) VALUES (?, ?, ?, 'ann@example.com', "
+                                "'unknown', 'lost')",
+                                {company_, run_, ann});
+    // The page showed that attempt and the user ticked Send it again, then clicked twice.
+    std::latch start(2);
+    std::vector<mailer::SendResult> results(2);
+    std::vector<std::string> errors(2);
+    auto one = [&](int i) {
+        try {
+            auto c = db::connect(db_path_);
+            auto co = *db::get_company(c, company_);
+            mailer::SendOptions o;
+            o.resend_ids = {ann};
+            o.seen_log_id = unknown;
+            start.arrive_and_wait();
+            results[i] = mailer::send_run(c, co, run_, o);
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+    };
+    std::thread a(one, 0), b(one, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(results[0].sent + results[1].sent, 2) << "Ann's and Bob's, once each";
+    EXPECT_EQ(results[0].failed + results[1].failed, 0);
+    std::multiset<std::string> to;
+    for (const auto& m : server.mails())
+        to.insert(m.to);
+    EXPECT_EQ(to, (std::multiset<std::string>{"ann@example.com", "bob@example.com"}));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{mailer::UNKNOWN, "sent", "sent"}));
 }
 
 // ---- encrypted sessions that succeed --------------------------------------------------------

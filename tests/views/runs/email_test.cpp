@@ -5,6 +5,7 @@
 #include "support/smtp_server.hpp"
 
 #include "engine/base/vocabulary.hpp"
+#include "output/mail/mailer.hpp"
 #include "output/payroll/services.hpp"
 #include "views/runs/email.hpp"
 
@@ -83,6 +84,9 @@ TEST(EmailStubForm, CorrectedCopyIdsComeFromTheirFieldNames) {
              {"corrected_99999999999999999999999", "1"}})
         form.add(k, v);
     EXPECT_EQ(views::runs::corrected_ids(form), (std::vector<std::int64_t>{12, 7}));
+    form.add("resend_5", "1");
+    form.add("resend_x", "1");
+    EXPECT_EQ(views::runs::resend_ids(form), std::vector<std::int64_t>{5});
 }
 
 TEST(EmailStubForm, TheLogRowSeenIsAPlainPositiveNumberOrNothing) {
@@ -279,6 +283,46 @@ TEST_F(EmailStubs, ACorrectedCopyTickedAgainGoesOnceMoreButNotOnADoubleClick) {
     b.post(at("/email"), form);               // the same form a second time: a double click
     b.post(at("/email"), "confirm=1" + tick); // a form without the field
     EXPECT_EQ(server.mails().size(), 3u);
+}
+
+TEST_F(EmailStubs, AStubThatMayHaveArrivedIsSentAgainOnlyWhenTickedAndOnce) {
+    SmtpServer server({"--drop-after", "1"}); // keeps Ann's stub, then drops the connection
+    mail_to(server.port());
+    b.post(at("/email"), "confirm=1");
+    EXPECT_EQ(last_flash(),
+              (std::pair<std::string, std::string>{
+                  "Pay stub emails: 1 sent, 0 failed. 1 stub may have arrived although the "
+                  "connection was lost as it went out; it is not sent again unless you tick Send "
+                  "it again on the Email pay stubs page.",
+                  "warning"}));
+    ASSERT_EQ(server.mails().size(), 2u) << "the server has both stubs";
+
+    // Neither the retry nor a plain send offers Ann's again; both pages ask.
+    const std::string tick = "name=\"resend_" + std::to_string(ann) + "\"";
+    for (const std::string page_at : {"/email", "/email?retry=1"}) {
+        SCOPED_TRACE(page_at);
+        const auto page = b.get(at(page_at));
+        const auto start = page.body.find("Ann Able");
+        const std::string row = page.body.substr(start, page.body.find("</tr>", start) - start);
+        EXPECT_TRUE(has(row, escaped(mailer::UNKNOWN_REASON))) << row;
+        EXPECT_TRUE(has(row, tick)) << row;
+    }
+    b.post(at("/email"), "confirm=1");
+    b.post(at("/email"), "confirm=1&retry=1");
+    EXPECT_EQ(server.mails().size(), 2u);
+
+    // Ticked after the page showed that attempt: it goes once, not on a second click.
+    const auto page = b.get(at("/email"));
+    const std::string field = "name=\"log_seen\" value=\"";
+    const auto from = page.body.find(field) + field.size();
+    const std::string form =
+        "confirm=1&log_seen=" + page.body.substr(from, page.body.find('"', from) - from) +
+        "&resend_" + std::to_string(ann) + "=1";
+    b.post(at("/email"), form);
+    EXPECT_EQ(last_flash().first, "Pay stub emails: 1 sent, 0 failed.");
+    b.post(at("/email"), form);
+    ASSERT_EQ(server.mails().size(), 3u);
+    EXPECT_EQ(server.mails()[2].to, "ann@example.com");
 }
 
 TEST_F(EmailStubs, FinalizingSendsTheStubsWhenTheCompanyAsksForIt) {
