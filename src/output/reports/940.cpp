@@ -69,7 +69,21 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
         l4_note =
             parts.empty() ? "e.g. Section 125 cafeteria plan (box 4a)" : text::join(parts, "; ");
     }
-    const double l5 = exempt ? 0.0 : r2(t.get("futa_subject") - t.get("futa_wages"));
+    // Line 5 by the form's own rule, each employee's FUTA wages over the base, rather than the
+    // paychecks' figures: a check lowered after the base was reached leaves the paychecks short
+    // of the base, and the return must not repeat that. Whoever the paychecks left short is named.
+    double over_base = 0.0;
+    std::vector<std::string> short_of_base;
+    if (!exempt)
+        for (const auto& p : by_employee(conn, cids, first, last, {"futa_subject", "futa_wages"})) {
+            const double subject = r2(p.get("futa_subject"));
+            over_base += std::max(0.0, subject - wage_base);
+            const double taxed = r2(p.get("futa_wages"));
+            if (subject >= wage_base && wage_base - taxed > 0.004)
+                short_of_base.push_back(fmt::format("{} {} (${} short)", p.first_name, p.last_name,
+                                                    money::grouped(r2(wage_base - taxed))));
+        }
+    const double l5 = exempt ? 0.0 : r2(over_base);
     const double l6 = r2(l4 + l5);
     const double l7 = r2(l3 - l6);
     const double l8 = r2(l7 * rate);
@@ -124,6 +138,11 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
                                   "quarter end (due the last day of the following month). "
                                   "Worksheet only - verify before filing.",
                                   as_held(deposit_at)));
+    if (!short_of_base.empty())
+        r.notes.push_back(fmt::format("Line 7 counts each employee's first ${} of FUTA wages, but "
+                                      "the paychecks counted less for: {}. Line 12 is more than "
+                                      "the paychecks' FUTA by that: deposit the difference.",
+                                      plain_amount(wage_base), text::join(short_of_base, ", ")));
     if (family != 0.0)
         r.notes.push_back("Line 4 includes $" + money::grouped(family) +
                           " paid to family employees (the owner's son or daughter under 21, "

@@ -13,6 +13,7 @@
 #include "engine/prior/prior.hpp"
 #include "output/figures/employer.hpp"
 #include "output/figures/totals.hpp"
+#include "output/reports/w2.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -243,11 +244,11 @@ Report mi5081(db::Connection& conn, const db::Row& company, int year) {
     r.sections.push_back(std::move(months));
 
     const Totals t = totals(conn, cids, start, end);
-    // The W-2s the form counts: one per person with Michigan wages or tax, one person across
-    // the companies of the EIN once.
+    // The W-2s the form counts: of the people who get a W-2 at all (the rule of the W-2s and
+    // the W-3), those with Michigan wages or tax, one person across the companies of the EIN once.
     std::int64_t w2_count = 0;
-    for (const auto& e : by_employee(conn, cids, start, end, {"state_wages", "mi_tax"}))
-        if (e.get("state_wages") > 0 || e.get("mi_tax") > 0)
+    for (const auto& e : by_employee(conn, cids, start, end, w2_figures()))
+        if (gets_w2(e) && (e.get("state_wages") > 0 || e.get("mi_tax") > 0))
             ++w2_count;
 
     std::vector<std::string> keys;

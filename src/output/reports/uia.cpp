@@ -9,12 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/line/unemployment.hpp"
 #include "output/figures/employer.hpp"
 #include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
+#include "output/reports/941.hpp"
 #include "output/reports/michigan.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -36,6 +39,35 @@ CellRow kv(std::string label, Cell value, std::string note = "") {
 // A rate as a percentage with two decimals: 0.027 reads "2.70".
 std::string percent(double rate) {
     return fmt::format("{:.2f}", rate * 100);
+}
+
+// The people paid past the UIA wage base by the quarter's end whose paychecks counted less than
+// the base as taxable wages (a check lowered by a correction after the base was reached, with no
+// later check to take up what it freed), as the note naming each; "" when there is none. The
+// base is the tax table's for the year; without a table there is nothing to hold them to.
+std::string short_of_the_base(db::Connection& conn, const db::Row& company, const Scope& cids,
+                              int year, const std::string& quarter_end) {
+    double base = 0;
+    try {
+        base = engine::suta_wage_base(company, tt_for_year(conn, year).figures);
+    } catch (const std::exception&) {
+        log_ignored("Reading the UIA wage base for the unemployment report");
+        return "";
+    }
+    std::vector<std::string> named;
+    for (const auto& p : by_employee(conn, cids, fmt::format("{}-01-01", year), quarter_end,
+                                     {"suta_subject", "suta_wages"})) {
+        const double subject = r2(p.get("suta_subject")), taxed = r2(p.get("suta_wages"));
+        if (subject >= base && base - taxed > 0.004)
+            named.push_back(fmt::format("{} {} (${} short)", p.first_name, p.last_name,
+                                        money::grouped(r2(base - taxed))));
+    }
+    if (named.empty())
+        return "";
+    return fmt::format("Each employee's first ${} of the year is taxable, but the paychecks "
+                       "counted less for: {}. Add the difference to the taxable wages before you "
+                       "file.",
+                       plain_amount(base), text::join(named, ", "));
 }
 
 } // namespace
@@ -131,6 +163,9 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
     }
 
     r.sections.push_back(std::move(detail));
+    if (const std::string short_of_base = short_of_the_base(conn, company, cids, year, end);
+        !short_of_base.empty())
+        r.notes.push_back(short_of_base);
     if (!left_out.empty())
         r.notes.push_back(fmt::format(
             "Not on this report (family employment is not covered by Michigan unemployment, MCL "

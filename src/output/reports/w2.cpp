@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <tuple>
@@ -256,6 +257,47 @@ double qualified_ot(const db::Row& line) {
                         figure("corr_ot_premium"));
 }
 
+const std::vector<std::string>& w2_figures() {
+    static const std::vector<std::string> fields = {"gross",
+                                                    "fit_wages",
+                                                    "fit",
+                                                    "ss_wages",
+                                                    "ss",
+                                                    "med_wages",
+                                                    "medicare",
+                                                    "addl_medicare",
+                                                    "ss_tips",
+                                                    "tips_cash",
+                                                    "tips_charged",
+                                                    "uncoll_ss_tips",
+                                                    "uncoll_med_tips",
+                                                    "uncoll_addl_tips",
+                                                    "ded_401k",
+                                                    "ded_403b",
+                                                    "ded_simple",
+                                                    "ded_roth401k",
+                                                    "ded_roth403b",
+                                                    "ded_hsa",
+                                                    "er_hsa",
+                                                    "ded_125",
+                                                    "state_wages",
+                                                    "mi_tax",
+                                                    "city_wages",
+                                                    "city_tax",
+                                                    "ot_premium",
+                                                    "ot_regrate_pay",
+                                                    "ot_credit",
+                                                    "corr_ot_premium"};
+    return fields;
+}
+
+bool gets_w2(const EmployeeTotals& year_sums) {
+    const auto& fields = w2_figures();
+    return std::any_of(fields.begin(), fields.end(), [&year_sums](const std::string& f) {
+        return std::abs(year_sums.get(f)) >= 0.005;
+    });
+}
+
 W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     const db::ReadSnapshot one_state(conn);
     W2Worksheet out;
@@ -275,7 +317,9 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
                fmt::format("Tax year {}  |  EIN {}", year, ein.empty() ? "-" : ein));
 
     const auto paid = paid_records(conn, cid, start, end);
-    out.employees = people_of(conn, cid, by_employee(conn, cid, start, end), paid);
+    std::vector<EmployeeTotals> people = by_employee(conn, cid, start, end);
+    std::erase_if(people, [](const EmployeeTotals& t) { return !gets_w2(t); });
+    out.employees = people_of(conn, cid, std::move(people), paid);
 
     // Section 1: the box detail, one row per person and one per further locality.
     Section boxes{"W-2 box detail (one row per employee)", SectionKind::table, {}, {}, {}};

@@ -68,6 +68,16 @@ double qualified_ot(const EmployeeTotals& year_sums);
 // The same of a pay line (or any row holding the four columns; missing or empty counts 0).
 double qualified_ot(const db::Row& line);
 
+// The year's pay-line figures a W-2 is made of (its boxes 1 to 7, 12, 14 and 16 to 19, and the
+// tips and overtime they come from).
+const std::vector<std::string>& w2_figures();
+
+// Whether a person's year sums (by_employee's record, holding at least w2_figures()) call for a
+// W-2: one of those figures is not zero. Someone paid nothing in the year (a line of no pay, or
+// a reimbursement alone) gets none, so the W-2s, the W-3's count, the W-2 file and Michigan's
+// count of W-2s all take the same people.
+bool gets_w2(const EmployeeTotals& year_sums);
+
 // The W-2/W-3 data worksheet of `year` for the employer of `company` (a companies row).
 // Fails as the tax-table lookup does when no table is installed.
 W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year);

@@ -302,13 +302,13 @@ MedicareTax medicare(double med_wages, double ytd_med_wages, const TaxTable& tt)
     return m;
 }
 
-std::pair<double, double> futa(double futa_subject, double ytd_futa_subject, const TaxTable& tt) {
-    return wage_base_tax(futa_subject, ytd_futa_subject, tt.futa.wage_base, tt.futa.rate);
+std::pair<double, double> futa(double futa_subject, double ytd_futa_wages, const TaxTable& tt) {
+    return wage_base_tax(futa_subject, ytd_futa_wages, tt.futa.wage_base, tt.futa.rate);
 }
 
-std::pair<double, double> suta(double suta_subject, double ytd_suta_subject, double rate,
+std::pair<double, double> suta(double suta_subject, double ytd_suta_wages, double rate,
                                double wage_base) {
-    return wage_base_tax(suta_subject, ytd_suta_subject, wage_base, rate);
+    return wage_base_tax(suta_subject, ytd_suta_wages, wage_base, rate);
 }
 
 double michigan_withholding(double state_wages, int periods, double exemptions, double additional,

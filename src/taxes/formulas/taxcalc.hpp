@@ -107,11 +107,13 @@ struct MedicareTax {
 // Employee Medicare, Additional Medicare above the yearly threshold, employer Medicare.
 MedicareTax medicare(double med_wages, double ytd_med_wages, const TaxTable& tt);
 
-// (FUTA wages of this check, FUTA tax) against the yearly wage base.
-std::pair<double, double> futa(double futa_subject, double ytd_futa_subject, const TaxTable& tt);
+// (FUTA wages of this check, FUTA tax) within what the year's FUTA wages so far leave of the
+// yearly wage base.
+std::pair<double, double> futa(double futa_subject, double ytd_futa_wages, const TaxTable& tt);
 
-// (state unemployment wages of this check, tax) for the company's rate and wage base.
-std::pair<double, double> suta(double suta_subject, double ytd_suta_subject, double rate,
+// (state unemployment wages of this check, tax) for the company's rate, within what the year's
+// unemployment wages so far leave of the wage base.
+std::pair<double, double> suta(double suta_subject, double ytd_suta_wages, double rate,
                                double wage_base);
 
 // Michigan income tax to withhold after the prorated exemption allowance (whole exemptions

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "taxes/taxpay/calendar.hpp"
+
 namespace tw::taxes {
 
 namespace {
@@ -21,18 +23,17 @@ constexpr double NEXT_DAY_THRESHOLD = 100000.0;
 } // namespace
 
 std::optional<FederalDue> federal_deposit_due(dates::Date pay_date, const std::string& schedule,
-                                              double amount) {
+                                              double amount, std::string_view extra_holidays) {
     if (schedule != "monthly" && schedule != "semiweekly")
         return std::nullopt;
     if (amount >= NEXT_DAY_THRESHOLD) {
-        // The next business day: Friday's pay date goes to Monday.
-        dates::Date next = pay_date + days(1);
-        while (dates::weekday(next) >= 5)
-            next += days(1);
-        return FederalDue{next, true};
+        const dates::Date next = taxpay::add_business_days(pay_date, 1, extra_holidays);
+        return FederalDue{next, next, true};
     }
-    if (schedule == "monthly")
-        return FederalDue{day_of_later_month(pay_date, 1, 15), false};
+    if (schedule == "monthly") {
+        const dates::Date fifteenth = day_of_later_month(pay_date, 1, 15);
+        return FederalDue{taxpay::next_business_day(fifteenth, extra_holidays), fifteenth, false};
+    }
     // 0 = Monday ... 6 = Sunday. Wednesday to Friday: the next Wednesday; Saturday to Tuesday:
     // the next Friday.
     const int wd = dates::weekday(pay_date);
@@ -40,24 +41,28 @@ std::optional<FederalDue> federal_deposit_due(dates::Date pay_date, const std::s
     int ahead = (target - wd + 7) % 7;
     if (ahead == 0)
         ahead = 7;
-    return FederalDue{pay_date + days(ahead), false};
+    return FederalDue{taxpay::semiweekly_due(pay_date, extra_holidays), pay_date + days(ahead),
+                      false};
 }
 
-std::optional<dates::Date> michigan_withholding_due(dates::Date pay_date,
-                                                    const std::string& frequency) {
-    if (frequency == "monthly")
-        return day_of_later_month(pay_date, 1, 20);
-    if (frequency == "quarterly") {
+std::optional<MichiganDue> michigan_withholding_due(dates::Date pay_date,
+                                                    const std::string& frequency,
+                                                    std::string_view extra_holidays) {
+    std::optional<dates::Date> rule;
+    if (frequency == "monthly") {
+        rule = day_of_later_month(pay_date, 1, 20);
+    } else if (frequency == "quarterly") {
         const unsigned month = unsigned(std::chrono::year_month_day{pay_date}.month());
         const int to_quarter_end = 2 - int((month - 1) % 3);
-        return day_of_later_month(pay_date, to_quarter_end + 1, 20);
-    }
-    if (frequency == "annual") {
+        rule = day_of_later_month(pay_date, to_quarter_end + 1, 20);
+    } else if (frequency == "annual") {
         const std::chrono::year_month_day ymd{pay_date};
-        return dates::Date{(ymd.year() + std::chrono::years{1}) / std::chrono::February /
+        rule = dates::Date{(ymd.year() + std::chrono::years{1}) / std::chrono::February /
                            std::chrono::day{28}};
     }
-    return std::nullopt;
+    if (!rule)
+        return std::nullopt;
+    return MichiganDue{taxpay::next_business_day(*rule, extra_holidays), *rule};
 }
 
 } // namespace tw::taxes

@@ -1,11 +1,12 @@
 // When the taxes withheld from one payroll are due, from the rules the agencies publish, for the
-// schedules a company chooses in Company Setup. Only the dates a rule fixes by the pay date
-// alone: the day a weekend or a legal holiday moves a date to is left to the words beside it,
-// since the program keeps no list of the District of Columbia's legal holidays.
+// schedules a company chooses in Company Setup, on the agencies' business-day calendar
+// (`calendar`): a date the rule gives on a weekend or a legal holiday moves to the next business
+// day, as every other due date of the program does.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/dates.hpp"
 
@@ -15,21 +16,30 @@ namespace tw::taxes {
 // `pay_date` (IRS Pub. 15, section 11):
 // - "monthly": by the 15th of the month after the pay date;
 // - "semiweekly": a pay date on Wednesday, Thursday or Friday by the Wednesday after; on
-//   Saturday, Sunday, Monday or Tuesday by the Friday after;
+//   Saturday, Sunday, Monday or Tuesday by the Friday after; three business days after the
+//   semiweekly period, so a legal holiday inside them adds a day;
 // - a deposit of $100,000 or more (`amount`) by the next business day, whatever the schedule.
-// Nothing for another schedule.
+// `extra_holidays` are the agency details' extra closed days (YYYY-MM-DD by commas). Nothing for
+// another schedule.
 struct FederalDue {
-    dates::Date date;
-    bool next_day = false; // the $100,000 rule: the day after the pay date, before any weekend
+    dates::Date date;      // the due date on the business-day calendar
+    dates::Date rule_date; // the day the rule names, before a weekend or holiday moves it
+    bool next_day = false; // the $100,000 rule: the business day after the pay date
 };
 std::optional<FederalDue> federal_deposit_due(dates::Date pay_date, const std::string& schedule,
-                                              double amount);
+                                              double amount, std::string_view extra_holidays);
 
 // Michigan income tax withheld from wages paid on `pay_date`, paid with the return of its period
 // (Michigan Treasury, sales, use and withholding returns): "monthly" by the 20th of the next
 // month, "quarterly" by the 20th of the month after the quarter, "annual" by February 28 of the
-// next year. Nothing for another frequency.
-std::optional<dates::Date> michigan_withholding_due(dates::Date pay_date,
-                                                    const std::string& frequency);
+// next year; a weekend or holiday moves it to the next business day. Nothing for another
+// frequency.
+struct MichiganDue {
+    dates::Date date;      // on the business-day calendar
+    dates::Date rule_date; // the day the rule names
+};
+std::optional<MichiganDue> michigan_withholding_due(dates::Date pay_date,
+                                                    const std::string& frequency,
+                                                    std::string_view extra_holidays);
 
 } // namespace tw::taxes

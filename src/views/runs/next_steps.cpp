@@ -95,7 +95,8 @@ NextStep federal_step(const NextStepsFacts& f) {
     const std::string what = fmt::format(
         "Deposit the federal taxes, {} (income tax, Social Security and Medicare), through EFTPS",
         dollars(f.federal));
-    const auto due = taxes::federal_deposit_due(f.pay_date, f.depositor_schedule, f.federal);
+    const auto due =
+        taxes::federal_deposit_due(f.pay_date, f.depositor_schedule, f.federal, f.extra_holidays);
     NextStep s;
     if (!due) {
         s.text = what +
@@ -111,17 +112,11 @@ NextStep federal_step(const NextStepsFacts& f) {
     else
         rule = "as a semiweekly depositor, by the Wednesday after a Wednesday, Thursday or Friday "
                "pay date, or the Friday after one on Saturday to Tuesday";
-    if (!f.federal_due) {
-        s.text =
-            fmt::format("{} by {}: {}. A weekend or legal holiday can make it later; IRS "
-                        "Publication 15 says how.{}",
-                        what, day_text(due->date), rule, passed(due->date, f.today, "deposit it"));
-        return s;
-    }
-    const dates::Date by = *f.federal_due;
-    if (taxpay::next_business_day(due->date, f.extra_holidays) == by)
+    // Cash needed's date when it has one, else the rule's on the same business-day calendar.
+    const dates::Date by = f.federal_due.value_or(due->date);
+    if (by == due->date)
         s.text = fmt::format("{} by {}: {}{}.{}", what, day_text(by), rule,
-                             by == due->date ? "" : ", moved past a weekend or legal holiday",
+                             by == due->rule_date ? "" : ", moved past a weekend or legal holiday",
                              passed(by, f.today, "deposit it"));
     else
         s.text = fmt::format("{} by {}: the date Cash needed works out from your deposit "
@@ -131,7 +126,8 @@ NextStep federal_step(const NextStepsFacts& f) {
 }
 
 NextStep michigan_step(const NextStepsFacts& f) {
-    const auto due = taxes::michigan_withholding_due(f.pay_date, f.mi_filing_frequency);
+    const auto due =
+        taxes::michigan_withholding_due(f.pay_date, f.mi_filing_frequency, f.extra_holidays);
     const std::string what = fmt::format(
         "Pay Michigan Treasury the {} of Michigan income tax withheld", dollars(f.mi_tax));
     NextStep s;
@@ -140,17 +136,11 @@ NextStep michigan_step(const NextStepsFacts& f) {
                         "often you file in Company Setup.";
         return s;
     }
-    if (!f.mi_due) {
-        s.text = fmt::format("{} with your {} withholding return, due {} (the next business day "
-                             "when that is a weekend or holiday).{}",
-                             what, f.mi_filing_frequency, day_text(*due),
-                             passed(*due, f.today, "pay it"));
-        return s;
-    }
-    s.text = fmt::format("{} with your {} withholding return, due {}{}.{}", what,
-                         f.mi_filing_frequency, day_text(*f.mi_due),
-                         *f.mi_due == *due ? "" : ", moved past a weekend or holiday",
-                         passed(*f.mi_due, f.today, "pay it"));
+    const dates::Date by = f.mi_due.value_or(due->date);
+    s.text =
+        fmt::format("{} with your {} withholding return, due {}{}.{}", what, f.mi_filing_frequency,
+                    day_text(by), by == due->rule_date ? "" : ", moved past a weekend or holiday",
+                    passed(by, f.today, "pay it"));
     return s;
 }
 

@@ -173,7 +173,8 @@ class LineFicaYtd : public tw::testing::TaxLineDb {};
 TEST_F(LineFicaYtd, EmployerShareOwedThroughTheRealYearToDate) {
     // pay before this check typed with the year's whole tax already withheld, 500 under the base
     paid("2026-01-09", "gross=184000, fit_wages=184000, ss_wages=184000, ss=11439, "
-                       "med_wages=184000, futa_subject=7000, suta_subject=9000");
+                       "med_wages=184000, futa_subject=7000, futa_wages=7000, "
+                       "suta_subject=9000, suta_wages=9000");
     draft("2026-06-05");
     st.gp.gross = st.gross = 1000.0;
     for (std::size_t i = 10; i <= 16; ++i) // pre-tax deductions through unemployment taxes

@@ -55,9 +55,10 @@ TEST(LineTaxes, ABiweeklyCheckOf2000WorkedByHand) {
         st.gp.gross = st.gross = 2000.0;
         st.fit_wages = st.fica_subj = st.state_wages = st.city_wages = st.futa_subj = st.suta_subj =
             2000.0;
-        st.ytd = json{{"ss_wages", 8000.0},     {"ss", 496.0},
-                      {"med_wages", 8000.0},    {"futa_subject", 6000.0},
-                      {"suta_subject", 8000.0}, {"n", 4}};
+        st.ytd = json{{"ss_wages", 8000.0},   {"ss", 496.0},
+                      {"med_wages", 8000.0},  {"futa_subject", 6000.0},
+                      {"futa_wages", 6000.0}, {"suta_subject", 8000.0},
+                      {"suta_wages", 8000.0}, {"n", 4}};
         for (std::size_t i = 13; i <= 16; ++i)
             en::ROUND_STEPS[i].run(in.args(), en::RoundArgs{}, st);
         auto out = en::assemble_line(in.args(), st);

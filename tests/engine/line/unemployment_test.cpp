@@ -2,6 +2,7 @@
 // bases, no FUTA for a 501(c)(3) organization, the delinquent wage base, the rate by year.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/line/detail.hpp"
@@ -15,13 +16,24 @@ namespace {
 
 class LineUnemployment : public tw::testing::TaxLineDb {
 protected:
-    // Figures the step on a check with these subject wages and the year's subject wages so far.
+    // Figures the step on a check with these subject wages and the year's wages so far, subject
+    // and taxable alike (as they are while nothing was corrected).
     void figure(const std::string& pay_date, double futa_subj, double suta_subj,
                 double ytd_futa = 0.0, double ytd_suta = 0.0) {
+        figure_after(pay_date, futa_subj, suta_subj, ytd_futa, std::min(ytd_futa, 7000.0), ytd_suta,
+                     std::min(ytd_suta, 9000.0));
+    }
+    // The same with the year's subject and taxable wages given apart.
+    void figure_after(const std::string& pay_date, double futa_subj, double suta_subj,
+                      double ytd_futa_subject, double ytd_futa_wages, double ytd_suta_subject,
+                      double ytd_suta_wages) {
         draft(pay_date);
         st.futa_subj = futa_subj;
         st.suta_subj = suta_subj;
-        st.ytd = json{{"futa_subject", ytd_futa}, {"suta_subject", ytd_suta}};
+        st.ytd = json{{"futa_subject", ytd_futa_subject},
+                      {"futa_wages", ytd_futa_wages},
+                      {"suta_subject", ytd_suta_subject},
+                      {"suta_wages", ytd_suta_wages}};
         en::unemployment_taxes(args(), en::RoundArgs{}, st);
     }
     void set(const std::string& assignments) {
@@ -47,6 +59,34 @@ TEST_F(LineUnemployment, FutaWithinItsWageBase) {
     EXPECT_EQ(out.line.suta_subject, 1000.0);
     EXPECT_EQ(out.line.suta_wages, 500.0);
     EXPECT_EQ(out.line.suta, 13.5);
+}
+
+// An early check of 1,876.00 lowered to 1,641.50 after both bases were reached leaves the year's
+// subject wages past them but its taxable wages 234.50 short: the next check counts the 234.50
+// freed, FUTA r2(234.50 x 0.6%) = 1.41 and UIA r2(234.50 x 2.7%) = 6.33.
+TEST_F(LineUnemployment, TheBaseLeftIsTheBaseLessTheYearsTaxableWages) {
+    struct Case {
+        const char* what;
+        double ytd_futa_subject, ytd_futa_wages, ytd_suta_subject, ytd_suta_wages;
+        double futa_w, futa, suta_w, suta;
+    };
+    const Case cases[] = {
+        {"a check lowered after the bases were reached", 7765.50, 6765.50, 9765.50, 8765.50, 234.50,
+         1.41, 234.50, 6.33},
+        {"nothing lowered: both bases full", 9234.50, 7000.00, 11234.50, 9000.00, 0.0, 0.0, 0.0,
+         0.0},
+        {"subject wages under the bases", 2000.00, 2000.00, 2000.00, 2000.00, 1000.00, 6.00,
+         1000.00, 27.00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        figure_after("2026-06-05", 1000.0, 1000.0, c.ytd_futa_subject, c.ytd_futa_wages,
+                     c.ytd_suta_subject, c.ytd_suta_wages);
+        EXPECT_NEAR(st.futa_w, c.futa_w, 1e-9);
+        EXPECT_NEAR(st.futa, c.futa, 1e-9);
+        EXPECT_NEAR(st.suta_w, c.suta_w, 1e-9);
+        EXPECT_NEAR(st.suta, c.suta, 1e-9);
+    }
 }
 
 TEST_F(LineUnemployment, A501c3OrganizationPaysNoFutaFromItsFirstYear) {

@@ -60,8 +60,7 @@ const NextStep STUBS = {
     false};
 const std::string FEDERAL_WHAT = "Deposit the federal taxes, $1,095.96 (income tax, Social "
                                  "Security and Medicare), through EFTPS by ";
-const std::string FEDERAL_TAIL =
-    ". A weekend or legal holiday can make it later; IRS Publication 15 says how.";
+const std::string FEDERAL_TAIL = ".";
 const NextStep FEDERAL = {FEDERAL_WHAT +
                               "Fri 01/15/2027: as a monthly depositor, by the 15th of the month "
                               "after the pay date" +
@@ -71,8 +70,7 @@ const NextStep FEDERAL = {FEDERAL_WHAT +
                           "",
                           false};
 const NextStep MICHIGAN = {"Pay Michigan Treasury the $186.22 of Michigan income tax withheld with "
-                           "your monthly withholding return, due Wed 01/20/2027 (the next "
-                           "business day when that is a weekend or holiday).",
+                           "your monthly withholding return, due Wed 01/20/2027.",
                            {},
                            "",
                            "",
@@ -185,8 +183,7 @@ TEST(NextSteps, ListEachStepWithItsDateAndLink) {
                                  "after one on Saturday to Tuesday" +
                                  FEDERAL_TAIL),
           with_text(MICHIGAN, "Pay Michigan Treasury the $186.22 of Michigan income tax withheld "
-                              "with your quarterly withholding return, due Wed 01/20/2027 (the "
-                              "next business day when that is a weekend or holiday)."),
+                              "with your quarterly withholding return, due Wed 01/20/2027."),
           CITY, REST}},
         {"a deposit of $100,000: the next business day",
          [](NextStepsFacts& f) { f.federal = 100000.00; },
@@ -227,6 +224,62 @@ TEST(NextSteps, ListEachStepWithItsDateAndLink) {
                               "with your monthly withholding return, due Mon 02/22/2027, moved "
                               "past a weekend or holiday."),
           REST}},
+        // Without Cash needed's dates the card keeps to the same business-day calendar: the
+        // same payroll of Friday 01/01/2027 is due Tue 02/16 and Mon 02/22.
+        {"the rules' dates without cash needed, moved past a holiday and a weekend",
+         [](NextStepsFacts& f) {
+             f.pay_date = parse_date("2027-01-01");
+             f.today = parse_date("2026-12-29");
+             f.dd_total = 0;
+             f.checks = 0;
+             f.check_total = 0;
+             f.city_tax = 0;
+         },
+         {STUBS,
+          with_text(FEDERAL, FEDERAL_WHAT +
+                                 "Tue 02/16/2027: as a monthly depositor, by the 15th of the "
+                                 "month after the pay date, moved past a weekend or legal "
+                                 "holiday."),
+          with_text(MICHIGAN, "Pay Michigan Treasury the $186.22 of Michigan income tax withheld "
+                              "with your monthly withholding return, due Mon 02/22/2027, moved "
+                              "past a weekend or holiday."),
+          REST}},
+        // Paid Tuesday 12/22/2026 by a semiweekly depositor: three business days after the
+        // period are Wednesday, Thursday and, past Christmas on Friday, Monday 12/28.
+        {"a semiweekly deposit past Christmas",
+         [](NextStepsFacts& f) {
+             f.pay_date = parse_date("2026-12-22");
+             f.today = parse_date("2026-12-17");
+             f.depositor_schedule = "semiweekly";
+         },
+         {{"Make the bank deposit file ($1,470.22) and send it to your bank by Fri 12/18/2026: "
+           "banks need a direct-deposit file one or two banking days before the pay date, Tue "
+           "12/22/2026 (your bank's set-up sheet says which).",
+           {},
+           "/payroll/7/ach",
+           "Make the bank deposit file",
+           false},
+          with_text(CHECKS, "Print the 2 checks ($1,114.07) and hand them out on the pay date, "
+                            "Tue 12/22/2026."),
+          STUBS,
+          with_text(FEDERAL, FEDERAL_WHAT +
+                                 "Mon 12/28/2026: as a semiweekly depositor, by the Wednesday "
+                                 "after a Wednesday, Thursday or Friday pay date, or the Friday "
+                                 "after one on Saturday to Tuesday, moved past a weekend or "
+                                 "legal holiday."),
+          MICHIGAN,
+          CITY,
+          REST}},
+        // An extra closed day of the agency details counts too: the 15th of January 2027 closed
+        // moves the monthly deposit to Tuesday 01/19 (Monday the 18th is Martin Luther King Day).
+        {"an extra holiday of the agency details",
+         [](NextStepsFacts& f) { f.extra_holidays = "2027-01-15"; },
+         {BANK, CHECKS, STUBS,
+          with_text(FEDERAL, FEDERAL_WHAT +
+                                 "Tue 01/19/2027: as a monthly depositor, by the 15th of the "
+                                 "month after the pay date, moved past a weekend or legal "
+                                 "holiday."),
+          MICHIGAN, CITY, REST}},
         {"the cash needed's date on the rule's own day",
          [](NextStepsFacts& f) {
              f.federal_due = parse_date("2027-01-15");

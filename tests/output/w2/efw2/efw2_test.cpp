@@ -10,6 +10,8 @@
 
 #include "core/errors.hpp"
 #include "output/reports/941.hpp"
+#include "output/reports/michigan.hpp"
+#include "output/reports/w2.hpp"
 #include "support/golden.hpp"
 #include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
@@ -201,6 +203,46 @@ TEST_F(Efw2Worked, TheFilesTotalsAreTheYearsFormsNineFortyOne) {
     EXPECT_EQ(cents(rt, 40, 54), std::llround(l5a * 100));
     EXPECT_EQ(cents(rt, 100, 114), std::llround(l5b * 100));
     EXPECT_EQ(cents(rt, 70, 84), std::llround(l5c * 100));
+}
+
+// A fifth employee whose only line of the year paid nothing (and a sixth paid a reimbursement
+// alone) gets no W-2: the worksheet lists four W-2s, the W-3 counts 4, the file holds four RW
+// records and its RT says 4, and Michigan's 5081 counts 4 W-2s.
+TEST_F(Efw2Worked, SomeonePaidNothingGetsNoW2AnywhereAndEveryCountAgrees) {
+    const auto add = [&](const char* first, const char* last, const char* ssn) {
+        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES (?, "
+                      "?, ?, ?)",
+                      {cid, std::string(first), std::string(last), std::string(ssn)});
+        return conn_.last_insert_rowid();
+    };
+    line(runs[0], add("Eve", "Reed", "123-45-6705"), Line{});
+    const std::int64_t sam = add("Sam", "Stone", "123-45-6706");
+    line(runs[1], sam, Line{});
+    conn_.execute("UPDATE pay_lines SET reimburse = 42.50 WHERE employee_id = ?", {sam});
+
+    const reports::W2Worksheet ws = reports::w2_w3(conn_, company, 2026);
+    ASSERT_EQ(ws.employees.size(), 4u);
+    for (const auto& w : ws.employees)
+        EXPECT_NE(w.totals.last_name, "Reed");
+    std::string w3_count;
+    for (const auto& sec : ws.report.sections)
+        for (const auto& row : sec.rows)
+            if (std::get<std::string>(row[0]) == "c  Total number of Forms W-2")
+                w3_count = std::get<std::string>(row[1]);
+    EXPECT_EQ(w3_count, "4");
+
+    const Efw2File f(efw2(conn_, company, 2026, choices()));
+    EXPECT_EQ(f.of("RW").size(), 4u);
+    EXPECT_EQ(at(*f.of("RT").front(), 3, 9), "0000004");
+
+    const reports::Report mi = reports::mi5081(conn_, company, 2026);
+    EXPECT_EQ(mi.form->at("w2_count").get<std::int64_t>(), 4);
+    std::string mi_count;
+    for (const auto& sec : mi.sections)
+        for (const auto& row : sec.rows)
+            if (std::get<std::string>(row[0]) == "Number of W-2s issued")
+                mi_count = std::get<std::string>(row[1]);
+    EXPECT_EQ(mi_count, "4");
 }
 
 TEST_F(Efw2Worked, TheDraftOfTheYearIsNamedAndCountsNowhere) {
