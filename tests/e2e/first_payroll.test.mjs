@@ -517,6 +517,13 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.match(await flashText(page), /Calculated\./);
     await page.check(`input[name=review_ack_${tessa}]`);
     await shot(page, 'correction-calculated');
+    // What Marcus's check was paid with, which the correction pays again: nothing of his record
+    // changed since, so the card holds no warning.
+    await page.click(`#paid-with-${marcus} summary`);
+    await page.locator(`#paid-with-${marcus} form`).waitFor();
+    assert.equal(await page.locator(`#paid-with-${marcus} .flash-warning`).count(), 0);
+    await shotOf(page, '#paid-with', 'paid-with');
+    await page.checkAccessibility();
     // 1,519.97 + 128.90 + 985.17 = 2,634.04
     assert.equal(await finalizePayroll(page),
       `Finalize payroll #${corrPath.split('/').pop()}: 3 paychecks, net $2,634.04? This locks it.`);
