@@ -596,6 +596,12 @@ void send_once(db::Connection& conn, const db::Row& company, const Message& m,
     SessionPtr s = opener ? opener(conn, company) : connect(conn, company);
     try {
         s->send(m);
+    } catch (const SmtpOutcomeUnknown& e) {
+        // not a refusal: the server had the whole message, so it may be on its way
+        quit(*s);
+        throw EmailError("The connection to the mail server was lost as the message went out (" +
+                         short_text(e) +
+                         "), so it may have arrived: check before you send it again.");
     } catch (const SmtpError& e) {
         quit(*s);
         throw EmailError("The server did not accept the message (" + short_text(e) + ").");

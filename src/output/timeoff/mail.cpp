@@ -126,6 +126,7 @@ std::string notify(db::Connection& conn, const db::Row& company, std::int64_t ri
     message.bytes(); // a message that can't be written fails before anything is connected
 
     std::optional<std::string> reason;
+    bool may_have_arrived = false;
     try {
         mailer::SessionPtr session =
             connect ? connect(conn, company) : mailer::connect(conn, company);
@@ -136,10 +137,19 @@ std::string notify(db::Connection& conn, const db::Row& company, std::int64_t ri
             throw;
         }
         mailer::quit(*session); // a failed goodbye after the message went changes nothing
+    } catch (const mailer::SmtpOutcomeUnknown& e) {
+        reason = mailer::short_text(e);
+        may_have_arrived = true;
     } catch (const mailer::EmailError& e) {
         reason = e.what();
     } catch (const std::exception& e) {
         reason = mailer::short_text(e);
+    }
+    if (may_have_arrived) {
+        record(conn, rid, "unknown", *reason);
+        return " The email to " + address +
+               " may have arrived: the connection to the mail server was lost as it went out (" +
+               *reason + "); ask " + first + " whether it did.";
     }
     if (reason) {
         record(conn, rid, "failed", *reason);

@@ -176,15 +176,25 @@ std::string one_line(std::string s) {
     return s;
 }
 
-// Sends one plain-text e-mail with the company's mail settings: empty when it went out, else
-// the reason. The session is always ended, whether sending worked or not.
-std::string send_one(db::Connection& conn, const db::Row& company, const std::string& to,
-                     const std::string& subject, const std::string& body,
-                     const mailer::Connect& connect) {
+const char* const MAY_HAVE_ARRIVED =
+    "the connection to the mail server was lost as it went out, so it may have arrived: ";
+
+// How one e-mail went: `reason` is empty when it went out; `may_have_arrived` when the connection
+// was lost after the server had the whole message.
+struct Outcome {
+    std::string reason;
+    bool may_have_arrived = false;
+};
+
+// Sends one plain-text e-mail with the company's mail settings. The session is always ended,
+// whether sending worked or not.
+Outcome send_one(db::Connection& conn, const db::Row& company, const std::string& to,
+                 const std::string& subject, const std::string& body,
+                 const mailer::Connect& connect) {
     if (!mailer::valid_email(to))
-        return "no valid address";
+        return {"no valid address"};
     if (!mailer::smtp_ready(company).empty())
-        return "Email settings aren't set up";
+        return {"Email settings aren't set up"};
     try {
         mailer::Message m = mailer::base_message(company, to, one_line(subject));
         m.body = body;
@@ -198,12 +208,14 @@ std::string send_one(db::Connection& conn, const db::Row& company, const std::st
             throw;
         }
         mailer::quit(*session);
+    } catch (const mailer::SmtpOutcomeUnknown& e) {
+        return {MAY_HAVE_ARRIVED + mailer::short_text(e), true};
     } catch (const mailer::EmailError& e) {
-        return e.what();
+        return {e.what()};
     } catch (const std::exception& e) {
-        return mailer::short_text(e);
+        return {mailer::short_text(e)};
     }
-    return "";
+    return {};
 }
 
 void refuse_inside_transaction(db::Connection& conn, const char* what) {
@@ -353,11 +365,12 @@ std::string send_weekly(db::Connection& conn, std::int64_t company_id, Date toda
     }
     // Sent with no transaction open: the mail server may take its time-out, and no other
     // writer waits on it meanwhile.
-    const std::string reason = send_one(conn, *company, trimmed(*company, "whosoff_email"),
-                                        "Who's off: the next two weeks", body, connect);
-    if (!reason.empty())
+    const Outcome sent = send_one(conn, *company, trimmed(*company, "whosoff_email"),
+                                  "Who's off: the next two weeks", body, connect);
+    // One that may have arrived keeps the week: the summary is not mailed twice.
+    if (!sent.reason.empty() && !sent.may_have_arrived)
         release(true);
-    return reason;
+    return sent.reason;
 }
 
 std::string send_new_request(db::Connection& conn, const db::Row& company, std::int64_t rid,
@@ -399,7 +412,8 @@ std::string send_new_request(db::Connection& conn, const db::Row& company, std::
         lines.emplace_back("Approve or deny it in Tallyworth: Time > Time-off requests.");
         lines.emplace_back("Sent by Tallyworth. No pay or tax figures are in this email.");
         return send_one(conn, company, to, "Time off asked for: " + name + ", " + span,
-                        text::join(lines, "\n"), connect);
+                        text::join(lines, "\n"), connect)
+            .reason;
     } catch (const std::exception& e) {
         const std::string reason = mailer::short_text(e);
         return reason.empty() ? std::string("the email couldn't be made") : reason;
@@ -407,9 +421,11 @@ std::string send_new_request(db::Connection& conn, const db::Row& company, std::
 }
 
 std::string new_request_warning(const std::string& reason) {
-    return reason.empty()
-               ? std::string()
-               : "The Who's off email about this request didn't go out (" + reason + ").";
+    if (reason.empty())
+        return "";
+    if (reason.starts_with(MAY_HAVE_ARRIVED))
+        return "The Who's off email about this request may not have gone out (" + reason + ").";
+    return "The Who's off email about this request didn't go out (" + reason + ").";
 }
 
 } // namespace tw::whosoff

@@ -264,7 +264,8 @@ using json = nlohmann::ordered_json;
 
 // A claim on an employee's W-2: the row that says it is being sent, written before the message,
 // so a second run at the same time (a double click, another user) passes the employee over. A
-// claim left by a program that stopped mid-send counts as a failure once it is this old.
+// claim left by a program that stopped mid-send is unknown once it is this old: the W-2 may have
+// gone before it stopped.
 constexpr const char* SENDING = "sending";
 constexpr const char* CLAIM_NOTE = "Still being sent, or sending was interrupted.";
 constexpr const char* STALE_CLAIM = "-30 minutes";
@@ -319,6 +320,17 @@ void read_figures(db::Connection& conn, const db::Row& company, int year, YearFi
 }
 
 } // namespace
+
+std::string unknown_sentence(int n) {
+    if (n <= 0)
+        return "";
+    if (n == 1)
+        return "1 W-2 may have arrived although the connection was lost as it went out; it is "
+               "not sent again unless you tick Send it again beside it.";
+    return std::to_string(n) +
+           " W-2s may have arrived although the connection was lost as they went out; they are "
+           "not sent again unless you tick Send it again beside them.";
+}
 
 std::string year_open_message(int year, std::optional<dates::Date> today) {
     const int now = year_of(today.value_or(dates::local_today()));
@@ -499,15 +511,27 @@ std::optional<Reminder> reminder(db::Connection& conn, const db::Row& company, d
 
 namespace {
 
-// Turns claims whose sender stopped long ago into failures, so they can be sent again.
+// Claims whose sender stopped long ago become unknown: the program may have stopped after the
+// server took the W-2, so it goes again only when the user asks.
 void expire_claims(db::Connection& conn, std::int64_t company_id, int year) {
     db::in_write_transaction(conn, [&](db::Transaction& tx) {
-        tx.execute("UPDATE w2_sent_log SET status='failed', error=? WHERE company_id=? AND "
+        tx.execute("UPDATE w2_sent_log SET status=?, error=? WHERE company_id=? AND "
                    "year=? AND status=? AND sent_at <= datetime('now', ?)",
-                   {std::string("Sending was interrupted; the email may not have arrived."),
+                   {std::string(UNKNOWN),
+                    std::string("Sending was interrupted, so the W-2 may have arrived."),
                     company_id, std::int64_t(year), std::string(SENDING),
                     std::string(STALE_CLAIM)});
     });
+}
+
+// Whether an employee whose latest row is (`status`, `id`) is sent to: the choice of a send,
+// made again as SQL under the write lock by the claim.
+bool wanted(const SendOptions& o, std::int64_t emp, const std::string& status, std::int64_t id) {
+    if (status == UNKNOWN)
+        return o.resend_ids.count(emp) > 0 && id <= o.seen_log_id;
+    if (o.only_failed)
+        return status == "failed";
+    return status != SENDING && !(o.skip_sent && status == "sent");
 }
 
 class W2Run {
@@ -542,13 +566,16 @@ public:
             mailer::quit(*session_);
         if (result_.count == 0) // another run took every one of them
             return result_;
-        audit::log(conn_, "w2email",
-                   {.company_id = company_id_,
-                    .entity = "w2",
-                    .entity_id = std::int64_t(year_),
-                    .note = fmt::format("Emailed {} W-2{} for {} ({} failed)", result_.sent,
-                                        result_.sent == 1 ? "" : "s", year_, result_.failed),
-                    .commit = true});
+        audit::log(
+            conn_, "w2email",
+            {.company_id = company_id_,
+             .entity = "w2",
+             .entity_id = std::int64_t(year_),
+             .note = fmt::format(
+                 "Emailed {} W-2{} for {} ({} failed{})", result_.sent,
+                 result_.sent == 1 ? "" : "s", year_, result_.failed,
+                 result_.unknown == 0 ? "" : fmt::format(", {} may have arrived", result_.unknown)),
+             .commit = true});
         return result_;
     }
 
@@ -572,23 +599,21 @@ private:
     // write lock.
     std::optional<std::int64_t> claim(const Recipient& r) {
         const std::int64_t emp = r.employee_id;
-        const std::string latest = "(SELECT status FROM w2_sent_log WHERE company_id=? AND year=? "
-                                   "AND employee_id=? ORDER BY id DESC LIMIT 1)";
-        std::string condition;
-        if (options_.only_failed)
-            condition = latest + " = 'failed'";
-        else if (options_.skip_sent)
-            condition = "COALESCE(" + latest + ", '') NOT IN ('sent', 'sending')";
-        else
-            condition = "COALESCE(" + latest + ", '') <> 'sending'";
+        // The employee's latest row, read again under the write lock: the choice still holds
+        // only if nothing was written for them since (by a double click or another user).
         const bool got = db::in_write_transaction(conn_, [&](db::Transaction& tx) {
+            const auto latest = conn_.query_one(
+                "SELECT id, status FROM w2_sent_log WHERE company_id=? AND year=? AND "
+                "employee_id=? ORDER BY id DESC LIMIT 1",
+                {company_id_, std::int64_t(year_), emp});
+            if (!wanted(options_, emp, latest ? latest->text("status") : std::string(),
+                        latest ? latest->integer("id") : 0))
+                return false;
             return tx.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, "
-                              "to_address, status, error, protected, boxes) SELECT ?, ?, ?, ?, "
-                              "?, ?, 0, '' WHERE " +
-                                  condition,
+                              "to_address, status, error, protected, boxes) VALUES (?, ?, ?, ?, "
+                              "?, ?, 0, '')",
                               {company_id_, std::int64_t(year_), emp, r.email, std::string(SENDING),
-                               std::string(CLAIM_NOTE), company_id_, std::int64_t(year_), emp}) ==
-                   1;
+                               std::string(CLAIM_NOTE)}) == 1;
         });
         if (!got) {
             --result_.count;
@@ -606,7 +631,7 @@ private:
                                std::string(SENDING)}) == 1;
         });
         if (kept) {
-            ++(status == "sent" ? result_.sent : result_.failed);
+            count(status);
             return;
         }
         // The claim was expired by another run while this one held it: the W-2 did go out (or
@@ -617,7 +642,21 @@ private:
                        "to_address, ?, ?, ?, ? FROM w2_sent_log WHERE id=?",
                        {status, error, std::int64_t(protect), boxes, id});
         });
-        ++(status == "sent" ? result_.sent : result_.failed);
+        count(status);
+    }
+
+    void count(const std::string& status) {
+        ++(status == "sent" ? result_.sent : status == UNKNOWN ? result_.unknown : result_.failed);
+    }
+
+    // A new session for the next message; when it won't open, why is kept for the result.
+    void renew() {
+        session_.reset();
+        try {
+            session_ = open();
+        } catch (const mailer::EmailError& again) {
+            result_.error = again.what();
+        }
     }
 
     // The W-2 PDF and the amounts it shows, read in one state of the database, so the log
@@ -664,6 +703,45 @@ private:
         return m;
     }
 
+    // The session is lent to this one message and kept only when the message went through:
+    // after any failure (a time-out, a refusal, a dropped connection) it is closed, and the next
+    // W-2 goes on a new connection.
+    void deliver(std::int64_t id, const mailer::Message& m, const std::string& boxes) {
+        mailer::SessionPtr s = std::move(session_);
+        const auto lost = [&](const char* status, const std::string& error,
+                              const std::string& kept_boxes) {
+            mailer::quit(*s);
+            s.reset();
+            finish(id, status, error, 0, kept_boxes);
+            renew();
+        };
+        try {
+            s->send(m);
+        } catch (const mailer::SmtpOutcomeUnknown& e) {
+            // the boxes are kept: they are what went out if it arrived
+            lost(UNKNOWN,
+                 "The connection was lost after the mail server took the W-2, so it may have "
+                 "arrived (" +
+                     mailer::short_text(e) + ").",
+                 boxes);
+            return;
+        } catch (const mailer::SmtpDisconnected& e) {
+            lost("failed", "Server disconnected: " + mailer::short_text(e), "");
+            return;
+        } catch (const mailer::SmtpError& e) {
+            lost("failed", mailer::short_text(e), "");
+            return;
+        } catch (const std::invalid_argument& e) { // a message that can't be written out
+            lost("failed", mailer::short_text(e), "");
+            return;
+        } catch (...) {
+            mailer::quit(*s);
+            throw;
+        }
+        session_ = std::move(s);
+        finish(id, "sent", "", 1, boxes);
+    }
+
     void one(const Recipient& r) {
         const auto id = claim(r);
         if (!id)
@@ -688,22 +766,14 @@ private:
             const mailer::Message m =
                 message(*now, r.email, mailer::protect_pdf(pdf, pw->password), *pw);
             pdf.clear();
-            if (!session_)
-                throw mailer::SmtpDisconnected("the connection to the mail server was lost");
-            session_->send(m);
-            finish(*id, "sent", "", 1, boxes);
-        } catch (const mailer::SmtpDisconnected& e) {
-            finish(*id, "failed", "Server disconnected: " + mailer::short_text(e), 0, "");
-            if (session_)
-                mailer::quit(*session_);
-            session_.reset();
-            try {
-                session_ = open();
-            } catch (const mailer::EmailError& again) {
-                result_.error = again.what();
+            if (!session_) // lost with an earlier W-2: one more try at a new connection
+                renew();
+            if (!session_) {
+                finish(*id, "failed",
+                       "Server disconnected: the connection to the mail server was lost", 0, "");
+                return;
             }
-        } catch (const mailer::SmtpError& e) {
-            finish(*id, "failed", mailer::short_text(e), 0, "");
+            deliver(*id, m, boxes);
         } catch (const std::invalid_argument& e) {
             finish(*id, "failed", mailer::short_text(e), 0, "");
         } catch (const std::system_error& e) {
@@ -758,9 +828,9 @@ SendResult send(db::Connection& conn, const db::Row& company, int year,
         if (options.employee_ids && !options.employee_ids->count(r.employee_id))
             continue;
         const auto l = last.find(r.employee_id);
-        const std::string status = l == last.end() ? "" : l->second.text("status");
-        if (options.only_failed ? status != "failed"
-                                : status == SENDING || (options.skip_sent && status == "sent"))
+        if (l == last.end() ? !wanted(options, r.employee_id, "", 0)
+                            : !wanted(options, r.employee_id, l->second.text("status"),
+                                      l->second.integer("id")))
             continue;
         chosen.push_back(&r);
     }

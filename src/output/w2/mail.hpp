@@ -115,14 +115,26 @@ struct SendOptions {
     bool skip_sent = true; // pass over those already sent (unless only_failed)
     std::optional<dates::Date> today;
     PdfMaker make_pdf;
+    // Those whose last try may have arrived (status "unknown") and whom the user asked to be sent
+    // again, from the page that showed the log up to `seen_log_id`: an unknown try newer than it
+    // (a second click's) still stops them.
+    std::set<std::int64_t> resend_ids;
+    std::int64_t seen_log_id = 0;
 };
 
 struct SendResult {
     int sent = 0;
     int failed = 0;
+    int unknown = 0;   // lost as they went out: they may have arrived
     std::string error; // why the mail server could not be used; empty when it could
     int count = 0;     // employees attempted
 };
+
+// The status of a try whose outcome is unknown: the connection was lost as the W-2 went out.
+inline constexpr const char* UNKNOWN = "unknown";
+
+// The sentence for `n` W-2s that may have arrived; empty for none.
+std::string unknown_sentence(int n);
 
 // E-mails each chosen employee their own locked W-2, writing and committing one sent-log row per
 // attempt (work the caller left pending on the connection is committed first). Each employee is

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/errors.hpp"
@@ -11,6 +12,7 @@
 #include "output/w2/efw2/efw2.hpp"
 #include "store/setting_keys.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/ticked.hpp"
 
 namespace tw::views::reports_w2email {
 
@@ -44,6 +46,9 @@ std::string status_text(const db::Row* last) {
         return "Failed on " + when + " (taken off the failure list): " + last->text("error");
     if (status == "sending")
         return "Being sent since " + when;
+    if (status == w2mail::UNKNOWN)
+        return "May have arrived (tried on " + when + "): " + last->text("error") +
+               " Ask them before you send it again.";
     return status;
 }
 
@@ -62,12 +67,21 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
     json changed_people = json::array();
     json failed = json::array();
     int eligible = 0;
+    bool any_resend = false;
     std::map<std::int64_t, std::string> names;
+    // The newest row shown: a tick to send again covers the tries up to it, so a second click
+    // finds newer rows and sends nothing twice.
+    std::int64_t log_seen = 0;
+    for (const auto& [id, row] : last)
+        log_seen = std::max(log_seen, row.integer("id"));
     for (const auto& r : recs) {
         const auto l = last.find(r.employee_id);
         const std::string name = r.last_name + ", " + r.first_name;
         names[r.employee_id] = name;
         const bool moved = changed.count(r.employee_id) > 0;
+        const bool may_have =
+            r.eligible && l != last.end() && l->second.text("status") == w2mail::UNKNOWN;
+        any_resend = any_resend || may_have;
         eligible += r.eligible ? 1 : 0;
         people.push_back({{"id", r.employee_id},
                           {"name", name},
@@ -76,7 +90,9 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
                           {"reason", r.reason},
                           {"password", r.password},
                           {"status", status_text(l == last.end() ? nullptr : &l->second)},
-                          {"changed", moved}});
+                          {"changed", moved},
+                          {"can_resend", may_have},
+                          {"resend_field", "resend_" + std::to_string(r.employee_id)}});
         if (moved)
             changed_people.push_back({{"id", r.employee_id}, {"name", name}});
     }
@@ -100,6 +116,8 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
             {"has_changed", !changed_people.empty()},
             {"failed", failed},
             {"has_failed", !failed.empty()},
+            {"any_resend", any_resend},
+            {"log_seen", log_seen},
             {"urls",
              {{"action", rq.url_for("reports.w2_email", {{"year", year}})},
               {"w2_file", rq.url_for("reports.w2_file", {{"year", year}})},
@@ -121,6 +139,9 @@ web::Response post(web::Request& rq, const db::Row& co, int year) {
     o.app_name = app_name(rq);
     o.today = today_of(rq);
     o.make_pdf = testing::pdf_maker();
+    for (const auto id : ticked::ids(rq.form(), "resend_"))
+        o.resend_ids.insert(id);
+    o.seen_log_id = ticked::seen_log_id(rq.form());
     w2mail::SendResult r;
     try {
         r = w2mail::send(conn, co, year, o);
@@ -131,8 +152,9 @@ web::Response post(web::Request& rq, const db::Row& co, int year) {
     if (r.count == 0) {
         rq.flash(NOBODY, "info");
     } else {
-        rq.flash(fmt::format("W-2 emails: {} sent, {} failed.", r.sent, r.failed),
-                 r.failed == 0 ? "success" : "warning");
+        rq.flash(fmt::format("W-2 emails: {} sent, {} failed.{}", r.sent, r.failed,
+                             r.unknown == 0 ? "" : " " + w2mail::unknown_sentence(r.unknown)),
+                 r.failed == 0 && r.unknown == 0 ? "success" : "warning");
         if (!r.error.empty())
             rq.flash(r.error, "error");
     }

@@ -1,7 +1,6 @@
 #include "views/runs/email.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "store/transaction.hpp"
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
+#include "views/shared/ticked.hpp"
 
 namespace tw::views::runs {
 
@@ -148,7 +148,7 @@ web::Response email_stubs(web::Request& rq) {
     options.only_failed = retry;
     options.corrected_ids = corrected_ids(rq.form());
     options.resend_ids = resend_ids(rq.form());
-    options.seen_log_id = seen_log_id(rq.form());
+    options.seen_log_id = ticked::seen_log_id(rq.form());
     try {
         const auto result = mailer::send_run(conn, company, run_id, options);
         rq.flash(
@@ -181,41 +181,12 @@ web::Response clear_email_failures(web::Request& rq) {
 
 } // namespace
 
-namespace {
-
-// The ids of the ticked fields named `prefix` and digits, in the form's order.
-std::vector<std::int64_t> ticked_ids(const web::MultiDict& form, const std::string& prefix) {
-    std::vector<std::int64_t> out;
-    for (const auto& [name, value] : form.items()) {
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const std::string rest = name.substr(prefix.size());
-        if (rest.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::int64_t id = 0;
-        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
-        if (ec == std::errc() && end == rest.data() + rest.size())
-            out.push_back(id);
-    }
-    return out;
-}
-
-} // namespace
-
 std::vector<std::int64_t> corrected_ids(const web::MultiDict& form) {
-    return ticked_ids(form, "corrected_");
+    return ticked::ids(form, "corrected_");
 }
 
 std::vector<std::int64_t> resend_ids(const web::MultiDict& form) {
-    return ticked_ids(form, "resend_");
-}
-
-std::int64_t seen_log_id(const web::MultiDict& form) {
-    // The page's own hidden value; anything but a plain number means nothing is sent twice.
-    const std::string v = form.get_or("log_seen");
-    std::int64_t id = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), id);
-    return ec == std::errc() && end == v.data() + v.size() && id > 0 ? id : 0;
+    return ticked::ids(form, "resend_");
 }
 
 void register_email_routes(web::Blueprint& bp) {

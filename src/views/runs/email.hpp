@@ -19,10 +19,6 @@ std::vector<std::int64_t> corrected_ids(const web::MultiDict& form);
 // named "resend_" and digits, in the form's order.
 std::vector<std::int64_t> resend_ids(const web::MultiDict& form);
 
-// The newest e-mail log row the page showed (its "log_seen" field); 0 when it is missing or not
-// a plain positive number, so that nothing already sent goes again.
-std::int64_t seen_log_id(const web::MultiDict& form);
-
 // "/<id>/email" and "/<id>/email-log/clear".
 void register_email_routes(web::Blueprint& bp);
 

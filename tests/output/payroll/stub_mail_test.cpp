@@ -493,6 +493,30 @@ TEST_F(StubMail, TestEmailAndFilesAreSentOnceEach) {
     EXPECT_EQ(server.mails().size(), 3u);
 }
 
+TEST_F(StubMail, ATestEmailOrFilesLostAsTheyWentOutSayTheyMayHaveArrived) {
+    const std::vector<std::function<void(const db::Row&)>> sends = {
+        [&](const db::Row& co) { mailer::send_test(conn_, co, "owner@example.com"); },
+        [&](const db::Row& co) {
+            mailer::send_files(conn_, co, "acct@example.com", "Files", "See attached.", {});
+        }};
+    for (const auto& send : sends) {
+        SmtpServer server({"--drop", "1"}); // closed instead of answering the message's text
+        mail_settings(server.port(), "none", "");
+        try {
+            send(company());
+            ADD_FAILURE() << "reported as sent";
+        } catch (const mailer::EmailError& e) {
+            const std::string said = e.what();
+            EXPECT_TRUE(said.starts_with(
+                "The connection to the mail server was lost as the message went out ("))
+                << said;
+            EXPECT_TRUE(
+                said.ends_with("), so it may have arrived: check before you send it again."))
+                << said;
+        }
+    }
+}
+
 TEST_F(StubMail, TwoSendsAtOnceMailEachEmployeeOnce) {
     SmtpServer server;
     mail_settings(server.port(), "none", "");

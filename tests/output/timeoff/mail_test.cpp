@@ -350,6 +350,16 @@ TEST_F(TimeOffMail, FailuresAreToldWithTheirReason) {
     EXPECT_EQ(notify(conn_, company(), rid, breaks), failed("socket buffer full"));
     EXPECT_EQ(stored(rid).text("notify_detail"), "socket buffer full");
 
+    // Lost once the server had the text: it may have arrived, and the owner is told so.
+    const mailer::Connect loses = [&](db::Connection&, const db::Row&) -> mailer::SessionPtr {
+        return std::make_unique<FakeSession>(
+            sent, [] { throw mailer::SmtpOutcomeUnknown("Timeout was reached"); }, true);
+    };
+    EXPECT_EQ(notify(conn_, company(), rid, loses),
+              " The email to ann@example.com may have arrived: the connection to the mail server "
+              "was lost as it went out (Timeout was reached); ask Ann whether it did.");
+    EXPECT_EQ(stored(rid).text("notify_status"), "unknown");
+
     // A reason longer than 300 characters is kept cut, in characters, and told whole.
     std::string long_reason;
     while (text::length(long_reason) < 350)

@@ -102,6 +102,7 @@ struct FakeServer {
     std::mutex mutex;
     std::vector<mailer::Message> sent;
     bool refuse = false;
+    bool lose = false; // the connection is lost once the message's text went
     mailer::Connect connect() {
         return [this](db::Connection&, const db::Row&) -> mailer::SessionPtr {
             struct S : mailer::Session {
@@ -112,6 +113,8 @@ struct FakeServer {
                         throw mailer::SmtpReplyError(550, "mailbox unavailable");
                     std::lock_guard lock(server->mutex);
                     server->sent.push_back(m);
+                    if (server->lose)
+                        throw mailer::SmtpOutcomeUnknown("Timeout was reached");
                 }
                 void close() override {}
             };
@@ -171,6 +174,21 @@ TEST_F(WeeklyEmail, AFailureIsTriedAgainTheNextDay) {
     EXPECT_EQ(server.sent.size(), 1u);
     EXPECT_EQ(column("whosoff_sent"), "2026-11-17");
     EXPECT_EQ(column("whosoff_tried"), "2026-11-16");
+}
+
+TEST_F(WeeklyEmail, OneThatMayHaveArrivedIsNotSentAgainThatWeek) {
+    FakeServer server;
+    server.lose = true;
+    EXPECT_EQ(send_weekly(conn_, cid, day("2026-11-16"), server.connect()),
+              "the connection to the mail server was lost as it went out, so it may have "
+              "arrived: Timeout was reached");
+    EXPECT_EQ(column("whosoff_sent"), "2026-11-16");
+    server.lose = false;
+    for (const char* d : {"2026-11-16", "2026-11-17", "2026-11-22"})
+        EXPECT_EQ(send_weekly(conn_, cid, day(d), server.connect()), "") << d;
+    EXPECT_EQ(server.sent.size(), 1u);
+    EXPECT_EQ(send_weekly(conn_, cid, day("2026-11-23"), server.connect()), "");
+    EXPECT_EQ(server.sent.size(), 2u);
 }
 
 TEST_F(WeeklyEmail, MailSettingsMissingCountAsTodaysFailedTry) {

@@ -437,7 +437,7 @@ TEST_F(W2Send, RetrySendsOnlyThoseWhoseLatestAttemptFailed) {
     EXPECT_EQ(last_status(conn_, cid, 2026).at(emp[1]).integer("id"), 3);
 }
 
-TEST_F(W2Send, AClaimInForceIsPassedOverAndAStaleOneCountsAsFailed) {
+TEST_F(W2Send, AClaimInForceIsPassedOverAndAStaleOneMayHaveArrived) {
     SmtpServer server;
     mail_settings(server.port());
     // Novak is being sent by another run right now; Ortiz's claim was left an hour ago by a
@@ -448,13 +448,24 @@ TEST_F(W2Send, AClaimInForceIsPassedOverAndAStaleOneCountsAsFailed) {
                   "datetime('now', '-1 hour'))",
                   {cid, emp[0], cid, emp[1]});
     conn_.commit();
-    const auto r = send();
+    // The program that left Ortiz's claim may have stopped after the server took the W-2: it
+    // is not sent again, by a send or a retry, until someone asks.
+    auto retry = options();
+    retry.only_failed = true;
+    EXPECT_EQ(send().count, 0);
+    EXPECT_EQ(send(retry).count, 0);
+    EXPECT_TRUE(server.mails().empty());
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"sending", UNKNOWN}));
+    EXPECT_EQ(std::get<2>(log()[1]), "Sending was interrupted, so the W-2 may have arrived.");
+    auto again = options();
+    again.resend_ids = {emp[1]};
+    again.seen_log_id = 2;
+    const auto r = send(again);
     EXPECT_EQ(r.count, 1);
     EXPECT_EQ(r.sent, 1);
     ASSERT_EQ(server.mails().size(), 1u);
     EXPECT_EQ(server.mails()[0].to, "ben@example.com");
-    EXPECT_EQ(statuses(), (std::vector<std::string>{"sending", "failed", "sent"}));
-    EXPECT_EQ(std::get<2>(log()[1]), "Sending was interrupted; the email may not have arrived.");
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"sending", UNKNOWN, "sent"}));
 }
 
 TEST_F(W2Send, ClearingTouchesOnlyTheFailuresOfTheCompanyAndYear) {
@@ -479,21 +490,126 @@ TEST_F(W2Send, ClearingTouchesOnlyTheFailuresOfTheCompanyAndYear) {
     EXPECT_EQ(last.at(emp[1]).integer("id"), 5);
 }
 
-TEST_F(W2Send, ADroppedConnectionFailsThatOneAndTheRestGoOnANewSession) {
+TEST_F(W2Send, AfterAnyFailureTheNextW2GoesOnANewConnectionAndOneThatMayHaveArrivedWaits) {
+    struct Case {
+        std::vector<std::string> server;
+        std::string ortiz; // the status of Ortiz's attempt
+        bool server_has;   // whether the server kept Ortiz's W-2
+        std::string error; // how Ortiz's row starts
+    };
+    const std::string may = "The connection was lost after the mail server took the W-2, so it "
+                            "may have arrived (";
+    const std::vector<Case> cases = {
+        // no answer to the recipient: nothing of the W-2 went, so a retry sends it
+        {{"--stall-rcpt", "2"}, "failed", false, ""},
+        // no answer once the server had the W-2: it did arrive
+        {{"--stall-data", "2"}, UNKNOWN, true, may},
+        // dropped once the server had the text, kept or not: the program can't tell
+        {{"--drop-after", "2"}, UNKNOWN, true, may},
+        {{"--drop", "2"}, UNKNOWN, false, may},
+        // a refusal leaves a session whose state no one checks: not used again either
+        {{"--refuse", "ben@"}, "failed", false, "550 5.1.1 No such mailbox here"},
+    };
     consent(emp[2], "cara@example.com");
-    SmtpServer server({"--drop", "2"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server.at(0));
+        conn_.execute("DELETE FROM w2_sent_log");
+        conn_.commit();
+        auto flags = c.server;
+        for (const char* f : {"--stall-seconds", "8"})
+            flags.push_back(f);
+        SmtpServer server(flags);
+        mail_settings(server.port());
+        int opened = 0;
+        auto o = options();
+        o.connect = [&opened](db::Connection& conn, const db::Row& co) {
+            ++opened;
+            return mailer::connect(conn, co, 3);
+        };
+        const auto r = send(o);
+        EXPECT_EQ(r.count, 3);
+        EXPECT_EQ(r.sent, 2) << "the third W-2 goes after the second was lost";
+        EXPECT_EQ(r.failed, c.ortiz == "failed" ? 1 : 0);
+        EXPECT_EQ(r.unknown, c.ortiz == UNKNOWN ? 1 : 0);
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(opened, 2) << "a new session after the second";
+        EXPECT_EQ(server.connections(), 2);
+        const auto l = log();
+        ASSERT_EQ(l.size(), 3u);
+        EXPECT_EQ(std::get<0>(l[1]), emp[1]);
+        EXPECT_EQ(std::get<1>(l[1]), c.ortiz);
+        EXPECT_TRUE(std::get<2>(l[1]).starts_with(c.error)) << std::get<2>(l[1]);
+        // one that may have arrived keeps the amounts it went with, for a W-2c if they change
+        EXPECT_EQ(std::get<4>(l[1]), c.ortiz == UNKNOWN ? ORTIZ_BOXES : "");
+        std::set<std::string> to;
+        for (const auto& m : server.mails())
+            to.insert(m.to);
+        std::set<std::string> want = {"ann@example.com", "cara@example.com"};
+        if (c.server_has)
+            want.insert("ben@example.com");
+        EXPECT_EQ(to, want);
+        EXPECT_EQ(history().back(),
+                  c.ortiz == UNKNOWN
+                      ? "w2|2026|Emailed 2 W-2s for 2026 (0 failed, 1 may have arrived)"
+                      : "w2|2026|Emailed 2 W-2s for 2026 (1 failed)");
+        // A send or a retry repeats only a failure, never one that may have arrived.
+        auto retry = options();
+        retry.only_failed = true;
+        EXPECT_EQ(send(retry).count, c.ortiz == "failed" ? 1 : 0);
+        if (c.ortiz == UNKNOWN) {
+            EXPECT_EQ(send().count, 0);
+        }
+    }
+}
+
+TEST_F(W2Send, OneThatMayHaveArrivedGoesAgainOnlyWhenTickedAndOnlyOnce) {
+    SmtpServer server;
     mail_settings(server.port());
-    const auto r = send();
-    EXPECT_EQ(r.count, 3);
-    EXPECT_EQ(r.sent, 2);
-    EXPECT_EQ(r.failed, 1);
-    EXPECT_EQ(r.error, "");
-    const auto l = log();
-    ASSERT_EQ(l.size(), 3u);
-    EXPECT_EQ(statuses(), (std::vector<std::string>{"sent", "failed", "sent"}));
-    EXPECT_TRUE(std::get<2>(l[1]).starts_with("Server disconnected: ")) << std::get<2>(l[1]);
-    EXPECT_EQ(server.connections(), 2);
-    EXPECT_EQ(history(), (std::vector<std::string>{"w2|2026|Emailed 2 W-2s for 2026 (1 failed)"}));
+    conn_.execute("INSERT INTO w2_sent_log (company_id, year, employee_id, to_address, status, "
+                  "error) VALUES (?, 2026, ?, 'ann@example.com', 'sent', ''), (?, 2026, ?, "
+                  "'ben@example.com', 'unknown', 'lost')",
+                  {cid, emp[0], cid, emp[1]});
+    conn_.commit();
+    const std::int64_t shown = 2; // the page showed the log up to Ortiz's row
+    struct Case {
+        std::set<std::int64_t> ticked;
+        std::int64_t seen;
+        int sent;
+    };
+    // unticked; ticked but from a page older than the row; ticked Novak, who was sent
+    for (const Case& c :
+         std::vector<Case>{{{}, shown, 0}, {{emp[1]}, 1, 0}, {{emp[0]}, shown, 0}}) {
+        auto o = options();
+        o.resend_ids = c.ticked;
+        o.seen_log_id = c.seen;
+        EXPECT_EQ(send(o).sent, c.sent);
+    }
+    EXPECT_TRUE(server.mails().empty());
+    // A double click of the ticked page: two requests at once, one W-2.
+    std::latch start(2);
+    std::vector<SendResult> results(2);
+    std::vector<std::string> errors(2);
+    auto one = [&](int i) {
+        try {
+            auto c = db::connect(db_path_, testing::TEST_DB_KEY);
+            auto co = *db::get_company(c, cid);
+            auto o = options();
+            o.resend_ids = {emp[1]};
+            o.seen_log_id = shown;
+            start.arrive_and_wait();
+            results[i] = w2mail::send(c, co, 2026, o);
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+    };
+    std::thread a(one, 0), b(one, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(results[0].sent + results[1].sent, 1);
+    ASSERT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(server.mails()[0].to, "ben@example.com");
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"sent", UNKNOWN, "sent"}));
 }
 
 // A session that does something of the test's after each message it sends.
@@ -744,9 +860,11 @@ TEST_F(W2Send, AReconnectThatFailsTooFailsTheRestAndSaysWhy) {
     };
     const auto r = send(o);
     EXPECT_EQ(r.sent, 0);
-    EXPECT_EQ(r.failed, 3);
+    EXPECT_EQ(r.unknown, 1) << "dropped once the server had its text";
+    EXPECT_EQ(r.failed, 2);
     EXPECT_EQ(r.error, "Could not connect to the mail server 127.0.0.1:25.");
-    EXPECT_EQ(statuses(), (std::vector<std::string>{"failed", "failed", "failed"}));
+    EXPECT_EQ(opened, 4) << "a new connection tried for each W-2 after the first was lost";
+    EXPECT_EQ(statuses(), (std::vector<std::string>{UNKNOWN, "failed", "failed"}));
     EXPECT_TRUE(server.mails().empty());
 }
 

@@ -248,6 +248,41 @@ TEST_F(W2EmailPage, ASendReachesTheServerAndTheLogShowsIt) {
     EXPECT_TRUE(has(moved.body, "<strong>Changed since sent</strong>"));
 }
 
+TEST_F(W2EmailPage, OneThatMayHaveArrivedIsAskedAboutBeforeItGoesAgain) {
+    {
+        // closed instead of answering the W-2's text: it may have arrived
+        tw::testing::SmtpServer dropping({"--drop", "1"});
+        mail_to(dropping.port());
+        b.post("/reports/w2-email", fmt::format("action=send&year={}", year));
+        const auto f = flashes();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0], (std::pair<std::string, std::string>{
+                            "W-2 emails: 0 sent, 0 failed. 1 W-2 may have arrived although the "
+                            "connection was lost as it went out; it is not sent again unless you "
+                            "tick Send it again beside it.",
+                            "warning"}));
+    }
+    tw::testing::SmtpServer server;
+    mail_to(server.port());
+    const auto p = b.get(target());
+    EXPECT_TRUE(has(p.body, "May have arrived (tried on ")) << p.body;
+    const std::string tick = fmt::format("name=\"resend_{}\"", ann);
+    EXPECT_TRUE(has(p.body, tick)) << p.body;
+    EXPECT_TRUE(has(p.body, "name=\"log_seen\" value=\"1\""));
+    // Neither Send nor Retry repeats it unticked.
+    for (const char* action : {"send", "retry"})
+        b.post("/reports/w2-email", fmt::format("action={}&year={}&log_seen=1", action, year));
+    EXPECT_TRUE(server.mails().empty());
+    // Ticked, it goes once; the same post again (a double click) finds it sent.
+    const std::string again = fmt::format("action=send&year={}&log_seen=1&resend_{}=1", year, ann);
+    b.post("/reports/w2-email", again);
+    b.post("/reports/w2-email", again);
+    ASSERT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(server.mails()[0].to, "ann@example.com");
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"unknown", "sent"}));
+    EXPECT_FALSE(has(b.get(target()).body, tick)) << "nothing left to ask about";
+}
+
 TEST_F(W2EmailPage, OnlyThoseWhoMayRunPayrollMaySend) {
     for (const char* role : {"supervisor", "employee"}) {
         SCOPED_TRACE(role);

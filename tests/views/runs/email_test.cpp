@@ -8,6 +8,7 @@
 #include "output/mail/mailer.hpp"
 #include "output/payroll/services.hpp"
 #include "views/runs/email.hpp"
+#include "views/shared/ticked.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -100,9 +101,9 @@ TEST(EmailStubForm, TheLogRowSeenIsAPlainPositiveNumberOrNothing) {
     for (const auto& [value, want] : cases) {
         web::MultiDict form;
         form.add("log_seen", value);
-        EXPECT_EQ(views::runs::seen_log_id(form), want) << "'" << value << "'";
+        EXPECT_EQ(views::ticked::seen_log_id(form), want) << "'" << value << "'";
     }
-    EXPECT_EQ(views::runs::seen_log_id(web::MultiDict()), 0);
+    EXPECT_EQ(views::ticked::seen_log_id(web::MultiDict()), 0);
 }
 
 TEST_F(EmailStubs, PageListsWhoGetsAStubWithoutTheirSsn) {

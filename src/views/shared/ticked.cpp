@@ -1,0 +1,30 @@
+#include "views/shared/ticked.hpp"
+
+#include <charconv>
+
+namespace tw::views::ticked {
+
+std::vector<std::int64_t> ids(const web::MultiDict& form, const std::string& prefix) {
+    std::vector<std::int64_t> out;
+    for (const auto& [name, value] : form.items()) {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string rest = name.substr(prefix.size());
+        if (rest.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::int64_t id = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+        if (ec == std::errc() && end == rest.data() + rest.size())
+            out.push_back(id);
+    }
+    return out;
+}
+
+std::int64_t seen_log_id(const web::MultiDict& form) {
+    const std::string v = form.get_or("log_seen");
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), id);
+    return ec == std::errc() && end == v.data() + v.size() && id > 0 ? id : 0;
+}
+
+} // namespace tw::views::ticked
