@@ -336,11 +336,15 @@ audit::SessionView request_author() {
 nlohmann::ordered_json page_context(Request& rq) {
     const auto& sv = rq.app.services;
     const bool has_conn = rq.g.conn != nullptr;
+    const SignIn who = rq.session.sign_in();
+    // The tax tables' reminders are for those who run payrolls, never an employee's or a
+    // supervisor's pages.
+    const bool runs_payroll = who.auth && users::allowed(who.role, "taxtables.index");
     json tax = json::array(), autos = json::array();
     // A reminder that can't be worked out (a bad setting, a database error) must not take every
     // page with it, least of all the Settings page that can put it right.
     try {
-        if (has_conn && sv.taxtable_notices)
+        if (has_conn && runs_payroll && sv.taxtable_notices)
             for (auto& n : sv.taxtable_notices(*rq.g.conn, rq.g.today, false))
                 tax.push_back(n);
     } catch (const std::exception&) {
@@ -389,7 +393,6 @@ nlohmann::ordered_json page_context(Request& rq) {
     }
     for (auto& n : autos)
         add_answer(rq, n);
-    const SignIn who = rq.session.sign_in();
     const bool first_visit = has_conn && !who.seen_startup;
     if (first_visit && rq.endpoint != "static")
         rq.session.set(session_keys::SEEN_STARTUP, true);

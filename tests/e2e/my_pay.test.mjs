@@ -206,7 +206,7 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
       { form: { action: 'cancel', rid, csrf_token: csrf }, maxRedirects: 0 });
     assert.equal(posted.status(), 302);
     await page.reload();
-    assert.equal(await flashText(page), 'Only your own waiting requests can be cancelled.');
+    assert.equal(await flashText(page), "This request was approved meanwhile, so it can't be cancelled here; ask the office to take it back.");
     assert.match(tidy(await page.locator(`#req-${rid}`).innerText()), /Approved/);
     await snap(page, 'my-pay-11-approved-stays');
   } finally {

@@ -125,6 +125,42 @@ TEST(Notices, TheFirstPageAfterSignInRemindsOfTheTaxTables) {
     EXPECT_FALSE(has(owner.get("/settings/").body, "id=\"startup-notice\""));
 }
 
+// The reminder is for those who run payrolls: an employee's first page (their first sign-in,
+// with the password they were given, or a later one) and a supervisor's show none of it.
+TEST(Notices, OnlyThoseWhoRunPayrollsAreRemindedOfTheTaxTables) {
+    RealApp a;
+    with_company(a);
+    a.app->services.taxtable_notices = [](db::Connection&, const std::string&, bool) {
+        return web::Notices{json{
+            {"level", "warning"}, {"code", "tt_old"}, {"message", "The 2027 tables are missing."}}};
+    };
+    struct Case {
+        const char* role;
+        bool needs_pw;
+        bool reminded;
+    };
+    const Case cases[] = {{"employee", true, false},
+                          {"employee", false, false},
+                          {"supervisor", false, false},
+                          {"payroll", false, true},
+                          {"owner", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + (c.needs_pw ? " at the first sign-in" : ""));
+        const std::string role = c.role;
+        const std::string user =
+            role == "owner" ? "owner" : "pat-" + role + (c.needs_pw ? "-new" : "");
+        if (role != "owner")
+            a.insert("INSERT INTO app_users (username, role, needs_password) VALUES (?, "
+                     "?, ?)",
+                     {user, role, std::int64_t(c.needs_pw)});
+        Browser b = a.as(user, role, c.needs_pw);
+        auto first = b.get("/settings/security");
+        ASSERT_EQ(first.status, 200);
+        EXPECT_EQ(has(first.body, "id=\"startup-notice\""), c.reminded) << first.body;
+        EXPECT_EQ(has(first.body, "The 2027 tables are missing."), c.reminded);
+    }
+}
+
 TEST(Notices, ATestBuildSaysSoOnEveryPage) {
     testing_frame::TempDir dir;
     const auto record = dir.path() / "_build_info.json";

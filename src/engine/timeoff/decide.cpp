@@ -449,8 +449,14 @@ void cancel_waiting(db::Connection& conn, std::int64_t company_id, std::int64_t 
     if (tx.execute("UPDATE time_off_requests SET status = 'cancelled', "
                    "decided_at = CURRENT_TIMESTAMP, decision_note = ? "
                    "WHERE id = ? AND company_id = ? AND employee_id = ? AND status = 'pending'",
-                   {text::truncate(text::strip(note), 300), rid, company_id, employee_id}) != 1)
-        throw UserError(WAITING_ONLY);
+                   {text::truncate(text::strip(note), 300), rid, company_id, employee_id}) != 1) {
+        // Read under the same write lock: the approval that came first is what the page missed.
+        const auto now = conn.query_one("SELECT status FROM time_off_requests WHERE id = ? AND "
+                                        "company_id = ? AND employee_id = ?",
+                                        {rid, company_id, employee_id});
+        throw UserError(now && db::column_text(*now, "status") == "approved" ? APPROVED_MEANWHILE
+                                                                             : WAITING_ONLY);
+    }
     tx.commit();
 }
 

@@ -35,9 +35,13 @@ std::string decide(db::Connection& conn, const db::Row& company, std::int64_t ri
 
 // The employee's own cancel: takes request `rid` of the company only while it is still waiting
 // and belongs to `employee_id`, re-checked in the write itself, so an approval that lands first
-// leaves it approved. A waiting request is in no payroll, so nothing else changes. Refuses
-// with WAITING_ONLY otherwise, writing nothing.
+// leaves it approved. A waiting request is in no payroll, so nothing else changes. Refuses,
+// writing nothing: with APPROVED_MEANWHILE when the request is the employee's and was approved
+// (the page showed it waiting), else with WAITING_ONLY.
 inline constexpr const char* WAITING_ONLY = "Only your own waiting requests can be cancelled.";
+inline constexpr const char* APPROVED_MEANWHILE =
+    "This request was approved meanwhile, so it can't be cancelled here; ask the office to take "
+    "it back.";
 void cancel_waiting(db::Connection& conn, std::int64_t company_id, std::int64_t rid,
                     std::int64_t employee_id, std::string_view note);
 

@@ -8,11 +8,16 @@
 #include "timekeeping/punchclock/seal.hpp"
 #include "timekeeping/punchclock/tags.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -76,6 +81,48 @@ json read_json(const fs::path& path, const json& fallback) {
 
 void write_json(const fs::path& path, const json& doc) {
     atomic_file::write(path, stored_json::dumps(doc), atomic_file::Sync::forced, 0600, ".tmp");
+}
+
+void append_lines(const fs::path& path, std::string_view text) {
+    if (text.empty())
+        return;
+    const std::string name = path.filename().string();
+    auto fail = [&name](int fd, const char* what) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw std::system_error(err, std::generic_category(), std::string(what) + " " + name);
+    };
+    const bool fresh = !fs::exists(path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(fd, "open");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fail(fd, "look at");
+    std::string bytes;
+    if (st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) != 1)
+            fail(fd, "read");
+        if (last != '\n')
+            bytes = "\n";
+    }
+    bytes.append(text);
+    std::string_view rest(bytes);
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(fd, "write");
+        rest.remove_prefix(std::size_t(n));
+    }
+    if (::fsync(fd) != 0)
+        fail(fd, "sync");
+    ::close(fd);
+    if (fresh)
+        atomic_file::sync_folder(path.parent_path());
 }
 
 json config(const std::string& db_path) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tw::punchclock {
 
@@ -30,6 +31,11 @@ std::filesystem::path folder(const std::string& db_path);
 json read_json(const std::filesystem::path& path, const json& fallback);
 // Writes the document crash-safely (through path + ".tmp"), 0600.
 void write_json(const std::filesystem::path& path, const json& doc);
+
+// Appends whole lines (`text` ends in a line end) to a clock file, made 0600 when missing, and
+// forces them to disk. A last line left torn by a power cut gets its line end first, so the
+// torn line stays a line of its own and the new lines are read whole.
+void append_lines(const std::filesystem::path& path, std::string_view text);
 
 // clock.json (a clock that is off when missing) and state.json (empty when missing).
 json config(const std::string& db_path);

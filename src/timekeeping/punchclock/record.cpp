@@ -1,6 +1,5 @@
 #include "timekeeping/punchclock/record.hpp"
 
-#include "core/atomic_file.hpp"
 #include "core/digest.hpp"
 #include "core/text.hpp"
 #include "timekeeping/base/timeclock.hpp"
@@ -9,12 +8,7 @@
 #include "timekeeping/punchclock/tags.hpp"
 
 #include <date/tz.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -99,34 +93,6 @@ std::optional<Wall> wall_of(const std::string& at) {
 std::string clock12(int hour, int minute) {
     const int h12 = hour % 12 == 0 ? 12 : hour % 12;
     return fmt::format("{}:{:02d} {}", h12, minute, hour < 12 ? "AM" : "PM");
-}
-
-// Appends one line and forces it to disk before the punch counts as recorded.
-void append_line(const fs::path& log, const std::string& line) {
-    const bool fresh = !fs::exists(log);
-    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "open the punch log");
-    std::string_view rest(line);
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            throw std::system_error(err, std::generic_category(), "write the punch log");
-        }
-        rest.remove_prefix(std::size_t(n));
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::generic_category(), "sync the punch log");
-    }
-    ::close(fd);
-    if (fresh)
-        atomic_file::sync_folder(log.parent_path());
 }
 
 } // namespace
@@ -288,7 +254,7 @@ PunchResult punch(const std::string& db_path, const std::string& pin, const std:
         const std::string line = seal(text_of(cfg, "pub"), record);
         step("sealed");
         std::lock_guard hold(folder_lock());
-        append_line(dir / "punches.log", line + "\n");
+        append_lines(dir / "punches.log", line + "\n");
         recorded = true;
         step("appended");
         json st = state(db_path);

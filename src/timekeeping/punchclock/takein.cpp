@@ -10,9 +10,6 @@
 #include "timekeeping/punchclock/record.hpp"
 #include "timekeeping/punchclock/seal.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -59,36 +56,6 @@ std::string read_all(const fs::path& p) {
     std::ostringstream buf;
     buf << in.rdbuf();
     return buf.str();
-}
-
-void fail(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-// Appends bytes to a file and forces them to disk.
-void append_synced(const fs::path& p, std::string_view bytes) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail("open a clock file");
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            fail("write a clock file");
-        }
-        bytes.remove_prefix(std::size_t(n));
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        fail("sync a clock file");
-    }
-    ::close(fd);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -170,7 +137,7 @@ Taken take_in(db::Connection& conn, const std::string& db_path, std::optional<st
             } else {
                 // The work file is forced to disk before the log goes: a power cut between the
                 // two leaves both copies, never neither; the line hash keeps them single.
-                append_synced(work, read_all(log));
+                append_lines(work, read_all(log));
                 step("appended");
                 fs::remove(log);
                 atomic_file::sync_folder(dir);
@@ -224,7 +191,7 @@ Taken take_in(db::Connection& conn, const std::string& db_path, std::optional<st
         crypto::cleanse(k);
     step("committed");
     if (!set_aside.empty()) {
-        append_synced(dir / "punches.unreadable", text::join(set_aside, "\n") + "\n");
+        append_lines(dir / "punches.unreadable", text::join(set_aside, "\n") + "\n");
         taken.unreadable = int(set_aside.size());
         step("set-aside");
     }

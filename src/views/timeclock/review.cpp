@@ -9,6 +9,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "engine/base/paygroups.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/punchclock/import.hpp"
@@ -253,8 +254,16 @@ web::Response review_page(web::Request& rq, const timeclock::Import& imp,
         {"err", add_errors},
         {"url", rq.url_for("timeclock.add", {{"iid", iid}})}};
     std::optional<std::int64_t> paid_by;
-    if (imp.status == "applied" && imp.run_id)
+    bool paid_final = false;
+    if (imp.status == "applied" && imp.run_id) {
         paid_by = imp.run_id;
+        // A finished payroll's hours stand until it is voided: neither a delete nor a file sent
+        // again can change them, so neither is offered.
+        const auto run =
+            conn.query_one("SELECT status FROM payroll_runs WHERE id = ? AND company_id = ?",
+                           {*imp.run_id, company.integer("id")});
+        paid_final = run && db::column_text(*run, "status") == "final";
+    }
 
     std::optional<std::int64_t> choose;
     if (const auto c = rq.args.get("choose")) {
@@ -274,6 +283,7 @@ web::Response review_page(web::Request& rq, const timeclock::Import& imp,
            {"in_review", imp.status == "review"},
            {"open", can_change},
            {"paid_by", paid_by ? json(*paid_by) : json(nullptr)},
+           {"paid_final", paid_final},
            {"paid_url", paid_by ? rq.url_for("runs.edit_run", {{"run_id", *paid_by}}) : ""}}},
          {"ww_label", workweek_label(timeclock::workweek_setting(conn, company), company)},
          {"exs", exs_view},

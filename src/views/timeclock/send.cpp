@@ -5,6 +5,7 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "engine/timeclock/apply.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/timeclock/apply.hpp"
@@ -65,17 +66,18 @@ web::Response remove(web::Request& rq) {
     imp_of(rq, iid, false);
     const std::int64_t cid = rq.g.company->integer("id");
     std::optional<std::int64_t> paying;
-    bool gone = false;
+    bool paid = false, gone = false;
     db::in_write_transaction(*rq.g.conn, [&](db::Transaction& tx) {
         // Read and deleted under the write lock: a sending or a Finalize that lands first is
         // seen here. Only a void payroll (or none) lets go of an applied import's hours.
         const auto row = rq.g.conn->query_one(
-            "SELECT ti.status, ti.run_id FROM time_imports ti WHERE ti.id = ? AND ti.company_id "
-            "= ? AND ti.status = 'applied' AND ti.run_id IN (SELECT id FROM payroll_runs WHERE "
-            "status <> 'void')",
+            "SELECT ti.run_id, r.status AS run_status FROM time_imports ti JOIN payroll_runs r ON "
+            "r.id = ti.run_id WHERE ti.id = ? AND ti.company_id = ? AND ti.status = 'applied' AND "
+            "r.status <> 'void'",
             {iid, cid});
         if (row) {
             paying = row->integer("run_id");
+            paid = db::column_text(*row, "run_status") == "final";
             return;
         }
         if (tx.execute("DELETE FROM time_imports WHERE id = ? AND company_id = ? AND NOT (status "
@@ -85,10 +87,16 @@ web::Response remove(web::Request& rq) {
             gone = true; // deleted meanwhile from another window
     });
     if (paying) {
-        rq.flash(fmt::format("These hours are in payroll #{}, so this import can't be deleted: "
-                             "later overtime and holiday pay use it. Delete or void that payroll "
-                             "first, or import the file again to replace it.",
-                             *paying),
+        // A finished payroll takes no file again: only voiding it lets go of the hours.
+        rq.flash(paid ? fmt::format("These hours were paid in payroll #{}, so this import can't be "
+                                    "deleted: later overtime and holiday pay use it. To correct "
+                                    "them, void that payroll first.",
+                                    *paying)
+                      : fmt::format("These hours are in payroll #{}, so this import can't be "
+                                    "deleted: later overtime and holiday pay use it. Delete or "
+                                    "void that payroll first, or import the file again to "
+                                    "replace it.",
+                                    *paying),
                  "error");
         return web::redirect(review_url(rq, iid));
     }

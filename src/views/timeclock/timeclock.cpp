@@ -38,19 +38,25 @@ json sources_json(web::Request& rq, const std::string& chosen) {
 
 json imports_json(web::Request& rq) {
     json out = json::array();
-    for (const auto& i : timeclock::imports(*rq.g.conn, company_id(rq), RECENT_IMPORTS))
-        out.push_back({{"id", i.id},
-                       {"file_name", i.file_name},
-                       {"source_name", i.source_name},
-                       {"status", i.status},
-                       {"period_start", i.period_start},
-                       {"period_end", i.period_end},
-                       {"n", i.n},
-                       {"total", hrs(i.total)},
-                       {"pay_date", i.pay_date},
-                       {"run_status", i.run_status.empty() ? "" : run_status(i.run_status)},
-                       {"created_at", i.created_at},
-                       {"url", rq.url_for("timeclock.review", {{"iid", i.id}})}});
+    for (const auto& i : timeclock::imports(*rq.g.conn, company_id(rq), RECENT_IMPORTS)) {
+        // Only an applied import's hours are in the payroll it names; a replaced one keeps the
+        // link but pays nothing, and one under review was only meant for it.
+        const bool in_run = i.status == "applied";
+        out.push_back(
+            {{"id", i.id},
+             {"file_name", i.file_name},
+             {"source_name", i.source_name},
+             {"status", i.status},
+             {"period_start", i.period_start},
+             {"period_end", i.period_end},
+             {"n", i.n},
+             {"total", hrs(i.total)},
+             {"pay_date", in_run ? i.pay_date : ""},
+             {"run_status", in_run && !i.run_status.empty() ? run_status(i.run_status) : ""},
+             {"replaced", i.status == "superseded"},
+             {"created_at", i.created_at},
+             {"url", rq.url_for("timeclock.review", {{"iid", i.id}})}});
+    }
     return out;
 }
 

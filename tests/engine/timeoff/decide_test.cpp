@@ -545,6 +545,9 @@ TEST_F(Decide, TwoApprovalsAtOnceApproveOncePayOnceAndMailOnce) {
     EXPECT_EQ(req(id).text("notify_status"), "sent");
 }
 
+const char* const APPROVED = "This request was approved meanwhile, so it can't be cancelled "
+                             "here; ask the office to take it back.";
+
 // The employee's own cancel takes only their own waiting request and leaves every other one as
 // it was.
 TEST_F(Decide, TheEmployeesOwnCancelTakesOnlyTheirOwnWaitingRequest) {
@@ -570,7 +573,12 @@ TEST_F(Decide, TheEmployeesOwnCancelTakesOnlyTheirOwnWaitingRequest) {
             to::cancel_waiting(conn_, company_id, id, ann, "Cancelled by ann");
         } catch (const tw::UserError& e) {
             refused = true;
-            EXPECT_STREQ(e.what(), "Only your own waiting requests can be cancelled.");
+            // Only the employee's own request approved since the page was drawn says so.
+            const bool approved_own =
+                std::string(c.status) == "approved" && c.own && c.same_company;
+            EXPECT_STREQ(e.what(), approved_own
+                                       ? APPROVED
+                                       : "Only your own waiting requests can be cancelled.");
         }
         const Row after = req(id);
         EXPECT_EQ(after.text("status"), c.after);
@@ -621,7 +629,7 @@ TEST_F(Decide, AnApprovalThatLandsFirstIsNeverCancelledByTheEmployee) {
     a.join();
     b.join();
     EXPECT_EQ(approved.rfind("Approved.", 0), 0u) << approved;
-    EXPECT_EQ(cancelled, "refused: Only your own waiting requests can be cancelled.");
+    EXPECT_EQ(cancelled, std::string("refused: ") + APPROVED);
     EXPECT_EQ(req(id).text("status"), "approved");
     EXPECT_EQ(applied(id), 1);
     EXPECT_DOUBLE_EQ(line(run, ann, "vacation_hours"), 8);

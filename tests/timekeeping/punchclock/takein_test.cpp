@@ -3,7 +3,9 @@
 // step of a pass, which must lose no punch and double none.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <date/date.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
 #include "timekeeping/punchclock/folder.hpp"
+#include "timekeeping/punchclock/record.hpp"
 #include "timekeeping/punchclock/seal.hpp"
 #include "timekeeping/punchclock/takein.hpp"
 
@@ -272,6 +275,55 @@ TEST_F(TakeIn, StopAtEveryStepLosesNoPunchAndDoublesNone) {
         for (const auto& k : kept)
             EXPECT_EQ(k, damaged) << what;
     }
+}
+
+// A power cut tore the log's last line: the next punch, confirmed to the employee, must still be
+// taken in, and the torn part set aside as one line of its own. Cut at every byte of that line:
+// no cut, every torn length, and the whole line without its line end (which still opens).
+TEST_F(TakeIn, APunchAfterATornLastLineIsTakenInAndOnlyTheTornLineIsSetAside) {
+    pc::publish(conn_, db_path_, DK);
+    const std::string first = line(1), last = line(2);
+    using namespace std::chrono;
+    const auto six_fifty_nine =
+        date::sys_days(date::year(2026) / 11 / 24) + hours(11) + minutes(59);
+    for (std::size_t cut = 0; cut <= last.size(); ++cut) {
+        SCOPED_TRACE("last line cut after " + std::to_string(cut) + " of " +
+                     std::to_string(last.size()) + " characters");
+        for (const char* f : {"punches.log", "punches.importing", "punches.unreadable"})
+            fs::remove(dir / f);
+        conn_.execute("DELETE FROM clock_punches");
+        conn_.commit();
+        write_file((dir / "punches.log").string(), first + "\n" + last.substr(0, cut));
+        const auto said = pc::punch(db_path_, "0412", "out", "10.0.0.5", "", six_fifty_nine);
+        EXPECT_EQ(said.message.rfind("Ann B. clocked out at 6:59 AM.", 0), 0u) << said.message;
+        const bool torn = cut > 0 && cut < last.size();
+        const auto taken = pc::take_in(conn_, db_path_, DK);
+        EXPECT_EQ(taken.added, cut == last.size() ? 3 : 2);
+        EXPECT_EQ(conn_
+                      .query_one("SELECT COUNT(*) AS n FROM clock_punches WHERE kind = 'out' AND "
+                                 "punch_at = '2026-11-24T06:59:00-05:00' AND employee_id = ?",
+                                 {ann_})
+                      ->integer("n"),
+                  1);
+        EXPECT_EQ(taken.unreadable, torn ? 1 : 0);
+        EXPECT_EQ(unreadable(), torn ? std::vector<std::string>{last.substr(0, cut)}
+                                     : std::vector<std::string>{});
+        EXPECT_EQ(pc::unreadable_count(db_path_), torn ? 1 : 0); // what the office page counts
+    }
+}
+
+// The other clock files that are appended to: a work file left by a stopped pass whose last line
+// is torn, and a torn set-aside file. The lines appended after them are read whole.
+TEST_F(TakeIn, LinesAppendedAfterATornWorkOrSetAsideFileStayWhole) {
+    const std::string torn = line(1).substr(0, 50);
+    write_file((dir / "punches.importing").string(), line(2) + "\n" + torn);
+    write("punches.log", {line(3), "damaged-line"});
+    write_file((dir / "punches.unreadable").string(), "torn-before");
+    const auto taken = pc::take_in(conn_, db_path_, DK);
+    EXPECT_EQ(taken.added, 2);
+    EXPECT_EQ(taken.unreadable, 2);
+    EXPECT_EQ(unreadable(), (std::vector<std::string>{"torn-before", torn, "damaged-line"}));
+    EXPECT_EQ(pc::unreadable_count(db_path_), 3);
 }
 
 TEST(PunchRecordCheck, ValidRecords) {

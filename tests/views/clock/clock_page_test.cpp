@@ -96,6 +96,30 @@ TEST_F(ClockPage, PunchesWhileLockedWithoutOpeningTheDatabase) {
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM clock_punches WHERE kind = 'in'"), 1);
 }
 
+// A power cut tore the clock-in's line in the log. The clock-out after it is confirmed on the
+// clock page and reaches the office page's list; the torn line is set aside alone and counted
+// there.
+TEST_F(ClockPage, APunchAfterATornLineArrivesAndTheOfficePageCountsTheTornLine) {
+    lock();
+    Browser b = clock_browser();
+    b.post("/clock/punch", form({{"pin", "0412"}, {"kind", "in"}}));
+    real.flashes(b);
+    const fs::path log = folder() / "punches.log";
+    fs::resize_file(log, fs::file_size(log) - 20); // the line end and the line's last bytes
+    b.post("/clock/punch", form({{"pin", "0412"}, {"kind", "out"}}));
+    auto flashed = real.flashes(b);
+    ASSERT_EQ(flashed.size(), 1u);
+    EXPECT_TRUE(flashed[0].first.starts_with("Ann B. clocked out at ")) << flashed[0].first;
+    vault::set_key(real.db_path, dk);
+    Browser owner = real.as();
+    const auto office = owner.get("/timeclock/builtin");
+    ASSERT_EQ(office.status, 200);
+    EXPECT_TRUE(has(office.body, "1 punch line(s) could not be read and were set aside"))
+        << office.body;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM clock_punches WHERE kind = 'out'"), 1);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM clock_punches"), 1);
+}
+
 TEST_F(ClockPage, SignedInOwnerOpensNoConnectionEither) {
     auto opened = count_connections();
     Browser owner = real.as("owner", "owner");

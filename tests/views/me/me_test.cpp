@@ -185,7 +185,9 @@ TEST_F(MyPay, OnlyTheEmployeesOwnWaitingRequestIsCancelled) {
     };
     const Case cases[] = {{"abc", refused},
                           {"", refused},
-                          {std::to_string(approved), refused},
+                          {std::to_string(approved),
+                           "This request was approved meanwhile, so it can't be cancelled here; "
+                           "ask the office to take it back."},
                           {std::to_string(bobs), refused},
                           {std::to_string(waiting), "Request cancelled."}};
     for (const auto& c : cases) {

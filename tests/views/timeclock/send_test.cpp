@@ -323,21 +323,25 @@ TEST_F(SendPages, AnImportInOnePayrollIsNotSentToAnotherUntilThatOneIsVoid) {
     EXPECT_EQ(hours_of(second, ann), 12.5);
 }
 
+// What a delete may remove, and what the review page offers first: a finished payroll's import
+// is never offered a delete or a file sent again (neither can change paid hours), and a delete
+// posted anyway says that only a void lets go of them.
 TEST_F(SendPages, DeletingKeepsWhatAPayrollThatStandsPaid) {
+    enum class Refusal { none, in_draft, paid };
     struct Case {
         const char* what;
         const char* import_status;
         const char* run_status; // nullptr: the payroll is gone
-        bool deleted;
+        Refusal refusal;
     };
     const std::vector<Case> cases = {
-        {"under review", "review", "draft", true},
-        {"in a draft", "applied", "draft", false},
-        {"in a finished payroll", "applied", "final", false},
-        {"in a payroll being finalized", "applied", "finalizing", false},
-        {"in a voided payroll", "applied", "void", true},
-        {"in a payroll deleted since", "applied", nullptr, true},
-        {"replaced by a later file", "superseded", "draft", true},
+        {"under review", "review", "draft", Refusal::none},
+        {"in a draft", "applied", "draft", Refusal::in_draft},
+        {"in a finished payroll", "applied", "final", Refusal::paid},
+        {"in a payroll being finalized", "applied", "finalizing", Refusal::in_draft},
+        {"in a voided payroll", "applied", "void", Refusal::none},
+        {"in a payroll deleted since", "applied", nullptr, Refusal::none},
+        {"replaced by a later file", "superseded", "draft", Refusal::none},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -350,12 +354,23 @@ TEST_F(SendPages, DeletingKeepsWhatAPayrollThatStandsPaid) {
                         {std::string(k.run_status), p});
         else
             real.insert("DELETE FROM payroll_runs WHERE id = ?", {p});
+        const std::string page = owner.get(path_of(iid)).body;
+        const std::string payroll = "payroll #" + std::to_string(p);
+        EXPECT_EQ(has(page, "Delete the import"), k.refusal != Refusal::paid);
+        if (k.refusal == Refusal::paid) {
+            EXPECT_TRUE(has(page, "These hours were paid in <a href=\"/payroll/" +
+                                      std::to_string(p) + "\">" + payroll +
+                                      "</a>, so they stay as they are; to correct them, void "
+                                      "that payroll."))
+                << page;
+            EXPECT_FALSE(has(page, "import the file again"));
+        }
         const auto r = owner.post(path_of(iid, "/delete"));
         const auto f = real.flashes(owner);
         ASSERT_EQ(f.size(), 1u);
         const auto rows = real.count("SELECT COUNT(*) FROM time_entries WHERE import_id = " +
                                      std::to_string(iid));
-        if (k.deleted) {
+        if (k.refusal == Refusal::none) {
             EXPECT_EQ(r.location(), "/timeclock/");
             EXPECT_EQ(f[0], std::make_pair(std::string("Import deleted (hours already in a payroll "
                                                        "stay there)."),
@@ -367,14 +382,49 @@ TEST_F(SendPages, DeletingKeepsWhatAPayrollThatStandsPaid) {
             EXPECT_FALSE(has(owner.get("/timeclock/").body, path_of(iid) + "\""));
         } else {
             EXPECT_EQ(r.location(), path_of(iid));
-            EXPECT_EQ(f[0],
-                      std::make_pair("These hours are in payroll #" + std::to_string(p) +
-                                         ", so this import can't be deleted: later overtime "
-                                         "and holiday pay use it. Delete or void that payroll "
-                                         "first, or import the file again to replace it.",
-                                     std::string("error")));
+            const std::string said =
+                k.refusal == Refusal::paid
+                    ? "These hours were paid in " + payroll +
+                          ", so this import can't be deleted: later overtime and holiday pay use "
+                          "it. To correct them, void that payroll first."
+                    : "These hours are in " + payroll +
+                          ", so this import can't be deleted: later overtime and holiday pay use "
+                          "it. Delete or void that payroll first, or import the file again to "
+                          "replace it.";
+            EXPECT_EQ(f[0], std::make_pair(said, std::string("error")));
             EXPECT_EQ(rows, 3);
         }
+    }
+}
+
+// The list of imports says "paid" only of the hours a payroll holds: a file replaced by a later
+// one keeps its link to the payroll it was sent to, but pays nothing there.
+TEST_F(SendPages, TheListCallsOnlyAnAppliedImportPaid) {
+    struct Case {
+        const char* import_status;
+        const char* run_status;
+        const char* shown;
+    };
+    const Case cases[] = {{"applied", "final", "paid 03/20/2026 (Paid)"},
+                          {"applied", "draft", "paid 03/20/2026 (Not finished)"},
+                          {"superseded", "final", "replaced by a later file"},
+                          {"superseded", "draft", "replaced by a later file"},
+                          {"review", "draft", ""}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.import_status) + " in a " + k.run_status + " payroll");
+        real.insert("DELETE FROM time_imports");
+        const auto p = draft();
+        const auto iid = reviewed("Acme Clock", PLAIN_CSV);
+        real.insert("UPDATE time_imports SET status = ?, run_id = ? WHERE id = ?",
+                    {std::string(k.import_status), p, iid});
+        real.insert("UPDATE payroll_runs SET status = ? WHERE id = ?",
+                    {std::string(k.run_status), p});
+        const std::string list = owner.get("/timeclock/").body;
+        const auto row = list.find(path_of(iid) + "\"");
+        ASSERT_NE(row, std::string::npos) << list;
+        const auto end = list.find("</tr>", row);
+        const auto last_cell = list.rfind("<td>", end);
+        EXPECT_EQ(list.substr(last_cell + 4, end - last_cell - 9), k.shown);
     }
 }
 
