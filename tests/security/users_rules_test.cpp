@@ -31,7 +31,8 @@ const Access ACCESS[] = {
     {"main.company_settings", true, true, false, false},
     {"backup.restore_start", true, false, false, false},
     {"auth.security_settings", true, true, true, true},
-    {"auth.quit_app", true, true, true, false},
+    {"auth.quit_app", true, true, false, false}, // it stops the punch clock for everybody
+    {"auth.quit_confirm", true, true, false, false},
     {"auth.agreement_page", true, true, true, false},
     {"auth.logout", true, true, true, true},
     {"timesheet.index", true, true, true, false},
@@ -62,9 +63,20 @@ TEST(UsersAllowed, EndpointsByRole) {
     }
 }
 
+// Closing the program is for those who run the payroll.
+TEST(UsersAllowed, WhoMayQuit) {
+    for (const auto& [role, quit] : {std::pair{"owner", true},
+                                     {"payroll", true},
+                                     {"supervisor", false},
+                                     {"employee", false},
+                                     {"", false},
+                                     {"Owner", false}})
+        EXPECT_EQ(users::may_quit(role), quit) << role;
+}
+
 TEST(UsersAllowed, RuleListsAndStartPages) {
     EXPECT_EQ(users::OWNER_ONLY.size(), 14u);
-    EXPECT_EQ(users::SUPERVISOR_OPEN.size(), 24u);
+    EXPECT_EQ(users::SUPERVISOR_OPEN.size(), 22u);
     EXPECT_EQ(users::EMPLOYEE_OPEN.size(), 8u);
     EXPECT_EQ(users::FIRST_PASSWORD_OPEN.size(), 15u);
     EXPECT_TRUE(users::FIRST_PASSWORD_OPEN.count("auth.security_settings"));
