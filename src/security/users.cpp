@@ -126,6 +126,10 @@ bool may_quit(const std::string& role) {
     return role == OWNER || role == "payroll";
 }
 
+bool may_move_money(const std::string& role) {
+    return role == OWNER;
+}
+
 std::string home_for(const std::string& role) {
     if (role == "supervisor")
         return "timesheet.index";

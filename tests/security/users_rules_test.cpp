@@ -63,15 +63,18 @@ TEST(UsersAllowed, EndpointsByRole) {
     }
 }
 
-// Closing the program is for those who run the payroll.
-TEST(UsersAllowed, WhoMayQuit) {
-    for (const auto& [role, quit] : {std::pair{"owner", true},
-                                     {"payroll", true},
-                                     {"supervisor", false},
-                                     {"employee", false},
-                                     {"", false},
-                                     {"Owner", false}})
-        EXPECT_EQ(users::may_quit(role), quit) << role;
+// Closing the program and changing where money goes are for those who run the payroll, and the
+// second for the owner alone.
+TEST(UsersAllowed, WhoMayQuitAndWhoMayChangeWhereMoneyGoes) {
+    struct Case {
+        const char* role;
+        bool quit, money;
+    } cases[] = {{"owner", true, true},      {"payroll", true, false}, {"supervisor", false, false},
+                 {"employee", false, false}, {"", false, false},       {"Owner", false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(users::may_quit(c.role), c.quit) << c.role;
+        EXPECT_EQ(users::may_move_money(c.role), c.money) << c.role;
+    }
 }
 
 TEST(UsersAllowed, RuleListsAndStartPages) {
