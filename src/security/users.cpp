@@ -64,8 +64,6 @@ const Rules SUPERVISOR_OPEN = {"static",
                                "auth.ping",
                                "auth.idle_check",
                                "auth.instance",
-                               "auth.quit_app",
-                               "auth.quit_confirm",
                                "auth.security_settings",
                                "auth.agreement_page",
                                "timesheet.",
@@ -121,6 +119,15 @@ bool allowed(const std::string& role, const std::string& endpoint) {
     if (role == EMPLOYEE)
         return matches(EMPLOYEE_OPEN, endpoint);
     return ROLE_LABELS.count(role) > 0;
+}
+
+bool may_quit(const std::string& role) {
+    // Quitting stops the punch clock for everybody: only those who run the payroll may.
+    return role == OWNER || role == "payroll";
+}
+
+bool may_move_money(const std::string& role) {
+    return role == OWNER;
 }
 
 std::string home_for(const std::string& role) {

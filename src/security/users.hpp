@@ -48,6 +48,11 @@ extern const std::set<std::string> FIRST_PASSWORD_OPEN;
 bool matches(const Rules& rules, const std::string& endpoint);
 // Whether a sign-in with `role` may open `endpoint` (empty: a request that matched no page).
 bool allowed(const std::string& role, const std::string& endpoint);
+// Whether a sign-in of the role may stop the program from its pages.
+bool may_quit(const std::string& role);
+// Whether a sign-in of the role may change where money goes or comes from: the agencies'
+// receiving bank numbers and the company's own accounts.
+bool may_move_money(const std::string& role);
 // The endpoint of the role's start page.
 std::string home_for(const std::string& role);
 // The plain page that lists what a sign-in may open; every role may open it.

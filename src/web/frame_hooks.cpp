@@ -455,41 +455,43 @@ nlohmann::ordered_json page_context(Request& rq) {
     std::string text_size = setting(setting_keys::TEXT_SIZE, "normal");
     if (text_size != "large" && text_size != "larger")
         text_size = "normal";
-    return {{"settings", settings},
-            {"company", company},
-            {"companies", companies},
-            {"tax_notices", tax},
-            {"auto_notices", autos},
-            {"startup_notice", first_visit && !tax.empty()},
-            // The reminder offers the way to the tables only to those who may open them.
-            {"tax_tables_url", rq.app.router.has_endpoint("taxtables.index") &&
-                                       users::allowed(who.role, "taxtables.index")
-                                   ? rq.url_for("taxtables.index")
-                                   : std::string()},
-            {"app_version", tw::kVersion},
-            {"app_build_date", rq.app.config.build_date},
-            {"app_build_label", rq.app.config.build_label},
-            {"app_version_string", std::string("Version ") + tw::kVersion + " (" + label + ")"},
-            {"product_name", PRODUCT_NAME},
-            {"app_copyright", "© " + std::to_string(COPYRIGHT_YEAR) + " " + OWNER},
-            {"app_owner", OWNER},
-            {"today_iso", rq.g.today},
-            {"build_kind", rq.app.config.build_kind},
-            {"test_build", rq.app.config.build_kind == "test"},
-            {"ui_theme", theme},
-            {"ui_text_size", text_size},
-            {"ui_text_sizes",
-             json::array({{{"value", "normal"}, {"label", "A"}, {"on", text_size == "normal"}},
-                          {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
-                          {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
-            {"nav", nav},
-            {"ui_next", rq.path}, // the page itself, never its query text
-            {"layout_links",
-             {{"home", link("main.dashboard", "/")},
-              {"text_size", link("settings.text_size", "")},
-              {"logout", link("auth.logout", "")},
-              {"quit_confirm", link("auth.quit_confirm", "")}}},
-            {"ui_size_buttons", who.auth && who.role != "employee"}};
+    return {
+        {"settings", settings},
+        {"company", company},
+        {"companies", companies},
+        {"tax_notices", tax},
+        {"auto_notices", autos},
+        {"startup_notice", first_visit && !tax.empty()},
+        // The reminder offers the way to the tables only to those who may open them.
+        {"tax_tables_url", rq.app.router.has_endpoint("taxtables.index") &&
+                                   users::allowed(who.role, "taxtables.index")
+                               ? rq.url_for("taxtables.index")
+                               : std::string()},
+        {"app_version", tw::kVersion},
+        {"app_build_date", rq.app.config.build_date},
+        {"app_build_label", rq.app.config.build_label},
+        {"app_version_string", std::string("Version ") + tw::kVersion + " (" + label + ")"},
+        {"product_name", PRODUCT_NAME},
+        {"app_copyright", "© " + std::to_string(COPYRIGHT_YEAR) + " " + OWNER},
+        {"app_owner", OWNER},
+        {"today_iso", rq.g.today},
+        {"build_kind", rq.app.config.build_kind},
+        {"test_build", rq.app.config.build_kind == "test"},
+        {"ui_theme", theme},
+        {"ui_text_size", text_size},
+        {"ui_text_sizes",
+         json::array({{{"value", "normal"}, {"label", "A"}, {"on", text_size == "normal"}},
+                      {{"value", "large"}, {"label", "A+"}, {"on", text_size == "large"}},
+                      {{"value", "larger"}, {"label", "A++"}, {"on", text_size == "larger"}}})},
+        {"nav", nav},
+        {"ui_next", rq.path}, // the page itself, never its query text
+        {"layout_links",
+         {{"home", link("main.dashboard", "/")},
+          {"text_size", link("settings.text_size", "")},
+          {"logout", link("auth.logout", "")},
+          {"quit_confirm", link("auth.quit_confirm", "")}}},
+        {"ui_size_buttons", who.auth && who.role != "employee"},
+        {"can_quit", rq.app.router.has_endpoint("auth.quit_confirm") && security::may_quit(rq)}};
 }
 
 } // namespace tw::web

@@ -6,15 +6,16 @@
 
 namespace tw::security {
 
+// Quitting stops every later punch, so it is never open: it takes a sign-in (may_quit).
 const std::set<std::string> OPEN_ENDPOINTS = {
-    "static",        "auth.agreement_page", "auth.instance",     "auth.quit_confirm",
-    "auth.quit_app", "auth.setup",          "auth.setup_import", "auth.setup_restore",
-    "auth.login",    "auth.recover",        "clock.page",        "clock.punch"};
-const std::set<std::string> AGREEMENT_OPEN = {"static", "auth.agreement_page", "auth.instance",
-                                              "auth.quit_confirm", "auth.quit_app"};
+    "static",     "auth.agreement_page", "auth.instance",
+    "auth.setup", "auth.setup_import",   "auth.setup_restore",
+    "auth.login", "auth.recover",        "clock.page",
+    "clock.punch"};
+const std::set<std::string> AGREEMENT_OPEN = {"static", "auth.agreement_page", "auth.instance"};
 const std::set<std::string> SETUP_ENDPOINTS = {
-    "static",        "auth.agreement_page", "auth.instance",     "auth.quit_confirm",
-    "auth.quit_app", "auth.setup",          "auth.setup_import", "auth.setup_restore"};
+    "static",     "auth.agreement_page", "auth.instance",
+    "auth.setup", "auth.setup_import",   "auth.setup_restore"};
 const std::set<std::string> RECOVERY_OPEN = {
     "static",        "auth.agreement_page", "auth.instance",         "auth.quit_confirm",
     "auth.quit_app", "auth.recovery_key",   "auth.recovery_key_pdf", "auth.recovery_key_done",
@@ -128,6 +129,26 @@ bool is_unlocked(const web::Application& app) {
     return app.services.get_key && app.services.get_key(path).has_value();
 }
 
+bool sign_in_stands(const web::Request& rq) {
+    auto st = state(rq.app);
+    if (!st)
+        return false; // a frame without the sign-in state knows of no sign-in
+    const web::SignIn who = rq.session.sign_in();
+    const bool remote = is_remote(&rq);
+    const bool ended =
+        (!who.xgen.empty() && who.xgen != (who.remote ? st->remote_gen() : st->local_gen())) ||
+        who.remote != remote || who.role.empty() || // no role is never the owner
+        who.ugen != st->user_gen(who.user);
+    return who.auth && is_unlocked(rq.app) && who.gen == st->session_gen() && !ended;
+}
+
+bool may_quit(const web::Request& rq) {
+    // A page open to people who aren't signed in (the punch clock above all) never offers it,
+    // whoever signed in at this browser before.
+    return !OPEN_ENDPOINTS.count(rq.endpoint) && !is_remote(&rq) && sign_in_stands(rq) &&
+           users::may_quit(rq.session.sign_in().role);
+}
+
 std::optional<web::Response> guard(web::Request& rq) {
     web::Application& app = rq.app;
     // 1. Office network gate.
@@ -184,11 +205,7 @@ std::optional<web::Response> guard(web::Request& rq) {
     // 10-11. A valid, unlocked sign-in.
     auto st = state(app);
     const web::SignIn who = rq.session.sign_in();
-    bool ended =
-        (!who.xgen.empty() && who.xgen != (who.remote ? st->remote_gen() : st->local_gen())) ||
-        who.remote != remote || who.role.empty() || // no role is never the owner
-        who.ugen != st->user_gen(who.user);
-    if (!who.auth || !is_unlocked(app) || who.gen != st->session_gen() || ended) {
+    if (!sign_in_stands(rq)) {
         const bool was_signed_in = who.auth;
         rq.session.erase(web::session_keys::AUTH);
         if (ep == "auth.ping" || ep == "auth.idle_check")

@@ -94,6 +94,11 @@ std::optional<web::Response> guard(web::Request& rq);
 void harden(web::Request& rq, web::Response& res);
 // The security values of every page template.
 nlohmann::ordered_json sec_ctx(web::Request& rq);
+// Whether the request's sign-in still holds: signed in, unlocked, not ended since.
+bool sign_in_stands(const web::Request& rq);
+// Whether this request may stop the program: a standing sign-in of a role that may quit, at
+// this computer, on a page that isn't open to everybody.
+bool may_quit(const web::Request& rq);
 // Whether the signed-in role may open the endpoint.
 bool can_open(const web::Request& rq, const std::string& endpoint);
 // Who the request's sign-in names, for the modules that limit what a person sees.

@@ -31,7 +31,8 @@ const Access ACCESS[] = {
     {"main.company_settings", true, true, false, false},
     {"backup.restore_start", true, false, false, false},
     {"auth.security_settings", true, true, true, true},
-    {"auth.quit_app", true, true, true, false},
+    {"auth.quit_app", true, true, false, false}, // it stops the punch clock for everybody
+    {"auth.quit_confirm", true, true, false, false},
     {"auth.agreement_page", true, true, true, false},
     {"auth.logout", true, true, true, true},
     {"timesheet.index", true, true, true, false},
@@ -62,9 +63,23 @@ TEST(UsersAllowed, EndpointsByRole) {
     }
 }
 
+// Closing the program and changing where money goes are for those who run the payroll, and the
+// second for the owner alone.
+TEST(UsersAllowed, WhoMayQuitAndWhoMayChangeWhereMoneyGoes) {
+    struct Case {
+        const char* role;
+        bool quit, money;
+    } cases[] = {{"owner", true, true},      {"payroll", true, false}, {"supervisor", false, false},
+                 {"employee", false, false}, {"", false, false},       {"Owner", false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(users::may_quit(c.role), c.quit) << c.role;
+        EXPECT_EQ(users::may_move_money(c.role), c.money) << c.role;
+    }
+}
+
 TEST(UsersAllowed, RuleListsAndStartPages) {
     EXPECT_EQ(users::OWNER_ONLY.size(), 14u);
-    EXPECT_EQ(users::SUPERVISOR_OPEN.size(), 24u);
+    EXPECT_EQ(users::SUPERVISOR_OPEN.size(), 22u);
     EXPECT_EQ(users::EMPLOYEE_OPEN.size(), 8u);
     EXPECT_EQ(users::FIRST_PASSWORD_OPEN.size(), 15u);
     EXPECT_TRUE(users::FIRST_PASSWORD_OPEN.count("auth.security_settings"));

@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/routing_number.hpp"
 #include "core/text.hpp"
 #include "output/ach/nacha.hpp"
+#include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -123,6 +125,8 @@ BankSaved save_bank(db::Connection& conn, std::int64_t company_id,
         params.push_back(row.at(f));
     db::Transaction tx(conn);
     const bool update = account_id && *account_id != 0;
+    const std::optional<TaxBank> before =
+        update ? get_bank(conn, company_id, *account_id) : std::nullopt;
     if (update) {
         std::string sets;
         for (const char* f : BANK_FIELDS)
@@ -141,6 +145,21 @@ BankSaved save_bank(db::Connection& conn, std::int64_t company_id,
         tx.execute("INSERT INTO tax_bank_accounts (" + cols + ") VALUES (" + marks + ")", params);
         out.id = conn.last_insert_rowid();
     }
+    // The numbers tax payments are paid from: a change of either is kept in the change history,
+    // and the Dashboard shows it to the owner until the next file for a bank.
+    for (const auto& [field, was, now] :
+         {std::tuple{"routing", before ? before->routing : std::string(), routing},
+          {"account", before ? before->account : std::string(), account}})
+        if (was != now)
+            audit::log_or_throw(
+                conn, "company",
+                {.company_id = company_id,
+                 .entity = "tax_bank",
+                 .entity_id = out.id,
+                 .field = field,
+                 .old_value = was,
+                 .new_value = now,
+                 .note = "Tax bank account " + text::strip(value_of(values, "nickname"))});
     tx.commit();
     return out;
 }

@@ -332,12 +332,26 @@ void log_change(db::Connection& conn, const std::string& key, const std::string&
 
 } // namespace
 
-std::vector<std::string> save_facts(db::Connection& conn, const FactValues& values) {
+std::vector<std::string> save_facts(db::Connection& conn, Receiving receiving,
+                                    const FactValues& values) {
     std::vector<std::string> out = problems(values);
     if (!out.empty())
         return out;
     db::Transaction tx(conn);
     std::map<std::string, std::string> now = facts(conn);
+    // Read under the write lock, so a change made meanwhile is compared, not overwritten.
+    if (receiving == Receiving::keep)
+        for (const auto& [key, value] : values) {
+            const auto def = FACT_DEFAULTS.find(key);
+            if (def == FACT_DEFAULTS.end() || !is_receiving_fact(key))
+                continue;
+            const std::string after = value.empty() ? def->second : value;
+            if (after != now[key])
+                out.push_back("Only the owner can change \u201c" + FACT_LABELS.at(key) +
+                              "\u201d: it decides where the tax payments go. Nothing was saved.");
+        }
+    if (!out.empty())
+        return out;
     for (const auto& [key, value] : values) {
         const auto def = FACT_DEFAULTS.find(key);
         if (def == FACT_DEFAULTS.end())
@@ -357,20 +371,33 @@ std::vector<std::string> save_facts(db::Connection& conn, const FactValues& valu
     return out;
 }
 
-void reset_facts(db::Connection& conn) {
+int reset_facts(db::Connection& conn, Receiving receiving) {
     db::Transaction tx(conn);
     const std::map<std::string, std::string> before = facts(conn);
+    int kept = 0;
     for (const Fact& f : FACTS) {
+        if (receiving == Receiving::keep && is_receiving_fact(f.key)) {
+            kept += before.at(f.key) != f.default_value ? 1 : 0;
+            continue;
+        }
         tx.execute("DELETE FROM app_settings WHERE key=?", {std::string(PREFIX) + f.key});
         log_change(conn, f.key, before.at(f.key), f.default_value);
     }
     tx.commit();
+    return kept;
 }
 
 const std::vector<std::pair<std::string, std::string>> RECEIVING_FACTS = {
     {"irs", "irs_ach_routing"}, {"irs", "irs_ach_account"}, {"mi", "mi_ach_routing"},
     {"mi", "mi_ach_account"},   {"uia", "uia_ach_routing"}, {"uia", "uia_ach_account"},
 };
+
+bool is_receiving_fact(std::string_view key) {
+    for (const auto& [agency, fact] : RECEIVING_FACTS)
+        if (fact == key)
+            return true;
+    return false;
+}
 
 std::optional<std::string> receiving_warning(const std::map<std::string, std::string>& f,
                                              const std::string& key) {

@@ -64,19 +64,28 @@ std::map<std::string, std::string> facts(db::Connection& conn);
 // Details as the page's form sends them, in its order: (key, text).
 using FactValues = std::vector<std::pair<std::string, std::string>>;
 
-// Checks the routing numbers, the due days, the tax type codes and the extra holidays among
-// `values` and answers every problem, one sentence each, writing nothing then. Otherwise
-// stores each detail key's text as given (its default or empty text removes the setting, so the
-// default applies again), skips keys that are no detail, commits and answers nothing.
-std::vector<std::string> save_facts(db::Connection& conn, const FactValues& values);
+// Whether the person saving may change the agencies' receiving bank numbers (where every tax
+// payment file sends the money): only the owner may.
+enum class Receiving { change, keep };
 
-// Every agency detail back to its default; other "taxpay_" settings (setup checklists, the
-// methods per city) stay. Commits.
-void reset_facts(db::Connection& conn);
+// Checks the routing numbers, the due days, the tax type codes and the extra holidays among
+// `values`, and with Receiving::keep that no receiving bank number changes, and answers every
+// problem, one sentence each, writing nothing then. Otherwise stores each detail key's text as
+// given (its default or empty text removes the setting, so the default applies again), skips
+// keys that are no detail, commits and answers nothing.
+std::vector<std::string> save_facts(db::Connection& conn, Receiving receiving,
+                                    const FactValues& values);
+
+// Every agency detail back to its default, with Receiving::keep all but the receiving bank
+// numbers; other "taxpay_" settings (setup checklists, the methods per city) stay. Commits;
+// answers how many receiving numbers were kept off their default.
+int reset_facts(db::Connection& conn, Receiving receiving);
 
 // The receiving bank number details of the three agencies: (agency key, routing or account
 // detail key), in page order.
 extern const std::vector<std::pair<std::string, std::string>> RECEIVING_FACTS;
+// Whether the detail key is one of them.
+bool is_receiving_fact(std::string_view key);
 // When the receiving routing or account number `key` in force differs from its official
 // default, the warning to show beside it: "IRS account number differs from the built-in default
 // 23401009: check it against EFTPS's instructions before you upload"; none otherwise.

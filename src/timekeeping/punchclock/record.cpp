@@ -98,20 +98,18 @@ std::string clock12(int hour, int minute) {
 } // namespace
 
 int FailTable::wait_locked(const std::string& addr, double now) {
+    if (all_.count > 0 && now - all_.first >= ALL_WAIT)
+        all_ = {};
+    // While the whole clock is locked an address gets fewer wrong PINs, never none: a right PIN
+    // from an address that isn't waiting itself still punches.
+    const int limit = all_.count >= ALL_FAILS ? LOCKED_FAILS : MAX_FAILS;
     auto it = by_addr_.find(addr);
     if (it != by_addr_.end()) {
         const double since = now - it->second.first;
-        if (it->second.count >= MAX_FAILS && since < FAIL_WAIT)
-            return int(FAIL_WAIT - since) + 1;
         if (since >= FAIL_WAIT)
             by_addr_.erase(it);
-    }
-    if (all_.count > 0) {
-        const double since = now - all_.first;
-        if (all_.count >= ALL_FAILS && since < ALL_WAIT)
-            return int(ALL_WAIT - since) + 1;
-        if (since >= ALL_WAIT)
-            all_ = {};
+        else if (it->second.count >= limit)
+            return int(FAIL_WAIT - since) + 1;
     }
     return 0;
 }
@@ -150,6 +148,23 @@ long FailTable::wrong_pins() {
     return wrong_;
 }
 
+FailTable::Status FailTable::status(double now) {
+    std::lock_guard l(mutex_);
+    if (all_.count > 0 && now - all_.first >= ALL_WAIT)
+        all_ = {};
+    Status out;
+    out.wrong = wrong_;
+    out.recent = all_.count;
+    const bool locked = all_.count >= ALL_FAILS;
+    if (locked)
+        out.locked_for = int(ALL_WAIT - (now - all_.first)) + 1;
+    const int limit = locked ? LOCKED_FAILS : MAX_FAILS;
+    for (const auto& [addr, w] : by_addr_)
+        if (w.count >= limit && now - w.first < FAIL_WAIT)
+            ++out.waiting;
+    return out;
+}
+
 void FailTable::clear() {
     std::lock_guard l(mutex_);
     by_addr_.clear();
@@ -160,6 +175,10 @@ void FailTable::clear() {
 FailTable& fail_table() {
     static FailTable table;
     return table;
+}
+
+FailTable::Status fail_status() {
+    return fail_table().status(throttle_now());
 }
 
 bool device_ok(const json& cfg, const std::string& cookie) {

@@ -18,10 +18,13 @@ namespace tw::punchclock {
 
 using json = nlohmann::ordered_json;
 
-inline constexpr int MAX_FAILS = 5;  // wrong PINs from one address within the window
-inline constexpr int FAIL_WAIT = 60; // seconds, from the window's first wrong PIN
-inline constexpr int ALL_FAILS = 30; // wrong PINs from all addresses together within...
-inline constexpr int ALL_WAIT = 600; // ...these seconds, after which every attempt waits
+inline constexpr int MAX_FAILS = 5;    // wrong PINs from one address within the window
+inline constexpr int FAIL_WAIT = 60;   // seconds, from the window's first wrong PIN
+inline constexpr int ALL_FAILS = 30;   // wrong PINs from all addresses together within...
+inline constexpr int ALL_WAIT = 600;   // ...these seconds lock the clock: while it is locked...
+inline constexpr int LOCKED_FAILS = 2; // ...an address gets this many wrong PINs a window
+// The lock slows guessing from many addresses; it never refuses a right PIN by itself, since
+// anyone may renew it and the clock would be shut for everybody.
 
 // What a punch answers: the short name, the kind, the time text and the sentence.
 struct PunchResult {
@@ -52,6 +55,14 @@ public:
     void clear();
     // Wrong PINs since the program started (never the PINs), for the administration page.
     long wrong_pins();
+    // What the office's page shows of the counts.
+    struct Status {
+        long wrong = 0;     // since the program started, or since the last clear()
+        int recent = 0;     // within the whole clock's window
+        int locked_for = 0; // seconds the lock still holds (0: not locked)
+        int waiting = 0;    // addresses that must wait now
+    };
+    Status status(double now);
 
 private:
     struct Window {
@@ -66,6 +77,8 @@ private:
 };
 
 FailTable& fail_table();
+// The counts now, on the throttle's clock.
+FailTable::Status fail_status();
 
 // Whether this browser may punch, and the name the office gave it as a clock device.
 bool device_ok(const json& cfg, const std::string& cookie);

@@ -32,7 +32,23 @@ namespace tw::views::auth_views {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Quitting stops the program and every later punch with it; the guard already asks for a
+// sign-in, and the pages check again so that no route change can open them.
+std::optional<web::Response> refused(web::Request& rq) {
+    if (security::may_quit(rq))
+        return std::nullopt;
+    rq.flash("Only the owner or a payroll sign-in at this computer can close Tallyworth.",
+             "warning");
+    return web::redirect(rq.url_for("auth.login"));
+}
+
+} // namespace
+
 web::Response quit_confirm(web::Request& rq) {
+    if (auto no = refused(rq))
+        return *no;
     std::string back;
     const std::string referer = rq.header("Referer");
     // scheme://host[:port]/path?query#fragment
@@ -57,6 +73,8 @@ web::Response quit_confirm(web::Request& rq) {
 web::Response quit_app(web::Request& rq) {
     if (rq.method != "POST")
         return web::redirect(rq.url_for("auth.login"));
+    if (auto no = refused(rq))
+        return *no;
     backup::purge_staging(db_path(rq));
     security::lock(rq);
     std::function<void()> hook = rq.app.quit_hook;

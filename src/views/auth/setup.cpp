@@ -93,8 +93,8 @@ web::Response agreement_page(web::Request& rq) {
     auto nxt = next_target(rq);
     if (rq.method == "POST") {
         if (rq.form().get_or("agree") != "yes") {
-            rq.flash("Tick “I have read and agree” to continue, or click Close Tallyworth if you "
-                     "don't agree.",
+            rq.flash("Tick “I have read and agree” to continue. If you don't agree, quit "
+                     "Tallyworth from its own window or its icon.",
                      "error");
             json values = json::object();
             if (nxt)

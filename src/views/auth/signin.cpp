@@ -49,8 +49,12 @@ web::Response login(web::Request& rq) {
     if (protect::needs_setup(path))
         return web::redirect(rq.url_for("auth.setup"));
     auto nxt = next_target(rq);
-    if (rq.session.sign_in().auth && vault::is_unlocked(path))
-        return web::redirect(nxt ? *nxt : dashboard(rq));
+    if (const web::SignIn who = rq.session.sign_in(); who.auth && vault::is_unlocked(path)) {
+        // Already signed in: the page asked for when the role opens it, else the role's start.
+        if (nxt && users::allowed(who.role, endpoint_for(rq, *nxt)))
+            return web::redirect(*nxt);
+        return web::redirect(landing_address(rq, who.role));
+    }
     if (rq.method != "POST")
         return render_login(rq, nxt);
     if (auto w = wait_message(rq)) {

@@ -13,6 +13,7 @@
 #include "store/companies.hpp"
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
+#include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
@@ -148,13 +149,14 @@ web::Response switch_company(web::Request& rq) {
     auto company = id ? db::get_company(conn, id) : std::nullopt;
     if (!company) {
         rq.flash("That company wasn't found. Nothing was changed.", "error");
-        return web::redirect(rq.url_for("main.companies"));
+        return web::redirect(security::can_open(rq, "main.companies") ? rq.url_for("main.companies")
+                                                                      : views::start_page(rq));
     }
     if (!entitled(rq, id)) {
         rq.flash("That company has no employees at your locations, so you can't switch to it. "
                  "Nothing was changed.",
                  "error");
-        return web::redirect(rq.url_for("main.dashboard"));
+        return web::redirect(views::start_page(rq));
     }
     choose(rq, id);
     rq.flash("You are now in " + company->text("name") +
@@ -162,7 +164,7 @@ web::Response switch_company(web::Request& rq) {
              "success");
     if (auto back = switch_back(rq))
         return web::redirect(*back);
-    return web::redirect(rq.url_for("main.dashboard"));
+    return web::redirect(views::start_page(rq));
 }
 
 web::Response delete_company(web::Request& rq) {

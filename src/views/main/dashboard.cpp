@@ -27,6 +27,7 @@
 #include "output/payroll/cashneed_timeline.hpp"
 #include "output/payroll/snapshot.hpp"
 #include "output/reports/filings.hpp"
+#include "output/taxpay/money_changes.hpp"
 #include "output/taxpay/reminders.hpp"
 #include "output/timeoff/whosoff.hpp"
 #include "output/w2/mail.hpp"
@@ -661,6 +662,23 @@ web::Response dashboard(web::Request& rq) {
         if (!demo_setup_href.empty())
             demo_setup_href += "#add-company";
     }
+    // Where money goes or comes from, changed since the last file for a bank: only the owner
+    // changes those numbers, and the owner sees every change before the next file pays by them.
+    json money_changes = json::array();
+    if (users::may_move_money(role)) {
+        try {
+            for (const auto& m : taxpay::since_last_file(conn, cid))
+                money_changes.push_back(
+                    {{"at", m.at},
+                     {"who", m.who.empty() ? std::string("owner") : m.who},
+                     {"what", m.what},
+                     {"old_value", m.old_value.empty() ? "(none)" : m.old_value},
+                     {"new_value", m.new_value.empty() ? "(none)" : m.new_value}});
+        } catch (const std::exception&) {
+            money_changes = json::array();
+            tw::log_ignored("Reading the changes of bank numbers for the Dashboard");
+        }
+    }
     json links = json::array();
     for (const auto& [endpoint, label, about] :
          {std::tuple{"main.company_settings", "Company Setup",
@@ -686,6 +704,9 @@ web::Response dashboard(web::Request& rq) {
         {"has_notices", !notices.empty()},
         // Its own list holds the tax-table notices already.
         {"startup_notice", false},
+        {"money_changes", money_changes},
+        {"has_money_changes", !money_changes.empty()},
+        {"history_href", link("history.index", json::object())},
         {"links", links},
         {"snap", snap ? snapshot_view(*snap) : json(nullptr)},
         {"timeline", timeline_view(timeline)},

@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
+#include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"
 #include "web/security.hpp"
@@ -147,8 +148,7 @@ web::Response text_size(web::Request& rq) {
         store(rq, "text_size", value);
     if (auto next = security::safe_next(rq.form().get_or("next")))
         return web::redirect(*next);
-    return web::redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
-                                                                      : "/");
+    return web::redirect(views::start_page(rq));
 }
 
 void register_routes(web::Blueprint& bp) {

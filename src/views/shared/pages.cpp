@@ -17,6 +17,7 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "output/csv/report_csv.hpp"
+#include "security/users.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views {
@@ -78,6 +79,13 @@ std::optional<web::Response> require_company(web::Request& rq) {
     rq.flash("Create a company first.", "warning");
     return web::redirect(rq.app.router.has_endpoint("main.companies") ? rq.url_for("main.companies")
                                                                       : "/companies");
+}
+
+std::string start_page(const web::Request& rq) {
+    const std::string endpoint =
+        users::landing(rq.session.sign_in().role,
+                       [&](const std::string& e) { return rq.app.router.has_endpoint(e); });
+    return rq.app.router.has_endpoint(endpoint) ? rq.url_for(endpoint) : "/";
 }
 
 web::Response report_csv(const json& report, const std::string& filename) {

@@ -37,6 +37,9 @@ void display_dates(web::Request& rq, web::Response& res);
 
 // Downloads and the current-company guard.
 std::optional<web::Response> require_company(web::Request& rq);
+// The address of the signed-in role's start page: where an action that worked goes back to
+// when it has no page of its own to return to.
+std::string start_page(const web::Request& rq);
 // The request's today (which a test may set), else the computer's.
 dates::Date today_of(const web::Request& rq);
 web::Response report_csv(const json& report, const std::string& filename);

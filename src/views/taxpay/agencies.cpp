@@ -1,6 +1,8 @@
 #include "views/taxpay/agencies.hpp"
 
 #include "core/text.hpp"
+#include "security/users.hpp"
+#include "taxes/taxpay/facts.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::taxpay_agencies {
@@ -25,7 +27,14 @@ std::vector<std::pair<std::string, std::vector<std::string>>> groups() {
     return out;
 }
 
-json fact_view(const std::map<std::string, std::string>& f, const std::string& key) {
+// Only the owner changes where the tax payments go; anyone else sees those numbers unchangeable.
+taxpay::Receiving receiving(const web::Request& rq) {
+    return users::may_move_money(rq.session.sign_in().role) ? taxpay::Receiving::change
+                                                            : taxpay::Receiving::keep;
+}
+
+json fact_view(const std::map<std::string, std::string>& f, const std::string& key,
+               taxpay::Receiving who) {
     const std::string& source = taxpay::FACT_SOURCES.at(key);
     const std::string& def = taxpay::FACT_DEFAULTS.at(key);
     const std::string& value = f.at(key);
@@ -41,7 +50,8 @@ json fact_view(const std::map<std::string, std::string>& f, const std::string& k
             {"source", source},
             {"unverified", source.starts_with(UNVERIFIED)},
             {"multiline", key.ends_with("_address")},
-            {"warning", warning ? *warning : std::string()}};
+            {"warning", warning ? *warning : std::string()},
+            {"locked", who == taxpay::Receiving::keep && taxpay::is_receiving_fact(key)}};
 }
 
 web::Response page(web::Request& rq) {
@@ -51,7 +61,7 @@ web::Response page(web::Request& rq) {
     for (const auto& [title, keys] : groups()) {
         json facts = json::array();
         for (const auto& key : keys) {
-            json v = fact_view(f, key);
+            json v = fact_view(f, key, receiving(rq));
             if (!v["warning"].get<std::string>().empty())
                 warnings.push_back(v["warning"]);
             facts.push_back(std::move(v));
@@ -72,11 +82,15 @@ web::Response agencies(web::Request& rq) {
     if (rq.method != "POST")
         return page(rq);
     if (rq.form().get_or("action") == "reset") {
-        taxpay::reset_facts(*rq.g.conn);
-        rq.flash("Agency details reset to the built-in official defaults.", "success");
+        if (taxpay::reset_facts(*rq.g.conn, receiving(rq)) > 0)
+            rq.flash("Agency details reset to the built-in official defaults, except the "
+                     "receiving bank numbers: only the owner changes those.",
+                     "success");
+        else
+            rq.flash("Agency details reset to the built-in official defaults.", "success");
         return web::redirect(rq.url_for("taxpay.agencies"));
     }
-    const auto problems = taxpay::save_facts(*rq.g.conn, posted_values(rq.form()));
+    const auto problems = taxpay::save_facts(*rq.g.conn, receiving(rq), posted_values(rq.form()));
     if (!problems.empty()) {
         for (const auto& p : problems)
             rq.flash(p, "error");

@@ -12,6 +12,8 @@
 #include "output/taxpay/banks.hpp"
 #include "output/taxpay/checklist.hpp"
 #include "output/taxpay/slip.hpp"
+#include "security/users.hpp"
+#include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxpay/facts.hpp"
@@ -26,6 +28,10 @@ namespace tp = ::tw::taxpay;
 namespace {
 
 const char* const BANK_WARNING = "Add and pick the tax bank account the payments come from.";
+const char* const ONLY_OWNER_CHOOSES =
+    "Only the owner can choose the account tax payments are paid from. Nothing was saved.";
+const char* const ONLY_OWNER_NUMBERS =
+    "Only the owner can add a tax bank account or change its routing or account number.";
 
 bool draws_on_bank(const std::string& method) {
     return method == "ach_file" || method == "bank_screen" || method == "bank_slip";
@@ -156,6 +162,13 @@ web::Response save_setup(web::Request& rq) {
     }
     const auto bank_id = digits_id(form.get_or("taxpay_bank_id"));
     const bool bank_found = bank_id && tp::get_bank(conn, cid, *bank_id);
+    const std::int64_t chosen = bank_found ? *bank_id : 0;
+    const std::int64_t stored_bank = db::number_or_zero(c, "taxpay_bank_id") > 0
+                                         ? std::int64_t(db::number_or_zero(c, "taxpay_bank_id"))
+                                         : 0;
+    // The account the payments are drawn from is the owner's to choose.
+    if (chosen != stored_bank && !users::may_move_money(rq.session.sign_in().role))
+        refuse("taxpay_bank_id", ONLY_OWNER_CHOOSES);
     columns.emplace_back("taxpay_bank_id", bank_found ? db::Value(*bank_id) : db::Value());
     columns.emplace_back("taxpay_mi_taxpayer_id",
                          text::strip(form.get_or("taxpay_mi_taxpayer_id")));
@@ -205,6 +218,14 @@ web::Response save_setup(web::Request& rq) {
     params.push_back(cid);
     db::Transaction tx(conn);
     tx.execute(sql, params);
+    if (chosen != stored_bank)
+        audit::log_or_throw(conn, "company",
+                            {.company_id = cid,
+                             .entity = "tax_bank",
+                             .field = "taxpay_bank_id",
+                             .old_value = stored_bank ? db::Value(stored_bank) : db::Value(""),
+                             .new_value = chosen ? db::Value(chosen) : db::Value(""),
+                             .note = "The account tax payments are paid from"});
     tp::save_city_methods(conn, cid, city_values);
     tp::save_checklist(conn, cid, form.getlist("check"), today_of(rq));
     tx.commit();
@@ -286,7 +307,16 @@ web::Response bank(web::Request& rq) {
     if (values["account"].empty() && stored)
         values["account"] = stored->account;
     db::Transaction tx(conn);
-    const tp::BankSaved saved = tp::save_bank(conn, cid, values, bank_id);
+    tp::BankSaved saved;
+    // The numbers tax payments are drawn from are the owner's to change.
+    if (!users::may_move_money(rq.session.sign_in().role)) {
+        if (!stored || values["routing"] != stored->routing)
+            saved.problems.push_back({"routing", ONLY_OWNER_NUMBERS});
+        else if (values["account"] != stored->account)
+            saved.problems.push_back({"account", ONLY_OWNER_NUMBERS});
+    }
+    if (saved.problems.empty())
+        saved = tp::save_bank(conn, cid, values, bank_id);
     if (!saved.problems.empty() || !saved.id) {
         tx.rollback();
         json problems = json::object();

@@ -257,6 +257,13 @@ web::Response post(web::Request& rq) {
             return add_device(rq, form);
         else if (action == "device_remove")
             remove_device(rq, form);
+        else if (action == "fails_clear") {
+            pc::fail_table().clear();
+            rq.flash("Wrong PINs cleared: the clock takes five tries a minute from each address "
+                     "again.",
+                     "success");
+            return back(rq, "#clock-wrong-pins");
+        }
     } catch (const pc::ClockError& e) {
         const auto [which, row] = form_of(action, form);
         if (!which.empty() && !e.field.empty() && (which == "add" || row != 0)) {
@@ -268,6 +275,19 @@ web::Response post(web::Request& rq) {
         rq.flash(e.what(), "error");
     }
     return back(rq);
+}
+
+// The wrong-PIN counts as the page shows them: never an address, never a PIN.
+json fails_view() {
+    const auto st = pc::fail_status();
+    const int minutes = (st.locked_for + 59) / 60;
+    return {{"wrong", st.wrong},
+            {"any", st.wrong > 0 || st.recent > 0 || st.waiting > 0},
+            {"locked", st.locked_for > 0},
+            {"locked_for", fmt::format("{} minute{}", minutes, minutes == 1 ? "" : "s")},
+            {"recent", st.recent},
+            {"waiting", st.waiting},
+            {"has_waiting", st.waiting > 0}};
 }
 
 // "••••" for a PIN of four digits; never the digits.
@@ -400,6 +420,7 @@ web::Response show(web::Request& rq, const Refused* refused) {
          {"next_pe", next_pe},
          {"max_days", pc::MAX_PERIOD_DAYS},
          {"note_chars", pc::NOTE_CHARS},
+         {"fails", fails_view()},
          {"unreadable", unreadable},
          {"has_unreadable", unreadable > 0},
          {"clock_url", rq.url_for("clock.page")},

@@ -352,7 +352,9 @@ TEST_F(Funding, TransferFilesOfADayTakeTheModifiersInTurnAndPassOverExtraHoliday
         make_file(conn_, company(), run_, "payday", "", std::string("2026-09-04 10:00"));
     EXPECT_EQ(labor.settles, "2026-09-08");
     void_record(conn_, company_, labor.funding_id, "again");
-    ASSERT_TRUE(taxpay::save_facts(conn_, {{"extra_holidays", "2026-09-08"}}).empty());
+    ASSERT_TRUE(
+        taxpay::save_facts(conn_, taxpay::Receiving::change, {{"extra_holidays", "2026-09-08"}})
+            .empty());
     const auto extra =
         make_file(conn_, company(), run_, "payday", "", std::string("2026-09-04 10:00"));
     EXPECT_EQ(extra.settles, "2026-09-09");

@@ -148,11 +148,14 @@ TEST_F(Filings, StatusFollowsTheDaysLeft) {
 TEST_F(Filings, ExtraHolidaysAndWeekendsMoveTheDueDate) {
     pay("2026-01-09", 100);
     EXPECT_EQ(item(list("2026-04-01"), "941", "2026-Q1")->due_date, "2026-04-30");
-    EXPECT_TRUE(taxpay::save_facts(conn_, {{"extra_holidays", "2026-04-30"}}).empty());
+    EXPECT_TRUE(
+        taxpay::save_facts(conn_, taxpay::Receiving::change, {{"extra_holidays", "2026-04-30"}})
+            .empty());
     EXPECT_EQ(item(list("2026-04-01"), "941", "2026-Q1")->due_date, "2026-05-01");
     EXPECT_EQ(item(list("2026-06-01"), "mi5080", "2026-05")->due_date, "2026-06-22")
         << "June 20 is a Saturday";
-    EXPECT_TRUE(taxpay::save_facts(conn_, {{"mi_due_day", "21"}}).empty());
+    EXPECT_TRUE(
+        taxpay::save_facts(conn_, taxpay::Receiving::change, {{"mi_due_day", "21"}}).empty());
     EXPECT_EQ(item(list("2026-06-01"), "mi5080", "2026-05")->due_date, "2026-06-22");
     EXPECT_EQ(item(list("2026-04-01"), "mi5080", "2026-03")->due_date, "2026-04-21");
     // A due day stored by hand that no month has everywhere falls back to the defaults.

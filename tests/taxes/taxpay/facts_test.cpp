@@ -226,7 +226,8 @@ TEST_F(AgencyFacts, RefusedValuesGiveTheirSentenceAndStoreNothing) {
         {"extra_holidays", "it's", "Extra holiday \"it's\" must look like 2026-12-24"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(taxpay::save_facts(conn_, {{c.key, c.value}}), Strings{c.message})
+        EXPECT_EQ(taxpay::save_facts(conn_, taxpay::Receiving::change, {{c.key, c.value}}),
+                  Strings{c.message})
             << c.key << "=" << c.value;
         EXPECT_EQ(detail_rows(), 0) << c.key << "=" << c.value;
     }
@@ -238,28 +239,39 @@ TEST_F(AgencyFacts, AChangedTxpLayoutOrAmountTypeIsTakenWhenItFits) {
         "TXP*{ean10}*{tax_type}*{date}*{amount}*" + std::string(40, 'X') + "\\";
     for (const std::string& ok : {longest, std::string("TXP*{amount}\\"),
                                   std::string("TXP*{ean10}*{tax_type}*{date}*T*{amount}\\")})
-        EXPECT_EQ(taxpay::save_facts(conn_, {{"uia_txp_layout", ok}}), Strings{}) << ok;
+        EXPECT_EQ(taxpay::save_facts(conn_, taxpay::Receiving::change, {{"uia_txp_layout", ok}}),
+                  Strings{})
+            << ok;
     for (const char* ok : {"1", "94105", "{tax_type}"})
-        EXPECT_EQ(taxpay::save_facts(conn_, {{"irs_single_amount_type", ok}}), Strings{}) << ok;
+        EXPECT_EQ(
+            taxpay::save_facts(conn_, taxpay::Receiving::change, {{"irs_single_amount_type", ok}}),
+            Strings{})
+            << ok;
 }
 
 TEST_F(AgencyFacts, ExtraHolidaysTakeTheIsoFormsTheCalendarsRead) {
     const char* good[] = {"2024-02-29", "20240229",   "2024-W09-4", "2024W094",    "2024-W09",
                           "2024W09",    "2026-W53-1", "9999-12-31", " 2026-12-24 "};
     for (const char* g : good)
-        EXPECT_EQ(taxpay::save_facts(conn_, {{"extra_holidays", g}}), Strings{}) << g;
+        EXPECT_EQ(taxpay::save_facts(conn_, taxpay::Receiving::change, {{"extra_holidays", g}}),
+                  Strings{})
+            << g;
     const char* bad[] = {"2024-060",   "2024-02-30", "02/15/2024", "2024-2-5",   "2025-W53-1",
                          "2024-W00-1", "2024-W01-0", "0000-01-01", "2024-0229",  "+2024-02-29",
                          "2024W09-4",  "2024-W094",  "2024-13-01", "2024-W09-8", "２０２４-02-29"};
     for (const char* b : bad)
-        EXPECT_EQ(taxpay::save_facts(conn_, {{"extra_holidays", b}}).size(), 1u) << b;
+        EXPECT_EQ(
+            taxpay::save_facts(conn_, taxpay::Receiving::change, {{"extra_holidays", b}}).size(),
+            1u)
+            << b;
 }
 
 TEST_F(AgencyFacts, OneOfEachKindGivesFourMessagesInOrderAndWritesNothing) {
-    const auto out = taxpay::save_facts(conn_, {{"extra_holidays", "x,,2026-12-24"},
-                                                {"irs_ach_name", "CHANGED"},
-                                                {"mi_due_day", "29"},
-                                                {"irs_ach_routing", "061036001"}});
+    const auto out = taxpay::save_facts(conn_, taxpay::Receiving::change,
+                                        {{"extra_holidays", "x,,2026-12-24"},
+                                         {"irs_ach_name", "CHANGED"},
+                                         {"mi_due_day", "29"},
+                                         {"irs_ach_routing", "061036001"}});
     EXPECT_EQ(out, (Strings{"IRS ACH credit: routing number: 061036001 fails the routing number "
                             "check",
                             "Michigan due day of the month must be a day from 1 to 28",
@@ -271,14 +283,15 @@ TEST_F(AgencyFacts, OneOfEachKindGivesFourMessagesInOrderAndWritesNothing) {
 TEST_F(AgencyFacts, SavingStoresAsTypedAndTheDefaultOrEmptyRemovesTheRow) {
     put("taxpay_irs_941_code", "9410");
     put("taxpay_irs_ach_name", "OLD");
-    EXPECT_EQ(taxpay::save_facts(conn_, {{"mi_due_day", "07"},
-                                         {"irs_941_code", "94105"},
-                                         {"irs_940_code", "9410"},
-                                         {"irs_ach_name", ""},
-                                         {"mi_ach_name", "michigan treasury"},
-                                         {"extra_holidays", "2026-12-24, 2026-12-31"},
-                                         {"city_due_day", "10"},
-                                         {"not_a_detail", "x"}}),
+    EXPECT_EQ(taxpay::save_facts(conn_, taxpay::Receiving::change,
+                                 {{"mi_due_day", "07"},
+                                  {"irs_941_code", "94105"},
+                                  {"irs_940_code", "9410"},
+                                  {"irs_ach_name", ""},
+                                  {"mi_ach_name", "michigan treasury"},
+                                  {"extra_holidays", "2026-12-24, 2026-12-31"},
+                                  {"city_due_day", "10"},
+                                  {"not_a_detail", "x"}}),
               Strings{});
     EXPECT_EQ(stored("mi_due_day"), "07");
     EXPECT_EQ(stored("irs_941_code"), std::nullopt);
@@ -298,14 +311,15 @@ TEST_F(AgencyFacts, SavingStoresAsTypedAndTheDefaultOrEmptyRemovesTheRow) {
 }
 
 TEST_F(AgencyFacts, ResetPutsOnlyTheDetailsBack) {
-    ASSERT_EQ(taxpay::save_facts(conn_, {{"mi_due_day", "10"},
-                                         {"uia_ach_account", "1"},
-                                         {"extra_holidays", "2026-12-24"}}),
-              Strings{});
+    ASSERT_EQ(
+        taxpay::save_facts(
+            conn_, taxpay::Receiving::change,
+            {{"mi_due_day", "10"}, {"uia_ach_account", "1"}, {"extra_holidays", "2026-12-24"}}),
+        Strings{});
     put("taxpay_checklist_3", "{\"done\":1}");
     put("taxpay_city_methods_3", "{\"lansing\":\"check\"}");
     put("company_name_hint", "kept");
-    taxpay::reset_facts(conn_);
+    taxpay::reset_facts(conn_, taxpay::Receiving::change);
     EXPECT_EQ(detail_rows(), 0);
     const auto f = taxpay::facts(conn_);
     EXPECT_EQ(f.at("mi_due_day"), "20");
@@ -328,29 +342,75 @@ TEST_F(AgencyFacts, EveryChangedDetailLeavesOneHistoryRow) {
         }
         return out;
     };
-    ASSERT_EQ(taxpay::save_facts(conn_, {{"irs_ach_account", "99887766"},
-                                         {"mi_due_day", "21"},
-                                         {"irs_941_code", "94105"}, // the default: no change
-                                         {"uia_ach_name", ""}}),    // empty is the default
+    ASSERT_EQ(taxpay::save_facts(conn_, taxpay::Receiving::change,
+                                 {{"irs_ach_account", "99887766"},
+                                  {"mi_due_day", "21"},
+                                  {"irs_941_code", "94105"}, // the default: no change
+                                  {"uia_ach_name", ""}}),    // empty is the default
               Strings{});
     EXPECT_EQ(history(), (Strings{"irs_ach_account: \u2022\u2022\u20221009 -> "
                                   "\u2022\u2022\u20227766 (IRS ACH credit: account number)",
                                   "mi_due_day: 20 -> 21 (Michigan due day of the month)"}));
     // A refused save writes nothing, to the details or the history.
-    EXPECT_FALSE(taxpay::save_facts(conn_, {{"mi_ach_routing", "072000327"}}).empty());
+    EXPECT_FALSE(
+        taxpay::save_facts(conn_, taxpay::Receiving::change, {{"mi_ach_routing", "072000327"}})
+            .empty());
     EXPECT_EQ(history().size(), 2u);
     // The same values again change nothing.
-    ASSERT_EQ(taxpay::save_facts(conn_, {{"mi_due_day", "21"}}), Strings{});
+    ASSERT_EQ(taxpay::save_facts(conn_, taxpay::Receiving::change, {{"mi_due_day", "21"}}),
+              Strings{});
     EXPECT_EQ(history().size(), 2u);
 
-    taxpay::reset_facts(conn_);
+    taxpay::reset_facts(conn_, taxpay::Receiving::change);
     const Strings after = history();
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after[2], "irs_ach_account: \u2022\u2022\u20227766 -> "
                         "\u2022\u2022\u20221009 (IRS ACH credit: account number)");
     EXPECT_EQ(after[3], "mi_due_day: 21 -> 20 (Michigan due day of the month)");
-    taxpay::reset_facts(conn_);
+    taxpay::reset_facts(conn_, taxpay::Receiving::change);
     EXPECT_EQ(history().size(), 4u) << "nothing left to put back";
+}
+
+// Where the tax payments go is the owner's to decide: anyone else's save that would change a
+// receiving number writes nothing, and their reset leaves those numbers as they stand.
+TEST_F(AgencyFacts, OnlyTheOwnerChangesTheReceivingBankNumbers) {
+    const auto keep = taxpay::Receiving::keep;
+    const auto history_rows = [&] {
+        return std::get<std::int64_t>(conn_.query("SELECT COUNT(*) FROM change_log")[0][0]);
+    };
+    struct Case {
+        const char* what;
+        taxpay::FactValues values;
+        bool refused;
+    } cases[] = {
+        {"the IRS account", {{"irs_ach_account", "99887766"}, {"mi_due_day", "21"}}, true},
+        {"the UIA routing", {{"uia_ach_routing", "072000326"}}, true},
+        {"the Michigan account back to its default", {{"mi_ach_account", ""}}, false},
+        {"the IRS account as it stands", {{"irs_ach_account", "23401009"}}, false},
+        {"another detail", {{"mi_due_day", "21"}}, false},
+    };
+    for (const auto& c : cases) {
+        const auto before = taxpay::facts(conn_);
+        const auto rows = history_rows();
+        const auto out = taxpay::save_facts(conn_, keep, c.values);
+        if (!c.refused) {
+            EXPECT_EQ(out, Strings{}) << c.what;
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1u) << c.what;
+        EXPECT_TRUE(out[0].starts_with("Only the owner can change \u201c")) << out[0];
+        EXPECT_EQ(taxpay::facts(conn_), before) << c.what << ": nothing was saved";
+        EXPECT_EQ(history_rows(), rows) << c.what;
+    }
+    ASSERT_EQ(taxpay::save_facts(conn_, taxpay::Receiving::change,
+                                 {{"irs_ach_account", "99887766"}, {"mi_due_day", "10"}}),
+              Strings{});
+    EXPECT_EQ(taxpay::reset_facts(conn_, keep), 1);
+    const auto f = taxpay::facts(conn_);
+    EXPECT_EQ(f.at("irs_ach_account"), "99887766");
+    EXPECT_EQ(f.at("mi_due_day"), "20");
+    EXPECT_EQ(taxpay::reset_facts(conn_, taxpay::Receiving::change), 0);
+    EXPECT_EQ(taxpay::facts(conn_).at("irs_ach_account"), "23401009");
 }
 
 TEST(AgencyTables, AReceivingNumberOffItsDefaultIsPointedOut) {

@@ -181,18 +181,56 @@ TEST_F(RecordPunch, AddressesCountApartAndNoAddressSharesOneCount) {
     EXPECT_EQ(wrong_at(1006, "10.0.0.7"), WRONG);
 }
 
-TEST_F(RecordPunch, CeilingForAllAddressesTogether) {
-    // Six addresses, five wrong PINs each: the thirtieth reaches the ceiling.
+TEST_F(RecordPunch, CeilingForAllAddressesTogetherSlowsGuessesButNeverRefusesARightPin) {
+    // Six addresses, five wrong PINs each: the thirtieth locks the clock.
     double t = 1000;
     for (int a = 0; a < 6; ++a)
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(wrong_at(t++, "10.0.1." + std::to_string(a)), WRONG);
-    // A new address waits too, a right PIN included, until ten minutes after the first.
     clock_ = t;
-    EXPECT_EQ(refusal([&] { at("0412", "in", utc(2026, 11, 24, 13, 0), "10.0.2.1"); }),
-              "Too many wrong PINs. Wait 571 seconds and try again.");
-    clock_ = 1600;
+    EXPECT_EQ(pc::fail_status().locked_for, 571); // ten minutes after the first
+    // A new address punches with a right PIN; a wrong one gets only two tries a minute.
     EXPECT_EQ(at("0412", "in", utc(2026, 11, 24, 13, 0), "10.0.2.1").name, "Ann B.");
+    EXPECT_EQ(wrong_at(t, "10.0.2.2"), WRONG);
+    EXPECT_EQ(wrong_at(t + 1, "10.0.2.2"), WRONG);
+    EXPECT_EQ(wrong_at(t + 2, "10.0.2.2"), "Too many wrong PINs. Wait 59 seconds and try again.");
+    EXPECT_EQ(at("5823", "in", utc(2026, 11, 24, 16, 7), "10.0.2.3").name, "Wes T.");
+    // Ten minutes after the first wrong PIN the lock is gone and five tries come back.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(wrong_at(1600 + i, "10.0.2.4"), WRONG);
+    EXPECT_EQ(pc::fail_status().locked_for, 0);
+}
+
+// Wrong PINs from many addresses at once lock the clock, and a right PIN still punches.
+TEST_F(RecordPunch, ARaceOfManyAddressesLeavesTheRightPinPunching) {
+    pc::testing::set_record_step([](const std::string& step) {
+        if (step == "looked-up")
+            std::this_thread::sleep_for(milliseconds(2));
+    });
+    constexpr int ADDRESSES = 48;
+    std::atomic<int> go{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int a = 0; a < ADDRESSES; ++a)
+        threads.emplace_back([&, a] {
+            ++go;
+            while (go < ADDRESSES) {
+            }
+            for (int i = 0; i < pc::MAX_FAILS; ++i)
+                if (refusal([&] {
+                        at("9999", "in", utc(2026, 11, 24, 13, 0), "10.0.3." + std::to_string(a));
+                    }) == WRONG)
+                    ++wrong;
+        });
+    for (auto& th : threads)
+        th.join();
+    const auto status = pc::fail_status();
+    EXPECT_GT(status.locked_for, 0);
+    EXPECT_EQ(status.wrong, wrong.load());
+    // Once locked each address got at most two: far fewer than five from every address.
+    EXPECT_LT(wrong.load(), ADDRESSES * pc::MAX_FAILS);
+    EXPECT_GE(wrong.load(), ADDRESSES * pc::LOCKED_FAILS);
+    EXPECT_EQ(at("0412", "in", utc(2026, 11, 24, 13, 0), "10.0.4.1").name, "Ann B.");
+    EXPECT_EQ(log_lines().size(), 1u);
 }
 
 // Twenty wrong PINs at once from one address: the check and the count are one step, so only

@@ -511,7 +511,8 @@ TEST(AuthSignIn, OtherPeopleLandWithoutALoopAndSwitchedOffOnesAreRefused) {
         Reply away = b.get("/");
         EXPECT_EQ(away.location(), home) << who;
         EXPECT_EQ(b.get(away.location()).status, 200) << who;
-        EXPECT_EQ(b.get("/login").location(), "/") << who; // signed in: on to the target
+        // Signed in already: on to the role's own start page, not a Dashboard it can't open.
+        EXPECT_EQ(b.get("/login").location(), home) << who;
     }
     EXPECT_EQ(tw::security::state(*p.app)->limiter.failures(), 0);
 

@@ -304,6 +304,9 @@ TEST(PurgeStaging, SignOutAndQuitClearTheFolder) {
     b.post("/logout", "");
     EXPECT_TRUE(fs::is_empty(staging));
 
+    // Quitting takes a sign-in at this computer.
+    b.get("/login");
+    EXPECT_EQ(b.post("/login", "password=" + tw::web::url_quote(OLD_PASSWORD)).status, 302);
     put(staging / "waiting.zip", "uploaded");
     Reply r = b.post("/quit", "");
     EXPECT_EQ(r.status, 200);

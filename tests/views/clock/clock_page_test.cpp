@@ -3,8 +3,10 @@
 // error page, and a new Recovery Key with punches waiting.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/digest.hpp"
 #include "store/db.hpp"
@@ -118,6 +120,35 @@ TEST_F(ClockPage, APunchAfterATornLineArrivesAndTheOfficePageCountsTheTornLine) 
         << office.body;
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM clock_punches WHERE kind = 'out'"), 1);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM clock_punches"), 1);
+}
+
+// Wrong PINs from many addresses at once lock the whole clock; a right PIN typed on the clock
+// page afterwards, by someone not signed in, still punches.
+TEST_F(ClockPage, ARightPinPunchesAfterARaceOfWrongPinsFromManyAddresses) {
+    constexpr int ADDRESSES = 40;
+    std::atomic<int> go{0};
+    std::vector<std::thread> threads;
+    for (int a = 0; a < ADDRESSES; ++a)
+        threads.emplace_back([&, a] {
+            ++go;
+            while (go < ADDRESSES) {
+            }
+            for (int i = 0; i < pc::MAX_FAILS; ++i) {
+                try {
+                    pc::punch(real.db_path, "9999", "in", "192.168.7." + std::to_string(a + 1));
+                } catch (const pc::ClockError&) {
+                }
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    ASSERT_GT(pc::fail_status().locked_for, 0);
+    Browser b = clock_browser();
+    b.post("/clock/punch", form({{"pin", "0412"}, {"kind", "in"}}));
+    auto flashed = real.flashes(b);
+    ASSERT_EQ(flashed.size(), 1u);
+    EXPECT_TRUE(flashed[0].first.starts_with("Ann B. clocked in at ")) << flashed[0].first;
+    EXPECT_EQ(log_lines(), 1);
 }
 
 TEST_F(ClockPage, SignedInOwnerOpensNoConnectionEither) {

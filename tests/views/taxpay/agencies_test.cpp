@@ -129,5 +129,53 @@ TEST(AgencyValues, OnlyPostedBoxesTrimmedWithPlainLineFeeds) {
               (taxpay::FactValues{{"irs_ach_name", ""}, {"mi_memo", "memo"}}));
 }
 
+// Where tax payments go is the owner's to change; the owner's Dashboard shows each change of
+// where money goes until the next file for a bank.
+TEST_F(AgenciesPage, OnlyTheOwnerChangesWhereTaxPaymentsGoAndTheDashboardShowsIt) {
+    real.add_person("pam", "payroll", "pam's password 1", false);
+    Browser pam = real.with_token(real.as("pam", "payroll"), "token-pam");
+    const auto page = pam.get("/tax-payments/agencies");
+    EXPECT_TRUE(has(page.body, "name=\"fact_irs_ach_account\" type=\"text\" value=\"23401009\" "
+                               "aria-describedby=\"fact-irs_ach_account-about\" readonly>"));
+    EXPECT_TRUE(has(page.body, "name=\"fact_mi_due_day\" type=\"text\" value=\"20\" "
+                               "aria-describedby=\"fact-mi_due_day-about\">"));
+    const auto r =
+        pam.post("/tax-payments/agencies",
+                 form({{"fact_irs_ach_account", "99887766"}, {"fact_mi_due_day", "21"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, escaped("Only the owner can change \u201cIRS ACH credit: account "
+                                    "number\u201d: it decides where the tax payments go. Nothing "
+                                    "was saved.")))
+        << r.body;
+    EXPECT_EQ(stored("irs_ach_account"), std::nullopt);
+    EXPECT_EQ(stored("mi_due_day"), std::nullopt);
+    EXPECT_TRUE(history().empty());
+    const std::string card = "Bank numbers changed since the last bank file";
+    EXPECT_FALSE(has(b.get("/").body, card));
+
+    b.post("/tax-payments/agencies", form({{"fact_irs_ach_account", "99887766"}}));
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Agency details saved.", "success"}}));
+    EXPECT_EQ(stored("irs_ach_account"), "99887766");
+    const auto dash = b.get("/").body;
+    EXPECT_TRUE(has(dash, card));
+    EXPECT_TRUE(has(dash, "IRS ACH credit: account number: \u2022\u2022\u20221009 \u2192 "
+                          "\u2022\u2022\u20227766, by owner at "))
+        << dash;
+    EXPECT_FALSE(has(pam.get("/").body, card)) << "shown to the owner alone";
+
+    // A payroll reset puts the other details back and leaves the number as the owner set it.
+    pam.post("/tax-payments/agencies", form({{"action", "reset"}}));
+    EXPECT_EQ(real.flashes(pam),
+              (Flashes{{"Agency details reset to the built-in official defaults, except the "
+                        "receiving bank numbers: only the owner changes those.",
+                        "success"}}));
+    EXPECT_EQ(stored("irs_ach_account"), "99887766");
+
+    // After the next file for a bank the change is no longer news.
+    real.insert("INSERT INTO ach_files (company_id, kind, file_name, created_at) SELECT id, 'tax', "
+                "'TAXFILE.txt', datetime('now', '+1 minute') FROM companies");
+    EXPECT_FALSE(has(b.get("/").body, card));
+}
+
 } // namespace
 } // namespace tw::testing_views

@@ -233,4 +233,62 @@ TEST_F(SetupPages, AnotherCompanysAccountIsNotFound) {
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_bank_accounts WHERE active=0"), 0);
 }
 
+// The account tax payments are drawn from is the owner's to add, change or choose; a payroll
+// sign-in keeps every other setting and detail.
+TEST_F(SetupPages, OnlyTheOwnerChangesTheAccountTaxPaymentsArePaidFrom) {
+    const auto first = add_bank("Taxes");
+    const auto second = add_bank("Reserve");
+    flashes();
+    real.add_person("pam", "payroll", "pam's password 1", false);
+    Browser pam = real.with_token(real.as("pam", "payroll"), "token-pam");
+    const std::string only = "Only the owner can add a tax bank account or change its routing or "
+                             "account number.";
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string account;
+    } refused[] = {
+        {"a new account", "/tax-payments/banks/new", "5550001111"},
+        {"another account number", "/tax-payments/banks/" + std::to_string(first), "5550001111"},
+    };
+    for (const auto& c : refused) {
+        const auto r = pam.post(c.path, form({{"bank_nickname", "Mine"},
+                                              {"bank_routing", "123456780"},
+                                              {"bank_account", c.account},
+                                              {"bank_acct_type", "checking"}}));
+        EXPECT_EQ(r.status, 200) << c.what;
+        EXPECT_TRUE(has(r.body, escaped(only))) << c.what;
+    }
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_bank_accounts"), 2);
+    {
+        auto c = db::connect(real.db_path);
+        EXPECT_EQ(taxpay::get_bank(c, maple, first)->account, "4410226789");
+    }
+    // The nickname alone, the numbers kept: saved.
+    EXPECT_EQ(pam.post("/tax-payments/banks/" + std::to_string(first),
+                       form({{"bank_nickname", "Tax account"},
+                             {"bank_routing", "123456780"},
+                             {"bank_account", ""},
+                             {"bank_acct_type", "checking"}}))
+                  .status,
+              302);
+    real.flashes(pam);
+    // Choosing the other account: refused for payroll, saved for the owner.
+    auto r =
+        pam.post("/tax-payments/setup", setup_form({{"taxpay_bank_id", std::to_string(second)}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "Only the owner can choose the account tax payments are paid from."));
+    EXPECT_EQ(company().integer("taxpay_bank_id"), first);
+    EXPECT_EQ(pam.post("/tax-payments/setup", setup_form({{"taxpay_bank_id", std::to_string(first)},
+                                                          {"taxpay_lead_days", "3"}}))
+                  .status,
+              302);
+    EXPECT_EQ(company().integer("taxpay_lead_days"), 3);
+    EXPECT_EQ(save(setup_form({{"taxpay_bank_id", std::to_string(second)}})), SAVED);
+    EXPECT_EQ(company().integer("taxpay_bank_id"), second);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE entity = 'tax_bank' AND field = "
+                         "'taxpay_bank_id'"),
+              1);
+}
+
 } // namespace

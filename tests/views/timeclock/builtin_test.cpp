@@ -134,6 +134,30 @@ TEST_F(BuiltinClock, PinActionsRefuseOrSaveAsTheTableSays) {
     expect_flash(real.flashes(owner), "success", "PIN saved: " + made + ".");
 }
 
+TEST_F(BuiltinClock, ThePageShowsTheWrongPinsAndTheLockAndClearsThem) {
+    act({{"action", "settings"}, {"clock_on", "1"}});
+    real.flashes(owner);
+    pc::fail_table().clear();
+    EXPECT_TRUE(has(owner.get(PAGE).body, "since they were last cleared: <strong>0</strong>."));
+    for (int i = 0; i < pc::ALL_FAILS; ++i)
+        try {
+            pc::punch(real.db_path, "000000", "in", "10.1.0." + std::to_string(i / 5));
+        } catch (const pc::ClockError&) {
+        }
+    const std::string page = owner.get(PAGE).body;
+    EXPECT_TRUE(has(page, "since they were last cleared: <strong>30</strong>.")) << page;
+    EXPECT_TRUE(has(page, "Locked: 30 wrong PINs from all addresses in ten minutes."));
+    EXPECT_TRUE(has(page, "Addresses waiting a minute after too many: 6."));
+    EXPECT_FALSE(has(page, "10.1.0.")) << "no address is shown";
+    act({{"action", "fails_clear"}});
+    EXPECT_EQ(real.flashes(owner).at(0).first,
+              "Wrong PINs cleared: the clock takes five tries a minute from each address again.");
+    const auto st = pc::fail_status();
+    EXPECT_EQ(st.wrong, 0);
+    EXPECT_EQ(st.locked_for, 0);
+    EXPECT_FALSE(has(owner.get(PAGE).body, "Locked:"));
+}
+
 TEST_F(BuiltinClock, ThePageNeverShowsAPinOrTheDeviceToken) {
     set_pin_now(ann, "48213");
     const auto r = act({{"action", "device"}, {"device_name", "Front door"}});
