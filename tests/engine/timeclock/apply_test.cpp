@@ -329,6 +329,40 @@ TEST_F(SendHours, AReplacedFileIsNamedAndSoAreThoseWhoKeptItsHours) {
         << msg;
 }
 
+// Presidents Day (Monday, February 16, 2026) pays 2x for hours worked. Ann's paycheck: 80 hours
+// at 20.00 = 1,600.00, the day off 8 hours at 20.00 = 160.00, and her 08:00 to 16:00 shift on the
+// holiday (2 - 1) x 20.00 x 8 = 160.00 more: 1,920.00. A second clock's file with the same shift
+// is the same time worked: its hours and its premium count once.
+TEST_F(SendHours, AHolidayShiftOnTwoClocksEarnsItsPremiumOnce) {
+    make("biweekly");
+    insert("company_holidays",
+           {{"company_id", co}, {"hkey", "presidents"}, {"paid", 1}, {"premium", 2.0}});
+    exec("UPDATE employees SET scheduled_hours_day=8 WHERE id=?", {ann});
+    const auto r = run("2026-02-16", "2026-03-01");
+    input(r, ann);
+    const auto front = import("2026-02-16", "2026-03-01", "front-door.csv");
+    weekdays(front, ann, "2026-02-16", 14, 8);
+    approve_all(front);
+    send(front, r);
+    EXPECT_DOUBLE_EQ(gross(r, ann), 1920.00);
+
+    const auto back = import("2026-02-16", "2026-03-01", "back-door.csv");
+    shift(back, ann, "2026-02-16", 8, 8);
+    approve_all(back);
+    send(back, r); // another clock whose punches meet the first's: added, nothing asked
+    EXPECT_EQ(status(front), "applied");
+    EXPECT_EQ(status(back), "applied");
+    EXPECT_DOUBLE_EQ(line(r, ann).real("hours_wk1") + line(r, ann).real("hours_wk2"), 80.0);
+    EXPECT_DOUBLE_EQ(conn_
+                         .query_one("SELECT hours FROM holiday_pay WHERE run_id=? AND "
+                                    "employee_id=? AND kind='worked'",
+                                    {r, ann})
+                         ->real("hours"),
+                     8.0);
+    tw::engine::compute_run(conn_, r);
+    EXPECT_DOUBLE_EQ(gross(r, ann), 1920.00);
+}
+
 // An import whose hours are in a payroll that stands is never moved to another payroll of the
 // period: the first would keep hours whose file no longer names it. Once it is void, it may go.
 TEST_F(SendHours, AnImportInAPayrollThatStandsStaysThere) {
