@@ -173,18 +173,24 @@ std::string import_label(const db::Row& import) {
 }
 
 namespace {
-std::string earlier_sentence(const std::vector<db::Row>& imports) {
+std::string earlier_sentence(const std::vector<db::Row>& imports,
+                             const std::vector<std::string>& shared) {
     std::vector<std::string> names;
     for (const auto& i : imports)
         names.push_back(import_label(i));
+    std::string what;
+    for (std::size_t i = 0; i < imports.size() && i < shared.size(); ++i)
+        if (!shared[i].empty())
+            what += " " + names[i] + " and this file both have " + shared[i] + ".";
     return fmt::format("This payroll already has hours from {} for the same employees on some of "
-                       "the same days. If this file is a corrected copy of it, pick Replace the "
+                       "the same days.{} If this file is a corrected copy of it, pick Replace the "
                        "earlier file; if it comes from another time clock, pick Add to it.",
-                       text::join(names, ", "));
+                       text::join(names, ", "), what);
 }
 } // namespace
 
-EarlierImportChoice::EarlierImportChoice(std::vector<db::Row> earlier)
-    : UserError(earlier_sentence(earlier)), imports(std::move(earlier)) {}
+EarlierImportChoice::EarlierImportChoice(std::vector<db::Row> earlier,
+                                         const std::vector<std::string>& shared)
+    : UserError(earlier_sentence(earlier, shared)), imports(std::move(earlier)) {}
 
 } // namespace tw::timeclock

@@ -206,8 +206,11 @@ public:
 // employees and days, when it can't be told whether this file replaces them: the page asks.
 class EarlierImportChoice : public UserError {
 public:
-    // `imports`: the earlier imports (rows of time_imports), in the order given.
-    explicit EarlierImportChoice(std::vector<db::Row> imports);
+    // `imports`: the earlier imports (rows of time_imports), in the order given; `shared`, when
+    // given, what each shares with the file being sent ("Ann Lee on 2026-03-02 and 2026-03-03"),
+    // named after the file in the question.
+    explicit EarlierImportChoice(std::vector<db::Row> imports,
+                                 const std::vector<std::string>& shared = {});
     std::vector<db::Row> imports;
 };
 

@@ -17,6 +17,7 @@
 #include "timekeeping/holidaypay/birthday.hpp"
 #include "timekeeping/holidays/fields.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::holidays {
 
@@ -99,14 +100,12 @@ void settle_lines(db::Connection& conn, std::int64_t run_id, const std::vector<N
     }
 }
 
-// The applied time clock rows of the payroll by employee.
+// The applied time clock rows of the payroll by employee, each stretch of time counted once: a
+// shift punched on two clocks is one shift worked, so its holiday premium is paid once.
 std::map<std::int64_t, std::vector<ClockEntry>> clock_hours(db::Connection& conn,
                                                             std::int64_t run_id) {
     std::map<std::int64_t, std::vector<ClockEntry>> by_emp;
-    for (const auto& r : conn.query("SELECT t.* FROM time_entries t JOIN time_imports i ON "
-                                    "i.id = t.import_id WHERE i.run_id = ? AND "
-                                    "i.status = 'applied' ORDER BY t.id",
-                                    {run_id})) {
+    for (const auto& r : timeclock::run_entries(conn, timeclock::run_imports(conn, run_id))) {
         ClockEntry e = clock_entry(r);
         by_emp[e.employee_id].push_back(std::move(e));
     }

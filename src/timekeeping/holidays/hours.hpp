@@ -61,8 +61,9 @@ std::pair<std::chrono::sys_seconds, std::chrono::sys_seconds> local_bounds(dates
 
 // The paid hours of the entries that fall on the local date in the zone, shared out by real
 // elapsed time (a shift across midnight or a clock change splits correctly); entries without
-// both punches count whole on their work date. Rounded to 4 places, half to even on the binary
-// value, as the holiday hours always were.
+// both punches count whole on their work date. Every entry counts: rows of several clocks are
+// handed in counted once (`timeclock::count_once`), or time punched twice is paid twice. Rounded to
+// 4 places, half to even on the binary value, as the holiday hours always were.
 double hours_on(const std::vector<ClockEntry>& entries, dates::Date day, const std::string& zone);
 
 } // namespace tw::holidays

@@ -1,6 +1,9 @@
 #include "timekeeping/timeclock/earlier.hpp"
 
+#include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/text.hpp"
 #include "timekeeping/holidays/hours.hpp"
@@ -37,6 +40,59 @@ Meet meet(const std::vector<Span>& a, const std::vector<Span>& b) {
         if (!s)
             return Meet::blank;
     return Meet::none;
+}
+
+// A day either file has a row of total hours on: those hours can't be told apart from the other
+// file's, whatever clock each came from.
+bool has_blank(const std::vector<Span>& a, const std::vector<Span>& b) {
+    for (const auto* list : {&a, &b})
+        for (const auto& s : *list)
+            if (!s)
+                return true;
+    return false;
+}
+
+// "A", "A and B", "A, B and C".
+std::string and_list(const std::vector<std::string>& items) {
+    if (items.size() <= 1)
+        return items.empty() ? std::string() : items[0];
+    std::vector<std::string> head(items.begin(), items.end() - 1);
+    return text::join(head, ", ") + " and " + items.back();
+}
+
+// What two files share, as the question names it: "Ann Lee on 2026-03-02 and 2026-03-03; Bob Ray
+// on 2026-03-02". A long list is cut short with how many more there are.
+std::string shared_text(db::Connection& conn,
+                        const std::map<std::int64_t, std::set<std::string>>& days_of) {
+    constexpr std::size_t MAX_PEOPLE = 4, MAX_DAYS = 5;
+    std::vector<std::pair<std::string, std::string>> people; // name, its days
+    for (const auto& [emp, days] : days_of) {
+        const auto r =
+            conn.query_one("SELECT first_name, last_name FROM employees WHERE id = ?", {emp});
+        std::string name =
+            r ? text::strip_spaces(r->text("first_name") + " " + r->text("last_name"))
+              : std::string();
+        if (name.empty())
+            name = fmt::format("employee #{}", emp);
+        std::vector<std::string> shown;
+        for (const auto& d : days) {
+            if (shown.size() == MAX_DAYS)
+                break;
+            shown.push_back(d);
+        }
+        if (days.size() > shown.size())
+            shown.push_back(fmt::format("{} more day{}", days.size() - shown.size(),
+                                        days.size() - shown.size() == 1 ? "" : "s"));
+        people.emplace_back(std::move(name), and_list(shown));
+    }
+    std::stable_sort(people.begin(), people.end());
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < people.size() && i < MAX_PEOPLE; ++i)
+        parts.push_back(people[i].first + " on " + people[i].second);
+    if (people.size() > MAX_PEOPLE)
+        parts.push_back(fmt::format("{} more employee{}", people.size() - MAX_PEOPLE,
+                                    people.size() - MAX_PEOPLE == 1 ? "" : "s"));
+    return text::join(parts, "; ");
 }
 
 } // namespace
@@ -82,8 +138,8 @@ EarlierFiles earlier_imports(db::Connection& conn, std::int64_t company_id, cons
         "company_id = ? AND run_id = ? AND id <> ? AND status = 'applied' ORDER BY id",
         {company_id, run_id, imp.id});
     for (const auto& row : rows) {
-        if (!same_clock(clock, clock_of(row.text("source_name"), row.text("file_name"))))
-            continue;
+        const bool clock_alike =
+            same_clock(clock, clock_of(row.text("source_name"), row.text("file_name")));
         const std::set<std::int64_t> theirs = emps_of(conn, row.integer("id"));
         std::vector<std::int64_t> shared;
         for (const auto e : theirs)
@@ -94,7 +150,8 @@ EarlierFiles earlier_imports(db::Connection& conn, std::int64_t company_id, cons
         if (!my_punches)
             my_punches = punches(conn, imp.id);
         const PunchMap earlier = punches(conn, row.integer("id"));
-        bool any_day = false, every_day = true, any_punches = false;
+        bool any_day = false, every_day = true, any_punches = false, any_blank = false;
+        std::map<std::int64_t, std::set<std::string>> days_of; // what the question names
         for (const auto e : shared) {
             const auto a = earlier.find(e);
             const auto b = std::as_const(*my_punches).find(e);
@@ -108,16 +165,32 @@ EarlierFiles earlier_imports(db::Connection& conn, std::int64_t company_id, cons
                 const Meet m = meet(spans, other->second);
                 every_day = every_day && m != Meet::none;
                 any_punches = any_punches || m == Meet::punches;
+                const bool blank = has_blank(spans, other->second);
+                any_blank = any_blank || blank;
+                if (clock_alike || blank)
+                    days_of[e].insert(day);
             }
         }
         if (!any_day)
             continue;
+        if (!clock_alike) {
+            // Punches of another clock are counted once when the hours are added up; rows of
+            // total hours have no times to count once, so the same hours under another clock's
+            // name would be paid twice without a word.
+            if (!any_blank)
+                continue;
+            out.ask.push_back(row);
+            out.shared.push_back(shared_text(conn, days_of));
+            continue;
+        }
         const bool has_all = theirs.size() == shared.size();
         // Total hours alone can't show the file is the same one sent again: ask.
-        if (has_all && every_day && any_punches)
+        if (has_all && every_day && any_punches) {
             out.replace.push_back(row);
-        else
+        } else {
             out.ask.push_back(row);
+            out.shared.push_back(shared_text(conn, days_of));
+        }
     }
     return out;
 }

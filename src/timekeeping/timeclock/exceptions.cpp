@@ -17,6 +17,7 @@
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/timeclock/apply.hpp"
+#include "timekeeping/timeclock/earlier.hpp"
 #include "timekeeping/timeclock/entries.hpp"
 #include "timekeeping/timeclock/layouts.hpp"
 #include "timekeeping/timeclock/match.hpp"
@@ -373,6 +374,34 @@ void day_checks(const std::vector<const Entry*>& live, const ExceptionLimits& li
     }
 }
 
+// The applied imports of the same period whose hours this file's join in a payroll: those of the
+// import's payroll, else of the company's drafts of that period; a file this one replaces when
+// sent is not among them.
+std::vector<std::int64_t> imports_beside(db::Connection& conn, const Import& imp,
+                                         const std::string& ps, const std::string& pe) {
+    std::vector<std::int64_t> runs;
+    if (imp.run_id && *imp.run_id != 0) {
+        runs.push_back(*imp.run_id);
+    } else {
+        for (const auto& r : conn.query(
+                 "SELECT DISTINCT i.run_id FROM time_imports i JOIN payroll_runs r ON r.id = "
+                 "i.run_id WHERE i.company_id = ? AND i.status = 'applied' AND i.id <> ? AND "
+                 "i.period_start = ? AND i.period_end = ? AND r.status = 'draft' ORDER BY i.run_id",
+                 {imp.company_id, imp.id, ps, pe}))
+            runs.push_back(r.integer("run_id"));
+    }
+    std::vector<std::int64_t> out;
+    for (const auto run_id : runs) {
+        std::set<std::int64_t> replaced;
+        for (const auto& f : earlier_imports(conn, imp.company_id, imp, run_id).replace)
+            replaced.insert(f.integer("id"));
+        for (const auto id : run_imports(conn, run_id))
+            if (id != imp.id && !replaced.contains(id))
+                out.push_back(id);
+    }
+    return out;
+}
+
 // Employees and weeks: these need the import's pay period.
 void period_checks(db::Connection& conn, const db::Row& company, const Import& imp,
                    const std::vector<const Entry*>& live, const ExceptionLimits& lim,
@@ -440,7 +469,19 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
     }
 
     const int nweeks = period_weeks(ps, pe);
-    const ImportWorkweeks ww = workweeks(conn, company, import_row(conn, imp));
+    // The workweeks hold the hours of the other files of the same period too, each stretch of
+    // time once, as the payroll will: a second file of the same hours shows their overtime here.
+    std::vector<std::int64_t> files = imports_beside(conn, imp, ps, pe);
+    std::optional<db::Rows> together;
+    if (!files.empty()) {
+        files.push_back(imp.id);
+        together = run_entries(conn, files);
+    }
+    const ImportWorkweeks ww =
+        workweeks(conn, company, import_row(conn, imp), together ? &*together : nullptr);
+    std::set<std::int64_t> own_ids;
+    for (const Entry* e : live)
+        own_ids.insert(e->id);
     std::vector<const std::pair<std::int64_t, std::vector<ImportWeek>>*> by_id;
     for (const auto& pair : ww.by_emp)
         by_id.push_back(&pair);
@@ -448,7 +489,7 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
                      [](auto* a, auto* b) { return a->first < b->first; });
     for (const auto* pair : by_id) {
         const std::int64_t id = pair->first;
-        if (others.count(id))
+        if (others.count(id) || !rows_of.count(id))
             continue;
         const auto found = emps.find(id);
         const Person p = found != emps.end() ? found->second : Person{};
@@ -457,7 +498,10 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
             const std::string week = "workweek " + w.start_label + " to " + w.end_label;
             std::set<std::int64_t> idset;
             for (const auto& piece : w.pieces)
-                idset.insert(piece.entry_id);
+                if (own_ids.contains(piece.entry_id))
+                    idset.insert(piece.entry_id);
+            if (idset.empty())
+                continue; // a week only the other files have hours in
             const std::vector<std::int64_t> ids(idset.begin(), idset.end());
             const std::string earlier =
                 w.prior != 0 ? " (" + f2(w.prior) + " from earlier payrolls)" : std::string();
@@ -500,7 +544,8 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
 
     std::set<std::int64_t> present;
     for (const auto& pair : ww.by_emp)
-        present.insert(pair.first);
+        if (rows_of.count(pair.first))
+            present.insert(pair.first);
     for (const auto& [id, rows] : rows_of)
         present.insert(id);
     std::vector<std::int64_t> order = emp_order;

@@ -71,6 +71,14 @@ protected:
                                        {"start_at", tc::moment_text(from)},
                                        {"end_at", tc::moment_text(to)}});
     }
+    // A row of total hours only, without punches.
+    void hours_only(std::int64_t iid, std::int64_t emp, const std::string& day, double hours) {
+        insert("time_entries", {{"import_id", iid},
+                                {"employee_id", emp},
+                                {"work_date", day},
+                                {"hours", hours},
+                                {"src", "hours"}});
+    }
     // `hours` on each weekday from `first` for `days` days.
     void weekdays(std::int64_t iid, std::int64_t emp, const char* first, int days, double hours) {
         auto d = tw::dates::parse_date(first);
@@ -327,6 +335,102 @@ TEST_F(SendHours, AReplacedFileIsNamedAndSoAreThoseWhoKeptItsHours) {
     EXPECT_NE(msg.find("Kept the hours of Bob Ray from the replaced file; check them."),
               std::string::npos)
         << msg;
+}
+
+// Presidents Day (Monday, February 16, 2026) pays 2x for hours worked. Ann's paycheck: 80 hours
+// at 20.00 = 1,600.00, the day off 8 hours at 20.00 = 160.00, and her 08:00 to 16:00 shift on the
+// holiday (2 - 1) x 20.00 x 8 = 160.00 more: 1,920.00. A second clock's file with the same shift
+// is the same time worked: its hours and its premium count once.
+TEST_F(SendHours, AHolidayShiftOnTwoClocksEarnsItsPremiumOnce) {
+    make("biweekly");
+    insert("company_holidays",
+           {{"company_id", co}, {"hkey", "presidents"}, {"paid", 1}, {"premium", 2.0}});
+    exec("UPDATE employees SET scheduled_hours_day=8 WHERE id=?", {ann});
+    const auto r = run("2026-02-16", "2026-03-01");
+    input(r, ann);
+    const auto front = import("2026-02-16", "2026-03-01", "front-door.csv");
+    weekdays(front, ann, "2026-02-16", 14, 8);
+    approve_all(front);
+    send(front, r);
+    EXPECT_DOUBLE_EQ(gross(r, ann), 1920.00);
+
+    const auto back = import("2026-02-16", "2026-03-01", "back-door.csv");
+    shift(back, ann, "2026-02-16", 8, 8);
+    approve_all(back);
+    send(back, r); // another clock whose punches meet the first's: added, nothing asked
+    EXPECT_EQ(status(front), "applied");
+    EXPECT_EQ(status(back), "applied");
+    EXPECT_DOUBLE_EQ(line(r, ann).real("hours_wk1") + line(r, ann).real("hours_wk2"), 80.0);
+    EXPECT_DOUBLE_EQ(conn_
+                         .query_one("SELECT hours FROM holiday_pay WHERE run_id=? AND "
+                                    "employee_id=? AND kind='worked'",
+                                    {r, ann})
+                         ->real("hours"),
+                     8.0);
+    tw::engine::compute_run(conn_, r);
+    EXPECT_DOUBLE_EQ(gross(r, ann), 1920.00);
+}
+
+// Ann's hours file gives 8 hours Monday to Thursday, 32 a week: 64 x 20.00 = 1,280.00. The same
+// file read again under another clock's name has no punches to count once: sending it asks,
+// naming the earlier file, Ann and the days they share, and its exceptions show the hours of both
+// files together. Replacing keeps 1,280.00; adding pays both as the owner chose: 64 hours a
+// week, 40 x 20.00 + 24 x 30.00 = 1,520.00 a week, 3,040.00 (48 hours of overtime).
+TEST_F(SendHours, TheSameHoursOnlyFileUnderAnotherClockNameIsAskedAbout) {
+    make("biweekly");
+    const char* const days[] = {"2026-02-16", "2026-02-17", "2026-02-18", "2026-02-19",
+                                "2026-02-23", "2026-02-24", "2026-02-25", "2026-02-26"};
+    struct Case {
+        const char* answer;
+        double gross;
+        const char* first_status;
+    };
+    for (const Case& c :
+         {Case{"replace", 1280.00, "superseded"}, Case{"add", 3040.00, "applied"}}) {
+        const auto r = run("2026-02-16", "2026-03-01");
+        input(r, ann);
+        const auto first = import("2026-02-16", "2026-03-01", "clock-a.csv");
+        for (const char* d : days)
+            hours_only(first, ann, d, 8);
+        approve_all(first);
+        send(first, r);
+        EXPECT_DOUBLE_EQ(gross(r, ann), 1280.00) << c.answer;
+
+        const auto second = import("2026-02-16", "2026-03-01", "clock-b.csv");
+        for (const char* d : days)
+            hours_only(second, ann, d, 8);
+        std::vector<std::string> overtime; // as the review shows it, before any payroll is picked
+        for (const auto& x : found(second))
+            if (x.kind == "overtime")
+                overtime.push_back(x.detail);
+        EXPECT_EQ(overtime,
+                  (std::vector<std::string>{
+                      "workweek Mon 2026-02-16 to Sun 2026-02-22: 64.00 hours, 24.00 overtime in "
+                      "this payroll.",
+                      "workweek Mon 2026-02-23 to Sun 2026-03-01: 64.00 hours, 24.00 overtime in "
+                      "this payroll."}))
+            << c.answer;
+        approve_all(second);
+        try {
+            send(second, r);
+            ADD_FAILURE() << "sent without asking";
+        } catch (const tc::EarlierImportChoice& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "This payroll already has hours from clock-a.csv for the same employees on "
+                      "some of the same days. clock-a.csv and this file both have Ann Lee on "
+                      "2026-02-16, 2026-02-17, 2026-02-18, 2026-02-19, 2026-02-23 and 3 more "
+                      "days. If this file is a corrected copy of it, pick Replace the earlier "
+                      "file; if it comes from another time clock, pick Add to it.");
+        }
+        EXPECT_EQ(status(second), "review") << c.answer;
+        EXPECT_DOUBLE_EQ(gross(r, ann), 1280.00) << c.answer;
+
+        send(second, r, std::string(c.answer));
+        EXPECT_EQ(status(first), c.first_status) << c.answer;
+        tw::engine::compute_run(conn_, r);
+        EXPECT_DOUBLE_EQ(gross(r, ann), c.gross) << c.answer;
+        exec("UPDATE payroll_runs SET status='void' WHERE id=?", {r});
+    }
 }
 
 // An import whose hours are in a payroll that stands is never moved to another payroll of the

@@ -151,6 +151,26 @@ TEST_F(Earlier, EachEarlierFileIsReplacedAddedOrAskedAbout) {
          {"A", "x", {ann_mon, {0, "2026-03-02", "13:00", "21:00"}}},
          {"A", "x", {ann_mon}},
          Outcome::replace},
+        {"another clock's file of total hours only on the same days is asked about",
+         {"A", "x", {{1, "2026-03-02"}, {1, "2026-03-03"}}},
+         {"B", "y", {{1, "2026-03-02"}, {1, "2026-03-03"}}},
+         Outcome::ask},
+        {"another clock without a layout: total hours asked about whatever the names",
+         {"", "clock-a.csv", {{1, "2026-03-02"}}},
+         {"", "clock-b.csv", {{1, "2026-03-02"}}},
+         Outcome::ask},
+        {"another clock's total hours on a day the new file has punches is asked about",
+         {"A", "x", {{1, "2026-03-02"}, ann_tue}},
+         {"B", "y", {ann_mon, ann_tue}},
+         Outcome::ask},
+        {"another clock's total hours on days the new file hasn't: added",
+         {"A", "x", {{1, "2026-03-04"}, ann_tue}},
+         {"B", "y", {ann_mon, ann_tue}},
+         Outcome::add},
+        {"another clock's total hours of another employee: added",
+         {"A", "x", {{2, "2026-03-02"}, ann_mon}},
+         {"B", "y", {ann_mon}},
+         Outcome::add},
         {"a superseded file is never looked at",
          {"A", "x", {ann_mon, bob_mon}, "superseded"},
          {"A", "x", {ann_mon}},
@@ -181,7 +201,7 @@ TEST_F(Earlier, APayrollWithoutEarlierFilesAndAFileSentAgainHaveNone) {
 
 TEST_F(Earlier, TheQuestionNamesEachEarlierFile) {
     file(File{"Shop clock", "", {{1, "2026-03-02"}}}, std::int64_t{12});
-    file(File{"", "week2.csv", {{1, "2026-03-02"}}}, std::int64_t{14});
+    file(File{"", "week2.csv", {{1, "2026-03-03"}}}, std::int64_t{14}); // shares no day
     const auto now = file({"Shop clock", "", {{1, "2026-03-02"}}});
     const auto got = tc::earlier_imports(conn_, co_, import(now), RUN);
     ASSERT_EQ(ids(got.ask), (std::vector<std::int64_t>{12}));
@@ -192,6 +212,33 @@ TEST_F(Earlier, TheQuestionNamesEachEarlierFile) {
                  "same employees on some of the same days. If this file is a corrected copy of "
                  "it, pick Replace the earlier file; if it comes from another time clock, pick "
                  "Add to it.");
+}
+
+// The question says which employees and days each earlier file shares with the new one,
+// whatever its clock is called; a long list is cut short.
+TEST_F(Earlier, TheQuestionNamesTheEmployeesAndDaysShared) {
+    std::vector<Row> same_week, bob_day;
+    for (const char* d : {"2026-03-02", "2026-03-03", "2026-03-04", "2026-03-05", "2026-03-06",
+                          "2026-03-09", "2026-03-10"})
+        same_week.push_back({1, d});
+    bob_day = same_week;
+    bob_day.push_back({2, "2026-03-04"});
+    file(File{"Door", "door.csv", bob_day}, std::int64_t{21});
+    std::vector<Row> now_rows = bob_day;
+    now_rows.push_back({2, "2026-03-05"}); // not in the earlier file: not shared
+    const auto now = file({"Shop clock", "shop.csv", now_rows});
+    const auto got = tc::earlier_imports(conn_, co_, import(now), RUN);
+    ASSERT_EQ(ids(got.ask), (std::vector<std::int64_t>{21}));
+    ASSERT_EQ(got.shared,
+              (std::vector<std::string>{"Ann Lee on 2026-03-02, 2026-03-03, 2026-03-04, "
+                                        "2026-03-05, 2026-03-06 and 2 more days; Bob Lee on "
+                                        "2026-03-04"}));
+    EXPECT_STREQ(tc::EarlierImportChoice(got.ask, got.shared).what(),
+                 "This payroll already has hours from door.csv (Door) for the same employees on "
+                 "some of the same days. door.csv (Door) and this file both have Ann Lee on "
+                 "2026-03-02, 2026-03-03, 2026-03-04, 2026-03-05, 2026-03-06 and 2 more days; Bob "
+                 "Lee on 2026-03-04. If this file is a corrected copy of it, pick Replace the "
+                 "earlier file; if it comes from another time clock, pick Add to it.");
 }
 
 } // namespace

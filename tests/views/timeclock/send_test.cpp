@@ -91,6 +91,21 @@ protected:
                                    {run_id, emp});
         return r ? r->real("gross") : -1;
     }
+    // Ann's hours only, 8 on 03-02 and 03-03, read under a clock's own layout of total hours.
+    std::int64_t hours_file(const std::string& clock, const std::string& file) {
+        upload(file, "ID,Name,Date,Hours\n101,Ann Lee,2026-03-02,8\n101,Ann Lee,2026-03-03,8\n",
+               for_run());
+        const auto iid = newest()->integer("id");
+        const Fields f = {{"col_emp_id", "0"},         {"col_name", "1"},
+                          {"col_date", "2"},           {"col_hours", "3"},
+                          {"map_header", "1"},         {"map_layout", "hours"},
+                          {"map_date_format", "auto"}, {"map_name_format", "auto"},
+                          {"map_skip_rows", "0"},      {"map_source_name", clock}};
+        const auto saved = owner.post(path_of(iid, "/columns"), body_of(f));
+        const auto said = real.flashes(owner);
+        EXPECT_EQ(saved.location(), path_of(iid)) << flash_list(said);
+        return iid;
+    }
     std::string payroll_page(std::int64_t run_id) { return "/payroll/" + std::to_string(run_id); }
 };
 
@@ -201,6 +216,42 @@ TEST_F(SendPages, ThoseWithoutALineAreNamedInAWarning) {
                                    std::string("warning")));
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM run_inputs WHERE run_id = " + std::to_string(run)),
               2);
+}
+
+// The same file of total hours read again under another clock's layout has no punches to count
+// once: sending it asks, naming the earlier file, Ann and the days, and adds nothing meanwhile.
+// Ann: 16 hours at 20.00 = 320.00, which replacing keeps.
+TEST_F(SendPages, TheSameHoursUnderAnotherClockNameAreAskedAbout) {
+    lines(run, {ann});
+    const auto first = hours_file("Clock A", "a.csv");
+    approve_all(first);
+    EXPECT_EQ(send(first, run).location(), payroll_page(run));
+    real.flashes(owner);
+    EXPECT_DOUBLE_EQ(gross_of(run, ann), 320.00);
+
+    const auto second = hours_file("Clock B", "b.csv");
+    approve_all(second);
+    EXPECT_EQ(send(second, run).location(),
+              path_of(second) + "?choose=" + std::to_string(run) + "#timeclock-apply");
+    const auto f = real.flashes(owner);
+    ASSERT_EQ(f.size(), 1u) << flash_list(f);
+    EXPECT_EQ(f[0],
+              std::make_pair(std::string("This payroll already has hours from a.csv (Clock A) "
+                                         "for the same employees on some of the same days. "
+                                         "a.csv (Clock A) and this file both have Ann Lee "
+                                         "on 2026-03-02 and 2026-03-03. If this file is a "
+                                         "corrected copy of it, pick Replace the earlier "
+                                         "file; if it comes from another time clock, pick "
+                                         "Add to it."),
+                             std::string("warning")));
+    EXPECT_EQ(status_of(second), "review");
+    EXPECT_DOUBLE_EQ(hours_of(run, ann), 16.0);
+
+    EXPECT_EQ(send(second, run, "replace").location(), payroll_page(run));
+    real.flashes(owner);
+    EXPECT_EQ(status_of(first), "superseded");
+    EXPECT_DOUBLE_EQ(hours_of(run, ann), 16.0);
+    EXPECT_DOUBLE_EQ(gross_of(run, ann), 320.00);
 }
 
 // A file of the same clock that lacks someone of the payroll's earlier file may be a corrected
