@@ -7,6 +7,8 @@
 #include "app/instance_lock.hpp"
 #include "app/test_seams.hpp"
 #include "backup/run_backup.hpp"
+#include "backup/safety.hpp"
+#include "core/log.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "files/emp_import.hpp"
 #include "office/phone_photo.hpp"
@@ -138,6 +140,11 @@ std::shared_ptr<Application> create_app() {
         return std::vector<std::int64_t>(ids.begin(), ids.end());
     };
     sv.close_phone_photos = [] { phone_photo::close_all(); };
+    sv.remove_unfinished_backups = [](db::Connection& c) {
+        if (const int n = backup::remove_unfinished(c))
+            tw::log_line(" Removed " + std::to_string(n) + " half-written backup file" +
+                         (n == 1 ? "" : "s") + " a stop left behind.");
+    };
     sv.punch_take_in = [](db::Connection& c, const std::string& p) { punchclock::take_in(c, p); };
     sv.punch_publish = [](db::Connection& c, const std::string& p) { punchclock::publish(c, p); };
     // A new data key never strands a waiting punch: the punches are taken in with the old key

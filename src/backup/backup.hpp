@@ -87,7 +87,8 @@ Built build(const std::string& db_path, std::optional<std::string_view> passphra
             std::optional<std::chrono::system_clock::time_point> now = std::nullopt,
             std::optional<std::string> dk = std::nullopt);
 // Writes a built backup into `folder` under its own name, or with "-2", "-3", ... before ".zip"
-// when that name is taken, crash-safely through "<name>.part"; answers the path written.
+// when that name is taken, crash-safely through "<name>.part" (a stop leaves that behind, and
+// the first unlock after it removes it: backup::remove_unfinished); answers the path written.
 std::string save_file(const Built& built, const std::string& folder);
 // The screened manifest of a backup file; BackupError when it is not one this program can open.
 json read_manifest(std::string_view zip_bytes);

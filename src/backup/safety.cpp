@@ -1,6 +1,7 @@
 #include "backup/safety.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "backup/backup.hpp"
@@ -82,6 +83,28 @@ std::string safety_backup(db::Connection& conn, const std::string& db_path,
     // A backup is the copy of last resort: it is on the disk before anyone is told it exists.
     atomic_file::write(target, built.bytes, atomic_file::Sync::forced, 0600, ".part");
     return target.string();
+}
+
+int remove_unfinished(const std::string& folder) {
+    int removed = 0;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with(UNFINISHED_SUFFIX) || name.size() == std::strlen(UNFINISHED_SUFFIX))
+            continue;
+        std::error_code kind;
+        if (fs::symlink_status(it->path(), kind).type() != fs::file_type::regular || kind)
+            continue;
+        std::error_code gone;
+        if (fs::remove(it->path(), gone) && !gone)
+            ++removed;
+    }
+    return removed;
+}
+
+int remove_unfinished(db::Connection& conn) {
+    return remove_unfinished(local_dir(db::all_settings(conn)));
 }
 
 } // namespace tw::backup

@@ -24,4 +24,15 @@ std::string label_part(const std::string& label);
 std::string safety_backup(db::Connection& conn, const std::string& db_path,
                           const std::string& label);
 
+// What a backup being written is called until it is whole: its name and this ending.
+inline constexpr const char* UNFINISHED_SUFFIX = ".zip.part";
+
+// Deletes the backups a stop left half-written (files ending in UNFINISHED_SUFFIX, never a link
+// or a folder) directly in `folder`; answers how many went. A folder that is missing or can't be
+// read has none.
+int remove_unfinished(const std::string& folder);
+// The same in the local backup folder of the settings. Only for the first unlock of a process,
+// before any backup can be under way.
+int remove_unfinished(db::Connection& conn);
+
 } // namespace tw::backup

@@ -92,8 +92,20 @@ private:
 // Refuses an archive whose declared unpacked sizes add up to more than `cap`.
 void unpacked_guard(const Archive& z, std::uint64_t cap, const std::string& what = "Excel");
 
-// An element as the streaming reader keeps it: tag in expanded form ("{uri}local").
+// The deepest nesting of elements the XML reader takes: real workbook parts stay under a
+// dozen levels, and a deeper one is refused before it can cost a stack or a heap.
+inline constexpr std::size_t MAX_XML_DEPTH = 256;
+// The most text one element may hold before its first child, or after it inside its parent, and
+// the most one joined cell text may hold: Excel keeps 32,767 characters to a cell.
+inline constexpr std::size_t MAX_ELEMENT_TEXT = FIELD_LIMIT;
+
+// An element as the streaming reader keeps it: tag in expanded form ("{uri}local"). Freed,
+// searched and read without recursion, so no nesting reaches the stack.
 struct Node {
+    Node() = default;
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
     std::string tag;
     std::vector<std::pair<std::string, std::string>> attrs;
     std::string text; // before the first child
@@ -105,16 +117,18 @@ struct Node {
     const Node* child(std::string_view tag) const;
     // Every descendant of that tag in document order.
     void descendants(std::string_view tag, std::vector<const Node*>& out) const;
-    // All the text inside, in document order (text and tails of descendants).
+    // All the text inside, in document order (text and tails of descendants); Unreadable when
+    // `out` would pass MAX_ELEMENT_TEXT.
     void itertext(std::string& out) const;
 };
 
 // The text of a workbook string (a shared string or an inline one): its <t> pieces joined, so
-// rich-text runs read as one text.
+// rich-text runs read as one text. Unreadable past MAX_ELEMENT_TEXT.
 std::string string_item_text(const Node& item);
 
 // Reads one XML document element by element with flat memory; elements whose tags are in
-// `tags` or `marks` are handed out once they end. A DOCTYPE is refused: no DTD, no entities.
+// `tags` or `marks` are handed out once they end. A DOCTYPE is refused: no DTD, no entities;
+// so are elements nested deeper than MAX_XML_DEPTH and texts longer than MAX_ELEMENT_TEXT.
 class XmlStream {
 public:
     using Source = std::function<std::size_t(char*, std::size_t)>;

@@ -28,6 +28,30 @@ const char* XLSX_UNREADABLE =
 const char* ODS_UNREADABLE =
     "The OpenDocument (.ods) file couldn't be read. Save it as .xlsx or CSV and try again.";
 
+// What the rows of one read hold: every cell's text and a slot per cell, kept within the
+// unpacked size the read allows, so one long text repeated in every cell can't fill the memory.
+class Held {
+public:
+    Held(std::uint64_t cap, std::string what) : cap_(cap), what_(std::move(what)) {}
+    void add(const Row& row) {
+        std::uint64_t n = row.size() * sizeof(std::string);
+        for (const auto& v : row)
+            n += v.size();
+        add(n);
+    }
+    void add(std::uint64_t n) {
+        held_ += n;
+        if (held_ > cap_)
+            throw FileReadError(detail::fill("The %s file is too large once unpacked. Save only "
+                                             "the list you need as .xlsx or CSV and try again.",
+                                             {what_}));
+    }
+
+private:
+    std::uint64_t cap_, held_ = 0;
+    std::string what_;
+};
+
 // The worksheet's member name: the workbook's first sheet through its relationship, else sheet1.
 std::string first_sheet(const Archive& z) {
     std::string sheet = "xl/worksheets/sheet1.xml";
@@ -90,13 +114,17 @@ std::optional<std::string> xlsx_cell(const Node& c, const std::vector<std::strin
 
 Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     Archive z(data);
-    detail::unpacked_guard(z, unpack_cap(lim, max_unpacked), "Excel");
+    const std::uint64_t cap = unpack_cap(lim, max_unpacked);
+    detail::unpacked_guard(z, cap, "Excel");
+    Held held(cap, "Excel");
     std::vector<std::string> shared;
     if (z.has("xl/sharedStrings.xml")) {
         XmlStream s(z.open("xl/sharedStrings.xml"), {NS + "si"});
         const Node *e, *parent;
-        while (s.next(e, parent))
+        while (s.next(e, parent)) {
             shared.push_back(detail::string_item_text(*e));
+            held.add(sizeof(std::string) + shared.back().size());
+        }
     }
     const std::string sheet = first_sheet(z);
     const auto dates = detail::date_styles(z);
@@ -132,6 +160,7 @@ Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
                 Row row(std::size_t(cells.rbegin()->first + 1));
                 for (auto& [k, v] : cells)
                     row[std::size_t(k)] = std::move(v);
+                held.add(row);
                 rows.push_back(std::move(row));
                 lim.check(std::int64_t(rows.size()) - 1);
             }
@@ -191,7 +220,9 @@ std::int64_t repeat(const Node& e, const std::string& name) {
 
 Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     Archive z(data);
-    detail::unpacked_guard(z, unpack_cap(lim, max_unpacked), "OpenDocument");
+    const std::uint64_t cap = unpack_cap(lim, max_unpacked);
+    detail::unpacked_guard(z, cap, "OpenDocument");
+    Held held(cap, "OpenDocument");
     XmlStream s(z.open("content.xml"),
                 {T_NS + "table-cell", T_NS + "covered-table-cell", T_NS + "table-row"},
                 {T_NS + "table"});
@@ -230,6 +261,7 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
                 for (std::int64_t k = 0; k < n; ++k) {
                     if (std::int64_t(rows.size()) >= MAX_SHEET_ROWS)
                         throw Unreadable("more rows than a sheet can have");
+                    held.add(cells);
                     rows.push_back(cells);
                     lim.check(std::int64_t(rows.size()) - 1);
                 }

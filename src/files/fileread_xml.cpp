@@ -122,19 +122,57 @@ const Node* Node::child(std::string_view t) const {
     return nullptr;
 }
 
+Node::~Node() {
+    // Children are taken apart one by one from a list, never by each node freeing its own.
+    std::vector<std::unique_ptr<Node>> doomed = std::move(children);
+    while (!doomed.empty()) {
+        std::unique_ptr<Node> n = std::move(doomed.back());
+        doomed.pop_back();
+        for (auto& c : n->children)
+            doomed.push_back(std::move(c));
+        n->children.clear();
+    }
+}
+
+namespace {
+void add_text(std::string& out, std::string_view piece) {
+    if (piece.size() > MAX_ELEMENT_TEXT - std::min(out.size(), MAX_ELEMENT_TEXT))
+        throw Unreadable("a cell holding too much text");
+    out += piece;
+}
+} // namespace
+
 void Node::descendants(std::string_view t, std::vector<const Node*>& out) const {
-    for (const auto& c : children) {
-        if (c->tag == t)
-            out.push_back(c.get());
-        c->descendants(t, out);
+    // Document order: a node's children are visited before its next sibling.
+    std::vector<const Node*> todo;
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        todo.push_back(it->get());
+    while (!todo.empty()) {
+        const Node* n = todo.back();
+        todo.pop_back();
+        if (n->tag == t)
+            out.push_back(n);
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
+            todo.push_back(it->get());
     }
 }
 
 void Node::itertext(std::string& out) const {
-    out += text;
-    for (const auto& c : children) {
-        c->itertext(out);
-        out += c->tail;
+    // Each entry is a node whose text is still to come, or one whose tail is (after its
+    // children).
+    std::vector<std::pair<const Node*, bool>> todo{{this, false}};
+    while (!todo.empty()) {
+        const auto [n, after] = todo.back();
+        todo.pop_back();
+        if (after) {
+            add_text(out, n->tail);
+            continue;
+        }
+        add_text(out, n->text);
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) {
+            todo.emplace_back(it->get(), true);
+            todo.emplace_back(it->get(), false);
+        }
     }
 }
 
@@ -143,7 +181,7 @@ std::string string_item_text(const Node& item) {
     item.descendants("{http://schemas.openxmlformats.org/spreadsheetml/2006/main}t", ts);
     std::string out;
     for (const Node* t : ts)
-        out += t->text;
+        add_text(out, t->text);
     return out;
 }
 
@@ -187,8 +225,19 @@ struct XmlStream::Impl {
             }
     }
 
+    // Expat may still call a handler or two after a stop (the end of an empty element whose
+    // start stopped it): those change nothing.
+    bool stopped() const { return failure || !refusal.empty(); }
+
     static void on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
         auto* s = static_cast<Impl*>(ud);
+        if (s->stopped())
+            return;
+        if (s->stack.size() >= MAX_XML_DEPTH) {
+            s->refusal = "elements nested too deep";
+            XML_StopParser(s->p, XML_FALSE);
+            return;
+        }
         try {
             auto node = std::make_unique<Node>();
             node->tag = expand(name);
@@ -210,6 +259,8 @@ struct XmlStream::Impl {
 
     static void on_end(void* ud, const XML_Char*) {
         auto* s = static_cast<Impl*>(ud);
+        if (s->stopped() || s->stack.empty())
+            return;
         Node* elem = s->stack.back();
         s->stack.pop_back();
         Node* parent = s->stack.empty() ? nullptr : s->stack.back();
@@ -233,11 +284,17 @@ struct XmlStream::Impl {
 
     static void on_text(void* ud, const XML_Char* t, int len) {
         auto* s = static_cast<Impl*>(ud);
-        if (!s->keep_all && s->inside == 0)
+        if (s->stopped() || s->stack.empty() || (!s->keep_all && s->inside == 0))
             return;
         try {
             Node* top = s->stack.back();
-            (top->children.empty() ? top->text : top->children.back()->tail).append(t, len);
+            std::string& into = top->children.empty() ? top->text : top->children.back()->tail;
+            if (std::size_t(len) > MAX_ELEMENT_TEXT - std::min(into.size(), MAX_ELEMENT_TEXT)) {
+                s->refusal = "an element holding too much text";
+                XML_StopParser(s->p, XML_FALSE);
+                return;
+            }
+            into.append(t, std::size_t(len));
         } catch (...) {
             s->failure = std::current_exception();
             XML_StopParser(s->p, XML_FALSE);

@@ -141,18 +141,21 @@ std::vector<std::vector<std::string>> xlsx_rows(std::string_view data) {
                     continue;
                 if (!text::valid_utf8(*value))
                     throw Unreadable("text that is not UTF-8");
+                // Counted as each cell is kept, so one shared text in every cell of a row stops
+                // at the bound, not after the row is built.
+                bytes += value->size();
+                if (bytes > MAX_SHEET_TEXT)
+                    throw Unreadable("more text than a time clock file holds");
                 cells[col] = text::strip_spaces(*value);
                 continue;
             }
             if (!cells.empty()) {
                 std::vector<std::string> row(std::size_t(cells.rbegin()->first + 1));
                 positions += row.size();
-                for (auto& [k, v] : cells) {
-                    bytes += v.size();
-                    row[std::size_t(k)] = std::move(v);
-                }
-                if (positions > MAX_SHEET_CELLS || bytes > MAX_SHEET_TEXT)
+                if (positions > MAX_SHEET_CELLS)
                     throw Unreadable("more cells than a time clock file holds");
+                for (auto& [k, v] : cells)
+                    row[std::size_t(k)] = std::move(v);
                 rows.push_back(std::move(row));
             }
             cells.clear();

@@ -48,8 +48,9 @@ public:
     std::atomic<double> last_activity;
     std::atomic<int> idle_minutes{DEFAULT_IDLE};
     AddressLimiter limiter;
-    bool daily_started = false; // under `lock`
-    std::recursive_mutex lock;  // guards `active` and `pending_recovery`
+    bool daily_started = false;      // under `lock`
+    bool unfinished_cleared = false; // under `lock`: the half-written backups removed
+    std::recursive_mutex lock;       // guards `active` and `pending_recovery`
     std::map<std::string, Active> active;
     std::map<std::string, Pending> pending_recovery;
 

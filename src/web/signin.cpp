@@ -308,6 +308,18 @@ std::vector<std::string> on_unlocked(web::Application& app) {
             if (sv.seal_all)
                 sv.seal_all(*conn, sv.get_key ? sv.get_key(path).value_or("") : "");
         });
+        // Once a process, at its first unlock: no backup of this program can be under way yet,
+        // so every half-written one is a stop's leftover.
+        bool clear_unfinished = false;
+        {
+            std::lock_guard l(st->lock);
+            if (!st->unfinished_cleared)
+                clear_unfinished = st->unfinished_cleared = true;
+        }
+        step("Couldn't remove the backups a stop left half-written", [&] {
+            if (clear_unfinished && sv.remove_unfinished_backups)
+                sv.remove_unfinished_backups(*conn);
+        });
         step("Time clock punches not taken in yet", [&] {
             if (sv.punch_take_in) {
                 sv.punch_take_in(*conn, path);

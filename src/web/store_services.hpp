@@ -79,6 +79,8 @@ struct Services {
     std::function<void()> clear_staged_imports; // emp_import
     std::function<void()> close_phone_photos;   // phone_photo
     std::function<void()> autoupdate_start;     // autoupdate
+    // backup: deletes the backups a stop left half-written in the local backup folder.
+    std::function<void(db::Connection&)> remove_unfinished_backups;
     // backup.maybe_daily: the destinations' messages when a backup was made, else nothing.
     std::function<std::optional<std::vector<std::string>>(const std::string& path)> maybe_daily;
 };

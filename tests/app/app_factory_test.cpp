@@ -53,6 +53,7 @@ TEST_F(AppFactory, BindsTheHookOfEveryModuleThatExists) {
         {"newversion_notices", bool(sv.newversion_notices)},
         {"remember_other", bool(sv.remember_other)},
         {"close_windows", bool(sv.close_windows)},
+        {"remove_unfinished_backups", bool(sv.remove_unfinished_backups)},
     };
     for (const auto& h : hooks)
         EXPECT_TRUE(h.bound) << h.name;

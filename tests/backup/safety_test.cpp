@@ -1,11 +1,18 @@
 // Where a safety backup goes and what its file is called.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "backup/backup.hpp"
 #include "backup/safety.hpp"
+#include "core/atomic_file.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tw {
 namespace {
@@ -40,6 +47,43 @@ TEST(SafetyBackupFolder, ChosenFolderTrimmedElseTheDefault) {
         ::setenv("HOME", old_home.c_str(), 1);
     else
         ::unsetenv("HOME");
+}
+
+// A process stopped while it writes a backup leaves "<name>.zip.part" beside the finished ones;
+// removing the half-written ones takes those and nothing else: not a finished backup, another
+// file, a link of that name, or a folder.
+TEST(SafetyBackupFolder, RemovesOnlyTheBackupsAStopLeftHalfWritten) {
+    namespace fs = std::filesystem;
+    testing::TempDir tmp("tw-unfinished-");
+    const fs::path folder = tmp.path() / "backups";
+    fs::create_directories(folder);
+    const auto put = [&](const std::string& name) { std::ofstream(folder / name) << "PK"; };
+    put("Tallyworth-backup-2026-03-02.zip");
+    put("notes.txt");
+    put("after-payroll-7-Tallyworth-backup-2026-03-01.zip.part");
+    fs::create_directory(folder / "kept.zip.part");
+    fs::create_symlink(folder / "notes.txt", folder / "link.zip.part");
+    // The leftover a stop makes: a backup's writer that never got to commit or clean up.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        atomic_file::Writer w(folder / "Tallyworth-backup-2026-03-03.zip", 0600,
+                              atomic_file::Sync::forced, ".part");
+        w.write(std::string(4096, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(fs::exists(folder / "Tallyworth-backup-2026-03-03.zip.part"));
+
+    EXPECT_EQ(backup::remove_unfinished(folder.string()), 2);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Tallyworth-backup-2026-03-02.zip", "kept.zip.part",
+                                              "link.zip.part", "notes.txt"}));
+    EXPECT_EQ(backup::remove_unfinished((tmp.path() / "none").string()), 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/zip_memory.hpp"
 #include "files/fileread.hpp"
+#include "support/hostile_books.hpp"
 
 namespace tw::fileread {
 namespace {
@@ -141,6 +142,45 @@ TEST(FileXlsx, RefusesBadWorkbooksWithOnePlainSentence) {
             read_xlsx(xlsx(sheet("<row>" + is("A1", "a") + "</row>"), {{"xl/styles.xml", no_id}}));
         }),
         UNREADABLE);
+}
+
+// Workbooks of a few kilobytes that nest elements far deeper than any real part, or never close
+// them: each is refused with the reader's sentence, never read into a stack's worth of nodes.
+TEST(FileWorkbooks, RefuseElementsNestedTooDeep) {
+    const struct {
+        const char* what;
+        std::string name, data, sentence;
+    } cases[] = {
+        {"a cell 100,000 runs deep", "staff.xlsx", test::deep_xlsx(100000), UNREADABLE},
+        {"a cell 20,000 runs deep", "staff.xlsx", test::deep_xlsx(20000), UNREADABLE},
+        {"300,000 rows never closed", "staff.xlsx", test::unclosed_xlsx(300000), UNREADABLE},
+        {"an .ods cell 150,000 spans deep", "staff.ods", test::deep_ods(150000), ODS_UNREADABLE},
+        {"an .ods cell 20,000 spans deep", "staff.ods", test::deep_ods(20000), ODS_UNREADABLE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_LT(c.data.size(), 8192u) << c.what;
+        EXPECT_EQ(refusal([&] { read_table(c.name, c.data); }), c.sentence) << c.what;
+    }
+    // As deep as a real part goes, and more, still reads.
+    EXPECT_EQ(read_table("staff.xlsx", test::deep_xlsx(200)).rows, (Rows{{"x"}}));
+    EXPECT_EQ(read_table("staff.ods", test::deep_ods(200)).rows, (Rows{{"x"}}));
+}
+
+// One shared text named by every cell is copied into each row the read gives: the rows of one
+// read hold no more than the file may unpack to, however small it is packed.
+TEST(FileWorkbooks, RefuseOneTextCopiedIntoEveryCell) {
+    const std::string file = test::shared_copies_xlsx(40, 26, 100000);
+    EXPECT_LT(file.size(), 8192u);
+    EXPECT_EQ(refusal([&] { read_table("staff.xlsx", file); }),
+              "The Excel file is too large once unpacked. Save only the list you need as .xlsx or "
+              "CSV and try again.");
+    // A cell's text past what Excel keeps in a cell is no cell a workbook holds.
+    EXPECT_EQ(refusal([&] { read_table("staff.xlsx", test::shared_copies_xlsx(1, 1, 200000)); }),
+              UNREADABLE);
+    // The same text in a few cells reads.
+    const Table t = read_table("staff.xlsx", test::shared_copies_xlsx(3, 2, 1000));
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[1][1], std::string(1000, 'x'));
 }
 
 TEST(FileXlsx, CapsTheDeclaredUnpackedSizeBeforeReading) {

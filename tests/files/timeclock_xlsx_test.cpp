@@ -9,6 +9,7 @@
 
 #include "core/zip_memory.hpp"
 #include "files/timeclock_xlsx.hpp"
+#include "support/hostile_books.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/timeclock/layouts.hpp"
 
@@ -262,6 +263,25 @@ TEST(ClockWorkbook, RefusesASheetThatWouldFillMemory) {
     EXPECT_EQ(refusal(book_of(copies, {{"xl/sharedStrings.xml",
                                         shared({"<t>" + std::string(1 << 20, 'x') + "</t>"})}})),
               XLSX_UNREADABLE);
+}
+
+// The time clock's reader shares the upload reader's XML: elements nested far past any real
+// workbook, or never closed, are an unreadable file, not a crash.
+TEST(ClockWorkbook, RefusesElementsNestedTooDeep) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"a cell 100,000 runs deep", test::deep_xlsx(100000)},
+        {"a cell 20,000 runs deep", test::deep_xlsx(20000)},
+        {"300,000 rows never closed", test::unclosed_xlsx(300000)},
+    };
+    for (const auto& [what, data] : cases)
+        EXPECT_EQ(refusal(data), XLSX_UNREADABLE) << what;
+    EXPECT_EQ(xlsx_rows(test::deep_xlsx(200)), (Rows{{"First Name"}, {"x"}}));
+}
+
+// One shared text in a row of a thousand cells stops at the text bound as the cells are kept,
+// before the row is built.
+TEST(ClockWorkbook, RefusesOneTextCopiedAcrossAWideRow) {
+    EXPECT_EQ(refusal(test::shared_copies_xlsx(1, 1000, 100000)), XLSX_UNREADABLE);
 }
 
 } // namespace

@@ -689,6 +689,20 @@ TEST(SecurityUnlock, DailyBackupStartsOncePerRun) {
     EXPECT_EQ(runs, 1);
 }
 
+// The half-written backups a stop left are removed at the first unlock of a process, before a
+// backup of its own can be under way, and never at a later one (which could be writing one).
+TEST(SecurityUnlock, HalfWrittenBackupsAreRemovedAtTheFirstUnlockOnly) {
+    Frame f;
+    f.store->key = std::string(32, 'k');
+    int removals = 0;
+    f.app->services.remove_unfinished_backups = [&](db::Connection&) { ++removals; };
+    security::on_unlocked(*f.app);
+    EXPECT_EQ(removals, 1);
+    security::on_unlocked(*f.app);
+    security::on_unlocked(*f.app);
+    EXPECT_EQ(removals, 1);
+}
+
 TEST(SecurityIdleWatch, LocksOnceWhenNobodyWorksButNeverDuringAnUnlock) {
     Frame f;
     auto st = security::state(*f.app);

@@ -244,9 +244,10 @@ json evaluate(const std::string& kind, const std::string& url, const std::string
         fmt::format("Added {}: same layout as before, so Tallyworth can fill it in.", name));
 }
 
-json run(db::Connection& conn, const std::optional<std::string>& data_dir, Date today,
-         official_sources::Fetcher& fetcher, const official_forms::Shelf& shelf) {
-    const std::string now = local_time::now("%Y-%m-%dT%H:%M:%S");
+namespace {
+json run_recorded(db::Connection& conn, const std::optional<std::string>& data_dir, Date today,
+                  official_sources::Fetcher& fetcher, const official_forms::Shelf& shelf,
+                  const std::string& now) {
     json forms = json::array();
     bool offline = false;
     for (const std::string& kind : KINDS()) {
@@ -346,6 +347,24 @@ json run(db::Connection& conn, const std::optional<std::string>& data_dir, Date 
     db::set_setting(conn, setting_keys::FORMS_AUTO_RESULT, db::Value(stored_json::dumps(result)));
     add_notices(conn, forms);
     return result;
+}
+} // namespace
+
+json run(db::Connection& conn, const std::optional<std::string>& data_dir, Date today,
+         official_sources::Fetcher& fetcher, const official_forms::Shelf& shelf) {
+    const std::string now = local_time::now("%Y-%m-%dT%H:%M:%S");
+    const std::string ran_before = db::get_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN);
+    // On record before any document is read: a check that never finishes (a process brought
+    // down by a document it read) waits its retry like a failed one, instead of starting again
+    // at the next sign-in with the same document.
+    db::set_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN, db::Value(now));
+    try {
+        return run_recorded(conn, data_dir, today, fetcher, shelf, now);
+    } catch (const official_sources::Cancelled&) {
+        // Told to stop (the program quits): no failed check, so the last one's time stands.
+        db::set_setting(conn, setting_keys::FORMS_AUTO_LAST_RUN, db::Value(ran_before));
+        throw;
+    }
 }
 
 std::optional<json> maybe_run(db::Connection& conn, const std::string& data_dir,

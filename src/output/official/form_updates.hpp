@@ -68,7 +68,9 @@ json run_check(db::Connection& conn, const std::optional<std::string>& data_dir,
                const RunOptions& options = {});
 
 // The check itself, with the lock held: every kind's candidates downloaded and judged, the
-// status and message chosen, the times, the result and the notices stored.
+// status and message chosen, the times, the result and the notices stored. The time it ran is
+// stored before any document is read, so a check that never finishes waits its retry; one
+// given up with official_sources::Cancelled puts the earlier time back.
 json run(db::Connection& conn, const std::optional<std::string>& data_dir, Date today,
          official_sources::Fetcher& fetcher,
          const official_forms::Shelf& shelf = official_forms::shipped());

@@ -222,9 +222,8 @@ void sum_up(json& result, bool reached, bool auto_on) {
     result["message"] = message;
 }
 
-json run_locked(db::Connection& conn, Date today, official_sources::Fetcher& fetcher, bool install,
-                const std::function<bool()>& stopped) {
-    const std::string now = now_stamp();
+json run_checked(db::Connection& conn, Date today, official_sources::Fetcher& fetcher, bool install,
+                 const std::function<bool()>& stopped, const std::string& now) {
     json result = {{"checked_at", now},
                    {"years", json::array()},
                    {"installed", json::array()},
@@ -325,6 +324,32 @@ json run_locked(db::Connection& conn, Date today, official_sources::Fetcher& fet
         }
     }
     return result;
+}
+
+json run_locked(db::Connection& conn, Date today, official_sources::Fetcher& fetcher, bool install,
+                const std::function<bool()>& stopped) {
+    const std::string now = now_stamp();
+    const std::string last_before = db::get_setting(conn, setting_keys::TT_AUTO_LAST_RUN);
+    const std::string result_before = db::get_setting(conn, setting_keys::TT_AUTO_RESULT);
+    // Recorded as failed before any document is read: a check that never finishes (a process
+    // brought down by a document it read) waits its interval like any other, and is not started
+    // again at the next sign-in by the same document. Its real result replaces this at the end.
+    db::set_setting(conn, setting_keys::TT_AUTO_LAST_RUN, db::Value(now));
+    db::set_setting(conn, setting_keys::TT_AUTO_RESULT,
+                    db::Value(stored_json::dumps(json{{"checked_at", now},
+                                                      {"years", json::array()},
+                                                      {"installed", json::array()},
+                                                      {"status", "failed"},
+                                                      {"message", UNFINISHED_CHECK}})));
+    try {
+        return run_checked(conn, today, fetcher, install, stopped, now);
+    } catch (const Stopped&) {
+        // Told to stop (the program quits, the data was locked): not a failed check, so it
+        // leaves what the last one stored.
+        db::set_setting(conn, setting_keys::TT_AUTO_LAST_RUN, db::Value(last_before));
+        db::set_setting(conn, setting_keys::TT_AUTO_RESULT, db::Value(result_before));
+        throw;
+    }
 }
 
 std::optional<std::string> trusted_key() {

@@ -54,8 +54,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a check that never finished leaves as its result until the next one ends.
+inline constexpr const char* UNFINISHED_CHECK =
+    "The last check of the official sources stopped before it finished. Payroll keeps working "
+    "with the installed tables; the app will try again later.";
+
 // Runs one update check under the run lock, or answers "busy" when another one runs; answers
 // {checked_at, years, installed, status, message[, publisher]}. Errors pass on after release.
+// The run is recorded as a failed one before any document is read, so a check that never ends
+// is not due again before its interval has passed.
 json run_check(db::Connection& conn, const RunOptions& options = {});
 
 // The publisher's file at `update_url` compared with the installed tables: the record

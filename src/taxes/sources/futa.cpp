@@ -49,8 +49,33 @@ bool is(const pugi::xml_node& n, const char* local) {
     return n.type() == pugi::node_element && local_name(n) == local && namespace_of(n) == NS;
 }
 
+// Real workbook parts nest a dozen levels at most; past this a part is no workbook's.
+constexpr int MAX_DEPTH = 256;
+
+// Whether any node lies deeper than MAX_DEPTH, walked without recursion.
+bool too_deep(const pugi::xml_node& doc) {
+    int depth = 0;
+    pugi::xml_node n = doc.first_child();
+    while (n) {
+        if (n.first_child()) {
+            if (++depth > MAX_DEPTH)
+                return true;
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling() && n != doc) {
+            n = n.parent();
+            --depth;
+        }
+        if (!n || n == doc)
+            break;
+        n = n.next_sibling();
+    }
+    return false;
+}
+
 // A part parsed with its blank texts kept; a DOCTYPE (whose own entities a reader would have
-// to expand) is refused.
+// to expand) is refused, and so is one nested deeper than any workbook.
 void parse_part(pugi::xml_document& doc, const std::string& bytes) {
     const auto ok =
         doc.load_buffer(bytes.data(), bytes.size(),
@@ -60,6 +85,8 @@ void parse_part(pugi::xml_document& doc, const std::string& bytes) {
     for (const auto& n : doc.children())
         if (n.type() == pugi::node_doctype)
             unreadable();
+    if (too_deep(doc))
+        unreadable();
 }
 
 std::string text_of(const pugi::xml_node& n) {
@@ -96,46 +123,64 @@ std::vector<std::string> shared_strings(const zip_memory::Reader& zip) {
     return out;
 }
 
+// The rows of a sheet hold no more text than a part may unpack to: one long shared string named
+// by every cell is refused, not copied into each.
+Row row_of(const pugi::xml_node& n, const std::vector<std::string>& strings, std::uint64_t& held) {
+    Row row;
+    for (const auto& c : n.children()) {
+        if (!is(c, "c"))
+            continue;
+        pugi::xml_node v;
+        for (const auto& k : c.children())
+            if (is(k, "v")) {
+                v = k;
+                break;
+            }
+        if (!v || !has_text(v))
+            continue;
+        std::string value = text_of(v);
+        if (std::strcmp(c.attribute("t").value(), "s") == 0) {
+            const std::string index = text::strip_spaces(value);
+            if (!scan::all_digits(index))
+                unreadable();
+            const auto i = numbers::read_int(index);
+            if (!i || *i < 0 || static_cast<std::uint64_t>(*i) >= strings.size())
+                unreadable();
+            value = strings[static_cast<std::size_t>(*i)];
+        }
+        std::string column;
+        for (char ch : std::string(c.attribute("r").value()))
+            if (ch < '0' || ch > '9')
+                column += ch;
+        held += column.size() + value.size();
+        if (held > MAX_PART_BYTES)
+            unreadable();
+        row.emplace_back(std::move(column), text::strip_spaces(value));
+    }
+    return row;
+}
+
+// Every row element under `at` in document order, a row inside a row a row too; walked with a
+// list of its own, never the stack.
 void collect_rows(const pugi::xml_node& at, const std::vector<std::string>& strings,
                   std::vector<Row>& out) {
-    for (const auto& n : at.children()) {
-        if (n.type() != pugi::node_element)
-            continue;
-        if (!is(n, "row")) {
-            collect_rows(n, strings, out);
-            continue;
+    std::vector<pugi::xml_node> todo;
+    const auto push_children = [&](const pugi::xml_node& n) {
+        for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
+            if (c.type() == pugi::node_element)
+                todo.push_back(c);
+    };
+    push_children(at);
+    std::uint64_t held = 0;
+    while (!todo.empty()) {
+        const pugi::xml_node n = todo.back();
+        todo.pop_back();
+        if (is(n, "row")) {
+            Row row = row_of(n, strings, held);
+            if (!row.empty())
+                out.push_back(std::move(row));
         }
-        Row row;
-        for (const auto& c : n.children()) {
-            if (!is(c, "c"))
-                continue;
-            pugi::xml_node v;
-            for (const auto& k : c.children())
-                if (is(k, "v")) {
-                    v = k;
-                    break;
-                }
-            if (!v || !has_text(v))
-                continue;
-            std::string value = text_of(v);
-            if (std::strcmp(c.attribute("t").value(), "s") == 0) {
-                const std::string index = text::strip_spaces(value);
-                if (!scan::all_digits(index))
-                    unreadable();
-                const auto i = numbers::read_int(index);
-                if (!i || *i < 0 || static_cast<std::uint64_t>(*i) >= strings.size())
-                    unreadable();
-                value = strings[static_cast<std::size_t>(*i)];
-            }
-            std::string column;
-            for (char ch : std::string(c.attribute("r").value()))
-                if (ch < '0' || ch > '9')
-                    column += ch;
-            row.emplace_back(std::move(column), text::strip_spaces(value));
-        }
-        if (!row.empty())
-            out.push_back(std::move(row));
-        collect_rows(n, strings, out); // a row inside a row is a row too
+        push_children(n);
     }
 }
 

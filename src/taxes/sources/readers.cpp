@@ -273,13 +273,15 @@ void check_pdf(const std::string& data) {
         throw SourceError("The file is not a PDF (the site may have returned an error page).");
 }
 
-[[noreturn]] void unreadable(const char* what) {
+[[noreturn]] void unreadable(std::string_view what) {
     throw SourceError(fmt::format("The PDF could not be read ({}).", what));
 }
 
 // The failures named in "could not be read": the document didn't open, or a page gave no text.
 constexpr const char* DOCUMENT_ERROR = "PdfReadError";
 constexpr const char* PAGE_ERROR = "PageError";
+const std::string TOO_MANY_PAGES = fmt::format("more than {} pages", MAX_PDF_PAGES);
+const std::string TOO_SLOW = fmt::format("its pages took more than {} seconds", MAX_PDF_SECONDS);
 
 std::unique_ptr<poppler::document> open_pdf(const std::string& data) {
     if (data.size() > static_cast<std::size_t>(INT_MAX))
@@ -288,7 +290,15 @@ std::unique_ptr<poppler::document> open_pdf(const std::string& data) {
         poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
     if (!doc || doc->is_locked())
         unreadable(DOCUMENT_ERROR);
+    if (doc->pages() > MAX_PDF_PAGES)
+        unreadable(TOO_MANY_PAGES);
     return doc;
+}
+
+// Refuses a document whose reading began longer ago than a document is given.
+void within_time(std::chrono::steady_clock::time_point opened) {
+    if (std::chrono::steady_clock::now() - opened > std::chrono::seconds(MAX_PDF_SECONDS))
+        unreadable(TOO_SLOW);
 }
 
 // One page's text in physical layout, each printed line one text line with its words one blank
@@ -488,6 +498,7 @@ std::vector<std::string> pdf_text(const std::string& data,
                                   const std::optional<std::vector<int>>& pages) {
     check_pdf(data);
     std::lock_guard lock(poppler_lock());
+    const auto opened = std::chrono::steady_clock::now();
     const auto doc = open_pdf(data);
     const int count = doc->pages();
     std::vector<int> wanted;
@@ -500,8 +511,10 @@ std::vector<std::string> pdf_text(const std::string& data,
             wanted.push_back(p);
     }
     std::vector<std::string> out;
-    for (int p : wanted)
+    for (int p : wanted) {
+        within_time(opened);
         out.push_back(page_text(*doc, p));
+    }
     return out;
 }
 
@@ -523,6 +536,7 @@ std::optional<std::string> PdfPages::next() {
     std::lock_guard lock(poppler_lock());
     if (!doc_) {
         check_pdf(data_);
+        opened_ = std::chrono::steady_clock::now();
         auto d = std::make_unique<Doc>();
         d->doc = open_pdf(data_);
         d->count = d->doc->pages();
@@ -530,6 +544,7 @@ std::optional<std::string> PdfPages::next() {
     }
     if (at_ >= doc_->count)
         return std::nullopt;
+    within_time(opened_);
     std::string t = page_text(*doc_->doc, at_);
     ++at_;
     return t;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,10 +41,16 @@ std::vector<std::string> page_links(std::string_view data, std::string_view page
 // draft"; either in any letter case.
 bool is_draft(const std::vector<std::string>& texts);
 
+// The most pages, and the most seconds of reading, one PDF is given: the publications run to
+// a hundred pages or so, and poppler is held by one document at a time.
+inline constexpr int MAX_PDF_PAGES = 500;
+inline constexpr int MAX_PDF_SECONDS = 60;
+
 // The text of a PDF's pages: every page, or the pages of `pages` in that order (repeats kept,
 // indexes past the last page left out). One line per printed line, the words of a line one
 // blank apart. SourceError "The file is not a PDF (the site may have returned an error page)."
-// or "The PDF could not be read (%s).".
+// or "The PDF could not be read (%s).", also for a document of more than MAX_PDF_PAGES pages or
+// one whose pages take longer than MAX_PDF_SECONDS to read.
 std::vector<std::string> pdf_text(const std::string& data,
                                   const std::optional<std::vector<int>>& pages = std::nullopt);
 
@@ -65,6 +72,7 @@ private:
     std::string data_;
     std::unique_ptr<Doc> doc_;
     int at_ = 0;
+    std::chrono::steady_clock::time_point opened_;
 };
 
 // An amount as printed ("$12,900", "1,234.56"): without "$" and "," read as a decimal number.

@@ -85,6 +85,34 @@ Made make_import(db::Connection& conn, const db::Row& company, std::string_view 
     std::vector<timeclock::FileRow> rows{{"Name", "Date", "In", "Out"}};
     for (const auto& s : paired.shifts)
         rows.push_back({s.name, s.day(), s.in_at.value_or(""), s.out_at.value_or("")});
+    const auto warned = [&](std::int64_t import_id) {
+        Made made;
+        made.import_id = import_id;
+        made.still_in = std::move(paired.still_in);
+        made.before = std::move(paired.before);
+        for (const auto& s : made.still_in)
+            made.warnings.push_back(still_in_warning(s));
+        for (const auto& s : made.before)
+            made.warnings.push_back(before_warning(s));
+        return made;
+    };
+
+    // The same shifts of the same period, still under review, are that import: a second click
+    // (or a second person's) lands on it instead of making a second copy of the same hours.
+    // Read under the write lock, so two checks at once can't both miss it.
+    for (const auto& row :
+         conn.query("SELECT id FROM time_imports WHERE company_id = ? AND source_name = ? AND "
+                    "period_start = ? AND period_end = ? AND run_id IS ? AND status = 'review' "
+                    "ORDER BY id DESC",
+                    {company.integer("id"), std::string(SOURCE), first, last,
+                     run_id ? db::Value{*run_id} : db::Value{}})) {
+        const auto earlier = timeclock::get_import(conn, company.integer("id"), row.integer("id"));
+        if (earlier && earlier->rows == rows) {
+            tx.commit();
+            return warned(earlier->id);
+        }
+    }
+
     timeclock::NewImport more;
     more.source_name = SOURCE;
     more.run_id = run_id;
@@ -104,16 +132,7 @@ Made make_import(db::Connection& conn, const db::Row& company, std::string_view 
                                          holidays::fmt(dates::parse_date(s.day()))));
     }
     tx.commit();
-
-    Made made;
-    made.import_id = iid;
-    made.still_in = std::move(paired.still_in);
-    made.before = std::move(paired.before);
-    for (const auto& s : made.still_in)
-        made.warnings.push_back(still_in_warning(s));
-    for (const auto& s : made.before)
-        made.warnings.push_back(before_warning(s));
-    return made;
+    return warned(iid);
 }
 
 OnTimesheet to_timesheet(db::Connection& conn, const db::Row& company, std::int64_t iid,

@@ -43,8 +43,10 @@ struct Made {
 
 // Pairs the period's punches (YYYY-MM-DD, as given) into shifts and stores them as one import
 // under review, with each entry given the employee who punched it, all in one commit. `run_id`
-// is the draft payroll the import is for. Throws ClockError when the period has no shift (people
-// only still clocked in count for nothing) or is not 1 to 31 days long; nothing is stored then.
+// is the draft payroll the import is for. An import of the same period and payroll still under
+// review that holds the very same shifts is answered instead, nothing stored (a second click).
+// Throws ClockError when the period has no shift (people only still clocked in count for
+// nothing) or is not 1 to 31 days long; nothing is stored then.
 Made make_import(db::Connection& conn, const db::Row& company, std::string_view period_start,
                  std::string_view period_end, std::optional<std::int64_t> run_id = std::nullopt,
                  std::optional<std::chrono::system_clock::time_point> now = std::nullopt);

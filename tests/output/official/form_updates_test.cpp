@@ -10,6 +10,7 @@
 #include "output/official/form_updates.hpp"
 #include "output/official/forms.hpp"
 #include "support/smtp_server.hpp"
+#include "taxes/sources/fetcher.hpp"
 
 namespace tw {
 namespace {
@@ -55,6 +56,31 @@ TEST_F(FormCheck, ACheckThatReachesNoSiteSaysSoAndKeepsTheLastGoodTime) {
     EXPECT_EQ(db::get_setting(conn_, "forms_auto_last_run"), r["checked_at"].get<std::string>());
     EXPECT_EQ(db::get_setting(conn_, "forms_auto_last_ok"), "");
     EXPECT_EQ(*form_updates::load_result(conn_), r);
+}
+
+// A check that never finishes (here a failure nothing in it catches, as a document that brought
+// the process down would leave it) is on record from its start, so it is not due again at the
+// next sign-in; one told to stop leaves the last time as it was.
+TEST_F(FormCheck, ACheckThatNeverFinishesIsOnRecordAndNotDueAgain) {
+    official_sources::FetchOptions closed;
+    for (const char* host : {"www.irs.gov", "www.michigan.gov"})
+        closed.connect_to.push_back(std::string(host) +
+                                    ":443:127.0.0.1:" + std::to_string(testing::closed_port()));
+    form_updates::testing::fetch_options() = closed;
+    form_updates::RunOptions stop;
+    stop.manual = true;
+    stop.cancelled = [] { return true; };
+    EXPECT_THROW(form_updates::run_check(conn_, dir_.string(), stop), official_sources::Cancelled);
+    EXPECT_EQ(db::get_setting(conn_, "forms_auto_last_run"), "");
+    EXPECT_TRUE(form_updates::is_due(conn_));
+
+    form_updates::RunOptions broken;
+    broken.manual = true;
+    broken.cancelled = []() -> bool { throw std::runtime_error("the reader never came back"); };
+    EXPECT_THROW(form_updates::run_check(conn_, dir_.string(), broken), std::runtime_error);
+    form_updates::testing::fetch_options().reset();
+    EXPECT_NE(db::get_setting(conn_, "forms_auto_last_run"), "");
+    EXPECT_FALSE(form_updates::is_due(conn_));
 }
 
 TEST_F(FormCheck, BannersHideDismissedNoticesAndDismissMatchesOnlyItsId) {

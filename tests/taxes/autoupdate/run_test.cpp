@@ -14,9 +14,12 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "agency_site.hpp"
 #include "core/errors.hpp"
 #include "core/stored_json.hpp"
+#include "core/zip_memory.hpp"
 #include "publisher_signer.hpp"
 #include "shipped_table.hpp"
 #include "store_db.hpp"
@@ -261,6 +264,63 @@ TEST_F(AutoUpdateRun, ARunToldToStopGivesUpAndStoresNothing) {
     // The lock was let go: the next check runs.
     autoupdate::testing::after_gather() = nullptr;
     EXPECT_EQ(run(2026y / November / 20)["status"], "installed");
+}
+
+// A check that never ends (here a failure no step catches, as a document that brought the
+// process down would leave it) is on record as failed from its start: it is not due again at
+// the next sign-in, and the page says what happened.
+TEST_F(AutoUpdateRun, ACheckThatNeverFinishesIsRecordedAsFailedAndNotDueAgain) {
+    EXPECT_TRUE(autoupdate::is_due(conn_));
+    autoupdate::testing::after_gather() = [](int) {
+        throw std::runtime_error("the reader never came back");
+    };
+    site::publish(server_, this_year_, next_year_);
+    official_sources::Fetcher fetcher({}, server_.options());
+    autoupdate::RunOptions o;
+    o.today = 2026y / November / 20;
+    o.fetcher = &fetcher;
+    EXPECT_THROW(autoupdate::run_check(conn_, o), std::runtime_error);
+    EXPECT_NE(setting("tt_auto_last_run"), "");
+    EXPECT_FALSE(autoupdate::is_due(conn_));
+    const auto stored = autoupdate::load_result(conn_);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)["status"], "failed");
+    EXPECT_EQ((*stored)["message"], autoupdate::UNFINISHED_CHECK);
+    EXPECT_EQ((*stored)["checked_at"], setting("tt_auto_last_run"));
+    EXPECT_FALSE(taxtables::active_for_year(conn_, 2027));
+}
+
+// The Labor Department's workbook nested 100,000 rows deep, a file of a few hundred bytes: the
+// check finishes without the reduction it would have read, and is on record as run.
+TEST_F(AutoUpdateRun, ADeeplyNestedLaborWorkbookFailsItsSourceNotTheProgram) {
+    site::publish(server_, this_year_, next_year_);
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<row>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</row>";
+    const std::string book = zip_memory::write(
+        {{"xl/worksheets/sheet1.xml",
+          "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+          "<sheetData>" +
+              deep + "</sheetData></worksheet>"}},
+        zip_memory::Method::deflated);
+    EXPECT_LT(book.size(), 2048u);
+    server_.put(official_sources::DOL_HOST,
+                site::path_of(official_sources::DOL_DOCS() +
+                              fmt::format("reduced_credit_states_{}-{}.xlsx", this_year_.year - 1,
+                                          this_year_.year)),
+                book);
+    official_sources::Fetcher fetcher({}, server_.options());
+    autoupdate::RunOptions o;
+    o.today = 2026y / November / 20;
+    o.fetcher = &fetcher;
+    const json r = autoupdate::run_check(conn_, o);
+    ASSERT_EQ(r["years"].size(), 2u) << r.dump(1);
+    const json& dol = r["years"][0]["sources"]["dol"];
+    EXPECT_NE(dol["status"], "ok") << dol.dump();
+    EXPECT_EQ(setting("tt_auto_last_run"), r["checked_at"].get<std::string>());
+    EXPECT_FALSE(autoupdate::is_due(conn_));
 }
 
 // The publisher's file over plain HTTP on loopback, signed with a key made here.

@@ -97,6 +97,66 @@ TEST(XlsxRows, RefusesWhatIsNoWorkbook) {
     EXPECT_EQ(refusal([&] { xlsx_rows(workbook("<row><c><v>1</v></row>", {})); }), UNREADABLE);
 }
 
+std::string nested(const std::string& open, const std::string& close, int levels) {
+    std::string out;
+    for (int i = 0; i < levels; ++i)
+        out += open;
+    out += "<row><c r=\"B1\"><v>1</v></c></row>";
+    for (int i = 0; i < levels; ++i)
+        out += close;
+    return out;
+}
+
+// A workbook of a few hundred bytes nesting its sheet far deeper than any spreadsheet program
+// writes: the reader refuses it as it refuses any damaged workbook, never running out of stack.
+TEST(XlsxRows, RefusesASheetNestedTooDeep) {
+    const struct {
+        const char* what;
+        std::string sheet;
+    } cases[] = {
+        {"a table 20,000 elements deep", nested("<x>", "</x>", 20000)},
+        {"rows inside rows 20,000 deep", nested("<row>", "</row>", 20000)},
+        {"a table 100,000 elements deep", nested("<x>", "</x>", 100000)},
+    };
+    for (const auto& c : cases) {
+        const std::string file = workbook(c.sheet, {});
+        EXPECT_LT(file.size(), 2048u) << c.what;
+        EXPECT_EQ(refusal([&] { xlsx_rows(file); }), UNREADABLE) << c.what;
+        EXPECT_EQ(refusal([&] { parse_dol_actual(file); }), UNREADABLE) << c.what;
+        EXPECT_EQ(refusal([&] { parse_dol_potential(file); }), UNREADABLE) << c.what;
+    }
+    const std::string deep_strings = zip_memory::write(
+        {{"xl/worksheets/sheet1.xml",
+          "<worksheet xmlns=\"" + std::string(MAIN) + "\"><sheetData/></worksheet>"},
+         {"xl/sharedStrings.xml", "<sst xmlns=\"" + std::string(MAIN) + "\"><si>" +
+                                      nested("<r>", "</r>", 20000) + "</si></sst>"}},
+        zip_memory::Method::deflated, 0);
+    EXPECT_EQ(refusal([&] { xlsx_rows(deep_strings); }), UNREADABLE);
+    // Rows inside rows as deep as a real sheet could go are all read, in document order.
+    const auto rows =
+        xlsx_rows(workbook(nested("<row><c r=\"A1\"><v>0</v></c>", "</row>", 200), {}));
+    ASSERT_EQ(rows.size(), 201u);
+    EXPECT_EQ(rows.front(), (Row{{"A", "0"}}));
+    EXPECT_EQ(rows.back(), (Row{{"B", "1"}}));
+}
+
+// One long shared string named by every cell would be copied into each row: past what a part
+// may unpack to, the sheet is refused instead.
+TEST(XlsxRows, RefusesOneTextCopiedIntoEveryCell) {
+    std::string cells;
+    for (int i = 0; i < 700; ++i)
+        cells += "<c r=\"B1\" t=\"s\"><v>0</v></c>";
+    const std::string file =
+        workbook("<row>" + cells + "</row>", {"<t>" + std::string(100000, 'x') + "</t>"});
+    EXPECT_LT(file.size(), 4096u);
+    EXPECT_EQ(refusal([&] { xlsx_rows(file); }), UNREADABLE);
+    // A few copies read.
+    const auto rows = xlsx_rows(workbook("<row>" + cells.substr(0, 3 * 28) + "</row>",
+                                         {"<t>" + std::string(100000, 'x') + "</t>"}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size(), 3u);
+}
+
 TEST(Percentages, ReadCellsAsFractions) {
     EXPECT_EQ(pct("0.3%"), 0.003);
     EXPECT_EQ(pct(" 5.4% (note 2)"), 0.054);

@@ -90,6 +90,18 @@ TEST(PdfPages, ReadsNothingUntilAskedAndStopsWhereTheCallerStops) {
     EXPECT_EQ(pages.next(), std::nullopt);
 }
 
+// A document of more pages than any publication is refused before a page is read, so it
+// never holds the reader for minutes; as many pages as a document may have still read.
+TEST(PdfText, RefusesADocumentOfMorePagesThanAnyPublication) {
+    const std::string many = pdf_of(std::vector<Texts>(MAX_PDF_PAGES + 1));
+    const std::string sentence = "The PDF could not be read (more than 500 pages).";
+    EXPECT_EQ(source_error([&] { pdf_text(many); }), sentence);
+    EXPECT_EQ(source_error([&] { pdf_text(many, std::vector<int>{0}); }), sentence);
+    PdfPages pages(many);
+    EXPECT_EQ(source_error([&] { pages.next(); }), sentence);
+    EXPECT_EQ(pdf_text(pdf_of(std::vector<Texts>(MAX_PDF_PAGES))).size(), 500u);
+}
+
 // poppler brings NSS, which brings plain SQLite: reading a PDF must leave every sqlite3_* call
 // to the encrypted engine.
 TEST(PdfText, ReadingAPdfLeavesTheEncryptedEngineInCharge) {

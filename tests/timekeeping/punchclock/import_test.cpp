@@ -131,6 +131,29 @@ TEST_F(ClockImport, OneShiftMakesAnImportOfTwoRows) {
     EXPECT_FALSE(conn_.in_transaction());
 }
 
+// The same shifts of the same period checked again while their import is under review answer
+// that import: nothing new is stored. Once it left review, or with other shifts, a check makes a
+// new one.
+TEST_F(ClockImport, TheSameShiftsAgainAnswerTheImportUnderReview) {
+    const auto imports = [&] {
+        return conn_.query_one("SELECT COUNT(*) AS n FROM time_imports")->integer("n");
+    };
+    shift(ann, "2026-11-24", "08:00", "16:00");
+    const auto first = week();
+    const auto again = week();
+    EXPECT_EQ(again.import_id, first.import_id);
+    EXPECT_EQ(imports(), 1);
+    shift(ann, "2026-11-25", "08:00", "12:00");
+    const auto more = week();
+    EXPECT_NE(more.import_id, first.import_id);
+    EXPECT_EQ(imports(), 2);
+    EXPECT_EQ(tc::get_import(conn_, co, more.import_id)->rows.size(), 3u);
+    conn_.execute("UPDATE time_imports SET status = 'applied' WHERE id = ?", {more.import_id});
+    conn_.commit();
+    EXPECT_NE(week().import_id, more.import_id);
+    EXPECT_EQ(imports(), 3);
+}
+
 TEST_F(ClockImport, TheLayoutIsFixed) {
     const auto m = pc::mapping();
     EXPECT_TRUE(m.header);

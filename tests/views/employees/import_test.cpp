@@ -15,6 +15,7 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/setup.hpp"
 #include "files/emp_import.hpp"
+#include "support/hostile_books.hpp"
 #include "views/employees/import.hpp"
 
 #include "form_fields.hpp"
@@ -312,6 +313,36 @@ TEST_F(ImportPages, UploadRefusalsStageNothing) {
     const auto none = upload("", "First,Last\nA,B\n");
     EXPECT_EQ(none.status, 302);
     EXPECT_TRUE(flashed(flashes(), "Choose the spreadsheet file first.", "error"));
+}
+
+// Spreadsheets of a kilobyte or so that ask the reader for far too much: a cell nesting
+// 100,000 runs (the file of about 1,200 bytes that once brought the program down), an .ods cell
+// nesting 150,000 spans, 300,000 rows never closed, one long text in every cell. Each is refused
+// with its sentence and nothing is staged; the program is still there for the next upload.
+TEST_F(ImportPages, HostileSpreadsheetsAreRefusedWithASentence) {
+    const std::string xlsx_unreadable =
+        "The Excel file couldn't be read. Save it as .xlsx or CSV and try again.";
+    const struct {
+        const char* what;
+        std::string name, data, sentence;
+    } cases[] = {
+        {"a cell 100,000 deep", "staff.xlsx", test::deep_xlsx(100000), xlsx_unreadable},
+        {"an .ods cell 150,000 deep", "staff.ods", test::deep_ods(150000),
+         "The OpenDocument (.ods) file couldn't be read. Save it as .xlsx or CSV and try again."},
+        {"300,000 unclosed rows", "staff.xlsx", test::unclosed_xlsx(300000), xlsx_unreadable},
+        {"one text in every cell", "staff.xlsx", test::shared_copies_xlsx(40, 26, 100000),
+         "The Excel file is too large once unpacked. Save only the list you need as .xlsx or CSV "
+         "and try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.data.size(), 8192u);
+        const auto r = upload(c.name, c.data);
+        EXPECT_EQ(r.status, 302);
+        const auto f = flashes();
+        EXPECT_TRUE(flashed(f, c.sentence, "error")) << flash_list(f);
+    }
+    EXPECT_EQ(upload("people.csv", people({"Al,One,,,,"})).status, 200);
 }
 
 TEST_F(ImportPages, CheckFindsDuplicatesAndBadBankNumbersInOrder) {

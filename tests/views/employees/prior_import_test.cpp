@@ -17,6 +17,7 @@
 
 #include "core/dates.hpp"
 #include "files/emp_import.hpp"
+#include "support/hostile_books.hpp"
 #include "views/employees/prior_import.hpp"
 #include "web/help_text.hpp"
 
@@ -372,6 +373,24 @@ TEST_F(PriorImportPages, UploadPageAndRefusals) {
         EXPECT_EQ(r.location(), "/employees/prior-import");
         const auto f = flashes();
         EXPECT_TRUE(flashed(f, c.message, "error")) << flash_list(f);
+    }
+}
+
+// The earlier-pay upload reads spreadsheets with the same reader: a cell nested 100,000 deep
+// and an .ods cell nested 150,000 deep are refused with the reader's sentence.
+TEST_F(PriorImportPages, DeeplyNestedSpreadsheetsAreRefusedWithASentence) {
+    const std::pair<std::string, std::string> files[] = {
+        {"pay.xlsx", test::deep_xlsx(100000)},
+        {"pay.ods", test::deep_ods(150000)},
+        {"pay.xlsx", test::unclosed_xlsx(300000)},
+    };
+    for (const auto& [name, data] : files) {
+        SCOPED_TRACE(name);
+        const auto r = upload(name, data);
+        EXPECT_EQ(r.status, 302);
+        EXPECT_EQ(r.location(), "/employees/prior-import");
+        const auto f = flashes();
+        EXPECT_TRUE(has(flash_list(f), "couldn't be read")) << flash_list(f);
     }
 }
 

@@ -616,6 +616,45 @@ TEST_F(BuiltinClock, TheSamePinSavedForTwoAtOnceGoesToOne) {
     EXPECT_TRUE(has(f, "success: PIN saved: 73916.")) << f;
 }
 
+// "Check these hours" twice on the same punches, one click after the other or both at once (a
+// double click, or two people): the second lands on the import the first made, still under
+// review, and no second copy of the same hours is made. New punches make a new import.
+TEST_F(BuiltinClock, CheckingTheSameHoursAgainLandsOnTheImportUnderReview) {
+    two_shifts();
+    const Fields check = {{"action", "check"}, {"run", std::to_string(run)}};
+    const auto before = imports();
+    const auto first = act(check);
+    real.flashes(owner);
+    ASSERT_EQ(imports(), before + 1);
+    const auto second = act(check);
+    EXPECT_EQ(imports(), before + 1);
+    EXPECT_EQ(second.location(), first.location());
+    expect_flash(real.flashes(owner), "success",
+                 "The punches from 2026-03-01 to 2026-03-14 are paired into shifts below. Fix or "
+                 "approve the exceptions, then send the hours to the payroll or put them on the "
+                 "Timesheet.");
+
+    real.add_person("clerk", "payroll", "the clerk's own password", false);
+    auto clerk = real.with_token(real.as("clerk", "payroll"), "token-two");
+    const Fields days = {{"action", "check"}, {"ps", "2026-03-02"}, {"pe", "2026-03-08"}};
+    Reply one, two;
+    std::thread t1([&] { one = act(owner, days); });
+    std::thread t2([&] { two = act(clerk, days); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(imports(), before + 2);
+    EXPECT_EQ(one.location(), two.location());
+    EXPECT_EQ(one.location(), path_of(newest()->integer("id")));
+    real.flashes(owner);
+    real.flashes(clerk);
+
+    punch(ann, "2026-03-04T08:00:00-05:00", "in");
+    punch(ann, "2026-03-04T12:00:00-05:00", "out");
+    const auto third = act(check);
+    EXPECT_EQ(imports(), before + 3);
+    EXPECT_NE(third.location(), first.location());
+}
+
 TEST_F(BuiltinClock, ColumnsOfAClockImportCannotBeReplaced) {
     two_shifts();
     act({{"action", "check"}, {"run", std::to_string(run)}});
