@@ -170,6 +170,35 @@ TEST_F(PaymentLog, TwoRequestsAtOnceRecordOnce) {
     }
 }
 
+// Two parts typed at once that together pass what is owed: one is recorded, the other told
+// what is left, never both.
+TEST_F(PaymentLog, TwoPartsAtOnceNeverPayMoreThanIsOwed) {
+    pay("2026-03-06", 1000.00);
+    const Obligation march = find("941", "2026-03");
+    for (int round = 0; round < 20; ++round) {
+        conn_.execute("DELETE FROM tax_payments");
+        conn_.commit();
+        std::atomic<int> done{0}, refused{0};
+        auto request = [&](const char* amount, const char* confirmation) {
+            db::Connection c = db::connect(db_path_, testing::TEST_DB_KEY);
+            try {
+                log_payment(c, cid, march, "electronic", "2026-04-10", std::string(confirmation),
+                            std::string(amount), std::nullopt, TODAY);
+                ++done;
+            } catch (const UserError&) {
+                ++refused;
+            }
+        };
+        std::thread a(request, "600", "A"), b(request, "700", "B");
+        a.join();
+        b.join();
+        EXPECT_EQ(done.load(), 1) << "round " << round;
+        EXPECT_EQ(refused.load(), 1) << "round " << round;
+        EXPECT_EQ(rows(), 1) << "round " << round;
+        EXPECT_LE(find("941", "2026-03").paid_amount, 1000.00) << "round " << round;
+    }
+}
+
 TEST_F(PaymentLog, RefusesBadInputWithTheFirstFailingCheck) {
     pay("2026-03-06", 1234.56);
     const Obligation o = hand("941", "2026-03", 1234.56);
