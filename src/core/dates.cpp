@@ -1,5 +1,6 @@
 #include "core/dates.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -146,6 +147,15 @@ Date local_today() {
         std::chrono::year_month_day{std::chrono::year{tm.tm_year + 1900},
                                     std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
                                     std::chrono::day{static_cast<unsigned>(tm.tm_mday)}});
+}
+
+std::pair<Date, Date> years_around(Date today, int back, int ahead) {
+    using namespace std::chrono;
+    const int year = static_cast<int>(year_month_day{today}.year());
+    const int first = std::max(year - back, FIRST_TYPED_YEAR);
+    const int last = std::min(year + ahead, LAST_TYPED_YEAR);
+    return {Date(std::chrono::year{first} / January / 1),
+            Date(std::chrono::year{last} / December / 31)};
 }
 
 int quarter_of(std::string_view iso) {

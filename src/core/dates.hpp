@@ -34,6 +34,11 @@ constexpr int LAST_TYPED_YEAR = 2100;
 // LAST_TYPED_YEAR; nothing on anything else.
 std::optional<Date> read_typed_date(std::string_view typed);
 
+// From January 1 of the year `back` years before today's to December 31 of the year `ahead`
+// years after it: the days a typed date of something done about now (time off, a punch) may
+// fall on. Years past FIRST_TYPED_YEAR and LAST_TYPED_YEAR are cut to them.
+std::pair<Date, Date> years_around(Date today, int back, int ahead);
+
 // Like read_date but throws std::invalid_argument naming the text.
 Date parse_date(std::string_view iso);
 

@@ -85,6 +85,15 @@ namespace tw::dates {
 namespace {
 
 // Python 3.11's date.fromisoformat answers for each text (checked with it).
+TEST(Dates, YearsAroundTodayRunFromJanuaryFirstToDecemberLast) {
+    const auto [first, last] = dates::years_around(dates::parse_date("2026-12-30"), 2, 1);
+    EXPECT_EQ(dates::iso(first), "2024-01-01");
+    EXPECT_EQ(dates::iso(last), "2027-12-31");
+    const auto [low, high] = dates::years_around(dates::parse_date("1901-06-01"), 5, 300);
+    EXPECT_EQ(dates::iso(low), "1900-01-01");
+    EXPECT_EQ(dates::iso(high), "2100-12-31");
+}
+
 TEST(Dates, FromIsoformatReadsThePythonForms) {
     const std::pair<const char*, const char*> cases[] = {
         {"2024-02-29", "2024-02-29"},

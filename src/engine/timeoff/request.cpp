@@ -58,7 +58,7 @@ struct Saved {
 
 // The checks of the request form in their fixed order; the first that fails refuses.
 Saved checked_form(db::Connection& conn, const db::Row& company, const Form& form,
-                   const std::optional<users::SignedIn>& who) {
+                   const std::optional<users::SignedIn>& who, dates::Date today) {
     Saved s;
     const std::int64_t company_id = company.integer("id");
     const std::int64_t emp_id = numbers::read_int(form_text(form, "tor_employee")).value_or(0);
@@ -82,6 +82,11 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
         throw UserError("Dates must look like 2026-11-23.");
     s.start = *start;
     s.end = *end;
+    if (const auto [first, last] =
+            dates::years_around(today, REQUEST_YEARS_BACK, REQUEST_YEARS_AHEAD);
+        s.start < first || s.end > last)
+        throw UserError(fmt::format("Dates must be from {} to {}; check the year.",
+                                    dates::iso(first), dates::iso(last)));
     if (s.end < s.start)
         throw UserError("The last day is before the first day.");
     if ((s.end - s.start).count() > 366)
@@ -191,8 +196,8 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
 std::pair<std::int64_t, std::vector<std::string>>
 save_request(db::Connection& conn, const db::Row& company, const Form& form,
              std::optional<std::int64_t> rid, const std::optional<users::SignedIn>& who,
-             const Origin& origin) {
-    const Saved s = checked_form(conn, company, form, who);
+             dates::Date today, const Origin& origin) {
+    const Saved s = checked_form(conn, company, form, who, today);
     const std::int64_t company_id = company.integer("id");
     const std::int64_t emp_id = s.emp.integer("id");
     const db::Params values = {emp_id,

@@ -24,14 +24,19 @@ struct Origin {
     std::string recorded_by;
 };
 
+// The years before and after today's that a request's days may fall in.
+constexpr int REQUEST_YEARS_BACK = 2;
+constexpr int REQUEST_YEARS_AHEAD = 4;
+
 // Saves the posted request form (`rid`: the waiting request to change; nothing makes a new one)
 // for the person `who`, commits and answers the id with the warnings on it. A refusal is a
-// UserError raised before anything is written. `origin` is written on a new request only; a
-// change keeps the request's own.
+// UserError raised before anything is written; days outside the years around `today`
+// (REQUEST_YEARS_BACK, REQUEST_YEARS_AHEAD) are refused. `origin` is written on a new request
+// only; a change keeps the request's own.
 std::pair<std::int64_t, std::vector<std::string>>
 save_request(db::Connection& conn, const db::Row& company, const Form& form,
              std::optional<std::int64_t> rid, const std::optional<users::SignedIn>& who,
-             const Origin& origin = {});
+             dates::Date today, const Origin& origin = {});
 
 // The sentence refusing days from `start` to `end` that a finished payroll already paid
 // (`verb`: "requested" or "approved"); nothing when no day is refused.

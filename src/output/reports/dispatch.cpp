@@ -140,9 +140,18 @@ Report earnings(const Request& rq) {
     return earnings_record(rq.conn, rq.company, employee_of(rq), year_of(rq));
 }
 
+// The day the balances are counted to: today when none is given; a text that is no date of
+// the typed years is refused, never handed on to fail deeper down.
 Report leave(const Request& rq) {
     const std::string as_of = rq.value("as_of");
-    return leave_report(rq.conn, rq.company, as_of.empty() ? dates::iso(rq.today) : as_of);
+    if (as_of.empty())
+        return leave_report(rq.conn, rq.company, dates::iso(rq.today));
+    const auto day = dates::read_typed_date(as_of);
+    if (!day)
+        throw UserError(fmt::format("The as-of date must be a day of the years {} to {} written "
+                                    "like 2026-12-31.",
+                                    dates::FIRST_TYPED_YEAR, dates::LAST_TYPED_YEAR));
+    return leave_report(rq.conn, rq.company, dates::iso(*day));
 }
 
 Report checks(const Request& rq) {

@@ -417,7 +417,7 @@ void settle_demo(db::Connection& conn, const db::Row& company, Date today) {
             if (!(o.remaining > 0.004) || o.due_date > today_iso)
                 continue;
             taxpay::log_payment(conn, cid, o, "electronic", o.due_date, std::string(SAMPLE),
-                                std::nullopt, std::string(SAMPLE_NOTE));
+                                std::nullopt, std::string(SAMPLE_NOTE), today);
         }
     }
     for (const auto& it : returns(conn, company, today))

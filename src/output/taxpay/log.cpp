@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "core/dates.hpp"
@@ -20,6 +21,8 @@ namespace tw::taxpay {
 namespace {
 
 using rounding::r2;
+
+constexpr double TYPED_ECHO_BELOW = 1e15;
 
 // What the obligation still owes by the log as it stands now: the year's list is built and
 // settled again, so a payment recorded a moment ago counts. A payment the year's list does not
@@ -41,6 +44,16 @@ double remaining_now(db::Connection& conn, const db::Row& company, const Obligat
     return alone.front().remaining;
 }
 
+// The first day a payment toward `o` can have been made: January 1 of its period's year (a
+// tax is paid once its wages are paid, never a year ahead). Nothing when the period has no year.
+std::optional<dates::Date> first_day(const Obligation& o) {
+    const std::string& from = o.period_start.size() >= 4 ? o.period_start : o.period_key;
+    const auto year = from.size() >= 4 ? numbers::read_int(from.substr(0, 4)) : std::nullopt;
+    if (!year || *year < dates::FIRST_TYPED_YEAR || *year > dates::LAST_TYPED_YEAR)
+        return std::nullopt;
+    return dates::Date(std::chrono::year{static_cast<int>(*year)} / std::chrono::January / 1);
+}
+
 std::string trimmed(const std::optional<std::string>& s) {
     return s ? text::strip(*s) : "";
 }
@@ -50,22 +63,45 @@ std::string trimmed(const std::optional<std::string>& s) {
 void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation& o,
                  std::string_view method, std::string_view paid_date,
                  const std::optional<std::string>& confirmation,
-                 const std::optional<std::string>& amount, const std::optional<std::string>& note) {
-    if (!dates::read_date(paid_date))
+                 const std::optional<std::string>& amount, const std::optional<std::string>& note,
+                 dates::Date today) {
+    const auto paid_on = dates::read_date(paid_date);
+    if (!paid_on)
         throw UserError("Paid date must look like 2026-10-15.");
+    if (*paid_on > today)
+        throw UserError(fmt::format("Paid date can't be after today ({}): type the day the "
+                                    "payment was made.",
+                                    dates::iso(today)));
+    if (const auto from = first_day(o); from && *paid_on < *from)
+        throw UserError(fmt::format("Paid date can't be before {}: a tax of {} is paid in its "
+                                    "year or later.",
+                                    dates::iso(*from), dates::iso(*from).substr(0, 4)));
     const auto company = db::get_company(conn, company_id);
     if (!company)
         throw std::out_of_range(fmt::format("no company {}", company_id));
 
     db::Transaction tx(conn);
-    double paid = 0;
+    // Under the write lock, so a payment recorded a moment ago by another request counts.
+    const double owed = r2(remaining_now(conn, *company, o));
+    const std::string toward = o.period_label.empty() ? o.period_key : o.period_label;
+    double paid = owed;
     const std::string typed = trimmed(amount);
-    if (typed.empty()) {
-        paid = remaining_now(conn, *company, o);
-    } else {
+    if (!typed.empty()) {
         const auto n = numbers::read_decimal(typed);
         if (!n)
             throw UserError("Amount must be a number of dollars and cents, such as 1234.56.");
+        // Compared before rounding: a figure past any tax owed never reaches the cents.
+        if (*n >= owed + 0.005) {
+            if (!(owed > 0))
+                throw UserError(fmt::format("Nothing is owed toward {} any more, so no payment "
+                                            "is recorded; the log shows it paid.",
+                                            toward));
+            // a figure of more digits than any payroll has is not echoed back in full
+            const std::string said = *n < TYPED_ECHO_BELOW ? money::grouped(*n) : "That amount";
+            throw UserError(fmt::format("{} is more than the {} owed toward {}: record at most "
+                                        "{}.",
+                                        said, money::grouped(owed), toward, money::grouped(owed)));
+        }
         paid = *n;
     }
     paid = r2(paid);

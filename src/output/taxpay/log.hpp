@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/db.hpp"
 
@@ -21,14 +22,17 @@ constexpr int REPEAT_MINUTES = 10;
 
 // Records one payment toward the obligation `o` (of the year's list) for the company, and
 // commits. An empty amount is what the obligation still owes, worked out afresh from the log.
-// Bad input is refused with tw::UserError ("Paid date must look like 2026-10-15.", "Amount
-// must be more than 0.", "Pick how it was paid.", an amount that is no number, or the same
-// payment recorded again within REPEAT_MINUTES) and nothing is stored. The reading of the
-// log and the insert are one transaction, so two requests at once record one payment.
+// Bad input is refused with tw::UserError ("Paid date must look like 2026-10-15.", a paid date
+// after `today` or before January 1 of the tax's year, "Amount must be more than 0.", an amount
+// above what is still owed (the sentence names that), "Pick how it was paid.", an amount that is
+// no number, or the same payment recorded again within REPEAT_MINUTES) and nothing is stored.
+// The reading of the log and the insert are one transaction, so two requests at once record one
+// payment, and two halves typed at once can't together pay more than is owed.
 void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation& o,
                  std::string_view method, std::string_view paid_date,
                  const std::optional<std::string>& confirmation,
-                 const std::optional<std::string>& amount, const std::optional<std::string>& note);
+                 const std::optional<std::string>& amount, const std::optional<std::string>& note,
+                 dates::Date today);
 
 // Every logged payment of the companies, every column, the latest paid date first (then the
 // latest recorded); rows without a paid date last.

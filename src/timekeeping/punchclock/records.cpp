@@ -1,5 +1,7 @@
 #include "timekeeping/punchclock/records.hpp"
 
+#include <fmt/format.h>
+
 #include <map>
 #include <set>
 
@@ -123,7 +125,7 @@ std::vector<Punch> punches(db::Connection& conn, std::int64_t company_id, dates:
 
 std::int64_t add_punch(db::Connection& conn, const db::Row& company, std::int64_t emp_id,
                        std::string_view day, std::string_view clock_time, std::string_view kind,
-                       std::string_view note, std::string_view by) {
+                       std::string_view note, std::string_view by, dates::Date today) {
     if (kind != "in" && kind != "out")
         throw ClockError(CHOOSE_KIND, "kind");
     const std::int64_t company_id = company.integer("id");
@@ -136,6 +138,13 @@ std::int64_t add_punch(db::Connection& conn, const db::Row& company, std::int64_
     const auto wall = read_wall_time(clock_time);
     if (!date)
         throw ClockError(TYPE_WHEN, "day");
+    // A missed punch is of a day already come, and of the last few years.
+    if (const auto first = dates::years_around(today, ADDED_PUNCH_YEARS_BACK, 0).first;
+        *date < first || *date > today)
+        throw ClockError(fmt::format("Pick a day from {} to today ({}): a missed punch is of a "
+                                     "day already worked.",
+                                     dates::iso(first), dates::iso(today)),
+                         "day");
     if (!wall)
         throw ClockError(TYPE_WHEN, "time");
     const std::string at = timeclock::wall_text(*date, wall->hour, wall->minute, wall->second,

@@ -48,10 +48,12 @@ std::vector<Punch> punches(db::Connection& conn, std::int64_t company_id, dates:
 // Adds a missed punch for the company's employee at the wall time typed for the day in the
 // company's zone (a UTC offset typed with the time is ignored), with the reason and who added
 // it, and its change-history row, in one commit. Answers the new punch's id. Throws ClockError
-// before anything is written.
+// before anything is written, also for a day after `today` or before January 1 of the year
+// ADDED_PUNCH_YEARS_BACK years before today's.
+constexpr int ADDED_PUNCH_YEARS_BACK = 2;
 std::int64_t add_punch(db::Connection& conn, const db::Row& company, std::int64_t emp_id,
                        std::string_view day, std::string_view clock_time, std::string_view kind,
-                       std::string_view note, std::string_view by);
+                       std::string_view note, std::string_view by, dates::Date today);
 
 // Marks the company's punch removed with the reason and who removed it, and writes its
 // change-history row, in one commit; the row stays. Throws ClockError before anything is written.

@@ -179,6 +179,15 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
         if (!read)
             throw UserError("Date must look like 2026-10-14.");
         d = dates::iso(*read);
+        // The file's own date stays the file's (its exception says so); a date typed anew
+        // must be one this import can pay.
+        if (d != ent.work_date) {
+            const auto im = get_import(conn, company_id, iid, false);
+            if (!im)
+                throw UserError(ROW_GONE);
+            if (auto refused = date_refusal(*im, *read))
+                throw UserError(*refused);
+        }
     }
     const std::string note =
         text::truncate(text::strip_spaces(field_text(form, "fix_note")), NOTE_CHARS);
@@ -301,15 +310,34 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
     return "Row " + row + " fixed.";
 }
 
+std::optional<std::string> date_refusal(const Import& imp, dates::Date day) {
+    const auto first = imp.period_start ? dates::read_date(*imp.period_start) : std::nullopt;
+    const auto last = imp.period_end ? dates::read_date(*imp.period_end) : std::nullopt;
+    if (first && last) {
+        if (day < *first || day > *last)
+            return fmt::format("Date must be a day of this import's pay period, {} to {}.",
+                               dates::iso(*first), dates::iso(*last));
+        return std::nullopt;
+    }
+    if (!dates::read_typed_date(dates::iso(day)))
+        return fmt::format("Date must be a day of the years {} to {}.", dates::FIRST_TYPED_YEAR,
+                           dates::LAST_TYPED_YEAR);
+    return std::nullopt;
+}
+
 void add_entry(db::Connection& conn, const db::Row& company, std::int64_t iid, std::int64_t emp_id,
                std::string_view work_date, double hours, std::string_view note) {
     if (!std::isfinite(hours) || hours < 0)
         throw UserError("Hours must be a number like 7.5 or 7:30.");
-    if (!dates::read_date(work_date))
+    const auto day = dates::read_date(work_date);
+    if (!day)
         throw UserError("Date must look like 2026-10-14.");
     db::Transaction tx(conn);
-    if (!get_import(conn, company.integer("id"), iid, false))
+    const auto im = get_import(conn, company.integer("id"), iid, false);
+    if (!im)
         throw UserError("That import is no longer here.");
+    if (auto refused = date_refusal(*im, *day))
+        throw UserError(*refused);
     claim_open(tx, iid);
     tx.execute("INSERT INTO time_entries (import_id, row_no, employee_id, raw_employee, "
                "work_date, hours, fixed, note) VALUES (?, 0, ?, 'added by hand', ?, ?, "

@@ -213,6 +213,11 @@ void w4_form_fields(Save& s) {
         s.problems.push_back(
             "A 2019-or-earlier W-4 has no Step 2, 4(a) or 4(b). Clear those boxes, or pick the "
             "2020-or-later form if that is what the employee gave you.");
+    // Negative other income or deductions would lower withholding below what the W-4 gives.
+    if (number_in(r, "step4a") < 0)
+        refuse_field(s, "step4a", "Step 4(a) other income can't be negative; type 0 or more.");
+    if (number_in(r, "step4b") < 0)
+        refuse_field(s, "step4b", "Step 4(b) deductions can't be negative; type 0 or more.");
     // A negative extra amount would take withholding below what the tables give.
     if (number_in(r, "step4c") < 0)
         s.problems.push_back("Extra withholding each pay period (Step 4(c)) can't be negative");

@@ -345,7 +345,7 @@ web::Response time_off(web::Request& rq) {
     try {
         const auto [rid, warnings] =
             timeoff::save_request(me.conn, me.company, form, std::nullopt, security::signed_in(rq),
-                                  {.source = "employee", .recorded_by = me.user});
+                                  today_of(rq), {.source = "employee", .recorded_by = me.user});
         audit::log(
             me.conn, "timeoff",
             {.company_id = me.company.integer("id"),

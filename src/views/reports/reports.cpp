@@ -30,6 +30,7 @@
 #include "views/reports/w2_copies.hpp"
 #include "views/reports/w2_email.hpp"
 #include "views/reports/w2_file.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
 
@@ -250,7 +251,19 @@ web::Response view(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
     const std::string kind = rq.view_args.count("kind") ? rq.view_args.at("kind") : std::string();
-    const ArgMap args = query_args(rq);
+    ArgMap args = query_args(rq);
+    // The as-of box takes the forms every date box takes, the pages' own MM/DD/YYYY included.
+    if (const auto as_of = args.find("as_of"); as_of != args.end()) {
+        const auto day = views::typed_date_or_blank(as_of->second);
+        if (!day) {
+            rq.flash(
+                views::date_refusal("The as-of date", as_of->second, "12/31/2026 or 2026-12-31") +
+                    ".",
+                "error");
+            return web::redirect(rq.url_for("reports.index"));
+        }
+        as_of->second = *day;
+    }
     tw::reports::Report built;
     try {
         tw::reports::Args given(args.begin(), args.end());

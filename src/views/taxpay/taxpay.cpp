@@ -217,7 +217,7 @@ web::Response log_add(web::Request& rq) {
     try {
         tp::log_payment(*rq.g.conn, rq.g.company->integer("id"), o, method,
                         text::strip(form.get_or("paid_date")), confirmation,
-                        form.get("paid_amount"), form.get("log_note"));
+                        form.get("paid_amount"), form.get("log_note"), today_of(rq));
         const std::string conf = confirmation ? text::strip(*confirmation) : "";
         rq.flash(fmt::format("Payment recorded{}.",
                              conf.empty() ? "" : fmt::format(" (confirmation {})", conf)),

@@ -73,15 +73,23 @@ std::optional<double> day_hours(const std::string& typed) {
 
 // The typed values of a fix, each read the way the model will; a sentence for every one that
 // can't be.
-std::map<std::string, std::string> fix_errors(web::Request& rq, const web::MultiDict& form) {
+std::map<std::string, std::string> fix_errors(web::Request& rq, const web::MultiDict& form,
+                                              const timeclock::Import& imp,
+                                              const timeclock::Entry& ent) {
     std::map<std::string, std::string> errors;
     if (const auto emp = form.get_or("fix_employee"); !blank(emp)) {
         const auto id = digits(emp);
         if (!id || !is_employee(rq, *id))
             errors["fix_employee"] = PICK_EMPLOYEE;
     }
-    if (const auto d = form.get("fix_date"); d && !timeclock::parse_date(*d, "auto"))
-        errors["fix_date"] = TYPE_DATE;
+    if (const auto d = form.get("fix_date")) {
+        const auto day = timeclock::parse_date(*d, "auto");
+        if (!day)
+            errors["fix_date"] = TYPE_DATE;
+        else if (dates::iso(*day) != ent.work_date.value_or(""))
+            if (auto refused = timeclock::date_refusal(imp, *day))
+                errors["fix_date"] = *refused;
+    }
     const std::string in = form.get_or("fix_in"), out = form.get_or("fix_out");
     if (!blank(in) || !blank(out)) {
         for (const auto& [field, typed] : {std::pair{"fix_in", in}, std::pair{"fix_out", out}}) {
@@ -117,8 +125,9 @@ web::Response fix(web::Request& rq) {
     const std::string back = review_url(rq, iid) + "#row-" + std::to_string(eid);
     const std::string action = form.get_or("action");
     const bool plain_fix = action.empty() || action == "fix";
-    if (plain_fix && timeclock::entry(*rq.g.conn, iid, eid)) {
-        auto errors = fix_errors(rq, form);
+    const auto ent = plain_fix ? timeclock::entry(*rq.g.conn, iid, eid) : std::nullopt;
+    if (ent) {
+        auto errors = fix_errors(rq, form, imp, *ent);
         if (!errors.empty()) {
             rq.flash(errors.begin()->second, "error");
             ReviewForms forms;
@@ -156,6 +165,8 @@ web::Response add(web::Request& rq) {
     const auto day = dates::read_date(form.get_or("add_date"));
     if (!day)
         errors["add_date"] = TYPE_DATE;
+    else if (auto refused = timeclock::date_refusal(imp, *day))
+        errors["add_date"] = *refused;
     const auto hours = day_hours(form.get_or("add_hours"));
     if (!hours)
         errors["add_hours"] = TYPE_HOURS;

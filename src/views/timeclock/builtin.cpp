@@ -245,7 +245,7 @@ web::Response post(web::Request& rq) {
         else if (action == "add") {
             pc::add_punch(*rq.g.conn, fresh_company(rq), whole(form, "emp", PICK_EMPLOYEE),
                           form.get_or("day"), form.get_or("time"), form.get_or("kind"),
-                          form.get_or("note"), me(rq));
+                          form.get_or("note"), me(rq), today_of(rq));
             rq.flash("Punch added.", "success");
         } else if (action == "remove") {
             pc::remove_punch(*rq.g.conn, fresh_company(rq), whole(form, "pid", PICK_PUNCH),

@@ -331,8 +331,9 @@ web::Response index(web::Request& rq) {
         }
         try {
             const auto person = who(rq);
-            const auto [id, warnings] = timeoff::save_request(
-                conn, c, posted, rid, person, {"", person ? person->user : std::string()});
+            const auto [id, warnings] =
+                timeoff::save_request(conn, c, posted, rid, person, today_of(rq),
+                                      {"", person ? person->user : std::string()});
             rq.flash(rid ? "Request changed." : "Request saved; it is waiting for approval.",
                      "success");
             for (const auto& w : warnings)

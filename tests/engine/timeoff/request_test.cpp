@@ -18,6 +18,9 @@ using namespace timeoff_test;
 namespace to = tw::timeoff;
 using tw::dates::parse_date;
 
+// The day the requests below are typed on.
+const tw::dates::Date TODAY = parse_date("2026-11-20");
+
 class SaveRequest : public TimeOffDb {
 protected:
     std::int64_t fay = 0, val = 0, allvar = 0, ten = 0, wes = 0, nia = 0, ned = 0, north = 0,
@@ -75,7 +78,8 @@ protected:
     std::string outcome(const Form& f, std::optional<std::int64_t> rid = std::nullopt,
                         const std::optional<tw::users::SignedIn>& who = tw::users::SignedIn{}) {
         try {
-            return "saved #" + std::to_string(to::save_request(conn_, co_row(), f, rid, who).first);
+            return "saved #" +
+                   std::to_string(to::save_request(conn_, co_row(), f, rid, who, TODAY).first);
         } catch (const tw::UserError& e) {
             return e.what();
         }
@@ -84,6 +88,7 @@ protected:
 };
 
 const std::string WHOLE_YEAR = "A request can cover at most one year.";
+const std::string NEAR_NOW = "Dates must be from 2024-01-01 to 2030-12-31; check the year.";
 const std::string NOT_A_NUMBER = "Amount must be a number, e.g. 16 or 1.5.";
 const std::string KIND = "Pick vacation, sick time, a personal day or the birthday holiday.";
 const std::string DATES = "Dates must look like 2026-11-23.";
@@ -120,6 +125,12 @@ TEST_F(SaveRequest, EachCheckRefusesInItsOrderWithItsSentence) {
         {"month 13", set(base, "tor_end", "2026-13-01"), DATES},
         {"last before first", set(base, "tor_end", "2026-11-15"),
          "The last day is before the first day."},
+        {"a day no one means", form(ann, "vacation", "9999-12-31", "", "8"), NEAR_NOW},
+        {"a year before the window", form(ann, "sick", "2023-12-31", "", "8"), NEAR_NOW},
+        {"ending past the window", form(ann, "vacation", "2030-12-31", "2031-01-01", "8"),
+         NEAR_NOW},
+        {"the window's last day is taken to the amount",
+         form(ann, "vacation", "2030-12-31", "", "abc"), NOT_A_NUMBER},
         {"367 days apart", form(ann, "vacation", "2026-01-01", "2027-01-03", "16"), WHOLE_YEAR},
         // 366 days apart passes to the amount, which is read next
         {"366 days apart", form(ann, "vacation", "2026-01-01", "2027-01-02", "abc"), NOT_A_NUMBER},
@@ -302,14 +313,14 @@ TEST_F(SaveRequest, TheNoteIsTrimmedAndCutAndTheWarningsComeBack) {
     const auto saved = to::save_request(
         conn_, co_row(),
         set(form(ann, "sick", "2026-11-16", "", "8"), "tor_note", "  " + std::string(301, 'n')),
-        std::nullopt, owner);
+        std::nullopt, owner, TODAY);
     EXPECT_EQ(req(saved.first).text("note"), std::string(300, 'n'));
     ASSERT_FALSE(saved.second.empty());
     EXPECT_EQ(saved.second.back(), "Michigan's Earned Sick Time Act limits when sick time can be "
                                    "refused; check before denying it.");
     const auto blank = to::save_request(
         conn_, co_row(), set(form(ann, "unpaid", "2026-11-17", "", "8"), "tor_note", "   "),
-        std::nullopt, owner);
+        std::nullopt, owner, TODAY);
     EXPECT_EQ(req(blank.first).text("note"), "");
     EXPECT_TRUE(blank.second.empty());
 }
@@ -318,17 +329,17 @@ TEST_F(SaveRequest, ANewRequestStoresWhereItCameFromInTheSameWrite) {
     // My pay's request is marked as the employee's own by the save itself, so no later write can
     // leave it unmarked.
     const auto mine = to::save_request(conn_, co_row(), form(ann, "sick", "2026-11-16", "", "8"),
-                                       std::nullopt, owner, {"employee", "ann"});
+                                       std::nullopt, owner, TODAY, {"employee", "ann"});
     EXPECT_EQ(req(mine.first).text("source"), "employee");
     EXPECT_EQ(req(mine.first).text("recorded_by"), "ann");
     // A change from the time-off page keeps what the request was first stored with.
     to::save_request(conn_, co_row(), form(ann, "sick", "2026-11-17", "", "8"), mine.first, owner,
-                     {"", "boss"});
+                     TODAY, {"", "boss"});
     EXPECT_EQ(req(mine.first).text("source"), "employee");
     EXPECT_EQ(req(mine.first).text("recorded_by"), "ann");
     EXPECT_EQ(req(mine.first).text("start_date"), "2026-11-17");
     const auto page = to::save_request(conn_, co_row(), form(ann, "sick", "2026-11-18", "", "8"),
-                                       std::nullopt, owner, {"", "boss"});
+                                       std::nullopt, owner, TODAY, {"", "boss"});
     EXPECT_EQ(req(page.first).text("source"), "");
     EXPECT_EQ(req(page.first).text("recorded_by"), "boss");
 }

@@ -65,6 +65,16 @@ TEST_F(Dispatch, UnknownKindsAndUnreadableValuesAreRefused) {
         {"summary", {{"period", "month"}, {"month", "13"}}, "Choose a month from 1 to 12."},
         {"940", {{"year", "99999999999"}}, "The year must be a whole number, like 2026."},
         {"940", {{"year", "1066"}}, "Choose a year from 1900 to 2100."},
+        // the leave report's day: anything but a date of the typed years is a sentence
+        {"leave",
+         {{"as_of", "12/31/2026"}},
+         "The as-of date must be a day of the years 1900 to 2100 written like 2026-12-31."},
+        {"leave",
+         {{"as_of", "2026-02-30"}},
+         "The as-of date must be a day of the years 1900 to 2100 written like 2026-12-31."},
+        {"leave",
+         {{"as_of", "9999-12-31"}},
+         "The as-of date must be a day of the years 1900 to 2100 written like 2026-12-31."},
     };
     for (const auto& c : cases) {
         try {

@@ -224,7 +224,7 @@ TEST_F(TaxAchCarried, ATaxThatGrewAfterItsFileIsPaidOnlyTheDifference) {
     // Both files carry the whole: a third is a repeat, whatever the log says so far.
     EXPECT_EQ(make("mi_wh", "2026-12", "2027-01-20").repeats.size(), 1u);
     log_payment(conn_, cid, owed_now("mi_wh", "2026-12"), "ach_file", "2027-01-20", "C-1",
-                std::string("183.50"), std::nullopt);
+                std::string("183.50"), std::nullopt, dates::parse_date("2027-01-20"));
     EXPECT_DOUBLE_EQ(owed_now("mi_wh", "2026-12").remaining, 17000.00);
     EXPECT_EQ(make("mi_wh", "2026-12", "2027-01-20").repeats.size(), 1u)
         << "the $17,000.00 file is still on its way";

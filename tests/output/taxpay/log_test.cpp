@@ -18,6 +18,9 @@ namespace {
 
 using dates::parse_date;
 
+// The day the tests record payments on: every paid date below is on or before it.
+const dates::Date TODAY = parse_date("2026-04-30");
+
 class PaymentLog : public testing::TaxCompany {
 protected:
     // The year's settled obligation of that kind and key, as the pages hand it over.
@@ -51,7 +54,7 @@ protected:
     std::string refusal(const Obligation& o, const std::string& method, const std::string& date,
                         std::optional<std::string> amount) {
         try {
-            log_payment(conn_, cid, o, method, date, std::nullopt, amount, std::nullopt);
+            log_payment(conn_, cid, o, method, date, std::nullopt, amount, std::nullopt, TODAY);
         } catch (const UserError& e) {
             return e.what();
         }
@@ -62,7 +65,7 @@ protected:
 TEST_F(PaymentLog, RecordsARowAsTheObligationReads) {
     const Obligation o = hand("mi_wh", "2026-Q1", 512.34, true);
     log_payment(conn_, cid, o, "bank_slip", "2026-04-28", std::string("  A1 \t"),
-                std::string("250.005"), std::nullopt);
+                std::string("250.005"), std::nullopt, TODAY);
     const db::Row r = last_row();
     EXPECT_EQ(r.integer("company_id"), cid);
     EXPECT_EQ(r.text("kind"), "mi_wh");
@@ -79,8 +82,9 @@ TEST_F(PaymentLog, RecordsARowAsTheObligationReads) {
     EXPECT_TRUE(r.is_null("updated_at"));
     EXPECT_FALSE(conn_.in_transaction()); // committed
 
+    pay("2026-03-06", 100); // what the log may pay toward March is what March owes
     log_payment(conn_, cid, hand("941", "2026-03", 100), "check", "2026-04-15", std::nullopt,
-                std::string("100"), std::string(" paid at the branch "));
+                std::string("100"), std::string(" paid at the branch "), TODAY);
     EXPECT_EQ(last_row().integer("with_return"), 0);
     EXPECT_EQ(last_row().text("note"), "paid at the branch");
     EXPECT_EQ(last_row().text("confirmation"), "");
@@ -91,7 +95,7 @@ TEST_F(PaymentLog, AnEmptyAmountPaysWhatRemainsByTheLogAsItStandsNow) {
     const Obligation march = find("941", "2026-03");
     ASSERT_DOUBLE_EQ(march.remaining, 1234.56);
     log_payment(conn_, cid, march, "electronic", "2026-04-10", std::nullopt, std::nullopt,
-                std::nullopt);
+                std::nullopt, TODAY);
     EXPECT_DOUBLE_EQ(last_row().real("amount"), 1234.56);
     EXPECT_EQ(find("941", "2026-03").status, "paid");
     // The same record handed over again still says 1,234.56 remains; the log says nothing does.
@@ -104,11 +108,11 @@ TEST_F(PaymentLog, APaymentSentTwiceIsRecordedOnce) {
     pay("2026-03-06", 2000.00);
     const Obligation march = find("941", "2026-03");
     log_payment(conn_, cid, march, "electronic", "2026-04-10", std::string("EFT9"),
-                std::string("1000.00"), std::nullopt);
+                std::string("1000.00"), std::nullopt, TODAY);
     const auto again = [&](const std::string& amount) {
         try {
             log_payment(conn_, cid, march, "bank_screen", "2026-04-10", std::string(" EFT9"),
-                        amount, std::nullopt);
+                        amount, std::nullopt, TODAY);
         } catch (const UserError& e) {
             return std::string(e.what());
         }
@@ -124,13 +128,14 @@ TEST_F(PaymentLog, APaymentSentTwiceIsRecordedOnce) {
     EXPECT_EQ(after.status, "due_soon");
     // A second payment of its own (another day) is recorded.
     log_payment(conn_, cid, march, "electronic", "2026-04-11", std::string("EFT9"),
-                std::string("1000.00"), std::nullopt);
+                std::string("1000.00"), std::nullopt, TODAY);
     EXPECT_EQ(rows(), 2);
     // An old entry is no repeat: the same payment may really be made twice, weeks apart.
     conn_.execute("UPDATE tax_payments SET created_at=datetime('now', '-11 minutes')");
     conn_.commit();
+    pay("2026-05-08", 1000.00);
     log_payment(conn_, cid, hand("941", "2026-05", 10), "electronic", "2026-04-11",
-                std::string("EFT9"), std::string("1000.00"), std::nullopt);
+                std::string("EFT9"), std::string("1000.00"), std::nullopt, TODAY);
     EXPECT_EQ(rows(), 3);
 }
 
@@ -149,7 +154,7 @@ TEST_F(PaymentLog, TwoRequestsAtOnceRecordOnce) {
                 try {
                     log_payment(c, cid, march, "electronic", "2026-04-10", std::nullopt,
                                 empty_amount ? std::nullopt : std::optional<std::string>("2000"),
-                                std::nullopt);
+                                std::nullopt, TODAY);
                     ++done;
                 } catch (const UserError&) {
                     ++refused;
@@ -165,7 +170,37 @@ TEST_F(PaymentLog, TwoRequestsAtOnceRecordOnce) {
     }
 }
 
+// Two parts typed at once that together pass what is owed: one is recorded, the other told
+// what is left, never both.
+TEST_F(PaymentLog, TwoPartsAtOnceNeverPayMoreThanIsOwed) {
+    pay("2026-03-06", 1000.00);
+    const Obligation march = find("941", "2026-03");
+    for (int round = 0; round < 20; ++round) {
+        conn_.execute("DELETE FROM tax_payments");
+        conn_.commit();
+        std::atomic<int> done{0}, refused{0};
+        auto request = [&](const char* amount, const char* confirmation) {
+            db::Connection c = db::connect(db_path_, testing::TEST_DB_KEY);
+            try {
+                log_payment(c, cid, march, "electronic", "2026-04-10", std::string(confirmation),
+                            std::string(amount), std::nullopt, TODAY);
+                ++done;
+            } catch (const UserError&) {
+                ++refused;
+            }
+        };
+        std::thread a(request, "600", "A"), b(request, "700", "B");
+        a.join();
+        b.join();
+        EXPECT_EQ(done.load(), 1) << "round " << round;
+        EXPECT_EQ(refused.load(), 1) << "round " << round;
+        EXPECT_EQ(rows(), 1) << "round " << round;
+        EXPECT_LE(find("941", "2026-03").paid_amount, 1000.00) << "round " << round;
+    }
+}
+
 TEST_F(PaymentLog, RefusesBadInputWithTheFirstFailingCheck) {
+    pay("2026-03-06", 1234.56);
     const Obligation o = hand("941", "2026-03", 1234.56);
     struct Case {
         const char* method;
@@ -204,10 +239,71 @@ TEST_F(PaymentLog, RefusesBadInputWithTheFirstFailingCheck) {
     int n = 0;
     for (const auto& [key, words] : METHODS)
         EXPECT_EQ(
-            refusal(hand("city", "2026-03-Detroit", 5), key, "2026-04-15", std::to_string(++n)),
+            refusal(hand("city", "2026-03-Detroit", 100), key, "2026-04-15", std::to_string(++n)),
             "")
             << key; // one amount per method, so none repeats another
     EXPECT_EQ(rows(), 6);
+}
+
+// $123,456,789,012 toward a $24,748.82 deposit once showed it paid; now an amount above what
+// is still owed is refused with a sentence naming what is owed, and nothing is stored.
+TEST_F(PaymentLog, AnAmountAboveWhatIsOwedIsRefusedNamingTheAmountDue) {
+    pay("2026-03-06", 24748.82);
+    const Obligation march = find("941", "2026-03");
+    ASSERT_DOUBLE_EQ(march.remaining, 24748.82);
+    const char* over = "is more than the 24,748.82 owed toward March 2026: record at most "
+                       "24,748.82.";
+    struct Case {
+        const char* typed;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"123456789012", std::string("123,456,789,012.00 ") + over},
+        {"1e308", std::string("That amount ") + over},
+        {"24748.83", std::string("24,748.83 ") + over},
+        {"30000", std::string("30,000.00 ") + over},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(march, "electronic", "2026-04-10", std::string(c.typed)), c.message)
+            << c.typed;
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(find("941", "2026-03").status, "due_soon");
+
+    // Two parts that together pay it: the second may not pass what the first left.
+    log_payment(conn_, cid, march, "electronic", "2026-04-10", std::nullopt, std::string("20000"),
+                std::nullopt, TODAY);
+    EXPECT_EQ(refusal(march, "electronic", "2026-04-11", std::string("5000")),
+              "5,000.00 is more than the 4,748.82 owed toward March 2026: record at most "
+              "4,748.82.");
+    log_payment(conn_, cid, march, "electronic", "2026-04-11", std::nullopt, std::string("4748.82"),
+                std::nullopt, TODAY);
+    EXPECT_EQ(find("941", "2026-03").status, "paid");
+    EXPECT_EQ(refusal(march, "electronic", "2026-04-12", std::string("0.01")),
+              "Nothing is owed toward March 2026 any more, so no payment is recorded; the log "
+              "shows it paid.");
+    EXPECT_EQ(rows(), 2);
+}
+
+// 9999-12-31 was taken as a paid date: a payment is made on a day already come, and not before
+// the year of its tax.
+TEST_F(PaymentLog, APaidDateInTheFutureOrBeforeTheTaxsYearIsRefused) {
+    pay("2026-03-06", 500.00);
+    const Obligation march = find("941", "2026-03");
+    const std::string later =
+        "Paid date can't be after today (2026-04-30): type the day the payment was made.";
+    const std::string earlier =
+        "Paid date can't be before 2026-01-01: a tax of 2026 is paid in its year or later.";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"2026-05-01", later},   {"9999-12-31", later},   {"2027-01-01", later},
+        {"2025-12-31", earlier}, {"0001-01-01", earlier},
+    };
+    for (const auto& [date, message] : cases)
+        EXPECT_EQ(refusal(march, "electronic", date, std::string("100")), message) << date;
+    EXPECT_EQ(rows(), 0);
+    // Today and the year's first day are both taken.
+    EXPECT_EQ(refusal(march, "electronic", "2026-04-30", std::string("100")), "");
+    EXPECT_EQ(refusal(march, "electronic", "2026-01-01", std::string("100")), "");
+    EXPECT_EQ(rows(), 2);
 }
 
 TEST_F(PaymentLog, TheLogListsTheEmployersRowsLatestFirst) {

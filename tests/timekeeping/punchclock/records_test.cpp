@@ -18,6 +18,9 @@ namespace db = tw::db;
 
 namespace {
 
+// The day the office adds missed punches on.
+const tw::dates::Date TODAY = tw::dates::parse_date("2026-11-30");
+
 std::string refusal(const std::function<void()>& f) {
     try {
         f();
@@ -139,10 +142,13 @@ TEST_F(PunchRecords, AddedPunchTakesTheCompanyZoneOffset) {
         {"2026-11-24", "08:00+02:00", "2026-11-24T08:00:00-05:00"},
         {"2026-11-24", "08:00Z", "2026-11-24T08:00:00-05:00"},
         {" 2026-11-24 ", " 08:00 ", "2026-11-24T08:00:00-05:00"},
+        // the first and the last day a missed punch may have
+        {"2024-01-01", "08:00", "2024-01-01T08:00:00-05:00"},
+        {"2026-11-30", "23:59", "2026-11-30T23:59:00-05:00"},
     };
     for (const auto& c : cases) {
         const auto id =
-            pc::add_punch(conn_, company(), ann, c.day, c.time, "in", "forgot", "owner");
+            pc::add_punch(conn_, company(), ann, c.day, c.time, "in", "forgot", "owner", TODAY);
         const auto row = conn_.query_one("SELECT * FROM clock_punches WHERE id = ?", {id});
         EXPECT_EQ(row->text("punch_at"), c.stored) << c.day << " " << c.time;
     }
@@ -151,7 +157,7 @@ TEST_F(PunchRecords, AddedPunchTakesTheCompanyZoneOffset) {
 TEST_F(PunchRecords, AddedPunchIsStoredWithItsHistoryRow) {
     const std::string long_reason(250, 'r');
     const auto id = pc::add_punch(conn_, company(), ann, "2026-11-24", "08:00", "in",
-                                  "  " + long_reason + "  ", "Dana");
+                                  "  " + long_reason + "  ", "Dana", TODAY);
     const auto row = conn_.query_one("SELECT * FROM clock_punches WHERE id = ?", {id});
     EXPECT_EQ(row->integer("company_id"), co);
     EXPECT_EQ(row->integer("employee_id"), ann);
@@ -187,6 +193,8 @@ TEST_F(PunchRecords, AddRefusalsInTheirOrderWriteNothing) {
     const char* when = "Type the date and time, for example 2026-11-24 and 08:00.";
     const char* why =
         "Say why the punch is added (for example: forgot to clock in, started at 8:00).";
+    const char* window = "Pick a day from 2024-01-01 to today (2026-11-30): a missed punch is of "
+                         "a day already worked.";
     const Case cases[] = {
         {ann, "2026-11-24", "08:00", "In", "x", "Choose In or Out."},
         {ann, "2026-11-24", "08:00", "", "x", "Choose In or Out."},
@@ -203,12 +211,18 @@ TEST_F(PunchRecords, AddRefusalsInTheirOrderWriteNothing) {
         {ann, "2026-02-30", "08:00", "in", "x", when},
         {ann, "", "", "in", "x", when},
         {ann, "bad", "08:00", "in", "", when}, // the date and time come before the reason
+        // a day no one means, one not yet come, one of long ago
+        {ann, "9999-12-31", "08:00", "in", "x", window},
+        {ann, "2026-12-01", "08:00", "in", "x", window},
+        {ann, "2023-12-31", "08:00", "in", "x", window},
+        {ann, "9999-12-31", "bad", "in", "", window}, // the day comes before the time
         {ann, "2026-11-24", "08:00", "in", "", why},
         {ann, "2026-11-24", "08:00", "in", " \t\xe2\x80\x83 ", why}, // blanks only
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal([&] {
-                      pc::add_punch(conn_, company(), c.emp, c.day, c.time, c.kind, c.note, "o");
+                      pc::add_punch(conn_, company(), c.emp, c.day, c.time, c.kind, c.note, "o",
+                                    TODAY);
                   }),
                   c.want)
             << c.day << " " << c.time << " " << c.kind;

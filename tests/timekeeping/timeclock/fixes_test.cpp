@@ -283,6 +283,46 @@ TEST_F(FixEntries, AChangedRowLosesTheApprovalsOfItsExceptions) {
     EXPECT_FALSE(tc::key_names_entry("highd:" + mine + ":2026-03-02", id));
 }
 
+// 9999-12-31 was taken for a row of an import of one pay period: a date typed for a row (a fix
+// or a row added by hand) is a day of the import's period, or of the typed years for an import
+// without one; the file's own date outside the period stays, flagged by its exception.
+TEST_F(FixEntries, ATypedDateIsADayOfTheImportsPayPeriod) {
+    const auto add_refusal = [&](const char* day) {
+        try {
+            tc::add_entry(conn_, company(), iid_, ann_, day, 4.0);
+        } catch (const tw::UserError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(done)");
+    };
+    // Without a period only the typed years bound it.
+    EXPECT_EQ(add_refusal("9999-12-31"), "Date must be a day of the years 1900 to 2100.");
+    const auto own = row(3, ann_, "", "2026-03-20", "08:00", "12:00", 4.0);
+    EXPECT_EQ(refusal(own, {{"fix_date", "9999-12-31"}, {"fix_hours", "4"}}),
+              "Date must be a day of the years 1900 to 2100.");
+
+    conn_.execute("UPDATE time_imports SET period_start = '2026-03-02', period_end = "
+                  "'2026-03-15' WHERE id = ?",
+                  {iid_});
+    conn_.commit();
+    const std::string outside = "Date must be a day of this import's pay period, 2026-03-02 to "
+                                "2026-03-15.";
+    const std::string before = state();
+    for (const char* day : {"9999-12-31", "2026-03-16", "2026-03-01", "03/16/2026"}) {
+        EXPECT_EQ(refusal(own, {{"fix_date", day}, {"fix_hours", "4"}}), outside) << day;
+        EXPECT_EQ(add_refusal(day), day[2] == '/' ? "Date must look like 2026-10-14." : outside)
+            << day;
+    }
+    EXPECT_EQ(state(), before);
+    // The file's own date, outside the period, stays while its hours are put right.
+    EXPECT_EQ(fix(own, {{"fix_date", "2026-03-20"}, {"fix_hours", "3.5"}}), "Row 3 fixed.");
+    EXPECT_EQ(get(own).text("work_date"), "2026-03-20");
+    // The period's first and last days are taken.
+    EXPECT_EQ(fix(own, {{"fix_date", "03/15/2026"}, {"fix_hours", "3.5"}}), "Row 3 fixed.");
+    EXPECT_EQ(get(own).text("work_date"), "2026-03-15");
+    EXPECT_EQ(add_refusal("2026-03-02"), "(done)");
+}
+
 TEST_F(FixEntries, AddedRowsAndAnAppliedImport) {
     tc::add_entry(conn_, company(), iid_, ann_, "2026-03-04", 6.5, "typed from paper");
     const auto r = *conn_.query_one("SELECT * FROM time_entries WHERE import_id = ?", {iid_});

@@ -172,6 +172,39 @@ TEST_F(ReportPages, AValueOutOfRangeIsFlashedOnTheIndex) {
     EXPECT_EQ(ssn_rows(), 0) << "a refused request shows nothing, so nothing is recorded";
 }
 
+// The leave report's day reads as every date box does, the pages' own MM/DD/YYYY included; any
+// other text is a sentence on the index, never the error page.
+TEST_F(ReportPages, TheLeaveReportsDayReadsAsADateBoxAndRefusesTheRestWithASentence) {
+    for (const char* typed : {"2026-12-31", "12/31/2026", " 12/31/2026 ", "12%2F31%2F2026"}) {
+        auto reply = b.get(std::string("/reports/leave?as_of=") + typed);
+        EXPECT_EQ(reply.status, 200) << typed;
+        EXPECT_TRUE(has(reply.body, "As of 12/31/2026")) << typed; // as the pages show dates
+    }
+    struct Case {
+        std::string typed, sentence;
+    };
+    const std::vector<Case> cases = {
+        {"31.12.2026", "The as-of date must look like 12/31/2026 or 2026-12-31."},
+        {"tomorrow", "The as-of date must look like 12/31/2026 or 2026-12-31."},
+        {"2026-12-31T00:00", "The as-of date must look like 12/31/2026 or 2026-12-31."},
+        {"02/30/2026", "The as-of date is not a day on the calendar; check the month and day."},
+        {"2026-02-30", "The as-of date is not a day on the calendar; check the month and day."},
+        {"9999-12-31", "The as-of date must be a date in the years 1900 to 2100."},
+        {"12/31/0206", "The as-of date must be a date in the years 1900 to 2100."},
+    };
+    for (const auto& c : cases) {
+        auto reply = b.get("/reports/leave?as_of=" + web::url_quote(c.typed));
+        EXPECT_EQ(reply.status, 302) << c.typed;
+        EXPECT_EQ(reply.location(), "/reports/") << c.typed;
+        auto flashed = real.flashes(b);
+        ASSERT_EQ(flashed.size(), 1u) << c.typed;
+        EXPECT_EQ(flashed[0].first, c.sentence);
+        EXPECT_EQ(flashed[0].second, "error");
+    }
+    // Left empty, the balances are today's.
+    EXPECT_EQ(b.get("/reports/leave?as_of=").status, 200);
+}
+
 TEST_F(ReportPages, WorksheetsCarryTheirNoteFirstInEveryForm) {
     const std::string note = reports::WORKSHEET_NOTE;
     auto page = b.get("/reports/941?year=2026&quarter=1");

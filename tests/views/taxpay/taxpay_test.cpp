@@ -131,6 +131,34 @@ TEST_F(PaymentPages, ARefusedRecordingStoresNothingAndSaysWhy) {
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_payments"), 0);
 }
 
+// $123,456,789,012 toward the $506.00 of March was "Payment recorded." and showed March paid;
+// 1e308 too. Now the page says what is owed and March stays owed; a paid date to come is refused.
+TEST_F(PaymentPages, AnAmountAboveWhatIsOwedOrADateToComeIsRefused) {
+    const std::string over =
+        " is more than the 506.00 owed toward March 2026: record at most 506.00.";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "123456789012"}}),
+         "123,456,789,012.00" + over},
+        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "1e308"}}), "That amount" + over},
+        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "506.01"}}), "506.01" + over},
+        {form({{"paid_date", "9999-12-31"}, {"paid_amount", "5"}}),
+         "Paid date can't be after today (" + dates::iso(dates::local_today()) +
+             "): type the day the payment was made."},
+    };
+    for (const auto& [body, message] : cases) {
+        auto r = b.post("/tax-payments/pay/941/2026-03/log", body);
+        EXPECT_EQ(r.status, 302);
+        EXPECT_EQ(flashes(), (Flashes{{message, "error"}})) << body;
+    }
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_payments"), 0);
+    const auto page = b.get("/tax-payments/pay/941/2026-03");
+    EXPECT_TRUE(has(page.body, "max=\"" + dates::iso(dates::local_today()) + "\""));
+    // What is owed, to the cent, is taken.
+    b.post("/tax-payments/pay/941/2026-03/log",
+           form({{"paid_date", "2026-04-10"}, {"paid_amount", "506.00"}}));
+    EXPECT_EQ(flashes(), (Flashes{{"Payment recorded.", "success"}}));
+}
+
 TEST_F(PaymentPages, RecordingGoesBackOnlyToALocalPath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/tax-payments/log", "/tax-payments/log"},

@@ -140,6 +140,18 @@ TEST_F(TimeOffPages, ARefusedSaveKeepsEveryTypedValueAndStoresNothing) {
     EXPECT_EQ(count(), 0);
 }
 
+// 9999-12-31 was saved as a request: a day of years no one means is refused on the page, with
+// what was typed kept.
+TEST_F(TimeOffPages, ADayOfAYearNoOneMeansIsRefused) {
+    for (const char* day : {"9999-12-31", "1900-01-01"}) {
+        const auto p = post(owner, "/timeoff/", form(ann, "unpaid", day, "8"));
+        EXPECT_EQ(p.status, 200) << day;
+        EXPECT_TRUE(has(p.body, "Dates must be from ")) << day;
+        EXPECT_TRUE(has(p.body, std::string("value=\"") + day + "\"")) << day;
+    }
+    EXPECT_EQ(count(), 0);
+}
+
 TEST_F(TimeOffPages, AStoredRequestOpensWithItsAmountOnlyWhenItWasTyped) {
     struct Case {
         double amount;
