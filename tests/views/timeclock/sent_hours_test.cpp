@@ -1,6 +1,7 @@
 // What happens around a time clock file's hours once they are sent, through the real application:
-// a payroll page opened before the send never puts its hours back, and a cell past the longest
-// shift is an exception of its row rather than hours to pay.
+// a payroll page opened before the send never puts its hours back, Timesheet hours a payroll
+// takes from the clock instead are named when saved, and a cell past the longest shift is an
+// exception of its row rather than hours to pay.
 #include <gtest/gtest.h>
 
 #include "clock_pages.hpp"
@@ -150,6 +151,57 @@ TEST_F(SentHours, ACalculateFromAPagePreviewedBeforeTheSendKeepsTheClocksHours) 
 
 TEST_F(SentHours, ACalculateFromAPageNeverCalculatedBeforeTheSendKeepsTheClocksHours) {
     stale_page_after_the_send(false);
+}
+
+// Bob's hours are the Timesheet's; Ann's came from the clock. Hours worked typed on the Timesheet
+// afterwards reach Bob's paycheck; Ann's don't, and the save says so and what to do, for the
+// page's Save button and for its script alike. Her sick day is no hours worked: it is paid.
+TEST_F(SentHours, TimesheetHoursAPayrollTakesFromTheClockAreNamedWhenSaved) {
+    for (const auto e : {ann, bob})
+        real.insert("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {run, e});
+    const auto iid = reviewed("Acme Clock", ANN_CSV);
+    approve_all(iid);
+    ASSERT_EQ(send(iid).location(), payroll_page());
+    real.flashes(owner);
+    ASSERT_EQ(gross_cents(ann), 181000);
+
+    const std::string kept =
+        "Ann Lee's hours worked saved here won't be paid in payroll #" + std::to_string(run) +
+        " (pay date 03/20/2026): that payroll takes Ann Lee's hours worked from the time clock "
+        "file sent to it. To change them, send a corrected time clock file to that payroll from "
+        "the Time clock page and let it replace the earlier one.";
+    const auto box = [](const char* field, std::int64_t emp, const char* day) {
+        return std::string("ts_") + field + "_" + std::to_string(emp) + "_" + day;
+    };
+    owner.post("/timesheet/save", body_of({{box("worked", ann, "2026-03-05"), "6"},
+                                           {box("worked", bob, "2026-03-05"), "5"},
+                                           {"week", "2026-03-02"}}));
+    const auto f = real.flashes(owner);
+    ASSERT_EQ(f.size(), 2u) << flash_list(f);
+    EXPECT_EQ(f[0], std::make_pair(std::string("Timesheet saved."), std::string("success")));
+    EXPECT_EQ(f[1], std::make_pair(kept, std::string("warning")));
+    EXPECT_EQ(gross_cents(ann), 181000); // still the clock's 45.25 h x $40.00
+    EXPECT_EQ(hours_of(bob), 5.0);
+
+    // The script's save of one box: the same sentence in its warnings. A sick day is no hours
+    // worked, and a day outside the payroll's period is none of its business.
+    const auto r = owner.post("/timesheet/save", body_of({{box("worked", ann, "2026-03-06"), "4"}}),
+                              {{"Accept", "text/html, application/json"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(nlohmann::json::parse(r.body)["warnings"], nlohmann::json::array({kept}));
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {box("sick", ann, "2026-03-12"), "8"},
+             {box("worked", ann, "2026-03-16"), "8"},
+             {box("worked", bob, "2026-03-06"), "8"}}) {
+        SCOPED_TRACE(name);
+        const auto answer = owner.post("/timesheet/save", body_of({{name, value}}),
+                                       {{"Accept", "text/html, application/json"}});
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(nlohmann::json::parse(answer.body)["warnings"], nlohmann::json::array());
+    }
+    // The sick day is the Timesheet's to give: (45.25 h worked + 8 h sick) x $40.00.
+    EXPECT_EQ(gross_cents(ann), 213000);
+    EXPECT_EQ(gross_cents(bob), 26000); // 13 h x $20.00
 }
 
 // A total-hours file whose cells hold more than the longest shift, in the clock form and as a
