@@ -1,8 +1,7 @@
 // The time clock's cell readers over text of any kind: they never throw, a time read is a time
-// of day, hours read are finite and never negative, and an offset read is less than a day.
+// of day, hours read are from 0 to the most a cell holds, and an offset read is less than a day.
 #include "timekeeping/timeclock/cells.hpp"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (p.offset && (!p.time || std::chrono::abs(*p.offset) >= std::chrono::hours{24}))
             __builtin_trap();
     }
-    if (const auto h = parse_hours(text); h && (!std::isfinite(*h) || *h < 0))
+    if (const auto h = parse_hours(text); h && !(*h >= 0 && *h <= MAX_CELL_HOURS))
         __builtin_trap();
     check_time(round_time(parse_time(text).time, 7));
     return 0;

@@ -197,6 +197,11 @@ double four_places(double x) {
     return rounding::half_even_on_binary(x, 4) + 0.0; // + 0.0: never "-0"
 }
 
+// Hours one cell may hold: NaN fails both comparisons.
+bool within_a_cell(double h) {
+    return h >= 0 && h <= MAX_CELL_HOURS;
+}
+
 // Whole hours and/or minutes with their words: "8 hrs", "45 min", "1 hour 30 minutes", "7h30m".
 std::optional<double> worded_hours(std::string_view s) {
     auto word_part = [&](std::size_t at, char letter, std::initializer_list<std::string_view> tails,
@@ -399,12 +404,12 @@ std::optional<double> parse_hours(std::string_view text) {
         const auto days = numbers::read_decimal(trim_blanks(std::string_view(s).substr(3)));
         if (!days)
             return std::nullopt;
-        const double h = four_places(*days * 24);
-        if (!std::isfinite(h) || h < 0)
+        const double h = *days * 24;
+        if (!within_a_cell(h))
             return std::nullopt;
-        return h;
+        return four_places(h);
     }
-    // 7:30, 7:30:30, 60:00 (minutes and seconds not checked against 59).
+    // 7:30, 7:30:30, 8:75 (minutes and seconds not checked against 59).
     if (const std::size_t h = scan::digits(s, 0); h && h < s.size() && s[h] == ':') {
         const std::string_view v(s);
         if (digit_run(v, h + 1, 2, 2) &&
@@ -413,15 +418,15 @@ std::optional<double> parse_hours(std::string_view text) {
             const double minutes = number(v.substr(h + 1, 2));
             const double secs = s.size() == h + 6 ? number(v.substr(h + 4, 2)) : 0;
             const double total = hours + minutes / 60 + secs / 3600;
-            if (!std::isfinite(total))
+            if (!within_a_cell(total))
                 return std::nullopt;
             return four_places(total);
         }
     }
     if (auto w = worded_hours(s))
-        return w;
+        return within_a_cell(*w) ? w : std::nullopt;
     const auto x = numbers::read_decimal(s, MAX_CELL_TEXT);
-    if (!x || *x < 0 || *x > 48)
+    if (!x || !within_a_cell(*x))
         return std::nullopt;
     return *x + 0.0;
 }

@@ -22,6 +22,10 @@ namespace tw::timeclock {
 // Longer cell text is no date, time or amount anyone exports.
 inline constexpr std::size_t MAX_CELL_TEXT = 200;
 
+// The most hours one cell of a clock file holds, in any of its forms: one row is one shift,
+// and a shift carried past midnight into a second day is the longest a clock reports.
+inline constexpr double MAX_CELL_HOURS = 48;
+
 // A time of day, without fractions of a second.
 struct ClockTime {
     int hour = 0, minute = 0, second = 0;
@@ -52,9 +56,9 @@ struct CellTime {
 // the layout's order `fmt`, so a day-first file dates its punches as it dates its date column.
 CellTime parse_time(std::string_view text, std::string_view fmt = "auto");
 
-// An amount of hours: "7.5", "7,5", "7:30", "7h 30m", "45 min", "xl:" and a day count. A plain
-// number counts from 0 to 48; the other forms have no upper limit, and none gives a value
-// below 0 or one that is not finite.
+// An amount of hours: "7.5", "7,5", "7:30", "7h 30m", "45 min", "xl:" and a day count. Every
+// form counts from 0 to MAX_CELL_HOURS; beyond it, below 0 or not finite is no value, so the
+// row becomes one the owner fixes rather than a shift that pays past any day.
 std::optional<double> parse_hours(std::string_view text);
 
 // The time rounded to the nearest step of whole minutes (a tie to the even step), seconds

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "core/numbers.hpp"
@@ -10,6 +12,7 @@
 #include "store/row_numbers.hpp"
 #include "timekeeping/timeoff/runs.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
+#include "timekeeping/timesheet/timesheet.hpp"
 
 namespace tw::timesheet {
 namespace {
@@ -79,6 +82,52 @@ std::map<std::int64_t, std::string> time_off_left_off(db::Connection& conn, cons
                    "'s approved time off is not on this payroll because their hours come from "
                    "the Timesheet: " +
                    text::join(list, ", ") + ". Type it on the Timesheet to pay it.";
+    return out;
+}
+
+std::vector<std::string> kept_by_the_clock(db::Connection& conn, const db::Row& company,
+                                           const WorkedDays& worked) {
+    struct Kept {
+        std::string last, first, pay_date;
+        std::int64_t employee_id = 0, run_id = 0;
+    };
+    std::vector<Kept> kept;
+    for (const auto& [emp_id, days] : worked) {
+        if (days.empty())
+            continue;
+        const auto [first, last] = std::minmax_element(days.begin(), days.end());
+        const auto emp = conn.query_one(
+            "SELECT first_name, last_name FROM employees WHERE id=? AND company_id=?",
+            {emp_id, company.integer("id")});
+        if (!emp)
+            continue;
+        for (const auto& run : drafts_for(conn, company, *first, *last)) {
+            const auto ps = dates::read_date(run.text("period_start").substr(0, 10));
+            const auto pe = dates::read_date(run.text("period_end").substr(0, 10));
+            if (!ps || !pe || std::none_of(days.begin(), days.end(), [&](dates::Date d) {
+                    return *ps <= d && d <= *pe;
+                }))
+                continue;
+            const std::int64_t run_id = run.integer("id");
+            if (clock_lines(conn, run_id).contains(emp_id))
+                kept.push_back({emp->text("last_name"), emp->text("first_name"),
+                                run.text("pay_date"), emp_id, run_id});
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return std::tie(a.last, a.first, a.employee_id, a.pay_date, a.run_id) <
+               std::tie(b.last, b.first, b.employee_id, b.pay_date, b.run_id);
+    });
+    std::vector<std::string> out;
+    for (const auto& k : kept) {
+        const std::string name = text::strip(k.first + " " + k.last);
+        out.push_back(fmt::format(
+            "{}'s hours worked saved here won't be paid in payroll #{} (pay date {}): that payroll "
+            "takes {}'s hours worked from the time clock file sent to it. To change them, send a "
+            "corrected time clock file to that payroll from the Time clock page and let it "
+            "replace the earlier one.",
+            name, k.run_id, mdy(k.pay_date), name));
+    }
     return out;
 }
 

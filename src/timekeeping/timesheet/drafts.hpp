@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
@@ -24,5 +25,15 @@ db::Rows drafts_for(db::Connection& conn, const db::Row& company, std::string_vi
 // Timesheet and who has approved time off in its period that is not on it: one sentence naming
 // those requests. Reads only.
 std::map<std::int64_t, std::string> time_off_left_off(db::Connection& conn, const db::Row& run);
+
+// Days of hours worked, by employee.
+using WorkedDays = std::map<std::int64_t, std::vector<dates::Date>>;
+
+// For the hours worked just saved on the Timesheet (`worked`: the days that hold some), one
+// sentence for each employee and draft regular payroll of the company holding one of those days
+// whose hours worked come from the time clock file sent to it: the clock's hours are paid there,
+// so these are not. By employee name, then pay date. Reads only.
+std::vector<std::string> kept_by_the_clock(db::Connection& conn, const db::Row& company,
+                                           const WorkedDays& worked);
 
 } // namespace tw::timesheet

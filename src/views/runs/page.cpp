@@ -314,10 +314,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const bool boxes_moved = draft && engine::timesheet_into_draft(conn, company, run_id).changed;
     const db::Rows inputs = read_inputs(conn, run_id);
     const std::vector<engine::RunLine> lines = engine::run_lines(conn, run_id);
-    // The form carries the fingerprint of what this page shows: Finalize pays only that.
+    // The form carries the fingerprint of what this page shows: Finalize pays only a preview
+    // it showed, and no post saves the boxes of a page the payroll has moved on from, previewed
+    // or not.
+    const std::string drawn_sig = draft ? preview_sig(conn, run_id) : std::string();
     std::string shown_sig;
     if (draft && !lines.empty()) {
-        shown_sig = preview_sig(conn, run_id);
+        shown_sig = drawn_sig;
         // Written only when it changes: a page shown again reads only and never waits for the
         // write lock.
         const std::string kept = db::get_setting(conn, sig_key(run_id));
@@ -696,7 +699,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         {"finalized_by", db::column_text(run, "finalized_by")},
         {"finalized_at", db::column_text(run, "finalized_at")},
         {"shown_sig_field", SHOWN_SIG_FIELD},
-        {"shown_sig", shown_sig}};
+        {"shown_sig", shown_sig},
+        {"drawn_sig_field", DRAWN_SIG_FIELD},
+        {"drawn_sig", drawn_sig}};
     view["imp"] = imp;
     view["imported_no"] = imp ? engine::IMPORTED_NO : std::string();
     // Checks a bank machine can't read are said before they are printed.

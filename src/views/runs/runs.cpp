@@ -38,6 +38,11 @@ const std::string CHANGED_ELSEWHERE =
     "This payroll was changed in another window since this page was shown, so nothing on it was "
     "saved or finalized. Review the figures below, then click Finalize again.";
 
+const std::string HOURS_CHANGED =
+    "These hours changed since you opened the page (a time clock file was sent, the Timesheet "
+    "changed or another window saved), so nothing you typed was saved. The payroll is shown below "
+    "as it is now: type your changes again, then click Calculate.";
+
 // The words a refused save gives for a payroll that stopped being a draft.
 std::string no_longer_draft(const std::string& status) {
     if (status == "final")
@@ -64,13 +69,16 @@ web::Response edit_run(web::Request& rq) {
 
     auto& conn = conn_of(rq);
     const std::string user = acting_user(rq);
-    // A Finalize pays only what its page showed: from a page the payroll has moved on from
-    // (another window's change), nothing is saved and the new figures are shown instead.
+    // A page the payroll has moved on from (a time clock file sent, a Timesheet day saved,
+    // another window's change) saves nothing: its boxes would put back the hours it showed over
+    // the newer ones; the payroll is shown as it stands instead. Finalize's own question, which
+    // posts no boxes, carries only the fingerprint of the preview it asks about.
     const auto& form = rq.form();
-    const std::string shown = form.get_or("action") == "finalize" && !form.has("goto_employee")
-                                  ? form.get_or(SHOWN_SIG_FIELD)
-                                  : std::string();
-    const auto outcome = save_boxes(conn, loaded->company, loaded->run, form, user, shown);
+    const bool finalizing = form.get_or("action") == "finalize" && !form.has("goto_employee");
+    std::string drawn = form.get_or(DRAWN_SIG_FIELD);
+    if (drawn.empty() && finalizing)
+        drawn = form.get_or(SHOWN_SIG_FIELD);
+    const auto outcome = save_boxes(conn, loaded->company, loaded->run, form, user, drawn);
     if (!outcome.refused.empty()) {
         // Nothing was saved: the grid comes back as typed, each refusal beside its box.
         for (const auto& r : outcome.refused)
@@ -80,7 +88,7 @@ web::Response edit_run(web::Request& rq) {
         });
     }
     if (outcome.stale) {
-        rq.flash(CHANGED_ELSEWHERE, "warning");
+        rq.flash(finalizing ? CHANGED_ELSEWHERE : HOURS_CHANGED, "warning");
         return web::redirect(rq.url_for("runs.edit_run", {{"run_id", run_id}}));
     }
     if (!outcome.saved) {

@@ -20,8 +20,12 @@ std::string sig_key(std::int64_t run_id);
 // Drops the stored fingerprint; commits.
 void forget_sig(db::Connection& conn, std::int64_t run_id);
 
-// The payroll page's form field that carries the fingerprint of the figures that page showed.
+// The payroll page's form field that carries the fingerprint of the figures that page showed
+// (empty when it showed no preview).
 inline constexpr const char* SHOWN_SIG_FIELD = "shown_sig";
+// The field that carries the fingerprint of the payroll as the page drew it, preview or not: its
+// boxes are saved only while the payroll is still what the page showed.
+inline constexpr const char* DRAWN_SIG_FIELD = "drawn_sig";
 
 // The person a post counts as: the sign-in's user name, the owner when it stores none.
 std::string acting_user(const web::Request& rq);

@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "security/users.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/timesheet/drafts.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
 #include "views/shared/pages.hpp"
 #include "views/timesheet/timesheet.hpp"
@@ -56,6 +57,16 @@ std::map<std::pair<std::int64_t, Date>, timesheet::Typed> posted_boxes(const web
     return out;
 }
 
+// The warnings after a change: the drafts that couldn't be figured again, then the hours worked
+// saved that a payroll takes from its time clock file instead, so they are never paid unsaid.
+std::vector<std::string> warnings_after(web::Request& rq, Date start, Date end,
+                                        const timesheet::WorkedDays& worked) {
+    auto warnings = after_change(rq, start, end);
+    for (auto& w : timesheet::kept_by_the_clock(*rq.g.conn, *rq.g.company, worked))
+        warnings.push_back(std::move(w));
+    return warnings;
+}
+
 web::Response save(web::Request& rq) {
     if (auto away = company_needed(rq))
         return *away;
@@ -67,6 +78,7 @@ web::Response save(web::Request& rq) {
     std::vector<std::string> errors;
     json saved = json::array();
     std::optional<Date> earliest, latest;
+    timesheet::WorkedDays worked;
     {
         db::Transaction tx(conn);
         for (const auto& [key, typed] : posted_boxes(rq.form())) {
@@ -80,6 +92,8 @@ web::Response save(web::Request& rq) {
                                  {"worked", now.worked},
                                  {"sick", now.sick},
                                  {"vacation", now.vacation}});
+                if (typed.worked && now.worked > 0)
+                    worked[emp_id].push_back(day);
                 earliest = earliest ? std::min(*earliest, day) : day;
                 latest = latest ? std::max(*latest, day) : day;
             } catch (const UserError& e) {
@@ -90,7 +104,7 @@ web::Response save(web::Request& rq) {
     }
     std::vector<std::string> warnings;
     if (earliest)
-        warnings = after_change(rq, *earliest, *latest);
+        warnings = warnings_after(rq, *earliest, *latest, worked);
 
     if (wants_json)
         return web::json_response(
@@ -193,7 +207,8 @@ web::Response fill_usual(web::Request& rq) {
     for (const auto& p : fill.passed)
         left.push_back({name, p});
     if (!fill.filled.empty()) {
-        const auto warnings = after_change(rq, days.front(), days.back());
+        const auto warnings =
+            warnings_after(rq, days.front(), days.back(), {{emp_id, fill.filled}});
         rq.flash("Filled in " + name + "'s usual hours on " + day_list(fill.filled) +
                      ". Change any day that was different." + left_empty(left, false),
                  "success");
@@ -217,6 +232,7 @@ web::Response fill_all(web::Request& rq) {
     const auto who = signed_in(rq);
     std::size_t filled = 0;
     std::vector<LeftEmpty> left;
+    timesheet::WorkedDays worked;
     try {
         db::Transaction tx(conn);
         for (const auto& emp : timesheet::employees_for(conn, company, days.front(), days.back())) {
@@ -224,6 +240,8 @@ web::Response fill_all(web::Request& rq) {
                 continue;
             const auto fill = timesheet::fill_usual(conn, company, who, emp, as_list(days));
             filled += fill.filled.size();
+            if (!fill.filled.empty())
+                worked[emp.integer("id")] = fill.filled;
             for (const auto& p : fill.passed)
                 left.push_back({emp.text("first_name") + " " + emp.text("last_name"), p});
         }
@@ -233,7 +251,7 @@ web::Response fill_all(web::Request& rq) {
         return web::redirect(week_url(rq, days.front()));
     }
     if (filled > 0) {
-        const auto warnings = after_change(rq, days.front(), days.back());
+        const auto warnings = warnings_after(rq, days.front(), days.back(), worked);
         rq.flash("Filled in " + std::to_string(filled) + " day" + plural(filled) +
                      " of usual hours. Change any day that was different." + left_empty(left, true),
                  "success");

@@ -239,8 +239,20 @@ TEST(ClockHours, ReadEveryFormAndRefuseWhatIsNoWork) {
         {"48", 48},
         {"49", -1},
         {"-1", -1},
-        {"60:00", 60},
         {"8:75", 9.25},
+        // Every form holds at most two days' shift: past it the row is one the owner fixes.
+        {"48:00", 48},
+        {"47:60", 48},
+        {"48:00:01", -1},
+        {"60:00", -1},
+        {"99999999999999999999:00", -1},
+        {"48 hours", 48},
+        {"2880 min", 48},
+        {"48h 1m", -1},
+        {"99999999999999999999 hours", -1},
+        {"xl:2", 48},
+        {"xl:2.0001", -1},
+        {"xl:1e300", -1},
         {"1e1", 10},
         {"+8", 8},
         {"30 mins", -1},
@@ -258,8 +270,7 @@ TEST(ClockHours, ReadEveryFormAndRefuseWhatIsNoWork) {
         {"xl:1e400", -1},
         {"xl:0x10", -1},
         {"xl:", -1},
-        // Large but finite stays: the import's long-shift check flags it.
-        {"xl:100", 2400},
+        {"xl:100", -1},
         {"xl:-0", 0},
         {"nan", -1},
         {"inf", -1},
@@ -282,7 +293,8 @@ TEST(ClockHours, ReadEveryFormAndRefuseWhatIsNoWork) {
         }
     }
     // Rounded to four places with ties to even on the binary value.
-    EXPECT_DOUBLE_EQ(*parse_hours("xl:1e300"), 2.4e301);
+    EXPECT_DOUBLE_EQ(*parse_hours("xl:0.00000208"), 0.0);
+    EXPECT_DOUBLE_EQ(*parse_hours("xl:0.0000021"), 0.0001);
 }
 
 TEST(ClockRounding, RoundsToTheNearestStepTiesToEven) {

@@ -197,7 +197,11 @@ TEST_F(BuildEntries, TotalHoursLayout) {
                  {"x", "", std::nullopt, "bad_hours"},
                  {"8", "x", std::nullopt, "bad_hours"},
                  {"-1", "", std::nullopt, "bad_hours"},
-                 {"nan", "", std::nullopt, "bad_hours"}};
+                 {"nan", "", std::nullopt, "bad_hours"},
+                 // Past the most a row's cell holds: the row is unreadable, never a huge shift.
+                 {"99999999999999999999:00", "", std::nullopt, "bad_hours"},
+                 {"xl:1e300", "", std::nullopt, "bad_hours"},
+                 {"8", "xl:3", std::nullopt, "bad_hours"}};
     std::vector<tc::FileRow> rows = {{"ID", "Name", "Date", "In", "Out", "Hours", "OT"}};
     for (const auto& c : cases)
         rows.push_back({"101", "Ann Lee", "2026-03-02", "", "", c.hours, c.ot});
