@@ -26,6 +26,7 @@ CREATE TABLE IF NOT EXISTS change_log (
 );
 CREATE INDEX IF NOT EXISTS ix_change_log ON change_log(company_id, at);
 CREATE INDEX IF NOT EXISTS ix_change_log_emp ON change_log(employee_id, at);
+CREATE INDEX IF NOT EXISTS ix_change_log_field ON change_log(entity, field);
 CREATE TRIGGER IF NOT EXISTS change_log_keep_1 BEFORE UPDATE ON change_log
 BEGIN
     SELECT RAISE(ABORT, 'The change history can only be added to.');
