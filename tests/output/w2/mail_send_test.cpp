@@ -138,6 +138,27 @@ protected:
             out.push_back(r.text("entity") + "|" + r.text("entity_id") + "|" + r.text("note"));
         return out;
     }
+    // Two requests at once (a double click), each on its own connection, sending with `o`.
+    std::vector<SendResult> two_at_once(const SendOptions& o) {
+        std::latch start(2);
+        std::vector<SendResult> results(2);
+        std::vector<std::string> errors(2);
+        auto one = [&](int i) {
+            try {
+                auto c = db::connect(db_path_, testing::TEST_DB_KEY);
+                auto co = *db::get_company(c, cid);
+                start.arrive_and_wait();
+                results[i] = w2mail::send(c, co, 2026, o);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        };
+        std::thread a(one, 0), b(one, 1);
+        a.join();
+        b.join();
+        EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+        return results;
+    }
     std::int64_t rows() {
         return conn_.query_one("SELECT COUNT(*) AS n FROM w2_sent_log")->integer("n");
     }
@@ -586,26 +607,10 @@ TEST_F(W2Send, OneThatMayHaveArrivedGoesAgainOnlyWhenTickedAndOnlyOnce) {
     }
     EXPECT_TRUE(server.mails().empty());
     // A double click of the ticked page: two requests at once, one W-2.
-    std::latch start(2);
-    std::vector<SendResult> results(2);
-    std::vector<std::string> errors(2);
-    auto one = [&](int i) {
-        try {
-            auto c = db::connect(db_path_, testing::TEST_DB_KEY);
-            auto co = *db::get_company(c, cid);
-            auto o = options();
-            o.resend_ids = {emp[1]};
-            o.seen_log_id = shown;
-            start.arrive_and_wait();
-            results[i] = w2mail::send(c, co, 2026, o);
-        } catch (const std::exception& e) {
-            errors[i] = e.what();
-        }
-    };
-    std::thread a(one, 0), b(one, 1);
-    a.join();
-    b.join();
-    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+    auto ticked = options();
+    ticked.resend_ids = {emp[1]};
+    ticked.seen_log_id = shown;
+    const auto results = two_at_once(ticked);
     EXPECT_EQ(results[0].sent + results[1].sent, 1);
     ASSERT_EQ(server.mails().size(), 1u);
     EXPECT_EQ(server.mails()[0].to, "ben@example.com");
@@ -690,23 +695,7 @@ TEST_F(W2Send, TwoRunsAtOnceMailEachW2Once) {
     SmtpServer server;
     mail_settings(server.port());
     // A double click: two requests, each on its own connection, send the year at once.
-    std::latch start(2);
-    std::vector<SendResult> results(2);
-    std::vector<std::string> errors(2);
-    auto one = [&](int i) {
-        try {
-            auto c = db::connect(db_path_, testing::TEST_DB_KEY);
-            auto co = *db::get_company(c, cid);
-            start.arrive_and_wait();
-            results[i] = w2mail::send(c, co, 2026, options());
-        } catch (const std::exception& e) {
-            errors[i] = e.what();
-        }
-    };
-    std::thread a(one, 0), b(one, 1);
-    a.join();
-    b.join();
-    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+    const auto results = two_at_once(options());
     EXPECT_EQ(results[0].sent + results[1].sent, 4);
     EXPECT_EQ(results[0].count + results[1].count, 4);
     EXPECT_EQ(results[0].failed + results[1].failed, 0);
