@@ -350,8 +350,11 @@ nlohmann::ordered_json page_context(Request& rq) {
     } catch (const std::exception&) {
         tax = json::array();
     }
+    // The automatic notices (tax tables installed or not verified, blank forms, a new version)
+    // likewise ask for the steps of those who run payrolls: an employee or a supervisor sees
+    // only what concerns them.
     try {
-        if (has_conn) {
+        if (has_conn && runs_payroll) {
             if (sv.autoupdate_notices)
                 for (auto& n : sv.autoupdate_notices(*rq.g.conn, rq.g.today))
                     autos.push_back(n);

@@ -1,7 +1,8 @@
 // The punch clock in a real browser while the program is locked: Ann Baker (clock PIN set by the
 // seeding program) clocks in and out on /clock/, a wrong PIN is refused, a form whose session is
 // gone comes back to the clock; then the owner signs in and the two punches are in the database,
-// taken in at the unlock.
+// taken in at the unlock; from the Dashboard the Time clock menu leads to the built-in clock's
+// page, which lists them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -79,6 +80,26 @@ test('punch clock: punches while locked reach the database at the unlock', { tim
     assert.match(punches[0].punch_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$/);
     assert.ok(!existsSync(join(dataDir, 'timeclock', 'punches.log')));
     assert.ok(!existsSync(join(dataDir, 'timeclock', 'punches.importing')));
+
+    // h. From the Dashboard the Time clock menu leads to the built-in clock, whose page lists
+    // Ann's two punches; its switch says what ticking it does, the clock's state beside it.
+    await owner.goto(`${prog.base}/`);
+    await submit(owner, 'nav.mainnav a:has-text("Time clock")');
+    assert.equal(new URL(owner.url()).pathname, '/timeclock/');
+    const menu = owner.locator('nav.tc-menu');
+    assert.deepEqual(await menu.locator('a').allInnerTexts(),
+      ["Import a clock's file", 'Built-in time clock', 'Time settings']);
+    assert.equal(await menu.locator('a[aria-current="page"]').innerText(), "Import a clock's file");
+    await snap(owner, 'punch-clock-menu');
+    await submit(owner, 'nav.tc-menu a:has-text("Built-in time clock")');
+    assert.equal(new URL(owner.url()).pathname, '/timeclock/builtin');
+    assert.equal(await owner.locator('nav.tc-menu a[aria-current="page"]').innerText(), 'Built-in time clock');
+    assert.equal((await owner.locator('label[for="f_clock_on"]').innerText()).trim(), 'Turn the time clock on');
+    const on = await owner.isChecked('#f_clock_on');
+    assert.match(await owner.locator('#clock-state').innerText(), on ? /^The clock is on/ : /^The clock is off/);
+    assert.equal(await owner.locator('#clock-punches tbody tr:has-text("Ann")').count(), 2);
+    await snap(owner, 'punch-clock-builtin');
+    await owner.checkAccessibility();
   } finally {
     await browser.close();
     await prog.stop();

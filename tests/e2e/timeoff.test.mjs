@@ -3,7 +3,8 @@
 // (Eli keeps no vacation) and denied; a request for Dot Dale is typed, with the balance answer
 // shown while it is typed, saved and half approved; on Dot's call-in calendar days are picked by
 // click, by dragging or swiping across them and from the keyboard, recorded, then changed and deleted in
-// the list. Every page passes the accessibility check.
+// the list. The page, opened from the Dashboard's menu, lists every waiting request whatever its
+// year (one for next January too), counted at the top. Every page passes the accessibility check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, waitFor } from './lib/program.mjs';
@@ -27,6 +28,18 @@ test('time-off requests: approve from who is off, type a request, open the call-
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
     await signIn(page, prog, PASSWORD);
+
+    // From the Dashboard's menu the page opens on every waiting request, whatever its year,
+    // counted at the top: Eli's vacation from tomorrow is among them even at a year's end.
+    assert.equal((await page.goto(`${prog.base}/`)).status(), 200);
+    await submit(page, 'nav.mainnav a:has-text("Time off")');
+    assert.equal(new URL(page.url()).pathname, '/timeoff/');
+    const waitingAtFirst = Number((await page.locator('#waiting-count').innerText()).match(/^(\d+) requests? waits? for a decision\.$/)[1]);
+    assert.ok(waitingAtFirst >= 1);
+    assert.equal(await page.locator('#waiting tbody tr').count(), waitingAtFirst);
+    assert.match(await page.locator('#waiting').innerText(), /Eli Eaton[\s\S]*Vacation[\s\S]*Waiting/);
+    await snap(page, 'timeoff-00-waiting');
+    await page.checkAccessibility();
 
     // The Dashboard's line of the waiting request leads to it on the Time-off requests page.
     assert.equal((await page.goto(`${prog.base}/`)).status(), 200);
@@ -109,6 +122,36 @@ test('time-off requests: approve from who is off, type a request, open the call-
     assert.equal(await page.inputValue('#f_tor_start'), day);
     await snap(page, 'timeoff-07-refused');
     await page.checkAccessibility();
+
+    // A request for next January waits with the others on the page as it opens, counted, not
+    // hidden behind this year's list; the year chosen lists that year's alone.
+    const nextYear = Number(isoPlus(0).slice(0, 4)) + 1;
+    const january = new Date(nextYear, 0, 8, 12);
+    while ([0, 6].includes(january.getDay())) january.setDate(january.getDate() + 1);
+    const janDay = `${nextYear}-01-${String(january.getDate()).padStart(2, '0')}`;
+    await page.goto(`${prog.base}/timeoff/`);
+    await page.selectOption('#f_tor_employee', String(dot));
+    await page.selectOption('#f_tor_kind', 'unpaid');
+    await page.fill('#f_tor_start', janDay);
+    await page.fill('#f_tor_end', '');
+    await page.fill('#f_tor_note', 'Next year');
+    await submit(page, '#request-form button[type="submit"]');
+    assert.match(await flashText(page), /Request saved; it is waiting for approval\./);
+    const janHash = new URL(page.url()).hash;
+    assert.equal(await page.locator(`#waiting ${janHash}`).count(), 1);
+    assert.match(await page.locator(janHash).innerText(), /Dot Dale[\s\S]*Unpaid absence[\s\S]*Waiting/);
+    const waitingNow = await page.locator('#waiting-count').innerText();
+    assert.match(waitingNow, /^\d+ requests? waits? for a decision\.$/);
+    assert.equal(await page.locator('#waiting tbody tr').count(), Number(waitingNow.match(/^\d+/)[0]));
+    await page.locator(janHash).scrollIntoViewIfNeeded();
+    await snap(page, 'timeoff-07b-next-january');
+    await page.checkAccessibility();
+    await page.fill('#f_year', String(nextYear - 1));
+    await submit(page, 'form[aria-label="Which requests to list"] button[type="submit"]');
+    assert.equal(await page.locator(janHash).count(), 0);
+    assert.equal(await page.locator('#waiting').count(), 0);
+    assert.match(await page.locator('#waiting-count').innerText(), /List every waiting request/);
+    await snap(page, 'timeoff-07c-year-chosen');
 
     // The call-in calendar of Dot: a click picks one day and a second click takes it off.
     await page.goto(`${prog.base}/timeoff/callin?emp=${dot}`);

@@ -161,6 +161,69 @@ TEST(Notices, OnlyThoseWhoRunPayrollsAreRemindedOfTheTaxTables) {
     }
 }
 
+// Every notice the frame gathers asks for the steps of those who run payrolls: an employee on
+// their own pages and a supervisor on theirs see none of them, while the owner and the payroll
+// role do.
+TEST(Notices, TheEmployersNoticesReachOnlyThoseWhoRunPayrolls) {
+    RealApp a;
+    with_company(a);
+    const auto emp = a.insert("INSERT INTO employees (company_id, first_name, last_name, active, "
+                              "ssn) VALUES (1, 'Ann', 'Able', 1, '123-45-6789')");
+    const std::vector<std::string> notes = {
+        "January 1 is coming. Install the 2027 tax table before your first 2027 payroll.",
+        "A new 2027 tax table was installed automatically from the official sources.",
+        "Form 941 changed.", "Tallyworth 9.9 is out."};
+    a.app->services.taxtable_notices = [&](db::Connection&, const std::string&, bool) {
+        return web::Notices{
+            json{{"level", "warning"}, {"code", "year_end"}, {"message", notes[0]}}};
+    };
+    a.app->services.autoupdate_notices = [&](db::Connection&, const std::string&) {
+        return web::Notices{
+            json{{"level", "info"}, {"code", "auto_installed"}, {"message", notes[1]}}};
+    };
+    a.app->services.form_notices = [&](db::Connection&) {
+        return web::Notices{json{{"level", "critical"},
+                                 {"code", "form_changed"},
+                                 {"id", "941-a"},
+                                 {"message", notes[2]}}};
+    };
+    a.app->services.newversion_notices = [&](db::Connection&) {
+        return web::Notices{
+            json{{"level", "info"}, {"code", "new_version"}, {"message", notes[3]}}};
+    };
+    a.insert("INSERT INTO app_users (username, role, employee_id) VALUES ('ann', 'employee', ?)",
+             {emp});
+    a.insert("INSERT INTO app_users (username, role) VALUES ('sue', 'supervisor')");
+    a.insert("INSERT INTO app_users (username, role) VALUES ('pat', 'payroll')");
+    struct Case {
+        const char* user;
+        const char* role;
+        std::vector<std::string> pages;
+        bool shown;
+    } cases[] = {
+        {"ann", "employee", {"/me/", "/me/time-off", "/settings/security"}, false},
+        {"sue", "supervisor", {"/timeoff/", "/timesheet/"}, false},
+        {"pat", "payroll", {"/settings/security", "/timeoff/"}, true},
+        {"owner", "owner", {"/settings/security", "/timeoff/"}, true},
+    };
+    for (const auto& c : cases) {
+        Browser b = a.as(c.user, c.role);
+        for (std::size_t i = 0; i < c.pages.size(); ++i) {
+            const std::string& path = c.pages[i];
+            const auto page = b.get(path);
+            ASSERT_EQ(page.status, 200) << c.role << " " << path;
+            // The tax-table reminder comes on the first page after sign-in, the others on every
+            // page.
+            for (std::size_t n = i == 0 ? 0 : 1; n < notes.size(); ++n)
+                EXPECT_EQ(has(page.body, notes[n]), c.shown)
+                    << c.role << " " << path << ": " << notes[n];
+            if (!c.shown) {
+                EXPECT_FALSE(has(page.body, notes[0])) << c.role << " " << path;
+            }
+        }
+    }
+}
+
 TEST(Notices, ATestBuildSaysSoOnEveryPage) {
     testing_frame::TempDir dir;
     const auto record = dir.path() / "_build_info.json";

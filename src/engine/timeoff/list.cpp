@@ -84,4 +84,14 @@ std::vector<ListedRequest> requests(db::Connection& conn, const db::Row& company
     return out;
 }
 
+std::vector<std::int64_t> waiting_employees(db::Connection& conn, std::int64_t company_id) {
+    std::vector<std::int64_t> out;
+    for (const auto& r :
+         conn.query("SELECT employee_id FROM time_off_requests WHERE company_id = ? AND "
+                    "status = 'pending' AND COALESCE(source, '') <> 'callin'",
+                    {company_id}))
+        out.push_back(r.integer("employee_id"));
+    return out;
+}
+
 } // namespace tw::timeoff

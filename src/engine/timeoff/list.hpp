@@ -41,4 +41,8 @@ std::vector<ListedRequest> requests(db::Connection& conn, const db::Row& company
                                     std::optional<std::int64_t> emp_id = std::nullopt,
                                     std::optional<int> year = std::nullopt);
 
+// The employee of each request that waits for a decision, whatever its year (call-ins never
+// wait): what a count of the waiting requests needs, with nothing figured.
+std::vector<std::int64_t> waiting_employees(db::Connection& conn, std::int64_t company_id);
+
 } // namespace tw::timeoff

@@ -238,7 +238,9 @@ save_request(db::Connection& conn, const db::Row& company, const Form& form,
         }
         tx.commit();
     }
-    return {id, warnings(conn, company, s.emp, s.kind, s.amount, id)};
+    // An employee asking for their own time reads only what concerns them.
+    const Reader reader = who && who->role == users::EMPLOYEE ? Reader::employee : Reader::employer;
+    return {id, warnings(conn, company, s.emp, s.kind, s.amount, id, reader)};
 }
 
 std::optional<std::string> final_refusal(db::Connection& conn, const db::Row& company,

@@ -33,7 +33,9 @@ db::Rows overlaps(db::Connection& conn, std::int64_t company_id, std::int64_t em
 }
 
 std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, const db::Row& emp,
-                                  std::string_view kind, double amount, std::int64_t rid) {
+                                  std::string_view kind, double amount, std::int64_t rid,
+                                  Reader reader) {
+    const bool employer = reader == Reader::employer;
     const std::string today = dates::iso(dates::local_today());
     const auto req = get(conn, company.integer("id"), rid);
     const std::optional<int> year =
@@ -48,11 +50,11 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
              overlaps(conn, company.integer("id"), emp.integer("id"), start, end, rid)) {
             const std::string o_start = o.text("start_date"), o_end = o.text("end_date");
             out.push_back(fmt::format(
-                "This overlaps request #{} ({}, {}{}, {}). Cancel or deny one of them if it is a "
+                "This overlaps {}request #{} ({}, {}{}, {}). Cancel {}one of them if it is a "
                 "duplicate.",
-                o.integer("id"), kind_words(o.text("kind")), o_start,
-                o_end != o_start ? " to " + o_end : "",
-                text::lower(status_label(o.text("status")))));
+                employer ? "" : "your ", o.integer("id"), kind_words(o.text("kind")), o_start,
+                o_end != o_start ? " to " + o_end : "", text::lower(status_label(o.text("status"))),
+                employer ? "or deny " : ""));
         }
         if (unit == "hours") {
             const dates::Date s = dates::parse_date(start), e = dates::parse_date(end);
@@ -79,7 +81,7 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
     }
 
     if (!c.available) {
-        if (kind == "vacation")
+        if (kind == "vacation" && employer)
             out.push_back("Vacation isn't tracked for this employee (Employees > vacation policy), "
                           "so there is no balance to check.");
     } else if (!c.fits) {
@@ -87,7 +89,7 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
             fmt::format("More than the {} balance: {} {} available now, {} {} already requested.",
                         kind_words(kind), n(*c.available), unit, n(c.held), unit));
     }
-    if (kind == "sick")
+    if (kind == "sick" && employer)
         out.push_back("Michigan's Earned Sick Time Act limits when sick time can be refused; check "
                       "before denying it.");
     return out;

@@ -19,10 +19,15 @@ db::Rows overlaps(db::Connection& conn, std::int64_t company_id, std::int64_t em
                   const std::string& start, const std::string& end,
                   std::optional<std::int64_t> exclude_id = std::nullopt);
 
+// Who reads the warnings: the employer deciding requests, or the employee who asked on My pay,
+// who is told only what concerns them (never the employer's duties or the employee settings).
+enum class Reader { employer, employee };
+
 // The warnings on request `rid` just saved, in order: overlaps, more than the schedule, a paid
-// holiday inside, the balance, the sick-time law. `amount` is in the request's unit (days for a
-// personal day typed in hours).
+// holiday inside, the balance, the sick-time law (the employer's alone). `amount` is in the
+// request's unit (days for a personal day typed in hours).
 std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, const db::Row& emp,
-                                  std::string_view kind, double amount, std::int64_t rid);
+                                  std::string_view kind, double amount, std::int64_t rid,
+                                  Reader reader = Reader::employer);
 
 } // namespace tw::timeoff

@@ -14,6 +14,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "store/row_numbers.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/timeclock/apply.hpp"
@@ -215,6 +216,7 @@ struct Person {
     std::string first, last;
     double scheduled = 0;
     std::int64_t group = 0;
+    bool salaried = false; // paid a salary, not by the hours a file holds
 };
 
 double number_or_zero(const db::Row& r, const char* column) {
@@ -405,8 +407,8 @@ std::vector<std::int64_t> imports_beside(db::Connection& conn, const Import& imp
 // Employees and weeks: these need the import's pay period.
 void period_checks(db::Connection& conn, const db::Row& company, const Import& imp,
                    const std::vector<const Entry*>& live, const ExceptionLimits& lim,
-                   const std::string& ps, const std::string& pe, const GroupNameFn& group_name,
-                   Maker& make) {
+                   const std::string& ps, const std::string& pe, bool punch_file,
+                   const GroupNameFn& group_name, Maker& make) {
     const std::int64_t cid = company.integer("id");
     const auto gid = import_group(conn, imp);
     const std::string in_group = " AND COALESCE(NULLIF(pay_group_id,''),0)=?";
@@ -416,12 +418,14 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
         args.push_back(*gid);
     std::map<std::int64_t, Person> emps;
     std::vector<std::int64_t> emp_order; // as the query gives them, for ties of the name order
-    for (const auto& r : conn.query("SELECT id, first_name, last_name, scheduled_hours_week FROM "
-                                    "employees WHERE company_id=? AND active=1" +
-                                        (gid ? in_group : std::string()) + " ORDER BY id",
-                                    args)) {
+    for (const auto& r :
+         conn.query("SELECT id, first_name, last_name, scheduled_hours_week, pay_type FROM "
+                    "employees WHERE company_id=? AND active=1" +
+                        (gid ? in_group : std::string()) + " ORDER BY id",
+                    args)) {
         emps[r.integer("id")] = {r.text("first_name"), r.text("last_name"),
-                                 number_or_zero(r, "scheduled_hours_week"), 0};
+                                 number_or_zero(r, "scheduled_hours_week"), 0,
+                                 db::column_text(r, "pay_type").starts_with("salary")};
         emp_order.push_back(r.integer("id"));
     }
 
@@ -555,14 +559,18 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
     });
     const std::string weeks =
         nweeks == 1 ? std::string() : " (" + std::to_string(nweeks) + " weeks)";
+    // A salary doesn't come from hours, so a salaried person without any is nothing to approve.
     for (auto id : order) {
-        if (present.count(id))
-            continue;
         const Person& p = emps[id];
+        if (present.count(id) || p.salaried)
+            continue;
+        const std::string name = p.first + " " + p.last;
         make.add("no_hours", key_of("no_hours", id),
-                 "No hours in this file for " + ps + " to " + pe + weeks +
-                     ". Approving pays 0 hours worked (removes any pre-filled schedule hours).",
-                 id, p.first + " " + p.last);
+                 name + " has no " + (punch_file ? "punches" : "hours") + " in this file for " +
+                     ps + " to " + pe + weeks +
+                     ": type their hours on the payroll. Approving pays 0 hours worked (removes "
+                     "any pre-filled schedule hours).",
+                 id, name);
     }
 }
 
@@ -612,7 +620,7 @@ std::vector<ImportException> exceptions(db::Connection& conn, const db::Row& com
     row_checks(company, live, lim, ps, pe, punch_file, paid_hol, shared, make);
     day_checks(live, lim, make);
     if (!ps.empty())
-        period_checks(conn, company, imp, live, lim, ps, pe, group_name, make);
+        period_checks(conn, company, imp, live, lim, ps, pe, punch_file, group_name, make);
     return out;
 }
 

@@ -392,6 +392,7 @@ web::Response show(web::Request& rq, const Refused* refused) {
     return rq.render(
         "timeclock_builtin.html",
         {{"title", "Built-in time clock"},
+         {"tc_menu", menu(rq, "timeclock.builtin")},
          {"c",
           {{"name", c.text("name")},
            {"clock_on", db::number_or_zero(c, "clock_on") != 0},
@@ -424,9 +425,7 @@ web::Response show(web::Request& rq, const Refused* refused) {
          {"unreadable", unreadable},
          {"has_unreadable", unreadable > 0},
          {"clock_url", rq.url_for("clock.page")},
-         {"page_url", rq.url_for("timeclock.builtin")},
-         {"import_url", rq.url_for("timeclock.index")},
-         {"settings_url", rq.url_for("timeclock.settings")}});
+         {"page_url", rq.url_for("timeclock.builtin")}});
 }
 
 web::Response builtin(web::Request& rq) {

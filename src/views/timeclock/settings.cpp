@@ -148,6 +148,7 @@ web::Response page(web::Request& rq, const web::MultiDict* typed,
     const std::int64_t cid = c.integer("id");
     const json saved_layouts = sources(rq, cid);
     json view = {{"title", "Time settings"},
+                 {"tc_menu", menu(rq, "timeclock.settings")},
                  {"company_name", c.text("name")},
                  {"save_url", rq.url_for("timeclock.settings")},
                  {"fields", setting_fields(c, typed, errors)},
@@ -155,8 +156,6 @@ web::Response page(web::Request& rq, const web::MultiDict* typed,
                  {"tc_notices", timeclock::settings_notices(&c)},
                  {"sources", saved_layouts},
                  {"has_sources", !saved_layouts.empty()},
-                 {"import_url", rq.url_for("timeclock.index")},
-                 {"builtin_url", rq.url_for("timeclock.builtin")},
                  {"timeoff", nullptr}};
     if (security::can_open(rq, "timeoff.settings"))
         view["timeoff"] = timeoff_form(rq, c);

@@ -12,6 +12,7 @@
 #include "timekeeping/timeclock/entries.hpp"
 #include "timekeeping/timeclock/layouts.hpp"
 #include "views/shared/pages.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::timeclock_views {
 
@@ -78,7 +79,8 @@ web::Response page(web::Request& rq, const json& ds, const web::MultiDict* form)
     const auto sel_source = f.get("time_source");
     const json imports = imports_json(rq);
     return rq.render("timeclock.html",
-                     {{"drafts", drafts_view},
+                     {{"tc_menu", menu(rq, "timeclock.index")},
+                      {"drafts", drafts_view},
                       {"sel_run", sel_run ? json(*sel_run) : json(nullptr)},
                       {"sources", sources_json(rq, sel_source.value_or(""))},
                       {"imports", imports},
@@ -90,7 +92,6 @@ web::Response page(web::Request& rq, const json& ds, const web::MultiDict* form)
                       {"sel_source", sel_source ? json(*sel_source) : json(nullptr)},
                       {"upload_url", rq.url_for("timeclock.index")},
                       {"settings_url", rq.url_for("timeclock.settings")},
-                      {"builtin_url", rq.url_for("timeclock.builtin")},
                       {"max_mb", timeclock::MAX_BYTES / 1048576}});
 }
 
@@ -192,6 +193,19 @@ std::pair<std::string, std::string> next_pay_period(web::Request& rq) {
         engine::next_period(engine::read_company(*rq.g.company), last, today_of(rq));
     (void)pay;
     return {dates::iso(ps), dates::iso(pe)};
+}
+
+json menu(web::Request& rq, std::string_view here) {
+    json out = json::array();
+    for (const auto& [endpoint, label] : {std::pair{"timeclock.index", "Import a clock's file"},
+                                          {"timeclock.builtin", "Built-in time clock"},
+                                          {"timeclock.settings", "Time settings"}}) {
+        if (!rq.app.router.has_endpoint(endpoint) || !security::can_open(rq, endpoint))
+            continue;
+        out.push_back(
+            {{"href", rq.url_for(endpoint)}, {"label", label}, {"here", here == endpoint}});
+    }
+    return out.empty() ? json(nullptr) : json{{"items", out}};
 }
 
 std::optional<std::int64_t> digits(const std::optional<std::string>& text) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,11 @@ json emps(web::Request& rq);
 
 // The first and last day (YYYY-MM-DD) of the company's next pay period on its own schedule.
 std::pair<std::string, std::string> next_pay_period(web::Request& rq);
+
+// The Time clock menu on its pages: imports, the built-in clock and the time settings, as far
+// as the sign-in opens them (`items`), with `here` (an endpoint) marked as the page shown; null
+// when it would hold nothing.
+json menu(web::Request& rq, std::string_view here);
 
 // A whole number of digits only (no sign), or nothing.
 std::optional<std::int64_t> digits(const std::optional<std::string>& text);

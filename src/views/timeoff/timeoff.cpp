@@ -196,6 +196,14 @@ json callin_view(web::Request& rq, const timeoff::CallinRow& c, int year) {
     return v;
 }
 
+// The count of waiting requests as the top of the page says it.
+std::string waiting_words(std::size_t n) {
+    if (n == 0)
+        return "No request waits for a decision.";
+    return n == 1 ? std::string("1 request waits for a decision.")
+                  : fmt::format("{} requests wait for a decision.", n);
+}
+
 // The form values of a stored request, as its edit form shows them.
 std::map<std::string, std::string> edit_values(const db::Row& r) {
     std::map<std::string, std::string> f;
@@ -221,10 +229,13 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
     const dates::Date today = today_of(rq);
 
     const std::string status = rq.args.get_or("status");
-    std::int64_t year = whole(rq.args.get("year")).value_or(0);
-    if (year == 0)
-        year = int(std::chrono::year_month_day{today}.year());
-    year = std::clamp<std::int64_t>(year, 1900, 2200);
+    const std::int64_t chosen_year = whole(rq.args.get("year")).value_or(0);
+    const std::int64_t year = std::clamp<std::int64_t>(
+        chosen_year != 0 ? chosen_year : int(std::chrono::year_month_day{today}.year()), 1900,
+        2200);
+    // Until a year is chosen the page opens on every request that waits, whatever its year: one
+    // of next January must not hide behind this year's list.
+    const bool all_waiting = chosen_year == 0 && (status.empty() || status == "pending");
     const auto emp_filter = whole(rq.args.get("employee"));
 
     db::Rows people = emps(conn, cid);
@@ -236,10 +247,23 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
     // a request's edit page it returns to the plain list.
     const std::string list = rq.url_for("timeoff.index");
     const std::string back = rq.path == list ? rq.full_path() : list;
+    json waiting = json::array();
+    if (all_waiting)
+        for (const auto& l : timeoff::requests(conn, c, "pending", emp_filter))
+            if (!mine || mine->count(l.row.integer("employee_id")))
+                waiting.push_back(request_view(rq, l, back));
+    std::size_t waiting_count = 0;
+    for (const std::int64_t e : timeoff::waiting_employees(conn, cid))
+        if (!mine || mine->count(e))
+            ++waiting_count;
+
+    // The year's list leaves out what the waiting list above already shows.
     json rows = json::array();
-    for (const auto& l : timeoff::requests(conn, c, status, emp_filter, int(year)))
-        if (!mine || mine->count(l.row.integer("employee_id")))
-            rows.push_back(request_view(rq, l, back));
+    if (!(all_waiting && status == "pending"))
+        for (const auto& l : timeoff::requests(conn, c, status, emp_filter, int(year)))
+            if ((!mine || mine->count(l.row.integer("employee_id"))) &&
+                !(all_waiting && l.row.text("status") == "pending"))
+                rows.push_back(request_view(rq, l, back));
 
     json callins = json::array();
     for (const auto& ci : timeoff::callins(conn, c, int(year)))
@@ -276,6 +300,14 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
 
     json view = {
         {"title", "Time-off requests"},
+        {"waiting_words", waiting_words(waiting_count)},
+        {"waiting_count", waiting_count},
+        {"all_waiting", all_waiting},
+        // Where the waiting ones are not listed, a way back to them.
+        {"waiting_link", !all_waiting && waiting_count > 0},
+        {"waiting", {{"rows", waiting}, {"has_rows", !waiting.empty()}}},
+        {"year_list", !(all_waiting && status == "pending")},
+        {"year_list_rest", all_waiting},
         {"rows", rows},
         {"has_rows", !rows.empty()},
         {"emps", emp_options(people, form["tor_employee"])},

@@ -66,8 +66,9 @@ protected:
                                             {"status", status},
                                             {"source", source}});
     }
-    Lines warn(std::int64_t e, const char* kind, double amount, std::int64_t rid) {
-        return to::warnings(conn_, co_row(), emp_row(e), kind, amount, rid);
+    Lines warn(std::int64_t e, const char* kind, double amount, std::int64_t rid,
+               to::Reader reader = to::Reader::employer) {
+        return to::warnings(conn_, co_row(), emp_row(e), kind, amount, rid, reader);
     }
 };
 
@@ -204,6 +205,42 @@ TEST_F(TimeOffWarnings, TheBalanceSentenceKeepsTheUnitAsItIs) {
     // A request that can't be found still gets the balance and the law.
     EXPECT_EQ(warn(ann, "sick", 8, 99999), Lines{ESTA});
     EXPECT_EQ(warn(none, "vacation", 8, 99999), Lines{UNTRACKED});
+}
+
+// The employee who asked reads what concerns them: the overlap (theirs to cancel, not to deny),
+// the schedule, the holiday and the balance; never the law's limits on refusing sick time or
+// where the employer keeps the vacation policy.
+TEST_F(TimeOffWarnings, TheEmployeeReadsOnlyWhatConcernsThem) {
+    const auto ann = emp();
+    const auto none = employee(
+        co, with(hourly("Ned", "None"), {{"vac_method", "none"}, {"hire_date", "2020-01-06"}}));
+    const auto first = request(ann, "sick", "2026-10-06", "2026-10-06", 8);
+    const auto again = request(ann, "sick", "2026-10-06", "2026-10-06", 81);
+    const auto untracked = request(none, "vacation", "2026-10-06", "2026-10-06", 8);
+    const std::string over_schedule =
+        "81 hours is more than the scheduled 8 hours for those dates; check the amount.";
+    const std::string over_balance = "More than the sick time balance: 80 hours available now, "
+                                     "8 hours already requested.";
+    struct Case {
+        const char* who;
+        to::Reader reader;
+        Lines sick, vacation;
+    } cases[] = {
+        {"employer",
+         to::Reader::employer,
+         {overlap(first, "sick time, 2026-10-06, waiting"), over_schedule, over_balance, ESTA},
+         {UNTRACKED}},
+        {"employee",
+         to::Reader::employee,
+         {"This overlaps your request #" + std::to_string(first) +
+              " (sick time, 2026-10-06, waiting). Cancel one of them if it is a duplicate.",
+          over_schedule, over_balance},
+         {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(warn(ann, "sick", 81, again, c.reader), c.sick) << c.who;
+        EXPECT_EQ(warn(none, "vacation", 8, untracked, c.reader), c.vacation) << c.who;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -540,8 +541,9 @@ TEST_F(Exceptions, WeeksOfTheSpringChangeGiveTheirOvertime) {
     const auto all = found();
     EXPECT_EQ(all.back().key, "noh:" + std::to_string(bob_));
     EXPECT_EQ(all.back().detail,
-              "No hours in this file for 2026-03-01 to 2026-03-14 (2 weeks). Approving pays 0 "
-              "hours worked (removes any pre-filled schedule hours).");
+              "Bob Ray has no punches in this file for 2026-03-01 to 2026-03-14 (2 weeks): type "
+              "their hours on the payroll. Approving pays 0 hours worked (removes any pre-filled "
+              "schedule hours).");
 }
 
 TEST_F(Exceptions, EarlierHoursShowInTheOvertimeSentence) {
@@ -650,6 +652,10 @@ TEST_F(Exceptions, PeriodWeeksRoundUp) {
     EXPECT_EQ(tc::period_weeks("2026-03-01", "2026-03-01"), 1);
 }
 
+const std::string NO_PUNCHES_FEB =
+    " has no punches in this file for 2026-02-01 to 2026-02-07: type their hours on the payroll. "
+    "Approving pays 0 hours worked (removes any pre-filled schedule hours).";
+
 TEST_F(Exceptions, EmployeesWithoutHoursInactiveOnesAndOtherGroups) {
     set("tc_low_day_hours", 0.0);
     conn_.execute("INSERT INTO pay_groups (company_id, name, pay_frequency) VALUES (?, 'Drivers', "
@@ -693,15 +699,9 @@ TEST_F(Exceptions, EmployeesWithoutHoursInactiveOnesAndOtherGroups) {
                          " | Olga Old is marked inactive but has 8.50 hours in this file. Approve "
                          "to add them to this payroll and pay the hours (their final pay), or "
                          "leave the rows out.",
-                     "no_hours noh:" + s(zoe) +
-                         " | No hours in this file for 2026-02-01 to 2026-02-07. Approving pays 0 "
-                         "hours worked (removes any pre-filled schedule hours).",
-                     "no_hours noh:" + s(abe) +
-                         " | No hours in this file for 2026-02-01 to 2026-02-07. Approving pays 0 "
-                         "hours worked (removes any pre-filled schedule hours).",
-                     "no_hours noh:" + s(bob_) +
-                         " | No hours in this file for 2026-02-01 to 2026-02-07. Approving pays 0 "
-                         "hours worked (removes any pre-filled schedule hours)."}));
+                     "no_hours noh:" + s(zoe) + " | Zoe Able" + NO_PUNCHES_FEB,
+                     "no_hours noh:" + s(abe) + " | Abe Ray" + NO_PUNCHES_FEB,
+                     "no_hours noh:" + s(bob_) + " | Bob Ray" + NO_PUNCHES_FEB}));
     const auto all = found();
     EXPECT_EQ(all[1].entries, (std::vector<std::int64_t>{d1}));
     EXPECT_EQ(all[2].entries, (std::vector<std::int64_t>{i1}));
@@ -713,6 +713,56 @@ TEST_F(Exceptions, EmployeesWithoutHoursInactiveOnesAndOtherGroups) {
     for (const auto& x : found())
         EXPECT_NE(x.kind, "other_group");
     EXPECT_EQ(tc::import_group(conn_, *tc::get_import(conn_, co_, iid_, false)), std::nullopt);
+}
+
+TEST_F(Exceptions, NoHoursLeavesOutSalariedPeopleAndTellsWhatToDoForHourlyOnes) {
+    // Ann punched; Bob (hourly), Sal (salaried, exempt) and Sue (salaried with overtime) did not.
+    const auto sal = employee("Sal", "Ary", "103");
+    const auto sue = employee("Sue", "Ary", "104");
+    const auto cy = employee("Cy", "Pay", "110");
+    conn_.execute("UPDATE employees SET pay_type = 'salary_exempt' WHERE id = ?", {sal});
+    conn_.execute("UPDATE employees SET pay_type = 'salary_nonexempt' WHERE id = ?", {sue});
+    conn_.execute("UPDATE employees SET pay_type = NULL WHERE id = ?", {cy}); // read as hourly
+    conn_.commit();
+    struct Case {
+        const char* file;
+        bool punches;
+        std::string bob, cy;
+    } cases[] = {
+        {"punches", true,
+         "Bob Ray has no punches in this file for 2026-02-01 to 2026-02-07: type their hours on "
+         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours).",
+         "Cy Pay has no punches in this file for 2026-02-01 to 2026-02-07: type their hours on "
+         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours)."},
+        {"daily totals", false,
+         "Bob Ray has no hours in this file for 2026-02-01 to 2026-02-07: type their hours on "
+         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours).",
+         "Cy Pay has no hours in this file for 2026-02-01 to 2026-02-07: type their hours on "
+         "the payroll. Approving pays 0 hours worked (removes any pre-filled schedule hours)."},
+    };
+    for (const auto& c : cases) {
+        import("2026-02-01", "2026-02-07");
+        if (c.punches) {
+            shift(2, "2026-02-02", "08:00", "12:00", 4);
+        } else {
+            Row total;
+            total.row_no = 2;
+            total.emp = ann_;
+            total.day = std::string("2026-02-02");
+            total.hours = 4.0;
+            total.src = "hours";
+            add(total);
+        }
+        std::map<std::string, std::string> no_hours;
+        for (const auto& x : found())
+            if (x.kind == "no_hours")
+                no_hours[x.name] = x.detail;
+        EXPECT_EQ(no_hours.size(), 2u) << c.file << ": only the hourly people, never a salary";
+        EXPECT_EQ(no_hours["Bob Ray"], c.bob) << c.file;
+        EXPECT_EQ(no_hours["Cy Pay"], c.cy) << c.file;
+        EXPECT_FALSE(no_hours.count("Sal Ary")) << c.file;
+        EXPECT_FALSE(no_hours.count("Sue Ary")) << c.file;
+    }
 }
 
 TEST_F(Exceptions, AnIdTwoEmployeesShareNamesThemOnTheUnmatchedRow) {

@@ -162,6 +162,28 @@ TEST_F(MyPay, ARequestIsAlwaysForTheSignedInEmployeeAndMarkedAsTheirs) {
     EXPECT_EQ(log[0].text("note"), "Asked for by ann (My pay)");
 }
 
+// The employee is told what concerns their request, never the employer's duties: sick time
+// asked for on My pay brings no note on when the law lets an employer refuse it, and the page
+// after shows none of the employer's notes.
+TEST_F(MyPay, ASickRequestTellsTheEmployeeNothingMeantForTheEmployer) {
+    const auto flashes = post(form(
+        {{"tor_kind", "sick"}, {"tor_start", "2027-03-02"}, {"tor_end", ""}, {"tor_amount", "4"}}));
+    ASSERT_FALSE(flashes.empty());
+    EXPECT_EQ(flashes[0].second, "success") << flashes[0].first;
+    for (const auto& [message, category] : flashes) {
+        EXPECT_FALSE(has(message, "Earned Sick Time Act")) << message;
+        EXPECT_FALSE(has(message, "deny")) << message;
+        EXPECT_FALSE(has(message, "Employees >")) << message;
+    }
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_off_requests WHERE kind = 'sick'"), 1);
+    for (const char* path : {"/me/", "/me/time-off"}) {
+        const auto page = me.get(path);
+        ASSERT_EQ(page.status, 200) << path;
+        EXPECT_FALSE(has(page.body, "Earned Sick Time Act")) << path;
+        EXPECT_FALSE(has(page.body, "tax table")) << path;
+    }
+}
+
 TEST_F(MyPay, ARefusedRequestShowsItsSentenceAndWhatWasTyped) {
     auto r = me.post("/me/time-off", form({{"tor_kind", "unpaid"},
                                            {"tor_start", "2027-03-05"},

@@ -12,6 +12,7 @@
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
 #include "web/request.hpp"
+#include "web/templates.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -325,6 +326,72 @@ TEST_F(TimeClockPages, TheReviewPageCountsExceptionsByKindAndHoursByWeek) {
     c.execute("UPDATE time_imports SET status = 'mapping' WHERE id = ?", {iid});
     c.commit();
     EXPECT_EQ(owner.get(path_of(iid)).location(), path_of(iid, "/columns"));
+}
+
+// A salary doesn't come from hours, so a salaried person without punches is no exception; an
+// hourly one is told what to do.
+TEST_F(TimeClockPages, NoHoursNamesOnlyHourlyPeopleAndSaysToTypeTheirHours) {
+    real.insert("INSERT INTO employees (company_id, first_name, last_name, active, timeclock_id, "
+                "pay_type, salary_per_year) VALUES (?, 'Sal', 'Ary', 1, '103', 'salary_exempt', "
+                "52000)",
+                {co});
+    real.insert("INSERT INTO employees (company_id, first_name, last_name, active, timeclock_id, "
+                "pay_type, salary_per_year) VALUES (?, 'Sue', 'Over', 1, '104', "
+                "'salary_nonexempt', 41600)",
+                {co});
+    real.insert("INSERT INTO employees (company_id, first_name, last_name, active, timeclock_id, "
+                "hourly_rate) VALUES (?, 'Hal', 'Our', 1, '105', 18)",
+                {co});
+    const auto page = owner.get(path_of(reviewed()));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "<tr data-kind=\"no_hours\"><td>No hours</td><td "
+                               "class=\"num\">1</td>"))
+        << page.body;
+    EXPECT_TRUE(has(page.body, "Hal Our has no punches in this file for 03/01/2026 to 03/14/2026 "
+                               "(2 weeks): type their hours on the payroll."))
+        << page.body;
+    EXPECT_FALSE(has(page.body, "Sal Ary has no"));
+    EXPECT_FALSE(has(page.body, "Sue Over has no"));
+    EXPECT_FALSE(has(page.body, "No hours in this file"));
+}
+
+// The Time clock pages share one menu: importing a clock's file, the built-in clock and the time
+// settings, the page shown marked; the built-in clock's switch says what ticking it does.
+TEST_F(TimeClockPages, TheTimeClockMenuLeadsToTheBuiltInClockAndItsSwitchSaysWhatItDoes) {
+    const std::string menu = "<nav class=\"tc-menu\" aria-label=\"Time clock\">";
+    struct Case {
+        std::string path, here;
+    } cases[] = {
+        {"/timeclock/", "Import a clock's file"},
+        {"/timeclock/builtin", "Built-in time clock"},
+        {"/timeclock/settings", "Time settings"},
+    };
+    for (const auto& c : cases) {
+        const auto page = owner.get(c.path);
+        ASSERT_EQ(page.status, 200) << c.path;
+        const auto at = page.body.find(menu);
+        ASSERT_NE(at, std::string::npos) << c.path;
+        const std::string nav = page.body.substr(at, page.body.find("</nav>", at) - at);
+        EXPECT_TRUE(has(nav, "<a href=\"/timeclock/\"")) << c.path;
+        EXPECT_TRUE(has(nav, "<a href=\"/timeclock/builtin\"")) << c.path;
+        EXPECT_TRUE(has(nav, "<a href=\"/timeclock/settings\"")) << c.path;
+        EXPECT_TRUE(has(nav, "aria-current=\"page\">" + web::escape_html(c.here) + "</a>"))
+            << c.path << "\n"
+            << nav;
+        EXPECT_EQ(nav.find("aria-current"), nav.rfind("aria-current")) << c.path << ": one marked";
+    }
+
+    const auto off = owner.get("/timeclock/builtin").body;
+    EXPECT_TRUE(has(off, "<label for=\"f_clock_on\">Turn the time clock on</label>")) << off;
+    EXPECT_FALSE(has(off, "The built-in time clock is on for"));
+    EXPECT_TRUE(has(off, "<strong>The clock is off</strong>"));
+    auto c = db::connect(real.db_path);
+    c.execute("UPDATE companies SET clock_on = 1 WHERE id = ?", {co});
+    c.commit();
+    const auto on = owner.get("/timeclock/builtin").body;
+    EXPECT_TRUE(has(on, "<label for=\"f_clock_on\">Turn the time clock on</label>"));
+    EXPECT_TRUE(has(on, "id=\"f_clock_on\" name=\"clock_on\" value=\"1\" checked"));
+    EXPECT_TRUE(has(on, "<strong>The clock is on</strong>"));
 }
 
 TEST_F(TimeClockPages, TheImportPagePresetsTheNextPeriodAndTheChosenPayroll) {

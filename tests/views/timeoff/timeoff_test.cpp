@@ -414,6 +414,85 @@ TEST_F(TimeOffPages, TheListReadsItsQueryAsTheFiltersSay) {
     EXPECT_TRUE(has(plain.body, "id=\"callins\""));
 }
 
+// Until a year is chosen the page opens on every waiting request, whatever its year, counted at
+// the top; the year's list holds the rest. A chosen year lists that year's requests only, the
+// count staying with a way back to the waiting ones.
+TEST_F(TimeOffPages, EveryWaitingRequestIsListedWhateverItsYearWithTheirCount) {
+    const int y = std::stoi(this_year());
+    const std::string now = std::to_string(y), next = std::to_string(y + 1),
+                      last = std::to_string(y - 1);
+    const auto ann_next = request(ann, "unpaid", next + "-01-08", 8);
+    const auto ann_last = request(ann, "unpaid", last + "-12-28", 8);
+    const auto bo_now = request(bo, "unpaid", now + "-06-01", 8);
+    const auto ann_done = request(ann, "unpaid", now + "-03-02", 8, 1, "approved");
+    const auto bo_next_done = request(bo, "unpaid", next + "-02-03", 8, 1, "approved");
+    const auto row = [](std::int64_t id) { return "id=\"req-" + std::to_string(id) + "\""; };
+    // Where a request's row is: in the waiting list, the year's list, or not on the page.
+    const auto where = [&](const std::string& body, std::int64_t id) {
+        const auto at = body.find(row(id));
+        if (at == std::string::npos)
+            return std::string("absent");
+        const auto waiting = body.find("id=\"waiting\""), year = body.find("id=\"year-list\"");
+        if (waiting != std::string::npos && at > waiting &&
+            (year == std::string::npos || at < year))
+            return std::string("waiting");
+        return year != std::string::npos && at > year ? std::string("year") : std::string("?");
+    };
+
+    const auto plain = owner.get("/timeoff/");
+    ASSERT_EQ(plain.status, 200);
+    EXPECT_TRUE(has(plain.body, "<strong>3 requests wait for a decision.</strong>")) << plain.body;
+    EXPECT_TRUE(has(plain.body, "Waiting for a decision (3)"));
+    EXPECT_EQ(where(plain.body, ann_next), "waiting");
+    EXPECT_EQ(where(plain.body, ann_last), "waiting");
+    EXPECT_EQ(where(plain.body, bo_now), "waiting");
+    EXPECT_EQ(where(plain.body, ann_done), "year");
+    EXPECT_EQ(where(plain.body, bo_next_done), "absent");
+    EXPECT_TRUE(has(plain.body, "Requests of " + now));
+    EXPECT_FALSE(has(plain.body, "List every waiting request"));
+    // Next January's request comes first: the waiting ones go by their first day, latest first.
+    EXPECT_LT(plain.body.find(row(ann_next)), plain.body.find(row(bo_now)));
+    EXPECT_LT(plain.body.find(row(bo_now)), plain.body.find(row(ann_last)));
+
+    struct Case {
+        std::string query;
+        std::vector<std::int64_t> listed;
+    } cases[] = {
+        {"?year=" + next, {ann_next, bo_next_done}},
+        {"?year=" + now, {bo_now, ann_done}},
+        {"?year=" + now + "&status=pending", {bo_now}},
+        {"?year=" + last, {ann_last}},
+    };
+    for (const auto& c : cases) {
+        const auto r = owner.get("/timeoff/" + c.query);
+        ASSERT_EQ(r.status, 200) << c.query;
+        EXPECT_FALSE(has(r.body, "id=\"waiting\"")) << c.query;
+        EXPECT_TRUE(has(r.body, "<strong>3 requests wait for a decision.</strong>")) << c.query;
+        EXPECT_TRUE(has(r.body, "List every waiting request")) << c.query;
+        for (const auto id : {ann_next, ann_last, bo_now, ann_done, bo_next_done}) {
+            const bool listed = std::find(c.listed.begin(), c.listed.end(), id) != c.listed.end();
+            EXPECT_EQ(where(r.body, id), listed ? "year" : "absent") << c.query << " #" << id;
+        }
+    }
+
+    // A supervisor counts and sees only their own location's waiting requests.
+    real.add_person("sam", "supervisor", "given password 1", false);
+    real.insert("UPDATE app_users SET locations = 'south' WHERE username = 'sam'");
+    const auto sam = real.as("sam", "supervisor").get("/timeoff/");
+    ASSERT_EQ(sam.status, 200);
+    EXPECT_TRUE(has(sam.body, "<strong>2 requests wait for a decision.</strong>")) << sam.body;
+    EXPECT_EQ(where(sam.body, ann_next), "waiting");
+    EXPECT_EQ(where(sam.body, bo_now), "absent");
+
+    // Once decided, nothing waits.
+    auto c = db::connect(real.db_path);
+    c.execute("UPDATE time_off_requests SET status = 'denied' WHERE status = 'pending'");
+    c.commit();
+    const auto none = owner.get("/timeoff/").body;
+    EXPECT_TRUE(has(none, "<strong>No request waits for a decision.</strong>"));
+    EXPECT_TRUE(has(none, "Nothing waits for a decision."));
+}
+
 TEST_F(TimeOffPages, AnEmployeeSignInIsTurnedAwayFromEveryAddress) {
     real.add_person("eve", "employee", "given password 2", false);
     auto eve = real.as("eve", "employee");
