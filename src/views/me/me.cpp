@@ -82,7 +82,7 @@ json emp_view(const db::Row& e) {
             {"city", e.text("city")},
             {"state", e.text("state")},
             {"zip", e.text("zip")},
-            {"pay_type", e.text("pay_type") == "salary" ? "Salary" : "Hourly"},
+            {"pay_type", e.text("pay_type").starts_with("salary") ? "Salary" : "Hourly"},
             {"hire_date", e.text("hire_date")},
             {"ssn_masked", last4.empty() ? "" : "\u2022\u2022\u2022" + last4}};
 }
