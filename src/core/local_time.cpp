@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <optional>
 
 namespace tw::local_time {
@@ -12,13 +13,25 @@ namespace {
 
 thread_local std::string t_zone;
 
-// The local fields of the moment in the thread's zone, or nothing when the thread names no zone
-// (or one the database doesn't know).
+std::mutex program_zone_mutex;
+std::string program_zone;
+
+// The thread's zone, else the program's.
+std::string zone_in_use() {
+    if (!t_zone.empty())
+        return t_zone;
+    const std::lock_guard lock(program_zone_mutex);
+    return program_zone;
+}
+
+// The local fields of the moment in the zone in use, or nothing when none is named (or one the
+// database doesn't know).
 std::optional<std::tm> in_zone(std::time_t moment) {
-    if (t_zone.empty())
+    const std::string name = zone_in_use();
+    if (name.empty())
         return std::nullopt;
     try {
-        const date::time_zone* z = date::locate_zone(t_zone);
+        const date::time_zone* z = date::locate_zone(name);
         const auto local =
             date::make_zoned(z, std::chrono::sys_seconds{std::chrono::seconds{moment}})
                 .get_local_time();
@@ -65,11 +78,16 @@ std::optional<std::time_t> utc_stamp(std::string_view stamp, bool seconds_option
 } // namespace
 
 std::string zone() {
-    return t_zone;
+    return zone_in_use();
 }
 
 void set_zone(std::string_view iana_name) {
     t_zone = std::string(iana_name);
+}
+
+void set_program_zone(std::string_view iana_name) {
+    const std::lock_guard lock(program_zone_mutex);
+    program_zone = std::string(iana_name);
 }
 
 ZoneScope::ZoneScope(std::string_view iana_name) : before_(t_zone) {

@@ -16,6 +16,9 @@ namespace tw::local_time {
 // Per thread, so requests for two companies never see each other's zone.
 std::string zone();
 void set_zone(std::string_view iana_name);
+// The zone of a thread that names none (a sign-in page, the background checks): the zone of the
+// company last worked for, kept for the whole program; empty for the computer's.
+void set_program_zone(std::string_view iana_name);
 
 // Sets the thread's zone for as long as it lives and puts the one before it back after.
 class ZoneScope {

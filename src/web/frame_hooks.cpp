@@ -326,8 +326,12 @@ std::optional<Response> open_request(Request& rq) {
         id = ids.empty() ? std::nullopt : std::optional<std::int64_t>(ids.front());
     if (id && *id != 0)
         rq.g.company = sv.get_company(*rq.g.conn, *id);
-    if (rq.g.company)
-        local_time::set_zone(zone_of(*rq.g.company));
+    if (rq.g.company) {
+        const std::string zone = zone_of(*rq.g.company);
+        local_time::set_zone(zone);
+        // Pages without a company (signing in) and the background checks keep to it too.
+        local_time::set_program_zone(zone);
+    }
     rq.g.today = local_time::now("%Y-%m-%d");
     return std::nullopt;
 }
