@@ -65,6 +65,11 @@ std::optional<std::time_t> utc_stamp(std::string_view stamp, bool seconds_option
         (!minutes_only && !digits(17, 2, s)) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
         mi > 59 || s > 60)
         return std::nullopt;
+    // February 30 is no day, not March 2.
+    if (!std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{unsigned(mo)},
+                                     std::chrono::day{unsigned(d)}}
+             .ok())
+        return std::nullopt;
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;

@@ -53,7 +53,8 @@ TEST_F(InDetroit, DatabaseStampsAreShownInLocalTime) {
 TEST_F(InDetroit, AnythingElseComesBackAsItWas) {
     for (const std::string text :
          {"", "yesterday", "2026-12-29", "2026-13-01 00:00:00", "2026-12-29 24:00:00",
-          "2026-12-29 07:41", "2026-12-29 07:41:02.5", "2026-1a-29 07:41:02"})
+          "2026-12-29 07:41", "2026-12-29 07:41:02.5", "2026-1a-29 07:41:02",
+          "2026-02-30 10:00:00"})
         EXPECT_EQ(from_utc(text), text) << text;
 }
 
@@ -105,8 +106,9 @@ TEST_F(InDetroit, NowAndMomentsAreWrittenOnTheThreadsClock) {
 
 TEST_F(InDetroit, MinutesOrSecondsAreReadAndAnythingElseComesBackAsItWas) {
     const ZoneScope in_company("America/Detroit");
-    for (const std::string text : {"", "yesterday", "2026-12-29", "2026-13-01 00:00",
-                                   "2026-12-29 24:00", "2026-12-29 07:41:02.5", "2026-12-29 7:41"})
+    for (const std::string text :
+         {"", "yesterday", "2026-12-29", "2026-13-01 00:00", "2026-12-29 24:00",
+          "2026-12-29 07:41:02.5", "2026-12-29 7:41", "2026-02-30 10:00"})
         EXPECT_EQ(from_utc_minutes(text), text) << text;
     EXPECT_EQ(from_utc_minutes("2026-12-29T07:41"), "2026-12-29 02:41");
 }

@@ -1,5 +1,7 @@
 // Dates as people read them: YYYY-MM-DD in a page's visible text shown as MM/DD/YYYY (unless
 // the setting says ISO), stored UTC times in the company's zone, punch times on a 12-hour clock.
+#include <date/tz.h>
+
 #include <cctype>
 #include <optional>
 #include <utility>
@@ -215,8 +217,14 @@ std::string local_time(const json& value) {
         if (!z.empty())
             zone = z;
     }
+    try {
+        date::locate_zone(zone);
+    } catch (const std::exception&) {
+        return text; // a zone this computer doesn't know: Company Setup asks for another
+    }
+    // The hour and minute are what is shown; the seconds are not read.
     const tw::local_time::ZoneScope in_company(zone);
-    return tw::local_time::from_utc_minutes(text);
+    return tw::local_time::from_utc_minutes(text.substr(0, 16));
 }
 
 std::string clock12(const json& value) {
