@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/dates.hpp"
 #include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/scan.hpp"
@@ -208,6 +209,8 @@ std::string local_time(const json& value) {
         return "";
     if (!scan::shaped(text, "####-##-## ##:##") && !scan::shaped(text, "####-##-## ##:##:##"))
         return text;
+    if (!dates::read_date(text.substr(0, 10)))
+        return text; // no real day
     // The company's zone, the one clock of every page (America/Detroit when none is set).
     std::string zone = "America/Detroit";
     if (auto* rq = web::current_request(); rq && rq->g.company) {
