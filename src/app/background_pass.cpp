@@ -11,9 +11,13 @@
 #include <utility>
 
 #include "core/event.hpp"
+#include "core/local_time.hpp"
 #include "core/log.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
 #include "output/official/form_updates.hpp"
 #include "output/official/forms.hpp"
+#include "store/setting_keys.hpp"
 #include "store/vault.hpp"
 #include "taxes/autoupdate/autoupdate.hpp"
 #include "taxes/autoupdate/newversion.hpp"
@@ -121,6 +125,21 @@ void body(const std::shared_ptr<Loop>& loop, const std::function<std::string()>&
     }
 }
 
+// The time zone of the company the pages last showed, so the times the pass writes are on the
+// pages' clock; empty (the computer's) when none can be read.
+std::string chosen_company_zone(db::Connection& conn) {
+    try {
+        const auto id = numbers::read_int(db::get_setting(conn, setting_keys::CURRENT_COMPANY_ID));
+        const auto company = id ? db::get_company(conn, *id) : std::nullopt;
+        if (!company || !company->has("tz_name"))
+            return "";
+        const std::string zone = text::strip(company->text("tz_name"));
+        return zone.empty() ? std::string("America/Detroit") : zone;
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
 } // namespace
 
 Steps real_steps() {
@@ -173,6 +192,7 @@ void run_pass(const std::string& db_path, const Steps& steps, const Stopped& sto
         Over state(stop, steps, db_path);
         const Stopped over = [&state] { return state(); };
         db::Connection conn = steps.connect(db_path);
+        const local_time::ZoneScope clock(chosen_company_zone(conn));
         if (steps.tax_due(conn))
             log(" Tax table check: " + said(steps.tax_check(conn, over)));
         if (state.now())

@@ -634,12 +634,8 @@ bool apply_choice(const std::string& prog_dir, const paths::Environ* environ,
 std::string mdy_ts(double ts) {
     if (!std::isfinite(ts) || std::fabs(ts) > 1e14)
         return "";
-    std::time_t t = static_cast<std::time_t>(ts);
-    std::tm tm{};
-    if (!::localtime_r(&t, &tm))
-        return "";
-    char buf[32];
-    return std::string(buf, std::strftime(buf, sizeof buf, "%m/%d/%Y", &tm));
+    // On the company's clock, as every date and time the pages show.
+    return local_time::at(static_cast<std::time_t>(ts), "%m/%d/%Y");
 }
 
 json file_facts(const std::string& folder) {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/local_time.hpp"
+
 namespace tw::dates {
 
 std::optional<Date> read_date(std::string_view s) {
@@ -140,6 +142,10 @@ std::string iso(Date d) {
 }
 
 Date local_today() {
+    // The day on the one clock every time is shown on: the company's while a thread works for
+    // one, else the computer's.
+    if (const auto today = read_date(local_time::now("%Y-%m-%d")))
+        return *today;
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);

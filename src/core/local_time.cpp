@@ -1,24 +1,52 @@
 #include "core/local_time.hpp"
 
+#include <date/tz.h>
+
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <optional>
 
 namespace tw::local_time {
 
-std::string now(const char* format) {
-    return at(std::time(nullptr), format);
+namespace {
+
+thread_local std::string t_zone;
+
+std::mutex program_zone_mutex;
+std::string program_zone;
+
+// The thread's zone, else the program's.
+std::string zone_in_use() {
+    if (!t_zone.empty())
+        return t_zone;
+    const std::lock_guard lock(program_zone_mutex);
+    return program_zone;
 }
 
-std::string at(std::time_t moment, const char* format) {
-    std::tm tm{};
-    localtime_r(&moment, &tm);
-    char buf[128];
-    std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
-    return std::string(buf, n);
+// The local fields of the moment in the zone in use, or nothing when none is named (or one the
+// database doesn't know).
+std::optional<std::tm> in_zone(std::time_t moment) {
+    const std::string name = zone_in_use();
+    if (name.empty())
+        return std::nullopt;
+    try {
+        const date::time_zone* z = date::locate_zone(name);
+        const auto local =
+            date::make_zoned(z, std::chrono::sys_seconds{std::chrono::seconds{moment}})
+                .get_local_time();
+        const std::time_t fields = std::time_t(local.time_since_epoch().count());
+        std::tm tm{};
+        if (!gmtime_r(&fields, &tm))
+            return std::nullopt;
+        return tm;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
-std::string from_utc(std::string_view stamp) {
+// "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" (a "T" or a blank between) read as UTC.
+std::optional<std::time_t> utc_stamp(std::string_view stamp, bool seconds_optional) {
     const auto digits = [&](std::size_t at, std::size_t n, int& out) {
         out = 0;
         for (std::size_t i = at; i < at + n; ++i) {
@@ -29,12 +57,19 @@ std::string from_utc(std::string_view stamp) {
         return true;
     };
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (stamp.size() != 19 || stamp[4] != '-' || stamp[7] != '-' ||
-        (stamp[10] != ' ' && stamp[10] != 'T') || stamp[13] != ':' || stamp[16] != ':' ||
-        !digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) ||
-        !digits(14, 2, mi) || !digits(17, 2, s) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
+    const bool minutes_only = seconds_optional && stamp.size() == 16;
+    if ((stamp.size() != 19 && !minutes_only) || stamp[4] != '-' || stamp[7] != '-' ||
+        (stamp[10] != ' ' && stamp[10] != 'T') || stamp[13] != ':' ||
+        (!minutes_only && stamp[16] != ':') || !digits(0, 4, y) || !digits(5, 2, mo) ||
+        !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi) ||
+        (!minutes_only && !digits(17, 2, s)) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
         mi > 59 || s > 60)
-        return std::string(stamp);
+        return std::nullopt;
+    // February 30 is no day, not March 2.
+    if (!std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{unsigned(mo)},
+                                     std::chrono::day{unsigned(d)}}
+             .ok())
+        return std::nullopt;
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
@@ -42,7 +77,55 @@ std::string from_utc(std::string_view stamp) {
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = s;
-    return at(timegm(&tm), "%Y-%m-%d %H:%M:%S");
+    return timegm(&tm);
+}
+
+} // namespace
+
+std::string zone() {
+    return zone_in_use();
+}
+
+void set_zone(std::string_view iana_name) {
+    t_zone = std::string(iana_name);
+}
+
+void set_program_zone(std::string_view iana_name) {
+    const std::lock_guard lock(program_zone_mutex);
+    program_zone = std::string(iana_name);
+}
+
+ZoneScope::ZoneScope(std::string_view iana_name) : before_(t_zone) {
+    t_zone = std::string(iana_name);
+}
+
+ZoneScope::~ZoneScope() {
+    t_zone = std::move(before_);
+}
+
+std::string now(const char* format) {
+    return at(std::time(nullptr), format);
+}
+
+std::string at(std::time_t moment, const char* format) {
+    std::tm tm{};
+    if (const auto zoned = in_zone(moment))
+        tm = *zoned;
+    else
+        localtime_r(&moment, &tm);
+    char buf[128];
+    std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
+}
+
+std::string from_utc(std::string_view stamp) {
+    const auto t = utc_stamp(stamp, false);
+    return t ? at(*t, "%Y-%m-%d %H:%M:%S") : std::string(stamp);
+}
+
+std::string from_utc_minutes(std::string_view stamp) {
+    const auto t = utc_stamp(stamp, true);
+    return t ? at(*t, "%Y-%m-%d %H:%M") : std::string(stamp);
 }
 
 // A stored time as the wall clock read it: "YYYY-MM-DD", then optionally "T" or a blank and

@@ -1,4 +1,6 @@
-// The computer's local time now, as text (the change history and sign-in stamps use it).
+// Local time now, as text (the change history and sign-in stamps use it), on one clock: the
+// company's time zone while a thread works for a company (the frame sets it for each request),
+// else the computer's.
 #pragma once
 
 #include <chrono>
@@ -9,13 +11,37 @@
 
 namespace tw::local_time {
 
-// Now in the computer's time zone, written with strftime's `format`.
+// The time zone this thread writes times in: an IANA name ("America/Detroit"), or empty for the
+// computer's own zone. A name the time zone database doesn't know writes the computer's time.
+// Per thread, so requests for two companies never see each other's zone.
+std::string zone();
+void set_zone(std::string_view iana_name);
+// The zone of a thread that names none (a sign-in page, the background checks): the zone of the
+// company last worked for, kept for the whole program; empty for the computer's.
+void set_program_zone(std::string_view iana_name);
+
+// Sets the thread's zone for as long as it lives and puts the one before it back after.
+class ZoneScope {
+public:
+    explicit ZoneScope(std::string_view iana_name);
+    ~ZoneScope();
+    ZoneScope(const ZoneScope&) = delete;
+    ZoneScope& operator=(const ZoneScope&) = delete;
+
+private:
+    std::string before_;
+};
+
+// Now in the thread's zone, written with strftime's `format`.
 std::string now(const char* format = "%Y-%m-%d %H:%M:%S");
-// A moment in the computer's time zone, written with strftime's `format`.
+// A moment in the thread's zone, written with strftime's `format`.
 std::string at(std::time_t moment, const char* format);
 // A time stamp the database wrote itself (CURRENT_TIMESTAMP, in UTC: "YYYY-MM-DD HH:MM:SS") as
-// the computer's local time in the same form; any other text comes back unchanged.
+// the thread's local time in the same form; any other text comes back unchanged.
 std::string from_utc(std::string_view stamp);
+// The same for a stamp to the minute or the second ("YYYY-MM-DD HH:MM[:SS]", a "T" or a blank
+// between), written "YYYY-MM-DD HH:MM"; any other text comes back unchanged.
+std::string from_utc_minutes(std::string_view stamp);
 
 // A moment of the local wall clock, its fields counted as if in UTC (differences are wall-clock
 // differences, as the schedules want them).

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/local_time.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "core/zip_memory.hpp"
@@ -40,12 +41,9 @@ const std::vector<std::string> SETTINGS_SHOWN = {"date_format",
 
 namespace {
 
+// On the one clock of every page and file: the company's time zone when it is known.
 std::string local_time(std::time_t now, const char* format) {
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
+    return tw::local_time::at(now, format);
 }
 
 // The compiler that built this copy, named at build time.
@@ -215,7 +213,9 @@ std::string log_tail(const std::string& data_folder) {
 std::string about(db::Connection& conn, const About& about, std::time_t now) {
     std::vector<std::string> lines = {
         "Tallyworth support file",
-        "Made " + local_time(now, "%Y-%m-%d %H:%M") + " (this computer's time)",
+        "Made " + local_time(now, "%Y-%m-%d %H:%M") +
+            (tw::local_time::zone().empty() ? std::string(" (this computer's time)")
+                                            : " (" + tw::local_time::zone() + " time)"),
         "",
         "== Tallyworth",
         "Version: " + about.version,

@@ -21,6 +21,7 @@
 #include "security/users.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
+#include "timekeeping/base/timeclock.hpp"
 #include "tw/version.hpp"
 #include "web/field_limits.hpp"
 #include "web/rows.hpp"
@@ -269,8 +270,20 @@ Response busy_answer(Request& rq) {
     return r;
 }
 
+namespace {
+
+// The company's time zone as Company Setup keeps it, America/Detroit when none is set.
+std::string zone_of(const db::Row& company) {
+    const std::string named = text::strip(row_text(company, "tz_name"));
+    return named.empty() ? std::string(timeclock::DEFAULT_TZ) : named;
+}
+
+} // namespace
+
 std::optional<Response> open_request(Request& rq) {
     const auto& sv = rq.app.services;
+    // Every time a page, file or PDF shows is on one clock: the company's, once it is known.
+    local_time::set_zone("");
     rq.g.today = local_time::now("%Y-%m-%d");
     const SignIn who = rq.session.sign_in();
     // The clock's pages work from the clock folder alone, signed in or not.
@@ -313,12 +326,19 @@ std::optional<Response> open_request(Request& rq) {
         id = ids.empty() ? std::nullopt : std::optional<std::int64_t>(ids.front());
     if (id && *id != 0)
         rq.g.company = sv.get_company(*rq.g.conn, *id);
+    if (rq.g.company) {
+        const std::string zone = zone_of(*rq.g.company);
+        local_time::set_zone(zone);
+        // Pages without a company (signing in) and the background checks keep to it too.
+        local_time::set_program_zone(zone);
+    }
     rq.g.today = local_time::now("%Y-%m-%d");
     return std::nullopt;
 }
 
 void close_request(Request& rq) {
     rq.g.conn.reset();
+    local_time::set_zone("");
 }
 
 audit::SessionView request_author() {

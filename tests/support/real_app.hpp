@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/app_factory.hpp"
+#include "core/local_time.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -38,6 +39,9 @@ struct RealApp {
     std::shared_ptr<web::Application> app;
 
     RealApp() {
+        // The program's clock before any page has named a company: the default company's zone,
+        // as the pages' own, so a test's "today" is the pages' today.
+        local_time::set_program_zone("America/Detroit");
         db_path = (dir.path() / "data" / "payroll.db").string();
         ::setenv("PAYROLL_DB", db_path.c_str(), 1);
         ::setenv("PAYROLL_KDF_LOG_N", "10", 0);
@@ -68,7 +72,10 @@ struct RealApp {
         for (auto* bp : {&main, &auth, &users_bp, &me})
             app->register_blueprint(*bp);
     }
-    ~RealApp() { vault::forget(db_path); }
+    ~RealApp() {
+        vault::forget(db_path);
+        local_time::set_program_zone("");
+    }
 
     // A browser whose session was signed in as `user` with `role`.
     Browser as(const std::string& user = "owner", const std::string& role = "owner",

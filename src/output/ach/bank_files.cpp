@@ -122,10 +122,17 @@ char next_file_id_modifier(db::Connection& conn, std::int64_t company_id,
         params.emplace_back(id);
     }
     params.emplace_back(day);
-    const auto row = conn.query_one("SELECT COUNT(*) AS n FROM ach_files WHERE company_id IN (" +
-                                        marks + ") AND date(created_at,'localtime')=?",
-                                    params);
-    const std::int64_t before = row ? row->integer("n") : 0;
+    params.emplace_back(day);
+    // The database keeps the files' time in UTC; the day they count on is the company's, the
+    // day the file's header names. A day either side holds every file of that local day.
+    std::int64_t before = 0;
+    for (const auto& row :
+         conn.query("SELECT created_at FROM ach_files WHERE company_id IN (" + marks +
+                        ") AND created_at >= date(?, '-1 day') AND created_at "
+                        "< date(?, '+2 day')",
+                    params))
+        if (local_time::from_utc(db::column_text(row, "created_at")).substr(0, 10) == day)
+            ++before;
     if (before >= static_cast<std::int64_t>(FILE_ID_CHARS.size())) {
         const std::string mdy =
             day.size() == 10 ? day.substr(5, 2) + "/" + day.substr(8, 2) + "/" + day.substr(0, 4)
@@ -173,10 +180,14 @@ std::string now_or_clock(const std::optional<std::string>& now) {
     return now ? *now : local_time::now("%Y-%m-%d %H:%M");
 }
 
+// When a stored file was made, on the company's clock: "YYYY-MM-DD HH:MM:SS".
+std::string made(const db::Row& file) {
+    return local_time::from_utc(db::column_text(file, "created_at"));
+}
+
 // The payroll's current (not replaced) direct-deposit files, oldest first.
 constexpr const char* CURRENT_FILES =
-    "SELECT id, file_name, date(created_at, 'localtime') AS made_on, strftime('%H:%M', "
-    "created_at, 'localtime') AS made_at FROM ach_files WHERE "
+    "SELECT id, file_name, created_at FROM ach_files WHERE "
     "company_id=? AND run_id=? AND COALESCE(NULLIF(kind, ''), 'payroll')='payroll' AND "
     "COALESCE(NULLIF(status, ''), 'current')='current' ORDER BY id";
 
@@ -224,7 +235,7 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
     const db::Rows earlier = conn.query(CURRENT_FILES, {company_id, run_id});
     if (!earlier.empty() && text::strip(remake_reason).empty())
         throw UserError(
-            fmt::format(fmt::runtime(ACH_ALREADY_MADE), mdy(earlier.back().text("made_on"))));
+            fmt::format(fmt::runtime(ACH_ALREADY_MADE), mdy(made(earlier.back()).substr(0, 10))));
 
     const std::vector<nacha::Entry> deposits = nacha::payroll_entries(conn, run_id);
     if (deposits.empty())
@@ -270,8 +281,9 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
                        {f.integer("id")}) != 1)
             throw std::runtime_error("a direct deposit file changed while another was made");
         // Named by the same pay date, the files differ by the time they were made.
-        out.replaced.push_back(f.text("file_name") + " made " + mdy(f.text("made_on")) + " " +
-                               f.text("made_at"));
+        const std::string at = made(f);
+        out.replaced.push_back(f.text("file_name") + " made " + mdy(at.substr(0, 10)) + " " +
+                               (at.size() >= 16 ? at.substr(11, 5) : std::string()));
     }
     out.id = store_bank_file(tx, conn, company_id, run_id, "payroll", out.file_name, built);
     tx.commit();

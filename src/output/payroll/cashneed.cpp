@@ -13,6 +13,7 @@
 #include "output/figures/totals.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
+#include "taxes/taxpay/deposit_due.hpp"
 
 namespace tw::cashneed {
 
@@ -236,7 +237,9 @@ Due fallback_due(db::Connection& conn, std::string_view kind, const db::Row& com
     } else if (kind == "940") {
         out.date = open(month_after(quarter_end(payday), 31)); // the month's last day
     } else if (kind == "city") {
-        out.date = open(month_after(payday, taxpay::month_due_day(*f, "city_due_day", 15)));
+        out.date = taxes::city_withholding_due(payday,
+                                               taxpay::month_due_day(*f, "city_due_day", 15), extra)
+                       .date;
     }
     return out;
 }
@@ -293,6 +296,8 @@ CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run)
     const auto [mi_due, mi_label] = due_of("mi_wh");
     c.federal_due = fed_due;
     c.mi_due = mi_due;
+    if (s["city_tax"] != 0.0)
+        c.city_due = due_of("city").first;
     std::vector<CashRow> rows = {
         {"payday", "Direct deposits (in the payroll account before the deposit date)",
          s["dd_amount"], pay_date, ""},
@@ -306,7 +311,7 @@ CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run)
          with_label("Michigan Treasury", mi_label)},
     };
     if (s["city_tax"] != 0.0)
-        rows.push_back({"tax", "City income tax withheld", s["city_tax"], due_of("city").first,
+        rows.push_back({"tax", "City income tax withheld", s["city_tax"], c.city_due,
                         "Each city (Detroit: Michigan Treasury)"});
     rows.push_back({"tax", "Michigan UIA unemployment tax (employer)", s["suta"],
                     due_of("uia").first, "Michigan UIA, with the quarter's report"});

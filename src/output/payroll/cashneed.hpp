@@ -33,9 +33,9 @@ struct CashNeed {
     // The taxes withheld and matched, as the rows above hold them: the federal deposit, Michigan
     // and the cities' income tax.
     double federal = 0.0, mi_tax = 0.0, city_tax = 0.0;
-    // The due dates of the federal deposit and of Michigan's withholding as the rows give them
-    // (YYYY-MM-DD, empty where none is known).
-    std::string federal_due, mi_due;
+    // The due dates of the federal deposit, of Michigan's withholding and of the cities' tax as
+    // the rows give them (YYYY-MM-DD, empty where none is known).
+    std::string federal_due, mi_due, city_due;
 };
 
 // The cash rows and totals of the payroll `run` (its payroll_runs row). A finished payroll takes

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/local_time.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/taxpay/facts.hpp"
@@ -40,7 +41,13 @@ std::string marks(std::size_t n) {
 } // namespace
 
 std::vector<MoneyChange> since_last_file(db::Connection& conn, std::int64_t company_id, int limit) {
-    db::Params params{company_id};
+    // The history writes the company's local time; the database writes the files' time in UTC.
+    db::Value last_file;
+    if (const auto last = conn.query_one(
+            "SELECT MAX(created_at) AS at FROM ach_files WHERE company_id = ?", {company_id});
+        last && !db::column_text(*last, "at").empty())
+        last_file = local_time::from_utc(db::column_text(*last, "at"));
+    db::Params params{last_file};
     for (const auto& [agency, key] : RECEIVING_FACTS)
         params.emplace_back(key);
     const std::size_t agency_count = params.size() - 1;
@@ -51,11 +58,10 @@ std::vector<MoneyChange> since_last_file(db::Connection& conn, std::int64_t comp
     for (const auto& [field, label] : tax_bank_fields())
         params.emplace_back(field);
     params.emplace_back(std::int64_t(limit));
-    // The history writes local time; the database writes the files' time in UTC. Before the
-    // company's first file, a number filled in where there was none is setting up, not news.
+    // Before the company's first file, a number filled in where there was none is setting up,
+    // not news.
     const std::string sql =
-        "WITH last AS (SELECT datetime(MAX(created_at), 'localtime') AS at FROM ach_files WHERE "
-        "company_id = ?) "
+        "WITH last AS (SELECT ? AS at) "
         "SELECT at, who, entity, field, old_value, new_value, note FROM change_log WHERE "
         "((kind = 'agency' AND entity = 'agency' AND field IN (" +
         marks(agency_count) + ")) OR (company_id = ? AND entity = 'company' AND field IN (" +

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "core/dates.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
+#include "taxes/taxpay/deposit_due.hpp"
 
 namespace tw::taxpay {
 
@@ -117,8 +120,30 @@ CheckInstructions check_instructions(const db::Row& company, const Obligation& o
         c.memo = fill(fact(f, form == "941" ? "irs_941_memo" : "irs_940_memo"), company, &o);
         c.voucher = fact(f, form == "941" ? "irs_941_voucher" : "irs_940_voucher");
         c.address = fact(f, form == "941" ? "irs_941_address" : "irs_940_address");
-        c.deadline =
-            fmt::format("Mail with Form {} by its due date, {} (postmark).", form, o.due_date);
+        if (o.pay_with_return) {
+            // Paid with the return: the obligation's date is the return's.
+            c.deadline =
+                fmt::format("Mail with Form {} by its due date, {} (postmark).", form, o.due_date);
+        } else {
+            // A deposit is due on its own date, weeks before the return it is reported on.
+            const auto extra = f.find("extra_holidays");
+            const std::string_view closed =
+                extra == f.end() ? std::string_view() : std::string_view(extra->second);
+            const auto start = dates::read_date(o.period_start);
+            std::string filed;
+            if (start && form == "941")
+                filed =
+                    fmt::format(" Form 941 for {} is due {}: that date is the return's, not "
+                                "this deposit's.",
+                                period_words(o), dates::iso(taxes::form_941_due(*start, closed)));
+            else if (start)
+                filed = fmt::format(" Form 940 for {} is due {}: that date is the return's, not "
+                                    "this deposit's.",
+                                    year_of(o.period_start),
+                                    dates::iso(taxes::form_940_due(
+                                        int(std::chrono::year_month_day{*start}.year()), closed)));
+            c.deadline = fmt::format("This deposit is due {}.{}", o.due_date, filed);
+        }
         c.allowed = o.pay_with_return;
         if (!o.pay_with_return)
             c.warning = "Federal tax DEPOSITS must be made electronically (EFTPS, Direct Pay or "

@@ -16,6 +16,7 @@
 #include "output/taxpay/sendby.hpp"
 #include "output/taxpay/settle.hpp"
 #include "store/row_numbers.hpp"
+#include "taxes/taxpay/deposit_due.hpp"
 #include "taxes/taxpay/methods.hpp"
 
 namespace tw::taxpay {
@@ -795,10 +796,12 @@ void Year::cities(const std::map<std::string, std::string>& f) {
             also.kind_label = fmt::format("City of {} income tax withheld", city);
             also.agency_name = fmt::format("City of {} (income tax)", city);
         }
+        // The month's tax is due by the rule for a pay date in it, the one date every page
+        // gives for a city.
         add("city", fmt::format("{}-{:02d}-{}", year, mi, city),
             fmt::format("{} {} - {}", MONTHS[mi - 1], year, city), ms_d, me_d,
-            day_of_month_after(year, mi, day), {{"city", rounding::r2(tax)}}, tax, {note},
-            std::move(also));
+            taxes::city_withholding_due(ms_d, day, extra).date, {{"city", rounding::r2(tax)}}, tax,
+            {note}, std::move(also));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "taxes/taxpay/deposit_due.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "taxes/taxpay/calendar.hpp"
@@ -10,12 +11,16 @@ namespace {
 
 using std::chrono::days;
 
-// The `day` of the month `months` after the month of `d`.
+// The `day` of the month `months` after the month of `d`; a day past that month's end is its
+// last day.
 dates::Date day_of_later_month(dates::Date d, int months, unsigned day) {
     const std::chrono::year_month_day ymd{d};
     const auto later =
         std::chrono::year_month{ymd.year(), ymd.month()} + std::chrono::months{months};
-    return dates::Date{later / std::chrono::day{day}};
+    const unsigned last = unsigned(
+        std::chrono::year_month_day_last{later.year(), std::chrono::month_day_last{later.month()}}
+            .day());
+    return dates::Date{later / std::chrono::day{std::min(day, last)}};
 }
 
 constexpr double NEXT_DAY_THRESHOLD = 100000.0;
@@ -63,6 +68,25 @@ std::optional<MichiganDue> michigan_withholding_due(dates::Date pay_date,
     if (!rule)
         return std::nullopt;
     return MichiganDue{taxpay::next_business_day(*rule, extra_holidays), *rule};
+}
+
+dates::Date form_941_due(dates::Date in_quarter, std::string_view extra_holidays) {
+    const std::chrono::year_month_day ymd{in_quarter};
+    const int to_quarter_end = 2 - int((unsigned(ymd.month()) - 1) % 3);
+    return taxpay::next_business_day(day_of_later_month(in_quarter, to_quarter_end + 1, 31),
+                                     extra_holidays);
+}
+
+dates::Date form_940_due(int year, std::string_view extra_holidays) {
+    return taxpay::next_business_day(
+        dates::Date{std::chrono::year{year + 1} / std::chrono::January / std::chrono::day{31}},
+        extra_holidays);
+}
+
+CityDue city_withholding_due(dates::Date pay_date, int due_day, std::string_view extra_holidays) {
+    const unsigned day = unsigned(std::clamp(due_day, 1, 31));
+    const dates::Date rule = day_of_later_month(pay_date, 1, day);
+    return CityDue{taxpay::next_business_day(rule, extra_holidays), rule};
 }
 
 } // namespace tw::taxes

@@ -42,4 +42,20 @@ std::optional<MichiganDue> michigan_withholding_due(dates::Date pay_date,
                                                     const std::string& frequency,
                                                     std::string_view extra_holidays);
 
+// The returns the federal deposits are reported on, each moved past a weekend or holiday: Form
+// 941 of the quarter holding `in_quarter` by the last day of the month after the quarter, Form
+// 940 of `year` by January 31 of the next year. A deposit's own due date is never these.
+dates::Date form_941_due(dates::Date in_quarter, std::string_view extra_holidays);
+dates::Date form_940_due(int year, std::string_view extra_holidays);
+
+// City income tax withheld from wages paid on `pay_date`: by day `due_day` (1 to 31; the agency
+// details' city due day, 15 by default) of the month after the pay date, a day past a short
+// month's end being that month's last day; a weekend or holiday moves it to the next business
+// day. The one date Tax Payments, Cash needed and a payroll's next steps give for a city.
+struct CityDue {
+    dates::Date date;      // on the business-day calendar
+    dates::Date rule_date; // the day the rule names
+};
+CityDue city_withholding_due(dates::Date pay_date, int due_day, std::string_view extra_holidays);
+
 } // namespace tw::taxes

@@ -8,6 +8,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/local_time.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -183,7 +184,7 @@ web::Response leave_adjustment_history(web::Request& rq) {
                                           "WHERE employee_id = ? ORDER BY id DESC",
                                           {emp_id})) {
         const std::string action = r.text("action");
-        rows.push_back({{"changed_at", r.text("changed_at")},
+        rows.push_back({{"changed_at", tw::local_time::from_utc_minutes(r.text("changed_at"))},
                         {"action", action},
                         {"action_label", action == "add"    ? "Added"
                                          : action == "edit" ? "Changed"

@@ -254,10 +254,11 @@ json funding_card_json(web::Request& rq, const FundingCard& card, std::int64_t r
     out["text"] = card.text;
     if (card.file) {
         const bool superseded = db::number_or_zero(*card.file, "superseded") != 0;
-        json f = {{"id", card.file->integer("id")},
-                  {"file_name", db::column_text(*card.file, "file_name")},
-                  {"created_at", db::column_text(*card.file, "created_at")},
-                  {"superseded", superseded}};
+        json f = {
+            {"id", card.file->integer("id")},
+            {"file_name", db::column_text(*card.file, "file_name")},
+            {"created_at", local_time::from_utc_minutes(db::column_text(*card.file, "created_at"))},
+            {"superseded", superseded}};
         if (!superseded && rq.app.router.has_endpoint("runs.ach_download"))
             f["download"] =
                 rq.url_for("runs.ach_download", {{"file_id", card.file->integer("id")}});

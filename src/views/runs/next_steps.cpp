@@ -144,6 +144,36 @@ NextStep michigan_step(const NextStepsFacts& f) {
     return s;
 }
 
+// "15th", "22nd", "31st".
+std::string ordinal(int n) {
+    const int tens = n % 100, ones = n % 10;
+    const char* tail = (tens >= 11 && tens <= 13) ? "th"
+                       : ones == 1                ? "st"
+                       : ones == 2                ? "nd"
+                       : ones == 3                ? "rd"
+                                                  : "th";
+    return std::to_string(n) + tail;
+}
+
+NextStep city_step(const NextStepsFacts& f) {
+    // Tax Payments' date when the page has it, else the same rule on the same calendar.
+    const auto rule = taxes::city_withholding_due(f.pay_date, f.city_due_day, f.extra_holidays);
+    const dates::Date by = f.city_due.value_or(rule.date);
+    const std::string what = fmt::format("Pay the {} of city income tax withheld to each city "
+                                         "(Detroit's goes to Michigan Treasury) by {}",
+                                         dollars(f.city_tax), day_text(by));
+    NextStep s;
+    if (by == rule.date)
+        s.text = fmt::format("{}: the {} of the month after the pay date{}.{}", what,
+                             ordinal(f.city_due_day),
+                             by == rule.rule_date ? "" : ", moved past a weekend or holiday",
+                             passed(by, f.today, "pay it"));
+    else
+        s.text =
+            fmt::format("{}: the date Tax Payments gives.{}", what, passed(by, f.today, "pay it"));
+    return s;
+}
+
 } // namespace
 
 dates::Date bank_file_send_by(dates::Date pay_date, std::string_view extra_holidays) {
@@ -168,15 +198,7 @@ std::vector<NextStep> next_steps(const NextStepsFacts& f) {
     if (f.mi_tax > 0.0)
         out.push_back(michigan_step(f));
     if (f.city_tax > 0.0)
-        out.push_back({fmt::format("Pay the {} of city income tax withheld to each city (Detroit's "
-                                   "goes to Michigan Treasury) by the date the city's withholding "
-                                   "instructions give: Tallyworth has no city payment calendar "
-                                   "yet.",
-                                   dollars(f.city_tax)),
-                       {},
-                       "",
-                       "",
-                       false});
+        out.push_back(city_step(f));
     NextStep rest;
     rest.text = "Unemployment taxes (Michigan UIA, FUTA) and the deductions to send on are listed "
                 "under Cash needed.";

@@ -31,7 +31,8 @@ struct NextStepsFacts {
     std::string extra_holidays; // the agency details' extra closed days, YYYY-MM-DD by commas
     // The due dates the cash needed worked out (on a business day, the depositor status from
     // the lookback and the next-day rule); none where it has none.
-    std::optional<dates::Date> federal_due, mi_due;
+    std::optional<dates::Date> federal_due, mi_due, city_due;
+    int city_due_day = 15; // the agency details' city due day of the month after the pay date
 };
 
 struct StepLink {

@@ -876,7 +876,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                            {"status", t.status},
                            {"entries", t.n},
                            {"hours", engine::hours_text(t.total)},
-                           {"created_at", t.created_at}});
+                           {"created_at", local_time::from_utc_minutes(t.created_at)}});
     view["tc_imports"] = tc_view;
 
     const HolidayCard hol = holiday_card(rq, conn, company, run, inputs, hol_rows, draft);
@@ -977,7 +977,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                           {"superseded", f.superseded},
                           {"entries", f.entry_count},
                           {"total", dollars(f.total_credit)},
-                          {"created_at", f.created_at}});
+                          {"created_at", local_time::from_utc_minutes(f.created_at)}});
         view["orig_paid"] = {{"id", orig->id},
                              {"status", orig->status},
                              {"status_label", status_label(orig->status)},
@@ -1036,9 +1036,12 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         f.stubs = view["urls"]["stubs"].get<std::string>();
         f.email_stubs = view["email"]["urls"]["send"].get<std::string>();
         f.cash_needed = "#cash-needed";
-        f.extra_holidays = taxpay::facts(conn).at("extra_holidays");
+        const auto details = taxpay::facts(conn);
+        f.extra_holidays = details.at("extra_holidays");
         f.federal_due = dates::read_date(cash->federal_due);
         f.mi_due = dates::read_date(cash->mi_due);
+        f.city_due = dates::read_date(cash->city_due);
+        f.city_due_day = taxpay::month_due_day(details, "city_due_day", 15);
         view["next_steps"] = steps_json(next_steps(f));
         view["has_next_steps"] = true;
     }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/dates.hpp"
+#include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/scan.hpp"
 #include "store/setting_keys.hpp"
@@ -207,28 +209,25 @@ std::string local_time(const json& value) {
         return "";
     if (!scan::shaped(text, "####-##-## ##:##") && !scan::shaped(text, "####-##-## ##:##:##"))
         return text;
-    try {
-        using namespace std::chrono;
-        date::year_month_day ymd{date::year{std::stoi(text.substr(0, 4))},
-                                 date::month{unsigned(std::stoi(text.substr(5, 2)))},
-                                 date::day{unsigned(std::stoi(text.substr(8, 2)))}};
-        int hh = std::stoi(text.substr(11, 2)), mm = std::stoi(text.substr(14, 2));
-        if (!ymd.ok() || hh > 23 || mm > 59)
-            return text;
-        std::string zone = "America/Detroit";
-        if (auto* rq = web::current_request(); rq && rq->g.company) {
-            std::string z = web::row_text(*rq->g.company, "tz_name");
-            auto b = z.find_first_not_of(" \t\r\n"), e = z.find_last_not_of(" \t\r\n");
-            z = b == std::string::npos ? "" : z.substr(b, e - b + 1);
-            if (!z.empty())
-                zone = z;
-        }
-        auto utc = date::sys_days{ymd} + hours{hh} + minutes{mm};
-        auto local = date::make_zoned(date::locate_zone(zone), utc);
-        return date::format("%Y-%m-%d %H:%M", floor<minutes>(local.get_local_time()));
-    } catch (...) {
-        return text;
+    if (!dates::read_date(text.substr(0, 10)))
+        return text; // no real day
+    // The company's zone, the one clock of every page (America/Detroit when none is set).
+    std::string zone = "America/Detroit";
+    if (auto* rq = web::current_request(); rq && rq->g.company) {
+        std::string z = web::row_text(*rq->g.company, "tz_name");
+        auto b = z.find_first_not_of(" \t\r\n"), e = z.find_last_not_of(" \t\r\n");
+        z = b == std::string::npos ? "" : z.substr(b, e - b + 1);
+        if (!z.empty())
+            zone = z;
     }
+    try {
+        date::locate_zone(zone);
+    } catch (const std::exception&) {
+        return text; // a zone this computer doesn't know: Company Setup asks for another
+    }
+    // The hour and minute are what is shown; the seconds are not read.
+    const tw::local_time::ZoneScope in_company(zone);
+    return tw::local_time::from_utc_minutes(text.substr(0, 16));
 }
 
 std::string clock12(const json& value) {

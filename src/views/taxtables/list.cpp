@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
+#include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
@@ -40,14 +41,19 @@ Response index(Request& rq) {
         json t = web::row_to_json(row);
         std::string status = web::row_text(row, "status");
         t["status_word"] = status == "rolled_back" ? "rolled back" : status;
+        t["installed_at"] = local_time::from_utc_minutes(web::row_text(row, "installed_at"));
         t["is_active"] = status == "active";
         t["view_href"] = rq.url_for("taxtables.view", {{"table_id", t["id"]}});
         t["rollback_action"] = rq.url_for("taxtables.rollback", {{"table_id", t["id"]}});
         tables.push_back(t);
     }
     json history = json::array();
-    for (const auto& row : taxtables::history(conn, 50))
-        history.push_back(web::row_to_json(row));
+    for (const auto& row : taxtables::history(conn, 50)) {
+        json h = web::row_to_json(row);
+        if (h.contains("ts"))
+            h["ts"] = local_time::from_utc_minutes(web::row_text(row, "ts"));
+        history.push_back(std::move(h));
+    }
     json notices = json::array();
     try {
         for (const auto& n : taxtables::notices(conn, today_of(rq), true))

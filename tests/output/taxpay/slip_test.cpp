@@ -107,7 +107,9 @@ TEST(TaxPaySlip, CheckInstructionsWithTheOfficialDefaults) {
     EXPECT_EQ(irs.memo, "12-3456789, Form 941, 1st Quarter 2026");
     EXPECT_EQ(irs.voucher, "Form 941-V (payment voucher), mailed with Form 941");
     EXPECT_EQ(irs.address, "Internal Revenue Service\nP.O. Box 932100\nLouisville, KY 40293-2100");
-    EXPECT_EQ(irs.deadline, "Mail with Form 941 by its due date, 2026-04-15 (postmark).");
+    // A deposit's date is its own; the return it is reported on is due the last day of April.
+    EXPECT_EQ(irs.deadline, "This deposit is due 2026-04-15. Form 941 for 1st Quarter 2026 is due "
+                            "2026-04-30: that date is the return's, not this deposit's.");
     EXPECT_FALSE(irs.allowed);
     EXPECT_EQ(irs.warning, "Federal tax DEPOSITS must be made electronically (EFTPS, Direct Pay or "
                            "ACH credit). A check is only for an amount you may pay with the "
@@ -117,9 +119,23 @@ TEST(TaxPaySlip, CheckInstructionsWithTheOfficialDefaults) {
         check_instructions(co, obligation("941", "irs", "2026-Q1", "2026-01-01", "", true), f);
     EXPECT_TRUE(with_return.allowed);
     EXPECT_FALSE(with_return.warning);
+    EXPECT_EQ(with_return.deadline, "Mail with Form 941 by its due date, 2026-04-15 (postmark).");
+    // January's deposit of a monthly depositor: February 15, 2026 is a Sunday and the 16th
+    // Presidents' Day, so the deposit is due Tuesday the 17th; the quarter's return stays April 30.
+    Obligation january = obligation("941", "irs", "2026-01", "2026-01-01");
+    january.due_date = "2026-02-17";
+    EXPECT_EQ(check_instructions(co, january, f).deadline,
+              "This deposit is due 2026-02-17. Form 941 for 1st Quarter 2026 is due 2026-04-30: "
+              "that date is the return's, not this deposit's.");
     const auto futa = check_instructions(co, obligation("940", "irs", "2026-Q4", "2026-10-01"), f);
     EXPECT_EQ(futa.memo, "12-3456789, Form 940, 2026");
-    EXPECT_EQ(futa.deadline, "Mail with Form 940 by its due date, 2026-04-15 (postmark).");
+    // Form 940 for 2026 is due January 31, 2027, a Sunday: Monday February 1.
+    EXPECT_EQ(futa.deadline, "This deposit is due 2026-04-15. Form 940 for 2026 is due "
+                             "2027-02-01: that date is the return's, not this deposit's.");
+    // The fourth quarter's deposit before a Form 941 due on a Sunday: January 31, 2027.
+    EXPECT_EQ(check_instructions(co, obligation("941", "irs", "2026-12", "2026-12-01"), f).deadline,
+              "This deposit is due 2026-04-15. Form 941 for 4th Quarter 2026 is due 2027-02-01: "
+              "that date is the return's, not this deposit's.");
 
     const auto mi = check_instructions(co, obligation("mi_wh", "mi", "2026-03", "2026-03-01"), f);
     EXPECT_EQ(mi.payee, "State of Michigan");

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/errors.hpp"
+#include "core/local_time.hpp"
 #include "core/text.hpp"
 
 #include "engine/base/vocabulary.hpp"
@@ -151,10 +152,14 @@ TEST_F(BankFiles, DepositFileIsMadeOnceThenAgainOnlyWithAReason) {
 
     // A second click: refused, nothing stored, nothing in the history.
     act(paid, "ach");
-    const auto today = c.query_one("SELECT date(created_at, 'localtime') AS d FROM ach_files WHERE "
-                                   "id=?",
-                                   {made[0].integer("id")})
-                           ->text("d");
+    // The file's time on the company's clock (America/Detroit), not the computer's.
+    const std::string made_local = [&] {
+        const local_time::ZoneScope in_company("America/Detroit");
+        return local_time::from_utc(
+            c.query_one("SELECT created_at FROM ach_files WHERE id=?", {made[0].integer("id")})
+                ->text("created_at"));
+    }();
+    const std::string today = made_local.substr(0, 10);
     const std::string mdy =
         today.substr(5, 2) + "/" + today.substr(8, 2) + "/" + today.substr(0, 4);
     EXPECT_EQ(flashes(),
@@ -170,10 +175,7 @@ TEST_F(BankFiles, DepositFileIsMadeOnceThenAgainOnlyWithAReason) {
 
     // Made again on purpose: the reason goes to the history, the file gets the next modifier,
     // the first one is marked replaced and the page says it must not be uploaded.
-    const auto made_at = c.query_one("SELECT strftime('%H:%M', created_at, 'localtime') AS t FROM "
-                                     "ach_files WHERE id=?",
-                                     {made[0].integer("id")})
-                             ->text("t");
+    const std::string made_at = made_local.substr(11, 5);
     act(paid, "ach", "reason=Bank%20lost%20the%20%20first%20file");
     EXPECT_EQ(flashes(),
               (Flashes{{"Direct deposit file created: 2 entries, $2,222.21.", "success"},
@@ -430,7 +432,11 @@ TEST_F(BankFiles, EntriesGoByLastNameThenDeposit) {
 // tax files go to the bank the same day, so they take a letter too.
 TEST_F(BankFiles, FileIdModifierCountsTheFilesOfTheDayOfNow) {
     auto c = db::connect(real.db_path);
-    const std::string today = c.query_one("SELECT date('now','localtime') AS d")->text("d");
+    // The company's day (America/Detroit), the day its files' headers name.
+    const std::string today = [] {
+        const local_time::ZoneScope in_company("America/Detroit");
+        return local_time::now("%Y-%m-%d");
+    }();
     const auto first = run(acme, "final", "2099-01-02");
     deposit(first, ann, "321076548", "000123456789", "checking", 100);
     EXPECT_EQ(
@@ -544,7 +550,10 @@ TEST_F(BankFiles, PrenoteFileTakesOnlyWaitingAccountsOnce) {
     EXPECT_NE(text.find("6234445556617001234          0000000000EMP"), std::string::npos);
 
     auto c = db::connect(real.db_path);
-    const auto today = c.query_one("SELECT date('now','localtime') AS d")->text("d");
+    const std::string today = [] {
+        const local_time::ZoneScope in_company("America/Detroit");
+        return local_time::now("%Y-%m-%d");
+    }();
     for (auto id : {a1, a2}) {
         const auto acct = c.query_one("SELECT * FROM bank_accounts WHERE id=?", {id});
         EXPECT_EQ(acct->text("prenote_status"), "sent");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,13 +76,10 @@ const NextStep MICHIGAN = {"Pay Michigan Treasury the $186.22 of Michigan income
                            "",
                            "",
                            false};
-const NextStep CITY = {"Pay the $73.44 of city income tax withheld to each city (Detroit's goes to "
-                       "Michigan Treasury) by the date the city's withholding instructions give: "
-                       "Tallyworth has no city payment calendar yet.",
-                       {},
-                       "",
-                       "",
-                       false};
+const std::string CITY_WHAT = "Pay the $73.44 of city income tax withheld to each city (Detroit's "
+                              "goes to Michigan Treasury) by ";
+const NextStep CITY = {
+    CITY_WHAT + "Fri 01/15/2027: the 15th of the month after the pay date.", {}, "", "", false};
 const NextStep REST = {"Unemployment taxes (Michigan UIA, FUTA) and the deductions to send on are "
                        "listed under Cash needed.",
                        {{"Cash needed", "#cash-needed"}},
@@ -201,7 +199,8 @@ TEST(NextSteps, ListEachStepWithItsDateAndLink) {
              f.dd_total = 0; // nothing by deposit after all
          },
          {CHECKS, STUBS, with_text(FEDERAL, FEDERAL.text + " That day has passed: deposit it now."),
-          with_text(MICHIGAN, MICHIGAN.text + " That day has passed: pay it now."), CITY, REST}},
+          with_text(MICHIGAN, MICHIGAN.text + " That day has passed: pay it now."),
+          with_text(CITY, CITY.text + " That day has passed: pay it now."), REST}},
         // Paid Friday 01/01/2027: the 15th of February 2027 is Presidents' Day and the 20th a
         // Saturday, so the cash needed gives Tue 02/16 and Mon 02/22.
         {"the cash needed's dates, moved past a holiday and a weekend",
@@ -279,7 +278,10 @@ TEST(NextSteps, ListEachStepWithItsDateAndLink) {
                                  "Tue 01/19/2027: as a monthly depositor, by the 15th of the "
                                  "month after the pay date, moved past a weekend or legal "
                                  "holiday."),
-          MICHIGAN, CITY, REST}},
+          MICHIGAN,
+          with_text(CITY, CITY_WHAT + "Tue 01/19/2027: the 15th of the month after the pay date, "
+                                      "moved past a weekend or holiday."),
+          REST}},
         {"the cash needed's date on the rule's own day",
          [](NextStepsFacts& f) {
              f.federal_due = parse_date("2027-01-15");
@@ -328,6 +330,47 @@ TEST(NextSteps, ListEachStepWithItsDateAndLink) {
             EXPECT_EQ(got[i].post_label, c.want[i].post_label);
             EXPECT_EQ(got[i].done, c.want[i].done);
         }
+    }
+}
+
+// The city's step gives the date Tax Payments and Cash needed give, from the same rule: the
+// agency details' due day of the month after the pay date, on the business-day calendar.
+TEST(NextSteps, TheCityTaxIsDueByTheCitysDayOfTheNextMonth) {
+    struct CityCase {
+        const char* name;
+        const char* pay_date;
+        int due_day;
+        std::optional<dates::Date> city_due;
+        std::string want;
+    };
+    const std::vector<CityCase> cases = {
+        // February 15, 2026 is a Sunday and the 16th Presidents' Day.
+        {"moved past a Sunday and a holiday", "2026-01-23", 15, std::nullopt,
+         "Tue 02/17/2026: the 15th of the month after the pay date, moved past a weekend or "
+         "holiday."},
+        {"Cash needed's date, the same", "2026-01-23", 15, parse_date("2026-02-17"),
+         "Tue 02/17/2026: the 15th of the month after the pay date, moved past a weekend or "
+         "holiday."},
+        // A day past February's end is its last day: Saturday the 28th, so Monday March 2.
+        {"a day past a short month's end", "2026-01-23", 31, std::nullopt,
+         "Mon 03/02/2026: the 31st of the month after the pay date, moved past a weekend or "
+         "holiday."},
+        {"another due day", "2026-03-20", 22, std::nullopt,
+         "Wed 04/22/2026: the 22nd of the month after the pay date."},
+        {"Tax Payments' own date", "2026-03-20", 15, parse_date("2026-04-30"),
+         "Thu 04/30/2026: the date Tax Payments gives."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextStepsFacts f = grill();
+        f.pay_date = parse_date(c.pay_date);
+        f.today = parse_date("2026-01-01");
+        f.city_due_day = c.due_day;
+        f.city_due = c.city_due;
+        const auto got = next_steps(f);
+        ASSERT_EQ(got.size(), 7u);
+        EXPECT_EQ(got[5].text, CITY_WHAT + c.want);
+        EXPECT_TRUE(got[5].links.empty());
     }
 }
 

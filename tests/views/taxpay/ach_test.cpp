@@ -3,6 +3,7 @@
 #include "taxpay_fixture.hpp"
 
 #include "core/dates.hpp"
+#include "core/local_time.hpp"
 #include "taxes/taxpay/calendar.hpp"
 
 using namespace tw;
@@ -80,9 +81,13 @@ TEST_F(AchPage, ARepeatIsRefusedUnlessAskedAndTestFilesNeverAre) {
     const auto refused = make();
     EXPECT_EQ(refused.status, 302);
     EXPECT_EQ(refused.location(), "/tax-payments/?year=2026");
-    const std::string made_on = dates::iso(dates::local_today()).substr(5, 2) + "/" +
-                                dates::iso(dates::local_today()).substr(8, 2) + "/" +
-                                dates::iso(dates::local_today()).substr(0, 4);
+    // The company's day (America/Detroit), the clock of every page.
+    const std::string made_iso = [] {
+        const local_time::ZoneScope in_company("America/Detroit");
+        return dates::iso(dates::local_today());
+    }();
+    const std::string made_on =
+        made_iso.substr(5, 2) + "/" + made_iso.substr(8, 2) + "/" + made_iso.substr(0, 4);
     const Flashes got = flashes();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].second, "error");
