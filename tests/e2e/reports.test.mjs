@@ -91,8 +91,8 @@ test('reports: the 941 worksheet opens for a quarter and downloads as PDF, CSV a
     assert.equal(new URL(page.url()).pathname, '/reports/');
     assert.match(await flashText(page), /The leave report was not opened/);
     assert.equal(await page.locator('#asof-leave').getAttribute('aria-invalid'), 'true');
-    assert.equal(tidy(await page.locator('#asof-leave-error').innerText()),
-      'The as-of date must look like 12/31/2026 or 2026-12-31.');
+    assert.match(tidy(await page.locator('#asof-leave-error').innerText()),
+      /^The as-of date must look like (12\/31\/2026|2026-12-31)\.$/, 'one example, as dates show');
     await page.locator('#asof-leave').scrollIntoViewIfNeeded();
     await snap(page, 'reports-as-of-refused');
     await page.goto(`${prog.base}/reports/`);

@@ -275,8 +275,7 @@ web::Response view(web::Request& rq) {
         const auto day = views::typed_date_or_blank(as_of->second);
         if (!day) {
             const std::string refused =
-                views::date_refusal("The as-of date", as_of->second, "12/31/2026 or 2026-12-31") +
-                ".";
+                views::date_refusal("The as-of date", as_of->second, "2026-12-31") + ".";
             typed_form::keep(rq, AS_OF_FORM, {{"as_of", text::truncate(as_of->second, 40)}},
                              {refused});
             rq.flash(AS_OF_NOT_MADE, "error");

@@ -184,9 +184,10 @@ TEST_F(ReportPages, TheLeaveReportsDayReadsAsADateBoxAndRefusesTheRestWithASente
         std::string typed, sentence;
     };
     const std::vector<Case> cases = {
-        {"31.12.2026", "The as-of date must look like 12/31/2026 or 2026-12-31."},
-        {"tomorrow", "The as-of date must look like 12/31/2026 or 2026-12-31."},
-        {"2026-12-31T00:00", "The as-of date must look like 12/31/2026 or 2026-12-31."},
+        // the example as the pages show dates, once
+        {"31.12.2026", "The as-of date must look like 12/31/2026."},
+        {"tomorrow", "The as-of date must look like 12/31/2026."},
+        {"2026-12-31T00:00", "The as-of date must look like 12/31/2026."},
         {"02/30/2026", "The as-of date is not a day on the calendar; check the month and day."},
         {"2026-02-30", "The as-of date is not a day on the calendar; check the month and day."},
         {"9999-12-31", "The as-of date must be a date in the years 1900 to 2100."},
@@ -216,8 +217,7 @@ TEST_F(ReportPages, TheLeaveReportsDayReadsAsADateBoxAndRefusesTheRestWithASente
     }
     // A word of no date, as the walk typed it.
     EXPECT_EQ(b.get("/reports/leave?as_of=abc").status, 302);
-    EXPECT_TRUE(has(b.get("/reports/").body,
-                    escaped("The as-of date must look like 12/31/2026 or 2026-12-31.")));
+    EXPECT_TRUE(has(b.get("/reports/").body, escaped("The as-of date must look like 12/31/2026.")));
     // Left empty, the balances are today's.
     EXPECT_EQ(b.get("/reports/leave?as_of=").status, 200);
 }
