@@ -47,8 +47,7 @@ constexpr std::size_t MOST_IN_NAME = 40;
 
 // The leave report's refused as-of date, carried to the index that holds its box.
 const char* const AS_OF_FORM = "report_as_of";
-const char* const AS_OF_NOT_MADE =
-    "The leave report was not opened: correct the as-of date beside it below.";
+const char* const AS_OF_NOT_MADE = "The leave report was not opened: correct its as-of date below.";
 
 constexpr std::array<const char*, 12> MONTH_NAMES = {
     "January", "February", "March",     "April",   "May",      "June",
