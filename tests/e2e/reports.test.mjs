@@ -1,7 +1,8 @@
 // The report pages in a real browser, for the seeded company with its finished payrolls: the
 // Reports index opens the Form 941 worksheet for this quarter, whose page downloads it as a PDF,
 // a CSV file and an Excel workbook; the UIA worksheet shows SSNs by their last four only; a
-// quarter out of range comes back to the index with the sentence.
+// quarter out of range comes back to the index with the sentence, and a leave report's as-of
+// date that is no date with its sentence beside the box.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
@@ -85,7 +86,19 @@ test('reports: the 941 worksheet opens for a quarter and downloads as PDF, CSV a
     assert.equal(new URL(page.url()).pathname, '/reports/');
     assert.match(await flashText(page), /Choose a quarter from 1 to 4\./);
 
-    // f. A kind that isn't one.
+    // f. The leave report's as-of date typed as no date: the index, the sentence beside its box.
+    await page.goto(`${prog.base}/reports/leave?as_of=abc`);
+    assert.equal(new URL(page.url()).pathname, '/reports/');
+    assert.match(await flashText(page), /The leave report was not opened/);
+    assert.equal(await page.locator('#asof-leave').getAttribute('aria-invalid'), 'true');
+    assert.match(tidy(await page.locator('#asof-leave-error').innerText()),
+      /^The as-of date must look like (12\/31\/2026|2026-12-31)\.$/, 'one example, as dates show');
+    await page.locator('#asof-leave').scrollIntoViewIfNeeded();
+    await snap(page, 'reports-as-of-refused');
+    await page.goto(`${prog.base}/reports/`);
+    assert.equal(await page.locator('#asof-leave-error').count(), 0, 'shown once');
+
+    // g. A kind that isn't one.
     const missing = await page.request.get(`${prog.base}/reports/nosuch`);
     assert.equal(missing.status(), 404);
   } finally {

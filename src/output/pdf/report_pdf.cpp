@@ -190,6 +190,41 @@ void draw_cells(PageWriter& w, const Columns& c, const std::vector<std::vector<s
     }
 }
 
+// The heading row of a table and the rule under it.
+void draw_heading(PageWriter& w, const Columns& c, const json& heads) {
+    draw_cells(w, c, cells_of(w, c, heads, true, true), true, true);
+    w.down(4.0f);
+    w.rule(w.left(), w.right());
+}
+
+// How many lines the tallest cell of a row takes.
+std::size_t lines_of(const std::vector<std::vector<std::string>>& cells) {
+    std::size_t most = 1;
+    for (const auto& cell : cells)
+        most = std::max(most, cell.size());
+    return most;
+}
+
+// One row of a table below the last: when it doesn't fit on this page, the table goes on at the
+// top of the next one under its heading row again, so every page of the table can be read
+// alone. `before` is the space above the row (the totals' rule and its gap).
+void table_row(PageWriter& w, const Columns& c, const json& heads, const json& fields, bool bold,
+               float before = 0.0f, bool rule_above = false) {
+    const auto cells = cells_of(w, c, fields, bold);
+    const float height =
+        before + c.leading() + 1.0f + c.leading() * static_cast<float>(lines_of(cells) - 1);
+    if (!w.fits(height)) {
+        w.new_page();
+        draw_heading(w, c, heads);
+    }
+    if (rule_above) {
+        w.down(before);
+        w.rule(w.left(), w.right(), 0.8f);
+    }
+    w.down(c.leading() + 1.0f);
+    draw_cells(w, c, cells, bold, false);
+}
+
 // Text wrapped to the page's width, one line per `leading`.
 void paragraph(PageWriter& w, const std::string& s, float size, bool bold, float leading) {
     w.paragraph(w.left(), s, w.right() - w.left(), leading, size, bold);
@@ -262,40 +297,46 @@ std::string render_report(const json& report, const std::string& program_name, D
     w.down(14.0f);
     paragraph(w, report.value("subtitle", std::string()), 7.5f, false, 9.0f);
     for (const auto& sec : report.at("sections")) {
+        const bool kv = sec.at("kind").get<std::string>() == "kv";
+        const json& rows = sec.at("rows");
+        const bool has_totals =
+            sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty();
+        // A table's heading starts a page when its column headings and first row would not
+        // follow it on this one.
+        Columns c;
+        float keep = 40.0f;
+        if (!kv) {
+            c = columns_of(w, report, sec);
+            if (!c.x.empty()) {
+                const json first = !rows.empty() ? rows[0]
+                                   : has_totals  ? sec["totals"]
+                                                 : json::array({"(no data)"});
+                const auto heading_lines = lines_of(cells_of(w, c, sec.at("columns"), true, true));
+                const auto first_lines = lines_of(cells_of(w, c, first, false));
+                keep = std::max(keep, 28.0f + 4.0f + c.leading() + 1.0f +
+                                          c.leading() * static_cast<float>(heading_lines - 1 +
+                                                                           first_lines - 1));
+            }
+        }
         w.down(26.0f);
-        if (!w.fits(40.0f))
+        if (!w.fits(keep))
             w.new_page();
         paragraph(w, sec.at("heading").get<std::string>(), 11.0f, true, 13.0f);
-        const bool kv = sec.at("kind").get<std::string>() == "kv";
         w.down(15.0f);
-        const json& rows = sec.at("rows");
         if (kv) {
             kv_section(w, sec);
             continue;
         }
         const json& heads = sec.at("columns");
-        const bool has_totals =
-            sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty();
-        const Columns c = columns_of(w, report, sec);
         if (c.x.empty())
             continue;
-        draw_cells(w, c, cells_of(w, c, heads, true, true), true, true);
-        w.down(4.0f);
-        w.rule(w.left(), w.right());
-        for (const auto& r : rows) {
-            w.down(c.leading() + 1.0f);
-            draw_cells(w, c, cells_of(w, c, r, false), false, false);
-        }
-        if (rows.empty() && !has_totals) {
-            w.down(c.leading() + 1.0f);
-            draw_cells(w, c, cells_of(w, c, json::array({"(no data)"}), false), false, false);
-        }
-        if (has_totals) {
-            w.down(4.0f);
-            w.rule(w.left(), w.right(), 0.8f);
-            w.down(c.leading() + 1.0f);
-            draw_cells(w, c, cells_of(w, c, sec["totals"], true), true, false);
-        }
+        draw_heading(w, c, heads);
+        for (const auto& r : rows)
+            table_row(w, c, heads, r, false);
+        if (rows.empty() && !has_totals)
+            table_row(w, c, heads, json::array({"(no data)"}), false);
+        if (has_totals)
+            table_row(w, c, heads, sec["totals"], true, 4.0f, true);
     }
     w.down(8.0f);
     for (const auto& note : report.value("notes", json::array())) {

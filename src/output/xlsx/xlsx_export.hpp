@@ -73,17 +73,17 @@ std::string build_workbook(
 
 namespace tw::xlsx_export {
 
-// The size a package is brought up to before it is locked (a zip comment of blanks).
-inline constexpr std::size_t MIN_LOCKED_PACKAGE = 6000;
-
-// The package with its end record's comment made blanks enough for MIN_LOCKED_PACKAGE bytes;
-// one already that long, or longer, is returned unchanged. zip_memory::ZipError when the bytes
-// do not end in a zip end record without a comment.
-std::string pad_package(std::string xlsx);
+// The least encrypted data a locked workbook carries: one whole segment of the cipher. A small
+// package is followed inside its encrypted stream by blanks of the cipher's own (zeros past the
+// size the stream records, which every reader cuts off), so that the stream is larger than the
+// 4,096 bytes under which a compound file keeps a stream in its mini stream: the package then
+// sits in whole sectors as Office writes it. The package itself is not changed: its zip end
+// record keeps an empty comment, as LibreOffice needs to open it.
+inline constexpr std::size_t MIN_ENCRYPTED_DATA = 4096;
 
 // The workbook locked with an open password as Excel locks it: ECMA-376 agile encryption
-// (AES-256-CBC, SHA-512, 100,000 rounds) in an OLE compound file. `password` must not be empty
-// (std::invalid_argument otherwise).
+// (AES-256-CBC, SHA-512, 100,000 rounds) in an OLE compound file, its encrypted data at least
+// MIN_ENCRYPTED_DATA bytes. `password` must not be empty (std::invalid_argument otherwise).
 std::string encrypt(std::string_view xlsx, std::string_view password);
 
 // A DecryptError when the file is no agile-locked workbook, or the password is wrong.

@@ -16,7 +16,6 @@
 #include <pugixml.hpp>
 
 #include "core/text.hpp"
-#include "core/zip_memory.hpp"
 #include "output/xlsx/xlsx_export.hpp"
 
 namespace tw::xlsx_export {
@@ -273,28 +272,19 @@ std::string_view trimmed_ascii(std::string_view s) {
 
 } // namespace
 
-std::string pad_package(std::string xlsx) {
-    if (xlsx.size() >= MIN_LOCKED_PACKAGE)
-        return xlsx;
-    // The end record without a comment is the last 22 bytes; its comment length sits at 20.
-    if (xlsx.size() < 22 || xlsx.compare(xlsx.size() - 22, 4, "PK\x05\x06") != 0 ||
-        xlsx[xlsx.size() - 2] != '\0' || xlsx[xlsx.size() - 1] != '\0')
-        throw zip_memory::ZipError("not a zip archive without a comment");
-    const std::size_t blanks = MIN_LOCKED_PACKAGE - xlsx.size();
-    xlsx[xlsx.size() - 2] = static_cast<char>(blanks & 0xff);
-    xlsx[xlsx.size() - 1] = static_cast<char>(blanks >> 8);
-    return xlsx.append(blanks, ' ');
-}
-
 std::string encrypt(std::string_view xlsx, std::string_view password) {
     if (password.empty())
         throw std::invalid_argument("A workbook needs a password to be locked.");
-    const Bytes package = pad_package(std::string(xlsx));
+    // The stream records the package's own size; the blanks after it fill one whole segment.
+    Bytes package(xlsx);
+    const std::size_t size = package.size();
+    if (size < MIN_ENCRYPTED_DATA)
+        package.resize(MIN_ENCRYPTED_DATA, '\0');
     const Bytes secret = random_bytes(KEY_BYTES), data_salt = random_bytes(SALT_BYTES),
                 key_salt = random_bytes(SALT_BYTES);
 
-    Bytes stream = le32(static_cast<std::uint32_t>(package.size())) +
-                   le32(static_cast<std::uint32_t>(std::uint64_t(package.size()) >> 32));
+    Bytes stream = le32(static_cast<std::uint32_t>(size)) +
+                   le32(static_cast<std::uint32_t>(std::uint64_t(size) >> 32));
     for (std::size_t at = 0, seg = 0; at < package.size(); at += SEGMENT, ++seg)
         stream += aes(true, secret, iv_for(data_salt, le32(static_cast<std::uint32_t>(seg))),
                       package.substr(at, SEGMENT));

@@ -15,6 +15,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/lexical_path.hpp"
+#include "core/text.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "engine/run/checks.hpp"
@@ -33,6 +34,7 @@
 #include "views/shared/date_boxes.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
+#include "views/shared/typed_form.hpp"
 
 namespace tw::views::reports_pages {
 
@@ -42,6 +44,10 @@ using json = nlohmann::ordered_json;
 using ArgMap = std::map<std::string, std::string>;
 
 constexpr std::size_t MOST_IN_NAME = 40;
+
+// The leave report's refused as-of date, carried to the index that holds its box.
+const char* const AS_OF_FORM = "report_as_of";
+const char* const AS_OF_NOT_MADE = "The leave report was not opened: correct its as-of date below.";
 
 constexpr std::array<const char*, 12> MONTH_NAMES = {
     "January", "February", "March",     "April",   "May",      "June",
@@ -156,6 +162,15 @@ web::Response index(web::Request& rq) {
             out.push_back({{"value", value}, {"words", words}, {"selected", chosen == value}});
         return out;
     };
+    // A refused as-of date: what was typed stays in its box, the sentence beside it.
+    std::string as_of_value = today_iso, as_of_error;
+    if (const auto kept = typed_form::take(rq, AS_OF_FORM)) {
+        for (const auto& [k, v] : kept->fields)
+            if (k == "as_of")
+                as_of_value = v;
+        if (!kept->refused.empty())
+            as_of_error = kept->refused.front();
+    }
     const std::string mi_period = prior::mi_mode(company);
     json kinds = json::array();
     for (const auto& k : tw::reports::REPORTS) {
@@ -236,6 +251,8 @@ web::Response index(web::Request& rq) {
                  {"emps", emps},
                  {"has_emps", !emps.empty()},
                  {"today", today_iso},
+                 {"as_of_value", as_of_value},
+                 {"as_of_error", as_of_error},
                  {"wc_start", dates::iso(wc_first)},
                  {"wc_end", dates::iso(wc_last)},
                  {"first_year", first_year},
@@ -256,10 +273,11 @@ web::Response view(web::Request& rq) {
     if (const auto as_of = args.find("as_of"); as_of != args.end()) {
         const auto day = views::typed_date_or_blank(as_of->second);
         if (!day) {
-            rq.flash(
-                views::date_refusal("The as-of date", as_of->second, "12/31/2026 or 2026-12-31") +
-                    ".",
-                "error");
+            const std::string refused =
+                views::date_refusal("The as-of date", as_of->second, "2026-12-31") + ".";
+            typed_form::keep(rq, AS_OF_FORM, {{"as_of", text::truncate(as_of->second, 40)}},
+                             {refused});
+            rq.flash(AS_OF_NOT_MADE, "error");
             return web::redirect(rq.url_for("reports.index"));
         }
         as_of->second = *day;

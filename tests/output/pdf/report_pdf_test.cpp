@@ -1,14 +1,16 @@
 // The report PDF: orientation, the head and closing lines, empty tables and totals, cell texts,
 // dates in the chosen style, page numbers and the demo marks, and no word printed over another
-// with the longest names and the largest amounts.
+// with the longest names and the largest amounts, and a long table's headings on every page.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "output/pdf/report_pdf.hpp"
 #include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tw::pdf {
 namespace {
@@ -53,6 +55,27 @@ bool portrait(const std::string& pdf) {
 }
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The text of page `page` (from 1) as poppler's pdftotext lays it out, top line first, every run
+// of blanks and line ends one blank; empty past the last page.
+std::string page_text(const std::string& pdf, int page) {
+    testing::TempDir dir("tw-report-text-");
+    testing::write_file(dir.file("in.pdf"), pdf);
+    const std::string n = std::to_string(page);
+    const std::string cmd = "pdftotext -q -layout -f " + n + " -l " + n + " '" +
+                            dir.file("in.pdf") + "' '" + dir.file("out.txt") + "'";
+    if (std::system(cmd.c_str()) != 0)
+        return "";
+    std::string out;
+    for (const char ch : testing::read_file(dir.file("out.txt"))) {
+        const bool blank = ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r' || ch == '\f';
+        if (!blank)
+            out += ch;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    return out;
 }
 
 TEST(RenderReport, TurnsLandscapeOnlyForAColumnTablePastEightColumns) {
@@ -163,6 +186,67 @@ TEST(RenderReport, NumbersEveryPageAndMarksEachOfADemoCompany) {
     EXPECT_GE(pages, 2u);
     EXPECT_EQ(marks, pages) << "the mark on every page";
     EXPECT_EQ(text.find("[DEMO]"), text.rfind("[DEMO]")) << "the tag on the company line only";
+}
+
+TEST(RenderReport, ATableRunningOnToFurtherPagesStartsEachWithItsHeadings) {
+    struct Case {
+        const char* what;
+        int columns;
+        json heads;
+    };
+    const std::vector<Case> cases = {
+        {"portrait, one-line headings", 3, json::array({"Employee", "Gross pay", "Net pay"})},
+        {"landscape, headings over two lines", 10,
+         json::array({"Employee", "Gross pay", "Federal income tax withheld", "Social security",
+                      "Medicare", "Michigan income tax", "City income tax", "Pre-tax deductions",
+                      "After-tax deductions", "Net pay"})}};
+    for (const auto& c : cases) {
+        json rep = base();
+        json rows = json::array();
+        for (int i = 0; i < 150; ++i) {
+            json r = json::array({"Employee " + std::to_string(i)});
+            for (int k = 1; k < c.columns; ++k)
+                r.push_back(100.0 * k + i);
+            rows.push_back(r);
+        }
+        json totals = json::array({"Total"});
+        for (int k = 1; k < c.columns; ++k)
+            totals.push_back(1.0 * k);
+        json sec = table(c.columns, rows, totals);
+        sec["columns"] = c.heads;
+        rep["sections"].push_back(sec);
+        const std::string pdf = render_report(rep, "Tallyworth");
+        // The headings as pdftotext reads them off page 1, where the table starts under its
+        // section heading "Lines".
+        const std::string first = page_text(pdf, 1);
+        const auto from = first.find("Lines ");
+        const auto to = first.find(" Employee 0 ");
+        ASSERT_NE(from, std::string::npos) << c.what << ": " << first;
+        ASSERT_NE(to, std::string::npos) << c.what << ": " << first;
+        const std::string heads = first.substr(from + 6, to - from - 6);
+        EXPECT_TRUE(has(heads, "Employee") && has(heads, "Net pay")) << c.what << ": " << heads;
+        std::vector<std::string> pages = {first};
+        for (int p = 2; p < 20; ++p) {
+            std::string text = page_text(pdf, p);
+            if (text.empty())
+                break;
+            EXPECT_EQ(text.rfind(heads + " ", 0), 0u)
+                << c.what << ": page " << p << " starts with the headings: " << text.substr(0, 200);
+            EXPECT_EQ(text.find(heads, heads.size()), std::string::npos)
+                << c.what << ": page " << p << " has them once";
+            pages.push_back(std::move(text));
+        }
+        ASSERT_GE(pages.size(), 3u) << c.what << ": the table runs over several pages";
+        EXPECT_TRUE(has(pages.back(), "Employee 149 ")) << c.what;
+        EXPECT_TRUE(has(pages.back(), "Total ")) << c.what;
+        // Every row printed once in all.
+        for (const int i : {0, 60, 61, 149}) {
+            int seen = 0;
+            for (const auto& text : pages)
+                seen += has(text, "Employee " + std::to_string(i) + " ") ? 1 : 0;
+            EXPECT_EQ(seen, 1) << c.what << ": row " << i;
+        }
+    }
 }
 
 TEST(RenderReport, RefusesAReportWithoutWhatItNeeds) {

@@ -5,10 +5,14 @@
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <pugixml.hpp>
 
 #include "core/zip_memory.hpp"
 #include "output/xlsx/xlsx_export.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tw {
 namespace {
@@ -36,34 +40,69 @@ std::string package_of_size(std::size_t size) {
     return zip_memory::write(parts, zip_memory::Method::stored);
 }
 
-TEST(XlsxLock, SmallPackagesArePaddedToSixThousandBytesWithAComment) {
-    // 5,999 bytes, and a small workbook as the writer makes it
+std::string ole_stream(const std::string& file, const char* name) {
+    GsfInput* mem = gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()),
+                                         gsf_off_t(file.size()), FALSE);
+    GsfInfile* ole = gsf_infile_msole_new(mem, nullptr);
+    std::string out;
+    if (ole) {
+        if (GsfInput* s = gsf_infile_child_by_name(ole, name)) {
+            out.resize(static_cast<std::size_t>(gsf_input_size(s)));
+            gsf_input_read(s, out.size(), reinterpret_cast<guint8*>(out.data()));
+            g_object_unref(s);
+        }
+        g_object_unref(ole);
+    }
+    g_object_unref(mem);
+    return out;
+}
+
+// The length of the comment of a zip's end record, when the record ends the bytes.
+std::optional<std::size_t> end_comment(const std::string& zip) {
+    const auto at = zip.rfind(std::string("PK\x05\x06", 4));
+    if (at == std::string::npos || at + 22 > zip.size())
+        return std::nullopt;
+    const std::size_t n =
+        static_cast<unsigned char>(zip[at + 20]) + 256u * static_cast<unsigned char>(zip[at + 21]);
+    if (at + 22 + n != zip.size())
+        return std::nullopt;
+    return n;
+}
+
+// A small package is padded inside the encrypted stream, past the size it records, never in the
+// zip: the workbook unlocked is the one locked, byte for byte, its zip comment empty, and the
+// stream is too large for the compound file's mini stream (under 4,096 bytes).
+TEST(XlsxLock, ASmallPackageIsPaddedInsideItsEncryptedStreamNeverInTheZip) {
     const std::string small =
         xe::build({{"title", "T"}, {"raw_rows", json::array({json::array({"x", 1})})}});
-    ASSERT_LT(small.size(), 5000u);
-    for (const std::string& book : {package_of_size(5999), small}) {
-        const std::size_t size = book.size();
+    ASSERT_LT(small.size(), 4000u);
+    struct Case {
+        std::string package;
+        std::size_t data; // the encrypted bytes after the size
+    };
+    const std::vector<Case> cases = {
+        {small, 4096},
+        {package_of_size(5999), 6000}, // a second segment, whole AES blocks
+        {package_of_size(6000), 6000},
+        {package_of_size(6001), 6016},
+    };
+    for (const auto& c : cases) {
+        const std::size_t size = c.package.size();
+        SCOPED_TRACE(size);
         ASSERT_GT(size, 22u) << "no package of that size";
-        const std::string padded = xe::pad_package(book);
-        EXPECT_EQ(padded.size(), 6000u);
-        EXPECT_EQ(padded.substr(0, size - 2), book.substr(0, size - 2));
-        const std::size_t blanks = 6000 - size;
-        EXPECT_EQ(static_cast<unsigned char>(padded[size - 2]) +
-                      256u * static_cast<unsigned char>(padded[size - 1]),
-                  blanks);
-        EXPECT_EQ(padded.substr(size), std::string(blanks, ' '));
-        // still the same workbook
-        zip_memory::Reader z(padded);
-        EXPECT_EQ(z.names(), zip_memory::Reader(book).names());
-        EXPECT_EQ(member(padded, "xl/worksheets/sheet1.xml"),
-                  member(book, "xl/worksheets/sheet1.xml"));
+        ASSERT_EQ(end_comment(c.package), 0u);
+        const std::string locked = xe::encrypt(c.package, "pw");
+        const std::string stream = ole_stream(locked, "EncryptedPackage");
+        std::string recorded(8, '\0');
+        for (int i = 0; i < 8; ++i)
+            recorded[static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xff);
+        EXPECT_EQ(stream.substr(0, 8), recorded) << "the package's own size";
+        EXPECT_EQ(stream.size(), 8 + c.data);
+        EXPECT_GE(stream.size(), 4096u) << "kept out of the mini stream";
+        const std::string opened = xe::decrypt(locked, "pw");
+        EXPECT_EQ(opened, c.package) << "the same bytes: nothing added to the zip";
+        EXPECT_EQ(end_comment(opened), 0u) << "no zip comment";
     }
-    for (const std::size_t size : {std::size_t{6000}, std::size_t{6001}}) {
-        const std::string book = package_of_size(size);
-        ASSERT_EQ(book.size(), size);
-        EXPECT_EQ(xe::pad_package(book), book);
-    }
-    EXPECT_THROW(xe::pad_package("not a zip"), zip_memory::ZipError);
 }
 
 TEST(XlsxLock, ALockedWorkbookOpensWithItsPasswordOnly) {
@@ -99,7 +138,7 @@ TEST(XlsxLock, ALockedWorkbookOpensWithItsPasswordOnly) {
         EXPECT_THROW(zip_memory::Reader{locked}, zip_memory::ZipError);
         EXPECT_EQ(locked.find("Dana Reyes"), std::string::npos);
         const std::string opened = xe::decrypt(locked, c.password);
-        EXPECT_EQ(opened, xe::pad_package(c.package));
+        EXPECT_EQ(opened, c.package);
         EXPECT_EQ(member(opened, "xl/worksheets/sheet1.xml"),
                   member(c.package, "xl/worksheets/sheet1.xml"));
         EXPECT_THROW(xe::decrypt(locked, c.password + "x"), xe::DecryptError);
@@ -108,23 +147,6 @@ TEST(XlsxLock, ALockedWorkbookOpensWithItsPasswordOnly) {
     }
     EXPECT_THROW(xe::encrypt(book, ""), std::invalid_argument);
     EXPECT_THROW(xe::decrypt(book, "x"), xe::DecryptError);
-}
-
-std::string ole_stream(const std::string& file, const char* name) {
-    GsfInput* mem = gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()),
-                                         gsf_off_t(file.size()), FALSE);
-    GsfInfile* ole = gsf_infile_msole_new(mem, nullptr);
-    std::string out;
-    if (ole) {
-        if (GsfInput* s = gsf_infile_child_by_name(ole, name)) {
-            out.resize(static_cast<std::size_t>(gsf_input_size(s)));
-            gsf_input_read(s, out.size(), reinterpret_cast<guint8*>(out.data()));
-            g_object_unref(s);
-        }
-        g_object_unref(ole);
-    }
-    g_object_unref(mem);
-    return out;
 }
 
 TEST(XlsxLock, ALockedWorkbookHoldsTheStreamsOfficeWrites) {
@@ -141,10 +163,14 @@ TEST(XlsxLock, ALockedWorkbookHoldsTheStreamsOfficeWrites) {
     EXPECT_STREQ(key.attribute("keyBits").value(), "256");
     EXPECT_STREQ(doc.select_node("//p:encryptedKey").node().attribute("spinCount").value(),
                  "100000");
-    // the package's size first, then the 6,000 padded bytes in whole AES blocks
+    // the package's own size first, then one whole segment of encrypted data
     const std::string stream = ole_stream(locked, "EncryptedPackage");
-    EXPECT_EQ(stream.substr(0, 8), std::string("\x70\x17\0\0\0\0\0\0", 8));
-    EXPECT_EQ(stream.size(), 8u + 6000u);
+    const std::size_t size = xe::decrypt(locked, "pw").size();
+    ASSERT_LT(size, 4096u);
+    EXPECT_EQ(stream.substr(0, 8),
+              std::string({static_cast<char>(size & 0xff), static_cast<char>(size >> 8), '\0', '\0',
+                           '\0', '\0', '\0', '\0'}));
+    EXPECT_EQ(stream.size(), 8u + 4096u);
 }
 
 TEST(XlsxLock, ADamagedLockedWorkbookIsRefused) {
@@ -157,6 +183,171 @@ TEST(XlsxLock, ADamagedLockedWorkbookIsRefused) {
     ASSERT_NE(at, std::string::npos);
     locked[at + 100] ^= 0x01;
     EXPECT_THROW(xe::decrypt(locked, "pw"), xe::DecryptError);
+}
+
+// A text as one word of a shell command.
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool installed(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The workbooks the readers of other makers open: a small one (padded inside its stream), one
+// of several segments, one under a password of letters beyond ASCII, each with the wrong
+// password too.
+struct Locked {
+    const char* what;
+    std::string package, password;
+    std::size_t rows;
+    // the first and last rows as LibreOffice writes them in CSV: texts quoted, amounts as shown
+    // and quoted only when they hold a comma
+    std::string first, last;
+};
+
+std::vector<Locked> locked_cases() {
+    json many = json::array();
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(json::array({"Employee " + std::to_string(i), i * 1.25}));
+    const json two =
+        json::array({json::array({"Dana Reyes", 1234.5}), json::array({"Lee O'Hara, Jr.", 0.07})});
+    return {
+        {"small", xe::build({{"title", "Register"}, {"raw_rows", two}}), "correct horse battery", 2,
+         "\"Dana Reyes\",\"1,234.50\"", "\"Lee O'Hara, Jr.\",0.07"},
+        {"several segments", xe::build({{"title", "Big"}, {"raw_rows", many}}), "p", 3000,
+         "\"Employee 0\",0.00", "\"Employee 2999\",\"3,748.75\""},
+        {"non-ASCII password", xe::build({{"title", "Register"}, {"raw_rows", two}}),
+         "P\xc3\xa4sswort \xf0\x9f\x94\x91", 2, "\"Dana Reyes\",\"1,234.50\"",
+         "\"Lee O'Hara, Jr.\",0.07"},
+    };
+}
+
+// LibreOffice's own macro, run headless in a profile of the test's own: each job of a list (the
+// workbook, the password and the CSV to write, a line each) opened with its password and saved
+// as CSV of the cells as shown; a workbook that doesn't open writes nothing.
+constexpr const char* CONVERT_MODULE = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE script:module PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "module.dtd">
+<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" script:language="StarBasic">
+Sub Convert(inPath As String, pw As String, outPath As String)
+  On Error Goto Failed
+  Dim args(1) As New com.sun.star.beans.PropertyValue
+  args(0).Name = &quot;Hidden&quot;
+  args(0).Value = True
+  args(1).Name = &quot;Password&quot;
+  args(1).Value = pw
+  doc = StarDesktop.loadComponentFromURL(ConvertToURL(inPath), &quot;_blank&quot;, 0, args())
+  If IsNull(doc) Then Exit Sub
+  Dim o(1) As New com.sun.star.beans.PropertyValue
+  o(0).Name = &quot;FilterName&quot;
+  o(0).Value = &quot;Text - txt - csv (StarCalc)&quot;
+  o(1).Name = &quot;FilterOptions&quot;
+  o(1).Value = &quot;44,34,76,1&quot;
+  doc.storeToURL(ConvertToURL(outPath), o())
+  doc.close(True)
+Failed:
+End Sub
+
+Sub Jobs(listPath As String)
+  Dim f As Integer, inPath As String, pw As String, outPath As String
+  f = FreeFile()
+  Open listPath For Input As #f
+  Do While Not EOF(f)
+    Line Input #f, inPath
+    Line Input #f, pw
+    Line Input #f, outPath
+    Convert(inPath, pw, outPath)
+  Loop
+  Close #f
+  StarDesktop.terminate()
+End Sub
+</script:module>
+)";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    if (at < text.size())
+        out.push_back(text.substr(at));
+    return out;
+}
+
+TEST(XlsxLock, LibreOfficeOpensALockedWorkbookWithItsPasswordOnly) {
+    if (!installed("soffice"))
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed; scripts/install-deps installs it";
+    testing::TempDir dir("tw-libreoffice-");
+    // A profile of the test's own, so no other LibreOffice is touched; made by a first start,
+    // which writes the user's macro library the module then replaces.
+    const std::string office = "LANG=C.UTF-8 timeout 180 soffice -env:UserInstallation=" +
+                               quoted("file://" + dir.file("profile")) +
+                               " --headless --norestore --nologo";
+    ASSERT_EQ(std::system((office + " --terminate_after_init >/dev/null 2>&1").c_str()), 0);
+    const auto module = dir.path() / "profile/user/basic/Standard/Module1.xba";
+    ASSERT_TRUE(std::filesystem::exists(module)) << "the first start made the macro library";
+    testing::write_file(module, CONVERT_MODULE);
+
+    const auto cases = locked_cases();
+    std::string jobs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string in = dir.file("book" + std::to_string(i) + ".xlsx");
+        testing::write_file(in, xe::encrypt(cases[i].package, cases[i].password));
+        jobs +=
+            in + "\n" + cases[i].password + "\n" + dir.file("right" + std::to_string(i)) + ".csv\n";
+        jobs += in + "\n" + cases[i].password + "x\n" + dir.file("wrong" + std::to_string(i)) +
+                ".csv\n";
+    }
+    // and with no password at all
+    jobs += dir.file("book0.xlsx") + "\n\n" + dir.file("none.csv") + "\n";
+    testing::write_file(dir.file("jobs.txt"), jobs);
+    ASSERT_EQ(
+        std::system((office + " " +
+                     quoted("macro:///Standard.Module1.Jobs(\"" + dir.file("jobs.txt") + "\")") +
+                     " >/dev/null 2>&1")
+                        .c_str()),
+        0);
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string right = dir.file("right" + std::to_string(i) + ".csv");
+        ASSERT_TRUE(std::filesystem::exists(right)) << "opened with its password";
+        const auto rows = lines_of(testing::read_file(right));
+        ASSERT_EQ(rows.size(), c.rows);
+        EXPECT_EQ(rows.front(), c.first);
+        EXPECT_EQ(rows.back(), c.last);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("wrong" + std::to_string(i) + ".csv")))
+            << "refused with a wrong password";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.csv"))) << "refused without one";
+}
+
+// msoffcrypto-tool, a decryptor of Office files written apart from this program, gives back the
+// very workbook that was locked, and refuses a wrong password.
+TEST(XlsxLock, AnIndependentDecryptorGivesBackTheWorkbook) {
+    if (!installed("msoffcrypto-tool"))
+        GTEST_SKIP() << "msoffcrypto-tool is not installed; scripts/install-deps installs it";
+    testing::TempDir dir("tw-msoffcrypto-");
+    for (const auto& c : locked_cases()) {
+        SCOPED_TRACE(c.what);
+        testing::write_file(dir.file("in.xlsx"), xe::encrypt(c.package, c.password));
+        std::filesystem::remove(dir.file("out.xlsx"));
+        const auto run = [&](const std::string& password) {
+            return std::system(("msoffcrypto-tool -p " + quoted(password) + " " +
+                                quoted(dir.file("in.xlsx")) + " " + quoted(dir.file("out.xlsx")) +
+                                " >/dev/null 2>&1")
+                                   .c_str());
+        };
+        ASSERT_EQ(run(c.password), 0);
+        EXPECT_EQ(testing::read_file(dir.file("out.xlsx")), c.package);
+        std::filesystem::remove(dir.file("out.xlsx"));
+        EXPECT_NE(run(c.password + "x"), 0);
+        EXPECT_NE(testing::read_file(dir.file("out.xlsx")), c.package);
+    }
 }
 
 // The cells of sheet 1, row by row: numbers as doubles, texts as strings.

@@ -173,7 +173,7 @@ TEST_F(ReportPages, AValueOutOfRangeIsFlashedOnTheIndex) {
 }
 
 // The leave report's day reads as every date box does, the pages' own MM/DD/YYYY included; any
-// other text is a sentence on the index, never the error page.
+// other text is a sentence beside the as-of box on the index, never the error page.
 TEST_F(ReportPages, TheLeaveReportsDayReadsAsADateBoxAndRefusesTheRestWithASentence) {
     for (const char* typed : {"2026-12-31", "12/31/2026", " 12/31/2026 ", "12%2F31%2F2026"}) {
         auto reply = b.get(std::string("/reports/leave?as_of=") + typed);
@@ -184,23 +184,40 @@ TEST_F(ReportPages, TheLeaveReportsDayReadsAsADateBoxAndRefusesTheRestWithASente
         std::string typed, sentence;
     };
     const std::vector<Case> cases = {
-        {"31.12.2026", "The as-of date must look like 12/31/2026 or 2026-12-31."},
-        {"tomorrow", "The as-of date must look like 12/31/2026 or 2026-12-31."},
-        {"2026-12-31T00:00", "The as-of date must look like 12/31/2026 or 2026-12-31."},
+        // the example as the pages show dates, once
+        {"31.12.2026", "The as-of date must look like 12/31/2026."},
+        {"tomorrow", "The as-of date must look like 12/31/2026."},
+        {"2026-12-31T00:00", "The as-of date must look like 12/31/2026."},
         {"02/30/2026", "The as-of date is not a day on the calendar; check the month and day."},
         {"2026-02-30", "The as-of date is not a day on the calendar; check the month and day."},
         {"9999-12-31", "The as-of date must be a date in the years 1900 to 2100."},
         {"12/31/0206", "The as-of date must be a date in the years 1900 to 2100."},
     };
     for (const auto& c : cases) {
-        auto reply = b.get("/reports/leave?as_of=" + web::url_quote(c.typed));
-        EXPECT_EQ(reply.status, 302) << c.typed;
-        EXPECT_EQ(reply.location(), "/reports/") << c.typed;
-        auto flashed = real.flashes(b);
-        ASSERT_EQ(flashed.size(), 1u) << c.typed;
-        EXPECT_EQ(flashed[0].first, c.sentence);
-        EXPECT_EQ(flashed[0].second, "error");
+        for (const char* format : {"", "&format=pdf"}) {
+            auto reply = b.get("/reports/leave?as_of=" + web::url_quote(c.typed) + format);
+            EXPECT_EQ(reply.status, 302) << c.typed << format;
+            EXPECT_EQ(reply.location(), "/reports/") << c.typed << format;
+            auto index = b.get("/reports/");
+            ASSERT_EQ(index.status, 200) << c.typed;
+            const auto box = index.body.find("id=\"asof-leave\"");
+            const auto said = index.body.find(escaped(c.sentence));
+            ASSERT_NE(box, std::string::npos);
+            ASSERT_NE(said, std::string::npos) << c.typed << format;
+            EXPECT_LT(box, said) << "the sentence right after its box";
+            EXPECT_LT(said - box, 400u) << "the sentence right after its box";
+            EXPECT_TRUE(has(index.body, "aria-describedby=\"asof-leave-error\""));
+            EXPECT_TRUE(has(index.body, "value=\"" + escaped(c.typed) + "\""))
+                << "what was typed stays in the box";
+            EXPECT_TRUE(has(index.body, "The leave report was not opened")) << "flashed too";
+            const auto again = b.get("/reports/").body;
+            EXPECT_FALSE(has(again, escaped(c.sentence))) << "shown once";
+            EXPECT_FALSE(has(again, "asof-leave-error"));
+        }
     }
+    // A word of no date, as the walk typed it.
+    EXPECT_EQ(b.get("/reports/leave?as_of=abc").status, 302);
+    EXPECT_TRUE(has(b.get("/reports/").body, escaped("The as-of date must look like 12/31/2026.")));
     // Left empty, the balances are today's.
     EXPECT_EQ(b.get("/reports/leave?as_of=").status, 200);
 }
