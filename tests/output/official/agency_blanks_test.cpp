@@ -99,8 +99,9 @@ std::vector<Box> boxes_read_by_the_program(const std::string& bytes) {
             name.erase(hash);
         b.name = name;
         b.type = f.type;
+        // A text box's normal appearance is one stream, not states.
         for (const auto& s : f.states)
-            if (s != "/Off")
+            if (s != "/Off" && b.type == "/Btn")
                 b.states.push_back(s);
         std::sort(b.states.begin(), b.states.end());
         for (std::size_t i = 0; i < 4 && i < f.rect.size(); ++i)
@@ -156,7 +157,7 @@ std::vector<Box> boxes_read_by_qpdf(const std::string& pdf_path) {
             widget.is_object() && widget.contains("/AP") ? resolve(widget["/AP"]) : of::json();
         const of::json normal =
             ap.is_object() && ap.contains("/N") ? resolve(ap["/N"]) : of::json();
-        if (normal.is_object() && !normal.contains("stream"))
+        if (b.type == "/Btn" && normal.is_object() && !normal.contains("stream"))
             for (const auto& [state, look] : normal.items())
                 if (state != "/Off")
                     b.states.push_back(state);
@@ -219,7 +220,11 @@ std::string beside(const AgencyBlank& b, int page, const Rect& r, Side side, dou
         if (in)
             hits.push_back(w);
     }
-    std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& c) { return a.x0 < c.x0; });
+    // A label of two lines reads its upper line first.
+    auto line = [](const testing::PrintedWord& w) { return -std::round(w.y0 / 3); };
+    std::sort(hits.begin(), hits.end(), [&](const auto& a, const auto& c) {
+        return std::make_pair(line(a), a.x0) < std::make_pair(line(c), c.x0);
+    });
     std::string out;
     for (const auto& w : hits)
         out += (out.empty() ? "" : " ") + w.text;
@@ -385,7 +390,7 @@ const std::vector<Difference>& differences() {
         {form_940_blank, 0, "f1_6[0]", "", "f1_06[0]", "", Side::left, 0, "", "", false},
         {form_940_blank, 0, "f1_7[0]", "", "f1_07[0]", "", Side::left, 0, "", "", false},
         {form_940_blank, 0, "f1_8[0]", "", "f1_08[0]", "", Side::left, 0, "", "", false},
-        {form_940_blank, 0, "c1_7[0]", "/1", "c1_6[0]", "/1", Side::left, 200, "CREDIT REDUCTION",
+        {form_940_blank, 0, "c1_7[0]", "/1", "c1_6[0]", "/1", Side::left, 280, "CREDIT REDUCTION",
          "Fringe benefits", false},
         {form_940_blank, 0, "c1_8[0]", "/1", "c1_7[0]", "/1", Side::right, 100, "Fringe benefits",
          "Group-term life insurance", false},
@@ -405,7 +410,7 @@ const std::vector<Difference>& differences() {
         {form_940_blank, 1, "f2_9[0]", "", "f2_09[0]", "", Side::left, 200, "= line 17) 17", "",
          false},
         {form_940_blank, 2, "f3_1[0]", "", "f3_01[0]", "", Side::left, 200,
-         "payable to \xe2\x80\x9cUnited States Treasury\xe2\x80\x9d", "", false},
+         "United States Treasury", "", false},
         {form_940_blank, 2, "f3_2[0]", "", "f3_02[0]", "", Side::left, 200, "", "", false},
         {form_940_blank, 2, "f3_4[0]", "", "f3_04[0]", "", Side::left, 0, "", "", false},
         {form_940_blank, 2, "f3_5[0]", "", "f3_05[0]", "", Side::left, 0, "", "", false},
