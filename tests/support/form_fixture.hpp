@@ -37,6 +37,9 @@ struct FixtureField {
     bool bbox = true;          // the ticked appearance has a /BBox of the box's size
     // A radio group's states and rectangles; a push button's widgets of their own (no states).
     std::vector<std::pair<std::string, Box>> kids;
+    // A node of the page's subform the field sits under ("Quarter1stAnd2nd[0]"), as the IRS
+    // groups boxes that share a name; empty: right under the subform.
+    std::string group;
 };
 
 struct FixturePage {
@@ -222,6 +225,16 @@ inline std::string form_pdf(const FixtureForm& form) {
             sub = d::indirect(q, "<< /T (" + d::escaped(p.subform) + ") /Kids [] >>");
             attach(top, sub);
         }
+        std::vector<std::pair<std::string, qpdf_oh>> groups;
+        auto group_of = [&](const std::string& name) {
+            for (const auto& [n, node] : groups)
+                if (n == name)
+                    return node;
+            qpdf_oh node = d::indirect(q, "<< /T (" + d::escaped(name) + ") /Kids [] >>");
+            attach(sub, node);
+            groups.emplace_back(name, node);
+            return node;
+        };
         for (const auto& f : p.fields) {
             using K = FixtureField::Kind;
             const std::string common = "/Type /Annot /Subtype /Widget /F 4 ";
@@ -285,7 +298,7 @@ inline std::string form_pdf(const FixtureForm& form) {
                     qpdf_oh_append_item(q, qpdf_oh_get_key(q, field, "/Kids"), kid);
                 }
             }
-            attach(sub, field);
+            attach(f.group.empty() ? sub : group_of(f.group), field);
         }
     }
 
@@ -452,7 +465,10 @@ inline FixtureForm form_941_blank() {
         p1.fields.push_back(fld);
     for (auto& b : box_row("c1_1", 4, 755))
         p1.fields.push_back(b);
-    p1.fields.push_back(check_box("c1_3[0]", {500, 755, 510, 765}));
+    // Line 4's box, then line 15's "Apply to next return" and "Send a refund".
+    p1.fields.push_back(check_box("c1_2[0]", {500, 755, 510, 765}));
+    p1.fields.push_back(check_box("c1_3[0]", {530, 755, 540, 765}));
+    p1.fields.push_back(check_box("c1_3[1]", {560, 755, 570, 765}, "2"));
     FixturePage p2{"Page2[0]", "Form 941 page 2", {}};
     std::vector<std::string> n2 = numbered("f1_", 1, 2);
     for (const auto& n : numbered("f2_", 1, 8))
@@ -466,8 +482,14 @@ inline FixtureForm form_941_blank() {
     p3.fields = field_grid({"f1_1[0]", "f1_2[0]", "f4_2[0]", "f4_3[0]", "f4_6[0]"}, {"f4_2[0]"});
     p3.fields.push_back(text_field("f1_3[0]", {20, 540, 330, 556}));
     p3.fields.push_back(text_field("f4_5[0]", {340, 540, 592, 556}));
-    for (auto& b : box_row("c4_1", 4, 755, "l"))
+    // The voucher's round boxes: two pairs named alike, told apart by their states.
+    for (int k = 0; k < 4; ++k) {
+        const double x = 330 + 30.0 * k;
+        FixtureField b = check_box(fmt::format("c4_1[{}]", k % 2), {x, 755, x + 10, 765},
+                                   std::to_string(k + 1), "l");
+        b.group = k < 2 ? "Quarter1stAnd2nd[0]" : "";
         p3.fields.push_back(b);
+    }
     FixturePage p4{"Page4[0]", "Instructions for the voucher", {}};
     f.pages = {p1, p2, p3, p4};
     return f;
@@ -479,8 +501,9 @@ inline FixtureForm schedule_b_blank() {
     FixtureForm f;
     FixturePage p{"Page1[0]", "Schedule B (Form 941)", {}};
     std::vector<std::string> names = numbered("f1_", 1, 9, true);
+    // Day 1 of month 2's cents box is "f1_80_[0]" on the IRS's blank.
     for (const auto& n : numbered("f1_", 10, 208))
-        names.push_back(n);
+        names.push_back(n == "f1_80[0]" ? "f1_80_[0]" : n);
     std::vector<std::string> dollars;
     for (int n = 15; n <= 207; n += 2)
         dollars.push_back(fmt::format("f1_{}[0]", n));

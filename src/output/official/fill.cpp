@@ -525,9 +525,14 @@ void write_text_appearance(qpdf_data q, qpdf_oh acro, qpdf_oh widget, const std:
 // Sets the values of one page's fields: text with its appearance; for a button the value on its
 // terminal field and the state on each widget whose appearances hold it (else /Off). The button
 // states are set here rather than by qpdf, which ignores states other than /Yes and refuses radio
-// groups below the form's top level.
-void set_fields(qpdf_data q, qpdf_oh acro, qpdf_oh page, const FieldMap& fields) {
-    std::set<Id> ticked; // button fields whose value one of their widgets holds
+// groups below the form's top level. A value is never dropped: a name no widget of the page
+// bears, a push button given a value, and a state to switch on that no widget of the name holds
+// each refuse the fill, naming the box. `page_index` counts from 0; the sentences count from 1.
+void set_fields(qpdf_data q, qpdf_oh acro, qpdf_oh page, int page_index, const FieldMap& fields) {
+    std::set<Id> ticked;          // button fields whose value one of their widgets holds
+    std::set<std::string> found;  // names some widget of the page bears
+    std::set<std::string> holder; // button names some widget of which holds the state asked for
+    std::set<std::string> pushed; // names of push buttons given a value
     for (qpdf_oh widget : items(q, get(q, page, "/Annots"))) {
         if (name_of(q, get(q, widget, "/Subtype")) != "/Widget")
             continue;
@@ -538,16 +543,21 @@ void set_fields(qpdf_data q, qpdf_oh acro, qpdf_oh page, const FieldMap& fields)
         const auto value = fields.find(*name);
         if (value == fields.end())
             continue;
+        found.insert(*name);
         const std::string type = name_of(q, inherited(q, widget, "/FT")).value_or("");
         if (type == "/Btn") {
-            if (int_of(q, inherited(q, widget, "/Ff")) & FF_PUSH_BUTTON)
+            if (int_of(q, inherited(q, widget, "/Ff")) & FF_PUSH_BUTTON) {
+                pushed.insert(*name);
                 continue;
+            }
             std::string state = value->second;
             if (!state.empty() && state[0] == '/')
                 state.erase(0, 1);
             state = state.empty() ? "/Off" : "/" + state;
             const bool holds =
                 state != "/Off" && has(q, get(q, get(q, widget, "/AP"), "/N"), state.c_str());
+            if (holds || state == "/Off")
+                holder.insert(*name);
             qpdf_oh_replace_key(q, widget, "/AS",
                                 qpdf_oh_new_name(q, holds ? state.c_str() : "/Off"));
             const Id field_id = id_of(q, terminal);
@@ -557,10 +567,30 @@ void set_fields(qpdf_data q, qpdf_oh acro, qpdf_oh page, const FieldMap& fields)
                 qpdf_oh_replace_key(q, terminal, "/V",
                                     qpdf_oh_new_name(q, holds ? state.c_str() : "/Off"));
         } else {
+            holder.insert(*name);
             qpdf_oh_replace_key(q, terminal, "/V",
                                 qpdf_oh_new_unicode_string(q, value->second.c_str()));
             write_text_appearance(q, acro, widget, *name, value->second);
         }
+    }
+    for (const auto& [name, value] : fields) {
+        if (!found.count(name))
+            throw FormError(fmt::format("The blank form has no box {} on page {}, so the form "
+                                        "isn't filled in. Use the worksheet and the official form "
+                                        "from the agency's website.",
+                                        name, page_index + 1));
+        if (holder.count(name))
+            continue;
+        if (pushed.count(name))
+            throw FormError(fmt::format("The box {} on page {} of the blank form is a button that "
+                                        "holds no value, so the form isn't filled in. Use the "
+                                        "worksheet and the official form from the agency's "
+                                        "website.",
+                                        name, page_index + 1));
+        throw FormError(fmt::format("The box {} on page {} of the blank form can't be ticked as "
+                                    "{}, so the form isn't filled in. Use the worksheet and the "
+                                    "official form from the agency's website.",
+                                    name, page_index + 1, value));
     }
 }
 
@@ -640,7 +670,7 @@ std::string fill_blank(const std::string& bytes, const PageMap& pages) {
             continue;
         if (index < 0 || index >= static_cast<int>(all.size()))
             throw std::out_of_range(fmt::format("The blank has no page {} to fill", index));
-        set_fields(q, acro, all[static_cast<std::size_t>(index)], fields);
+        set_fields(q, acro, all[static_cast<std::size_t>(index)], index, fields);
     }
     drop_push_buttons(q);
     draw_checks(q);

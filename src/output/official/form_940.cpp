@@ -8,13 +8,18 @@
 
 namespace tw::official_forms {
 
-std::string form_940(const db::Row& company, const json& f,
-                     const std::optional<std::string>& data_dir) {
+namespace {
+
+int four_digit_year(const json& f) {
     const long long year = record::whole_number(f, "year");
     if (year < 1000 || year > 9999)
         throw std::invalid_argument("The worksheet's year is not a four-digit year");
-    // The blank first: a year without one is refused as such, whatever the record holds.
-    const std::string bytes = blank("940", static_cast<int>(year), data_dir);
+    return static_cast<int>(year);
+}
+
+} // namespace
+
+PageMap form_940_pages(const db::Row& company, const json& f) {
     const auto [ein1, ein2] = ein_parts(record::column(company, "ein"));
     const auto [name, trade] = db::form_names(company);
     const Address a = addr(company);
@@ -77,7 +82,14 @@ std::string form_940(const db::Row& company, const json& f,
         put(voucher, "f3_1[0]", "f3_2[0]", balance, true);
         pages[2] = voucher;
     }
-    return fill_blank(bytes, pages);
+    return pages;
+}
+
+std::string form_940(const db::Row& company, const json& f,
+                     const std::optional<std::string>& data_dir) {
+    // The blank first: a year without one is refused as such, whatever the record holds.
+    const std::string bytes = blank("940", four_digit_year(f), data_dir);
+    return fill_blank(bytes, form_940_pages(company, f));
 }
 
 } // namespace tw::official_forms

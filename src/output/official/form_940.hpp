@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "output/official/fill.hpp"
 #include "output/official/forms.hpp"
 #include "store/db.hpp"
 
@@ -13,5 +14,9 @@ namespace tw::official_forms {
 // FormError when the blank of the year can't be used.
 std::string form_940(const db::Row& company, const json& f,
                      const std::optional<std::string>& data_dir);
+
+// The values it fills in, page by page of the blank: 0 and 1, and 2 (the voucher) with a
+// balance due.
+PageMap form_940_pages(const db::Row& company, const json& f);
 
 } // namespace tw::official_forms

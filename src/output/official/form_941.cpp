@@ -32,6 +32,12 @@ int year_of_record(const json& f) {
     return static_cast<int>(y);
 }
 
+// A day's cents box on Schedule B: the IRS named the one of day 1 of the quarter's second month
+// "f1_80_[0]", with a stray underscore, unlike every other box of the page.
+std::string day_cents(int n) {
+    return n == 80 ? std::string("f1_80_[0]") : field(n);
+}
+
 int days_in(int year, int month) {
     static constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -40,11 +46,8 @@ int days_in(int year, int month) {
 
 } // namespace
 
-std::string schedule_b(const db::Row& company, const json& f,
-                       const std::optional<std::string>& data_dir) {
+PageMap schedule_b_pages(const db::Row& company, const json& f) {
     const int year = year_of_record(f);
-    // The blank first: a year without one is refused as such, whatever the record holds.
-    const std::string bytes = blank("941sb", year, data_dir);
     const int quarter = quarter_of(f);
     FieldMap v;
     v["f1_10[0]"] = db::form_names(company).first;
@@ -95,19 +98,23 @@ std::string schedule_b(const db::Row& company, const json& f,
     for (const auto& [key, a] : days) {
         const auto m = static_cast<std::size_t>(key.first - 1);
         const int b = base[m] + 2 * (key.second - 1);
-        put(v, field(b), field(b + 1), a, true);
+        put(v, field(b), day_cents(b + 1), a, true);
         totals[m] = money::r2(totals[m] + a);
     }
     for (std::size_t m = 0; m < 3; ++m)
         put(v, field(total_at[m]), field(total_at[m] + 1), totals[m], true);
     put(v, "f1_207[0]", "f1_208[0]", totals[0] + totals[1] + totals[2], true);
-    return fill_blank(bytes, {{0, v}});
+    return {{0, v}};
 }
 
-std::string form_941(const db::Row& company, const json& f,
-                     const std::optional<std::string>& data_dir) {
-    const int year = year_of_record(f);
-    const std::string bytes = blank("941", year, data_dir);
+std::string schedule_b(const db::Row& company, const json& f,
+                       const std::optional<std::string>& data_dir) {
+    // The blank first: a year without one is refused as such, whatever the record holds.
+    const std::string bytes = blank("941sb", year_of_record(f), data_dir);
+    return fill_blank(bytes, schedule_b_pages(company, f));
+}
+
+PageMap form_941_pages(const db::Row& company, const json& f) {
     const int quarter = quarter_of(f);
     const auto [ein1, ein2] = ein_parts(record::column(company, "ein"));
     const auto [name, trade] = db::form_names(company);
@@ -122,8 +129,10 @@ std::string form_941(const db::Row& company, const json& f,
     p1["f1_12[0]"] = std::to_string(record::whole_number(f, "l1"));
     put(p1, "f1_13[0]", "f1_14[0]", record::amount(f, "l2"), true);
     put(p1, "f1_15[0]", "f1_16[0]", record::amount(f, "l3"), true);
+    // Line 4's box is c1_2[0]; c1_3[0] and c1_3[1] are line 15's "Apply to next return" and
+    // "Send a refund".
     if (record::flag(f, "no_ss_med")) {
-        p1["c1_3[0]"] = "/1";
+        p1["c1_2[0]"] = "/1";
     } else {
         // Column 1 then column 2 of lines 5a to 5d; each cents box follows its dollars box.
         static constexpr std::array<std::pair<const char*, int>, 8> cols = {{{"l5a1", 17},
@@ -180,11 +189,19 @@ std::string form_941(const db::Row& company, const json& f,
                             {"f4_5[0]", a.street},
                             {"f4_6[0]", fmt::format("{}, {} {}", a.city, a.state, a.zip)}};
         put(voucher, "f4_2[0]", "f4_3[0]", balance, true);
-        voucher[fmt::format("c4_1[{}]", quarter - 1)] = fmt::format("/{}", quarter);
+        // The voucher's four round boxes are two pairs, each pair's boxes named c4_1[0] and
+        // c4_1[1] (quarters 1 and 2, then 3 and 4): the quarter's own on-state picks its box.
+        voucher[fmt::format("c4_1[{}]", (quarter - 1) % 2)] = fmt::format("/{}", quarter);
         pages[2] = voucher;
     }
-    std::string pdf = fill_blank(bytes, pages);
-    if (rec != "schedule_b")
+    return pages;
+}
+
+std::string form_941(const db::Row& company, const json& f,
+                     const std::optional<std::string>& data_dir) {
+    const std::string bytes = blank("941", year_of_record(f), data_dir);
+    std::string pdf = fill_blank(bytes, form_941_pages(company, f));
+    if (record::text(f, "record") != "schedule_b")
         return pdf;
     return merge({pdf, schedule_b(company, f, data_dir)});
 }

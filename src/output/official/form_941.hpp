@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "output/official/fill.hpp"
 #include "output/official/forms.hpp"
 #include "store/db.hpp"
 
@@ -19,5 +20,11 @@ std::string form_941(const db::Row& company, const json& f,
 // Schedule B (Form 941) alone: the liability of each pay date of the quarter, by month.
 std::string schedule_b(const db::Row& company, const json& f,
                        const std::optional<std::string>& data_dir);
+
+// The values each fills in, page by page of its blank: Form 941's pages 0 and 1, and 2 (the
+// voucher) with a balance due; Schedule B's page 0. FormError for a day Schedule B has no box
+// for.
+PageMap form_941_pages(const db::Row& company, const json& f);
+PageMap schedule_b_pages(const db::Row& company, const json& f);
 
 } // namespace tw::official_forms

@@ -55,11 +55,8 @@ std::string mi_account(const db::Row& company) {
     return first.empty() ? std::string() : first + "-" + rest;
 }
 
-std::string form_5080(const db::Row& company, const json& f, bool sales_tax,
-                      const std::optional<std::string>& data_dir) {
+PageMap form_5080_pages(const db::Row& company, const json& f, bool sales_tax) {
     const int year = four_digit_year(f);
-    // The blank first: a year without one is refused as such, whatever the record holds.
-    const std::string bytes = blank("mi5080", year, data_dir);
     long long month = record::whole_or_zero(f, "month");
     if (month == 0)
         month = 3 * record::whole_number(f, "quarter");
@@ -88,18 +85,21 @@ std::string form_5080(const db::Row& company, const json& f, bool sales_tax,
                 v["14"] = money(diff);
         }
     }
-    return fill_blank(bytes, {{0, v}});
+    return {{0, v}};
 }
 
-std::string form_5081(const db::Row& company, const json& f, bool sales_tax,
+std::string form_5080(const db::Row& company, const json& f, bool sales_tax,
                       const std::optional<std::string>& data_dir) {
-    const int year = four_digit_year(f);
-    const std::string bytes = blank("mi5081", year, data_dir);
+    // The blank first: a year without one is refused as such, whatever the record holds.
+    const std::string bytes = blank("mi5080", four_digit_year(f), data_dir);
+    return fill_blank(bytes, form_5080_pages(company, f, sales_tax));
+}
+
+PageMap form_5081_pages(const db::Row& company, const json& f, bool sales_tax) {
     const Address a = addr(company);
     const std::string name = db::form_names(company).first;
     const std::string acct = mi_account(company);
     const double tax = record::amount(f, "mi_tax");
-    const long long w2s = record::whole_number(f, "w2_count");
     FieldMap p1 = {{"Name", name},   {"FEIN", acct},     {"Street Address", a.street},
                    {"City", a.city}, {"State", a.state}, {"ZIP Code", a.zip}};
     FieldMap p2 = {{"Name", name},
@@ -124,7 +124,15 @@ std::string form_5081(const db::Row& company, const json& f, bool sales_tax,
             }
         }
     }
-    const std::string filled = fill_blank(bytes, {{0, p1}, {1, p2}});
+    return {{0, p1}, {1, p2}};
+}
+
+std::string form_5081(const db::Row& company, const json& f, bool sales_tax,
+                      const std::optional<std::string>& data_dir) {
+    const std::string bytes = blank("mi5081", four_digit_year(f), data_dir);
+    const double tax = record::amount(f, "mi_tax");
+    const long long w2s = record::whole_number(f, "w2_count");
+    const std::string filled = fill_blank(bytes, form_5081_pages(company, f, sales_tax));
     return stamp(filled, 1,
                  {{FORM_5081_LINE18, money(tax), Stamp::Align::right},
                   {FORM_5081_LINE17, std::to_string(w2s), Stamp::Align::center}});

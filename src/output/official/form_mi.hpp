@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output/official/fill.hpp"
 #include "output/official/forms.hpp"
 #include "store/db.hpp"
 
@@ -25,6 +26,11 @@ std::string form_5080(const db::Row& company, const json& f, bool sales_tax,
 // The filled Form 5081 (two pages), lines 17 and 18 printed on its second page.
 std::string form_5081(const db::Row& company, const json& f, bool sales_tax,
                       const std::optional<std::string>& data_dir);
+
+// The values each fills in, page by page of its blank (Form 5081's lines 17 and 18 are printed,
+// not filled, so they aren't among them).
+PageMap form_5080_pages(const db::Row& company, const json& f, bool sales_tax);
+PageMap form_5081_pages(const db::Row& company, const json& f, bool sales_tax);
 
 // A text printed in Helvetica 9 with its baseline at `at.y`, ending at `at.x` (right) or
 // centred on it. Texts hold digits, ",", "." and "-" only: the amounts and counts the forms

@@ -62,7 +62,7 @@ const std::map<std::string, Blank>& FORMS() {
           2}},
         {"941sb",
          {"f941sb_rev-2024-03.pdf",
-          "",
+          "95a62159c8367fc50e6b5445f7d80f9a00ac7cdf56d224240fc2776cb545ab63",
           {2024, 2025, 2026},
           "Schedule B (Form 941) (Rev. March 2024)",
           {0},

@@ -151,8 +151,7 @@ of::PageMap first_page_filled() {
               {"f1_2[0]", "Great Lakes Precision Tool and Die Manufacturing Company of Michigan"},
               {"f1_3[0]", "1,234.56"},
               {"c1_1[0]", "/1"},
-              {"c1_2[0]", "/2"},
-              {"ResetButton[0]", "/1"}}},
+              {"c1_2[0]", "/2"}}},
             {1, {}}};
 }
 
@@ -429,16 +428,59 @@ TEST(FillForm, DrawsTheTickedBoxesAsPlainMarks) {
     }
 }
 
-TEST(FillForm, LeavesBoxesWithoutTheStateAndUntickedBoxesAsTheyAre) {
+// Nothing is dropped in silence: a name no widget of its page bears, a state no widget of the
+// name holds and a value for a push button each refuse the fill, naming the box.
+TEST(FillForm, RefusesAValueItHasNoBoxOrStateFor) {
+    struct Case {
+        of::PageMap pages;
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        {{{0, {{"f1_1[0]", "381234567"}, {"c4_1[2]", "/3"}}}},
+         "The blank form has no box c4_1[2] on page 1, so the form isn't filled in. Use the "
+         "worksheet and the official form from the agency's website."},
+        // A name of another page doesn't count on this one.
+        {{{0, {{"f2_1[0]", "12,345"}}}},
+         "The blank form has no box f2_1[0] on page 1, so the form isn't filled in. Use the "
+         "worksheet and the official form from the agency's website."},
+        {{{0, {{"c1_1[0]", "/7"}}}},
+         "The box c1_1[0] on page 1 of the blank form can't be ticked as /7, so the form isn't "
+         "filled in. Use the worksheet and the official form from the agency's website."},
+        // A radio group none of whose kids holds the state.
+        {{{0, {{"c1_2[0]", "/9"}}}, {1, {}}},
+         "The box c1_2[0] on page 1 of the blank form can't be ticked as /9, so the form isn't "
+         "filled in. Use the worksheet and the official form from the agency's website."},
+        {{{0, {{"ResetButton[0]", "/1"}}}},
+         "The box ResetButton[0] on page 1 of the blank form is a button that holds no value, so "
+         "the form isn't filled in. Use the worksheet and the official form from the agency's "
+         "website."},
+        {{{1, {{"f2_1[0]", "12,345"}, {"f1_1[0]", "381234567"}}}},
+         "The blank form has no box f1_1[0] on page 2, so the form isn't filled in. Use the "
+         "worksheet and the official form from the agency's website."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        try {
+            of::fill_blank(fixture(), c.pages);
+            ADD_FAILURE() << "filled";
+        } catch (const of::FormError& e) {
+            EXPECT_STREQ(e.what(), c.sentence);
+        }
+    }
+}
+
+TEST(FillForm, LeavesTheKidsWithoutTheStateAndUntickedBoxesAsTheyAre) {
     const std::string zapf = "q BT /ZaDb 8 Tf 0 g 1 1 Td (4) Tj ET Q";
-    Read r(of::fill_blank(fixture(), {{0, {{"c1_1[0]", "/7"}, {"c1_2[0]", "/9"}}}, {1, {}}}));
+    // "/Off" (or nothing) unticks a box; the radio group's kids that don't hold /3 stay off.
+    Read r(of::fill_blank(fixture(), {{0, {{"c1_1[0]", "/Off"}, {"c1_2[0]", "/3"}}}, {1, {}}}));
     const auto ws = widgets(r);
     EXPECT_EQ(named(ws, P1 + "c1_1[0]").as, "/Off");
     EXPECT_EQ(named(ws, P1 + "c1_1[0]").value, "/Off");
     EXPECT_EQ(named(ws, P1 + "c1_1[0]").looks.at("/1"), zapf);
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 2; ++k)
         EXPECT_EQ(named(ws, P1 + "c1_2[0]", k).as, "/Off");
-    EXPECT_EQ(named(ws, P1 + "c1_2[0]").value, "/Off");
+    EXPECT_EQ(named(ws, P1 + "c1_2[0]", 2).as, "/3");
+    EXPECT_EQ(named(ws, P1 + "c1_2[0]").value, "/3");
     // A box the map doesn't name keeps the blank's look.
     EXPECT_EQ(named(ws, P2 + "c2_1[0]").looks.at("/1"), "q BT /ZaDb 8 Tf 0 g 1 1 Td (l) Tj ET Q");
 }

@@ -38,7 +38,8 @@ struct FilledField {
     std::array<double, 4> rect{};
     bool text = false;
 };
-// Page by page, the widgets by their field's own name (a name twice on a page: the last).
+// Page by page, the widgets by their field's own name (a name twice on a page: the ticked box of
+// the name, else the last).
 using FilledPages = std::vector<std::map<std::string, FilledField>>;
 
 inline FilledPages read_filled(const std::string& pdf) {
@@ -95,7 +96,11 @@ inline FilledPages read_filled(const std::string& pdf) {
             for (int k = 0; k < 4 && r; ++k)
                 qpdf_oh_get_value_as_number(q, qpdf_oh_get_array_item(q, r, k),
                                             &f.rect[static_cast<std::size_t>(k)]);
-            fields[str(key(terminal, "/T"))] = f;
+            const std::string name = str(key(terminal, "/T"));
+            const auto had = fields.find(name);
+            if (had == fields.end() || f.text || had->second.text || had->second.value == "/Off" ||
+                had->second.value.empty())
+                fields[name] = f;
         }
     }
     return out;

@@ -151,6 +151,40 @@ TEST(OfficialForm941, FillsTheWorkedQuarterWithItsVoucherForTheBalanceDue) {
     testing::expect_values_drawn(pdf, pages);
 }
 
+// The voucher's round boxes are two pairs named c4_1[0] and c4_1[1]: each quarter ticks the box
+// of its own state, the quarter box of page 1 the same quarter, and no other box.
+TEST(OfficialForm941, TicksTheVouchersBoxOfEachQuarter) {
+    Blanks b;
+    for (int quarter = 1; quarter <= 4; ++quarter) {
+        SCOPED_TRACE(quarter);
+        of::json f = worked_quarter(4171.76);
+        f["quarter"] = quarter;
+        const std::string pdf = of::form_941(bakery(), f, b.data);
+        const auto read = testing::read_filled(pdf);
+        ASSERT_EQ(read.size(), 3u);
+        const std::string state = fmt::format("/{}", quarter);
+        EXPECT_EQ(testing::written(read[0]).at(fmt::format("c1_1[{}]", quarter - 1)), state);
+        // Read widget by widget: the two boxes of one name must not both be ticked.
+        int ticked = 0;
+        qpdf_data q = qpdf_init();
+        qpdf_read_memory(q, "filled", pdf.data(), pdf.size(), nullptr);
+        qpdf_oh annots = qpdf_oh_get_key(q, qpdf_get_page_n(q, 2), "/Annots");
+        for (int i = 0; i < qpdf_oh_get_array_n_items(q, annots); ++i) {
+            qpdf_oh w = qpdf_oh_get_array_item(q, annots, i);
+            if (!qpdf_oh_has_key(q, w, "/AS"))
+                continue;
+            const std::string as = qpdf_oh_get_name(q, qpdf_oh_get_key(q, w, "/AS"));
+            if (as != "/Off") {
+                ++ticked;
+                EXPECT_EQ(as, state);
+            }
+        }
+        qpdf_cleanup(&q);
+        EXPECT_EQ(ticked, 1);
+        EXPECT_EQ(testing::written(read[2]).at(fmt::format("c4_1[{}]", (quarter - 1) % 2)), state);
+    }
+}
+
 TEST(OfficialForm941, PutsTheBalanceOnLine14OrLine15AndAddsTheVoucherOnlyWhenSomethingIsDue) {
     struct Case {
         double deposits;
@@ -246,6 +280,14 @@ TEST(OfficialScheduleB, SumsADayGivenTwiceAndShowsZeroDaysAndEmptyMonths) {
     EXPECT_FALSE(v.count("f1_19[0]")); // days without an entry stay empty
     EXPECT_FALSE(v.count("f1_79[0]"));
 
+    // Day 1 of the second month keeps its cents in the box the IRS named "f1_80_[0]".
+    f["daily"] = {{2, 1, 1234.56}};
+    const Values feb1 =
+        testing::written(testing::read_filled(of::schedule_b(bakery(), f, b.data))[0]);
+    EXPECT_EQ(feb1.at("f1_79[0]"), "1,234");
+    EXPECT_EQ(feb1.at("f1_80_[0]"), "56");
+    EXPECT_EQ(feb1.at("f1_142[0]"), "56");
+
     f["daily"] = of::json::array();
     const Values none =
         testing::written(testing::read_filled(of::schedule_b(bakery(), f, b.data))[0]);
@@ -298,7 +340,9 @@ TEST(OfficialForm941, LeavesLines5EmptyWithoutSocialSecurityWagesAndSignsTheAdju
     const auto pages = testing::read_filled(of::form_941(co, f, b.data));
     ASSERT_EQ(pages.size(), 2u);
     const Values v = testing::written(pages[0]);
-    EXPECT_EQ(v.at("c1_3[0]"), "/1");
+    // Line 4's own box; line 15's "Apply to next return" (c1_3[0]) stays empty.
+    EXPECT_EQ(v.at("c1_2[0]"), "/1");
+    EXPECT_FALSE(v.count("c1_3[0]"));
     for (int n = 17; n <= 34; ++n)
         EXPECT_FALSE(v.count(fmt::format("f1_{}[0]", n))) << n;
     EXPECT_EQ(v.at("f1_39[0]"), "-0");
