@@ -479,8 +479,9 @@ inline FixtureForm schedule_b_blank() {
     FixtureForm f;
     FixturePage p{"Page1[0]", "Schedule B (Form 941)", {}};
     std::vector<std::string> names = numbered("f1_", 1, 9, true);
+    // The IRS's own blank names the cents box of the second month's first day f1_80_[0].
     for (const auto& n : numbered("f1_", 10, 208))
-        names.push_back(n);
+        names.push_back(n == "f1_80[0]" ? "f1_80_[0]" : n);
     std::vector<std::string> dollars;
     for (int n = 15; n <= 207; n += 2)
         dollars.push_back(fmt::format("f1_{}[0]", n));

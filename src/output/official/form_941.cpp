@@ -95,7 +95,8 @@ std::string schedule_b(const db::Row& company, const json& f,
     for (const auto& [key, a] : days) {
         const auto m = static_cast<std::size_t>(key.first - 1);
         const int b = base[m] + 2 * (key.second - 1);
-        put(v, field(b), field(b + 1), a, true);
+        // The IRS named the cents box of the second month's first day "f1_80_[0]".
+        put(v, field(b), b + 1 == 80 ? std::string("f1_80_[0]") : field(b + 1), a, true);
         totals[m] = money::r2(totals[m] + a);
     }
     for (std::size_t m = 0; m < 3; ++m)
