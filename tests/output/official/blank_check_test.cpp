@@ -14,6 +14,7 @@
 #include "official/blank_fixture.hpp"
 #include "official/filled_form.hpp"
 #include "output/official/blank_check.hpp"
+#include "output/official/fill.hpp"
 #include "output/official/form_941.hpp"
 #include "output/official/form_fields.hpp"
 #include "output/official/form_updates.hpp"

@@ -524,6 +524,11 @@ testing_frame::Reply post_blank(testing_frame::Browser& b, const std::string& fi
                       httplib::MultipartFormData{"blank", bytes, filename, "application/pdf"});
     httplib::Response res;
     b.app->handle(req, res);
+    for (auto [it, end] = res.headers.equal_range("Set-Cookie"); it != end; ++it) {
+        const std::string& c = it->second;
+        auto eq = c.find('='), semi = c.find(';');
+        b.cookie = c.find("Max-Age=0") != std::string::npos ? "" : c.substr(eq + 1, semi - eq - 1);
+    }
     return {res.status, res.body, res.headers};
 }
 
