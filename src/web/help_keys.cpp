@@ -323,6 +323,7 @@ const std::vector<KeyAnchor>& help_keys() {
         {"known_change_dates", "tax-tables"},
         {"reminder_window_days", "tax-tables"},
         {"taxtables.file", "tax-tables"},
+        {"taxtables.blank", "official-forms"},
         {"days", "tax-tables"},
         {"tt_value", "tax-tables"},
         {"tt_bracket", "tax-tables"},

@@ -214,6 +214,12 @@ Entries settings_and_sign_in() {
           "A tax table saved as a file (JSON, plain or signed by the publisher). You see what "
           "changes before anything is installed.",
           "tax-tables"}},
+        {"taxtables.blank",
+         {"Blank form",
+          "The agency's own fillable PDF of Form 941, Schedule B, Form 940 or Michigan Form 5080 "
+          "or 5081, as downloaded from irs.gov or michigan.gov. Tallyworth uses it only when it "
+          "is for a year Tallyworth fills and has every box Tallyworth fills.",
+          "official-forms"}},
         {"tt_bracket",
          {"Bracket value",
           "One row of a withholding bracket schedule: the wage it starts at, the tax up to there, "

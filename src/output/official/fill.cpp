@@ -20,6 +20,7 @@
 #include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "output/official/recording.hpp"
 
 namespace tw::official_forms {
 
@@ -653,6 +654,8 @@ std::string fill(const std::string& kind, int year, const PageMap& pages,
 }
 
 std::string fill_blank(const std::string& bytes, const PageMap& pages) {
+    if (Recording* r = Recording::current(); r && r->record(bytes, pages))
+        return bytes;
     Pdf pdf;
     pdf.read(bytes);
     qpdf_data q = pdf.get();
@@ -769,6 +772,8 @@ void no_regenerate(qpdf_data q) {
 // --- Joining --------------------------------------------------------------------------------
 
 std::string merge(const std::vector<std::string>& pdfs) {
+    if (Recording::current() && !pdfs.empty() && Recording::is_token(pdfs.front()))
+        return pdfs.front();
     Pdf out;
     out.empty();
     qpdf_data qo = out.get();

@@ -25,10 +25,18 @@ std::string build_unmarked(const std::string& kind, const db::Row& company, cons
     // Schedule B is asked about before the Form 941 blank itself, so a quarter that needs it is
     // refused for the reason that matters whatever else is missing.
     if (kind == "941" && record::text(f, "record") == "schedule_b" &&
-        !available("941sb", year, data_dir))
-        throw FormError(
-            fmt::format("Schedule B (Form 941) for {} isn't in this version of Tallyworth yet.",
-                        year ? std::to_string(*year) : std::string("this year")));
+        !available("941sb", year, data_dir)) {
+        const std::string when = year ? std::to_string(*year) : std::string("this year");
+        if (can_add("941sb", year, data_dir))
+            throw FormError(fmt::format("Tallyworth doesn't have the blank Schedule B (Form 941) "
+                                        "for {} yet, which this quarter's Form 941 needs: to have "
+                                        "them filled in, {}.",
+                                        when, HOW_TO_ADD));
+        throw FormError(fmt::format("Tallyworth can't fill in Schedule B (Form 941) for {}, which "
+                                    "this quarter's Form 941 needs. Copy the worksheet's figures "
+                                    "onto the agency's forms.",
+                                    when));
+    }
     if (kind == "940" && record::flag(f, "exempt_org"))
         throw FormError(
             "This company is set up as a 501(c)(3) organization, which doesn't file Form 940.");

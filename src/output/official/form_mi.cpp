@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "output/official/fill.hpp"
 #include "output/official/form_record.hpp"
+#include "output/official/recording.hpp"
 
 namespace tw::official_forms {
 
@@ -139,6 +140,8 @@ std::string form_5081(const db::Row& company, const json& f, bool sales_tax,
 }
 
 std::string stamp(const std::string& pdf, int page_index, const std::vector<Stamp>& items) {
+    if (Recording::current() && Recording::is_token(pdf))
+        return pdf;
     // qpdf's C interface: its C++ headers don't build with every compiler the program uses.
     qpdf_data q = qpdf_init();
     std::unique_ptr<qpdf_data, void (*)(qpdf_data*)> guard(&q, qpdf_cleanup);

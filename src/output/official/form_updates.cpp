@@ -9,11 +9,13 @@
 #include <fmt/ranges.h>
 
 #include "core/digest.hpp"
+#include "core/errors.hpp"
 #include "core/lexical_path.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "engine/base/pay_schedule.hpp"
+#include "output/official/blank_check.hpp"
 #include "output/official/compare.hpp"
 #include "output/official/forms.hpp"
 #include "output/official/manifest.hpp"
@@ -209,12 +211,34 @@ json evaluate(const std::string& kind, const std::string& url, const std::string
     // Only the layout the program was built for is ever filled: the shipped blank, never a
     // downloaded one, is what a download is measured against.
     const auto base_bytes = read_whole(lexical_path::join(shelf.dir, shipped.file));
-    if (!base_bytes)
-        throw std::runtime_error(fmt::format("this copy of Tallyworth has no blank {} to "
-                                             "compare it with",
-                                             shipped.name));
-    const Document base = reader(*base_bytes);
-    const std::vector<std::string> diffs = compare(kind, *doc, base);
+    std::vector<int> fits = good_for;
+    std::vector<std::string> diffs;
+    std::string why_not;
+    if (base_bytes) {
+        const Document base = reader(*base_bytes);
+        diffs = compare(kind, *doc, base);
+    } else {
+        // Without a copy of its own, a blank is measured against the boxes its builder writes.
+        const Judgement j = judge(kind, *doc, texts, today, data_dir, shelf);
+        fits = j.years;
+        if (!j.reason.empty()) {
+            why_not = j.reason;
+            diffs.push_back(j.reason);
+        }
+    }
+    if (!why_not.empty()) {
+        out["diffs"] = diffs;
+        const std::vector<int> marked =
+            mark_superseded(kind, good_for, out, name, data_dir, today, shelf);
+        out["superseded"] = marked;
+        std::string message = fmt::format("The {} posted {}, but Tallyworth can't fill it in: {}.",
+                                          agency, name, why_not);
+        if (!marked.empty())
+            message += fmt::format(" The Official form button still fills the blank Tallyworth "
+                                   "has for {}, with a warning.",
+                                   fmt::join(marked, ", "));
+        return done("changed", message);
+    }
     if (!diffs.empty()) {
         out["diffs"] = diffs;
         const std::vector<int> marked =
@@ -230,7 +254,7 @@ json evaluate(const std::string& kind, const std::string& url, const std::string
         return done("changed", message);
     }
     std::vector<int> to_add;
-    for (int y : good_for)
+    for (int y : fits)
         if (!official_forms::entry(kind, y, data_dir, shelf))
             to_add.push_back(y);
     if (to_add.empty())
@@ -442,6 +466,99 @@ void add_notices(db::Connection& conn, const json& forms) {
         }
         list = last_of(list, NOTICES_KEEP);
     });
+}
+
+namespace {
+
+bool usable_blank(const std::string& kind, int year, const std::optional<std::string>& data_dir,
+                  const official_forms::Shelf& shelf) {
+    try {
+        official_forms::blank(kind, year, data_dir, shelf);
+        return true;
+    } catch (const official_forms::FormError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+Added add_blank(const std::string& data, Date today, const std::optional<std::string>& data_dir,
+                const official_forms::Shelf& shelf) {
+    if (!official_forms::downloaded_dir(data_dir))
+        throw UserError("This database has no data folder to keep a blank form in.");
+    if (data.empty())
+        throw UserError("Choose the PDF of the agency's blank form to add.");
+    if (data.size() > MAX_BLANK_BYTES)
+        throw UserError(fmt::format("That file is larger than {} MB, more than any of the "
+                                    "agencies' blank forms, so it wasn't used.",
+                                    MAX_BLANK_BYTES / (1024 * 1024)));
+    std::optional<Document> doc;
+    try {
+        doc.emplace(reader(data));
+    } catch (const LayoutError& e) {
+        throw UserError(fmt::format("That file can't be used as a blank form: {}.", e.what()));
+    }
+    if (doc->page_count() > MAX_BLANK_PAGES)
+        throw UserError(fmt::format("That file can't be used as a blank form: it has {} pages, "
+                                    "more than any of the agencies' forms.",
+                                    doc->page_count()));
+    // A hostile file may hold more than the readers spend time on: it is refused, not fought.
+    const auto unreadable = [](const std::exception& e) {
+        return UserError(fmt::format("That file can't be used as a blank form: it couldn't be read "
+                                     "({}).",
+                                     e.what()));
+    };
+    std::vector<std::string> texts;
+    std::string kind;
+    try {
+        texts = page_texts(*doc);
+        // Schedule B's title is the more particular one, so it is read first.
+        for (const char* k : {"941sb", "941", "940", "mi5080", "mi5081"})
+            if (read_year(k, texts)) {
+                kind = k;
+                break;
+            }
+    } catch (const std::runtime_error& e) {
+        throw unreadable(e);
+    }
+    if (kind.empty()) {
+        std::vector<std::string> names;
+        for (const auto& [k, words] : LABELS())
+            names.push_back(words);
+        throw UserError(fmt::format("That file can't be used as a blank form: its title isn't "
+                                    "that of a form Tallyworth fills in ({}).",
+                                    fmt::join(names, ", ")));
+    }
+
+    // The forms folder and its manifest have one writer at a time: the form check's lock.
+    std::unique_lock<std::timed_mutex> lock(run_lock(), std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::seconds(1)))
+        throw UserError("A form check is running. Try again in a minute.");
+    Added out;
+    out.kind = kind;
+    Judgement j;
+    try {
+        j = judge(kind, *doc, texts, today, data_dir, shelf);
+    } catch (const std::runtime_error& e) {
+        throw unreadable(e);
+    }
+    out.name = j.name;
+    if (!j.reason.empty())
+        throw UserError(fmt::format("That {} can't be used: {}.", j.name, j.reason));
+    // A year whose blank is missing or was changed since it was checked takes this one.
+    for (int y : j.years)
+        if (!usable_blank(kind, y, data_dir, shelf))
+            out.years.push_back(y);
+    if (out.years.empty()) {
+        out.message = fmt::format("Tallyworth already has a blank {} for {}; nothing was changed.",
+                                  label(kind), fmt::join(j.years, ", "));
+        return out;
+    }
+    out.file = install(kind, data, out.years, j.name, "added on Tax tables > Updates", data_dir,
+                       j.revision, shelf);
+    out.message = fmt::format("Added {}: the Official form button fills it in for {}.", j.name,
+                              fmt::join(out.years, ", "));
+    return out;
 }
 
 namespace testing {

@@ -93,6 +93,19 @@ void add_notices(db::Connection& conn, const json& forms);
 // Marks dismissed every stored notice whose id is `nid` and stores the list again.
 void dismiss(db::Connection& conn, const std::string& nid);
 
+// What adding the owner's blank did.
+struct Added {
+    std::string kind, name, file;
+    std::vector<int> years; // newly served; empty when the program already had it
+    std::string message;    // the sentence the page shows
+};
+
+// The owner's copy of an agency's blank: its kind read from its title, judged and installed
+// under a name the program makes, under the form check's lock (waiting up to a second for a
+// running check). UserError with the sentence that says why it isn't used.
+Added add_blank(const std::string& data, Date today, const std::optional<std::string>& data_dir,
+                const official_forms::Shelf& shelf = official_forms::shipped());
+
 namespace testing {
 // How a check that isn't handed a fetcher reaches the sites; empty (the program): the real ones.
 std::optional<official_sources::FetchOptions>& fetch_options();

@@ -14,6 +14,7 @@
 #include "core/lexical_path.hpp"
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
+#include "output/official/recording.hpp"
 #include "store/db.hpp"
 
 namespace tw::official_forms {
@@ -322,6 +323,41 @@ std::optional<Entry> entry(const std::string& kind, int year,
     return std::nullopt;
 }
 
+std::vector<int> years_accepted(const std::string& kind, const std::optional<std::string>& data_dir,
+                                const Shelf& shelf) {
+    auto it = shelf.forms.find(kind);
+    if (it == shelf.forms.end())
+        return {};
+    std::set<int> years(it->second.years.begin(), it->second.years.end());
+    const json man = load_manifest(data_dir);
+    if (man["extend"].contains(kind))
+        for (const auto& y : man["extend"][kind])
+            if (auto n = whole(y))
+                years.insert(*n);
+    return {years.begin(), years.end()};
+}
+
+std::string registry_revision(const std::string& kind, const Shelf& shelf) {
+    auto it = shelf.forms.find(kind);
+    if (it == shelf.forms.end())
+        return "";
+    const std::string& name = it->second.name;
+    const std::string open = "(Rev. ";
+    if (auto at = name.find(open); at != std::string::npos)
+        if (auto close = name.find(')', at + open.size()); close != std::string::npos)
+            return name.substr(at + open.size(), close - at - open.size());
+    return "";
+}
+
+bool can_add(const std::string& kind, std::optional<int> year,
+             const std::optional<std::string>& data_dir) {
+    static const std::set<std::string> judged = {"941", "941sb", "940", "mi5080", "mi5081"};
+    if (!year || !judged.count(kind) || !downloaded_dir(data_dir))
+        return false;
+    const auto years = years_accepted(kind, data_dir);
+    return std::find(years.begin(), years.end(), *year) != years.end();
+}
+
 bool available(const std::string& kind, std::optional<int> year,
                const std::optional<std::string>& data_dir) {
     if (!year)
@@ -357,19 +393,29 @@ std::string blank(const std::string& kind, int year, const std::optional<std::st
                   const Shelf& shelf) {
     if (!shelf.forms.count(kind))
         throw FormError("There is no official form for this report.");
+    if (Recording::current())
+        return Recording::token(kind);
     auto e = entry(kind, year, data_dir, shelf);
     if (!e) {
         const std::string name = title(kind).empty() ? "Schedule B (Form 941)" : title(kind);
-        const auto years = years_available(kind, data_dir, shelf);
-        const std::string tail =
-            "Use the worksheet and the official form from the agency's website, or update "
-            "Tallyworth. Tallyworth checks the agencies' websites for new forms every month.";
-        if (years.empty()) // this copy carries no blank of the kind for any year
-            throw FormError(fmt::format("The {} {} isn't in this version of Tallyworth yet. {}",
-                                        year, name, tail));
+        const auto accepted = years_accepted(kind, data_dir, shelf);
+        const bool addable = std::find(accepted.begin(), accepted.end(), year) != accepted.end();
+        std::set<int> fills(accepted.begin(), accepted.end());
+        for (int y : years_available(kind, data_dir, shelf))
+            fills.insert(y);
+        if (addable && downloaded_dir(data_dir))
+            throw FormError(fmt::format("Tallyworth doesn't have the blank {} for {} yet: to have "
+                                        "it filled in, {}. Or copy the worksheet's figures onto "
+                                        "the agency's form.",
+                                        name, year, HOW_TO_ADD));
+        if (fills.empty())
+            throw FormError(fmt::format("Tallyworth can't fill in the {} {}. Copy the "
+                                        "worksheet's figures onto the agency's form.",
+                                        year, name));
         throw FormError(fmt::format(
-            "The {} {} isn't in this version of Tallyworth yet (it has the form for {}). {}", year,
-            name, fmt::join(years, ", "), tail));
+            "Tallyworth can't fill in the {} {}: it fills {} for {} only, and a form is never "
+            "filled on another year's blank. Copy the worksheet's figures onto the agency's form.",
+            year, name, name, fmt::join(fills, ", ")));
     }
     auto bytes = read_bytes(e->path);
     if (!bytes) {
@@ -377,10 +423,9 @@ std::string blank(const std::string& kind, int year, const std::optional<std::st
             throw FormError(fmt::format(
                 "The blank {} is missing from the program folder ({}). Reinstall Tallyworth.",
                 e->blank.name, e->blank.file));
-        throw FormError(fmt::format(
-            "The downloaded blank {} is missing from the forms folder ({}). Click Check for form "
-            "updates now on Tax tables > Updates to download it again.",
-            e->blank.name, e->blank.file));
+        throw FormError(fmt::format("The blank {} is missing from the forms folder ({}). To "
+                                    "have it filled in, {}.",
+                                    e->blank.name, e->blank.file, HOW_TO_ADD));
     }
     // A blank without a pinned digest can't be told unchanged, so it isn't filled either.
     if (e->blank.sha256.empty() || digest::sha256_hex(*bytes) != e->blank.sha256) {
@@ -388,11 +433,10 @@ std::string blank(const std::string& kind, int year, const std::optional<std::st
             throw FormError(fmt::format("The blank {} in the program folder has been changed, so "
                                         "it isn't filled in. Reinstall Tallyworth.",
                                         e->blank.name));
-        throw FormError(fmt::format(
-            "The downloaded blank {} has been changed since Tallyworth checked it, so it isn't "
-            "filled in. Delete {} from the forms folder and click Check for form updates now on "
-            "Tax tables > Updates.",
-            e->blank.name, e->blank.file));
+        throw FormError(fmt::format("The blank {} in the forms folder ({}) has been changed since "
+                                    "Tallyworth checked it, so it isn't filled in. To have it "
+                                    "filled in, {} again.",
+                                    e->blank.name, e->blank.file, HOW_TO_ADD));
     }
     return *bytes;
 }

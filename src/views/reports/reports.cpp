@@ -117,7 +117,20 @@ json official_offer(const web::Request& rq, const std::string& kind, const json&
     json notes = json::array();
     for (const auto& line : official_forms::instructions(kind, rep, folder, style))
         notes.push_back(line);
-    return {{"available", official_forms::available(kind, year, folder)},
+    // Form 941 of a quarter that needs Schedule B can be filled only with both blanks.
+    std::vector<std::string> blanks = {kind};
+    if (kind == "941" && rep.contains("form") && rep["form"].is_object() &&
+        rep["form"].value("record", json("")) == json("schedule_b"))
+        blanks.emplace_back("941sb");
+    bool available = true, addable = true;
+    for (const auto& k : blanks) {
+        const bool has = official_forms::available(k, year, folder);
+        available = available && has;
+        addable = addable && (has || official_forms::can_add(k, year, folder));
+    }
+    return {{"available", available},
+            {"can_add", !available && addable},
+            {"add_href", rq.url_for("taxtables.updates") + "#add-blank"},
             {"year", year ? json(*year) : json(nullptr)},
             {"send_url", report_link(rq, kind, hidden)},
             {"name", official_forms::form_name(kind, year, folder)},
@@ -125,6 +138,28 @@ json official_offer(const web::Request& rq, const std::string& kind, const json&
             {"michigan", kind.rfind("mi", 0) == 0},
             {"hidden", pairs(hidden)},
             {"action", report_link(rq, kind, {})}};
+}
+
+// The worksheet's notes with the Official form box promised only as it stands: filling in
+// when a blank is there, once the owner adds one when one can be added, else not at all.
+json notes_with_offer(const json& notes, const json& official) {
+    const std::string promise = "for Forms 941, 940, 5080 and 5081 the Official form box above "
+                                "fills in the agency's own form for you";
+    std::string instead;
+    if (official.value("can_add", false))
+        instead = "the Official form box above fills in the agency's own form for you once you "
+                  "add its blank (Tax tables > Updates, Add a blank form you downloaded from the "
+                  "agency)";
+    else if (!official.value("available", false))
+        instead = "Tallyworth has no blank of this form for this year to fill in";
+    json out = json::array();
+    for (const auto& n : notes) {
+        std::string text = n.is_string() ? n.get<std::string>() : std::string();
+        if (auto at = text.find(promise); at != std::string::npos && !instead.empty())
+            text.replace(at, promise.size(), instead);
+        out.push_back(n.is_string() ? json(text) : n);
+    }
+    return out;
 }
 
 // The change-history row of a request that shows whole SSNs.
@@ -341,6 +376,8 @@ web::Response view(web::Request& rq) {
     // The page shows what the report holds; the form's own figures stay out of the page.
     json shown = rep;
     shown.erase("form");
+    if (!official.is_null())
+        shown["notes"] = notes_with_offer(shown.value("notes", json::array()), official);
     json v = {{"rep", shown},
               {"kind", kind},
               {"args", as_json(page_args)},

@@ -62,5 +62,6 @@ Response auto_dismiss(Request& rq);
 Response auto_settings(Request& rq);
 Response forms_check(Request& rq);
 Response forms_dismiss(Request& rq);
+Response forms_add(Request& rq);
 
 } // namespace tw::views::taxtable_views

@@ -28,6 +28,7 @@ void register_routes(web::Blueprint& bp) {
     bp.route("/updates", {"GET"}, "updates", updates);
     bp.route("/forms-check", {"POST"}, "forms_check", forms_check);
     bp.route("/forms-dismiss", {"POST"}, "forms_dismiss", forms_dismiss);
+    bp.route("/forms-add", {"POST"}, "forms_add", forms_add);
     bp.route("/updates/rollback/<int:table_id>", {"POST"}, "auto_rollback", auto_rollback);
     bp.route("/updates/dismiss", {"POST"}, "auto_dismiss", auto_dismiss);
     bp.route("/kept/dismiss", {"POST"}, "kept_dismiss", kept_dismiss);

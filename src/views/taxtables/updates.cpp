@@ -13,6 +13,7 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
+#include "output/official/blank_check.hpp"
 #include "output/official/form_updates.hpp"
 #include "output/official/forms.hpp"
 #include "store/audit.hpp"
@@ -297,7 +298,8 @@ Response updates(Request& rq) {
          {"settings_href", rq.url_for("taxtables.auto_settings")},
          {"dismiss_href", rq.url_for("taxtables.auto_dismiss")},
          {"forms_check_href", rq.url_for("taxtables.forms_check")},
-         {"forms_dismiss_href", rq.url_for("taxtables.forms_dismiss")}});
+         {"forms_dismiss_href", rq.url_for("taxtables.forms_dismiss")},
+         {"forms_add_href", rq.url_for("taxtables.forms_add")}});
 }
 
 Response update_now(Request& rq) {
@@ -370,6 +372,24 @@ Response forms_check(Request& rq) {
              status == "up_to_date" || status == "installed" ? "success" : "warning");
     auto target = security::safe_next(rq.form().get_or("next"));
     return web::redirect(target ? *target : forms_anchor);
+}
+
+Response forms_add(Request& rq) {
+    const std::string forms_anchor = updates_url(rq) + "#add-blank";
+    const auto& files = rq.files();
+    auto it = files.find("blank");
+    if (it == files.end() || it->second.filename.empty()) {
+        rq.flash("Choose the PDF of the agency's blank form to add.", "error");
+        return web::redirect(forms_anchor);
+    }
+    try {
+        const form_updates::Added added =
+            form_updates::add_blank(it->second.content, day_of(rq), request_data_dir(rq));
+        rq.flash(added.message, added.years.empty() ? "warning" : "success");
+    } catch (const UserError& err) {
+        rq.flash(err.what(), "error");
+    }
+    return web::redirect(forms_anchor);
 }
 
 Response forms_dismiss(Request& rq) {

@@ -57,11 +57,13 @@ void seed_forms(db::Connection& c, const std::string& data_dir) {
     std::cout << json{{"company", company}, {"file", file}}.dump() << std::endl;
 }
 
-void install_941_blanks(const std::string& data_dir, int year) {
+void install_941_blanks(const std::string& data_dir, int year, bool schedule_b) {
     const std::string y = std::to_string(year);
     form_updates::install("941", testing::form_pdf(testing::form_941_blank()), {year},
                           "Form 941 for " + y, "https://www.irs.gov/pub/irs-pdf/f941.pdf",
                           data_dir);
+    if (!schedule_b)
+        return;
     form_updates::install("941sb", testing::form_pdf(testing::schedule_b_blank()), {year},
                           "Schedule B (Form 941)", "https://www.irs.gov/pub/irs-pdf/f941sb.pdf",
                           data_dir);

@@ -12,7 +12,7 @@ namespace tw::e2e_seed {
 void seed_forms(db::Connection& c, const std::string& data_dir);
 
 // Installs the tests' fixture Form 941 and Schedule B blanks for `year` as downloaded blanks, so
-// the worksheet's Official form fills them.
-void install_941_blanks(const std::string& data_dir, int year);
+// the worksheet's Official form fills them; without `schedule_b`, the Form 941 blank alone.
+void install_941_blanks(const std::string& data_dir, int year, bool schedule_b = true);
 
 } // namespace tw::e2e_seed

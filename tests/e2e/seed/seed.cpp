@@ -290,11 +290,14 @@ int main(int argc, char** argv) {
         }
         const std::int64_t run_id = draft(today);
         // The forms walk fills the Form 941 of the last payroll's year on the tests' fixture
-        // blank.
-        if (const char* blanks = std::getenv("TW_SEED_941_BLANKS"); blanks && *blanks)
+        // blank; "941": that blank alone, the walk adding the IRS's Schedule B itself.
+        if (const char* blanks = std::getenv("TW_SEED_941_BLANKS"); blanks && *blanks) {
+            const bool only_941 = std::string(blanks) == "941";
             e2e_seed::install_941_blanks(
-                argv[1], static_cast<int>(
-                             std::chrono::year_month_day(today - std::chrono::days(11)).year()));
+                argv[1],
+                static_cast<int>(std::chrono::year_month_day(today - std::chrono::days(11)).year()),
+                !only_941);
+        }
         std::cout << nlohmann::ordered_json{{"run_id", run_id}, {"employees", ids}}.dump()
                   << std::endl;
         return 0;

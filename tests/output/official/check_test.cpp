@@ -186,11 +186,18 @@ TEST_F(FormCheckRun, TheShippedScheduleBIsAllowedForTheYearsItStaysCurrent) {
     EXPECT_EQ(manifest()["forms"].size(), 0u);
 }
 
-TEST_F(FormCheckRun, AFormWithoutAShippedBlankToCompareWithIsAnErrorOfTheCheck) {
-    EXPECT_THROW(judge("941", F941,
-                       form("Form 941 for 2026: Employer's QUARTERLY Federal Tax "
-                            "Return")),
-                 std::runtime_error);
+// Without a shipped blank to compare with, a download is judged by the boxes the builder
+// writes (see blank_check_test): never an error of the check, never saved when it falls short.
+TEST_F(FormCheckRun, AFormWithoutAShippedBlankIsJudgedByItsBuildersBoxes) {
+    const json o = judge("941", F941,
+                         form("Form 941 for 2026: Employer's QUARTERLY Federal Tax "
+                              "Return"));
+    EXPECT_EQ(o["state"], "changed") << o.dump();
+    EXPECT_EQ(o["message"], "The IRS posted Form 941 for 2026, but Tallyworth can't fill it in: "
+                            "it is a form without a revision, and Tallyworth fills the March "
+                            "2026 revision for 2026.");
+    EXPECT_EQ(o["superseded"], json::array());
+    EXPECT_TRUE(manifest()["forms"].empty());
 }
 
 // ---- The whole check ------------------------------------------------------------------------

@@ -712,8 +712,8 @@ TEST(FillForm, FillsOnlyABlankMatchingItsPin) {
         of::fill("941", 2027, first_page_filled(), std::nullopt, shelf);
         ADD_FAILURE() << "filled";
     } catch (const of::FormError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("The 2027 Form 941 isn't in this version of "
-                                              "Tallyworth yet (it has the form for 2026).",
+        EXPECT_EQ(std::string(e.what()).rfind("Tallyworth can't fill in the 2027 Form 941: it "
+                                              "fills Form 941 for 2026 only",
                                               0),
                   0u)
             << e.what();

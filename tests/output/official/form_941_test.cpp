@@ -408,11 +408,9 @@ TEST(OfficialForm941, IsRefusedForAYearWithoutItsBlank) {
         of::form_941(bakery(), f, b.data);
         ADD_FAILURE() << "filled";
     } catch (const of::FormError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("The 2029 Form 941 isn't in this version of "
-                                              "Tallyworth yet (it has the form for ",
-                                              0),
-                  0u)
-            << e.what();
+        EXPECT_STREQ(e.what(), "Tallyworth can't fill in the 2029 Form 941: it fills Form 941 for "
+                               "2026, 2027 only, and a form is never filled on another year's "
+                               "blank. Copy the worksheet's figures onto the agency's form.");
     }
 }
 

@@ -150,7 +150,9 @@ TEST(OfficialFormBuild, RefusesAScheduleBQuarterWhoseYearHasNoScheduleBBlank) {
         ADD_FAILURE() << "filled";
     } catch (const of::FormError& e) {
         EXPECT_STREQ(e.what(),
-                     "Schedule B (Form 941) for 2027 isn't in this version of Tallyworth yet.");
+                     "Tallyworth can't fill in Schedule B (Form 941) for 2027, which this "
+                     "quarter's Form 941 needs. Copy the worksheet's figures onto the agency's "
+                     "forms.");
     }
     // Without Schedule B as the record the same quarter is filled.
     of::json months = quarter();

@@ -133,14 +133,17 @@ std::string refusal(const std::string& kind, const json& form,
 TEST(OfficialFormBuild, RefusesWithTheSentenceThatSaysWhy) {
     // Schedule B is asked about before any blank is looked at, also for a year without a 941.
     EXPECT_EQ(refusal("941", {{"year", 2031}, {"record", "schedule_b"}}),
-              "Schedule B (Form 941) for 2031 isn't in this version of Tallyworth yet.");
+              "Tallyworth can't fill in Schedule B (Form 941) for 2031, which this quarter's Form "
+              "941 needs. Copy the worksheet's figures onto the agency's forms.");
     EXPECT_EQ(refusal("940", {{"year", 1999}, {"exempt_org", true}}),
               "This company is set up as a 501(c)(3) organization, which doesn't file Form 940.");
     EXPECT_EQ(refusal("w2", {{"year", 2026}}), "There is no official form for this report.");
     EXPECT_EQ(refusal("941", json::object()), "There is no official form for this report.");
     const std::string missing = refusal("941", {{"year", 2027}});
-    EXPECT_EQ(missing.rfind("The 2027 Form 941 isn't in this version of Tallyworth yet", 0), 0u)
-        << missing;
+    // Never another year's blank, and never a promise that one will come.
+    EXPECT_EQ(missing, "Tallyworth can't fill in the 2027 Form 941: it fills Form 941 for 2026 "
+                       "only, and a form is never filled on another year's blank. Copy the "
+                       "worksheet's figures onto the agency's form.");
 }
 
 TEST(OfficialFormBuild, ADownloadedBlankIsCheckedAgainstItsDigestAndKeptInItsFolder) {
@@ -174,15 +177,16 @@ TEST(OfficialFormBuild, ADownloadedBlankIsCheckedAgainstItsDigestAndKeptInItsFol
 
     manifest("f940_2027.pdf", std::string(64, '0'));
     EXPECT_EQ(refusal("940", {{"year", 2027}}, data),
-              "The downloaded blank Form 940 for 2027 has been changed since Tallyworth checked "
-              "it, so it isn't filled in. Delete f940_2027.pdf from the forms folder and click "
-              "Check for form updates now on Tax tables > Updates.");
+              "The blank Form 940 for 2027 in the forms folder (f940_2027.pdf) has been changed "
+              "since Tallyworth checked it, so it isn't filled in. To have it filled in, download "
+              "the agency's fillable PDF and add it on Tax tables > Updates (Add a blank form you "
+              "downloaded from the agency) again.");
 
     manifest("gone.pdf", digest::sha256_hex(bytes));
     EXPECT_EQ(refusal("940", {{"year", 2027}}, data),
-              "The downloaded blank Form 940 for 2027 is missing from the forms folder "
-              "(gone.pdf). Click Check for form updates now on Tax tables > Updates to download "
-              "it again.");
+              "The blank Form 940 for 2027 is missing from the forms folder (gone.pdf). To have "
+              "it filled in, download the agency's fillable PDF and add it on Tax tables > "
+              "Updates (Add a blank form you downloaded from the agency).");
 
     // A manifest can't point outside the forms folder.
     testing::write_file(dir.path() / "outside.pdf", bytes);

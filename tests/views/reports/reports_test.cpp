@@ -247,6 +247,28 @@ TEST_F(ReportPages, TheFormKindsPageOffersTheFormAndTheAccountantLinks) {
     EXPECT_EQ(b.get("/reports/uia1028?year=2026&quarter=1&format=official").status, 200);
 }
 
+// The Official form box is promised as it stands: Tallyworth has no blank of its own here, so for
+// a year it fills the owner is shown where to add one, and for another year nothing is promised.
+TEST_F(ReportPages, TheOfficialFormIsPromisedOnlyWhereABlankCanBeAdded) {
+    auto page = b.get("/reports/941?year=2026&quarter=1");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_FALSE(has(page.body, "Fill in the official form</button>"));
+    EXPECT_TRUE(has(page.body, "<a href=\"/tax-tables/updates#add-blank\">add it on Tax tables "
+                               "&gt; Updates</a>"));
+    EXPECT_TRUE(has(page.body, "the Official form box above fills in the agency"));
+    EXPECT_TRUE(has(page.body, "once you add its blank (Tax tables &gt; Updates, Add a blank form "
+                               "you downloaded from the agency)"));
+    EXPECT_FALSE(has(page.body, "for Forms 941, 940, 5080 and 5081 the Official form box"));
+
+    auto later = b.get("/reports/941?year=2031&quarter=1");
+    ASSERT_EQ(later.status, 200);
+    EXPECT_FALSE(has(later.body, "add-blank"));
+    EXPECT_TRUE(has(later.body, "Tallyworth has no blank of this form for this year to fill in"));
+    EXPECT_FALSE(has(later.body, "the Official form box above fills in"));
+    EXPECT_FALSE(has(later.body, "monthly check"));
+    EXPECT_FALSE(has(later.body, "every month"));
+}
+
 TEST_F(ReportPages, AFormThatCantBeFilledIsSaidBesideTheWorksheet) {
     auto page = b.get("/reports/941?year=2026&quarter=1");
     EXPECT_TRUE(has(page.body, "Check every number, then sign and date page 2 (Part 5)."));
@@ -261,8 +283,10 @@ TEST_F(ReportPages, AFormThatCantBeFilledIsSaidBesideTheWorksheet) {
     EXPECT_EQ(reply.location(), "/reports/941?full_ssn=0&quarter=1&year=2031");
     auto flashed = real.flashes(b);
     ASSERT_EQ(flashed.size(), 1u);
-    EXPECT_EQ(
-        flashed[0].first.rfind("The 2031 Form 941 isn't in this version of Tallyworth yet", 0), 0u)
+    EXPECT_EQ(flashed[0].first.rfind("Tallyworth can't fill in the 2031 Form 941: it fills Form "
+                                     "941 for ",
+                                     0),
+              0u)
         << flashed[0].first;
     EXPECT_EQ(flashed[0].second, "error");
 }

@@ -2,11 +2,14 @@
 // real encrypted database.
 #include <gtest/gtest.h>
 
+#include "core/digest.hpp"
 #include "core/stored_json.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "fixture.hpp"
 #include "output/official/form_updates.hpp"
+#include "output/official/forms.hpp"
 #include "store/db.hpp"
+#include "support/agency_blank.hpp"
 #include "support/smtp_server.hpp"
 #include "taxes/autoupdate/autoupdate.hpp"
 #include "taxes/tables/store.hpp"
@@ -503,6 +506,87 @@ TEST(TaxTableUpdates, PreviewAndTablePagesShowTheirListsOnlyWhenThereIsSomething
     ASSERT_EQ(r.status, 302);
     r = br.get(r.location());
     EXPECT_NE(r.body.find("<h2>Your own changes</h2><ul><li>"), std::string::npos);
+}
+
+// The Updates page's own form, posted as the browser sends a file.
+testing_frame::Reply post_blank(testing_frame::Browser& b, const std::string& filename,
+                                const std::string& bytes) {
+    httplib::Request req;
+    req.method = "POST";
+    req.target = req.path = "/tax-tables/forms-add";
+    req.remote_addr = b.remote;
+    req.headers.emplace("Host", b.host);
+    req.headers.emplace("Cookie", "ledgerbay_session=" + b.cookie);
+    req.headers.emplace("Content-Type", "multipart/form-data; boundary=tw");
+    req.body = "multipart";
+    req.files.emplace("csrf_token", httplib::MultipartFormData{"csrf_token", b.csrf(), "", ""});
+    req.files.emplace("blank",
+                      httplib::MultipartFormData{"blank", bytes, filename, "application/pdf"});
+    httplib::Response res;
+    b.app->handle(req, res);
+    for (auto [it, end] = res.headers.equal_range("Set-Cookie"); it != end; ++it) {
+        const std::string& c = it->second;
+        auto eq = c.find('='), semi = c.find(';');
+        b.cookie = c.find("Max-Age=0") != std::string::npos ? "" : c.substr(eq + 1, semi - eq - 1);
+    }
+    return {res.status, res.body, res.headers};
+}
+
+TEST(TaxTableUpdates, TheOwnersBlankFormIsAddedOnTheUpdatesPageOrRefusedWithASentence) {
+    UpdatesPages p;
+    auto br = p.f.signed_in();
+    auto page = br.get("/tax-tables/updates");
+    EXPECT_NE(page.body.find("<h3 id=\"add-blank\">Add a blank form you downloaded from the "
+                             "agency</h3>"),
+              std::string::npos);
+    EXPECT_NE(page.body.find("action=\"/tax-tables/forms-add\" enctype=\"multipart/form-data\""),
+              std::string::npos);
+    const std::string real = testing::real_schedule_b();
+    const auto forms = p.f.dir.path() / "data" / "forms";
+    struct Case {
+        std::string file, bytes, category, sentence;
+    };
+    const std::vector<Case> refused = {
+        {"f941sb.pdf", testing::without_box(real, "f1_33[0]"), "error",
+         "That Schedule B (Form 941) (Rev. March 2024) can't be used: it lacks the box f1_33[0] "
+         "on page 1 that Tallyworth fills in."},
+        {"f941sb.pdf", "not a PDF at all", "error",
+         "That file can't be used as a blank form: the file is not a PDF."},
+        {"", "", "error", "Choose the PDF of the agency's blank form to add."},
+    };
+    for (const auto& c : refused) {
+        const auto r = post_blank(br, c.file, c.bytes);
+        EXPECT_EQ(r.location(), "/tax-tables/updates#add-blank");
+        EXPECT_EQ(p.flashes(br), (Messages{{c.category, c.sentence}})) << c.sentence;
+    }
+    EXPECT_FALSE(std::filesystem::exists(forms) && std::filesystem::directory_iterator(forms) !=
+                                                       std::filesystem::directory_iterator())
+        << "nothing kept";
+
+    // The owner's file name is never used: the program names the file it keeps.
+    const auto r = post_blank(br, "../../evil.pdf", real);
+    EXPECT_EQ(r.location(), "/tax-tables/updates#add-blank");
+    const bool shipped = official_forms::entry("941sb", 2026, std::nullopt).has_value() &&
+                         official_forms::entry("941sb", 2026, std::nullopt)->builtin;
+    if (shipped) {
+        EXPECT_EQ(p.flashes(br),
+                  (Messages{{"warning", "Tallyworth already has a blank Schedule B (Form 941) for "
+                                        "2024, 2025, 2026; nothing was changed."}}));
+    } else {
+        EXPECT_EQ(p.flashes(br),
+                  (Messages{{"success", "Added Schedule B (Form 941) (Rev. March 2024): the "
+                                        "Official form button fills it in for 2024, 2025, "
+                                        "2026."}}));
+        const std::string sha = digest::sha256_hex(real);
+        EXPECT_EQ(
+            testing::read_file(forms / ("941sb_2024-2025-2026_" + sha.substr(0, 12) + ".pdf")),
+            real);
+        EXPECT_TRUE(br.get("/tax-tables/updates")
+                        .body.find("<td>Schedule B (Form 941) (Rev. March "
+                                   "2024)</td><td>2024, 2025, 2026</td>") != std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(p.f.dir.path() / "evil.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(forms / "evil.pdf"));
 }
 
 } // namespace
