@@ -320,7 +320,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     // The preview rows: gross, each tax in its own column (the company has city tax), deductions,
     // net, deposit, check; the foot totals each column.
     assert.deepEqual((await page.locator('#preview-card thead th').allTextContents()).map((t) => t.trim()),
-      ['Employee', 'Hours', 'Gross', 'Federal income tax', 'Social security', 'Medicare', 'Michigan',
+      ['Employee', 'Hours', 'Gross', 'Federal', 'Social security', 'Medicare', 'Michigan',
         'City', 'Deductions', 'Net pay', 'Deposit', 'Check']);
     const preview = await page.locator('#preview-card tbody tr:not(.line-notes)').evaluateAll(
       (rows) => rows.map((r) => [...r.cells].map((c) => c.innerText.trim())));

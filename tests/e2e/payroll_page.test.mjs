@@ -128,7 +128,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     // Each tax has its column before Finalize (no city tax here, so no city column), and each
     // column's total is its paychecks' sum to the cent.
     const heads = (await page.locator('#preview-card thead th').allTextContents()).map((t) => t.trim());
-    assert.deepEqual(heads, ['Employee', 'Hours', 'Gross', 'Federal income tax', 'Social security',
+    assert.deepEqual(heads, ['Employee', 'Hours', 'Gross', 'Federal', 'Social security',
       'Medicare', 'Michigan', 'Deductions', 'Net pay', 'Deposit', 'Check']);
     const cents = (t) => Math.round(Number(t.replace(/[$,]/g, '')) * 100);
     const previewRows = await page.locator('#preview-card tbody tr:not(.line-notes)').evaluateAll(
@@ -168,7 +168,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     assert.ok(!(await flashText(page)).includes(home), 'no full path in the flash');
     // The Void reason starts empty, an example in its placeholder.
     assert.equal(await page.inputValue('#void-note'), '');
-    assert.equal(await page.getAttribute('#void-note', 'placeholder'), 'For example: paid for the wrong week');
+    assert.equal(await page.getAttribute('#void-note', 'placeholder'), 'Example: wrong week paid');
     assert.equal((await page.textContent('label[for=void-note]')).trim(), 'Reason for voiding it (optional)');
     await page.locator('#corrections').screenshot({ path: join(ARTIFACTS, 'payroll-05b-void-reason.png') });
     assert.equal(await page.locator('ul.ready').count(), 0);

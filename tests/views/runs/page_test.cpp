@@ -764,7 +764,7 @@ TEST_F(PayrollPageShown, TheVoidReasonStartsEmpty) {
     EXPECT_TRUE(has(body, "<label for=\"void-note\">Reason for voiding it (optional)</label>"))
         << body;
     EXPECT_TRUE(has(body, "<input id=\"void-note\" name=\"note\" value=\"\" maxlength=\"200\" "
-                          "placeholder=\"For example: paid for the wrong week\">"));
+                          "placeholder=\"Example: wrong week paid\" data-notip>"));
     EXPECT_FALSE(has(body, "value=\"voided\""));
 }
 
@@ -812,7 +812,7 @@ TEST_F(PayrollPageShown, ThePreviewShowsEachTaxWithItsTotal) {
     };
     std::string table = preview();
     EXPECT_TRUE(has(table, "<th scope=\"col\" class=\"money\">Gross</th><th scope=\"col\" "
-                           "class=\"money\">Federal income tax</th><th scope=\"col\" "
+                           "class=\"money\">Federal</th><th scope=\"col\" "
                            "class=\"money\">Social security</th><th scope=\"col\" "
                            "class=\"money\">Medicare</th><th scope=\"col\" "
                            "class=\"money\">Michigan</th><th scope=\"col\" "
