@@ -168,7 +168,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     assert.ok(!(await flashText(page)).includes(home), 'no full path in the flash');
     // The Void reason starts empty, an example in its placeholder.
     assert.equal(await page.inputValue('#void-note'), '');
-    assert.equal(await page.getAttribute('#void-note', 'placeholder'), 'Example: wrong week paid');
+    assert.equal(await page.getAttribute('#void-note', 'placeholder'), 'Example: wrong week');
     assert.equal((await page.textContent('label[for=void-note]')).trim(), 'Reason for voiding it (optional)');
     await page.locator('#corrections').screenshot({ path: join(ARTIFACTS, 'payroll-05b-void-reason.png') });
     assert.equal(await page.locator('ul.ready').count(), 0);

@@ -764,7 +764,7 @@ TEST_F(PayrollPageShown, TheVoidReasonStartsEmpty) {
     EXPECT_TRUE(has(body, "<label for=\"void-note\">Reason for voiding it (optional)</label>"))
         << body;
     EXPECT_TRUE(has(body, "<input id=\"void-note\" name=\"note\" value=\"\" maxlength=\"200\" "
-                          "placeholder=\"Example: wrong week paid\" data-notip>"));
+                          "placeholder=\"Example: wrong week\" data-notip>"));
     EXPECT_FALSE(has(body, "value=\"voided\""));
 }
 
