@@ -44,9 +44,13 @@ DestinationResult to_local(const Built& built, const std::string& folder) {
         fs::create_directories(folder);
         const std::string path = save_file(built, folder);
         return {"local", true,
-                "Saved " + fs::path(path).filename().string() + " in " + folder + "."};
+                "Saved " + fs::path(path).filename().string() + " in " + shown_dir(folder) + "."};
+    } catch (const fs::filesystem_error& e) {
+        // Its own text repeats the full paths; the reason alone follows the folder as shown.
+        return {"local", false,
+                "Could not write to " + shown_dir(folder) + " (" + e.code().message() + ")"};
     } catch (const std::exception& e) {
-        return {"local", false, "Could not write to " + folder + " (" + e.what() + ")"};
+        return {"local", false, "Could not write to " + shown_dir(folder) + " (" + e.what() + ")"};
     }
 }
 

@@ -47,6 +47,21 @@ std::string local_dir(const std::map<std::string, std::string>& settings) {
     return chosen.empty() ? default_dir() : chosen;
 }
 
+std::string shown_dir(const std::string& folder) {
+    const char* home_env = std::getenv("HOME");
+    std::string home = home_env ? home_env : "";
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    if (home.empty() || home == "/")
+        return folder;
+    if (folder == home)
+        return "~";
+    if (folder.size() > home.size() && folder.compare(0, home.size(), home) == 0 &&
+        folder[home.size()] == '/')
+        return "~" + folder.substr(home.size());
+    return folder;
+}
+
 std::string label_part(const std::string& label) {
     std::string out;
     for (char c : label) {

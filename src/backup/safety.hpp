@@ -14,6 +14,10 @@ namespace tw::backup {
 std::string default_dir();
 // The local backup folder of the settings: backup_local_dir trimmed, else the default one.
 std::string local_dir(const std::map<std::string, std::string>& settings);
+// A folder as the pages name it: inside the home folder, "~" and the rest ("~/Documents/Tallyworth
+// Backups"), so a message shows where the backups are without the full path; any other folder
+// as it is.
+std::string shown_dir(const std::string& folder);
 // The label as a file name part: runs of characters other than letters, digits, "_" and "-"
 // made one "-", hyphens trimmed, at most 40 characters; "safety" when nothing is left.
 std::string label_part(const std::string& label);

@@ -49,6 +49,33 @@ TEST(SafetyBackupFolder, ChosenFolderTrimmedElseTheDefault) {
         ::unsetenv("HOME");
 }
 
+TEST(SafetyBackupFolder, AFolderInTheHomeFolderIsShownFromATilde) {
+    const char* was = std::getenv("HOME");
+    const std::string old_home = was ? was : "";
+    struct Case {
+        const char* home;
+        const char* folder;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{"/home/ann", "/home/ann/Documents/Tallyworth Backups",
+                  "~/Documents/Tallyworth Backups"},
+             Case{"/home/ann/", "/home/ann/Backups", "~/Backups"},
+             Case{"/home/ann", "/home/ann", "~"},
+             Case{"/home/ann", "/home/anne/Backups", "/home/anne/Backups"}, // another's home
+             Case{"/home/ann", "/media/usb/Backups", "/media/usb/Backups"},
+             Case{"/", "/Backups", "/Backups"},
+             Case{"", "/home/ann/Backups", "/home/ann/Backups"},
+         }) {
+        ::setenv("HOME", c.home, 1);
+        EXPECT_EQ(backup::shown_dir(c.folder), c.shown) << c.home << " " << c.folder;
+    }
+    if (was)
+        ::setenv("HOME", old_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
 // A process stopped while it writes a backup leaves "<name>.zip.part" beside the finished ones;
 // removing the half-written ones takes those and nothing else: not a finished backup, another
 // file, a link of that name, or a folder.

@@ -133,8 +133,10 @@ test('the Dashboard snapshot and cash timeline after three payrolls', { timeout:
     for (const row of timeline) assert.equal(row.cells[2], `about ${payday}`);
     assert.equal(first.cells[3], `Pay date passed; not run yet. Estimated from the ${short(payDates[2])} payroll. Plus about $${laterWhole} in taxes and deductions later.`);
     assert.equal(second.cells[3], `Estimated from the ${short(payDates[2])} payroll. Plus about $${laterWhole} in taxes and deductions later.`);
-    // One late payroll worth a look, linking to the list.
-    assert.equal(await page.locator('.worth a[href="#dash-cash"]', { hasText: '1 payroll with a pay date that has passed is not finalized.' }).count(), 1);
+    // The pay date passed with no payroll made for it: worth a look, said as it is (no payroll
+    // exists to be "not finalized"), linking to the list.
+    assert.equal(await page.locator('.worth a[href="#dash-cash"]', { hasText: `No payroll was made for the pay date ${first.cells[0]}, which has passed.` }).count(), 1);
+    assert.equal(await page.locator('.worth a', { hasText: 'not finalized' }).count(), 0);
     await page.locator('#dash-cash').scrollIntoViewIfNeeded();
     await snap(page, 'dashboard-snapshot-02-page');
     await page.checkAccessibility();

@@ -317,16 +317,22 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.ok(ready.some((t) => /take-home pay \$2,584\.29 in all/.test(t)), ready.join('\n'));
     const warning = page.locator(`label:has(input[name=review_ack_${tessa}])`);
     assert.match(await warning.textContent(), /Hours worked 60\.00 is more than twice the 24\.00 scheduled/);
-    // The preview rows: gross, taxes (the five summed), deductions, net, deposit, check.
+    // The preview rows: gross, each tax in its own column (the company has city tax), deductions,
+    // net, deposit, check; the foot totals each column.
+    assert.deepEqual((await page.locator('#preview-card thead th').allTextContents()).map((t) => t.trim()),
+      ['Employee', 'Hours', 'Gross', 'Federal', 'Social security', 'Medicare', 'Michigan',
+        'City', 'Deductions', 'Net pay', 'Deposit', 'Check']);
     const preview = await page.locator('#preview-card tbody tr:not(.line-notes)').evaluateAll(
       (rows) => rows.map((r) => [...r.cells].map((c) => c.innerText.trim())));
+    const columns = ['gross', 'fit', 'ss', 'medicare', 'mi', 'city', 'deductions', 'net', 'deposit', 'check'];
     for (const [name, e] of Object.entries(EXPECTED)) {
       const row = preview.find((r) => r[0] === name);
       assert.ok(row, `${name} in the preview`);
-      const taxes = ['fit', 'ss', 'medicare', 'mi', 'city'].reduce((s, k) => s + cents(e[k]), 0);
-      assert.deepEqual(row.slice(2).map(cents),
-        [cents(e.gross), taxes, cents(e.deductions), cents(e.net), cents(e.deposit), cents(e.check)], name);
+      assert.deepEqual(row.slice(2).map(cents), columns.map((k) => cents(e[k])), name);
     }
+    const foot = await page.locator('#preview-card tfoot td').evaluateAll((tds) => tds.map((c) => c.innerText.trim()));
+    assert.deepEqual(foot.slice(2).map(cents),
+      columns.map((k) => Object.values(EXPECTED).reduce((s, e) => s + cents(e[k]), 0)), 'totals');
     assert.match(await page.locator('#preview-card').textContent(),
       /Support orders: \$1085\.16 withheld of \$1200\.00 ordered/);
     await shot(page, 'payroll-calculated');

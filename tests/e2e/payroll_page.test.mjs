@@ -1,12 +1,17 @@
 // The payroll page in a real browser: a seeded draft payroll (after three finished ones) is
-// opened, its ready list asks for the first Calculate, hours are typed, the payroll is calculated,
-// an unusual line's "Check this" warning holds Finalize until it is ticked, the cash needed is
-// looked over, and the payroll is finalized with its checks numbered; then Void & correct makes
-// a copy, deleting the copy puts the payroll back, and the payroll list shows it.
+// opened, its ready list hints at the first Calculate, hours are typed, the payroll is calculated
+// with each tax in its own column, an unusual line's "Check this" warning holds Finalize until it
+// is ticked, the cash needed is looked over, and the payroll is finalized with its checks
+// numbered and its automatic backup named from the home folder; the Void reason starts empty;
+// then Void & correct makes a copy, deleting the copy puts the payroll back, and the payroll list
+// shows it. Last, the Dashboard names the backup folder, and a company added afterwards finds its
+// backup step already ticked.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Window-Pebble-Tonic-58';
@@ -40,19 +45,34 @@ async function readyItems(page) {
 test('a draft payroll typed, calculated and looked over in a browser', { timeout: 240000 }, async () => {
   const { dataDir, seeded } = seededData('tw-e2e-payroll-', PASSWORD, ENV);
   const [ann, ben, cara] = seeded.employees;
-  const prog = await startProgram({ dataDir, env: ENV });
+  // A home folder of its own, so the backup after Finalize goes to its Documents folder.
+  const home = mkdtempSync(join(tmpdir(), 'tw-e2e-payroll-home-'));
+  const prog = await startProgram({ dataDir, env: { ...ENV, HOME: home, PAYROLL_BACKUP_DIR: '' } });
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
     await signIn(page, prog, PASSWORD);
 
-    // First view: one stop item, the next step.
+    // First view: one item, the next step, as a hint: not the stop style, no ✕, no "Stop".
     const runUrl = `${prog.base}/payroll/${seeded.run_id}`;
     const first = await page.goto(runUrl);
     assert.equal(first.status(), 200, 'the payroll page answers');
     assert.deepEqual(await readyItems(page), [
-      'Stop: Next: click 2. Calculate & preview to see each paycheck.',
+      'Next: click 2. Calculate & preview to see each paycheck.',
     ]);
+    const hint = page.locator('ul.ready li').first();
+    assert.equal(await hint.getAttribute('class'), 'state-hint');
+    assert.equal((await hint.locator('.icon').textContent()).trim(), '→');
+    const stopRed = await page.evaluate(() => {
+      const probe = document.createElement('li');
+      probe.className = 'state-stop';
+      document.querySelector('ul.ready').appendChild(probe);
+      const colour = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return colour;
+    });
+    assert.notEqual(await hint.evaluate((li) => getComputedStyle(li).backgroundColor), stopRed);
+    await page.locator('ul.ready').screenshot({ path: join(ARTIFACTS, 'payroll-01-hint.png') });
     for (const id of [ann, ben, cara]) {
       assert.equal(await page.locator(`input[name=line_${id}]`).count(), 1);
       assert.equal(await page.locator(`input[name=hours_wk1_${id}]`).count(), 1);
@@ -105,6 +125,26 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     assert.equal(await page.locator('#check-this-head').count(), 1);
     assert.ok(items.some((t) => /^OK: Have \$[\d,]+\.\d\d in the payroll account by the pay date \(net pay\); taxes and deductions to send later: \$[\d,]+\.\d\d\.$/.test(t)), items.join('\n'));
     assert.equal(await page.locator('#preview-card tbody tr:not(.line-notes)').count(), 3);
+    // Each tax has its column before Finalize (no city tax here, so no city column), and each
+    // column's total is its paychecks' sum to the cent.
+    const heads = (await page.locator('#preview-card thead th').allTextContents()).map((t) => t.trim());
+    assert.deepEqual(heads, ['Employee', 'Hours', 'Gross', 'Federal', 'Social security',
+      'Medicare', 'Michigan', 'Deductions', 'Net pay', 'Deposit', 'Check']);
+    const cents = (t) => Math.round(Number(t.replace(/[$,]/g, '')) * 100);
+    const previewRows = await page.locator('#preview-card tbody tr:not(.line-notes)').evaluateAll(
+      (rows) => rows.map((r) => [...r.cells].map((c) => c.innerText.trim())));
+    const foot = await page.locator('#preview-card tfoot td').evaluateAll((tds) => tds.map((c) => c.innerText.trim()));
+    for (let col = 2; col < heads.length; col++) {
+      const sum = previewRows.reduce((s, r) => s + cents(r[col]), 0);
+      assert.equal(cents(foot[col]), sum, heads[col]);
+    }
+    for (const r of previewRows) {
+      // gross - the four taxes - deductions = net pay
+      assert.equal(cents(r[2]) - cents(r[3]) - cents(r[4]) - cents(r[5]) - cents(r[6]) - cents(r[7]),
+        cents(r[8]), r[0]);
+      assert.ok(cents(r[4]) > 0 && cents(r[5]) > 0, `${r[0]}: social security and Medicare shown`);
+    }
+    await page.locator('#preview-card').screenshot({ path: join(ARTIFACTS, 'payroll-03-preview-taxes.png') });
     assert.equal(await page.locator('#cash-needed').count(), 1);
     assert.ok(!(await page.content()).includes('000123456789'), 'no full account number');
     await snap(page, 'payroll-03-calculated');
@@ -119,6 +159,18 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     await snap(page, 'payroll-05-checked');
     await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
+    // The automatic backup: saved in the Documents folder of the home folder, named from "~".
+    const backupFolder = join(home, 'Documents', 'Tallyworth Backups');
+    const backups = readdirSync(backupFolder);
+    assert.equal(backups.length, 1, backups.join('\n'));
+    assert.ok((await flashText(page)).includes(`Backup: Saved ${backups[0]} in ~/Documents/Tallyworth Backups.`),
+      await flashText(page));
+    assert.ok(!(await flashText(page)).includes(home), 'no full path in the flash');
+    // The Void reason starts empty, an example in its placeholder.
+    assert.equal(await page.inputValue('#void-note'), '');
+    assert.equal(await page.getAttribute('#void-note', 'placeholder'), 'Example: wrong week');
+    assert.equal((await page.textContent('label[for=void-note]')).trim(), 'Reason for voiding it (optional)');
+    await page.locator('#corrections').screenshot({ path: join(ARTIFACTS, 'payroll-05b-void-reason.png') });
     assert.equal(await page.locator('ul.ready').count(), 0);
     // Printed checks numbered in last-name order; the deposit is next.
     const checks = await page.locator('#checks table tbody tr').evaluateAll(
@@ -172,6 +224,27 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     assert.equal(listed[0].trim(), `#${seeded.run_id}`);
     assert.equal(await page.locator(`a[href="/payroll/${copyId}"]`).count(), 0, 'the deleted copy is gone');
     await snap(page, 'payroll-09-list');
+    await page.checkAccessibility();
+
+    // The Dashboard's backup card names the folder, from the home folder.
+    await page.goto(`${prog.base}/`);
+    assert.match(await page.textContent('#dash-backup'), /Last backup /);
+    assert.equal((await page.textContent('#dash-backup-folder')).trim(),
+      'A backup is saved in ~/Documents/Tallyworth Backups after every payroll you finalize.');
+    await page.locator('#dash-backup').screenshot({ path: join(ARTIFACTS, 'payroll-10-dashboard-backup.png') });
+
+    // A company added now: its Getting started list has the backup step ticked by the backup
+    // already written, naming the folder, and "Do this next" stays on a step with a button.
+    await page.goto(`${prog.base}/companies`);
+    await page.fill('input[name=name]', 'Birch Bakery');
+    await submit(page, 'form:has(input[name=name]) button[type=submit]');
+    await page.goto(`${prog.base}/`);
+    const backupStep = page.locator('#dash-start ol.steps > li', { hasText: 'Back up your data' });
+    assert.equal(await backupStep.getAttribute('class'), 'done');
+    assert.match(await backupStep.textContent(), /Backed up on \d\d\/\d\d\/\d{4} into ~\/Documents\/Tallyworth Backups\./);
+    assert.equal(await page.locator('#dash-start .next-tag').count(), 1);
+    assert.equal(await page.locator('#dash-start li:has(.next-tag) a.button').count(), 1);
+    await snap(page, 'payroll-11-new-company-backup-step');
     await page.checkAccessibility();
   } finally {
     await browser.close();

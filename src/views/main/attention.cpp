@@ -31,14 +31,33 @@ std::vector<AttentionItem> attention(const AttentionInputs& in) {
     std::vector<AttentionItem> out;
     auto add = [&](std::string text, const char* href) { out.push_back({std::move(text), href}); };
 
-    std::size_t late = 0;
+    // Late payrolls: drafts that exist and are not finalized, told apart from pay dates of the
+    // schedule for which no payroll was made at all (an estimate of the list has no payroll).
+    // Dates stay YYYY-MM-DD: the page shows them in the chosen date format.
+    std::size_t late = 0, missed = 0;
+    std::string first_missed;
     if (in.snap && in.timeline)
-        for (const auto& t : *in.timeline)
-            if (t.overdue && t.kind == "payroll")
+        for (const auto& t : *in.timeline) {
+            if (!t.overdue || t.kind != "payroll")
+                continue;
+            if (t.run_id) {
                 ++late;
+            } else {
+                if (missed == 0)
+                    first_missed = t.date;
+                ++missed;
+            }
+        }
     if (late)
         add(fmt::format("{} payroll{} with a pay date that has passed {} not finalized.", late,
                         plural(late), late == 1 ? "is" : "are"),
+            "#dash-cash");
+    if (missed == 1)
+        add(fmt::format("No payroll was made for the pay date {}, which has passed.", first_missed),
+            "#dash-cash");
+    else if (missed > 1)
+        add(fmt::format("No payroll was made for {} pay dates that have passed (the first {}).",
+                        missed, first_missed),
             "#dash-cash");
     if (const auto n = count_status(in.tax_due, "overdue"))
         add(fmt::format("{} tax payment{} overdue.", n, plural(n)), "#dash-taxpay");

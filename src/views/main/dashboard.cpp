@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "backup/backup_status.hpp"
+#include "backup/safety.hpp"
 #include "core/log.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -65,6 +66,11 @@ json notice_view(const json& n) {
     const std::string level = n.value("level", std::string("info"));
     v["category"] = level == "critical" ? "error" : level;
     return v;
+}
+
+std::string setting_of(const std::map<std::string, std::string>& s, const std::string& key) {
+    const auto it = s.find(key);
+    return it == s.end() ? std::string() : it->second;
 }
 
 std::string money(double v) {
@@ -130,6 +136,17 @@ json totals_view(const reports::Totals& t) {
 const std::vector<std::string> TOTAL_FIELDS = {"gross",    "net",           "fit",    "ss",
                                                "medicare", "addl_medicare", "mi_tax", "city_tax",
                                                "er_ss",    "er_medicare",   "futa",   "suta"};
+
+// The pay date of the company's latest finished payroll (the runs' index answers it), or none.
+std::optional<std::string> latest_pay_date(db::Connection& conn, std::int64_t cid) {
+    const auto row = conn.query_one("SELECT MAX(pay_date) AS d FROM payroll_runs WHERE "
+                                    "company_id = ? AND status = 'final'",
+                                    {cid});
+    const std::string d = row ? db::column_text(*row, "d") : std::string();
+    if (!dates::read_date(d))
+        return std::nullopt;
+    return d;
+}
 
 std::string run_type_word(const std::string& type) {
     if (type == "bonus")
@@ -311,9 +328,21 @@ web::Response dashboard(web::Request& rq) {
     const int q = reports::quarter_of(today_iso);
     // The quarter ends within the year, so its totals come from the year's pass.
     const std::string q_start = reports::quarter_range(y, q).first;
-    const auto [ytd, qtd] =
+    auto [ytd, qtd] =
         reports::totals_with_part(conn, cid, fmt::format("{:04d}-01-01", y),
                                   fmt::format("{:04d}-12-31", y), q_start, TOTAL_FIELDS);
+    // While today's quarter has no pay yet, the quarter figures are those of the latest quarter
+    // that has: the one the owner just paid, not a row of zeros.
+    int shown_y = y, shown_q = q;
+    if (qtd.line_count == 0 && qtd.emp_count == 0)
+        if (const auto last = latest_pay_date(conn, cid)) {
+            shown_y = std::stoi(last->substr(0, 4));
+            shown_q = reports::quarter_of(*last);
+            if (shown_y != y || shown_q != q) {
+                const auto [from, to] = reports::quarter_range(shown_y, shown_q);
+                qtd = reports::totals(conn, cid, from, to, TOTAL_FIELDS);
+            }
+        }
 
     // 4. The last payrolls.
     json runs = json::array();
@@ -537,8 +566,16 @@ web::Response dashboard(web::Request& rq) {
              {"fit_exempt_year", db::column_text(e, "fit_exempt_year")},
              {"href", link("employees.edit_employee", {{"emp_id", e.integer("id")}})}});
 
-    // 18. Backups.
+    // 18. Backups, and the folder they go to (the home folder as "~").
     const auto bstat = backup::status(rq.g.settings, std::time(nullptr));
+    json backup_where = nullptr;
+    if (setting_of(rq.g.settings, "backup_local_enabled") == "1") {
+        const std::string folder = backup::shown_dir(backup::local_dir(rq.g.settings));
+        backup_where =
+            setting_of(rq.g.settings, "backup_auto_finalize") == "1"
+                ? fmt::format("A backup is saved in {} after every payroll you finalize.", folder)
+                : fmt::format("Backups are saved in {}.", folder);
+    }
 
     // 19. The snapshot with the dated list of cash needed.
     std::optional<snapshot::Snapshot> snap;
@@ -605,7 +642,9 @@ web::Response dashboard(web::Request& rq) {
     if (getting_started::show(conn, company_opt, rq.g.settings)) {
         bool next_marked = false;
         for (const auto& st : getting_started::steps(conn, company, rq.g.settings, link)) {
-            const bool next = !st.done && !next_marked;
+            // "Do this next" goes to a step the owner can act on: one with nothing to click
+            // (the backups, made by themselves after a finalize) is never the next.
+            const bool next = !st.done && !st.href.empty() && !next_marked;
             next_marked = next_marked || next;
             start_steps.push_back({{"key", st.key},
                                    {"title", st.title},
@@ -748,9 +787,16 @@ web::Response dashboard(web::Request& rq) {
         {"drafts", drafts},
         {"year", y},
         {"quarter", q},
+        {"qtd_label", fmt::format("Quarter {}, {}", shown_q, shown_y)},
+        {"qtd_note", shown_y == y && shown_q == q
+                         ? json(nullptr)
+                         : json(fmt::format("No pay yet in quarter {} of {}: these are the figures "
+                                            "of the latest quarter with pay.",
+                                            q, y))},
         {"backup_status",
          {{"level", bstat.level}, {"message", bstat.message}, {"ok", bstat.level == "ok"}}},
         {"backup_href", link("backup.index", json::object())},
+        {"backup_where", backup_where},
         {"esta", esta},
         {"returns_due", returns_due},
         {"q941", q941},

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/safety.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
 
@@ -27,6 +28,34 @@ bool emp_ready(const db::Row& e) {
     const std::string last4 = db::column_text(e, "ssn_last4");
     const std::string ssn = last4.empty() ? db::column_text(e, "ssn") : last4;
     return pay && !text::strip(ssn).empty() && !db::column_text(e, "hire_date").empty();
+}
+
+// The backup step: ticked once a backup was written (after a finalize, while the automatic
+// backups are on); it names the folder they go to, with the home folder as "~".
+Step backup_step(const std::map<std::string, std::string>& settings, const LinkMaker& link) {
+    const std::string last = setting(settings, "backup_last_success_at");
+    const bool automatic = setting(settings, "backup_auto_finalize") == "1" &&
+                           setting(settings, "backup_local_enabled") == "1";
+    const std::string folder = backup::shown_dir(backup::local_dir(settings));
+    std::string text;
+    if (!last.empty())
+        text = fmt::format("Backed up on {} into {}. Copy that folder to a USB stick or a cloud "
+                           "folder now and then.",
+                           last.substr(0, 10), folder);
+    else if (automatic)
+        text = fmt::format("Tallyworth backs up your data by itself after every payroll you "
+                           "finalize, into {}. Copy that folder to a USB stick or a cloud folder "
+                           "now and then.",
+                           folder);
+    else
+        text = "A copy of your payroll data somewhere other than this computer (a USB stick or a "
+               "cloud folder).";
+    return {"backup",
+            "Back up your data",
+            text,
+            !last.empty(),
+            link("backup.index", json::object()),
+            "Set up backups"};
 }
 
 } // namespace
@@ -118,11 +147,7 @@ std::vector<Step> steps(db::Connection& conn, const db::Row& company,
                    "Did you pay anyone this year before Tallyworth? If so, their earlier pay is "
                    "entered so W-2s and the tax forms come out right.",
                    answer == "yes" || answer == "no", at("#step-taxes"), "Answer the question"});
-    out.push_back({"backup", "Back up your data",
-                   "A copy of your payroll data somewhere other than this computer (a USB stick "
-                   "or a cloud folder).",
-                   !setting(settings, "backup_last_success_at").empty(),
-                   link("backup.index", json::object()), "Set up backups"});
+    out.push_back(backup_step(settings, link));
     out.push_back({"payroll", "Run your first payroll",
                    "Type the hours (or use the Timesheet), click Calculate & preview, look it "
                    "over, then Finalize.",

@@ -108,7 +108,15 @@ const char* status_label(const std::string& status) {
 struct Totals {
     double gross = 0, net = 0, total_taxes = 0, total_deductions = 0, dd_amount = 0,
            check_amount = 0, reimburse = 0;
+    // The employee's taxes one by one, as the preview shows them before Finalize.
+    double fit = 0, ss = 0, medicare = 0, mi = 0, city = 0;
 };
+
+// A line's Medicare as its stub shows it: the regular and the additional together.
+double medicare_of(const db::Row& line) {
+    return money::r2(db::number_or_zero(line, "medicare") +
+                     db::number_or_zero(line, "addl_medicare"));
+}
 
 json box(const std::string& name, double value, const std::string& label = "") {
     return {{"field", name}, {"value", box_number(value)}, {"label", label}};
@@ -358,6 +366,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         tot.dd_amount += db::number_or_zero(l.row, "dd_amount");
         tot.check_amount += db::number_or_zero(l.row, "check_amount");
         tot.reimburse += db::number_or_zero(l.row, "reimburse");
+        tot.fit += db::number_or_zero(l.row, "fit");
+        tot.ss += db::number_or_zero(l.row, "ss");
+        tot.medicare += medicare_of(l.row);
+        tot.mi += db::number_or_zero(l.row, "mi_tax");
+        tot.city += db::number_or_zero(l.row, "city_tax");
     }
 
     const db::Rows email_log =
@@ -427,6 +440,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     bool reimb_cols = reimb_applies;
     for (const auto& l : lines)
         reimb_cols = reimb_cols || db::number_or_zero(l.row, "reimburse") != 0.0;
+    // The city column: a company with city tax, or a line that withheld some all the same.
+    bool city_col = switch_on(company, "feature_city_tax");
+    for (const auto& l : lines)
+        city_col = city_col || db::number_or_zero(l.row, "city_tax") != 0.0;
 
     // Finished payroll: may it be deleted outright, and the one main button.
     std::string del_block, del_why;
@@ -634,6 +651,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                   {"hours", engine::hours_text(hours)},
                   {"gross", money("gross")},
                   {"taxes", money("total_taxes")},
+                  {"fit", money("fit")},
+                  {"ss", money("ss")},
+                  {"medicare", dollars(medicare_of(l.row))},
+                  {"mi", money("mi_tax")},
+                  {"city", money("city_tax")},
                   {"deductions", money("total_deductions")},
                   {"net", money("net")},
                   {"dd", money("dd_amount")},
@@ -759,16 +781,21 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     view["reimb_on"] = reimb_applies && draft;
     view["mile_cents"] = mile_cents;
     view["reimb_cols"] = reimb_cols;
-    view["preview_span"] = reimb_cols ? 9 : 8;
+    view["city_col"] = city_col;
+    // The draft's preview: employee, hours, gross, four or five taxes, deductions, [expenses], net,
+    // deposit and check.
+    view["preview_span"] = 11 + (city_col ? 1 : 0) + (reimb_cols ? 1 : 0);
     view["rows"] = rows;
     view["has_rows"] = !rows.empty();
     view["preview"] = preview;
     view["has_lines"] = !lines.empty();
     view["tot"] = {
-        {"gross", dollars(tot.gross)},        {"net", dollars(tot.net)},
-        {"taxes", dollars(tot.total_taxes)},  {"deductions", dollars(tot.total_deductions)},
-        {"dd", dollars(tot.dd_amount)},       {"check", dollars(tot.check_amount)},
-        {"reimburse", dollars(tot.reimburse)}};
+        {"gross", dollars(tot.gross)},         {"net", dollars(tot.net)},
+        {"taxes", dollars(tot.total_taxes)},   {"deductions", dollars(tot.total_deductions)},
+        {"dd", dollars(tot.dd_amount)},        {"check", dollars(tot.check_amount)},
+        {"reimburse", dollars(tot.reimburse)}, {"fit", dollars(money::r2(tot.fit))},
+        {"ss", dollars(money::r2(tot.ss))},    {"medicare", dollars(money::r2(tot.medicare))},
+        {"mi", dollars(money::r2(tot.mi))},    {"city", dollars(money::r2(tot.city))}};
     view["review_open"] = review.open;
     if (review.open != 0)
         view["review_open_text"] =
@@ -782,7 +809,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                               {"href", item.href},
                               {"stop", item.state == "stop"},
                               {"note", item.state == "note"},
-                              {"ok", item.state == "ok"}});
+                              {"ok", item.state == "ok"},
+                              {"hint", item.state == "hint"}});
     view["ready"] = ready_view;
     view["has_ready"] = !ready.empty();
 

@@ -86,7 +86,8 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
         return out;
     }
     if (lines.empty()) {
-        out.push_back({"stop", "Next: click 2. Calculate & preview to see each paycheck.", ""});
+        // The normal next step of every draft, not a fault: a hint, never the stop style.
+        out.push_back({"hint", "Next: click 2. Calculate & preview to see each paycheck.", ""});
         return out;
     }
 

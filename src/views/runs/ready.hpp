@@ -12,8 +12,8 @@
 
 namespace tw::views::runs {
 
-// One item of the list: "ok", "note" or "stop", the sentence, and the page anchor it links to
-// (empty for none).
+// One item of the list: "ok", "note", "stop" or "hint" (the next step of a draft, nothing wrong),
+// the sentence, and the page anchor it links to (empty for none).
 struct ReadyItem {
     std::string state, text, href;
     bool operator==(const ReadyItem&) const = default;

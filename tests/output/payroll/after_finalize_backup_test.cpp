@@ -118,4 +118,32 @@ TEST_F(FinalizeBackup, EachDestinationSaysWhatHappened) {
     EXPECT_EQ(real->setting("backup_last_status"), "failed");
 }
 
+// The flash after Finalize names the backup folder as the owner knows it: inside the home
+// folder it starts with "~", never the full path; a folder that can't be made is named so too,
+// with the reason alone.
+TEST_F(FinalizeBackup, TheFolderIsNamedWithTheHomeFolderAsATilde) {
+    const char* was = std::getenv("HOME");
+    const std::string old_home = was ? was : "";
+    ::setenv("HOME", (folder.path().string() + "/").c_str(), 1);
+    const Messages m = after();
+    const auto made = files();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(m, (Messages{{"success",
+                            "Backup: Saved " + made[0].filename().string() + " in ~/backups."}}));
+
+    std::ofstream(folder.path() / "a-file") << "not a folder";
+    set("backup_local_dir", (folder.path() / "a-file" / "inside").string());
+    const Messages refused = after();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].first, "warning");
+    EXPECT_EQ(refused[0].second.rfind("Backup: Could not write to ~/a-file/inside (", 0), 0u)
+        << refused[0].second;
+    EXPECT_EQ(refused[0].second.find(folder.path().string()), std::string::npos)
+        << refused[0].second;
+    if (was)
+        ::setenv("HOME", old_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 // the fixed order with the snapshot's own items last.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "views/main/attention.hpp"
 
 namespace tw::views::main {
@@ -16,10 +18,16 @@ json statuses(std::initializer_list<const char*> list) {
     return out;
 }
 
-cashneed::TimelineItem item(const char* kind, bool overdue) {
+// A timeline item; a payroll item with a run is a draft that exists, one without is a pay date
+// of the schedule for which no payroll was made.
+cashneed::TimelineItem item(const char* kind, bool overdue, std::optional<std::int64_t> run = 7,
+                            const char* date = "2026-04-03") {
     cashneed::TimelineItem t;
     t.kind = kind;
     t.overdue = overdue;
+    t.date = date;
+    if (std::string(kind) == "payroll")
+        t.run_id = run;
     return t;
 }
 
@@ -34,6 +42,14 @@ TEST(Attention, EachCheckAlone) {
     const std::vector<cashneed::TimelineItem> three_late = {
         item("payroll", true), item("payroll", true), item("payroll", true),
         item("tax", true)}; // an overdue tax item is counted from tax_due alone
+    // The pay date of 04/03 passed and no payroll was made for it: no draft is "not finalized".
+    const std::vector<cashneed::TimelineItem> none_made = {
+        item("payroll", true, std::nullopt, "2026-04-03"), item("payroll", false, std::nullopt)};
+    const std::vector<cashneed::TimelineItem> two_groups_none_made = {
+        item("payroll", true, std::nullopt, "2026-04-03"),
+        item("payroll", true, std::nullopt, "2026-04-10")};
+    const std::vector<cashneed::TimelineItem> draft_and_none_made = {
+        item("payroll", true, 12, "2026-04-03"), item("payroll", true, std::nullopt, "2026-04-17")};
     struct Case {
         const char* what;
         std::function<void(AttentionInputs&)> set;
@@ -52,6 +68,26 @@ TEST(Attention, EachCheckAlone) {
              in.timeline = &three_late;
          },
          {{"3 payrolls with a pay date that has passed are not finalized.", "#dash-cash"}}},
+        {"a passed pay date with no payroll made is not called a payroll not finalized",
+         [&](AttentionInputs& in) {
+             in.snap = &snap;
+             in.timeline = &none_made;
+         },
+         {{"No payroll was made for the pay date 2026-04-03, which has passed.", "#dash-cash"}}},
+        {"two pay groups' passed pay dates with no payroll made",
+         [&](AttentionInputs& in) {
+             in.snap = &snap;
+             in.timeline = &two_groups_none_made;
+         },
+         {{"No payroll was made for 2 pay dates that have passed (the first 2026-04-03).",
+           "#dash-cash"}}},
+        {"a late draft and a pay date with none, each said as it is",
+         [&](AttentionInputs& in) {
+             in.snap = &snap;
+             in.timeline = &draft_and_none_made;
+         },
+         {{"1 payroll with a pay date that has passed is not finalized.", "#dash-cash"},
+          {"No payroll was made for the pay date 2026-04-17, which has passed.", "#dash-cash"}}},
         {"late payrolls without a snapshot count for nothing",
          [&](AttentionInputs& in) { in.timeline = &three_late; },
          {}},

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 
+#include "backup/run_backup.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "output/reports/filings.hpp"
@@ -468,9 +470,135 @@ TEST(Dashboard, ALatePayrollIsWorthALook) {
     finished_payroll(a, cid, emp, dates::iso(today - std::chrono::days(21)), 1000);
     const auto page = a.as().get("/");
     ASSERT_EQ(page.status, 200);
-    EXPECT_TRUE(has(page.body, "with a pay date that has passed")) << page.body;
+    // No payroll was made for those pay dates: the list says so, and never calls one a payroll
+    // that is not finalized.
+    EXPECT_TRUE(has(page.body, "No payroll was made for the pay date ")) << page.body;
+    EXPECT_FALSE(has(page.body, "not finalized."));
     EXPECT_TRUE(has(page.body, "href=\"#dash-cash\""));
     EXPECT_TRUE(has(page.body, "Pay date passed; not run yet."));
+}
+
+// Worked: weekly pay, the payroll of 04/01/2026 finished, the draft of 04/08/2026 not finalized,
+// today 04/10/2026. One payroll exists with a pay date that has passed and is a draft: the count
+// is 1, and the next pay date (04/15/2026) is still to come, so nothing is said of pay dates
+// without a payroll. Once the draft is deleted, 04/08/2026 is a pay date with no payroll.
+TEST(Dashboard, OnlyADraftWhosePayDateHasPassedCountsAsNotFinalized) {
+    RealApp a;
+    const auto cid = add_company(a);
+    a.insert("UPDATE companies SET pay_frequency = 'weekly' WHERE id = ?", {cid});
+    const auto emp = a.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
+        {cid});
+    finished_payroll(a, cid, emp, "2026-04-01", 1000);
+    const auto draft =
+        a.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                 "status) VALUES (?, '2026-04-02', '2026-04-08', '2026-04-08', 'draft')",
+                 {cid});
+    views::main::testing::today() = dates::parse_date("2026-04-10");
+    auto body = a.as().get("/").body;
+    EXPECT_TRUE(has(body, "<a href=\"#dash-cash\">1 payroll with a pay date that has passed is "
+                          "not finalized.</a>"))
+        << body;
+    EXPECT_FALSE(has(body, "No payroll was made"));
+
+    a.insert("DELETE FROM payroll_runs WHERE id = ?", {draft});
+    body = a.as().get("/").body;
+    EXPECT_FALSE(has(body, "not finalized."));
+    EXPECT_TRUE(has(body, "<a href=\"#dash-cash\">No payroll was made for the pay date "
+                          "04/08/2026, which has passed.</a>"))
+        << body;
+    views::main::testing::today().reset();
+}
+
+// The quarter figures of the quarter with pay: on 12/30/2026 with nothing paid since September,
+// the card shows quarter 3 (its $1,000.00 gross pay), names it and says why; once the fourth
+// quarter has pay, it shows that one.
+TEST(Dashboard, TheQuarterShownIsTheLatestWithPayWhileTodaysHasNone) {
+    RealApp a;
+    const auto cid = add_company(a);
+    const auto emp = a.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
+        {cid});
+    finished_payroll(a, cid, emp, "2026-09-11", 600);
+    finished_payroll(a, cid, emp, "2026-09-25", 400);
+    views::main::testing::today() = dates::parse_date("2026-12-30");
+    auto quarter_card = [&] {
+        const std::string body = a.as().get("/").body;
+        const auto at = body.find("id=\"dash-quarter\"");
+        EXPECT_NE(at, std::string::npos) << body;
+        return at == std::string::npos ? std::string()
+                                       : body.substr(at, body.find("</dl>", at) - at);
+    };
+    std::string card = quarter_card();
+    EXPECT_TRUE(has(card, ">Quarter 3, 2026</h3>")) << card;
+    EXPECT_TRUE(has(card, "No pay yet in quarter 4 of 2026: these are the figures of the latest "
+                          "quarter with pay."));
+    EXPECT_TRUE(has(card, "<dt>Gross pay</dt><dd>$1,000.00</dd>")) << card;
+    EXPECT_TRUE(has(card, "<dt>People paid</dt><dd>1</dd>"));
+
+    RealApp b;
+    const auto cid_b = add_company(b);
+    const auto emp_b = b.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
+        {cid_b});
+    finished_payroll(b, cid_b, emp_b, "2026-09-25", 400);
+    finished_payroll(b, cid_b, emp_b, "2026-10-09", 250.5);
+    const std::string body = b.as().get("/").body;
+    const auto at = body.find("id=\"dash-quarter\"");
+    ASSERT_NE(at, std::string::npos);
+    card = body.substr(at, body.find("</dl>", at) - at);
+    EXPECT_TRUE(has(card, ">Quarter 4, 2026</h3>")) << card;
+    EXPECT_FALSE(has(card, "No pay yet"));
+    EXPECT_TRUE(has(card, "<dt>Gross pay</dt><dd>$250.50</dd>")) << card;
+    views::main::testing::today().reset();
+}
+
+// The backup step of Getting started is made by the program itself: before any backup it names
+// the folder the backups go to (the home folder as "~") and is never "Do this next", having
+// nothing to click; once the automatic backup has written a file it is ticked, and the backup
+// card names the folder too.
+TEST(Dashboard, TheBackupStepIsTickedByTheAutomaticBackupAndNamesItsFolder) {
+    RealApp a;
+    add_company(a);
+    const char* was = std::getenv("HOME");
+    const std::string old_home = was ? was : "";
+    ::setenv("HOME", a.dir.path().c_str(), 1);
+    const auto folder = a.dir.path() / "Payroll backups";
+    {
+        auto c = db::connect(a.db_path);
+        db::set_setting(c, "backup_local_dir", folder.string());
+    }
+    const std::string step = "<strong>Back up your data</strong>";
+    auto body = a.as().get("/").body;
+    ASSERT_TRUE(has(body, step)) << body;
+    EXPECT_FALSE(has(body, step + " <span class=\"next-tag\">"));
+    EXPECT_FALSE(has(body, step + " <span class=\"muted\">(done)</span>"));
+    EXPECT_TRUE(has(body, "Tallyworth backs up your data by itself after every payroll you "
+                          "finalize, into ~/Payroll backups."));
+    EXPECT_TRUE(has(body, "<p id=\"dash-backup-folder\">A backup is saved in ~/Payroll backups "
+                          "after every payroll you finalize.</p>"));
+    EXPECT_TRUE(has(body, "No backup has been made yet."));
+    EXPECT_FALSE(has(body, a.dir.path().string())) << "no full path on the page";
+
+    // The backup a finalize makes.
+    {
+        auto c = db::connect(a.db_path);
+        const auto made = backup::run_backup(c, a.db_path, "after payroll #1");
+        ASSERT_TRUE(made.ok);
+        EXPECT_TRUE(std::filesystem::exists(folder / made.file_name));
+    }
+    body = a.as().get("/").body;
+    EXPECT_TRUE(has(body, step + " <span class=\"muted\">(done)</span>")) << body;
+    EXPECT_TRUE(has(body, " into ~/Payroll backups. Copy that folder to a USB stick or a cloud "
+                          "folder now and then."));
+    EXPECT_TRUE(has(body, "<p id=\"dash-backup-folder\">A backup is saved in ~/Payroll backups "
+                          "after every payroll you finalize.</p>"));
+    EXPECT_TRUE(has(body, "Last backup "));
+    EXPECT_FALSE(has(body, a.dir.path().string()));
+    if (was)
+        ::setenv("HOME", old_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 // Money held in the time bank of someone who has left is theirs; no later payroll takes them on,
@@ -1207,6 +1335,35 @@ TEST_F(GettingStarted, ANewCompanyHasEveryStepToDo) {
     EXPECT_EQ(steps[0].href, "/main.company_settings#step-business");
     settings["backup_last_success_at"] = "2026-12-01 10:00:00";
     EXPECT_TRUE(list()[6].done);
+}
+
+// The backup step says where the backups go, and what made it ticked.
+TEST_F(GettingStarted, TheBackupStepNamesTheFolderTheBackupsGoTo) {
+    const char* was = std::getenv("HOME");
+    const std::string old_home = was ? was : "";
+    ::setenv("HOME", "/home/ann", 1);
+    settings["backup_local_dir"] = "/home/ann/Payroll backups";
+    settings["backup_local_enabled"] = "1";
+    settings["backup_auto_finalize"] = "1";
+    auto step = list()[6];
+    EXPECT_FALSE(step.done);
+    EXPECT_EQ(step.text, "Tallyworth backs up your data by itself after every payroll you "
+                         "finalize, into ~/Payroll backups. Copy that folder to a USB stick or a "
+                         "cloud folder now and then.");
+    settings["backup_last_success_at"] = "2026-12-01 10:00:00";
+    step = list()[6];
+    EXPECT_TRUE(step.done);
+    EXPECT_EQ(step.text, "Backed up on 2026-12-01 into ~/Payroll backups. Copy that folder to a "
+                         "USB stick or a cloud folder now and then.");
+    // Automatic backups turned off and none made: nothing is promised.
+    settings.erase("backup_last_success_at");
+    settings["backup_auto_finalize"] = "0";
+    EXPECT_EQ(list()[6].text, "A copy of your payroll data somewhere other than this computer (a "
+                              "USB stick or a cloud folder).");
+    if (was)
+        ::setenv("HOME", old_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST_F(GettingStarted, EachStepIsTickedFromWhatIsStored) {

@@ -113,7 +113,7 @@ std::vector<ReadyCase> ready_cases() {
          {},
          TODAY,
          false,
-         {{"stop", "Next: click 2. Calculate & preview to see each paycheck.", ""}}},
+         {{"hint", "Next: click 2. Calculate & preview to see each paycheck.", ""}}},
         {"OneLineIsOneEmployeeWithGroupedDollars",
          {ANN},
          {{1, "Ann", "Able", 1500, 1234.5}},
@@ -734,6 +734,122 @@ TEST_F(PayrollPageShown, DraftShowsEveryLinesBoxesAndTheNextStep) {
     EXPECT_EQ(app.setting(sig_key(run_)), "");
     EXPECT_FALSE(has(body, "123-45-6789"));
     EXPECT_FALSE(has(body, "123456789"));
+}
+
+// The first step of every draft is a hint in the list's plain style: no stop mark, no "Stop:"
+// for a screen reader, none of the error colours.
+TEST_F(PayrollPageShown, TheNextStepIsAHintNotAStop) {
+    const std::string body = page();
+    const std::string text =
+        testing_views::escaped("Next: click 2. Calculate & preview to see each paycheck.");
+    const auto at = body.find(text);
+    ASSERT_NE(at, std::string::npos);
+    const auto li = body.rfind("<li", at);
+    const std::string item = body.substr(li, at - li);
+    EXPECT_EQ(item.rfind("<li class=\"state-hint\">", 0), 0u) << item;
+    EXPECT_FALSE(has(item, "✕"));
+    EXPECT_FALSE(has(item, "Stop:"));
+    EXPECT_FALSE(has(body, "<li class=\"state-stop\">")) << "nothing stops this draft";
+    // The hint's own look, apart from the stop's.
+    EXPECT_TRUE(has(body, ".ready .state-hint { border-color: var(--line); background: "
+                          "var(--accent-soft); }"));
+}
+
+// The reason box of Void starts empty, with an example as its placeholder: a void is never
+// recorded with a reason the owner didn't type.
+TEST_F(PayrollPageShown, TheVoidReasonStartsEmpty) {
+    add_lines();
+    set_status("final");
+    const std::string body = page();
+    EXPECT_TRUE(has(body, "<label for=\"void-note\">Reason for voiding it (optional)</label>"))
+        << body;
+    EXPECT_TRUE(has(body, "<input id=\"void-note\" name=\"note\" value=\"\" maxlength=\"200\" "
+                          "placeholder=\"Example: wrong week\" data-notip>"));
+    EXPECT_FALSE(has(body, "value=\"voided\""));
+}
+
+// The preview shows each tax in a column of its own, with its total, before Finalize. Worked
+// example, three paychecks of $1,571.00:
+//   federal      120.35 +  98.10 +   0.00 = 218.45
+//   soc. sec.     97.40 +  97.40 +  97.40 = 292.20   (6.2% of 1,571.00 = 97.402)
+//   Medicare      22.78 +  23.68 +  22.78 =  69.24   (1.45% = 22.7795; Bo's 0.90 additional)
+//   Michigan      57.29 +  57.29 +  44.54 = 159.12
+//   city          18.85 +   0.00 +   9.43 =  28.28
+// The city column is there only for a company with city tax (or a line that withheld some).
+TEST_F(PayrollPageShown, ThePreviewShowsEachTaxWithItsTotal) {
+    add_lines();
+    {
+        auto c = db::connect(app.db_path);
+        const double taxes[3][6] = {{120.35, 97.40, 22.78, 0.00, 57.29, 0.00},
+                                    {98.10, 97.40, 22.78, 0.90, 57.29, 0.00},
+                                    {0.00, 97.40, 22.78, 0.00, 44.54, 0.00}};
+        for (std::size_t i = 0; i < 3; ++i)
+            c.execute("UPDATE pay_lines SET fit=?, ss=?, medicare=?, addl_medicare=?, mi_tax=?, "
+                      "city_tax=? WHERE run_id=? AND employee_id=?",
+                      {taxes[i][0], taxes[i][1], taxes[i][2], taxes[i][3], taxes[i][4], taxes[i][5],
+                       run_, emps_[i]});
+        c.commit();
+    }
+    // The money cells of one part of the preview table, in order.
+    auto cells = [](const std::string& part) {
+        std::vector<std::string> out;
+        const std::string open = "<td class=\"money\">";
+        for (auto at = part.find(open); at != std::string::npos; at = part.find(open, at + 1)) {
+            const auto from = at + open.size();
+            std::string cell = part.substr(from, part.find("</td>", from) - from);
+            for (const char* tag : {"<strong>", "</strong>"})
+                if (const auto t = cell.find(tag); t != std::string::npos)
+                    cell.erase(t, std::string(tag).size());
+            out.push_back(cell);
+        }
+        return out;
+    };
+    auto preview = [&] {
+        const std::string body = page();
+        const auto at = body.find("id=\"preview-card\"");
+        EXPECT_NE(at, std::string::npos);
+        return body.substr(at, body.find("</table>", at) - at);
+    };
+    std::string table = preview();
+    EXPECT_TRUE(has(table, "<th scope=\"col\" class=\"money\">Gross</th><th scope=\"col\" "
+                           "class=\"money\">Federal</th><th scope=\"col\" "
+                           "class=\"money\">Social security</th><th scope=\"col\" "
+                           "class=\"money\">Medicare</th><th scope=\"col\" "
+                           "class=\"money\">Michigan</th><th scope=\"col\" "
+                           "class=\"money\">Deductions</th>"))
+        << table;
+    EXPECT_FALSE(has(table, ">City</th>"));
+    EXPECT_FALSE(has(table, ">Taxes</th>"));
+    auto foot = table.substr(table.find("<tfoot>"));
+    // hours (none in the foot), gross, the four taxes, deductions, net, deposit, check
+    EXPECT_EQ(cells(foot),
+              (std::vector<std::string>{"$4,713.00", "$218.45", "$292.20", "$69.24", "$159.12",
+                                        "$0.00", "$3,624.75", "$1,234.50", "$2,390.25"}));
+    const auto body_rows = table.substr(table.find("<tbody>"), table.find("<tfoot>"));
+    const auto bo = body_rows.find("Bo Baker");
+    ASSERT_NE(bo, std::string::npos);
+    const auto bo_cells = cells(body_rows.substr(bo, body_rows.find("</tr>", bo) - bo));
+    // hours, gross, federal, social security, Medicare with the additional, Michigan, ...
+    ASSERT_GE(bo_cells.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(bo_cells.begin() + 1, bo_cells.begin() + 6),
+              (std::vector<std::string>{"$1,571.00", "$98.10", "$97.40", "$23.68", "$57.29"}));
+
+    // With city tax: its own column and total.
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("UPDATE companies SET feature_city_tax = 1 WHERE id = ?", {company_});
+        c.execute("UPDATE pay_lines SET city_tax = 18.85 WHERE run_id = ? AND employee_id = ?",
+                  {run_, emps_[0]});
+        c.execute("UPDATE pay_lines SET city_tax = 9.43 WHERE run_id = ? AND employee_id = ?",
+                  {run_, emps_[2]});
+        c.commit();
+    }
+    table = preview();
+    EXPECT_TRUE(has(table, ">Michigan</th><th scope=\"col\" class=\"money\">City</th>")) << table;
+    foot = table.substr(table.find("<tfoot>"));
+    EXPECT_EQ(cells(foot),
+              (std::vector<std::string>{"$4,713.00", "$218.45", "$292.20", "$69.24", "$159.12",
+                                        "$28.28", "$0.00", "$3,624.75", "$1,234.50", "$2,390.25"}));
 }
 
 TEST_F(PayrollPageShown, DraftWithLinesKeepsTheFingerprintOfWhatItShows) {
