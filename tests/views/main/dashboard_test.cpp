@@ -87,10 +87,10 @@ TEST(Dashboard, EveryCardHasItsAnchor) {
     add_company(a);
     const auto page = a.as().get("/");
     ASSERT_EQ(page.status, 200);
-    for (const char* id :
-         {"dash-snapshot", "dash-cash", "dash-taxpay", "dash-returns", "dash-owner-est",
-          "dash-lookback", "dash-backup", "dash-prior-ask", "dash-prior-missing", "dash-recon",
-          "dash-sick-left", "dash-w4-exempt", "dash-w2email", "dash-holidays", "dash-timebank"})
+    for (const char* id : {"dash-snapshot", "dash-cash", "dash-taxpay", "dash-returns",
+                           "dash-owner-est", "dash-lookback", "dash-backup", "dash-prior-ask",
+                           "dash-prior-missing", "dash-recon", "dash-sick-left", "dash-w4-exempt",
+                           "dash-w2email", "dash-w2-year-end", "dash-holidays", "dash-timebank"})
         EXPECT_TRUE(has(page.body, std::string("id=\"") + id + "\"")) << id;
     // No backup was ever made.
     EXPECT_TRUE(has(page.body, "No backup has been made yet."));
