@@ -1420,8 +1420,8 @@ TEST(Dashboard, FromDecemberThroughFebruaryACardLeadsToTheYearsW2s) {
         }
         const std::string y = std::to_string(year);
         EXPECT_TRUE(has(page.body, "<h2>Year end: " + y + " W-2s</h2>")) << date;
-        for (const std::string to : {"/reports/w2-file?year=" + y, "/reports/w2-copies?year=" + y,
-                                     "/reports/w2-email?year=" + y})
+        for (const std::string& to : {"/reports/w2-file?year=" + y, "/reports/w2-copies?year=" + y,
+                                      "/reports/w2-email?year=" + y})
             EXPECT_TRUE(has(page.body, "href=\"" + to + "\"")) << date << " " << to;
         EXPECT_TRUE(has(page.body, "by 01/31/" + std::to_string(year + 1))) << date;
     }
