@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
-import { keepPdf } from './lib/pdf.mjs';
+import { keepPdf, pdfWords } from './lib/pdf.mjs';
 
 const PASSWORD = 'Maple-Harbor-Signal-Tundra-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -63,6 +63,21 @@ test('the W-2 copies from the W-2 file page', { timeout: 240000 }, async () => {
     assert.match(text, /Copy B - To Be Filed With Employee's FEDERAL Tax Return\./);
     assert.match(text, /Notice to Employee - Form W-2 2026/);
     assert.ok(!/\d{3}-\d{2}-\d{4}/.test(text), 'no full SSN on masked copies');
+    // The employee's address prints in box f, under its label "f Employee's address and ZIP
+    // code", and box e above it holds the name alone (the first copy of page 1; PNGs of the
+    // pages are kept beside the PDF to be looked at).
+    const words = pdfWords(join(ARTIFACTS, 'w2copies-03-copies.pdf')).filter((w) => w.page === 1 && w.yMax < 396);
+    const labelF = words.find((w, i) => w.text === 'f' && words[i + 1]?.text === "Employee's" && words[i + 2]?.text === 'address');
+    assert.ok(labelF, "box f's label");
+    const labelE = words.find((w, i) => w.text === 'e' && words[i + 1]?.text === "Employee's" && words[i + 2]?.text === 'first');
+    assert.ok(labelE, "box e's label");
+    const left = (w) => w.xMin < labelF.xMin + 260;
+    const homeZip = words.find((w) => left(w) && /^\d{5}(-\d{4})?$/.test(w.text) && w.yMin > labelF.yMax);
+    assert.ok(homeZip, 'a home ZIP code under the label of box f');
+    assert.ok(homeZip.yMax < labelF.yMin + 82, 'within box f');
+    const inE = words.filter((w) => left(w) && w.yMin > labelE.yMax && w.yMax < labelF.yMin);
+    assert.ok(inE.length > 0, 'the name in box e');
+    assert.equal(new Set(inE.map((w) => Math.round(w.yMax))).size, 1, 'box e holds one line, the name');
 
     // The offsets the print used are the form's first values now.
     assert.equal((await page.goto(address)).status(), 200);

@@ -92,7 +92,7 @@ const char* const WORKSHEET_NOTE =
     "website (EFTPS, SSA Business Services Online, Michigan Treasury Online, MiUI); for Forms "
     "941, 940, 5080 and 5081 the Official form box above fills in the agency's own form for you. "
     "Tallyworth doesn't print the red Copy A or file anything for you \xE2\x80\x94 use Reports > "
-    "W-2 copies & SSA e-file for employee copies and the EFW2 file you upload to SSA.";
+    "Year end: W-2s for the employee copies and the EFW2 file you upload to SSA.";
 const char* const EMPLOYER_NOTE =
     "One employer: these companies share EIN {}, so this form covers all of them: {}. Companies "
     "with one EIN are figured and filed together (each still has its own payrolls and reports).";

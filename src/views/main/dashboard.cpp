@@ -44,6 +44,7 @@
 #include "views/shared/leave_left.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
+#include "views/shared/w2_season.hpp"
 #include "views/shared/whos_off_rows.hpp"
 #include "web/security.hpp"
 
@@ -558,6 +559,25 @@ web::Response dashboard(web::Request& rq) {
                            {"one", r->count == 1},
                            {"href", link("reports.w2_email", {{"year", r->year}})}};
     });
+    // W-2s are made from December to the end of February: a card leads to their pages while
+    // the W-2 year has pay, finished here or paid before this program.
+    json w2_year_end = nullptr;
+    if (w2_season::in_season(today)) {
+        const int wy = w2_season::w2_year(today);
+        const std::string file_href = link("reports.w2_file", {{"year", wy}});
+        const bool has_pay =
+            conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id = ? AND status = 'final' "
+                           "AND pay_date >= ? AND pay_date <= ? LIMIT 1",
+                           {cid, fmt::format("{:04d}-01-01", wy), fmt::format("{:04d}-12-31", wy)})
+                .has_value() ||
+            prior::has_any(conn, cid, wy);
+        if (!file_href.empty() && has_pay)
+            w2_year_end = {{"year", wy},
+                           {"due", fmt::format("{:04d}-01-31", wy + 1)},
+                           {"file_href", file_href},
+                           {"copies_href", link("reports.w2_copies", {{"year", wy}})},
+                           {"email_href", link("reports.w2_email", {{"year", wy}})}};
+    }
     json w4_exempt_due = json::array();
     for (const auto& e : engine::exempt_w4_due(conn, cid, today))
         w4_exempt_due.push_back(
@@ -770,6 +790,7 @@ web::Response dashboard(web::Request& rq) {
         {"group_next", group_next},
         {"next_run", next_run},
         {"w2email_due", w2email_due},
+        {"w2_year_end", w2_year_end},
         {"owner_due", owner_due},
         {"prior_ask", prompt.ask},
         {"prior_missing", prior_missing},

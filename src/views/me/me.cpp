@@ -19,6 +19,7 @@
 #include "engine/timeoff/list.hpp"
 #include "engine/timeoff/request.hpp"
 #include "output/payroll/documents.hpp"
+#include "output/w2/copies/w2_copies.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
@@ -215,7 +216,7 @@ web::Response home(web::Request& rq) {
     const json bal = balances_view(balances(me, rq.g.today));
     json years = json::array();
     for (const int y : w2_years(me.conn, me.company.integer("id"), me.id(), rq.g.today))
-        years.push_back(y);
+        years.push_back({{"year", y}, {"url", rq.url_for("me.w2", {{"year", y}})}});
     return rq.render("me_home.html", {{"title", "My pay"},
                                       {"startup_notice", NO_TAX_NOTICES},
                                       {"emp", emp_view(me.emp)},
@@ -228,6 +229,7 @@ web::Response home(web::Request& rq) {
                                       {"balances", bal},
                                       {"has_balances", !bal.empty()},
                                       {"w2_years", years},
+                                      {"has_w2_years", !years.empty()},
                                       {"pending", pending},
                                       {"has_pending", !pending.empty()},
                                       {"time_off_url", rq.url_for("me.time_off")}});
@@ -247,6 +249,25 @@ web::Response stub(web::Request& rq) {
     return pdf_response(
         services::run_stubs_pdf(me.conn, me.company, run->integer("id"), line_id, dates),
         "paystub_" + run->text("pay_date") + ".pdf");
+}
+
+// The employee's own W-2 of a finished year: copies B, C and 2 on plain paper with the notice,
+// the SSN masked; a year not offered on the home page is not found.
+web::Response w2(web::Request& rq) {
+    const Me me = find_me(rq);
+    const auto year = rq.arg_int("year");
+    bool offered = false;
+    for (const int y : w2_years(me.conn, me.company.integer("id"), me.id(), rq.g.today))
+        offered = offered || y == year;
+    if (!offered)
+        throw web::HttpError(404);
+    w2forms::CopiesOptions o;
+    o.employee_id = me.id();
+    const auto name = rq.g.settings.find("app_name");
+    if (name != rq.g.settings.end() && !name->second.empty())
+        o.app_name = name->second;
+    return pdf_response(w2forms::copies_pdf(me.conn, me.company, static_cast<int>(year), o),
+                        fmt::format("W2_{}.pdf", year));
 }
 
 // The fields a request is asked with; nothing else of the post is read, so the employee and
@@ -413,6 +434,7 @@ std::vector<int> w2_years(db::Connection& conn, std::int64_t company_id, std::in
 void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET"}, "home", home);
     bp.route("/stub/<int:line_id>.pdf", {"GET"}, "stub", stub);
+    bp.route("/w2/<int:year>.pdf", {"GET"}, "w2", w2);
     bp.route("/time-off", {"GET", "POST"}, "time_off", time_off);
 }
 

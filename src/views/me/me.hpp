@@ -1,7 +1,7 @@
 // My pay: the pages of an employee sign-in, kept to that one employee record: its finished
-// paychecks and year-to-date pay, its pay stubs, its leave balances, and its own time-off
-// requests, asked for and, while they wait, cancelled. Every lookup goes by the sign-in's own
-// employee id; nothing the browser posts names the employee.
+// paychecks and year-to-date pay, its pay stubs, the W-2s of its finished years, its leave
+// balances, and its own time-off requests, asked for and, while they wait, cancelled. Every
+// lookup goes by the sign-in's own employee id; nothing the browser posts names the employee.
 #pragma once
 
 #include <cstdint>

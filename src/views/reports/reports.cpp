@@ -35,6 +35,7 @@
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
 #include "views/shared/typed_form.hpp"
+#include "views/shared/w2_season.hpp"
 
 namespace tw::views::reports_pages {
 
@@ -282,7 +283,19 @@ web::Response index(web::Request& rq) {
             r["href"] = rq.url_for("runs.edit_run", {{"run_id", r["run_id"]}});
     }
 
+    // Year end: the W-2 pages, on the W-2 year of the season (the year just ended in January
+    // and February), with every year that has pay to choose from.
+    const int w2_year = w2_season::w2_year(w2_season::today(rq));
+    json w2_years = json::array();
+    for (int y = std::max(this_year, w2_year); y >= std::min(first_year, w2_year); --y)
+        w2_years.push_back({{"year", y}, {"selected", y == w2_year}});
+    const json year_end = {{"years", w2_years},
+                           {"file_url", rq.url_for("reports.w2_file")},
+                           {"copies_url", rq.url_for("reports.w2_copies")},
+                           {"email_url", rq.url_for("reports.w2_email")}};
+
     json view = {{"kinds", kinds},
+                 {"year_end", year_end},
                  {"emps", emps},
                  {"has_emps", !emps.empty()},
                  {"today", today_iso},

@@ -16,6 +16,7 @@
 #include "views/reports/w2_file.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
+#include "views/shared/w2_season.hpp"
 
 namespace tw::views::reports_w2copies {
 
@@ -39,8 +40,10 @@ std::string app_name(const web::Request& rq) {
     return it != rq.g.settings.end() && !it->second.empty() ? it->second : "Tallyworth";
 }
 
-int this_year(const web::Request& rq) {
-    return static_cast<int>(std::chrono::year_month_day(today_of(rq)).year());
+// A request without a year opens on the year just ended in January and February, as the W-2
+// file page does.
+int default_year(const web::Request& rq) {
+    return w2_season::w2_year(w2_season::today(rq));
 }
 
 // The PDF of the choices, or the way back with the refusal flashed. Copies with whole SSNs are
@@ -87,7 +90,7 @@ web::Response w2_copies(web::Request& rq) {
     if (auto r = require_company(rq))
         return *r;
     const Get get = [&rq](const std::string& name) { return rq.args.get_or(name); };
-    const int year = reports_w2file::year_of(get("year"), this_year(rq));
+    const int year = reports_w2file::year_of(get("year"), default_year(rq));
     Choices ch = read_choices(get);
     std::tie(ch.x, ch.y) = limited_offsets(get("w2_offset_x"), get("w2_offset_y"));
     const auto pdf = make_pdf(rq, ch, *rq.g.company, year);

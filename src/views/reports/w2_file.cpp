@@ -2,18 +2,26 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/prior/prior.hpp"
+#include "output/figures/record.hpp"
+#include "output/figures/scope.hpp"
+#include "output/w2/efw2/contact.hpp"
 #include "output/w2/efw2/efw2.hpp"
+#include "output/w2/efw2/values.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
 #include "views/reports/w2_copies.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/w2_season.hpp"
 
 namespace tw::views::reports_w2file {
 
@@ -43,8 +51,34 @@ std::function<std::string(const std::string&)> values_of(web::Request& rq) {
 }
 
 int this_year(const web::Request& rq) {
-    const auto ymd = std::chrono::year_month_day(today_of(rq));
+    const auto ymd = std::chrono::year_month_day(w2_season::today(rq));
     return static_cast<int>(ymd.year());
+}
+
+// The year a request without one opens on: the year just ended in January and February.
+int default_year(const web::Request& rq) {
+    return w2_season::w2_year(w2_season::today(rq));
+}
+
+// The years the page offers: from the company's first year of pay to this year, and the one
+// shown even when it lies outside them.
+json year_choices(web::Request& rq, db::Connection& conn, const db::Row& co, int shown) {
+    const int now = this_year(rq);
+    const int first =
+        tw::reports::first_pay_year(conn, tw::reports::ids(co.integer("id")), now - 3);
+    json out = json::array();
+    for (int y = std::max(now, shown); y >= std::min(first, shown); --y)
+        out.push_back({{"year", y}, {"selected", y == shown}});
+    return out;
+}
+
+bool year_has_pay(db::Connection& conn, std::int64_t company_id, int year) {
+    return conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id = ? AND status = 'final' "
+                          "AND pay_date >= ? AND pay_date <= ? LIMIT 1",
+                          {company_id, fmt::format("{:04d}-01-01", year),
+                           fmt::format("{:04d}-12-31", year)})
+               .has_value() ||
+           prior::has_any(conn, company_id, year);
 }
 
 web::Response back(web::Request& rq, int year, bool cut = false) {
@@ -103,13 +137,32 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
         preparers.push_back(
             {{"code", std::string(p)}, {"selected", p == (preparer.empty() ? "L" : preparer)}});
     const std::string open_runs = w2forms::open_payrolls_message(conn, co.integer("id"), year);
+    // What SSA needs of the submitter, checked on what is stored, so the page asks for it
+    // before the button is pressed.
+    json needs = json::object();
+    for (const auto& [field, sentence] :
+         submitter_problems(co.text("bso_user_id"), co.text("efw2_contact_name"),
+                            co.text("efw2_contact_phone"), co.text("efw2_contact_email")))
+        needs[field] = sentence;
+    const auto need = [&](const char* field) {
+        const auto it = needs.find(field);
+        return it == needs.end() ? json("") : *it;
+    };
+    const bool has_pay = year_has_pay(conn, co.integer("id"), year);
     return {{"year", year},
+            {"years", year_choices(rq, conn, co, year)},
+            {"no_pay", !has_pay},
             {"emp_opts", emp_opts},
             {"efw2",
              {{"bso_user_id", co.text("bso_user_id")},
               {"contact_name", co.text("efw2_contact_name")},
               {"contact_phone", co.text("efw2_contact_phone")},
               {"contact_email", co.text("efw2_contact_email")},
+              {"bso_user_id_need", need("bso_user_id")},
+              {"contact_name_need", need("efw2_contact_name")},
+              {"contact_phone_need", need("efw2_contact_phone")},
+              {"contact_email_need", need("efw2_contact_email")},
+              {"needs_any", !needs.empty()},
               {"pin_masked", masked_pin(pin)},
               {"has_pin", !pin.empty()},
               {"preparers", preparers}}},
@@ -121,6 +174,7 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
             {"open_tick_label", OPEN_TICK_LABEL},
             {"urls",
              {{"action", rq.url_for("reports.w2_file", {{"year", year}})},
+              {"choose", rq.url_for("reports.w2_file")},
               {"w2_email", rq.url_for("reports.w2_email", {{"year", year}})}}}};
 }
 
@@ -128,7 +182,7 @@ web::Response w2_file(web::Request& rq) {
     if (auto r = require_company(rq))
         return *r;
     const auto get = values_of(rq);
-    const int year = year_of(get("year"), this_year(rq));
+    const int year = year_of(get("year"), default_year(rq));
     const db::Row& co = *rq.g.company;
     if (rq.method == "POST" && get("action") == "efw2") {
         Efw2Step step = efw2_step(rq, get, co, year, true);
@@ -145,7 +199,7 @@ web::Response efw2_file(web::Request& rq) {
     if (auto r = require_company(rq))
         return *r;
     const auto get = [&rq](const std::string& name) { return rq.args.get_or(name); };
-    const int year = year_of(get("year"), this_year(rq));
+    const int year = year_of(get("year"), default_year(rq));
     Efw2Step step = efw2_step(rq, get, *rq.g.company, year, false);
     if (step.stop)
         return *step.stop;
@@ -157,6 +211,38 @@ web::Response efw2_file(web::Request& rq) {
 int year_of(const std::string& typed, int this_year) {
     const auto y = numbers::read_int(typed);
     return y && *y >= 1900 && *y <= 9999 ? static_cast<int>(*y) : this_year;
+}
+
+std::vector<std::pair<std::string, std::string>> submitter_problems(const std::string& bso_user_id,
+                                                                    const std::string& name,
+                                                                    const std::string& phone,
+                                                                    const std::string& email) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string id = trim(bso_user_id);
+    bool id_ok = id.size() == 8;
+    for (const char ch : id)
+        id_ok = id_ok && std::isalnum(static_cast<unsigned char>(ch));
+    if (id.empty())
+        out.emplace_back("bso_user_id", "Type the 8-character User ID of your SSA Business "
+                                        "Services Online account.");
+    else if (!id_ok)
+        out.emplace_back("bso_user_id", "The BSO User ID is the 8 letters and digits SSA gave "
+                                        "you.");
+    if (trim(name).empty())
+        out.emplace_back("efw2_contact_name", "Type the name of the person SSA may call about "
+                                              "the file.");
+    const std::string digits = w2forms::split_phone(trim(phone)).first;
+    if (digits.empty())
+        out.emplace_back("efw2_contact_phone", "Type the phone number SSA may call, with its "
+                                               "area code.");
+    else if (digits.size() != 10)
+        out.emplace_back("efw2_contact_phone",
+                         fmt::format("The phone number needs 10 digits with the area code (it "
+                                     "has {}).",
+                                     digits.size()));
+    if (const std::string p = w2forms::email_problem(trim(email)); !p.empty())
+        out.emplace_back("efw2_contact_email", p);
+    return out;
 }
 
 std::string masked_pin(const std::string& pin) {

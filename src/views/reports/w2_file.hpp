@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/db.hpp"
 #include "web/application.hpp"
@@ -28,6 +30,12 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
 // The W-2 year of a request: "year" as a whole number from 1900 to 9999, else this year.
 int year_of(const std::string& typed, int this_year);
 
+// What SSA needs of the submitter that the values lack, as (form field, sentence) pairs in the
+// page's order; none when the file can be asked for.
+std::vector<std::pair<std::string, std::string>> submitter_problems(const std::string& bso_user_id,
+                                                                    const std::string& name,
+                                                                    const std::string& phone,
+                                                                    const std::string& email);
 // The PIN as the page shows it: "•••" and its last character, or "" when none is stored.
 std::string masked_pin(const std::string& pin);
 

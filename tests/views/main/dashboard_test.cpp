@@ -89,10 +89,10 @@ TEST(Dashboard, EveryCardHasItsAnchor) {
     add_company(a);
     const auto page = a.as().get("/");
     ASSERT_EQ(page.status, 200);
-    for (const char* id :
-         {"dash-snapshot", "dash-cash", "dash-taxpay", "dash-returns", "dash-owner-est",
-          "dash-lookback", "dash-backup", "dash-prior-ask", "dash-prior-missing", "dash-recon",
-          "dash-sick-left", "dash-w4-exempt", "dash-w2email", "dash-holidays", "dash-timebank"})
+    for (const char* id : {"dash-snapshot", "dash-cash", "dash-taxpay", "dash-returns",
+                           "dash-owner-est", "dash-lookback", "dash-backup", "dash-prior-ask",
+                           "dash-prior-missing", "dash-recon", "dash-sick-left", "dash-w4-exempt",
+                           "dash-w2email", "dash-w2-year-end", "dash-holidays", "dash-timebank"})
         EXPECT_TRUE(has(page.body, std::string("id=\"") + id + "\"")) << id;
     // No backup was ever made.
     EXPECT_TRUE(has(page.body, "No backup has been made yet."));
@@ -1544,4 +1544,45 @@ TEST(Dashboard, InJanuaryItCountsLastYearsW2sStillToEmail) {
 }
 
 } // namespace
+
+TEST(Dashboard, FromDecemberThroughFebruaryACardLeadsToTheYearsW2s) {
+    RealApp a;
+    const auto co = add_company(a);
+    const auto emp = a.insert("INSERT INTO employees (company_id, first_name, last_name, ssn) "
+                              "VALUES (?, 'Ann', 'Able', '123-45-6780')",
+                              {co});
+    const auto run = a.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+        "run_type, pay_group_id) VALUES (?, '2025-03-07', '2025-03-13', '2025-03-13', 'final', "
+        "'regular', 0)",
+        {co});
+    a.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, check_amount) VALUES "
+             "(?, ?, 1000, 801, 801)",
+             {run, emp});
+    Browser owner = a.as();
+    struct Day {
+        const char* date;
+        int year; // 0: no card
+    };
+    for (const auto& [date, year] :
+         {Day{"2025-11-30", 0}, Day{"2025-12-01", 2025}, Day{"2026-01-15", 2025},
+          Day{"2026-02-28", 2025}, Day{"2026-03-01", 0}, Day{"2025-06-16", 0},
+          Day{"2026-12-10", 0}}) { // no pay in 2026: nothing to make
+        views::main::testing::today() = dates::parse_date(date);
+        const auto page = owner.get("/");
+        ASSERT_EQ(page.status, 200) << date;
+        if (year == 0) {
+            EXPECT_TRUE(has(page.body, "<div id=\"dash-w2-year-end\" hidden></div>")) << date;
+            continue;
+        }
+        const std::string y = std::to_string(year);
+        EXPECT_TRUE(has(page.body, "<h2>Year end: " + y + " W-2s</h2>")) << date;
+        for (const std::string& to : {"/reports/w2-file?year=" + y, "/reports/w2-copies?year=" + y,
+                                      "/reports/w2-email?year=" + y})
+            EXPECT_TRUE(has(page.body, "href=\"" + to + "\"")) << date << " " << to;
+        EXPECT_TRUE(has(page.body, "by 01/31/" + std::to_string(year + 1))) << date;
+    }
+    views::main::testing::today().reset();
+}
+
 } // namespace tw::testing_views

@@ -380,3 +380,41 @@ TEST_F(MyPay, HoursPaidByAPayrollFinishedBeforeItsPayDateAreNotFreeAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MyPay, TheHomePageLinksTheW2OfEachFinishedYearOnly) {
+    const int now = static_cast<int>(std::chrono::year_month_day(tw::dates::local_today()).year());
+    const auto y = [](int year) { return std::to_string(year); };
+    paycheck(ann, y(now - 1) + "-06-05");
+    paycheck(ann, y(now - 2) + "-06-06");
+    paycheck(ann, y(now) + "-01-09"); // this year is not over
+    paycheck(bob, y(now - 3) + "-06-07");
+    const auto link = [&](int year) { return "/me/w2/" + y(year) + ".pdf"; };
+    const auto page = me.get("/me/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "href=\"" + link(now - 1) + "\""));
+    EXPECT_TRUE(has(page.body, "href=\"" + link(now - 2) + "\""));
+    EXPECT_TRUE(has(page.body, "W-2 for " + y(now - 1)));
+    EXPECT_FALSE(has(page.body, link(now)));
+    EXPECT_FALSE(has(page.body, link(now - 3)));
+    // Each link opens the employee's own copies; a year not offered is not found.
+    const auto pdf = me.get(link(now - 1));
+    ASSERT_EQ(pdf.status, 200);
+    EXPECT_EQ(pdf.header("Content-Type"), "application/pdf");
+    EXPECT_TRUE(has(pdf.header("Content-Disposition"), "W2_" + y(now - 1) + ".pdf"));
+    EXPECT_EQ(pdf.body.substr(0, 5), "%PDF-");
+    EXPECT_EQ(me.get(link(now)).status, 404);
+    EXPECT_EQ(me.get(link(now - 3)).status, 404); // Bob's year
+    EXPECT_NE(me.get("/me/w2/abc.pdf").status, 200);
+    // Bob's page offers his own year and none of Ann's.
+    real.insert("INSERT INTO app_users (username, role, employee_id) VALUES "
+                "('bob', 'employee', ?)",
+                {bob});
+    auto bob_in = real.with_token(real.as("bob", "employee"), "tok2");
+    const auto bobs = bob_in.get("/me/").body;
+    EXPECT_TRUE(has(bobs, "W-2 for " + y(now - 3)));
+    EXPECT_FALSE(has(bobs, link(now - 1)));
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include "output/figures/record.hpp"
 #include "views/reports/reports.hpp"
+#include "views/shared/w2_season.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -232,6 +233,34 @@ TEST_F(ReportPages, WorksheetsCarryTheirNoteFirstInEveryForm) {
     ASSERT_NE(at, std::string::npos) << csv;
     EXPECT_EQ(csv.find(note.substr(0, 40), at + 1), std::string::npos) << "once";
     EXPECT_FALSE(has(b.get("/reports/checks?year=2026&format=csv").body, note.substr(0, 40)));
+}
+
+TEST_F(ReportPages, YearEndW2sLeadToTheW2PagesOnTheYearJustEndedInJanuaryAndFebruary) {
+    struct Day {
+        const char* today;
+        const char* chosen;
+    };
+    for (const Day& d :
+         {Day{"2026-12-04", "2026"}, Day{"2027-01-12", "2026"}, Day{"2027-02-27", "2026"},
+          Day{"2027-03-01", "2027"}, Day{"2026-06-15", "2026"}}) {
+        views::w2_season::testing::today() = dates::parse_date(d.today);
+        const auto page = b.get("/reports/");
+        ASSERT_EQ(page.status, 200) << d.today;
+        EXPECT_TRUE(has(page.body, "<h2 id=\"year-end-w2-head\">Year end: W-2s</h2>")) << d.today;
+        for (const char* to : {"action=\"/reports/w2-file\"", "formaction=\"/reports/w2-copies\"",
+                               "formaction=\"/reports/w2-email\""})
+            EXPECT_TRUE(has(page.body, to)) << to;
+        const auto at = page.body.find("id=\"year-end-w2\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::string card = page.body.substr(at, page.body.find("</section>", at) - at);
+        EXPECT_TRUE(has(card, "<option value=\"" + std::string(d.chosen) + "\" selected>"))
+            << d.today << card;
+    }
+    views::w2_season::testing::today().reset();
+    // The worksheet's note names the entry that is there.
+    const std::string note = reports::WORKSHEET_NOTE;
+    EXPECT_TRUE(has(note, "Reports > Year end: W-2s")) << note;
+    EXPECT_FALSE(has(note, "W-2 copies & SSA e-file")) << note;
 }
 
 TEST_F(ReportPages, TheFormKindsPageOffersTheFormAndTheAccountantLinks) {

@@ -9,6 +9,7 @@
 
 #include "store/fieldcrypt.hpp"
 #include "views/reports/w2_file.hpp"
+#include "views/shared/w2_season.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -239,6 +240,91 @@ TEST_F(W2FilePage, TheFileForAnotherPageStoresNothing) {
     EXPECT_EQ(r.location(), "/reports/w2-file?year=2026");
     EXPECT_EQ(flashes().size(), 1u);
     EXPECT_EQ(stored("efw2_preparer"), "L");
+}
+
+TEST_F(W2FilePage, TheYearChoiceOpensOnTheYearJustEndedInJanuaryAndFebruary) {
+    struct Day {
+        const char* today;
+        int year;
+        bool no_pay;
+    };
+    for (const Day& d : {Day{"2027-01-04", 2026, false}, Day{"2027-02-28", 2026, false},
+                         Day{"2027-03-01", 2027, true}, Day{"2026-12-30", 2026, false}}) {
+        views::w2_season::testing::today() = dates::parse_date(d.today);
+        const auto page = b.get("/reports/w2-file");
+        ASSERT_EQ(page.status, 200) << d.today;
+        EXPECT_TRUE(has(page.body, "W-2 file for " + std::to_string(d.year))) << d.today;
+        const auto at = page.body.find("id=\"w2-year\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::string choice = page.body.substr(at, page.body.find("</select>", at) - at);
+        EXPECT_TRUE(has(choice, "<option value=\"" + std::to_string(d.year) + "\" selected>"))
+            << d.today << choice;
+        EXPECT_TRUE(has(choice, "<option value=\"2026\"")) << "the year with pay is offered";
+        EXPECT_EQ(has(page.body, "id=\"w2-no-pay\""), d.no_pay) << d.today;
+        // The copies without a year open on the same year.
+        const auto pdf = b.get("/reports/w2-copies");
+        ASSERT_EQ(pdf.status, 200) << d.today;
+        EXPECT_TRUE(has(pdf.header("Content-Disposition"),
+                        "W2_" + std::to_string(d.year) + "_copies_BC2.pdf"))
+            << d.today;
+    }
+    // A year asked for is the one shown, also in January.
+    views::w2_season::testing::today() = dates::parse_date("2027-01-04");
+    EXPECT_TRUE(has(b.get("/reports/w2-file?year=2025").body, "W-2 file for 2025"));
+    views::w2_season::testing::today().reset();
+}
+
+TEST_F(W2FilePage, TheSubmitterDetailsAreAskedBeforeTheButton) {
+    const auto before_button = [](const std::string& body, const std::string& text) {
+        const auto at = body.find(text);
+        return at != std::string::npos && at < body.find("value=\"efw2\">Make the EFW2 file");
+    };
+    auto page = b.get("/reports/w2-file?year=2026").body;
+    struct Need {
+        const char* field;
+        const char* sentence;
+    };
+    const Need needs[] = {
+        {"bso_user_id",
+         "Type the 8-character User ID of your SSA Business Services Online account."},
+        {"efw2_contact_name", "Type the name of the person SSA may call about the file."},
+        {"efw2_contact_phone", "Type the phone number SSA may call, with its area code."},
+        {"efw2_contact_email", "The contact email is required: SSA writes to it about the file."}};
+    EXPECT_TRUE(before_button(page, "Fill in the details marked below first."));
+    for (const Need& n : needs) {
+        const std::string id = std::string(n.field) + "_need";
+        EXPECT_TRUE(before_button(page, "<span class=\"field-error\" id=\"" + id + "\">" +
+                                            escaped(n.sentence) + "</span>"))
+            << n.field;
+        EXPECT_TRUE(has(page, "aria-describedby=\"" + id + "\"")) << n.field;
+        EXPECT_TRUE(has(page, "name=\"" + std::string(n.field) + "\"")) << n.field;
+    }
+    // The copies don't need them: their button skips the browser's check of the boxes.
+    EXPECT_TRUE(has(page, "value=\"copies\" formnovalidate>"));
+    // A phone stored without its area code is named with what it lacks.
+    ASSERT_EQ(b.post("/reports/w2-file",
+                     choices().replace(choices().find("517-555-0142"), 12, "555-0142"))
+                  .status,
+              302);
+    (void)flashes();
+    page = b.get("/reports/w2-file?year=2026").body;
+    EXPECT_TRUE(before_button(
+        page, escaped("The phone number needs 10 digits with the area code (it has 7).")));
+    EXPECT_FALSE(has(page, "id=\"bso_user_id_need\""));
+    // Once they are all stored, nothing is asked.
+    ASSERT_EQ(b.post("/reports/w2-file", choices()).status, 200);
+    page = b.get("/reports/w2-file?year=2026").body;
+    EXPECT_FALSE(has(page, "field-error"));
+    EXPECT_FALSE(has(page, "Fill in the details marked below first."));
+    EXPECT_EQ(views::reports_w2file::submitter_problems(" AB12CD34 ", "Mary", "(517) 555-0142",
+                                                        "mary@acme.com")
+                  .size(),
+              0u);
+    EXPECT_EQ(
+        views::reports_w2file::submitter_problems("AB12-D34", "Mary", "5175550142", "mary@acme.com")
+            .front()
+            .second,
+        "The BSO User ID is the 8 letters and digits SSA gave you.");
 }
 
 } // namespace

@@ -172,7 +172,9 @@ std::vector<BoxSpot> boxes(std::optional<int> year) {
         {"d", "d Control number", 0.35, 2.24, 3.8, 0.38},
         {"9", "9", 4.15, 2.24, 2.0, 0.38},
         {"10", "10 Dependent care benefits", 6.15, 2.24, 2.0, 0.38},
-        {"e", "e Employee's first name and initial   Last name   Suff.", 0.35, 2.62, 3.8, 1.14},
+        // The name alone in box e and the address under it in box f, each in the box whose
+        // label names it.
+        {"e", "e Employee's first name and initial   Last name   Suff.", 0.35, 2.62, 3.8, 0.38},
         {"11", "11 Nonqualified plans", 4.15, 2.62, 2.0, 0.38},
         {"12a", "12a", 6.15, 2.62, 2.0, 0.38},
         {"13", "13", 4.15, 3.0, 2.0, 0.38},
@@ -180,7 +182,7 @@ std::vector<BoxSpot> boxes(std::optional<int> year) {
         {"14", box14, 4.15, 3.38, 2.0, 0.76},
         {"12c", "12c", 6.15, 3.38, 2.0, 0.38},
         {"12d", "12d", 6.15, 3.76, 2.0, 0.38},
-        {"f", "f Employee's address and ZIP code", 0.35, 3.76, 3.8, 0.38},
+        {"f", "f Employee's address and ZIP code", 0.35, 3.0, 3.8, 1.14},
         {"15", "15 State  Employer's state ID number", 0.35, 4.14, 2.2, 0.4},
         {"16", "16 State wages, tips, etc.", 2.55, 4.14, 1.2, 0.4},
         {"17", "17 State income tax", 3.75, 4.14, 1.1, 0.4},
@@ -248,8 +250,8 @@ void draw_copy(Canvas& c, const db::Row& company, int year, const W2Box& b, cons
     for (std::size_t i = 0; i < lines.size(); ++i)
         f.put("c", lines[i], {.right = false, .line = static_cast<int>(i)});
     f.put("e", print_name(b), {.right = false, .line = 0});
-    f.put("e", b.address, {.right = false, .line = 1});
-    f.put("e", city_line(b.city, b.state, b.zip), {.right = false, .line = 2});
+    f.put("f", b.address, {.right = false, .line = 0});
+    f.put("f", city_line(b.city, b.state, b.zip), {.right = false, .line = 1});
     const char* slots[] = {"12a", "12b", "12c", "12d"};
     for (std::size_t i = 0; i < form.codes.size() && i < 4; ++i)
         f.put(slots[i],

@@ -90,6 +90,18 @@ TEST_F(W2Layout, EveryWordWhereItWasPrintedBefore) {
     ASSERT_NE(lower, nullptr);
     EXPECT_NEAR(lower->y_min - wages->y_min, 396.0, 0.01);
     EXPECT_NEAR(lower->x_min, wages->x_min, 0.01);
+    // The name in box e (from 2.62 in) and the address under it in box f (from 3.0 in down to
+    // the state row at 4.14 in), each in the box its label names.
+    EXPECT_GT(name->y_min, 72 * 2.62);
+    EXPECT_LT(name->y_max, 72 * 3.0);
+    for (const char* word : {"Pine", "48911"}) {
+        const PdfWord* w = find(chen, 1, word);
+        ASSERT_NE(w, nullptr) << word;
+        EXPECT_GT(w->y_min, 72 * 3.0) << word;
+        EXPECT_LT(w->y_max, 72 * 4.14) << word;
+    }
+    // the street on box f's first line, under its label
+    EXPECT_NEAR(find(chen, 1, "Pine")->y_max, 72 * 3.0 + 17, 2.5);
     // box 14b's code, on the third line of box 14 (from 3.38 in)
     const PdfWord* ttoc = find(chen, 1, "102");
     ASSERT_NE(ttoc, nullptr);
