@@ -50,7 +50,8 @@ inline int weekday(Date d) {
     return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
 }
 
-// The computer's local calendar date today.
+// Today on the company's clock: the zone this thread works in (core/local_time), else the
+// computer's.
 Date local_today();
 
 // The calendar quarter (1 to 4) of a YYYY-MM-DD date; std::invalid_argument without a month.

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
-import { dayAfter } from './lib/dates.mjs';
+import { dayAfter, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Willow-Harbor-Ember-Quartz-63';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -41,7 +41,7 @@ test('the Dashboard snapshot and cash timeline after three payrolls', { timeout:
 
     // Three biweekly payrolls, each paid three days after its period: the last one six weeks
     // ago, so the next one is late and the one after it too.
-    const today = new Date().toISOString().slice(0, 10);
+    const today = todayIso();
     const ends = [-70, -56, -42].map((back) => dayAfter(today, back));
     const payDates = ends.map((end) => dayAfter(end, 3));
     const hours = [[80, 80], [80, 76], [90, 90]]; // Ann and Ben; the third with 10 h overtime each

@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Juniper-Harbor-Candle-Ridge-41';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -142,7 +143,7 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
     await page.goto(`${prog.base}/holidays/?year=2027`);
     const eve = page.locator('#hol-christmas_eve-2027-12-24');
     assert.match(await eve.textContent(), /Needs a decision/);
-    const days = (Date.parse('2027-12-24') - Date.parse(new Date().toISOString().slice(0, 10))) / 86400000;
+    const days = (Date.parse('2027-12-24') - Date.parse(todayIso())) / 86400000;
     if (days >= 0 && days <= 549) {
       const row = page.locator('#collisions tbody tr', { hasText: 'Christmas Eve' });
       assert.match(await row.textContent(), /Fri 12\/24\/2027, the same day as Christmas Day/);

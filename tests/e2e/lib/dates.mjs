@@ -13,3 +13,10 @@ export function us(iso) {
   const [y, m, d] = iso.split('-');
   return `${m}/${d}/${y}`;
 }
+
+// Today as YYYY-MM-DD on this process's clock (the walks run in the company's zone).
+export function todayIso() {
+  const d = new Date();
+  const two = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}
