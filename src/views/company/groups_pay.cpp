@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <string_view>
 
@@ -18,7 +17,7 @@
 #include "engine/leave/esta.hpp"
 #include "engine/leave/vacation.hpp"
 #include "output/ach/nacha.hpp"
-#include "output/pdf/page_writer.hpp"
+#include "output/checks/checks_pdf.hpp"
 #include "taxes/formulas/rates.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "views/company/choices.hpp"
@@ -117,6 +116,12 @@ std::string in_effect(const Post& p, const std::string& column) {
     if (const db::Value* v = find(p.vals, column))
         return db::value_text(*v);
     return p.company.text(column);
+}
+
+// A switch in effect: what this post sets, else the stored one, read as on unless 0 or empty.
+bool on_in_effect(const Post& p, const std::string& column) {
+    const std::string v = strip(in_effect(p, column));
+    return !v.empty() && v != "0" && v != "0.0";
 }
 
 // Digits, spaces and dashes, at most 17 characters with at least one digit: the most an account
@@ -477,8 +482,21 @@ void paying_group(Post& p) {
         set(p.vals, "ach_balanced", std::int64_t(ticked(p.f, "ach_balanced")));
 
     if (checks && (p.company.integer("feature_checks") || p.f.has("check_method"))) {
-        set(p.vals, "check_micr_enabled", std::int64_t(ticked(p.f, "check_micr_enabled")));
-        set(p.vals, "check_preprinted", std::int64_t(ticked(p.f, "check_preprinted")));
+        // The page asks which paper the checks print on; a post of the two old boxes still
+        // counts as it did.
+        if (auto stock = p.f.get("check_stock")) {
+            if (*stock == "preprinted" || *stock == "blank") {
+                set(p.vals, "check_preprinted", std::int64_t(*stock == "preprinted"));
+                set(p.vals, "check_micr_enabled", std::int64_t(*stock == "blank"));
+            } else if (!stock->empty()) {
+                problem(p, "check_stock",
+                        "Choose the check paper: pre-printed checks from your bank, or blank "
+                        "check stock.");
+            }
+        } else {
+            set(p.vals, "check_micr_enabled", std::int64_t(ticked(p.f, "check_micr_enabled")));
+            set(p.vals, "check_preprinted", std::int64_t(ticked(p.f, "check_preprinted")));
+        }
         if (auto style = p.f.get("check_style")) {
             if (is_one_of(*style, {"top", "middle", "bottom"}))
                 set(p.vals, "check_style", *style);
@@ -544,19 +562,24 @@ void paying_group(Post& p) {
         problem(p, "check_account",
                 "Bank account number (for MICR) can have only digits, spaces and dashes (-), "
                 "at most 17 of them.");
-    // The font is tried now, so a wrong file is found here rather than by a bank machine.
-    if (const db::Value* v = find(p.vals, "check_micr_font_path");
-        v && !db::value_text(*v).empty()) {
-        const std::string path = db::value_text(*v);
-        std::error_code ec;
-        pdf::PageWriter trial;
-        if (!std::filesystem::is_regular_file(path, ec))
-            problem(p, "check_micr_font_path",
-                    "This font can't be used for the bank line: there is no file at that path.");
-        else if (!trial.load_font(path))
-            problem(p, "check_micr_font_path",
-                    "This font can't be used for the bank line: the file isn't a TrueType font "
-                    "(.ttf) the program can read.");
+    // The font is tried now, so a wrong file is found here rather than by a bank machine:
+    // one typed, and the one in effect when the checks are to carry the MICR line.
+    const db::Value* font_typed = find(p.vals, "check_micr_font_path");
+    const std::string font = text::strip(in_effect(p, "check_micr_font_path"));
+    const bool prints_micr =
+        on_in_effect(p, "feature_checks") && strip(in_effect(p, "check_method")) != "handwritten" &&
+        on_in_effect(p, "check_micr_enabled") && !on_in_effect(p, "check_preprinted");
+    const bool stock_posted = find(p.vals, "check_micr_enabled") != nullptr;
+    if (prints_micr && stock_posted && font.empty())
+        problem(p, "check_micr_font_path",
+                std::string("Blank check stock needs a MICR (E-13B) font file to print the bank "
+                            "line: type the font file's full path in \u201cMICR font file\u201d, "
+                            "or choose pre-printed checks if your bank printed that line. ") +
+                    checks::MICR_FONT_SOURCES);
+    else if ((font_typed && !db::value_text(*font_typed).empty()) ||
+             (prints_micr && stock_posted)) {
+        if (const std::string why = checks::micr_font_problem(font); !why.empty())
+            problem(p, "check_micr_font_path", why);
     }
     if (const db::Value* v = find(p.vals, "ach_immediate_origin");
         v && !db::value_text(*v).empty() && !origin_ok(db::value_text(*v)))
