@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, finalizePayroll, ARTIFACTS, downloadRecords } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, finalizePayroll, ARTIFACTS, downloadRecords, openFolds } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
 import { dayAfter, us } from './lib/dates.mjs';
@@ -156,6 +156,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
 
     // --- 1. Company Setup: the bank file settings, balanced, and the two accounts of funding ---
     await page.goto(`${prog.base}/company/settings`);
+    await openFolds(page);
     for (const [name, value] of [
       ['ach_immediate_destination', '072000096'], ['ach_destination_name', 'LAKESHORE BANK'],
       ['ach_immediate_origin', '1384417260'], ['ach_origin_name', 'MAPLE STREET BAKERY'],
