@@ -271,6 +271,10 @@ double offset_inches(const db::Row& company, const char* column, const char* lab
 
 } // namespace
 
+std::string paper_sentence(const Stock& stock) {
+    return paper_text(stock);
+}
+
 std::string micr_account(const std::string& account) {
     std::string out;
     for (char c : account) {

@@ -120,6 +120,10 @@ std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
                        const std::vector<Advice>& advices, const std::string& empty_text, bool demo,
                        pdf::DateStyle dates);
 
+// Which check paper the stock names, as one sentence ("Check paper: pre-printed checks ..."),
+// the alignment page and the check register say it.
+std::string paper_sentence(const Stock& stock);
+
 // The page printed on plain paper and laid over a check sheet to see where the check prints: a
 // sample check marked void at the stock's offsets, the perforations, a ruler and the offsets in
 // use, and which check paper Company Setup names. It carries no page mark.

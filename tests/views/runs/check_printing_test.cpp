@@ -107,9 +107,17 @@ TEST_F(CheckPrinting, ChecksWithARoutingNumberFailingItsCheckDigitAreNotPrinted)
     EXPECT_EQ(printed.header("Content-Type"), "application/pdf");
     EXPECT_EQ(real.count("SELECT print_count FROM checks WHERE id=" + std::to_string(check)), 1);
 
+    // the register says which paper is set, beside its alignment page
+    EXPECT_TRUE(has(b.get("/payroll/checks").body,
+                    "<p id=\"check-paper\">Check paper: blank stock, the MICR line printed in "
+                    "the font micr.ttf. <a href=\"/company/settings#checks\">"));
+
     // on pre-printed paper the typed number is never printed, so it stops nothing
     set("check_preprinted=1, check_routing='072000327'");
     EXPECT_EQ(b.get(page() + "/checks.pdf").status, 200);
+    EXPECT_TRUE(has(b.get("/payroll/checks").body,
+                    "Check paper: pre-printed checks from the bank (its name, the check numbers "
+                    "and the MICR line are not printed)."));
 }
 
 TEST_F(CheckPrinting, RecordingAFundingCheckOpensItAndEachOpeningCountsAPrint) {
