@@ -289,11 +289,13 @@ void sick_settings_group(Post& p) {
             if (typed.empty()) {
                 set(p.vals, "sick_frontload_hours", db::Value{});
             } else if (auto h = decimal(typed); !h) {
-                problem(p, "Frontload hours must be a number (blank = Michigan minimum for your "
-                           "size)");
+                problem(p, "sick_frontload_hours",
+                        "Frontload hours must be a number (blank = Michigan minimum for your "
+                        "size)");
             } else if (*h < 0 || *h > MAX_FRONTLOAD_HOURS) {
-                problem(p, "Frontload hours must be from 0 to 2,080, a full-time year (blank = "
-                           "Michigan minimum for your size)");
+                problem(p, "sick_frontload_hours",
+                        "Frontload hours must be from 0 to 2,080, a full-time year (blank = "
+                        "Michigan minimum for your size)");
             } else {
                 set(p.vals, "sick_frontload_hours", *h);
             }
@@ -305,15 +307,16 @@ void sick_settings_group(Post& p) {
     try {
         rate = rates::parse_rate(p.f.get_or("sick_accrual_rate"), "Sick accrual rate");
     } catch (const UserError& e) {
-        problem(p, e.what());
+        problem(p, "sick_accrual_rate", e.what());
         return;
     }
     if (rate && *rate <= 0)
-        problem(p,
+        problem(p, "sick_accrual_rate",
                 "Sick accrual rate must be greater than 0 (blank = 1/30, the Michigan minimum).");
     else if (rate && *rate > 1)
-        problem(p, "Sick accrual rate is hours earned per hour worked, so it can't be more than 1. "
-                   "Example: 1/24.");
+        problem(p, "sick_accrual_rate",
+                "Sick accrual rate is hours earned per hour worked, so it can't be more than 1. "
+                "Example: 1/24.");
     else
         set(p.vals, "sick_accrual_rate", rate ? db::Value(*rate) : db::Value{});
 }
@@ -323,7 +326,8 @@ void esta_group(Post& p) {
         const std::string extra = strip(p.f.get_or("esta_additional_employees"));
         const auto n = extra.empty() ? std::optional<std::int64_t>(0) : whole(extra);
         if (!n || *n < 0)
-            problem(p, "Additional employees must be a whole number, 0 or more");
+            problem(p, "esta_additional_employees",
+                    "Additional employees must be a whole number, 0 or more");
         if (n)
             set(p.vals, "esta_additional_employees", *n);
         set(p.vals, "esta_force_large", std::int64_t(ticked(p.f, "esta_force_large") ? 1 : 0));
@@ -368,26 +372,28 @@ void esta_group(Post& p) {
             if (is_one_of(*timing, {"immediate", "law"}))
                 set(p.vals, "esta_increase_timing", *timing);
             else
-                problem(p, "'When you go over 10 employees' choice is not valid");
+                problem(p, "esta_increase_timing",
+                        "'When you go over 10 employees' choice is not valid");
         }
         if (auto policy = p.f.get("esta_decrease_policy")) {
             if (is_one_of(*policy, {"keep", "law"}))
                 set(p.vals, "esta_decrease_policy", *policy);
             else
-                problem(p, "'If you drop back to 10 or fewer' choice is not valid");
+                problem(p, "esta_decrease_policy",
+                        "'If you drop back to 10 or fewer' choice is not valid");
         }
     }
     if (auto mode = p.f.get("sick_midyear_mode")) {
         if (is_one_of(*mode, {"prorate", "full"}))
             set(p.vals, "sick_midyear_mode", *mode);
         else
-            problem(p, "Mid-year hires choice is not valid");
+            problem(p, "sick_midyear_mode", "Mid-year hires choice is not valid");
     }
     if (auto method = p.f.get("sick_prorate_method")) {
         if (is_one_of(*method, {"days", "months"}))
             set(p.vals, "sick_prorate_method", *method);
         else
-            problem(p, "Proration method is not valid");
+            problem(p, "sick_prorate_method", "Proration method is not valid");
     }
 }
 
@@ -417,17 +423,19 @@ void vacation_group(Post& p) {
         if (known)
             set(p.vals, "vac_avg_basis_default", *basis);
         else
-            problem(p, "Vacation 'Average based on' is not valid");
+            problem(p, "vac_avg_basis_default", "Vacation 'Average based on' is not valid");
     }
     if (auto divisor = p.f.get("vac_divisor_default")) {
         const std::string typed = strip(*divisor);
         if (typed.empty()) {
             set(p.vals, "vac_divisor_default", db::Value{});
         } else if (auto d = decimal(typed); !d) {
-            problem(p, "Vacation divisor must be a number (blank = Automatic)");
+            problem(p, "vac_divisor_default",
+                    "Vacation divisor must be a number (blank = Automatic)");
         } else {
             if (*d <= 0 || *d > 53)
-                problem(p, "Vacation divisor must be between 0 and 53 weeks (blank = Automatic)");
+                problem(p, "vac_divisor_default",
+                        "Vacation divisor must be between 0 and 53 weeks (blank = Automatic)");
             set(p.vals, "vac_divisor_default", *d);
         }
     }
@@ -509,7 +517,7 @@ void paying_group(Post& p) {
             if (is_one_of(*method, {"printed", "handwritten"}))
                 set(p.vals, "check_method", *method);
             else
-                problem(p, "Choose printed or handwritten checks");
+                problem(p, "check_method", "Choose printed or handwritten checks");
         }
     }
 
