@@ -183,11 +183,12 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.ok(await page.isChecked('#f_fund_by_file'), 'funding by file is kept');
     assert.equal(await page.inputValue('#f_fund_pay_name'), 'Maple Street Payroll');
     assertNoAccountNumbers(await page.content(), 'Company Setup');
+    await openFolds(page);
     await page.locator('#funding').scrollIntoViewIfNeeded();
     await snap(page, 'bank-funding-02-setup-saved');
     await snapTop(page, 'bank-funding-02-setup-saved-top');
     await snapPart(page.locator('#funding'), 'bank-funding-02-setup-funding');
-    await snapPart(page.locator('#direct-deposit + p + .fields').locator('..'), 'bank-funding-02-setup-bank-file');
+    await snapPart(page.locator('#fold-direct-deposit'), 'bank-funding-02-setup-bank-file');
     await page.checkAccessibility();
 
     // --- 2. The finished payroll's deposit file: Ben's credit and the matching withdrawal ---
