@@ -121,17 +121,17 @@ inline std::string tiny_font(const std::string& chars, const std::string& name =
     u32(cmap, 12);
     cmap += sub;
 
-    // name: the PostScript name (6) and the family (1), for Macintosh and Windows
+    // name: the names for Macintosh and Windows
     std::string strings, records;
     std::uint16_t count = 0;
-    auto add_name = [&](std::uint16_t id) {
-        std::string mac = name, win;
-        for (char ch : name) {
+    auto add_name = [&](std::uint16_t id, const std::string& text) {
+        std::string win;
+        for (char ch : text) {
             win += '\0';
             win += ch;
         }
         for (const auto& [platform, encoding, bytes] :
-             {std::tuple<int, int, std::string>{1, 0, mac}, {3, 1, win}}) {
+             {std::tuple<int, int, std::string>{1, 0, text}, {3, 1, win}}) {
             u16(records, static_cast<std::uint32_t>(platform));
             u16(records, static_cast<std::uint32_t>(encoding));
             u16(records, platform == 3 ? 0x409 : 0);
@@ -142,8 +142,10 @@ inline std::string tiny_font(const std::string& chars, const std::string& name =
             ++count;
         }
     };
-    add_name(1);
-    add_name(6);
+    // family, subfamily and PostScript name, as a PDF writer reads them
+    add_name(1, name);
+    add_name(2, "Regular");
+    add_name(6, name);
     std::string name_table;
     u16(name_table, 0);
     u16(name_table, count);

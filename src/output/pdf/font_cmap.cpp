@@ -156,7 +156,7 @@ std::optional<std::string> unmapped_chars(std::string_view font_data, std::strin
         if (!found)
             missing += ch;
     }
-    if (!readable)
+    if (!readable && !chars.empty())
         return std::nullopt;
     return missing;
 }

@@ -326,6 +326,13 @@ TEST_F(CompanySave, TheCheckPaperIsAskedAndBlankStockNeedsAFontWithTheMicrSymbol
                             {"pay_method", "printed"},
                             {"feature_checks", "1"},
                             {"check_method", "printed"}};
+    // Whether the answer's radio is drawn ticked; fails when it isn't drawn at all.
+    auto ticked = [](const std::string& body, const std::string& value) {
+        std::smatch m;
+        const std::regex tag("<input [^>]*name=\"check_stock\" value=\"" + value + "\"[^>]*>");
+        EXPECT_TRUE(std::regex_search(body, m, tag)) << value;
+        return m.str().find(" checked") != std::string::npos;
+    };
     auto post = [&](Fields extra) {
         Fields f = printed;
         f.insert(f.end(), extra.begin(), extra.end());
@@ -336,8 +343,8 @@ TEST_F(CompanySave, TheCheckPaperIsAskedAndBlankStockNeedsAFontWithTheMicrSymbol
     auto page = b.get("/company/settings");
     ASSERT_EQ(page.status, 200);
     EXPECT_TRUE(has(page.body, "Which paper do the checks print on?"));
-    EXPECT_TRUE(has(page.body, "name=\"check_stock\" value=\"preprinted\">"));
-    EXPECT_TRUE(has(page.body, "name=\"check_stock\" value=\"blank\">"));
+    EXPECT_FALSE(ticked(page.body, "preprinted"));
+    EXPECT_FALSE(ticked(page.body, "blank"));
     EXPECT_TRUE(has(page.body, "MICR (E-13B) fonts come from check-printing and MICR toner "
                                "suppliers, and the free GnuMICR font serves too."));
 
@@ -382,7 +389,7 @@ TEST_F(CompanySave, TheCheckPaperIsAskedAndBlankStockNeedsAFontWithTheMicrSymbol
         EXPECT_TRUE(has(r.body, "aria-describedby=\"micr-font-help err-check_micr_font_path\""))
             << c.what;
         if (c.fields[0].first == "check_stock") {
-            EXPECT_TRUE(has(r.body, "value=\"blank\" checked>")) << c.what;
+            EXPECT_TRUE(ticked(r.body, "blank")) << c.what;
         }
         EXPECT_EQ(col(id, "check_micr_enabled"), "0") << c.what;
         EXPECT_EQ(col(id, "check_micr_font_path"), "") << c.what;
@@ -395,20 +402,21 @@ TEST_F(CompanySave, TheCheckPaperIsAskedAndBlankStockNeedsAFontWithTheMicrSymbol
     EXPECT_EQ(col(id, "check_preprinted"), "0");
     EXPECT_EQ(col(id, "check_micr_enabled"), "1");
     EXPECT_EQ(col(id, "check_micr_font_path"), good);
-    EXPECT_TRUE(has(b.get("/company/settings").body, "value=\"blank\" checked>"));
+    EXPECT_TRUE(ticked(b.get("/company/settings").body, "blank"));
 
     // Pre-printed stock needs no font, and turns the printed bank line off.
     auto pre = post({{"check_stock", "preprinted"}, {"check_micr_font_path", ""}});
     ASSERT_EQ(pre.status, 302);
     EXPECT_EQ(col(id, "check_preprinted"), "1");
     EXPECT_EQ(col(id, "check_micr_enabled"), "0");
-    EXPECT_TRUE(has(b.get("/company/settings").body, "value=\"preprinted\" checked>"));
+    EXPECT_TRUE(ticked(b.get("/company/settings").body, "preprinted"));
 
     // Checks written by hand are never printed: the paper isn't held against them.
     Fields by_hand = {{"paying_shown", "1"},    {"pay_method", "handwritten"},
                       {"feature_checks", "1"},  {"check_method", "handwritten"},
                       {"check_stock", "blank"}, {"check_micr_font_path", ""}};
     EXPECT_EQ(b.post("/company/settings", body_of(with(BASE, by_hand))).status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Company settings saved.", "success"}}));
 
     // An answer no list offers is refused.
     auto odd = post({{"check_stock", "glossy"}});
@@ -1178,8 +1186,11 @@ TEST_F(CompanySave, ARefusedSaveShowsItsBoxesAndMarksAsTheMessagesSay) {
     for (const char* box : {"feature_city_tax", "esta_force_large", "filing_reminders"})
         EXPECT_FALSE(ticked(box)) << box;
     EXPECT_TRUE(ticked("fund_by_file"));
-    // A message without a field marks nothing.
-    EXPECT_EQ(count_of(r.body, "aria-invalid=\"true\""), 0u);
+    // The message marks its own box, and only that one, so the folded section holding it opens.
+    EXPECT_EQ(count_of(r.body, "aria-invalid=\"true\""), 1u);
+    EXPECT_TRUE(std::regex_search(
+        r.body,
+        std::regex("<input [^>]*name=\"esta_additional_employees\"[^>]*aria-invalid=\"true\"")));
     EXPECT_EQ(col(id, "feature_city_tax"), "1");
 
     // Two messages about one field: both are shown and the field is marked.
