@@ -237,7 +237,7 @@ Entries company() {
           "Pre-printed checks from your bank already carry the bank, the check numbers and the "
           "MICR line: Tallyworth prints the date, payee and amount. Blank check stock gets all of "
           "it printed, the MICR line with a MICR (E-13B) font file and MICR toner your bank "
-          "accepts.",
+          "accepts. Default: not chosen, and checks print without the MICR line.",
           "checks"}},
         {"check_micr_enabled",
          {"Print the MICR line on blank check paper",

@@ -386,8 +386,7 @@ TEST_F(CompanySave, TheCheckPaperIsAskedAndBlankStockNeedsAFontWithTheMicrSymbol
                                           "id=\"err-check_micr_font_path\">" +
                                               c.sentence + "</span>"))
             << c.what;
-        EXPECT_TRUE(has(r.body, "aria-describedby=\"micr-font-help err-check_micr_font_path\""))
-            << c.what;
+        EXPECT_TRUE(has(r.body, "aria-describedby=\"err-check_micr_font_path\"")) << c.what;
         if (c.fields[0].first == "check_stock") {
             EXPECT_TRUE(ticked(r.body, "blank")) << c.what;
         }
