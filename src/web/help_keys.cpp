@@ -73,6 +73,7 @@ const std::vector<KeyAnchor>& help_keys() {
         {"ach_offset_type", "direct-deposit"},
         {"check_method", "checks"},
         {"check_preprinted", "checks"},
+        {"check_stock", "checks"},
         {"check_next_number", "checks"},
         {"check_bank_name", "checks"},
         {"check_bank_address", "checks"},

@@ -232,6 +232,13 @@ Entries company() {
           "Tick for pre-printed checks: only the date, payee, amount and stubs are printed. "
           "Default: off.",
           "checks"}},
+        {"check_stock",
+         {"Which paper do the checks print on?",
+          "Pre-printed checks from your bank already carry the bank, the check numbers and the "
+          "MICR line: Tallyworth prints the date, payee and amount. Blank check stock gets all of "
+          "it printed, the MICR line with a MICR (E-13B) font file and MICR toner your bank "
+          "accepts. Default: not chosen, and checks print without the MICR line.",
+          "checks"}},
         {"check_micr_enabled",
          {"Print the MICR line on blank check paper",
           "Tick to print the bank number line on blank check stock (needs the MICR font and toner "

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS, downloadRecords } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS, downloadRecords, openFolds } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Pebble-Harbor-41';
@@ -34,6 +34,7 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
 
     // The bank's file settings, as Company Setup takes them.
     await page.goto(`${prog.base}/company/settings`);
+    await openFolds(page);
     for (const [name, value] of [
       ['ach_immediate_destination', '072000096'], ['ach_destination_name', 'LAKESHORE BANK'],
       ['ach_immediate_origin', '1384417260'], ['ach_origin_name', 'MAPLE STREET BAKERY'],

@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, finalizePayroll, ARTIFACTS, downloadRecords } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, finalizePayroll, ARTIFACTS, downloadRecords, openFolds } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
 import { dayAfter, us } from './lib/dates.mjs';
@@ -156,6 +156,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
 
     // --- 1. Company Setup: the bank file settings, balanced, and the two accounts of funding ---
     await page.goto(`${prog.base}/company/settings`);
+    await openFolds(page);
     for (const [name, value] of [
       ['ach_immediate_destination', '072000096'], ['ach_destination_name', 'LAKESHORE BANK'],
       ['ach_immediate_origin', '1384417260'], ['ach_origin_name', 'MAPLE STREET BAKERY'],
@@ -182,11 +183,12 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.ok(await page.isChecked('#f_fund_by_file'), 'funding by file is kept');
     assert.equal(await page.inputValue('#f_fund_pay_name'), 'Maple Street Payroll');
     assertNoAccountNumbers(await page.content(), 'Company Setup');
+    await openFolds(page);
     await page.locator('#funding').scrollIntoViewIfNeeded();
     await snap(page, 'bank-funding-02-setup-saved');
     await snapTop(page, 'bank-funding-02-setup-saved-top');
     await snapPart(page.locator('#funding'), 'bank-funding-02-setup-funding');
-    await snapPart(page.locator('#direct-deposit + p + .fields').locator('..'), 'bank-funding-02-setup-bank-file');
+    await snapPart(page.locator('#fold-direct-deposit'), 'bank-funding-02-setup-bank-file');
     await page.checkAccessibility();
 
     // --- 2. The finished payroll's deposit file: Ben's credit and the matching withdrawal ---

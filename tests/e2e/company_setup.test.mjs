@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData, signIn } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData, signIn, openFolds } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Copper-Meadow-Signal-Harbor-58';
@@ -48,6 +48,54 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     await snap(page, 'company-setup-01-page');
     await page.checkAccessibility();
 
+    // Folded, the page is the short path a first payroll needs: the rest waits under headings
+    // that open by keyboard as well as by click.
+    await page.setViewportSize({ width: 1200, height: 860 });
+    const folded = await page.evaluate(() => document.documentElement.scrollHeight);
+    assert.ok(folded < 2500, `Company Setup folded is ${folded} px high`);
+    const shown = await page.locator('#company-form input:visible, #company-form select:visible').count();
+    const all = await page.locator('#company-form input:not([type=hidden]), #company-form select').count();
+    assert.ok(shown < all / 2, `${shown} of ${all} boxes shown before any heading is opened`);
+    await snap(page, 'company-setup-01-folded', { fullPage: true });
+    await page.focus('#fold-sick-time > summary');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#fold-sick-time').getAttribute('open'), '');
+    assert.equal(await page.locator('select[name=sick_choice]').isVisible(), true);
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#fold-sick-time').getAttribute('open'), null);
+    await page.setViewportSize({ width: 1200, height: 900 });
+    await openFolds(page);
+    const opened = await page.evaluate(() => document.documentElement.scrollHeight);
+    assert.ok(opened > folded * 2, `opened ${opened} px, folded ${folded} px`);
+    await page.checkAccessibility();
+
+    // The check paper: blank stock without a MICR font is refused beside the font's box, with
+    // where such fonts come from; its fold opens on the refusal.
+    await page.goto(`${prog.base}/company/settings`);
+    assert.equal(await page.inputValue('select[name=pay_method]'), 'dd_printed');
+    assert.equal(await page.locator('#f_check_stock_blank').isVisible(), false, 'folded');
+    await page.click('#fold-checks > summary');
+    await page.check('#f_check_stock_blank');
+    await page.fill('input[name=check_micr_font_path]', '');
+    await submit(page, 'button:has-text("Save company settings")');
+    const micr = await messages(page);
+    assert.equal(micr.length, 1, micr.join('\n'));
+    assert.match(micr[0], /^Blank check stock needs a MICR \(E-13B\) font file to print the bank line/);
+    assert.equal(await page.locator('#fold-checks').getAttribute('open'), '', 'the refused fold is open');
+    assert.equal(await page.locator('#err-check_micr_font_path').isVisible(), true);
+    assert.match(await page.textContent('#err-check_micr_font_path'), /free GnuMICR font/);
+    assert.equal(await page.isChecked('#f_check_stock_blank'), true);
+    await snapPart(page, '#fold-checks', 'company-setup-01-blank-stock-refused');
+    await page.checkAccessibility();
+    // Pre-printed paper needs no font.
+    await page.check('#f_check_stock_preprinted');
+    await submit(page, 'button:has-text("Save company settings")');
+    assert.deepEqual(await messages(page), [SAVED]);
+    await page.click('#fold-checks > summary');
+    assert.equal(await page.isChecked('#f_check_stock_preprinted'), true);
+    await page.goto(`${prog.base}/company/settings`);
+    await openFolds(page);
+
     // A post with mistakes in many sections: every message, in the order of the page's groups,
     // the page drawn again with what was typed, nothing saved.
     await page.fill('input[name=name]', '');
@@ -72,6 +120,12 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     const [refused] = await Promise.all([
       page.waitForNavigation(), page.click('button:has-text("Save company settings")')]);
     assert.equal(refused.status(), 200, 'a refused save draws the page again');
+    // Each fold holding a refused box opens by itself; the others stay folded.
+    for (const id of ['fold-schedule-more', 'fold-sick-time', 'fold-features', 'fold-funding'])
+      assert.equal(await page.locator(`#${id}`).getAttribute('open'), '', `${id} opened`);
+    for (const id of ['fold-workers-comp', 'fold-taxes-more'])
+      assert.equal(await page.locator(`#${id}`).getAttribute('open'), null, `${id} stays folded`);
+    assert.equal(await page.locator('input[name=mileage_rate]').isVisible(), true);
     assert.equal(new URL(page.url()).pathname, '/company/settings');
     const year = new Date().getFullYear();
     const fill = (what) => `“Fund the payroll account by bank file” is ticked: fill in “${what}”.`;
@@ -118,6 +172,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     await snap(page, 'company-setup-02-refused');
 
     // The same page put right and saved, with a check account number of the owner's.
+    await openFolds(page);
     await page.fill('input[name=name]', 'Acme Tool');
     await page.fill('input[name=ein]', '38 1234567');
     await page.fill('input[name=zip]', '489331234');
@@ -155,6 +210,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
       /Your business address is in Detroit, which has a city income tax\./);
     assert.equal(await page.inputValue('input[name=check_account]'), '••••4567');
     await snap(page, 'company-setup-03-saved');
+    await openFolds(page);
 
     // The owner asks for the full number: shown once, beside the masked box.
     await page.click('button[value=check_account]');

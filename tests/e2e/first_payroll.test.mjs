@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, waitFor, ARTIFACTS, finalizePayroll, FIRST_UNLOCK_MS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, waitFor, ARTIFACTS, finalizePayroll, FIRST_UNLOCK_MS, openFolds } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf } from './lib/pdf.mjs';
 
@@ -170,6 +170,8 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.match(await flashText(page), /Company created/);
     assert.equal(await page.inputValue('input[name=name]'), 'Riverside Grill LLC');
 
+    // The bank file and check settings wait under their headings: opened to be filled in.
+    await openFolds(page);
     for (const [name, value] of [
       ['address', '2450 Michigan Ave'], ['city', 'Detroit'], ['zip', '48216'], ['phone', '313-555-0142'],
       ['ach_immediate_destination', '072000096'], ['ach_destination_name', 'LAKESHORE BANK'],
@@ -224,6 +226,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     for (const p of people) {
       await submit(page, 'a:has-text("New employee")');
       assert.equal(new URL(page.url()).pathname, '/employees/new');
+      await openFolds(page);
       for (const [k, v] of Object.entries(p)) {
         if (k === 'schedule') {
           for (let day = 0; day < 7; day += 1) {

@@ -56,9 +56,11 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
       const taxes = await page.locator('#taxes').boundingBox();
       assert.ok(taxes.y >= -2 && taxes.y < 200, `the Taxes section is at the top (y=${taxes.y})`);
 
-      // The city rates folded behind Show, opened by it.
+      // The city rates folded behind Show, under the city tax heading, opened by them.
       assert.equal(await page.locator('#city-list').isVisible(), false);
       assert.equal(await page.locator('#city-rates .fold-hide').isVisible(), false);
+      if (await page.locator('#fold-city-tax').getAttribute('open') === null)
+        await page.click('#fold-city-tax > summary');
       await page.click('#city-rates > summary:has-text("Show")');
       assert.equal(await page.locator('#city-list').isVisible(), true);
       // Open, its button says Hide.
@@ -83,6 +85,49 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
       assert.deepEqual(dialogs, []);
       assert.match(await flashText(page), /Company settings saved\./);
       assert.equal(await page.inputValue('input[name=phone]'), '(517) 555-0142'); // saved, tidied
+      assert.deepEqual(await leave(page, dialogs), []);
+
+      // New employee: the short path a first payroll needs, the rest folded under headings;
+      // Add employee at the top as at the foot, and Save and add another.
+      await page.setViewportSize({ width: 1200, height: 860 });
+      await page.goto(`${prog.base}/employees/new`);
+      const newHeight = await page.evaluate(() => document.documentElement.scrollHeight);
+      assert.ok(newHeight < 2500, `New employee folded is ${newHeight} px high`);
+      assert.equal(await page.locator('#employee-form button:has-text("Add employee")').count(), 2);
+      const firstButton = await page.locator('#employee-form button[type=submit]').first().textContent();
+      assert.equal(firstButton, 'Add employee');
+      assert.equal(await page.locator('#employee-form button:has-text("Save and add another")').count(), 2);
+      assert.equal(await page.locator('#term_date').isVisible(), false, 'the end date waits folded');
+      await snap(page, 'long-forms-00-new-employee-folded');
+      await page.checkAccessibility();
+      // A refused box inside a fold opens it, its sentence beside it.
+      await page.fill('#first_name', 'Avery');
+      await page.fill('#last_name', 'Stone');
+      await page.fill('#hourly_rate', '16.50');
+      await page.click('#fold-personal-more > summary');
+      await page.fill('#term_date', '2026-02-30');
+      dialogs.length = 0;
+      await submit(page, '#employee-form button:has-text("Save and add another") >> nth=0');
+      assert.equal(await page.locator('#fold-personal-more').getAttribute('open'), '');
+      assert.equal(await page.locator('#term_date').isVisible(), true);
+      assert.equal(await page.getAttribute('#term_date', 'aria-describedby'), 'err-term_date');
+      assert.equal(await page.locator('#err-term_date').isVisible(), true);
+      assert.equal(await page.locator('#fold-benefits').getAttribute('open'), null, 'the others stay folded');
+      await page.locator('#fold-personal-more').screenshot({ path: join(ARTIFACTS, 'long-forms-00-new-employee-refused.png') });
+      await page.checkAccessibility();
+      // Put right, saved, and back to an empty form for the next person.
+      await page.fill('#term_date', '');
+      await submit(page, '#employee-form button:has-text("Save and add another") >> nth=0');
+      assert.equal(new URL(page.url()).pathname, '/employees/new');
+      assert.match(await flashText(page), /Employee added: Avery Stone\. The form is empty for the next one\./);
+      assert.equal(await page.inputValue('#first_name'), '');
+      assert.equal(await page.inputValue('#last_name'), '');
+      assert.equal(await page.locator('#term_date').isVisible(), false);
+      await snap(page, 'long-forms-00-new-employee-another');
+      // The one added is on the list.
+      await page.goto(`${prog.base}/employees`);
+      assert.match(await page.textContent('main'), /Stone/);
+      await page.setViewportSize({ width: 1200, height: 900 });
       assert.deepEqual(await leave(page, dialogs), []);
 
       // The employee page: its sections, the cards below the form among them.

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, signIn, seededData, finalizePayroll } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, signIn, seededData, finalizePayroll, openFolds } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Walnut-Harbor-Lantern-Quill-41';
@@ -31,6 +31,7 @@ test('the time bank from Company Setup to the employee card', { timeout: 280000 
     await signIn(page, prog, PASSWORD);
 
     await page.goto(`${prog.base}/company/settings`);
+    await page.click('#fold-features > summary');
     await page.check('#f_feature_time_bank');
     await submit(page, 'button:has-text("Save company settings")');
     assert.match(await flashText(page), /Company settings saved\./);

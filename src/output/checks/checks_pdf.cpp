@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/errors.hpp"
 #include "core/money.hpp"
+#include "core/routing_number.hpp"
 #include "core/text.hpp"
 #include "output/checks/check_styles.hpp"
+#include "output/pdf/font_cmap.hpp"
 #include "output/pdf/marks.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/pdf/printing.hpp"
@@ -28,6 +31,23 @@ const char* const PREPRINTED_NOTE =
     "[Pre-printed checks: company, bank, check number and MICR line are not printed]";
 const char* const MICR_OFF_NOTE =
     "[MICR line off - pre-printed check stock or enable MICR font in Settings]";
+
+const char* const BAD_ROUTING =
+    "The checks can't be printed: the bank routing number in Company Setup > Paper checks fails "
+    "the routing number check (its last digit doesn't match the others), so the bank would turn "
+    "every check away. Check it against a check of the account and correct it.";
+
+// Which paper the stock names, as the alignment page says it.
+std::string paper_text(const Stock& stock) {
+    if (stock.preprinted)
+        return "Check paper: pre-printed checks from the bank (its name, the check numbers and "
+               "the MICR line are not printed).";
+    if (!stock.micr_font.empty())
+        return "Check paper: blank stock, the MICR line printed in the font " +
+               std::filesystem::path(stock.micr_font).filename().string() + ".";
+    return "Check paper: blank stock without a MICR line (choose the paper in Company Setup > "
+           "Paper checks).";
+}
 
 // What the check section of one sheet shows.
 struct Face {
@@ -53,6 +73,8 @@ std::string numbers_problem(const Stock& stock) {
         !std::all_of(routing.begin(), routing.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return "The checks print without the bank line (MICR): the bank routing number in "
                "Company Setup > Check printing isn't 9 digits.";
+    if (!routing_number::valid(routing))
+        return BAD_ROUTING;
     if (account.empty() || account.size() > 18)
         return "The checks print without the bank line (MICR): the bank account number in "
                "Company Setup > Check printing needs 1 to 18 digits, spaces or dashes.";
@@ -249,6 +271,10 @@ double offset_inches(const db::Row& company, const char* column, const char* lab
 
 } // namespace
 
+std::string paper_sentence(const Stock& stock) {
+    return paper_text(stock);
+}
+
 std::string micr_account(const std::string& account) {
     std::string out;
     for (char c : account) {
@@ -276,6 +302,50 @@ std::string words_line(double amount) {
     return line;
 }
 
+std::string micr_font_problem(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return "This font can't be used for the bank line: there is no file at that path.";
+    pdf::PageWriter trial;
+    if (!trial.load_font(path))
+        return "This font can't be used for the bank line: the file isn't a TrueType font (.ttf) "
+               "the program can read.";
+    const auto missing = pdf::unmapped_chars_in_file(path, MICR_CHARS);
+    if (!missing)
+        return "This font can't be used for the bank line: its character map can't be read.";
+    if (missing->empty())
+        return {};
+    std::vector<std::string> names;
+    bool digits = false;
+    for (const char c : *missing) {
+        if (c == 'A')
+            names.emplace_back("transit symbol (A)");
+        else if (c == 'C')
+            names.emplace_back("on-us symbol (C)");
+        else if (c == 'D')
+            names.emplace_back("dash symbol (D)");
+        else
+            digits = true;
+    }
+    if (digits)
+        names.insert(names.begin(), "digits");
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return "This font can't print the bank line: it has no " + list +
+           ". A MICR (E-13B) font draws the transit symbol as A, the on-us symbol as C and the "
+           "dash as D.";
+}
+
+std::string print_refusal(const Stock& stock) {
+    if (stock.preprinted || stock.demo || stock.micr_font.empty())
+        return {};
+    const std::string routing = text::strip(stock.routing);
+    if (!routing.empty() && !routing_number::valid(routing))
+        return BAD_ROUTING;
+    return {};
+}
+
 std::string micr_problem(const Stock& stock) {
     if (stock.preprinted || stock.demo)
         return {};
@@ -286,6 +356,10 @@ std::string micr_problem(const Stock& stock) {
     if (!w.load_font(stock.micr_font))
         return "The checks print without the bank line (MICR): the MICR font file named in "
                "Company Setup > Check printing is missing or isn't a TrueType font.";
+    if (const auto missing = pdf::unmapped_chars_in_file(stock.micr_font, MICR_CHARS);
+        !missing || !missing->empty())
+        return "The checks print without the bank line (MICR): the font file named in Company "
+               "Setup > Check printing has no MICR symbols (transit A, on-us C, dash D).";
     return numbers_problem(stock);
 }
 
@@ -334,7 +408,11 @@ std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
         w.new_page();
         pdf::watermark(w, demo, SHEET_W, SHEET_H);
     };
-    const bool micr = !checks.empty() && w.load_font(stock.micr_font);
+    if (!checks.empty())
+        if (const std::string why = print_refusal(stock); !why.empty())
+            throw UserError(why);
+    const bool micr = !checks.empty() && w.load_font(stock.micr_font) &&
+                      pdf::unmapped_chars_in_file(stock.micr_font, MICR_CHARS) == "";
     for (const auto& c : checks) {
         new_sheet();
         draw_sheet(w, stock, {c.number, c.date, c.payee, c.memo, c.amount, c.address},
@@ -354,7 +432,9 @@ std::string alignment_pdf(const Stock& stock) {
     w.new_page();
     Face sample{999999, "2026-01-01", "SAMPLE PAYEE", "Alignment test", 1234.56, {}};
     sample.test = true;
-    draw_sheet(w, stock, sample, nullptr, w.load_font(stock.micr_font));
+    draw_sheet(w, stock, sample, nullptr,
+               w.load_font(stock.micr_font) &&
+                   pdf::unmapped_chars_in_file(stock.micr_font, MICR_CHARS) == "");
 
     // The ruler, the text lines and the perforations never move with the offsets.
     for (int i = 0; i <= 8; ++i) {
@@ -383,6 +463,8 @@ std::string alignment_pdf(const Stock& stock) {
                   stock.offset_y);
     w.at(stub_top - 0.35f * INCH);
     w.text(x, offsets, 8.0f);
+    w.at(stub_top - 0.55f * INCH);
+    w.text_in(x, SHEET_W - 2.0f * x, paper_text(stock), 8.0f, true);
     return w.bytes();
 }
 

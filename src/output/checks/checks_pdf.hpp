@@ -90,6 +90,24 @@ inline constexpr std::size_t WORDS_LINE = 95;
 // characters so nothing can be written after it; words that long or longer are kept whole.
 std::string words_line(double amount);
 
+// The characters of the MICR line: the digits, the transit symbol "A", the on-us symbol "C" and
+// the dash "D" (the GnuMICR character layout MICR fonts follow).
+inline constexpr const char* MICR_CHARS = "0123456789ACD";
+
+// Where a MICR font comes from, said wherever one is asked for.
+inline constexpr const char* MICR_FONT_SOURCES =
+    "MICR (E-13B) fonts come from check-printing and MICR toner suppliers, and the free GnuMICR "
+    "font serves too.";
+
+// Why the TrueType file at `path` can't print the MICR line, as the sentence Company Setup shows
+// beside the font's box; "" when it can: the file is there, loads as a font and maps every
+// character of MICR_CHARS to a glyph.
+std::string micr_font_problem(const std::string& path);
+
+// Why checks on this stock can't be printed at all: the MICR line would carry a routing number
+// whose ABA check digit is wrong, so the bank would reject every check. "" when they can.
+std::string print_refusal(const Stock& stock);
+
 // Why the checks of this stock print without their MICR line, as a sentence the payroll page
 // shows; empty when the line prints or the stock never carries one (pre-printed paper, the demo
 // company). It tries the font file.
@@ -97,13 +115,18 @@ std::string micr_problem(const Stock& stock);
 
 // One sheet per check, then per advice, each under the demo company's mark when `demo`;
 // `empty_text` alone on a page without marks when there is neither. Dates print in `dates`.
+// UserError with `print_refusal` when there are checks and it isn't "".
 std::string checks_pdf(const Stock& stock, const std::vector<Check>& checks,
                        const std::vector<Advice>& advices, const std::string& empty_text, bool demo,
                        pdf::DateStyle dates);
 
+// Which check paper the stock names, as one sentence ("Check paper: pre-printed checks ..."),
+// the alignment page and the check register say it.
+std::string paper_sentence(const Stock& stock);
+
 // The page printed on plain paper and laid over a check sheet to see where the check prints: a
 // sample check marked void at the stock's offsets, the perforations, a ruler and the offsets in
-// use. It carries no page mark.
+// use, and which check paper Company Setup names. It carries no page mark.
 std::string alignment_pdf(const Stock& stock);
 
 // The slip: one box per check telling what to write on it, eight to a page, and the total,

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <string_view>
 
@@ -18,7 +17,7 @@
 #include "engine/leave/esta.hpp"
 #include "engine/leave/vacation.hpp"
 #include "output/ach/nacha.hpp"
-#include "output/pdf/page_writer.hpp"
+#include "output/checks/checks_pdf.hpp"
 #include "taxes/formulas/rates.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "views/company/choices.hpp"
@@ -117,6 +116,12 @@ std::string in_effect(const Post& p, const std::string& column) {
     if (const db::Value* v = find(p.vals, column))
         return db::value_text(*v);
     return p.company.text(column);
+}
+
+// A switch in effect: what this post sets, else the stored one, read as on unless 0 or empty.
+bool on_in_effect(const Post& p, const std::string& column) {
+    const std::string v = strip(in_effect(p, column));
+    return !v.empty() && v != "0" && v != "0.0";
 }
 
 // Digits, spaces and dashes, at most 17 characters with at least one digit: the most an account
@@ -284,11 +289,13 @@ void sick_settings_group(Post& p) {
             if (typed.empty()) {
                 set(p.vals, "sick_frontload_hours", db::Value{});
             } else if (auto h = decimal(typed); !h) {
-                problem(p, "Frontload hours must be a number (blank = Michigan minimum for your "
-                           "size)");
+                problem(p, "sick_frontload_hours",
+                        "Frontload hours must be a number (blank = Michigan minimum for your "
+                        "size)");
             } else if (*h < 0 || *h > MAX_FRONTLOAD_HOURS) {
-                problem(p, "Frontload hours must be from 0 to 2,080, a full-time year (blank = "
-                           "Michigan minimum for your size)");
+                problem(p, "sick_frontload_hours",
+                        "Frontload hours must be from 0 to 2,080, a full-time year (blank = "
+                        "Michigan minimum for your size)");
             } else {
                 set(p.vals, "sick_frontload_hours", *h);
             }
@@ -300,15 +307,16 @@ void sick_settings_group(Post& p) {
     try {
         rate = rates::parse_rate(p.f.get_or("sick_accrual_rate"), "Sick accrual rate");
     } catch (const UserError& e) {
-        problem(p, e.what());
+        problem(p, "sick_accrual_rate", e.what());
         return;
     }
     if (rate && *rate <= 0)
-        problem(p,
+        problem(p, "sick_accrual_rate",
                 "Sick accrual rate must be greater than 0 (blank = 1/30, the Michigan minimum).");
     else if (rate && *rate > 1)
-        problem(p, "Sick accrual rate is hours earned per hour worked, so it can't be more than 1. "
-                   "Example: 1/24.");
+        problem(p, "sick_accrual_rate",
+                "Sick accrual rate is hours earned per hour worked, so it can't be more than 1. "
+                "Example: 1/24.");
     else
         set(p.vals, "sick_accrual_rate", rate ? db::Value(*rate) : db::Value{});
 }
@@ -318,7 +326,8 @@ void esta_group(Post& p) {
         const std::string extra = strip(p.f.get_or("esta_additional_employees"));
         const auto n = extra.empty() ? std::optional<std::int64_t>(0) : whole(extra);
         if (!n || *n < 0)
-            problem(p, "Additional employees must be a whole number, 0 or more");
+            problem(p, "esta_additional_employees",
+                    "Additional employees must be a whole number, 0 or more");
         if (n)
             set(p.vals, "esta_additional_employees", *n);
         set(p.vals, "esta_force_large", std::int64_t(ticked(p.f, "esta_force_large") ? 1 : 0));
@@ -363,26 +372,28 @@ void esta_group(Post& p) {
             if (is_one_of(*timing, {"immediate", "law"}))
                 set(p.vals, "esta_increase_timing", *timing);
             else
-                problem(p, "'When you go over 10 employees' choice is not valid");
+                problem(p, "esta_increase_timing",
+                        "'When you go over 10 employees' choice is not valid");
         }
         if (auto policy = p.f.get("esta_decrease_policy")) {
             if (is_one_of(*policy, {"keep", "law"}))
                 set(p.vals, "esta_decrease_policy", *policy);
             else
-                problem(p, "'If you drop back to 10 or fewer' choice is not valid");
+                problem(p, "esta_decrease_policy",
+                        "'If you drop back to 10 or fewer' choice is not valid");
         }
     }
     if (auto mode = p.f.get("sick_midyear_mode")) {
         if (is_one_of(*mode, {"prorate", "full"}))
             set(p.vals, "sick_midyear_mode", *mode);
         else
-            problem(p, "Mid-year hires choice is not valid");
+            problem(p, "sick_midyear_mode", "Mid-year hires choice is not valid");
     }
     if (auto method = p.f.get("sick_prorate_method")) {
         if (is_one_of(*method, {"days", "months"}))
             set(p.vals, "sick_prorate_method", *method);
         else
-            problem(p, "Proration method is not valid");
+            problem(p, "sick_prorate_method", "Proration method is not valid");
     }
 }
 
@@ -412,17 +423,19 @@ void vacation_group(Post& p) {
         if (known)
             set(p.vals, "vac_avg_basis_default", *basis);
         else
-            problem(p, "Vacation 'Average based on' is not valid");
+            problem(p, "vac_avg_basis_default", "Vacation 'Average based on' is not valid");
     }
     if (auto divisor = p.f.get("vac_divisor_default")) {
         const std::string typed = strip(*divisor);
         if (typed.empty()) {
             set(p.vals, "vac_divisor_default", db::Value{});
         } else if (auto d = decimal(typed); !d) {
-            problem(p, "Vacation divisor must be a number (blank = Automatic)");
+            problem(p, "vac_divisor_default",
+                    "Vacation divisor must be a number (blank = Automatic)");
         } else {
             if (*d <= 0 || *d > 53)
-                problem(p, "Vacation divisor must be between 0 and 53 weeks (blank = Automatic)");
+                problem(p, "vac_divisor_default",
+                        "Vacation divisor must be between 0 and 53 weeks (blank = Automatic)");
             set(p.vals, "vac_divisor_default", *d);
         }
     }
@@ -477,8 +490,21 @@ void paying_group(Post& p) {
         set(p.vals, "ach_balanced", std::int64_t(ticked(p.f, "ach_balanced")));
 
     if (checks && (p.company.integer("feature_checks") || p.f.has("check_method"))) {
-        set(p.vals, "check_micr_enabled", std::int64_t(ticked(p.f, "check_micr_enabled")));
-        set(p.vals, "check_preprinted", std::int64_t(ticked(p.f, "check_preprinted")));
+        // The page asks which paper the checks print on; a post of the two old boxes still
+        // counts as it did.
+        if (auto stock = p.f.get("check_stock")) {
+            if (*stock == "preprinted" || *stock == "blank") {
+                set(p.vals, "check_preprinted", std::int64_t(*stock == "preprinted"));
+                set(p.vals, "check_micr_enabled", std::int64_t(*stock == "blank"));
+            } else if (!stock->empty()) {
+                problem(p, "check_stock",
+                        "Choose the check paper: pre-printed checks from your bank, or blank "
+                        "check stock.");
+            }
+        } else {
+            set(p.vals, "check_micr_enabled", std::int64_t(ticked(p.f, "check_micr_enabled")));
+            set(p.vals, "check_preprinted", std::int64_t(ticked(p.f, "check_preprinted")));
+        }
         if (auto style = p.f.get("check_style")) {
             if (is_one_of(*style, {"top", "middle", "bottom"}))
                 set(p.vals, "check_style", *style);
@@ -491,7 +517,7 @@ void paying_group(Post& p) {
             if (is_one_of(*method, {"printed", "handwritten"}))
                 set(p.vals, "check_method", *method);
             else
-                problem(p, "Choose printed or handwritten checks");
+                problem(p, "check_method", "Choose printed or handwritten checks");
         }
     }
 
@@ -544,19 +570,24 @@ void paying_group(Post& p) {
         problem(p, "check_account",
                 "Bank account number (for MICR) can have only digits, spaces and dashes (-), "
                 "at most 17 of them.");
-    // The font is tried now, so a wrong file is found here rather than by a bank machine.
-    if (const db::Value* v = find(p.vals, "check_micr_font_path");
-        v && !db::value_text(*v).empty()) {
-        const std::string path = db::value_text(*v);
-        std::error_code ec;
-        pdf::PageWriter trial;
-        if (!std::filesystem::is_regular_file(path, ec))
-            problem(p, "check_micr_font_path",
-                    "This font can't be used for the bank line: there is no file at that path.");
-        else if (!trial.load_font(path))
-            problem(p, "check_micr_font_path",
-                    "This font can't be used for the bank line: the file isn't a TrueType font "
-                    "(.ttf) the program can read.");
+    // The font is tried now, so a wrong file is found here rather than by a bank machine:
+    // one typed, and the one in effect when the checks are to carry the MICR line.
+    const db::Value* font_typed = find(p.vals, "check_micr_font_path");
+    const std::string font = text::strip(in_effect(p, "check_micr_font_path"));
+    const bool prints_micr =
+        on_in_effect(p, "feature_checks") && strip(in_effect(p, "check_method")) != "handwritten" &&
+        on_in_effect(p, "check_micr_enabled") && !on_in_effect(p, "check_preprinted");
+    const bool stock_posted = find(p.vals, "check_micr_enabled") != nullptr;
+    if (prints_micr && stock_posted && font.empty())
+        problem(p, "check_micr_font_path",
+                std::string("Blank check stock needs a MICR (E-13B) font file to print the bank "
+                            "line: type the font file's full path in \u201cMICR font file\u201d, "
+                            "or choose pre-printed checks if your bank printed that line. ") +
+                    checks::MICR_FONT_SOURCES);
+    else if ((font_typed && !db::value_text(*font_typed).empty()) ||
+             (prints_micr && stock_posted)) {
+        if (const std::string why = checks::micr_font_problem(font); !why.empty())
+            problem(p, "check_micr_font_path", why);
     }
     if (const db::Value* v = find(p.vals, "ach_immediate_origin");
         v && !db::value_text(*v).empty() && !origin_ok(db::value_text(*v)))

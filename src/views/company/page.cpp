@@ -24,6 +24,7 @@
 #include "engine/rules/reimburse.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "output/checks/check_styles.hpp"
+#include "output/checks/checks_pdf.hpp"
 #include "store/audit.hpp"
 #include "taxes/formulas/rates.hpp"
 #include "taxes/tables/mi_cities.hpp"
@@ -284,7 +285,8 @@ web::Response company_page(web::Request& rq, const db::Row& c,
                            const std::vector<std::string>& bad,
                            const std::optional<std::string>& suta_pct_text,
                            const std::optional<std::string>& suta_year_text,
-                           const std::optional<JoinQuestion>& join) {
+                           const std::optional<JoinQuestion>& join,
+                           const std::vector<Problem>& said) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& stored = *rq.g.company;
     const dates::Date today = dates::parse_date(rq.g.today);
@@ -440,6 +442,21 @@ web::Response company_page(web::Request& rq, const db::Row& c,
         if (!field.empty())
             is_bad[field] = true;
     view["is_bad"] = is_bad;
+    json said_by_field = json::object();
+    for (const auto& problem : said)
+        if (!problem.field.empty() && !said_by_field.contains(problem.field))
+            said_by_field[problem.field] = problem.message;
+    view["said"] = said_by_field;
+
+    // Which paper the checks print on; none chosen yet when neither switch is on.
+    std::string stock = on(c, "check_preprinted")     ? "preprinted"
+                        : on(c, "check_micr_enabled") ? "blank"
+                                                      : "";
+    if (refused && rq.form().has("check_stock"))
+        stock = rq.form().get_or("check_stock");
+    view["check_stock_preprinted"] = stock == "preprinted";
+    view["check_stock_blank"] = stock == "blank";
+    view["micr_font_sources"] = checks::MICR_FONT_SOURCES;
 
     std::string zone = text_of(c, "tz_name");
     if (zone.empty())

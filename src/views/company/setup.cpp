@@ -480,7 +480,7 @@ web::Response post_settings(web::Request& rq) {
         const auto& posted = rq.form();
         return company_page(rq, shown_record(company, posted, p.vals), p.f.get("sick_accrual_rate"),
                             bad_fields(p.errors), posted.get_or("suta_rate_pct"),
-                            posted.get_or("suta_rate_year"));
+                            posted.get_or("suta_rate_year"), std::nullopt, p.errors);
     }
 
     if (testing::before_save)

@@ -96,13 +96,15 @@ inline constexpr const char* SCHEDULE = "The pay schedule";
 // ---- the page ----
 
 // Draws "company_settings.html" from a company record (stored, or stored with what was typed),
-// the sick accrual rate as typed, the fields to mark wrong and the UIA rate and year as typed.
+// the sick accrual rate as typed, the fields to mark wrong and the UIA rate and year as typed;
+// `said` the problems of a refused post, whose sentences the fields that have one show beside.
 web::Response company_page(web::Request& rq, const db::Row& shown,
                            const std::optional<std::string>& sick_rate_entered = std::nullopt,
                            const std::vector<std::string>& bad = {},
                            const std::optional<std::string>& suta_pct_text = std::nullopt,
                            const std::optional<std::string>& suta_year_text = std::nullopt,
-                           const std::optional<JoinQuestion>& join = std::nullopt);
+                           const std::optional<JoinQuestion>& join = std::nullopt,
+                           const std::vector<Problem>& said = {});
 
 // GET and POST /company/settings (endpoint main.company_settings).
 web::Response company_settings(web::Request& rq);

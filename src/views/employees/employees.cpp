@@ -445,9 +445,19 @@ web::Response new_employee(web::Request& rq) {
         const auto result = save(rq, rq.form());
         refused = result;
         if (result.emp_id) {
-            rq.flash("Employee added.", "success");
+            // "Save and add another" comes back to an empty form for the next person.
+            const bool another = rq.form().get_or("then") == "another";
+            if (another)
+                rq.flash("Employee added: " + text::strip(rq.form().get_or("first_name")) + " " +
+                             text::strip(rq.form().get_or("last_name")) +
+                             ". The form is empty for the next one.",
+                         "success");
+            else
+                rq.flash("Employee added.", "success");
             if (auto note = new_hire_reminder(rq.form().get_or("hire_date"), rq.g.today))
                 rq.flash(*note, "warning");
+            if (another)
+                return web::redirect(rq.url_for("employees.new_employee"));
             return web::redirect(
                 rq.url_for("employees.edit_employee", {{"emp_id", *result.emp_id}}));
         }

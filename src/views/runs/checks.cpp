@@ -69,6 +69,16 @@ json pending_view(const engine::PendingLine& p) {
     return one;
 }
 
+// The check paper Company Setup names, or "" when the settings can't be read (an offset that
+// isn't a number is said when something is printed).
+std::string paper_of(const db::Row& company) {
+    try {
+        return checks::paper_sentence(checks::stock_of(company));
+    } catch (const UserError&) {
+        return "";
+    }
+}
+
 web::Response checks(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
@@ -166,20 +176,25 @@ web::Response checks(web::Request& rq) {
     const std::string prenote_href = pending > 0 && rq.app.router.has_endpoint("runs.prenote")
                                          ? rq.url_for("runs.prenote")
                                          : std::string();
-    return rq.render("checks.html", {{"title", "Check register"},
-                                     {"checks", checks_view},
-                                     {"files", files},
-                                     {"pending", pending > 0 ? json(pending) : json()},
-                                     {"prenote_href", prenote_href},
-                                     {"hw_pending", hw},
-                                     {"waiting", waiting},
-                                     {"last_hw", last_hw},
-                                     {"back", REGISTER},
-                                     {"alignment_href", rq.url_for("runs.alignment")},
-                                     {"has_checks", !checks_view.empty()},
-                                     {"has_hw", !hw.empty()},
-                                     {"has_files", !files.empty()},
-                                     {"has_waiting", !waiting.empty()}});
+    return rq.render("checks.html",
+                     {{"title", "Check register"},
+                      {"checks", checks_view},
+                      {"files", files},
+                      {"pending", pending > 0 ? json(pending) : json()},
+                      {"prenote_href", prenote_href},
+                      {"hw_pending", hw},
+                      {"waiting", waiting},
+                      {"last_hw", last_hw},
+                      {"back", REGISTER},
+                      {"alignment_href", rq.url_for("runs.alignment")},
+                      {"paper_text", paper_of(company)},
+                      {"setup_href", rq.app.router.has_endpoint("main.company_settings")
+                                         ? rq.url_for("main.company_settings") + "#checks"
+                                         : std::string()},
+                      {"has_checks", !checks_view.empty()},
+                      {"has_hw", !hw.empty()},
+                      {"has_files", !files.empty()},
+                      {"has_waiting", !waiting.empty()}});
 }
 
 // The alignment test page for the company's check stock, shown in the browser.

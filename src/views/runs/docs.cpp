@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/product.hpp"
 #include "core/text.hpp"
@@ -135,9 +136,16 @@ web::Response checks_pdf(web::Request& rq) {
     std::optional<std::vector<std::int64_t>> chosen;
     if (!ids.empty())
         chosen = ids;
-    return pdf_response(services::run_checks_pdf(*rq.g.conn, loaded.company, run_id, ids.empty(),
-                                                 chosen, printed_dates(*rq.g.conn)),
-                        file_name("checks", run_id, "pdf"));
+    try {
+        return pdf_response(services::run_checks_pdf(*rq.g.conn, loaded.company, run_id,
+                                                     ids.empty(), chosen,
+                                                     printed_dates(*rq.g.conn)),
+                            file_name("checks", run_id, "pdf"));
+    } catch (const UserError& e) {
+        // checks the bank would turn away are not printed: the payroll page says why
+        rq.flash(e.what(), "error");
+        return web::redirect(rq.url_for("runs.edit_run", {{"run_id", run_id}}) + "#payments");
+    }
 }
 
 web::Response checkwriting_slip(web::Request& rq) {

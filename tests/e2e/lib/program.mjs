@@ -93,6 +93,12 @@ export async function submit(page, selector, timeout = undefined) {
   await Promise.all([page.waitForNavigation(opts), page.click(selector, opts)]);
 }
 
+// Opens every folded heading of a long form (Company Setup, a new employee), as a person does
+// before typing into a box that waits under one.
+export async function openFolds(page) {
+  await page.$$eval('details.fold', (folds) => folds.forEach((d) => { d.open = true; }));
+}
+
 // The first set-up of a data folder builds the practice company's year of payrolls before it
 // answers: on a loaded machine under the sanitizers that takes far longer than a page.
 export const FIRST_UNLOCK_MS = 180000;

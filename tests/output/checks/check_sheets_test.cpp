@@ -19,7 +19,9 @@
 #include "stub_samples.hpp"
 #include "support/golden.hpp"
 #include "support/pdf_text.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_db.hpp"
+#include "support/tiny_font.hpp"
 
 namespace tw {
 namespace {
@@ -760,11 +762,133 @@ TEST(MicrLine, WhyTheChecksPrintWithoutItIsSaid) {
             EXPECT_NEAR(where(page, c.problem).y, 792 - 3.25 * 72 + 9.0, 0.01) << c.what;
             EXPECT_NEAR(where(page, c.problem).x, 0.25 * 72 + 72.0, 0.01) << c.what;
         }
+        // a routing number the bank would turn away stops the printing itself
+        if (std::string(c.what) == "an 8-digit routing number") {
+            EXPECT_THROW(checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO),
+                         UserError);
+            continue;
+        }
         // whenever a sentence is said, the line is not drawn; else it is (on blank stock)
         const auto pdf = checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO);
         const bool drawn = !micr_drawn(pdf, 553.5).empty();
         EXPECT_EQ(drawn, std::string(c.problem).empty() && !paper.preprinted && !paper.demo)
             << c.what;
+    }
+}
+
+// A font for the MICR line must draw its digits and the transit, on-us and dash symbols (A, C
+// and D); one that loads but lacks one is turned away with what it lacks.
+TEST(MicrLine, AFontIsTakenOnlyWithTheLinesSymbols) {
+    const testing::TempDir dir("tw-micr-");
+    const std::string tail = ". A MICR (E-13B) font draws the transit symbol as A, the on-us "
+                             "symbol as C and the dash as D.";
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"every character", testing::write_tiny_font(dir.file("all.ttf"), "0123456789ACD"), ""},
+        {"more than the line needs",
+         testing::write_tiny_font(dir.file("more.ttf"), " 0123456789ABCDEFGH"), ""},
+        {"no symbols", testing::write_tiny_font(dir.file("digits.ttf"), "0123456789"),
+         "This font can't print the bank line: it has no transit symbol (A), on-us symbol (C) or "
+         "dash symbol (D)" +
+             tail},
+        {"no on-us symbol", testing::write_tiny_font(dir.file("no-c.ttf"), "0123456789AD"),
+         "This font can't print the bank line: it has no on-us symbol (C)" + tail},
+        {"no digits", testing::write_tiny_font(dir.file("letters.ttf"), "ACD"),
+         "This font can't print the bank line: it has no digits" + tail},
+        {"no file", dir.file("none.ttf"),
+         "This font can't be used for the bank line: there is no file at that path."},
+        {"not a font", TW_SOURCE_DIR "/HACKING.md",
+         "This font can't be used for the bank line: the file isn't a TrueType font (.ttf) the "
+         "program can read."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(checks::micr_font_problem(c.path), c.problem) << c.what;
+        // the checks print the line only with a font that has the symbols
+        auto paper = micr_stock("top");
+        paper.micr_font = c.path;
+        const auto pdf = checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO);
+        EXPECT_EQ(micr_drawn(pdf, 553.5).empty(), !c.problem.empty()) << c.what;
+    }
+}
+
+// A routing number whose check digit is wrong makes checks every bank turns away: printing them
+// is refused, as Company Setup refuses the number. The alignment page still prints and says so.
+TEST(MicrLine, ARoutingNumberFailingItsCheckDigitStopsThePrinting) {
+    const testing::TempDir dir("tw-micr-");
+    const std::string font = testing::write_tiny_font(dir.file("micr.ttf"), "0123456789ACD");
+    const std::string refusal =
+        "The checks can't be printed: the bank routing number in Company Setup > Paper checks "
+        "fails the routing number check (its last digit doesn't match the others), so the bank "
+        "would turn every check away. Check it against a check of the account and correct it.";
+    struct Case {
+        const char* what;
+        const char* routing;
+        bool preprinted;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"a good routing number", "072000326", false, false},
+        {"the last digit one off", "072000327", false, true},
+        {"two digits swapped", "702000326", false, true},
+        {"nine zeros", "000000000", false, true},
+        // pre-printed paper carries the bank's own line: the typed number isn't printed
+        {"pre-printed paper", "072000327", true, false},
+    };
+    for (const auto& c : cases) {
+        auto paper = micr_stock("top");
+        paper.micr_font = font;
+        paper.routing = c.routing;
+        paper.preprinted = c.preprinted;
+        EXPECT_EQ(checks::print_refusal(paper), c.refused ? refusal : "") << c.what;
+        if (c.refused) {
+            try {
+                checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO);
+                ADD_FAILURE() << "printed: " << c.what;
+            } catch (const UserError& e) {
+                EXPECT_EQ(std::string(e.what()), refusal) << c.what;
+            }
+            // no checks, nothing refused: the advices and the note page still print
+            EXPECT_NO_THROW(checks::checks_pdf(paper, {}, {}, "No checks.", false, ISO));
+            const auto test_page = drawn_text(checks::alignment_pdf(paper));
+            EXPECT_NE(test_page.find("[MICR line off"), std::string::npos) << c.what;
+        } else {
+            EXPECT_NO_THROW(checks::checks_pdf(paper, {sample_check(false)}, {}, "", false, ISO))
+                << c.what;
+        }
+    }
+}
+
+// The alignment page says which paper Company Setup names, so a test print on the wrong paper
+// is seen before the checks are.
+TEST(AlignmentPage, NamesTheCheckPaperSet) {
+    const testing::TempDir dir("tw-micr-");
+    const std::string font = testing::write_tiny_font(dir.file("bank-line.ttf"), "0123456789ACD");
+    struct Case {
+        const char* what;
+        bool preprinted;
+        std::string micr_font;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"pre-printed", true, "",
+         "Check paper: pre-printed checks from the bank (its name, the check numbers and the MICR "
+         "line are not printed)."},
+        {"blank with the MICR line", false, font,
+         "Check paper: blank stock, the MICR line printed in the font bank-line.ttf."},
+        {"blank without it", false, "",
+         "Check paper: blank stock without a MICR line (choose the paper in Company Setup > Paper "
+         "checks)."},
+    };
+    for (const auto& c : cases) {
+        auto paper = micr_stock("top");
+        paper.preprinted = c.preprinted;
+        paper.micr_font = c.micr_font;
+        const auto page = checks::alignment_pdf(paper);
+        EXPECT_NE(drawn_text(page).find(c.said), std::string::npos) << c.what;
     }
 }
 

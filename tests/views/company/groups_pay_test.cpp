@@ -206,8 +206,10 @@ TEST_F(CompanyGroups, SickTimeAnswersBecomeTheFourColumns) {
         else
             EXPECT_FALSE(out.has("sick_accrual_rate"));
         EXPECT_EQ(out.messages(), c.messages);
+        // each message marks its box, so the folded section that holds it opens on it
         for (const auto& e : out.errors)
-            EXPECT_EQ(e.field, "") << "the sick-time messages mark no field";
+            EXPECT_TRUE(e.field == "sick_accrual_rate" || e.field == "sick_frontload_hours")
+                << e.field;
     }
 }
 

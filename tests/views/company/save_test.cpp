@@ -2,6 +2,8 @@
 // nothing, a good one writes the company, its history, the UIA rate of the year, salaries on a
 // new pay frequency and the companies of a shared EIN, all in one transaction.
 #include "support/real_app.hpp"
+#include "support/temp_folder.hpp"
+#include "support/tiny_font.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -306,6 +308,122 @@ TEST_F(CompanySave, TheMicrFontIsTriedWhenSavedAndAFileThatWontLoadIsRefused) {
             << c.path;
         EXPECT_EQ(col(id, "check_micr_font_path"), "") << c.path;
     }
+}
+
+// The page asks which paper the checks print on. Blank stock prints the bank line, so it is
+// refused without a font file that draws the line's symbols, beside the font's box; pre-printed
+// stock needs none. The two old boxes, posted as before, meet the same rule.
+TEST_F(CompanySave, TheCheckPaperIsAskedAndBlankStockNeedsAFontWithTheMicrSymbols) {
+    const tw::testing::TempDir dir("tw-micr-font-");
+    const std::string good = tw::testing::write_tiny_font(dir.file("micr.ttf"), "0123456789ACD");
+    const std::string no_symbols =
+        tw::testing::write_tiny_font(dir.file("digits.ttf"), "0123456789");
+    const std::string no_dash =
+        tw::testing::write_tiny_font(dir.file("nodash.ttf"), "0123456789AC");
+    const auto id = add_company("Acme Tool", "38-1234567");
+    auto b = in(id);
+    const Fields printed = {{"paying_shown", "1"},
+                            {"pay_method", "printed"},
+                            {"feature_checks", "1"},
+                            {"check_method", "printed"}};
+    // Whether the answer's radio is drawn ticked; fails when it isn't drawn at all.
+    auto ticked = [](const std::string& body, const std::string& value) {
+        std::smatch m;
+        const std::regex tag("<input [^>]*name=\"check_stock\" value=\"" + value + "\"[^>]*>");
+        EXPECT_TRUE(std::regex_search(body, m, tag)) << value;
+        return m.str().find(" checked") != std::string::npos;
+    };
+    auto post = [&](Fields extra) {
+        Fields f = printed;
+        f.insert(f.end(), extra.begin(), extra.end());
+        return b.post("/company/settings", body_of(with(BASE, f)));
+    };
+
+    // The question, neither answer chosen yet, and where fonts come from beside the font box.
+    auto page = b.get("/company/settings");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "Which paper do the checks print on?"));
+    EXPECT_FALSE(ticked(page.body, "preprinted"));
+    EXPECT_FALSE(ticked(page.body, "blank"));
+    EXPECT_TRUE(has(page.body, "MICR (E-13B) fonts come from check-printing and MICR toner "
+                               "suppliers, and the free GnuMICR font serves too."));
+
+    const std::string need =
+        "Blank check stock needs a MICR (E-13B) font file to print the bank line: type the font "
+        "file's full path in \u201cMICR font file\u201d, or choose pre-printed checks if "
+        "your bank printed that line. MICR (E-13B) fonts come from check-printing and MICR toner "
+        "suppliers, and the free GnuMICR font serves too.";
+    const std::string symbols = "This font can't print the bank line: it has no transit symbol "
+                                "(A), on-us symbol (C) or dash symbol (D). A MICR (E-13B) font "
+                                "draws the transit symbol as A, the on-us symbol as C and the "
+                                "dash as D.";
+    const std::string dash = "This font can't print the bank line: it has no dash symbol (D). A "
+                             "MICR (E-13B) font draws the transit symbol as A, the on-us symbol "
+                             "as C and the dash as D.";
+    struct Refused {
+        const char* what;
+        Fields fields;
+        std::string sentence;
+    };
+    const std::vector<Refused> refused = {
+        {"blank stock, no font", {{"check_stock", "blank"}, {"check_micr_font_path", ""}}, need},
+        {"blank stock, a font without the symbols",
+         {{"check_stock", "blank"}, {"check_micr_font_path", no_symbols}},
+         symbols},
+        {"blank stock, a font without the dash",
+         {{"check_stock", "blank"}, {"check_micr_font_path", no_dash}},
+         dash},
+        {"the old box ticked with no font",
+         {{"check_micr_enabled", "1"}, {"check_micr_font_path", ""}},
+         need},
+    };
+    for (const auto& c : refused) {
+        auto r = post(c.fields);
+        ASSERT_EQ(r.status, 200) << c.what;
+        EXPECT_EQ(messages(r, b), (Flashes{{c.sentence, "error"}})) << c.what;
+        // said beside the font's box, which points at it, and the answer kept as chosen
+        EXPECT_TRUE(has(unescape(r.body), "<span class=\"field-error\" "
+                                          "id=\"err-check_micr_font_path\">" +
+                                              c.sentence + "</span>"))
+            << c.what;
+        EXPECT_TRUE(has(r.body, "aria-describedby=\"err-check_micr_font_path\"")) << c.what;
+        if (c.fields[0].first == "check_stock") {
+            EXPECT_TRUE(ticked(r.body, "blank")) << c.what;
+        }
+        EXPECT_EQ(col(id, "check_micr_enabled"), "0") << c.what;
+        EXPECT_EQ(col(id, "check_micr_font_path"), "") << c.what;
+    }
+
+    // A font that draws the digits and the three symbols is taken with blank stock.
+    auto blank = post({{"check_stock", "blank"}, {"check_micr_font_path", good}});
+    ASSERT_EQ(blank.status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Company settings saved.", "success"}}));
+    EXPECT_EQ(col(id, "check_preprinted"), "0");
+    EXPECT_EQ(col(id, "check_micr_enabled"), "1");
+    EXPECT_EQ(col(id, "check_micr_font_path"), good);
+    EXPECT_TRUE(ticked(b.get("/company/settings").body, "blank"));
+
+    // Pre-printed stock needs no font, and turns the printed bank line off.
+    auto pre = post({{"check_stock", "preprinted"}, {"check_micr_font_path", ""}});
+    ASSERT_EQ(pre.status, 302);
+    EXPECT_EQ(col(id, "check_preprinted"), "1");
+    EXPECT_EQ(col(id, "check_micr_enabled"), "0");
+    EXPECT_TRUE(ticked(b.get("/company/settings").body, "preprinted"));
+
+    // Checks written by hand are never printed: the paper isn't held against them.
+    Fields by_hand = {{"paying_shown", "1"},    {"pay_method", "handwritten"},
+                      {"feature_checks", "1"},  {"check_method", "handwritten"},
+                      {"check_stock", "blank"}, {"check_micr_font_path", ""}};
+    EXPECT_EQ(b.post("/company/settings", body_of(with(BASE, by_hand))).status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Company settings saved.", "success"}}));
+
+    // An answer no list offers is refused.
+    auto odd = post({{"check_stock", "glossy"}});
+    ASSERT_EQ(odd.status, 200);
+    EXPECT_EQ(messages(odd, b),
+              (Flashes{{"Choose the check paper: pre-printed checks from your bank, or blank "
+                        "check stock.",
+                        "error"}}));
 }
 
 TEST_F(CompanySave, FieldsNotPostedKeepTheirStoredValues) {
@@ -1067,8 +1185,11 @@ TEST_F(CompanySave, ARefusedSaveShowsItsBoxesAndMarksAsTheMessagesSay) {
     for (const char* box : {"feature_city_tax", "esta_force_large", "filing_reminders"})
         EXPECT_FALSE(ticked(box)) << box;
     EXPECT_TRUE(ticked("fund_by_file"));
-    // A message without a field marks nothing.
-    EXPECT_EQ(count_of(r.body, "aria-invalid=\"true\""), 0u);
+    // The message marks its own box, and only that one, so the folded section holding it opens.
+    EXPECT_EQ(count_of(r.body, "aria-invalid=\"true\""), 1u);
+    EXPECT_TRUE(std::regex_search(
+        r.body,
+        std::regex("<input [^>]*name=\"esta_additional_employees\"[^>]*aria-invalid=\"true\"")));
     EXPECT_EQ(col(id, "feature_city_tax"), "1");
 
     // Two messages about one field: both are shown and the field is marked.

@@ -2,6 +2,8 @@
 // register, and the funding check that opens once it is recorded and counts each opening.
 #include "support/pdf_text.hpp"
 #include "support/real_app.hpp"
+#include "support/temp_folder.hpp"
+#include "support/tiny_font.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -72,6 +74,51 @@ protected:
         insert("UPDATE companies SET " + assignments + " WHERE id=?", {acme});
     }
 };
+
+// A routing number whose check digit is wrong would put on every check a MICR line the bank
+// turns away: the checks aren't printed, the payroll page says why, and no print is counted.
+// Company Setup refuses such a number; one stored before is caught here.
+TEST_F(CheckPrinting, ChecksWithARoutingNumberFailingItsCheckDigitAreNotPrinted) {
+    const tw::testing::TempDir dir("tw-micr-");
+    const std::string font = tw::testing::write_tiny_font(dir.file("micr.ttf"), "0123456789ACD");
+    const auto line = real.count("SELECT MAX(id) FROM pay_lines");
+    const auto check = insert("INSERT INTO checks (company_id, run_id, line_id, check_number, "
+                              "amount, payee, issue_date) VALUES (?, ?, ?, 1001, 800, 'Ann Able', "
+                              "'2026-03-13')",
+                              {acme, run, line});
+    set("feature_checks=1, check_method='printed', check_micr_enabled=1, check_preprinted=0, "
+        "check_micr_font_path='" +
+        font + "', check_routing='072000327'");
+    const auto refused = b.get(page() + "/checks.pdf");
+    ASSERT_EQ(refused.status, 302);
+    EXPECT_EQ(path_of(refused.location()), page() + "#payments");
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"The checks can't be printed: the bank routing number in Company Setup > "
+                        "Paper checks fails the routing number check (its last digit doesn't "
+                        "match the others), so the bank would turn every check away. Check it "
+                        "against a check of the account and correct it.",
+                        "error"}}));
+    EXPECT_EQ(real.count("SELECT print_count FROM checks WHERE id=" + std::to_string(check)), 0);
+
+    // the number put right, the checks print with their bank line, and the print counts
+    set("check_routing='072000326'");
+    const auto printed = b.get(page() + "/checks.pdf");
+    ASSERT_EQ(printed.status, 200);
+    EXPECT_EQ(printed.header("Content-Type"), "application/pdf");
+    EXPECT_EQ(real.count("SELECT print_count FROM checks WHERE id=" + std::to_string(check)), 1);
+
+    // the register says which paper is set, beside its alignment page
+    EXPECT_TRUE(has(b.get("/payroll/checks").body,
+                    "<p id=\"check-paper\">Check paper: blank stock, the MICR line printed in "
+                    "the font micr.ttf. <a href=\"/company/settings#checks\">"));
+
+    // on pre-printed paper the typed number is never printed, so it stops nothing
+    set("check_preprinted=1, check_routing='072000327'");
+    EXPECT_EQ(b.get(page() + "/checks.pdf").status, 200);
+    EXPECT_TRUE(has(b.get("/payroll/checks").body,
+                    "Check paper: pre-printed checks from the bank (its name, the check numbers "
+                    "and the MICR line are not printed)."));
+}
 
 TEST_F(CheckPrinting, RecordingAFundingCheckOpensItAndEachOpeningCountsAPrint) {
     auto posted = b.post(page() + "/funding/check",
