@@ -110,6 +110,27 @@ struct Browser {
         if (https)
             req.ssl = reinterpret_cast<const SSL*>(&fake_ssl);
 #endif
+        return handle(req);
+    }
+    // A form posted as a browser sends a chosen file: `bytes` named `filename` under `field`,
+    // with the session's CSRF token.
+    Reply post_file(const std::string& target, const std::string& field,
+                    const std::string& filename, const std::string& bytes,
+                    const std::string& content_type) {
+        httplib::Request req;
+        req.method = "POST";
+        req.target = req.path = target;
+        req.remote_addr = remote;
+        req.headers.emplace("Host", host);
+        req.headers.emplace("Cookie", "ledgerbay_session=" + cookie);
+        req.headers.emplace("Content-Type", "multipart/form-data; boundary=tw");
+        req.body = "multipart";
+        req.files.emplace("csrf_token", httplib::MultipartFormData{"csrf_token", csrf(), "", ""});
+        req.files.emplace(field, httplib::MultipartFormData{field, bytes, filename, content_type});
+        return handle(req);
+    }
+    // The request answered by the application, the session cookie kept as a browser keeps it.
+    Reply handle(const httplib::Request& req) {
         httplib::Response res;
         app->handle(req, res);
         for (auto [it, end] = res.headers.equal_range("Set-Cookie"); it != end; ++it) {

@@ -15,6 +15,7 @@
 #include "output/taxpay/taxpay.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxpay/calendar.hpp"
+#include "taxes/taxpay/deposit_due.hpp"
 #include "taxes/taxpay/facts.hpp"
 
 namespace tw::filings {
@@ -164,12 +165,12 @@ std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, 
         const Date qe = dates::quarter_bounds(y, q).second;
         if (qe < start_day || (first && qe < *first))
             continue;
-        const auto [dm, dd] = QDUE[q - 1];
         const auto [ay, am] = after_quarter(y, q);
+        // The return's date is the one the deposits' check instructions name.
         out.push_back(
             {"941", quarter_key(y, q),
              fmt::format("Q{} {} ({} - {})", q, y, short_month(3 * q - 2), short_month(3 * q)), qe,
-             ymd(q == 4 ? y + 1 : y, dm, dd), Link{"941", y, q, 0, ""}});
+             taxes::form_941_due(qe, df.extra), Link{"941", y, q, 0, ""}});
         out.push_back({"uia", quarter_key(y, q), fmt::format("Q{} {}", q, y), qe,
                        ymd(ay, am, df.uia_day), Link{"uia1028", y, q, 0, ""}});
     }
@@ -177,7 +178,8 @@ std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, 
     const Date jan31 = ymd(y + 1, 1, 31);
     const std::string yk = std::to_string(y);
     if (!db::org_501c3_in(company, std::int64_t{y}))
-        out.push_back({"940", yk, yk, dec31, jan31, Link{"940", y, 0, 0, ""}});
+        out.push_back(
+            {"940", yk, yk, dec31, taxes::form_940_due(y, df.extra), Link{"940", y, 0, 0, ""}});
     out.push_back({"w2", yk, yk, dec31, jan31, Link{"w2", y, 0, 0, ""}});
     out.push_back({"1099", yk, yk, dec31, jan31, std::nullopt});
     out.push_back({"miw2", yk, yk, dec31, jan31, Link{"w2", y, 0, 0, ""}});

@@ -197,25 +197,7 @@ protected:
     Flashes flashes() { return real.flashes(b); }
 
     Reply upload(const std::string& filename, const std::string& content) {
-        httplib::Request req;
-        req.method = "POST";
-        req.target = req.path = "/employees/import";
-        req.remote_addr = b.remote;
-        req.headers.emplace("Host", b.host);
-        req.headers.emplace("Cookie", "ledgerbay_session=" + b.cookie);
-        req.headers.emplace("Content-Type", "multipart/form-data; boundary=x");
-        req.body = "multipart";
-        req.files.emplace("csrf_token", httplib::MultipartFormData{"csrf_token", b.csrf(), "", ""});
-        req.files.emplace("import_file",
-                          httplib::MultipartFormData{"import_file", content, filename, "text/csv"});
-        httplib::Response res;
-        b.app->handle(req, res);
-        for (auto [it, end] = res.headers.equal_range("Set-Cookie"); it != end; ++it) {
-            const std::string& c = it->second;
-            const auto eq = c.find('='), semi = c.find(';');
-            b.cookie = c.substr(eq + 1, semi - eq - 1);
-        }
-        return {res.status, res.body, res.headers};
+        return b.post_file("/employees/import", "import_file", filename, content, "text/csv");
     }
 
     // The token of a columns page.

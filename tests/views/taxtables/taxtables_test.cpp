@@ -35,20 +35,7 @@ struct Pages : testing_views::TaxTablePages {
     // A multipart upload of one file under the field "file", with the session's token.
     Reply upload(Browser& b, const std::string& filename, const std::string& content) {
         b.get("/tax-tables/");
-        httplib::Request req;
-        req.method = "POST";
-        req.target = req.path = "/tax-tables/import";
-        req.remote_addr = b.remote;
-        req.headers.emplace("Host", b.host);
-        req.headers.emplace("Cookie", "ledgerbay_session=" + b.cookie);
-        req.headers.emplace("Content-Type", "multipart/form-data; boundary=x");
-        req.body = "multipart";
-        req.files.emplace("csrf_token", httplib::MultipartFormData{"csrf_token", b.csrf(), "", ""});
-        req.files.emplace(
-            "file", httplib::MultipartFormData{"file", content, filename, "application/json"});
-        httplib::Response res;
-        b.app->handle(req, res);
-        return {res.status, res.body, res.headers};
+        return b.post_file("/tax-tables/import", "file", filename, content, "application/json");
     }
 };
 

@@ -511,25 +511,7 @@ TEST(TaxTableUpdates, PreviewAndTablePagesShowTheirListsOnlyWhenThereIsSomething
 // The Updates page's own form, posted as the browser sends a file.
 testing_frame::Reply post_blank(testing_frame::Browser& b, const std::string& filename,
                                 const std::string& bytes) {
-    httplib::Request req;
-    req.method = "POST";
-    req.target = req.path = "/tax-tables/forms-add";
-    req.remote_addr = b.remote;
-    req.headers.emplace("Host", b.host);
-    req.headers.emplace("Cookie", "ledgerbay_session=" + b.cookie);
-    req.headers.emplace("Content-Type", "multipart/form-data; boundary=tw");
-    req.body = "multipart";
-    req.files.emplace("csrf_token", httplib::MultipartFormData{"csrf_token", b.csrf(), "", ""});
-    req.files.emplace("blank",
-                      httplib::MultipartFormData{"blank", bytes, filename, "application/pdf"});
-    httplib::Response res;
-    b.app->handle(req, res);
-    for (auto [it, end] = res.headers.equal_range("Set-Cookie"); it != end; ++it) {
-        const std::string& c = it->second;
-        auto eq = c.find('='), semi = c.find(';');
-        b.cookie = c.find("Max-Age=0") != std::string::npos ? "" : c.substr(eq + 1, semi - eq - 1);
-    }
-    return {res.status, res.body, res.headers};
+    return b.post_file("/tax-tables/forms-add", "blank", filename, bytes, "application/pdf");
 }
 
 TEST(TaxTableUpdates, TheOwnersBlankFormIsAddedOnTheUpdatesPageOrRefusedWithASentence) {
