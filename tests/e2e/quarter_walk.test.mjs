@@ -73,7 +73,7 @@ test('an owner walks the quarter by clicking from the Dashboard', { timeout: 480
     // Company Setup: a short first path with the rest folded, and the check paper asked plainly.
     await menu(page, 'Company Setup');
     assert.ok(await pageHeight(page) < 2500, 'Company Setup opens folded');
-    assert.equal(await page.locator('#check-stock legend').innerText(), 'Which paper do the checks print on?');
+    assert.equal((await page.locator('#check-stock legend').textContent()).trim(), 'Which paper do the checks print on?');
     await snap(page, 'quarter-05-company-setup');
 
     // Employees > New employee: Add employee at the top, and Save and add another.
@@ -88,7 +88,7 @@ test('an owner walks the quarter by clicking from the Dashboard', { timeout: 480
     // shows each tax.
     await menu(page, 'Dashboard');
     await submit(page, '#dash-payrolls ul a');
-    assert.match(new URL(page.url()).pathname, /^\/runs\/\d+/);
+    assert.match(new URL(page.url()).pathname, /^\/payroll\/\d+/);
     assert.equal(await page.locator('.ready .state-stop:has-text("Next")').count(), 0);
     assert.ok(await page.locator('.ready .state-hint').count() > 0);
     await submit(page, 'button:has-text("2. Calculate & preview")');

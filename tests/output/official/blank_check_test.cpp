@@ -68,14 +68,18 @@ TEST(BuilderBoxes, EachBuilderSaysEveryBoxItWritesWithItsPageKindAndStates) {
     }
     EXPECT_FALSE(box(sb, 0, "f1_208[0]").button);
 
-    // Form 941: 52 boxes on page 1, 15 on page 2 and 11 on the voucher, whose quarter boxes
-    // each take their quarter.
+    // Form 941: 52 boxes on page 1, 15 on page 2 and 9 on the voucher, whose quarter boxes are
+    // two pairs: c4_1[0] takes quarters 1 and 3, c4_1[1] quarters 2 and 4. Line 4's box is
+    // c1_2[0], never line 15's c1_3[0].
     const auto f941 = of::written_fields("941", 2026);
     EXPECT_EQ(names_on(f941, 0).size(), 52u);
     EXPECT_EQ(names_on(f941, 1).size(), 15u);
-    EXPECT_EQ(names_on(f941, 2).size(), 11u);
+    EXPECT_EQ(names_on(f941, 2).size(), 9u);
     EXPECT_EQ(box(f941, 1, "c2_1[1]").states, (std::vector<std::string>{"/2"}));
-    EXPECT_EQ(box(f941, 0, "c1_3[0]").states, (std::vector<std::string>{"/1"}));
+    EXPECT_EQ(box(f941, 0, "c1_2[0]").states, (std::vector<std::string>{"/1"}));
+    EXPECT_EQ(box(f941, 2, "c4_1[0]").states, (std::vector<std::string>{"/1", "/3"}));
+    EXPECT_EQ(box(f941, 2, "c4_1[1]").states, (std::vector<std::string>{"/2", "/4"}));
+    EXPECT_FALSE(names_on(f941, 2).count("c4_1[2]"));
     EXPECT_FALSE(box(f941, 2, "f4_6[0]").button);
 
     const auto f940 = of::written_fields("940", 2026);
