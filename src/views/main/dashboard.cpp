@@ -286,8 +286,7 @@ json tax_payments_due(const json& obligations, dates::Date today) {
 
 namespace testing {
 std::optional<dates::Date>& today() {
-    static std::optional<dates::Date> day;
-    return day;
+    return views::testing::today();
 }
 
 mailer::Connect& weekly_mail_connect() {
@@ -312,8 +311,7 @@ web::Response dashboard(web::Request& rq) {
     auto& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
     const std::int64_t cid = company.integer("id");
-    const dates::Date today =
-        testing::today().value_or(dates::read_date(rq.g.today).value_or(dates::local_today()));
+    const dates::Date today = today_of(rq);
     const std::string today_iso = dates::iso(today);
     const std::chrono::year_month_day ymd(today);
     const int y = int(ymd.year());

@@ -285,7 +285,7 @@ web::Response index(web::Request& rq) {
 
     // Year end: the W-2 pages, on the W-2 year of the season (the year just ended in January
     // and February), with every year that has pay to choose from.
-    const int w2_year = w2_season::w2_year(w2_season::today(rq));
+    const int w2_year = w2_season::w2_year(today_of(rq));
     json w2_years = json::array();
     for (int y = std::max(this_year, w2_year); y >= std::min(first_year, w2_year); --y)
         w2_years.push_back({{"year", y}, {"selected", y == w2_year}});

@@ -43,7 +43,7 @@ std::string app_name(const web::Request& rq) {
 // A request without a year opens on the year just ended in January and February, as the W-2
 // file page does.
 int default_year(const web::Request& rq) {
-    return w2_season::w2_year(w2_season::today(rq));
+    return w2_season::w2_year(today_of(rq));
 }
 
 // The PDF of the choices, or the way back with the refusal flashed. Copies with whole SSNs are

@@ -51,13 +51,13 @@ std::function<std::string(const std::string&)> values_of(web::Request& rq) {
 }
 
 int this_year(const web::Request& rq) {
-    const auto ymd = std::chrono::year_month_day(w2_season::today(rq));
+    const auto ymd = std::chrono::year_month_day(today_of(rq));
     return static_cast<int>(ymd.year());
 }
 
 // The year a request without one opens on: the year just ended in January and February.
 int default_year(const web::Request& rq) {
-    return w2_season::w2_year(w2_season::today(rq));
+    return w2_season::w2_year(today_of(rq));
 }
 
 // The years the page offers: from the company's first year of pay to this year, and the one

@@ -69,8 +69,15 @@ json dict_without(const json& map, const std::vector<std::string>& keys) {
     return out;
 }
 
+namespace testing {
+std::optional<dates::Date>& today() {
+    static std::optional<dates::Date> day;
+    return day;
+}
+} // namespace testing
+
 dates::Date today_of(const web::Request& rq) {
-    return dates::read_date(rq.g.today).value_or(dates::local_today());
+    return testing::today().value_or(dates::read_date(rq.g.today).value_or(dates::local_today()));
 }
 
 std::optional<web::Response> require_company(web::Request& rq) {

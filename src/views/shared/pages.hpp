@@ -40,8 +40,13 @@ std::optional<web::Response> require_company(web::Request& rq);
 // The address of the signed-in role's start page: where an action that worked goes back to
 // when it has no page of its own to return to.
 std::string start_page(const web::Request& rq);
-// The request's today (which a test may set), else the computer's.
+// The day the pages work with: the one a test set, else the request's today, else the
+// computer's.
 dates::Date today_of(const web::Request& rq);
+namespace testing {
+// A day the pages take for today; none: the request's own.
+std::optional<dates::Date>& today();
+} // namespace testing
 web::Response report_csv(const json& report, const std::string& filename);
 web::Response report_xlsx(const json& report, const std::string& filename);
 web::Response pdf_response(const std::string& bytes, const std::string& filename,

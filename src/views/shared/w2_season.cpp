@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "views/shared/pages.hpp"
-
 namespace tw::views::w2_season {
 
 namespace {
@@ -23,16 +21,5 @@ bool in_season(dates::Date today) {
     const unsigned m = month_of(today);
     return m == 12 || m <= 2;
 }
-
-dates::Date today(const web::Request& rq) {
-    return testing::today().value_or(today_of(rq));
-}
-
-namespace testing {
-std::optional<dates::Date>& today() {
-    static std::optional<dates::Date> day;
-    return day;
-}
-} // namespace testing
 
 } // namespace tw::views::w2_season

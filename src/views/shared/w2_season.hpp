@@ -3,10 +3,7 @@
 // to SSA by January 31, with corrections through February.
 #pragma once
 
-#include <optional>
-
 #include "core/dates.hpp"
-#include "web/request.hpp"
 
 namespace tw::views::w2_season {
 
@@ -15,13 +12,5 @@ int w2_year(dates::Date today);
 
 // True in December, January and February.
 bool in_season(dates::Date today);
-
-// The request's day, as the year-end pages read it.
-dates::Date today(const web::Request& rq);
-
-namespace testing {
-// A day the year-end pages take for today; none: the request's own.
-std::optional<dates::Date>& today();
-} // namespace testing
 
 } // namespace tw::views::w2_season

@@ -5,7 +5,7 @@
 
 #include "output/figures/record.hpp"
 #include "views/reports/reports.hpp"
-#include "views/shared/w2_season.hpp"
+#include "views/shared/pages.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -243,7 +243,7 @@ TEST_F(ReportPages, YearEndW2sLeadToTheW2PagesOnTheYearJustEndedInJanuaryAndFebr
     for (const Day& d :
          {Day{"2026-12-04", "2026"}, Day{"2027-01-12", "2026"}, Day{"2027-02-27", "2026"},
           Day{"2027-03-01", "2027"}, Day{"2026-06-15", "2026"}}) {
-        views::w2_season::testing::today() = dates::parse_date(d.today);
+        views::testing::today() = dates::parse_date(d.today);
         const auto page = b.get("/reports/");
         ASSERT_EQ(page.status, 200) << d.today;
         EXPECT_TRUE(has(page.body, "<h2 id=\"year-end-w2-head\">Year end: W-2s</h2>")) << d.today;
@@ -256,7 +256,7 @@ TEST_F(ReportPages, YearEndW2sLeadToTheW2PagesOnTheYearJustEndedInJanuaryAndFebr
         EXPECT_TRUE(has(card, "<option value=\"" + std::string(d.chosen) + "\" selected>"))
             << d.today << card;
     }
-    views::w2_season::testing::today().reset();
+    views::testing::today().reset();
     // The worksheet's note names the entry that is there.
     const std::string note = reports::WORKSHEET_NOTE;
     EXPECT_TRUE(has(note, "Reports > Year end: W-2s")) << note;

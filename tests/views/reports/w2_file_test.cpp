@@ -9,7 +9,7 @@
 
 #include "store/fieldcrypt.hpp"
 #include "views/reports/w2_file.hpp"
-#include "views/shared/w2_season.hpp"
+#include "views/shared/pages.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -250,7 +250,7 @@ TEST_F(W2FilePage, TheYearChoiceOpensOnTheYearJustEndedInJanuaryAndFebruary) {
     };
     for (const Day& d : {Day{"2027-01-04", 2026, false}, Day{"2027-02-28", 2026, false},
                          Day{"2027-03-01", 2027, true}, Day{"2026-12-30", 2026, false}}) {
-        views::w2_season::testing::today() = dates::parse_date(d.today);
+        views::testing::today() = dates::parse_date(d.today);
         const auto page = b.get("/reports/w2-file");
         ASSERT_EQ(page.status, 200) << d.today;
         EXPECT_TRUE(has(page.body, "W-2 file for " + std::to_string(d.year))) << d.today;
@@ -269,9 +269,9 @@ TEST_F(W2FilePage, TheYearChoiceOpensOnTheYearJustEndedInJanuaryAndFebruary) {
             << d.today;
     }
     // A year asked for is the one shown, also in January.
-    views::w2_season::testing::today() = dates::parse_date("2027-01-04");
+    views::testing::today() = dates::parse_date("2027-01-04");
     EXPECT_TRUE(has(b.get("/reports/w2-file?year=2025").body, "W-2 file for 2025"));
-    views::w2_season::testing::today().reset();
+    views::testing::today().reset();
 }
 
 TEST_F(W2FilePage, TheSubmitterDetailsAreAskedBeforeTheButton) {
