@@ -78,13 +78,19 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
     assert.ok(!body.includes('123-45-6789') && !body.includes('123456789'), 'no full SSN');
     assert.ok(!/\b20\.00\b/.test(await page.locator('main').innerText()), 'no pay rate');
     const first = await paychecks(page);
-    assert.equal(first.length, 1, JSON.stringify(first));
+    // This week's paycheck, then last year's (December)
+    assert.equal(first.length, 2, JSON.stringify(first));
     assert.equal(first[0][2], '$800.00');
     assert.deepEqual((await balanceRow(page, 'Vacation')).slice(1), ['40 hours', '0 hours', '5 days (40 hrs)']);
-    const stubHref = await page.locator('section[aria-labelledby=me-checks-title] a:has-text("Pay stub")').getAttribute('href');
+    const stubHref = await page.locator('section[aria-labelledby=me-checks-title] a:has-text("Pay stub")').first().getAttribute('href');
     // the earnings row: label, hours, rate, this check (the taxes table shares its line)
     assert.deepEqual(pdfLine(await openPdf(page, stubHref, 'my-pay-01-stub'), 'Regular').slice(0, 4),
       ['Regular', '40.00', '20.00', '800.00']);
+    // Last year's W-2 by its link on the home page: the employee's own copies, SSN masked.
+    const w2Href = await page.locator('section[aria-labelledby=me-w2-title] a', { hasText: `W-2 for ${seeded.w2_year}` }).getAttribute('href');
+    const w2Words = (await openPdf(page, w2Href, 'my-pay-01-w2')).map((w) => w.text);
+    assert.ok(w2Words.includes('Able') && w2Words.includes('XXX-XX-6789'), 'her own W-2');
+    assert.ok(!w2Words.some((w) => w.includes('123-45') || w.includes('123456789')), 'SSN masked');
     await snap(page, 'my-pay-01-home');
     await page.checkAccessibility();
 
@@ -182,7 +188,7 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
     await signInAs(page, prog, seeded.user, seeded.user_password);
     assert.equal(new URL(page.url()).pathname, '/me/');
     const after = await paychecks(page);
-    assert.equal(after.length, 2, JSON.stringify(after));
+    assert.equal(after.length, 3, JSON.stringify(after));
     assert.match(after[0][0], new RegExp(`^${us(seeded.pay_date)}`));
     assert.equal(after[0][2], '$800.00');
     assert.deepEqual((await balanceRow(page, 'Vacation')).slice(1), ['32 hours', '0 hours', '4 days (32 hrs)']);

@@ -84,6 +84,16 @@ void seed_my_pay(db::Connection& c, const std::string& db_path, const std::strin
     // Near New Year the pay date falls in a year whose tax table isn't shipped yet.
     engine::finalize_run(c, last, /*confirm_table=*/true);
     const std::int64_t draft = week(monday);
+    // A paycheck of last year, finished, so My pay offers that year's W-2.
+    const int last_year = static_cast<int>(std::chrono::year_month_day(today).year()) - 1;
+    const std::string old_pay = std::to_string(last_year) + "-12-18";
+    c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+              "run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
+              {company, std::to_string(last_year) + "-12-08", std::to_string(last_year) + "-12-14",
+               old_pay});
+    c.execute("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, ?, 800, 640)",
+              {c.last_insert_rowid(), ann});
+    c.commit();
     std::cout << nlohmann::ordered_json{{"employees", ids},
                                         {"user", "ann"},
                                         {"user_password", password},
@@ -93,7 +103,8 @@ void seed_my_pay(db::Connection& c, const std::string& db_path, const std::strin
                                         {"period_end", dates::iso(monday + days(6))},
                                         {"pay_date", dates::iso(monday + days(11))},
                                         {"ask_day", dates::iso(ask)},
-                                        {"other_day", dates::iso(ask + days(7))}}
+                                        {"other_day", dates::iso(ask + days(7))},
+                                        {"w2_year", last_year}}
                      .dump()
               << std::endl;
 }
