@@ -654,6 +654,9 @@ Connection connect(std::string path, std::optional<std::string> key) {
     }
     conn.execute("PRAGMA temp_store = MEMORY");
     conn.execute("PRAGMA foreign_keys = ON");
+    // Every page it keeps is one it needn't read and decrypt again: room for a company's years
+    // of paychecks (64 MiB; SQLite's own 2 MiB holds a few weeks of them).
+    conn.execute("PRAGMA cache_size = -65536");
     return conn;
 }
 
