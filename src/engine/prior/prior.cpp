@@ -668,41 +668,88 @@ std::pair<double, bool> employee_rows_liability(db::Connection& conn, std::int64
     return {r2(db::number_or_zero(*row, "liab")), row->integer("n") > 0};
 }
 
-Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter) {
-    const std::int64_t cid = company.integer("id");
-    const auto [first, last] = dates::quarter_bounds(year, quarter);
-    const std::string first_iso = dates::iso(first);
-    const auto fin = conn.query_one(
-        "SELECT COALESCE(SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + pl.er_medicare + "
-        "pl.addl_medicare),0) AS liab FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id "
-        "WHERE r.company_id=? AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
-        {cid, first_iso, dates::iso(last)});
-    const double finished = fin ? db::number_or_zero(*fin, "liab") : 0.0;
-    const auto row = conn.query_one(
-        "SELECT liability_941 FROM prior_quarters WHERE company_id=? AND year=? AND quarter=?",
-        {cid, std::int64_t{year}, std::int64_t{quarter}});
-    const auto [rows_amount, rows_exist] = employee_rows_liability(conn, cid, year, quarter);
-    const bool old_checks = imported::quarter_has(conn, cid, year, quarter);
+QuarterBook quarter_book(db::Connection& conn, std::int64_t company_id,
+                         std::optional<std::optional<std::string>> first_app_pay) {
+    QuarterBook book;
+    for (const auto& r : conn.query("SELECT year, quarter, liability_941, deposits_941, "
+                                    "deposits_940 FROM prior_quarters WHERE company_id=?",
+                                    {company_id})) {
+        QuarterBook::Typed t;
+        if (!r.is_null("liability_941"))
+            t.liability = db::number_or_zero(r, "liability_941");
+        t.deposits_941 = db::number_or_zero(r, "deposits_941");
+        t.deposits_940 = db::number_or_zero(r, "deposits_940");
+        book.typed[{static_cast<int>(r.integer("year")), static_cast<int>(r.integer("quarter"))}] =
+            t;
+    }
+    for (const auto& r :
+         conn.query(std::string("SELECT year, quarter, ") + LIAB +
+                        " AS liab, COUNT(*) AS n FROM prior_wages WHERE company_id=? GROUP BY "
+                        "year, quarter",
+                    {company_id}))
+        book.rows[{static_cast<int>(r.integer("year")), static_cast<int>(r.integer("quarter"))}] =
+            {db::number_or_zero(r, "liab"), r.integer("n")};
+    book.first_app_pay = first_app_pay ? *first_app_pay : first_app_pay_date(conn, company_id);
+    return book;
+}
+
+Liability quarter_liability(const db::Row& company, int year, int quarter, const QuarterPay& pay,
+                            const QuarterBook& book) {
+    const QuarterKey key{year, quarter};
+    const std::string first_iso = dates::iso(dates::quarter_bounds(year, quarter).first);
+    const auto typed = book.typed.find(key);
+    const auto rows = book.rows.find(key);
+    const bool old_checks = pay.old_checks > 0;
     double before = 0;
     bool entered = false;
-    if (row && !row->is_null("liability_941")) {
-        const double typed = db::number_or_zero(*row, "liability_941");
-        before = old_checks
-                     ? std::max(0.0, typed - imported::quarter_liability(conn, cid, year, quarter))
-                     : typed;
+    if (typed != book.typed.end() && typed->second.liability) {
+        const double amount = *typed->second.liability;
+        before = old_checks ? std::max(0.0, amount - r2(pay.old_liability)) : amount;
         entered = true;
     } else {
-        before = rows_amount;
+        const bool rows_exist = rows != book.rows.end() && rows->second.second > 0;
+        before = rows_exist ? r2(rows->second.first) : 0.0;
         entered = rows_exist || old_checks;
     }
-    const auto first_pay = first_app_pay_date(conn, cid);
+    const auto& first_pay = book.first_app_pay;
     const int first_year =
         first_pay && first_pay->size() >= 4
             ? std::stoi(first_pay->substr(0, 4))
             : static_cast<int>(std::chrono::year_month_day{dates::local_today()}.year());
     const bool said_no = db::column_text(company, "paid_before_app") == "no" && year >= first_year;
     const bool known = entered || said_no || (first_pay && *first_pay <= first_iso);
-    return {r2(finished + before), known};
+    return {r2(pay.finished + before), known};
+}
+
+Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter) {
+    const std::int64_t cid = company.integer("id");
+    const auto [first, last] = dates::quarter_bounds(year, quarter);
+    const auto fin = conn.query_one(
+        "SELECT COALESCE(SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + pl.er_medicare + "
+        "pl.addl_medicare),0) AS liab FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id "
+        "WHERE r.company_id=? AND r.status='final' AND r.pay_date BETWEEN ? AND ?",
+        {cid, dates::iso(first), dates::iso(last)});
+    QuarterPay pay;
+    pay.finished = fin ? db::number_or_zero(*fin, "liab") : 0.0;
+    pay.old_checks = imported::quarter_has(conn, cid, year, quarter) ? 1 : 0;
+    if (pay.old_checks > 0)
+        pay.old_liability = imported::quarter_liability(conn, cid, year, quarter);
+    // Only this quarter's typed figures and rows are read.
+    QuarterBook book;
+    const auto row = conn.query_one(
+        "SELECT liability_941 FROM prior_quarters WHERE company_id=? AND year=? AND quarter=?",
+        {cid, std::int64_t{year}, std::int64_t{quarter}});
+    if (row) {
+        QuarterBook::Typed t;
+        if (!row->is_null("liability_941"))
+            t.liability = db::number_or_zero(*row, "liability_941");
+        book.typed[{year, quarter}] = t;
+    }
+    const auto [rows_amount, rows_exist] = employee_rows_liability(conn, cid, year, quarter);
+    if (rows_exist)
+        book.rows[{year, quarter}] = {rows_amount, 1};
+    book.first_app_pay = first_app_pay_date(conn, cid);
+    return quarter_liability(company, year, quarter, pay, book);
 }
 
 Liability employer_quarter_liability(db::Connection& conn, const db::Row& company, int year,

@@ -185,6 +185,32 @@ struct Liability {
     bool known = false;
 };
 Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter);
+
+// What a company's quarter liabilities read besides its payrolls, read once for every quarter:
+// the quarters typed on the pay-before page, the Form 941 tax of its pay-before rows by quarter
+// and its first payroll finished in this program.
+struct QuarterBook {
+    struct Typed {
+        std::optional<double> liability; // liability_941; none when left blank
+        double deposits_941 = 0, deposits_940 = 0;
+    };
+    std::map<QuarterKey, Typed> typed;
+    std::map<QuarterKey, std::pair<double, std::int64_t>> rows; // (liability unrounded, rows)
+    std::optional<std::string> first_app_pay;                  // as first_app_pay_date
+};
+// The company's book; `first_app_pay` is the caller's first_app_pay_date when it has it.
+QuarterBook quarter_book(db::Connection& conn, std::int64_t company_id,
+                         std::optional<std::optional<std::string>> first_app_pay = {});
+
+// The company's finished payrolls of one quarter as the caller has added them up.
+struct QuarterPay {
+    double finished = 0;         // Form 941 tax of every finished payroll, unrounded
+    std::int64_t old_checks = 0; // lines of old-program payrolls among them
+    double old_liability = 0;    // their Form 941 tax, unrounded
+};
+// quarter_liability from figures already read: the same answer without a read.
+Liability quarter_liability(const db::Row& company, int year, int quarter, const QuarterPay& pay,
+                            const QuarterBook& book);
 Liability employer_quarter_liability(db::Connection& conn, const db::Row& company, int year,
                                      int quarter);
 // July 1 two years before to June 30 of the year before.

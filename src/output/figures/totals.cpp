@@ -65,28 +65,56 @@ std::array<double, 4> fourth_to_line12(std::array<double, 4> figure, double line
     return figure;
 }
 
-std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_ids, int year,
-                                    const nlohmann::json* tt, bool include_prior) {
-    if (is_501c3(conn, company_ids, year))
-        return {0.0, 0.0, 0.0, 0.0};
+namespace {
+
+// The table's FUTA rate and credit reduction, the table in force on December 31 when `tt` is
+// null; no default rate: a table without one is refused by the lookup.
+std::pair<double, double> futa_rates(db::Connection& conn, int year, const nlohmann::json* tt) {
     nlohmann::json own;
     if (!tt) {
         own = tt_for_year(conn, year).data;
         tt = &own;
     }
-    // No default rate: a table without one is refused by the lookup.
     const double rate = tt->at("futa").at("rate").get<double>();
     const auto& futa = tt->at("futa");
     const double cr =
         futa.contains("credit_reduction_rate") && futa["credit_reduction_rate"].is_number()
             ? futa["credit_reduction_rate"].get<double>()
             : 0.0;
+    return {rate, cr};
+}
+
+std::array<double, 4> futa_of_wages(const std::array<double, 4>& wages, double rate, double cr) {
+    std::array<double, 4> figure{};
+    for (int q = 0; q < 4; ++q)
+        figure[q] = rounding::r2(wages[q] * rate);
+    const double w = rounding::r2(wages[0] + wages[1] + wages[2] + wages[3]);
+    const double line12 = rounding::r2(rounding::r2(w * rate) + rounding::r2(w * cr));
+    return fourth_to_line12(figure, line12);
+}
+
+} // namespace
+
+std::array<double, 4> futa_quarters_of(db::Connection& conn, const Scope& company_ids, int year,
+                                       const std::array<double, 4>& wages,
+                                       const nlohmann::json* tt) {
+    if (is_501c3(conn, company_ids, year))
+        return {0.0, 0.0, 0.0, 0.0};
+    const auto [rate, cr] = futa_rates(conn, year, tt);
+    return futa_of_wages(wages, rate, cr);
+}
+
+std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_ids, int year,
+                                    const nlohmann::json* tt, bool include_prior) {
+    if (is_501c3(conn, company_ids, year))
+        return {0.0, 0.0, 0.0, 0.0};
+    const auto [rate, cr] = futa_rates(conn, year, tt);
     const std::string source =
         include_prior ? engine::lines_sql({"futa_wages"})
                       : std::string("(SELECT pl.futa_wages, r.company_id, r.pay_date, r.status "
                                     "FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id)");
     const InScope scope = in(company_ids);
-    std::array<double, 4> wages{}, figure{};
+    std::array<double, 4> wages{};
     // The four quarters in one pass over the lines, each summed to four places as every report
     // sum is: a plain sum of cents can fall a hair short of a half cent (502.49999999999994 for
     // 502.50) and lose it in the product.
@@ -109,11 +137,7 @@ std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_i
                        params);
     for (int q = 0; q < 4; ++q)
         wages[q] = row ? db::number_or_zero(*row, fmt::format("q{}", q + 1)) : 0.0;
-    for (int q = 0; q < 4; ++q)
-        figure[q] = rounding::r2(wages[q] * rate);
-    const double w = rounding::r2(wages[0] + wages[1] + wages[2] + wages[3]);
-    const double line12 = rounding::r2(rounding::r2(w * rate) + rounding::r2(w * cr));
-    return fourth_to_line12(figure, line12);
+    return futa_of_wages(wages, rate, cr);
 }
 
 double Totals::get(const std::string& field) const {

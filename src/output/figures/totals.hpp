@@ -45,6 +45,11 @@ std::array<double, 4> fourth_to_line12(std::array<double, 4> figure, double line
 // `include_prior` counts pay before this program. A 501(c)(3) gives four zeros.
 std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_ids, int year,
                                     const nlohmann::json* tt = nullptr, bool include_prior = true);
+// The same from the four quarters' FUTA wages the caller has summed already (each to four
+// places, pay before this program counted or not as it chose).
+std::array<double, 4> futa_quarters_of(db::Connection& conn, const Scope& company_ids, int year,
+                                       const std::array<double, 4>& wages,
+                                       const nlohmann::json* tt = nullptr);
 
 struct Totals {
     std::string group;                  // the group's value ("2026-03" by month); "" when whole

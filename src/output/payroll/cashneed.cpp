@@ -5,11 +5,10 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <optional>
 
 #include "core/rounding.hpp"
 #include "core/text.hpp"
-#include "engine/base/employer.hpp"
-#include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
@@ -63,40 +62,19 @@ int year_of(dates::Date d) {
     return int(year_month_day{d}.year());
 }
 
-// The Form 941 tax of the employer's finished paydays from `from` to `to` (both included), by
-// payday in date order, leaving out the payroll `skip` (this one, when it is finished already).
-std::vector<std::pair<std::string, double>> finished_941(db::Connection& conn,
-                                                         const db::Row& company,
-                                                         const std::string& from,
-                                                         const std::string& to, std::int64_t skip) {
-    const reports::InScope scope = reports::in(employer::tax_ids(conn, company));
-    db::Params params = scope.params;
-    params.emplace_back(from);
-    params.emplace_back(to);
-    params.emplace_back(skip);
-    std::vector<std::pair<std::string, double>> out;
-    for (const auto& row :
-         conn.query(std::string("SELECT r.pay_date AS d, COALESCE(SUM") + reports::LIAB_941 +
-                        ", 0) AS liab FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-                        "WHERE r.company_id " +
-                        scope.sql +
-                        " AND r.status = 'final' AND r.pay_date BETWEEN ? AND ? AND r.id <> ? "
-                        "GROUP BY r.pay_date ORDER BY r.pay_date",
-                    params))
-        out.emplace_back(db::column_text(row, "d"), db::number_or_zero(row, "liab"));
-    return out;
-}
-
-// The Form 941 due date by the deposit schedule, the next-day rule included.
+// The Form 941 due date by the deposit schedule, the next-day rule included. `schedule` is the
+// employer's, made here when the caller has none yet.
 Due federal_due(db::Connection& conn, const db::Row& company, dates::Date payday,
-                std::string_view extra, const OwnDeposit* own) {
+                std::string_view extra, const OwnDeposit* own,
+                std::optional<taxpay::Schedule>& schedule) {
     const int y = year_of(payday);
     Due out;
     bool semiweekly = false;
     try {
-        semiweekly = taxpay::is_semiweekly_for_year(conn, company, y,
-                                                    taxpay::thresholds(conn, y - 1).next_day);
-        if (!semiweekly && !taxpay::lookback_known(conn, company, y))
+        if (!schedule)
+            schedule.emplace(conn, company);
+        semiweekly = schedule->semiweekly(y, schedule->thresholds(y - 1).next_day);
+        if (!semiweekly && !schedule->lookback_known(y))
             out.label = "monthly as Company Setup says; the lookback period's Form 941 tax isn't "
                         "fully known, so check your schedule";
     } catch (const std::exception&) {
@@ -104,11 +82,13 @@ Due federal_due(db::Connection& conn, const db::Row& company, dates::Date payday
         out.label = semiweekly ? "" : "monthly as Company Setup says";
     }
     if (own) {
+        if (!schedule)
+            schedule.emplace(conn, company);
         const std::string pay = dates::iso(payday);
-        const double limit = taxpay::thresholds(conn, y).next_day;
+        const double limit = schedule->thresholds(y).next_day;
         std::vector<taxpay::Trigger> triggers;
         try {
-            triggers = taxpay::next_day_triggers(conn, company, y, limit);
+            triggers = schedule->triggers(y, limit);
         } catch (const std::exception&) {
             triggers.clear(); // the count below still sees the finished paydays
         }
@@ -125,9 +105,10 @@ Due federal_due(db::Connection& conn, const db::Row& company, dates::Date payday
             else if (t.payday < pay && t.payday > after)
                 after = t.payday; // the count starts again after a next-day deposit
         }
+        // The employer's finished paydays of the period, this payroll left out when it is
+        // finished already.
         double built = own->federal;
-        for (const auto& [d, liab] :
-             finished_941(conn, company, dates::iso(start), pay, own->run_id))
+        for (const auto& [d, liab] : schedule->paydays_941(dates::iso(start), pay, own->run_id))
             if (d > after)
                 built = rounding::r2(built + liab);
         if (same_day || (own->federal > 0.0 && built >= limit - 0.005)) {
@@ -146,6 +127,43 @@ Due federal_due(db::Connection& conn, const db::Row& company, dates::Date payday
         out.label.clear();
     } else {
         out.date = taxpay::next_business_day(month_after(payday, 15), extra);
+    }
+    return out;
+}
+
+// fallback_due with the employer's schedule kept between the kinds of one payroll.
+Due due_by_rules(db::Connection& conn, std::string_view kind, const db::Row& company,
+                 dates::Date payday, std::string_view extra,
+                 const std::map<std::string, std::string>* f, const OwnDeposit* own,
+                 std::optional<taxpay::Schedule>& schedule) {
+    std::map<std::string, std::string> read;
+    if (!f || f->empty()) {
+        read = taxpay::facts(conn);
+        f = &read;
+    }
+    const auto open = [&](dates::Date d) { return taxpay::next_business_day(d, extra); };
+    Due out;
+    if (kind == "941")
+        return federal_due(conn, company, payday, extra, own, schedule);
+    if (kind == "mi_wh") {
+        const int day = taxpay::month_due_day(*f, "mi_due_day", 20);
+        const std::string freq = db::column_text(company, "mi_filing_frequency");
+        if (freq == "quarterly")
+            out.date = open(month_after(quarter_end(payday), day));
+        else if (freq == "annual") // February 28 also in a leap year
+            out.date =
+                open(dates::Date{year{year_of(payday) + 1} / month{2} / std::chrono::day{28}});
+        else
+            out.date = open(month_after(payday, day));
+    } else if (kind == "uia") {
+        out.date =
+            open(month_after(quarter_end(payday), taxpay::month_due_day(*f, "uia_due_day", 25)));
+    } else if (kind == "940") {
+        out.date = open(month_after(quarter_end(payday), 31)); // the month's last day
+    } else if (kind == "city") {
+        out.date = taxes::city_withholding_due(payday,
+                                               taxpay::month_due_day(*f, "city_due_day", 15), extra)
+                       .date;
     }
     return out;
 }
@@ -212,36 +230,8 @@ std::map<std::string, double> sums(db::Connection& conn, const db::Row& run) {
 Due fallback_due(db::Connection& conn, std::string_view kind, const db::Row& company,
                  dates::Date payday, std::string_view extra,
                  const std::map<std::string, std::string>* f, const OwnDeposit* own) {
-    std::map<std::string, std::string> read;
-    if (!f || f->empty()) {
-        read = taxpay::facts(conn);
-        f = &read;
-    }
-    const auto open = [&](dates::Date d) { return taxpay::next_business_day(d, extra); };
-    Due out;
-    if (kind == "941")
-        return federal_due(conn, company, payday, extra, own);
-    if (kind == "mi_wh") {
-        const int day = taxpay::month_due_day(*f, "mi_due_day", 20);
-        const std::string freq = db::column_text(company, "mi_filing_frequency");
-        if (freq == "quarterly")
-            out.date = open(month_after(quarter_end(payday), day));
-        else if (freq == "annual") // February 28 also in a leap year
-            out.date =
-                open(dates::Date{year{year_of(payday) + 1} / month{2} / std::chrono::day{28}});
-        else
-            out.date = open(month_after(payday, day));
-    } else if (kind == "uia") {
-        out.date =
-            open(month_after(quarter_end(payday), taxpay::month_due_day(*f, "uia_due_day", 25)));
-    } else if (kind == "940") {
-        out.date = open(month_after(quarter_end(payday), 31)); // the month's last day
-    } else if (kind == "city") {
-        out.date = taxes::city_withholding_due(payday,
-                                               taxpay::month_due_day(*f, "city_due_day", 15), extra)
-                       .date;
-    }
-    return out;
+    std::optional<taxpay::Schedule> schedule;
+    return due_by_rules(conn, kind, company, payday, extra, f, own, schedule);
 }
 
 std::map<std::string, Chosen> choose(const std::vector<taxpay::Obligation>& obligations,
@@ -267,10 +257,13 @@ CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run)
 
     // Tax Payments' own dates for a finished payroll: per tax, the earliest due date of the
     // periods holding the pay date (the first listed on a tie).
+    // One read of the employer's pay serves the obligations and the rules both.
+    std::optional<taxpay::Schedule> schedule;
     std::map<std::string, Chosen> chosen;
     if (db::column_text(run, "status") == "final") {
         try {
-            chosen = choose(taxpay::obligations(conn, company, year_of(payday), {}, &f), pay_date);
+            schedule.emplace(conn, company);
+            chosen = choose(taxpay::obligations(*schedule, year_of(payday), {}, &f), pay_date);
         } catch (const std::exception&) {
             chosen.clear(); // every date then comes from the rules below
         }
@@ -284,8 +277,8 @@ CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run)
     const auto due_of = [&](const char* kind) -> std::pair<std::string, std::string> {
         if (const auto it = chosen.find(kind); it != chosen.end())
             return {it->second.due, it->second.label};
-        const Due d = fallback_due(conn, kind, company, payday, extra, &f,
-                                   std::string_view(kind) == "941" ? &own : nullptr);
+        const Due d = due_by_rules(conn, kind, company, payday, extra, &f,
+                                   std::string_view(kind) == "941" ? &own : nullptr, schedule);
         return {d.date ? dates::iso(*d.date) : std::string(), d.label};
     };
     const auto with_label = [](const char* who, const std::string& label) {

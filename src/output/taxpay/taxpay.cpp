@@ -182,149 +182,257 @@ bool says_semiweekly(const db::Row& company) {
     return db::column_text(company, "depositor_schedule") == "semiweekly";
 }
 
+} // namespace
+
 // One employer's deposit status worked out year by year. The status of a year needs the
 // next-day deposits of the year before, which start on that year's own status: the chain is
 // walked back to the first year the setting, the lookback or the first payroll settles, then
-// forward once, each year's figures read once and kept for the life of the object.
-class Chain {
-public:
-    Chain(db::Connection& conn, const db::Row& company)
-        : conn_(conn), company_(company), ids_(gids(conn, company)), scope_(in(ids_)) {}
+// forward once, each year's figures worked once and kept for the life of the object.
+Schedule::Schedule(db::Connection& conn, const db::Row& company)
+    : conn_(conn), company_(company), ledger_(taxpay::ledger(conn, gids(conn, company))) {}
 
-    // Whether `year` is semiweekly throughout; `threshold` is the next-day amount of the year
-    // before when given.
-    bool status(int year, std::optional<double> threshold = {}) {
-        if (says_semiweekly(company_))
-            return true;
-        std::vector<int> open; // years only the year before can settle, latest first
-        bool s = false;
-        for (int y = year;; --y) {
-            // A threshold of the year before changes only the answer for `year` itself.
-            if (const auto it = status_.find(y); it != status_.end() && !(y == year && threshold)) {
-                s = it->second;
-                break;
-            }
-            if (lookback_semiweekly(conn_, company_, y)) {
-                s = status_[y] = true;
-                break;
-            }
-            if (!paid_before(y)) {
-                s = status_[y] = false;
-                break;
-            }
-            open.push_back(y);
+bool Schedule::semiweekly(int year, std::optional<double> threshold) {
+    if (says_semiweekly(company_))
+        return true;
+    std::vector<int> open; // years only the year before can settle, latest first
+    bool s = false;
+    for (int y = year;; --y) {
+        // A threshold of the year before changes only the answer for `year` itself.
+        if (const auto it = status_.find(y); it != status_.end() && !(y == year && threshold)) {
+            s = it->second;
+            break;
         }
-        // Forward again: s is the status of the year before the earliest open one.
-        for (auto it = open.rbegin(); it != open.rend(); ++it) {
-            const bool top = *it == year;
-            s = !triggers(*it - 1, top ? threshold : std::nullopt).empty();
-            if (!(top && threshold))
-                status_[*it] = s;
+        if (lookback_semiweekly(y)) {
+            s = status_[y] = true;
+            break;
         }
-        return s;
+        if (!paid_before(y)) {
+            s = status_[y] = false;
+            break;
+        }
+        open.push_back(y);
     }
+    // Forward again: s is the status of the year before the earliest open one.
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        const bool top = *it == year;
+        s = !triggers(*it - 1, top ? threshold : std::nullopt).empty();
+        if (!(top && threshold))
+            status_[*it] = s;
+    }
+    return s;
+}
 
-    // The Form 941 tax of each payday of `year` (rows of "d" and "amt", in pay-date order) when
-    // the caller has read it already.
-    void preload(int year, db::Rows days) { days_[year] = std::move(days); }
+void Schedule::preload(int year, std::vector<std::pair<std::string, double>> days) {
+    days_[year] = std::move(days);
+}
 
-    // The year's next-day triggers at `threshold` (the year's table amount when empty).
-    std::vector<Trigger> triggers(int year, std::optional<double> threshold = {}) {
-        const double limit = threshold ? *threshold : thresholds(conn_, year).next_day;
-        const auto key = std::pair{year, limit};
-        if (const auto it = triggers_.find(key); it != triggers_.end())
+std::vector<Trigger> Schedule::triggers(int year, std::optional<double> threshold) {
+    const double limit = threshold ? *threshold : thresholds(year).next_day;
+    const auto key = std::pair{year, limit};
+    if (const auto it = triggers_.find(key); it != triggers_.end())
+        return it->second;
+    std::vector<Trigger> out = work_triggers(year, limit);
+    triggers_.emplace(key, out);
+    return out;
+}
+
+Thresholds Schedule::thresholds(int year) {
+    if (const auto it = thresholds_.find(year); it != thresholds_.end())
+        return it->second;
+    const Thresholds t = taxpay::thresholds(conn_, year);
+    thresholds_.emplace(year, t);
+    return t;
+}
+
+// Whether any finished payroll of the employer is paid before January 1 of `year`.
+bool Schedule::paid_before(int year) const {
+    return !ledger_.runs.empty() && !ledger_.runs.front().pay_date.empty() &&
+           ledger_.runs.front().pay_date < fmt::format("{:04d}-01-01", year);
+}
+
+std::vector<std::pair<std::string, double>>
+Schedule::paydays_941(const std::string& first, const std::string& last, std::int64_t skip) const {
+    std::vector<std::pair<std::string, double>> out;
+    const auto [lo, hi] = paid_between(ledger_, first, last);
+    for (auto it = lo; it != hi; ++it) {
+        if (it->id == skip || it->tax->lines == 0)
+            continue;
+        if (out.empty() || out.back().first != it->pay_date)
+            out.emplace_back(it->pay_date, 0.0);
+        out.back().second += it->tax->liab;
+    }
+    return out;
+}
+
+// The paydays of the year with pay lines and their Form 941 tax, in date order.
+std::vector<std::pair<std::string, double>> Schedule::days_of(int year) const {
+    return paydays_941(fmt::format("{:04d}-01-01", year), fmt::format("{:04d}-12-31", year));
+}
+
+std::vector<Trigger> Schedule::work_triggers(int year, double limit) {
+    const auto pre = days_.find(year);
+    const std::vector<std::pair<std::string, double>> days =
+        pre != days_.end() ? pre->second : days_of(year);
+    std::vector<Trigger> out;
+    // The year starts on the schedule the year itself has (setting, lookback or the year
+    // before).
+    bool semiweekly = days.empty() ? false : this->semiweekly(year);
+    std::optional<Period> period;
+    std::string since;
+    double built = 0;
+    for (const auto& [d, amt] : days) {
+        const dates::Date day = dates::parse_date(d);
+        const Period p = deposit_period(day, semiweekly);
+        if (p != period) {
+            period = p;
+            built = 0;
+            since.clear();
+        }
+        if (since.empty())
+            since = d;
+        built = rounding::r2(built + amt);
+        if (built >= limit - 0.005) {
+            out.push_back({d, built, since});
+            // A deposit is made the next business day, so the count starts again; a monthly
+            // depositor is semiweekly from here on.
+            semiweekly = true;
+            period = deposit_period(day, true);
+            built = 0;
+            since.clear();
+        }
+    }
+    return out;
+}
+
+const db::Rows& Schedule::group() {
+    if (!group_)
+        group_ = employer::group_rows(conn_, company_);
+    return *group_;
+}
+
+const prior::QuarterBook& Schedule::book(std::int64_t company_id) {
+    if (const auto it = books_.find(company_id); it != books_.end())
+        return it->second;
+    // The first payroll finished in this program, from the ledger.
+    std::optional<std::string> first;
+    for (const Payroll& p : ledger_.runs)
+        if (p.company_id == company_id && !p.imported) {
+            first = p.pay_date;
+            break;
+        }
+    const bool ours =
+        std::find(ledger_.ids.begin(), ledger_.ids.end(), company_id) != ledger_.ids.end();
+    return books_
+        .emplace(company_id, ours ? prior::quarter_book(conn_, company_id, first)
+                                  : prior::quarter_book(conn_, company_id))
+        .first->second;
+}
+
+prior::Liability Schedule::quarter_liability(const db::Row& company, int year, int quarter) {
+    const std::int64_t cid = company.integer("id");
+    const auto [first, last] = dates::quarter_bounds(year, quarter);
+    const bool ours = std::find(ledger_.ids.begin(), ledger_.ids.end(), cid) != ledger_.ids.end();
+    if (!ours)
+        return prior::quarter_liability(conn_, company, year, quarter);
+    prior::QuarterPay pay;
+    const auto [lo, hi] = paid_between(ledger_, dates::iso(first), dates::iso(last));
+    for (auto it = lo; it != hi; ++it) {
+        if (it->company_id != cid)
+            continue;
+        pay.finished += it->tax->liab;
+        if (it->imported) {
+            pay.old_checks += it->tax->lines;
+            pay.old_liability += it->tax->liab;
+        }
+    }
+    return prior::quarter_liability(company, year, quarter, pay, book(cid));
+}
+
+prior::Liability Schedule::lookback(const db::Row& company, int year) {
+    prior::Liability out{0.0, true};
+    for (const auto& [y, q] : {prior::QuarterKey{year - 2, 3}, prior::QuarterKey{year - 2, 4},
+                               prior::QuarterKey{year - 1, 1}, prior::QuarterKey{year - 1, 2}}) {
+        const prior::Liability one = quarter_liability(company, y, q);
+        out.amount += one.amount;
+        out.known = out.known && one.known;
+    }
+    out.amount = rounding::r2(out.amount);
+    return out;
+}
+
+prior::Liability Schedule::employer_quarter_liability(int year, int quarter) {
+    const db::Rows& companies = group();
+    if (companies.size() < 2)
+        return quarter_liability(company_, year, quarter);
+    prior::Liability out{0.0, true};
+    for (const auto& c : companies) {
+        const prior::Liability one = quarter_liability(c, year, quarter);
+        out.amount += one.amount;
+        out.known = out.known && one.known;
+    }
+    out.amount = rounding::r2(out.amount);
+    return out;
+}
+
+double Schedule::deposits_before(int year, int quarter, const std::string& kind) {
+    double total = 0;
+    for (const std::int64_t id : ledger_.ids) {
+        const auto& typed = book(id).typed;
+        if (const auto it = typed.find({year, quarter}); it != typed.end())
+            total += kind == "940" ? it->second.deposits_940 : it->second.deposits_941;
+    }
+    return rounding::r2(total);
+}
+
+std::optional<Lookback> Schedule::lookback_semiweekly(int year) noexcept {
+    try {
+        if (const auto it = lookbacks_.find(year); it != lookbacks_.end())
             return it->second;
-        std::vector<Trigger> out = work_triggers(year, limit);
-        triggers_.emplace(key, out);
-        return out;
-    }
-
-private:
-    // Whether any finished payroll of the employer is paid before January 1 of `year`: one
-    // look at the first pay date serves every year.
-    bool paid_before(int year) {
-        if (!first_pay_) {
-            const auto row = conn_.query_one("SELECT MIN(pay_date) AS d FROM payroll_runs WHERE "
-                                             "company_id " +
-                                                 scope_.sql + " AND status='final'",
-                                             scope_.params);
-            first_pay_ = row ? db::column_text(*row, "d") : std::string();
-        }
-        return !first_pay_->empty() && *first_pay_ < fmt::format("{:04d}-01-01", year);
-    }
-
-    std::vector<Trigger> work_triggers(int year, double limit) {
-        const auto pre = days_.find(year);
-        const db::Rows days = pre != days_.end() ? pre->second : read_days(year);
-        std::vector<Trigger> out;
-        // The year starts on the schedule the year itself has (setting, lookback or the year
-        // before).
-        bool semiweekly = days.empty() ? false : status(year);
-        std::optional<Period> period;
-        std::string since;
-        double built = 0;
-        for (const auto& row : days) {
-            const std::string d = db::column_text(row, "d");
-            const dates::Date day = dates::parse_date(d);
-            const Period p = deposit_period(day, semiweekly);
-            if (p != period) {
-                period = p;
-                built = 0;
-                since.clear();
+        std::optional<Lookback> out;
+        const std::string setting = db::column_text(company_, "depositor_schedule");
+        if (setting.empty() || setting == "monthly") {
+            double total = 0;
+            bool known = true;
+            for (const auto& c : group()) {
+                const prior::Liability l = lookback(c, year);
+                known = known && l.known;
+                total = rounding::r2(total + l.amount);
             }
-            if (since.empty())
-                since = d;
-            built = rounding::r2(built + db::number_or_zero(row, "amt"));
-            if (built >= limit - 0.005) {
-                out.push_back({d, built, since});
-                // A deposit is made the next business day, so the count starts again; a
-                // monthly depositor is semiweekly from here on.
-                semiweekly = true;
-                period = deposit_period(day, true);
-                built = 0;
-                since.clear();
-            }
+            const double limit = known ? thresholds(year).lookback_monthly : 0.0;
+            if (known && total > limit)
+                out = Lookback{year, total, limit, fmt::format("{:04d}-07-01", year - 2),
+                               fmt::format("{:04d}-06-30", year - 1)};
         }
+        lookbacks_.emplace(year, out);
         return out;
+    } catch (...) {
+        return std::nullopt;
     }
+}
 
-    db::Rows read_days(int year) {
-        db::Params params = scope_.params;
-        params.emplace_back(fmt::format("{:04d}-01-01", year));
-        params.emplace_back(fmt::format("{:04d}-12-31", year));
-        return conn_.query(std::string("SELECT r.pay_date AS d, ") + DAY_941 +
-                               " AS amt FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id "
-                               "WHERE r.company_id " +
-                               scope_.sql +
-                               " AND r.status='final' AND r.pay_date BETWEEN ? AND ? GROUP BY "
-                               "r.pay_date ORDER BY r.pay_date",
-                           params);
+bool Schedule::lookback_known(int year) noexcept {
+    try {
+        for (const auto& c : group())
+            if (!lookback(c, year).known)
+                return false;
+        return true;
+    } catch (...) {
+        return false;
     }
-
-    db::Connection& conn_;
-    const db::Row& company_;
-    std::vector<std::int64_t> ids_;
-    reports::InScope scope_;
-    std::optional<std::string> first_pay_;
-    std::map<int, bool> status_; // at the tables' amounts
-    std::map<std::pair<int, double>, std::vector<Trigger>> triggers_;
-    std::map<int, db::Rows> days_;
-};
-
-} // namespace
+}
 
 std::vector<Trigger> next_day_triggers(db::Connection& conn, const db::Row& company, int year,
                                        std::optional<double> threshold) {
-    return Chain(conn, company).triggers(year, threshold);
+    return Schedule(conn, company).triggers(year, threshold);
 }
 
 bool had_next_day_trigger(db::Connection& conn, const db::Row& company, std::string_view first,
                           std::string_view last, std::optional<double> threshold) {
     const std::string from = dates::iso(dates::parse_date(first));
     const std::string to = dates::iso(dates::parse_date(last));
-    Chain chain(conn, company);
+    Schedule schedule(conn, company);
     for (int y = std::stoi(from.substr(0, 4)); y <= std::stoi(to.substr(0, 4)); ++y)
-        for (const Trigger& t : chain.triggers(y, threshold))
+        for (const Trigger& t : schedule.triggers(y, threshold))
             if (from <= t.payday && t.payday <= to)
                 return true;
     return false;
@@ -341,23 +449,7 @@ bool had_next_day_trigger(db::Connection& conn, std::int64_t company_id, std::st
 std::optional<Lookback> lookback_semiweekly(db::Connection& conn, const db::Row& company,
                                             int year) noexcept {
     try {
-        const std::string setting = db::column_text(company, "depositor_schedule");
-        if (!setting.empty() && setting != "monthly")
-            return std::nullopt;
-        double total = 0;
-        bool known = true;
-        for (const auto& c : employer::group_rows(conn, company)) {
-            const prior::Liability l = prior::lookback(conn, c, year);
-            known = known && l.known;
-            total = rounding::r2(total + l.amount);
-        }
-        if (!known)
-            return std::nullopt;
-        const double limit = thresholds(conn, year).lookback_monthly;
-        if (total <= limit)
-            return std::nullopt;
-        return Lookback{year, total, limit, fmt::format("{:04d}-07-01", year - 2),
-                        fmt::format("{:04d}-06-30", year - 1)};
+        return Schedule(conn, company).lookback_semiweekly(year);
     } catch (...) {
         return std::nullopt;
     }
@@ -365,15 +457,12 @@ std::optional<Lookback> lookback_semiweekly(db::Connection& conn, const db::Row&
 
 bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int year,
                             std::optional<double> threshold) {
-    return Chain(conn, company).status(year, threshold);
+    return Schedule(conn, company).semiweekly(year, threshold);
 }
 
 bool lookback_known(db::Connection& conn, const db::Row& company, int year) noexcept {
     try {
-        for (const auto& c : employer::group_rows(conn, company))
-            if (!prior::lookback(conn, c, year).known)
-                return false;
-        return true;
+        return Schedule(conn, company).lookback_known(year);
     } catch (...) {
         return false;
     }
@@ -471,48 +560,52 @@ const Kind& kind_of(const std::string& key) {
 
 // One computation of the year's obligations: the employer, its calendar and the growing list.
 struct Year {
+    Schedule& schedule;
     db::Connection& conn;
     const db::Row& company;
     int year;
     Date today;
     std::string extra; // the extra holidays text
-    std::vector<std::int64_t> ids;
+    const std::vector<std::int64_t>& ids;
     reports::InScope scope;
     std::vector<Trigger> triggers;
     std::string nd_note;
     std::vector<Obligation> out;
 
-    Year(db::Connection& c, const db::Row& co, int y, Date t, std::string ex)
-        : conn(c), company(co), year(y), today(t), extra(std::move(ex)), ids(gids(c, co)),
-          scope(in(ids)) {
+    Year(Schedule& sc, int y, Date t, std::string ex)
+        : schedule(sc), conn(sc.conn()), company(sc.company()), year(y), today(t),
+          extra(std::move(ex)), ids(sc.ids()), scope(in(ids)) {
         read_days();
     }
 
-    // The unrounded sums of each pay date of the year with a finished payroll, read once:
-    // every period of the year adds up its days from here. `days_941` holds the paydays with
-    // pay lines and their Form 941 tax for the next-day rule.
+    // The unrounded sums of each pay date of the year with a finished payroll, added up once
+    // from the payrolls' own sums: every period of the year adds up its days from here.
+    // `days_941` holds the paydays with pay lines and their Form 941 tax for the next-day rule.
     struct Day {
         Sums sums;
         double suta_wages = 0;
     };
     std::map<std::string, Day> days_of;
-    db::Rows days_941;
+    std::vector<std::pair<std::string, double>> days_941;
 
     void read_days() {
-        for (auto& row :
-             conn.query(std::string("SELECT r.pay_date AS d, ") + P941 + ", " + DAY_941 +
-                            " AS amt, SUM(pl.suta_wages) AS suta_wages FROM payroll_runs r LEFT "
-                            "JOIN pay_lines pl ON r.id=pl.run_id WHERE r.company_id " +
-                            scope.sql +
-                            " AND r.status='final' AND r.pay_date BETWEEN ? AND ? "
-                            "GROUP BY r.pay_date ORDER BY r.pay_date",
-                        between(fmt::format("{}-01-01", year), fmt::format("{}-12-31", year)))) {
-            Day d;
-            d.sums = raw_sums(row);
-            d.suta_wages = db::number_or_zero(row, "suta_wages");
-            days_of.emplace(row.text("d"), d);
-            if (!row.is_null("amt"))
-                days_941.push_back(std::move(row));
+        const auto [lo, hi] = paid_between(schedule.ledger(), fmt::format("{}-01-01", year),
+                                           fmt::format("{}-12-31", year));
+        for (auto it = lo; it != hi; ++it) {
+            const RunTax& t = *it->tax;
+            Day& d = days_of[it->pay_date];
+            d.sums.ss += t.ss;
+            d.sums.medicare += t.medicare;
+            d.sums.fitw += t.fitw;
+            d.sums.mi += t.mi;
+            d.sums.uia += t.uia;
+            d.sums.futa += t.futa;
+            d.suta_wages += t.suta_wages;
+            if (!t.has_liab)
+                continue;
+            if (days_941.empty() || days_941.back().first != it->pay_date)
+                days_941.emplace_back(it->pay_date, 0.0);
+            days_941.back().second += t.liab;
         }
     }
 
@@ -602,6 +695,40 @@ struct Year {
         }
     }
 
+    // The FUTA wages of each quarter (finished payrolls and pay before the program on its
+    // through date), each summed to four places as reports::futa_quarters sums them.
+    std::array<double, 4> futa_wages() const {
+        std::array<double, 4> wages{};
+        for (int q = 1; q <= 4; ++q) {
+            const auto [qs, qe] = reports::quarter_range(year, q);
+            const auto [lo, hi] = paid_between(schedule.ledger(), qs, qe);
+            for (auto it = lo; it != hi; ++it)
+                wages[q - 1] += it->tax->futa_wages;
+        }
+        std::string sql = "SELECT ";
+        db::Params params;
+        for (int q = 1; q <= 4; ++q) {
+            const auto [qs, qe] = reports::quarter_range(year, q);
+            sql += fmt::format("{}COALESCE(SUM(CASE WHEN w.through_date BETWEEN ? AND ? THEN "
+                               "w.futa_wages END),0) AS q{}",
+                               q > 1 ? ", " : "", q);
+            params.emplace_back(qs);
+            params.emplace_back(qe);
+        }
+        params.insert(params.end(), scope.params.begin(), scope.params.end());
+        params.emplace_back(reports::quarter_range(year, 1).first);
+        params.emplace_back(reports::quarter_range(year, 4).second);
+        const auto row = conn.query_one(sql + " FROM prior_wages w WHERE w.company_id " +
+                                            scope.sql + " AND w.through_date BETWEEN ? AND ?",
+                                        params);
+        for (int q = 0; q < 4; ++q) {
+            if (row)
+                wages[q] += db::number_or_zero(*row, fmt::format("q{}", q + 1));
+            wages[q] = rounding::half_even_on_binary(wages[q], 4);
+        }
+        return wages;
+    }
+
     void form_941(const Thresholds& th);
     void form_940(const Thresholds& th);
     void michigan(const std::map<std::string, std::string>& f);
@@ -623,10 +750,9 @@ Date quarter_return_due(int year, int q) {
 }
 
 void Year::form_941(const Thresholds& th) {
-    Chain chain(conn, company);
-    chain.preload(year, days_941);
-    bool semi = chain.status(year);
-    triggers = chain.triggers(year, th.next_day);
+    schedule.preload(year, days_941);
+    bool semi = schedule.semiweekly(year);
+    triggers = schedule.triggers(year, th.next_day);
     std::optional<Trigger> monthly_trigger;
     if (!semi && !triggers.empty())
         monthly_trigger = triggers.front();
@@ -636,8 +762,8 @@ void Year::form_941(const Thresholds& th) {
         const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
         const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
         const prior::Liability prev =
-            q == 1 ? prior::employer_quarter_liability(conn, company, year - 1, 4)
-                   : prior::employer_quarter_liability(conn, company, year, q - 1);
+            q == 1 ? schedule.employer_quarter_liability(year - 1, 4)
+                   : schedule.employer_quarter_liability(year, q - 1);
         const Sums quarter = sums(qs, qe);
         const double cur = quarter.q941();
         const bool big = std::any_of(triggers.begin(), triggers.end(), [&](const Trigger& t) {
@@ -694,10 +820,10 @@ void Year::form_941(const Thresholds& th) {
 void Year::form_940(const Thresholds& th) {
     std::array<double, 4> quarter{};
     try {
-        quarter = reports::futa_quarters(conn, ids, year, nullptr, true);
+        quarter = reports::futa_quarters_of(conn, ids, year, futa_wages());
         for (int q = 1; q <= 4; ++q)
             quarter[q - 1] =
-                rounding::r2(quarter[q - 1] - prior::deposits_before(conn, ids, year, q, "940"));
+                rounding::r2(quarter[q - 1] - schedule.deposits_before(year, q, "940"));
     } catch (const std::exception&) {
         // No Form 940 figures (say the year's table lacks the FUTA rate): the paychecks' FUTA.
         for (int q = 1; q <= 4; ++q) {
@@ -761,25 +887,22 @@ void Year::cities(const std::map<std::string, std::string>& f) {
     const auto mto = f.find("mi_mto_url");
     const std::string mto_url = mto == f.end() ? std::string() : mto->second;
     const std::string first = fmt::format("{}-01-01", year), last = fmt::format("{}-12-31", year);
-    // The year's city sums in one read, month by month and by city name within a month.
-    const db::Rows rows = conn.query(
-        "SELECT substr(r.pay_date,1,7) AS month, pl.city_name AS city, "
-        "COALESCE(SUM(pl.city_tax),0) AS tax FROM pay_lines pl JOIN payroll_runs r ON "
-        "r.id=pl.run_id WHERE r.company_id " +
-            scope.sql +
-            " AND r.status='final' AND r.pay_date BETWEEN ? AND ? AND pl.city_name IS NOT NULL "
-            "AND pl.city_name<>'' GROUP BY substr(r.pay_date,1,7), pl.city_name ORDER BY 1, 2",
-        between(first, last));
-    for (const db::Row& row : rows) {
-        const double tax = row.real("tax");
+    // The year's city sums from the payrolls' own, month by month and by city name within a
+    // month.
+    std::map<std::pair<std::string, std::string>, double> by_month;
+    const auto [lo, hi] = paid_between(schedule.ledger(), first, last);
+    for (auto it = lo; it != hi; ++it)
+        for (const auto& [city, tax] : it->tax->cities)
+            by_month[{it->pay_date.substr(0, 7), city}] += tax;
+    for (const auto& [month_city, tax] : by_month) {
         if (tax == 0.0)
             continue;
-        const std::string month = row.text("month");
+        const std::string& month = month_city.first;
         const auto m = numbers::read_int(month.substr(5, 2));
         if (month.size() != 7 || !m || *m < 1 || *m > 12)
             continue; // a pay date not in YYYY-MM-DD form names no month
         const int mi = int(*m);
-        const std::string city = row.text("city");
+        const std::string& city = month_city.second;
         const auto [ms_d, me_d] = dates::month_bounds(year, mi);
         const auto method = saved.find(city_key(city));
         Also also;
@@ -825,16 +948,16 @@ void Year::uia(const std::map<std::string, std::string>& f) {
 
 } // namespace
 
-std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company, int year,
-                                    std::optional<Date> today,
+std::vector<Obligation> obligations(Schedule& schedule, int year, std::optional<Date> today,
                                     const std::map<std::string, std::string>* f) {
+    db::Connection& conn = schedule.conn();
     const std::map<std::string, std::string> own =
         f ? std::map<std::string, std::string>{} : facts(conn);
     const auto& details = f ? *f : own;
     const auto ex = details.find("extra_holidays");
-    Year y(conn, company, year, today.value_or(dates::local_today()),
+    Year y(schedule, year, today.value_or(dates::local_today()),
            ex == details.end() ? std::string() : ex->second);
-    const Thresholds th = thresholds(conn, year);
+    const Thresholds th = schedule.thresholds(year);
     y.nd_note = "$100,000 next-day deposit rule: the tax built up since the last deposit reached "
                 "$" +
                 grouped(th.next_day) +
@@ -846,11 +969,18 @@ std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company
     y.cities(details);
     y.uia(details);
 
-    settle(conn, company, y.out);
+    settle(conn, schedule.company(), y.out);
     std::stable_sort(y.out.begin(), y.out.end(), [](const Obligation& a, const Obligation& b) {
         return std::tie(a.due_date, a.agency, a.kind) < std::tie(b.due_date, b.agency, b.kind);
     });
     return std::move(y.out);
+}
+
+std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company, int year,
+                                    std::optional<Date> today,
+                                    const std::map<std::string, std::string>* f) {
+    Schedule schedule(conn, company);
+    return obligations(schedule, year, today, f);
 }
 
 } // namespace tw::taxpay

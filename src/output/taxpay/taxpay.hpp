@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "engine/prior/prior.hpp"
 #include "output/figures/scope.hpp"
+#include "output/taxpay/ledger.hpp"
 #include "store/db.hpp"
 
 namespace tw::taxpay {
@@ -136,6 +139,61 @@ bool is_semiweekly_for_year(db::Connection& conn, const db::Row& company, int ye
 // Never fails: a failure reads as not known.
 bool lookback_known(db::Connection& conn, const db::Row& company, int year) noexcept;
 
+// The deposit rules above for one employer, worked from one read of its finished payrolls (the
+// ledger, each payroll's sums kept while its lines stand) and of its pay before the program:
+// what a view asks of them several times, by several years and quarters, is read once. The
+// free functions above are each one question to a Schedule of their own. Reads only; holds the
+// connection and the company record, which must outlive it.
+class Schedule {
+public:
+    Schedule(db::Connection& conn, const db::Row& company);
+
+    // is_semiweekly_for_year, next_day_triggers, lookback_semiweekly and lookback_known.
+    bool semiweekly(int year, std::optional<double> threshold = {});
+    std::vector<Trigger> triggers(int year, std::optional<double> threshold = {});
+    std::optional<Lookback> lookback_semiweekly(int year) noexcept;
+    bool lookback_known(int year) noexcept;
+    // prior::employer_quarter_liability.
+    prior::Liability employer_quarter_liability(int year, int quarter);
+    // Deposits of kind "941" or "940" entered for one quarter, added over the companies
+    // (prior::deposits_before).
+    double deposits_before(int year, int quarter, const std::string& kind);
+    // thresholds(conn, year), read once a year.
+    Thresholds thresholds(int year);
+    // The Form 941 tax of each payday from `first` to `last` (both included) that has pay lines,
+    // in date order, leaving out the payroll `skip`.
+    std::vector<std::pair<std::string, double>>
+    paydays_941(const std::string& first, const std::string& last, std::int64_t skip = 0) const;
+
+    const std::vector<std::int64_t>& ids() const { return ledger_.ids; }
+    const Ledger& ledger() const { return ledger_; }
+    db::Connection& conn() const { return conn_; }
+    const db::Row& company() const { return company_; }
+
+    // The Form 941 tax of each payday of `year`, when the caller has added it up already.
+    void preload(int year, std::vector<std::pair<std::string, double>> days);
+
+private:
+    const db::Rows& group();
+    const prior::QuarterBook& book(std::int64_t company_id);
+    prior::Liability quarter_liability(const db::Row& company, int year, int quarter);
+    prior::Liability lookback(const db::Row& company, int year);
+    bool paid_before(int year) const;
+    std::vector<std::pair<std::string, double>> days_of(int year) const;
+    std::vector<Trigger> work_triggers(int year, double limit);
+
+    db::Connection& conn_;
+    const db::Row& company_;
+    Ledger ledger_;
+    std::optional<db::Rows> group_;
+    std::map<std::int64_t, prior::QuarterBook> books_;
+    std::map<int, Thresholds> thresholds_;
+    std::map<int, std::optional<Lookback>> lookbacks_;
+    std::map<int, bool> status_; // at the tables' amounts
+    std::map<std::pair<int, double>, std::vector<Trigger>> triggers_;
+    std::map<int, std::vector<std::pair<std::string, double>>> days_;
+};
+
 } // namespace tw::taxpay
 
 #include <nlohmann/json.hpp>
@@ -181,6 +239,11 @@ int month_due_day(const std::map<std::string, std::string>& f, const std::string
 // Each has its due date moved to a business day, its payment method and its send-by date. `f`
 // is facts(conn) when the caller holds it. Reads only.
 std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company, int year,
+                                    std::optional<dates::Date> today = {},
+                                    const std::map<std::string, std::string>* f = nullptr);
+// The same from a Schedule the caller holds, so that several years' obligations of one view
+// read the employer's pay once.
+std::vector<Obligation> obligations(Schedule& schedule, int year,
                                     std::optional<dates::Date> today = {},
                                     const std::map<std::string, std::string>* f = nullptr);
 

@@ -376,6 +376,34 @@ TEST_F(CashNeeded, TheNextDayRuleStartsItsCountAgainAndMakesTheDepositorSemiweek
     EXPECT_EQ(build(conn_, company(), run(same)).rows[2].due, "2026-03-03");
 }
 
+// The finished paydays a draft counts with, and the next-day deposit a finished payroll joins,
+// follow every payroll finished or voided since the last look.
+TEST_F(CashNeeded, TheNextDayRuleFollowsPayrollsVoidedAndFinished) {
+    lookback_known();
+    conn_.execute("DELETE FROM pay_lines WHERE run_id = ?", {run_});
+    conn_.execute("DELETE FROM payroll_runs WHERE id = ?", {run_});
+    conn_.commit();
+    const auto monday = payroll("2026-03-02", 60000.00, "final");
+    const auto draft = payroll("2026-03-06", 40000.00, "draft");
+    EXPECT_EQ(build(conn_, company(), run(draft)).rows[2].due, "2026-03-09");
+
+    conn_.execute("UPDATE payroll_runs SET status = 'void' WHERE id = ?", {monday});
+    conn_.commit();
+    EXPECT_EQ(build(conn_, company(), run(draft)).rows[2].due, "2026-04-15");
+
+    payroll("2026-03-04", 60000.00, "final");
+    EXPECT_EQ(build(conn_, company(), run(draft)).rows[2].due, "2026-03-09");
+
+    // Finished, the Friday payroll takes Tax Payments' next-day deposit; with Wednesday's
+    // voided too it is March's monthly deposit again.
+    conn_.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {draft});
+    conn_.commit();
+    EXPECT_EQ(build(conn_, company(), run(draft)).rows[2].due, "2026-03-09");
+    conn_.execute("UPDATE payroll_runs SET status = 'void' WHERE pay_date = '2026-03-04'");
+    conn_.commit();
+    EXPECT_EQ(build(conn_, company(), run(draft)).rows[2].due, "2026-04-15");
+}
+
 TEST_F(CashNeeded, AFinishedPayrollTakesTaxPaymentsDates) {
     lookback_known();
     conn_.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {run_});
