@@ -687,8 +687,8 @@ QuarterBook quarter_book(db::Connection& conn, std::int64_t company_id,
                         " AS liab, COUNT(*) AS n FROM prior_wages WHERE company_id=? GROUP BY "
                         "year, quarter",
                     {company_id}))
-        book.rows[{static_cast<int>(r.integer("year")), static_cast<int>(r.integer("quarter"))}] =
-            {db::number_or_zero(r, "liab"), r.integer("n")};
+        book.rows[{static_cast<int>(r.integer("year")), static_cast<int>(r.integer("quarter"))}] = {
+            db::number_or_zero(r, "liab"), r.integer("n")};
     book.first_app_pay = first_app_pay ? *first_app_pay : first_app_pay_date(conn, company_id);
     return book;
 }

@@ -196,7 +196,7 @@ struct QuarterBook {
     };
     std::map<QuarterKey, Typed> typed;
     std::map<QuarterKey, std::pair<double, std::int64_t>> rows; // (liability unrounded, rows)
-    std::optional<std::string> first_app_pay;                  // as first_app_pay_date
+    std::optional<std::string> first_app_pay;                   // as first_app_pay_date
 };
 // The company's book; `first_app_pay` is the caller's first_app_pay_date when it has it.
 QuarterBook quarter_book(db::Connection& conn, std::int64_t company_id,

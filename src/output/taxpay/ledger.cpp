@@ -8,7 +8,6 @@
 
 #include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
-#include "output/taxpay/taxpay.hpp"
 #include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
 
@@ -16,16 +15,17 @@ namespace tw::taxpay {
 
 namespace {
 
-// The sums of each payroll's lines: the Form 941 parts as the tax payments read them, the
+// The sums of each payroll's lines: the Form 941 parts as taxpay::sums reads them (P941), the
 // Form 941 tax as one sum of each line's six taxes (the next-day rule's and the quarter
 // liability's), and the wages the unemployment taxes are figured on.
-std::string sums_sql() {
-    return std::string("SELECT pl.run_id AS run_id, COUNT(*) AS n, ") + P941 +
-           ", SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + pl.er_medicare + pl.addl_medicare) "
-           "AS liab, COALESCE(SUM(pl.suta_wages),0) AS suta_wages, "
-           "COALESCE(SUM(pl.futa_wages),0) AS futa_wages FROM pay_lines pl WHERE pl.run_id IN "
-           "(%IDS%) GROUP BY pl.run_id";
-}
+const char* const SUMS_SQL =
+    "SELECT pl.run_id AS run_id, COUNT(*) AS n, COALESCE(SUM(pl.ss + pl.er_ss),0) AS ss, "
+    "COALESCE(SUM(pl.medicare + pl.er_medicare + pl.addl_medicare),0) AS medicare, "
+    "COALESCE(SUM(pl.fit),0) AS fitw, COALESCE(SUM(pl.mi_tax),0) AS mi, "
+    "COALESCE(SUM(pl.suta),0) AS uia, COALESCE(SUM(pl.futa),0) AS futa, "
+    "SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + pl.er_medicare + pl.addl_medicare) AS liab, "
+    "COALESCE(SUM(pl.suta_wages),0) AS suta_wages, COALESCE(SUM(pl.futa_wages),0) AS futa_wages "
+    "FROM pay_lines pl WHERE pl.run_id IN (%IDS%) GROUP BY pl.run_id";
 
 const char* const CITIES_SQL =
     "SELECT pl.run_id AS run_id, pl.city_name AS city, COALESCE(SUM(pl.city_tax),0) AS tax "
@@ -39,7 +39,7 @@ std::map<std::int64_t, RunTax> read_sums(db::Connection& conn,
     std::map<std::int64_t, RunTax> out;
     for (const std::int64_t id : run_ids)
         out.emplace(id, RunTax{});
-    db::for_id_chunks(conn, sums_sql(), run_ids, {}, {}, [&](db::Row& row) {
+    db::for_id_chunks(conn, SUMS_SQL, run_ids, {}, {}, [&](db::Row& row) {
         RunTax& t = out[row.integer("run_id")];
         t.lines = row.integer("n");
         t.ss = db::number_or_zero(row, "ss");
@@ -104,8 +104,8 @@ Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids
                 continue;
             }
             if (!p.imported) {
-                keys[i] = fmt::format("{}\n{}\n{}:{}", conn.path(), p.id,
-                                      row.integer("first_line"), row.integer("last_line"));
+                keys[i] = fmt::format("{}\n{}\n{}:{}", conn.path(), p.id, row.integer("first_line"),
+                                      row.integer("last_line"));
                 if (const auto it = memo().by_key.find(keys[i]); it != memo().by_key.end()) {
                     p.tax = it->second;
                     continue;
@@ -137,14 +137,12 @@ Ledger ledger(db::Connection& conn, const std::vector<std::int64_t>& company_ids
 std::pair<std::vector<Payroll>::const_iterator, std::vector<Payroll>::const_iterator>
 paid_between(const Ledger& ledger, const std::string& first, const std::string& last) {
     const auto& runs = ledger.runs;
-    const auto lo = std::lower_bound(runs.begin(), runs.end(), first,
-                                     [](const Payroll& p, const std::string& d) {
-                                         return p.pay_date < d;
-                                     });
+    const auto lo =
+        std::lower_bound(runs.begin(), runs.end(), first,
+                         [](const Payroll& p, const std::string& d) { return p.pay_date < d; });
     const auto hi =
-        std::upper_bound(lo, runs.end(), last, [](const std::string& d, const Payroll& p) {
-            return d < p.pay_date;
-        });
+        std::upper_bound(lo, runs.end(), last,
+                         [](const std::string& d, const Payroll& p) { return d < p.pay_date; });
     return {lo, hi};
 }
 

@@ -189,7 +189,13 @@ bool says_semiweekly(const db::Row& company) {
 // walked back to the first year the setting, the lookback or the first payroll settles, then
 // forward once, each year's figures worked once and kept for the life of the object.
 Schedule::Schedule(db::Connection& conn, const db::Row& company)
-    : conn_(conn), company_(company), ledger_(taxpay::ledger(conn, gids(conn, company))) {}
+    : conn_(conn), company_(company), ids_(gids(conn, company)) {}
+
+const Ledger& Schedule::ledger() {
+    if (!ledger_)
+        ledger_ = taxpay::ledger(conn_, ids_);
+    return *ledger_;
+}
 
 bool Schedule::semiweekly(int year, std::optional<double> threshold) {
     if (says_semiweekly(company_))
@@ -245,15 +251,16 @@ Thresholds Schedule::thresholds(int year) {
 }
 
 // Whether any finished payroll of the employer is paid before January 1 of `year`.
-bool Schedule::paid_before(int year) const {
-    return !ledger_.runs.empty() && !ledger_.runs.front().pay_date.empty() &&
-           ledger_.runs.front().pay_date < fmt::format("{:04d}-01-01", year);
+bool Schedule::paid_before(int year) {
+    const auto& runs = ledger().runs;
+    return !runs.empty() && !runs.front().pay_date.empty() &&
+           runs.front().pay_date < fmt::format("{:04d}-01-01", year);
 }
 
 std::vector<std::pair<std::string, double>>
-Schedule::paydays_941(const std::string& first, const std::string& last, std::int64_t skip) const {
+Schedule::paydays_941(const std::string& first, const std::string& last, std::int64_t skip) {
     std::vector<std::pair<std::string, double>> out;
-    const auto [lo, hi] = paid_between(ledger_, first, last);
+    const auto [lo, hi] = paid_between(ledger(), first, last);
     for (auto it = lo; it != hi; ++it) {
         if (it->id == skip || it->tax->lines == 0)
             continue;
@@ -265,7 +272,7 @@ Schedule::paydays_941(const std::string& first, const std::string& last, std::in
 }
 
 // The paydays of the year with pay lines and their Form 941 tax, in date order.
-std::vector<std::pair<std::string, double>> Schedule::days_of(int year) const {
+std::vector<std::pair<std::string, double>> Schedule::days_of(int year) {
     return paydays_941(fmt::format("{:04d}-01-01", year), fmt::format("{:04d}-12-31", year));
 }
 
@@ -315,13 +322,12 @@ const prior::QuarterBook& Schedule::book(std::int64_t company_id) {
         return it->second;
     // The first payroll finished in this program, from the ledger.
     std::optional<std::string> first;
-    for (const Payroll& p : ledger_.runs)
+    for (const Payroll& p : ledger().runs)
         if (p.company_id == company_id && !p.imported) {
             first = p.pay_date;
             break;
         }
-    const bool ours =
-        std::find(ledger_.ids.begin(), ledger_.ids.end(), company_id) != ledger_.ids.end();
+    const bool ours = std::find(ids_.begin(), ids_.end(), company_id) != ids_.end();
     return books_
         .emplace(company_id, ours ? prior::quarter_book(conn_, company_id, first)
                                   : prior::quarter_book(conn_, company_id))
@@ -331,11 +337,11 @@ const prior::QuarterBook& Schedule::book(std::int64_t company_id) {
 prior::Liability Schedule::quarter_liability(const db::Row& company, int year, int quarter) {
     const std::int64_t cid = company.integer("id");
     const auto [first, last] = dates::quarter_bounds(year, quarter);
-    const bool ours = std::find(ledger_.ids.begin(), ledger_.ids.end(), cid) != ledger_.ids.end();
+    const bool ours = std::find(ids_.begin(), ids_.end(), cid) != ids_.end();
     if (!ours)
         return prior::quarter_liability(conn_, company, year, quarter);
     prior::QuarterPay pay;
-    const auto [lo, hi] = paid_between(ledger_, dates::iso(first), dates::iso(last));
+    const auto [lo, hi] = paid_between(ledger(), dates::iso(first), dates::iso(last));
     for (auto it = lo; it != hi; ++it) {
         if (it->company_id != cid)
             continue;
@@ -376,7 +382,7 @@ prior::Liability Schedule::employer_quarter_liability(int year, int quarter) {
 
 double Schedule::deposits_before(int year, int quarter, const std::string& kind) {
     double total = 0;
-    for (const std::int64_t id : ledger_.ids) {
+    for (const std::int64_t id : ids_) {
         const auto& typed = book(id).typed;
         if (const auto it = typed.find({year, quarter}); it != typed.end())
             total += kind == "940" ? it->second.deposits_940 : it->second.deposits_941;
@@ -761,9 +767,8 @@ void Year::form_941(const Thresholds& th) {
     for (int q = 1; q <= 4; ++q) {
         const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
         const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
-        const prior::Liability prev =
-            q == 1 ? schedule.employer_quarter_liability(year - 1, 4)
-                   : schedule.employer_quarter_liability(year, q - 1);
+        const prior::Liability prev = q == 1 ? schedule.employer_quarter_liability(year - 1, 4)
+                                             : schedule.employer_quarter_liability(year, q - 1);
         const Sums quarter = sums(qs, qe);
         const double cur = quarter.q941();
         const bool big = std::any_of(triggers.begin(), triggers.end(), [&](const Trigger& t) {

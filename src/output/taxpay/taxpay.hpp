@@ -163,10 +163,11 @@ public:
     // The Form 941 tax of each payday from `first` to `last` (both included) that has pay lines,
     // in date order, leaving out the payroll `skip`.
     std::vector<std::pair<std::string, double>>
-    paydays_941(const std::string& first, const std::string& last, std::int64_t skip = 0) const;
+    paydays_941(const std::string& first, const std::string& last, std::int64_t skip = 0);
 
-    const std::vector<std::int64_t>& ids() const { return ledger_.ids; }
-    const Ledger& ledger() const { return ledger_; }
+    const std::vector<std::int64_t>& ids() const { return ids_; }
+    // The employer's finished payrolls, read at the first question that needs them.
+    const Ledger& ledger();
     db::Connection& conn() const { return conn_; }
     const db::Row& company() const { return company_; }
 
@@ -178,13 +179,14 @@ private:
     const prior::QuarterBook& book(std::int64_t company_id);
     prior::Liability quarter_liability(const db::Row& company, int year, int quarter);
     prior::Liability lookback(const db::Row& company, int year);
-    bool paid_before(int year) const;
-    std::vector<std::pair<std::string, double>> days_of(int year) const;
+    bool paid_before(int year);
+    std::vector<std::pair<std::string, double>> days_of(int year);
     std::vector<Trigger> work_triggers(int year, double limit);
 
     db::Connection& conn_;
     const db::Row& company_;
-    Ledger ledger_;
+    std::vector<std::int64_t> ids_;
+    std::optional<Ledger> ledger_;
     std::optional<db::Rows> group_;
     std::map<std::int64_t, prior::QuarterBook> books_;
     std::map<int, Thresholds> thresholds_;

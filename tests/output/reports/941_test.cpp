@@ -197,6 +197,14 @@ std::int64_t big_run(testing::WorkedQuarter& f, db::Connection& conn, std::int64
     return run;
 }
 
+// The payroll figured again as the program does it, its line replaced by a new one of
+// `liability`.
+void refigure_run(db::Connection& conn, std::int64_t run, std::int64_t employee, double liability) {
+    conn.execute("DELETE FROM pay_lines WHERE run_id = ?", {run});
+    conn.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit) VALUES (?, ?, ?, ?)",
+                 {run, employee, liability * 4, liability});
+}
+
 TEST_F(Form941, ANextDayDepositAfterTheQuarterChangesNothingInIt) {
     big_run(*this, conn_, cid, emp[0], "2026-05-08", 120000);
     const Report r = q(1);
@@ -209,16 +217,16 @@ TEST_F(Form941, ANextDayDepositAfterTheQuarterChangesNothingInIt) {
 TEST_F(Form941, ANextDayDepositOnTheQuartersFirstDayTakesAwayTheFirstBox) {
     const std::int64_t run = big_run(*this, conn_, cid, emp[0], "2026-07-01", 5000);
     EXPECT_EQ(q(3).form->at("line16"), "small");
-    conn_.execute("UPDATE pay_lines SET fit = 120000 WHERE run_id = ?", {run});
+    refigure_run(conn_, run, emp[0], 120000);
     EXPECT_EQ(q(3).form->at("line16"), "semiweekly");
 }
 
 TEST_F(Form941, ANextDayDepositOfTheYearBeforeMakesTheWholeYearSemiweekly) {
     EXPECT_FALSE(taxpay::is_semiweekly_for_year(conn_, company, 2026));
-    big_run(*this, conn_, cid, emp[0], "2025-10-10", 99999.99);
+    const std::int64_t run = big_run(*this, conn_, cid, emp[0], "2025-10-10", 99999.99);
     EXPECT_FALSE(taxpay::is_semiweekly_for_year(conn_, company, 2026))
         << "a cent short of the next-day amount";
-    conn_.execute("UPDATE pay_lines SET fit=fit+0.01 WHERE fit=99999.99");
+    refigure_run(conn_, run, emp[0], 100000.00);
     EXPECT_TRUE(taxpay::is_semiweekly_for_year(conn_, company, 2026));
     EXPECT_EQ(q(1).form->at("line16"), "semiweekly");
 }

@@ -486,9 +486,15 @@ TEST_F(DepositRules, AChainOfYearsSettledOnlyByTheYearBefore) {
     EXPECT_FALSE(lookback_known(conn_, company(), 2024));
     EXPECT_FALSE(is_semiweekly_for_year(conn_, company(), 2024));
     // Had 2022 been quiet, 2023 would be monthly, the same two paydays one month's 105,000.00,
-    // and 2024 semiweekly.
-    conn_.execute("UPDATE pay_lines SET fit=10 WHERE fit IN (60000, 45000) AND run_id IN "
-                  "(SELECT id FROM payroll_runs WHERE pay_date LIKE '2022-%')");
+    // and 2024 semiweekly. 2022's payrolls are figured again as the program does it: their
+    // lines replaced by new ones.
+    for (const auto& run :
+         conn_.query("SELECT id FROM payroll_runs WHERE pay_date LIKE '2022-%'")) {
+        conn_.execute("DELETE FROM pay_lines WHERE run_id=?", {run.integer("id")});
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, fit) VALUES (?, ?, "
+                      "40, 10)",
+                      {run.integer("id"), employee_of(cid)});
+    }
     EXPECT_FALSE(is_semiweekly_for_year(conn_, company(), 2023));
     const auto t = next_day_triggers(conn_, company(), 2023);
     ASSERT_EQ(t.size(), 1u);
