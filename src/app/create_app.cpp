@@ -34,6 +34,7 @@
 #include "timekeeping/punchclock/folder.hpp"
 #include "timekeeping/punchclock/takein.hpp"
 #include "tw/version.hpp"
+#include "views/main/main.hpp"
 #include "web/security.hpp"
 
 namespace tw::app_factory {
@@ -117,6 +118,7 @@ std::shared_ptr<Application> create_app() {
         return data_location::folder_notice(path, c, &cache);
     };
     sv.seal_all = [](db::Connection& c, const std::string& key) { fieldcrypt::seal_all(c, key); };
+    sv.ready_pages = [](db::Connection& c) { return views::main::ready_dashboard(c); };
     sv.taxtable_notices = [](db::Connection& c, const std::string& today, bool ignore_snooze) {
         return as_notices(taxtables::notices(c, day_of(today), ignore_snooze));
     };

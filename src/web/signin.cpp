@@ -308,6 +308,14 @@ std::vector<std::string> on_unlocked(web::Application& app) {
             if (sv.seal_all)
                 sv.seal_all(*conn, sv.get_key ? sv.get_key(path).value_or("") : "");
         });
+        // What the Dashboard shows that must be written first is written here, so no page view
+        // writes: the upgrade's notices of a changed setting (told once, to the one who unlocked
+        // after it) and the demo company's past payments settled for the day.
+        step("Couldn't make the Dashboard's data ready", [&] {
+            if (sv.ready_pages)
+                for (auto& text : sv.ready_pages(*conn))
+                    msgs.push_back(std::move(text));
+        });
         // Once a process, at its first unlock: no backup of this program can be under way yet,
         // so every half-written one is a stop's leftover.
         bool clear_unfinished = false;

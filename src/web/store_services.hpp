@@ -55,6 +55,8 @@ struct Services {
     std::function<std::int64_t(db::Connection&)> create_demo_company;      // seed
     std::function<void(db::Connection&)> remove_partial_demo;              // seed
     std::function<void(db::Connection&, const std::string& key)> seal_all; // fieldcrypt
+    // The Dashboard: what its reads need written first, at each unlock; answers what to tell.
+    std::function<std::vector<std::string>(db::Connection&)> ready_pages;
     std::function<void(db::Connection&, const std::string& path)> punch_take_in;
     std::function<void(db::Connection&, const std::string& path)> punch_publish;
     std::function<Notices(db::Connection&, const std::string& today, bool ignore_snooze)>

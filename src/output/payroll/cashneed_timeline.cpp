@@ -121,8 +121,11 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
     return out;
 }
 
-std::vector<TimelineItem> timeline(db::Connection& conn, const db::Row& company, dates::Date today,
-                                   const json& obligations, int n, int horizon_days) {
+namespace {
+
+// The coming payrolls as dated items.
+std::vector<TimelineItem> payroll_items(db::Connection& conn, const db::Row& company,
+                                        dates::Date today, int n) {
     const std::string today_iso = dates::iso(today);
     const bool demo = db::flag(company, "is_demo");
     std::vector<TimelineItem> items;
@@ -151,40 +154,92 @@ std::vector<TimelineItem> timeline(db::Connection& conn, const db::Row& company,
         it.run_id = u.run_id;
         items.push_back(std::move(it));
     }
+    return items;
+}
+
+// Whether a tax payment of that status, amount still owed and due date belongs on the list:
+// overdue (less than 400 days late) or due by `horizon`.
+bool tax_listed(const std::string& status, double remaining, const std::string& due,
+                dates::Date today, const std::string& horizon) {
+    if (status != "overdue" && status != "due_soon" && status != "upcoming")
+        return false;
+    if (!(remaining > 0.004))
+        return false;
+    if (status != "overdue" && due > horizon)
+        return false;
+    return (today - dates::parse_date(due)).count() < 400;
+}
+
+TimelineItem tax_item(const std::string& due, std::string period, const std::string& kind_label,
+                      double remaining, bool overdue, const std::string& kind,
+                      const std::string& period_key) {
+    if (const auto cut = period.rfind(" - "); cut != std::string::npos) {
+        if (kind_label.find(period.substr(cut + 3)) != std::string::npos)
+            period = period.substr(0, cut);
+    }
+    TimelineItem it;
+    it.date = due;
+    it.what = kind_label + ", " + period;
+    it.amount = remaining;
+    it.kind = "tax";
+    it.overdue = overdue;
+    it.tax_kind = kind;
+    it.period_key = period_key;
+    return it;
+}
+
+// By date, a payroll before a tax payment of the same day.
+void sort_items(std::vector<TimelineItem>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const TimelineItem& a, const TimelineItem& b) {
+        const int ka = a.kind == "payroll" ? 0 : 1, kb = b.kind == "payroll" ? 0 : 1;
+        return std::tie(a.date, ka) < std::tie(b.date, kb);
+    });
+}
+
+} // namespace
+
+std::vector<TimelineItem> timeline(db::Connection& conn, const db::Row& company, dates::Date today,
+                                   const json& obligations, int n, int horizon_days) {
+    std::vector<TimelineItem> items = payroll_items(conn, company, today, n);
     const std::string horizon = dates::iso(today + std::chrono::days(horizon_days));
     if (obligations.is_array()) {
         for (const auto& ob : obligations) {
             const std::string status = text_of(ob, "status");
             if (status != "overdue" && status != "due_soon" && status != "upcoming")
                 continue;
-            if (!(number_of(ob, "remaining") > 0.004))
+            const double remaining = number_of(ob, "remaining");
+            if (!(remaining > 0.004))
                 continue;
             const std::string due = required_text(ob, "due_date");
-            if (status != "overdue" && due > horizon)
-                continue;
-            if ((today - dates::parse_date(due)).count() >= 400)
+            if (!tax_listed(status, remaining, due, today, horizon))
                 continue;
             std::string period = required_text(ob, "period_label");
             const std::string kind_label = required_text(ob, "kind_label");
-            if (const auto cut = period.rfind(" - "); cut != std::string::npos) {
-                if (kind_label.find(period.substr(cut + 3)) != std::string::npos)
-                    period = period.substr(0, cut);
-            }
-            TimelineItem it;
-            it.date = due;
-            it.what = kind_label + ", " + period;
-            it.amount = number_of(ob, "remaining");
-            it.kind = "tax";
-            it.overdue = status == "overdue";
-            it.tax_kind = required_text(ob, "kind");
-            it.period_key = required_text(ob, "period_key");
-            items.push_back(std::move(it));
+            items.push_back(tax_item(due, std::move(period), kind_label, remaining,
+                                     status == "overdue", required_text(ob, "kind"),
+                                     required_text(ob, "period_key")));
         }
     }
-    std::stable_sort(items.begin(), items.end(), [](const TimelineItem& a, const TimelineItem& b) {
-        const int ka = a.kind == "payroll" ? 0 : 1, kb = b.kind == "payroll" ? 0 : 1;
-        return std::tie(a.date, ka) < std::tie(b.date, kb);
-    });
+    sort_items(items);
+    return items;
+}
+
+std::vector<TimelineItem> timeline(db::Connection& conn, const db::Row& company, dates::Date today,
+                                   const std::vector<taxpay::Obligation>& obligations, int n,
+                                   int horizon_days) {
+    std::vector<TimelineItem> items = payroll_items(conn, company, today, n);
+    const std::string horizon = dates::iso(today + std::chrono::days(horizon_days));
+    for (const auto& ob : obligations) {
+        const bool open =
+            ob.status == "overdue" || ob.status == "due_soon" || ob.status == "upcoming";
+        if (open && !std::isfinite(ob.remaining))
+            throw std::invalid_argument("The tax payment's remaining is not an amount.");
+        if (!tax_listed(ob.status, ob.remaining, ob.due_date, today, horizon))
+            continue;
+        items.push_back(tax_item(ob.due_date, ob.period_label, ob.kind_label, ob.remaining,
+                                 ob.status == "overdue", ob.kind, ob.period_key));
+    }
+    sort_items(items);
     return items;
 }
 

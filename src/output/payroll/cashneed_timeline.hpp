@@ -11,6 +11,7 @@
 
 #include "core/dates.hpp"
 #include "output/payroll/cashneed.hpp"
+#include "output/taxpay/obligation.hpp"
 #include "store/db.hpp"
 
 namespace tw::cashneed {
@@ -52,6 +53,12 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
 // a payroll before a tax payment of the same day.
 std::vector<TimelineItem> timeline(db::Connection& conn, const db::Row& company, dates::Date today,
                                    const nlohmann::ordered_json& obligations, int n = 3,
+                                   int horizon_days = 45);
+
+// The same from the tax payments as worked out (taxpay::obligations), read as they are; a
+// `remaining` that is no finite number throws std::invalid_argument.
+std::vector<TimelineItem> timeline(db::Connection& conn, const db::Row& company, dates::Date today,
+                                   const std::vector<taxpay::Obligation>& obligations, int n = 3,
                                    int horizon_days = 45);
 
 } // namespace tw::cashneed

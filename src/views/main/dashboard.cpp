@@ -105,26 +105,6 @@ template <class Work> bool guarded(db::Connection& conn, const char* what, Work&
     }
 }
 
-// One-time notices: each is taken by exactly one visit (a conditional delete that counts its
-// row, committed on its own), so two visits at once never both show it.
-void one_time_notices(web::Request& rq) {
-    auto& conn = *rq.g.conn;
-    for (const char* key : ONE_TIME_NOTICES) {
-        const auto row = conn.query_one("SELECT value FROM app_settings WHERE key = ?", {key});
-        if (!row)
-            continue;
-        const std::string text = db::column_text(*row, "value");
-        if (text.empty())
-            continue;
-        const bool taken = db::in_write_transaction(conn, [&](db::Transaction& tx) {
-            return tx.execute("DELETE FROM app_settings WHERE key = ? AND value = ?",
-                              {key, text}) == 1;
-        });
-        if (taken)
-            rq.flash(text, "info");
-    }
-}
-
 // The pay totals the figures card shows.
 json totals_view(const reports::Totals& t) {
     const double withheld = t.get("fit") + t.get("ss") + t.get("medicare") +
@@ -284,6 +264,40 @@ json tax_payments_due(const json& obligations, dates::Date today) {
     return out;
 }
 
+std::vector<std::string> ready_dashboard(db::Connection& conn) {
+    const dates::Date today = views::testing::today().value_or(dates::local_today());
+    // The demo company's past payments and returns look paid and filed, once a day; a company
+    // that fails is left for the next unlock, the others still settled.
+    for (const auto& company :
+         conn.query("SELECT * FROM companies WHERE COALESCE(is_demo, 0) <> 0 ORDER BY id")) {
+        if (db::get_setting(conn, filings::settled_key(company.integer("id"))) == dates::iso(today))
+            continue;
+        try {
+            filings::settle_demo(conn, company, today);
+        } catch (...) {
+            if (conn.in_transaction())
+                conn.rollback();
+            tw::log_ignored("Settling the demo company's tax payments and returns");
+        }
+    }
+    std::vector<std::string> out;
+    for (const char* key : ONE_TIME_NOTICES) {
+        const auto row = conn.query_one("SELECT value FROM app_settings WHERE key = ?", {key});
+        if (!row)
+            continue;
+        std::string text = db::column_text(*row, "value");
+        if (text.empty())
+            continue;
+        const bool taken = db::in_write_transaction(conn, [&](db::Transaction& tx) {
+            return tx.execute("DELETE FROM app_settings WHERE key = ? AND value = ?",
+                              {key, text}) == 1;
+        });
+        if (taken)
+            out.push_back(std::move(text));
+    }
+    return out;
+}
+
 namespace testing {
 std::optional<dates::Date>& today() {
     return views::testing::today();
@@ -319,9 +333,6 @@ web::Response dashboard(web::Request& rq) {
     const auto& sv = rq.app.services;
     const LinkMaker link = page_links(rq);
     const std::optional<db::Row> company_opt(company);
-
-    // 2. Notices kept for one showing.
-    one_time_notices(rq);
 
     // 3. The year's and the quarter's figures.
     const int q = reports::quarter_of(today_iso);
@@ -423,25 +434,22 @@ web::Response dashboard(web::Request& rq) {
                         {"tax_note", engine::tax_year_note(conn, p.pay_date)}};
         });
 
-    // 9. Tax payments. The demo company first gets its past payments and returns settled, once
-    // a day. Last year's and this year's payments, each settled against the payment log once,
-    // feed both the card of what is due and the cash timeline.
-    if (demo && db::get_setting(conn, filings::settled_key(cid)) != today_iso)
-        guarded(conn, "Settling the demo company's tax payments and returns",
-                [&] { filings::settle_demo(conn, company, today); });
-    json obls = json::array();
+    // 9. Tax payments (the demo company's past ones were settled at the unlock). Last year's
+    // and this year's payments, each settled against the payment log once, feed both the card
+    // of what is due and the cash timeline: typed records for the timeline, only the few on the
+    // card become the page's records.
+    std::vector<taxpay::Obligation> obls;
     json tax_due = json::array();
     guarded(conn, "Working out the tax payments due for the Dashboard", [&] {
         std::vector<taxpay::Obligation> all;
         for (const int year : {y - 1, y})
             for (auto& o : taxpay::obligations(conn, company, year, today))
                 all.push_back(std::move(o));
-        for (const auto& o : all)
-            obls.push_back(obligation_view(o, link));
         json due = json::array();
         for (const auto& o : taxpay::keep_reminders(all, today))
             due.push_back(obligation_view(o, link));
         tax_due = tax_payments_due(due, today);
+        obls = std::move(all);
     });
 
     // 10, 11. The lookback note and the returns not filed yet; the Form 941 and UIA worksheet
@@ -764,10 +772,10 @@ web::Response dashboard(web::Request& rq) {
         {"money_changes", money_changes},
         {"has_money_changes", !money_changes.empty()},
         {"history_href", link("history.index", json::object())},
-        {"links", links},
+        {"links", std::move(links)},
         {"snap", snap ? snapshot_view(*snap) : json(nullptr)},
         {"timeline", timeline_view(timeline)},
-        {"attention", attention_list},
+        {"attention", std::move(attention_list)},
         {"recon_notice", recon_notice},
         {"recon_href", recon_year.is_null()
                            ? std::string()
@@ -775,26 +783,26 @@ web::Response dashboard(web::Request& rq) {
         {"whos_off", whos_off},
         {"whos_off_days", whosoff::DAYS_SHOWN},
         {"whos_off_shown", !whos_off.is_null()},
-        {"start_steps", start_steps},
+        {"start_steps", std::move(start_steps)},
         {"recon_year", recon_year},
         {"demo_w2", demo_w2},
         {"demo", demo},
         {"demo_setup_href", demo_setup_href},
-        {"sick_left_due", sick_left_due},
-        {"tb_owed", tb_owed},
-        {"w4_exempt_due", w4_exempt_due},
+        {"sick_left_due", std::move(sick_left_due)},
+        {"tb_owed", std::move(tb_owed)},
+        {"w4_exempt_due", std::move(w4_exempt_due)},
         {"lookback_warn", lookback_warn ? json(*lookback_warn) : json(nullptr)},
-        {"draft_runs", draft_runs},
-        {"group_next", group_next},
-        {"next_run", next_run},
-        {"w2email_due", w2email_due},
-        {"w2_year_end", w2_year_end},
-        {"owner_due", owner_due},
+        {"draft_runs", std::move(draft_runs)},
+        {"group_next", std::move(group_next)},
+        {"next_run", std::move(next_run)},
+        {"w2email_due", std::move(w2email_due)},
+        {"w2_year_end", std::move(w2_year_end)},
+        {"owner_due", std::move(owner_due)},
         {"prior_ask", prompt.ask},
-        {"prior_missing", prior_missing},
-        {"hol_col", hol_col},
-        {"hol_next", hol_next},
-        {"tax_due", tax_due},
+        {"prior_missing", std::move(prior_missing)},
+        {"hol_col", std::move(hol_col)},
+        {"hol_next", std::move(hol_next)},
+        {"tax_due", std::move(tax_due)},
         {"taxpay_href", link("taxpay.index", json::object())},
         {"returns_href", link("taxpay.returns_page", json::object())},
         {"ytd", totals_view(ytd)},
@@ -815,9 +823,9 @@ web::Response dashboard(web::Request& rq) {
         {"backup_status",
          {{"level", bstat.level}, {"message", bstat.message}, {"ok", bstat.level == "ok"}}},
         {"backup_href", link("backup.index", json::object())},
-        {"backup_where", backup_where},
-        {"esta", esta},
-        {"returns_due", returns_due},
+        {"backup_where", std::move(backup_where)},
+        {"esta", std::move(esta)},
+        {"returns_due", std::move(returns_due)},
         {"q941", q941},
         {"quia", quia},
         // The quarter worksheets of the returns, and the demo's sample W-2, where those pages are.
@@ -836,7 +844,7 @@ web::Response dashboard(web::Request& rq) {
                      {"w2_offset_x", fmt::format("{:g}", demo_w2["ox"].get<double>())},
                      {"w2_offset_y", fmt::format("{:g}", demo_w2["oy"].get<double>())}})},
         {"snooze_action", snooze_action},
-        {"hw_reminders", hw_reminders},
+        {"hw_reminders", std::move(hw_reminders)},
         {"new_run_href", link("runs.new_run", json::object())},
         {"employees_href", link("employees.list_employees", json::object())},
         {"paid_before_action", rq.url_for("main.paid_before")},

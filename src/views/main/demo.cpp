@@ -1,8 +1,11 @@
 // The demo company: start the practice over with fresh sample data, or take it away.
 #include "views/main/main.hpp"
 
+#include "core/log.hpp"
 #include "engine/base/demo.hpp"
 #include "output/demo_company.hpp"
+#include "output/reports/filings.hpp"
+#include "views/shared/pages.hpp"
 #include "web/session.hpp"
 
 namespace tw::views::main {
@@ -16,7 +19,18 @@ db::Connection& conn_of(web::Request& rq) {
 }
 
 web::Response reset_demo(web::Request& rq) {
-    const std::int64_t id = seed::reset_demo(conn_of(rq));
+    auto& conn = conn_of(rq);
+    const std::int64_t id = seed::reset_demo(conn);
+    // The fresh sample's past payments and returns look paid and filed, as after an unlock:
+    // the Dashboard only reads them.
+    try {
+        if (const auto company = db::get_company(conn, id))
+            filings::settle_demo(conn, *company, today_of(rq));
+    } catch (...) {
+        if (conn.in_transaction())
+            conn.rollback();
+        tw::log_ignored("Settling the new demo company's tax payments and returns");
+    }
     rq.session.set(web::session_keys::COMPANY_ID, id);
     rq.flash("Demo company reset with fresh sample data.", "success");
     return web::redirect(rq.url_for("main.dashboard"));

@@ -75,9 +75,13 @@ bool show(db::Connection& conn, const std::optional<db::Row>& company,
 std::vector<Step> steps(db::Connection& conn, const db::Row& company,
                         const std::map<std::string, std::string>& settings, const LinkMaker& link) {
     const std::int64_t id = company.integer("id");
-    const db::Rows people = conn.query("SELECT * FROM employees WHERE company_id = ? AND active = "
-                                       "1 ORDER BY last_name, first_name, id",
-                                       {id});
+    // Only what the readiness check and the names read; the full SSN (sealed, opened one by one)
+    // only for the rare record without its last four.
+    const db::Rows people = conn.query(
+        "SELECT id, first_name, last_name, hourly_rate, salary_per_period, hire_date, ssn_last4, "
+        "CASE WHEN COALESCE(ssn_last4, '') = '' THEN ssn END AS ssn FROM employees WHERE "
+        "company_id = ? AND active = 1 ORDER BY last_name, first_name, id",
+        {id});
     const bool finished =
         conn.query_one("SELECT 1 FROM payroll_runs WHERE company_id = ? AND status = 'final' "
                        "LIMIT 1",

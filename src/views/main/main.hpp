@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "output/mail/mailer.hpp"
+#include "store/db.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 
@@ -33,6 +35,13 @@ void register_routes(web::Blueprint& bp);
 // than 400 days late (a due date still to come always passes).
 nlohmann::ordered_json tax_payments_due(const nlohmann::ordered_json& obligations,
                                         dates::Date today);
+
+// What the Dashboard's reads need written first, done by the unlock sequence so a visit never
+// writes: the one-time notices a schema upgrade left, each taken out of the data by exactly one
+// caller (a conditional delete that counts its row, committed on its own) and answered in their
+// order for telling (empty ones are neither answered nor taken); and every demo company not yet
+// settled today settled (filings::settle_demo).
+std::vector<std::string> ready_dashboard(db::Connection& conn);
 
 namespace testing {
 // The mail connection the weekly Who's off e-mail uses instead of the company's server.

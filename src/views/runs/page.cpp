@@ -317,28 +317,15 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const std::string pe = db::column_text(run, "period_end");
 
     // Boxes first brought up to date with the Timesheet, then the fingerprint of what is shown.
-    // A preview figured before the Timesheet changed the boxes is stale: no fingerprint is kept
-    // for it, so Finalize figures it again and shows the new figures before it pays anything.
-    const bool boxes_moved = draft && engine::timesheet_into_draft(conn, company, run_id).changed;
+    if (draft)
+        engine::timesheet_into_draft(conn, company, run_id);
     const db::Rows inputs = read_inputs(conn, run_id);
     const std::vector<engine::RunLine> lines = engine::run_lines(conn, run_id);
     // The form carries the fingerprint of what this page shows: Finalize pays only a preview
     // it showed, and no post saves the boxes of a page the payroll has moved on from, previewed
-    // or not.
+    // or not. The form is where it is kept: a page view stores nothing.
     const std::string drawn_sig = draft ? preview_sig(conn, run_id) : std::string();
-    std::string shown_sig;
-    if (draft && !lines.empty()) {
-        shown_sig = drawn_sig;
-        // Written only when it changes: a page shown again reads only and never waits for the
-        // write lock.
-        const std::string kept = db::get_setting(conn, sig_key(run_id));
-        if (boxes_moved) {
-            if (!kept.empty())
-                forget_sig(conn, run_id);
-        } else if (kept != shown_sig) {
-            db::set_setting(conn, sig_key(run_id), db::Value(shown_sig));
-        }
-    }
+    const std::string shown_sig = draft && !lines.empty() ? drawn_sig : std::string();
 
     std::vector<std::int64_t> emp_ids;
     for (const auto& inp : inputs)

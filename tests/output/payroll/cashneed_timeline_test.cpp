@@ -2,6 +2,7 @@
 // each needs, and the tax payments still to make. Dates, notes and amounts worked by hand.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "core/dates.hpp"
@@ -362,6 +363,74 @@ TEST_F(Timeline, ABrokenObligationStopsTheList) {
     // One that isn't listed anyway is not read further.
     EXPECT_TRUE(
         items("2026-03-04", json::array({obligation("paid", "abc", "2026-03-16")})).empty());
+}
+
+// The Dashboard hands the payments over as worked out, not as records of a page: each is listed
+// (or not) as the same payment would be, and one whose amount is no finite number stops the list.
+taxpay::Obligation typed(const char* status, double remaining, const char* due,
+                         const char* period_label = "February 2026",
+                         const char* kind_label = "Form 941 deposit") {
+    taxpay::Obligation o;
+    o.status = status;
+    o.remaining = remaining;
+    o.due_date = due;
+    o.period_label = period_label;
+    o.kind_label = kind_label;
+    o.kind = "941";
+    o.period_key = "2026-02";
+    return o;
+}
+
+TEST_F(Timeline, TheTaxPaymentsAsWorkedOutAreListedTheSameWay) {
+    base();
+    // Today 2026-03-04: the horizon ends 2026-04-18; 400 days back is 2025-01-28.
+    struct Case {
+        const char *status, *due, *period, *kind;
+        double remaining;
+        bool listed;
+    };
+    const char* feb = "February 2026";
+    const char* fed = "Form 941 deposit";
+    for (const Case& c : {
+             Case{"upcoming", "2026-04-18", feb, fed, 500.0, true},
+             Case{"upcoming", "2026-04-19", feb, fed, 500.0, false},
+             Case{"due_soon", "2026-03-13", feb, fed, 500.0, true},
+             Case{"paid", "2026-03-16", feb, fed, 500.0, false},
+             Case{"none", "2026-03-16", feb, fed, 500.0, false},
+             Case{"due_soon", "2026-03-16", feb, fed, 0.004, false},
+             Case{"due_soon", "2026-03-16", feb, fed, 0.005, true},
+             Case{"overdue", "2025-01-29", feb, fed, 500.0, true},
+             Case{"overdue", "2025-01-28", feb, fed, 500.0, false},
+             Case{"overdue", "2026-06-30", feb, fed, 500.0, true},
+             Case{"due_soon", "2026-03-16", "March 2026 - Detroit",
+                  "City of Detroit income tax withheld", 80.0, true},
+         }) {
+        const auto got = timeline(
+            conn_, company(), day("2026-03-04"),
+            std::vector<taxpay::Obligation>{typed(c.status, c.remaining, c.due, c.period, c.kind)});
+        const auto want =
+            items("2026-03-04",
+                  json::array({obligation(c.status, c.remaining, c.due, c.period, c.kind)}));
+        // The three payroll estimates, with the payment among them when listed.
+        ASSERT_EQ(got.size(), c.listed ? 4u : 3u) << c.status << " " << c.due;
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].date, want[i].date);
+            EXPECT_EQ(got[i].what, want[i].what);
+            EXPECT_EQ(got[i].kind, want[i].kind);
+            EXPECT_DOUBLE_EQ(got[i].amount, want[i].amount);
+            EXPECT_EQ(got[i].overdue, want[i].overdue);
+            EXPECT_EQ(got[i].tax_kind, want[i].tax_kind);
+            EXPECT_EQ(got[i].period_key, want[i].period_key);
+        }
+    }
+    const auto at = [&](double remaining, const char* status) {
+        return timeline(conn_, company(), day("2026-03-04"),
+                        std::vector<taxpay::Obligation>{typed(status, remaining, "2026-03-16")});
+    };
+    EXPECT_THROW(at(std::numeric_limits<double>::infinity(), "due_soon"), std::invalid_argument);
+    EXPECT_THROW(at(std::numeric_limits<double>::quiet_NaN(), "overdue"), std::invalid_argument);
+    EXPECT_EQ(at(std::numeric_limits<double>::quiet_NaN(), "paid").size(), 3u);
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 
 #include "backup/run_backup.hpp"
@@ -21,6 +24,7 @@
 #include "views/main/getting_started.hpp"
 #include "views/main/main.hpp"
 #include "views/main/prior.hpp"
+#include "web/security.hpp"
 
 namespace tw::testing_views {
 namespace {
@@ -98,11 +102,13 @@ TEST(Dashboard, EveryCardHasItsAnchor) {
     EXPECT_TRUE(has(page.body, "No backup has been made yet."));
 }
 
-TEST(Dashboard, AOneTimeNoticeIsShownOnceAndAnEmptyOneNever) {
+// A schema upgrade's notice of a setting it changed is told once, by the unlock after it (a page
+// view never writes, so the Dashboard can't be what takes it); an empty one is never told.
+TEST(Dashboard, AOneTimeNoticeIsToldOnceAtUnlockAndAnEmptyOneNever) {
     struct Case {
         const char* limit_notice;
         const char* pin_notice;
-        std::vector<std::string> shown; // in order, each with category "info"
+        std::vector<std::string> shown; // in order
     };
     const Case cases[] = {
         {"Retirement limits now stop deductions.", "", {"Retirement limits now stop deductions."}},
@@ -118,22 +124,17 @@ TEST(Dashboard, AOneTimeNoticeIsShownOnceAndAnEmptyOneNever) {
                  "('stub_pin_length_notice', ?)",
                  {std::string(c.limit_notice), std::string(c.pin_notice)});
         Browser owner = a.as();
-        auto first = owner.get("/");
-        ASSERT_EQ(first.status, 200);
-        std::size_t at = 0;
+        ASSERT_EQ(owner.get("/").status, 200);
+        const auto first = security::on_unlocked(*a.app);
+        auto at = first.begin();
         for (const auto& text : c.shown) {
-            const auto found = first.body.find(
-                "<div class=\"flash flash-info\" role=\"status\"><span class=\"flash-icon\" "
-                "aria-hidden=\"true\"></span><span class=\"flash-text\">" +
-                    escaped(text),
-                at);
-            ASSERT_NE(found, std::string::npos) << text;
-            at = found;
+            at = std::find(at, first.end(), text);
+            ASSERT_NE(at, first.end()) << text;
         }
-        auto again = owner.get("/");
+        const auto again = security::on_unlocked(*a.app);
         for (const auto& text : c.shown)
-            EXPECT_FALSE(has(again.body, escaped(text))) << text;
-        // The shown ones are taken; an empty one is neither shown nor taken.
+            EXPECT_EQ(std::count(again.begin(), again.end(), text), 0) << text;
+        // The told ones are taken; an empty one is neither told nor taken.
         for (const auto& [key, text] : {std::pair{"ret_limit_stop_notice", c.limit_notice},
                                         std::pair{"stub_pin_length_notice", c.pin_notice}})
             EXPECT_EQ(
@@ -1071,6 +1072,89 @@ TEST(Dashboard, TheRemindersCanBeSnoozedFromTheDashboard) {
     EXPECT_FALSE(has(page.body, "action=\"/notices/snooze\""));
 }
 
+// The database file's bytes.
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A page view never writes: the Dashboard (first visit and again) and a calculated draft's page
+// leave the file byte for byte as it was, with no journal of a write beside it.
+TEST(Dashboard, TheDashboardAndADraftsPageWriteNothing) {
+    RealApp a;
+    const auto cid =
+        a.insert("INSERT INTO companies (name, ein, pay_frequency, payday_day, paid_before_app, "
+                 "feature_direct_deposit, feature_checks, check_method) VALUES ('Acme Tool', "
+                 "'38-7654321', 'weekly', 4, 'no', 1, 1, 'printed')");
+    std::vector<std::int64_t> people;
+    {
+        auto c = db::connect(a.db_path);
+        for (const char* last : {"Able", "Baker", "Cole"}) {
+            c.execute("INSERT INTO employees (company_id, first_name, last_name, ssn, "
+                      "hourly_rate, pay_type, hire_date) VALUES (?, 'Pat', ?, ?, 20, 'hourly', "
+                      "'2020-01-06')",
+                      {cid, std::string(last),
+                       fieldcrypt::seal(c, db::Value(std::string("123-45-6789")))});
+            people.push_back(c.last_insert_rowid());
+        }
+        // Six finished weekly payrolls up to last week, a draft of next week, time off asked
+        // and given.
+        const dates::Date today = dates::local_today();
+        for (int w = 6; w >= 1; --w) {
+            const dates::Date pd = today - std::chrono::days(7 * w);
+            c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status) VALUES (?, ?, ?, ?, 'final')",
+                      {cid, dates::iso(pd - std::chrono::days(12)),
+                       dates::iso(pd - std::chrono::days(6)), dates::iso(pd)});
+            const auto run = c.last_insert_rowid();
+            for (const auto e : people)
+                c.execute("INSERT INTO pay_lines (run_id, employee_id, reg_hours, gross, net, "
+                          "fit, ss, medicare, mi_tax, er_ss, er_medicare, suta) VALUES (?, ?, 40, "
+                          "800, 640, 60, 49.6, 11.6, 34, 49.6, 11.6, 21.6)",
+                          {run, e});
+        }
+        c.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (?, ?, ?, ?, 'draft')",
+                  {cid, dates::iso(today - std::chrono::days(5)),
+                   dates::iso(today + std::chrono::days(1)),
+                   dates::iso(today + std::chrono::days(7))});
+        const auto draft = c.last_insert_rowid();
+        // Calculated: its page shows a preview.
+        for (const auto e : people) {
+            c.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (?, ?, 40)",
+                      {draft, e});
+            c.execute("INSERT INTO pay_lines (run_id, employee_id, reg_hours, gross, net, fit, "
+                      "ss, medicare, mi_tax, er_ss, er_medicare, suta) VALUES (?, ?, 40, 800, "
+                      "640, 60, 49.6, 11.6, 34, 49.6, 11.6, 21.6)",
+                      {draft, e});
+        }
+        for (const auto& [i, status] : {std::pair{0, "approved"}, {1, "pending"}})
+            c.execute("INSERT INTO time_off_requests (company_id, employee_id, kind, start_date, "
+                      "end_date, amount, unit, status) VALUES (?, ?, 'vacation', ?, ?, 8, "
+                      "'hours', ?)",
+                      {cid, people[static_cast<std::size_t>(i)],
+                       dates::iso(today + std::chrono::days(2 + i)),
+                       dates::iso(today + std::chrono::days(2 + i)), std::string(status)});
+        c.commit();
+        // Every start-up step has been done: whatever the schema keeps for the pages exists.
+        db::init_db(c);
+        c.commit();
+    }
+    const auto draft = a.count("SELECT MAX(id) FROM payroll_runs WHERE status = 'draft'");
+    const std::string before = file_bytes(a.db_path);
+    ASSERT_FALSE(before.empty());
+    Browser owner = a.as();
+    for (const std::string& page :
+         {std::string("/"), "/payroll/" + std::to_string(draft), std::string("/")}) {
+        const auto r = owner.get(page);
+        EXPECT_EQ(r.status, 200) << page;
+        views::main::testing::wait_for_jobs();
+        EXPECT_TRUE(file_bytes(a.db_path) == before) << page << " wrote to the database";
+        for (const char* beside : {"-journal", "-wal"})
+            EXPECT_FALSE(std::filesystem::exists(a.db_path + beside)) << page << beside;
+    }
+}
+
 TEST(Dashboard, OtherSignInsLandOnTheirOwnStartPage) {
     RealApp a;
     add_company(a);
@@ -1184,16 +1268,23 @@ TEST_F(DashboardTaxes, NoReturnsCardWhenTheRemindersAreOff) {
     EXPECT_TRUE(has(body, "<div id=\"dash-returns\" hidden></div>"));
 }
 
-TEST_F(DashboardTaxes, TheDemoCompanyIsSettledOnceADay) {
+// The demo company's past payments and returns are settled by the unlock, once a day: the
+// Dashboard only shows them settled.
+TEST_F(DashboardTaxes, TheDemoCompanyIsSettledOnceADayAtTheUnlock) {
     a.insert("UPDATE companies SET is_demo=1 WHERE id=?", {co});
     pay(today - std::chrono::days(60), 80);
     auto b = a.as();
-    auto body = b.get("/").body;
+    ASSERT_EQ(b.get("/").status, 200);
+    EXPECT_EQ(a.setting(fmt::format("demo_settled_{}", co)), "") << "a visit writes nothing";
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM tax_payments"), 0);
+
+    security::on_unlocked(*a.app);
     EXPECT_EQ(a.setting(fmt::format("demo_settled_{}", co)), dates::iso(today));
     const auto logged = a.count("SELECT COUNT(*) FROM tax_payments WHERE confirmation='SAMPLE'");
     EXPECT_GE(logged, 1);
+    const auto body = b.get("/").body;
     EXPECT_FALSE(has(body, "(overdue)")) << "its past payments and returns are settled";
-    b.get("/");
+    security::on_unlocked(*a.app);
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM tax_payments"), logged);
 }
 

@@ -852,11 +852,13 @@ TEST_F(PayrollPageShown, ThePreviewShowsEachTaxWithItsTotal) {
                                         "$28.28", "$0.00", "$3,624.75", "$1,234.50", "$2,390.25"}));
 }
 
-TEST_F(PayrollPageShown, DraftWithLinesKeepsTheFingerprintOfWhatItShows) {
+TEST_F(PayrollPageShown, DraftWithLinesCarriesTheFingerprintOfWhatItShows) {
     add_lines();
     const std::string body = page();
     auto c = db::connect(app.db_path);
-    EXPECT_EQ(app.setting(sig_key(run_)), preview_sig(c, run_));
+    // The form carries it back to Finalize; the page view stores nothing.
+    EXPECT_TRUE(has(body, "name=\"shown_sig\" value=\"" + preview_sig(c, run_) + "\""));
+    EXPECT_EQ(app.setting(sig_key(run_)), "");
     EXPECT_TRUE(has(body, "id=\"preview-card\""));
     EXPECT_TRUE(has(body, "3 employees paid, take-home pay $3,624.75 in all."));
     EXPECT_TRUE(has(body, "id=\"cash-needed\""));
@@ -894,7 +896,8 @@ TEST_F(PayrollPageShown, FinalizeAsksWithThePaychecksAndNetThePageShows) {
         EXPECT_TRUE(has(body, "<h2 id=\"confirm-head\">" + question + "</h2>"));
         EXPECT_TRUE(has(body, "<input type=\"hidden\" name=\"finalize_confirmed\" value=\"1\">"));
         EXPECT_TRUE(has(body, "<input type=\"hidden\" name=\"action\" value=\"finalize\">"));
-        EXPECT_TRUE(has(body, "name=\"shown_sig\" value=\"" + app.setting(sig_key(run_)) + "\""));
+        auto c = db::connect(app.db_path);
+        EXPECT_TRUE(has(body, "name=\"shown_sig\" value=\"" + preview_sig(c, run_) + "\""));
         EXPECT_EQ(has(body, "<input type=\"hidden\" name=\"confirm_table\" value=\"1\">"),
                   query.find("table=1") != std::string::npos);
     }
@@ -1301,12 +1304,11 @@ TEST_F(PayrollPageShown, ADraftShownAgainReadsOnlyWhileAnotherWindowWrites) {
         const std::string from = body.substr(body.find(bo));
         return from.substr(0, from.find("</tr>"));
     };
-    // The first look brings the Timesheet in (the preview shown is then stale), the second keeps
-    // the fingerprint of what it shows.
+    // The first look brings the Timesheet in, the second shows the fingerprint of what it shows
+    // (in its form: nothing is stored by a view).
     page();
-    page();
-    const std::string kept = app.setting(sig_key(run_));
-    EXPECT_EQ(kept, preview_sig(c, run_));
+    EXPECT_TRUE(has(page(), "name=\"shown_sig\" value=\"" + preview_sig(c, run_) + "\""));
+    EXPECT_EQ(app.setting(sig_key(run_)), "");
 
     {
         auto other = db::connect(app.db_path);
@@ -1321,7 +1323,7 @@ TEST_F(PayrollPageShown, ADraftShownAgainReadsOnlyWhileAnotherWindowWrites) {
         EXPECT_TRUE(has(body, "id=\"preview-card\""));
         writing.rollback();
     }
-    EXPECT_EQ(app.setting(sig_key(run_)), kept);
+    EXPECT_EQ(app.setting(sig_key(run_)), "");
 
     c.execute("DELETE FROM timesheet_days WHERE employee_id = ?", {emps_[1]});
     c.commit();
