@@ -112,13 +112,16 @@ struct Paid {
     std::string last_paid;       // latest pay date of the year
 };
 
-// The records' retirement-plan answers, by employee id (the scope's employees, one statement).
-std::map<std::int64_t, std::string> retirement_plans(db::Connection& conn, const Scope& cid) {
-    const InScope scope = in(cid);
+// The records' retirement-plan answers, by employee id: the scope's employees, or the records
+// `only` alone, in one statement.
+std::map<std::int64_t, std::string>
+retirement_plans(db::Connection& conn, const Scope& cid,
+                 const std::optional<std::vector<std::int64_t>>& only = std::nullopt) {
+    const InScope scope = only ? in(*only) : in(cid);
     std::map<std::int64_t, std::string> out;
     for (const auto& row : conn.query("SELECT id, w2_retirement_plan AS plan FROM employees "
-                                      "WHERE company_id " +
-                                          scope.sql,
+                                      "WHERE " +
+                                          std::string(only ? "id " : "company_id ") + scope.sql,
                                       scope.params))
         out.emplace(row.integer("id"), db::column_text(row, "plan"));
     return out;
@@ -165,7 +168,7 @@ YearRecords year_records(db::Connection& conn, const Scope& cid, const std::stri
     YearRecords out;
     const std::vector<EmployeeTotals> records =
         employee_records(conn, cid, start, end, fields, only, with_cities);
-    out.paid = paid_of(records, retirement_plans(conn, cid));
+    out.paid = paid_of(records, retirement_plans(conn, cid, only));
     out.people = cid.size() > 1 ? merge_people(conn, cid, records) : records;
     return out;
 }
