@@ -63,7 +63,7 @@ std::string build_script() {
     for (std::string_view block :
          {change_log_block(), w2_mail_block(), new_tables_1102(), acct_export_block(),
           funding_block(), correction_tables(), contractor_tables(), line_lookups(), run_lookups(),
-          garnish_lookups()}) {
+          report_lookups(), garnish_lookups()}) {
         script += block;
     }
     return script;

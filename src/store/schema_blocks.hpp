@@ -46,6 +46,7 @@ std::string_view ach_files();
 std::string_view funding_block();
 std::string_view correction_tables();
 std::string_view line_lookups();
+std::string_view report_lookups();
 std::string_view run_lookups();
 
 // Time, leave and holidays (schema_time.cpp).

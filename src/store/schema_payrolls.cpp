@@ -330,6 +330,13 @@ CREATE INDEX IF NOT EXISTS ix_ach_files_run ON ach_files(run_id);
 CREATE INDEX IF NOT EXISTS ix_time_imports_run ON time_imports(run_id);
 )sql";
 
+// Lookups of the report pages: one employee's lines of each payroll (their own W-2 reads no one
+// else's), and a company's pay from before this program over a span of dates.
+constexpr std::string_view report_lookups = R"sql(
+CREATE INDEX IF NOT EXISTS ix_lines_run_emp ON pay_lines(run_id, employee_id);
+CREATE INDEX IF NOT EXISTS ix_prior_company ON prior_wages(company_id, through_date);
+)sql";
+
 } // namespace
 
 namespace blocks {
@@ -384,6 +391,9 @@ std::string_view correction_tables() {
 }
 std::string_view line_lookups() {
     return schema::line_lookups;
+}
+std::string_view report_lookups() {
+    return schema::report_lookups;
 }
 std::string_view run_lookups() {
     return schema::run_lookups;

@@ -32,6 +32,8 @@ struct EmployeeTotals {
     std::string city_name;
     std::vector<std::pair<std::string, double>> sums;
     std::vector<Locality> localities;
+    std::int64_t company_id = 0; // the record's company
+    std::string last_paid;       // its latest pay date in the span (merged: the first record's)
 
     double get(std::string_view field) const; // 0 when not asked for
 };

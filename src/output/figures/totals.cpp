@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -307,6 +308,23 @@ std::vector<std::string> field_list(const std::vector<std::string>& fields) {
     return {db::PAY_LINE_NUM_FIELDS.begin(), db::PAY_LINE_NUM_FIELDS.end()};
 }
 
+// The pay-line relation carrying only the figures a statement sums (and `also`): the rows are
+// the same as engine::all_lines_sql's, but the lines' other figures aren't carried through the
+// union for every line. A name that isn't a pay-line figure throws std::invalid_argument.
+std::string lines_of(const std::vector<std::string>& names,
+                     std::initializer_list<std::string_view> also = {}) {
+    std::vector<std::string_view> cols;
+    const auto add = [&cols](std::string_view f) {
+        if (std::find(cols.begin(), cols.end(), f) == cols.end())
+            cols.push_back(f);
+    };
+    for (const auto& f : names)
+        add(f);
+    for (auto f : also)
+        add(f);
+    return engine::lines_sql(cols);
+}
+
 Totals totals_of(const db::Row& row, const std::vector<std::string>& names) {
     Totals t;
     if (row.has("grp"))
@@ -324,13 +342,14 @@ db::Rows totals_rows(db::Connection& conn, const Scope& company_ids, const std::
                      const std::string& end, const std::vector<std::string>& names,
                      const char* group) {
     const InScope scope = in(company_ids);
+    const std::string sums = sum_sql(names); // refuses any other name first
     std::string sql = "SELECT ";
     if (group)
         sql += std::string(group) + " AS grp, ";
-    sql += sum_sql(names) + (names.empty() ? "" : ", ") +
+    sql += sums + (names.empty() ? "" : ", ") +
            "COUNT(DISTINCT pl.employee_id) AS emp_count, COALESCE(SUM(1 - pl.is_prior),0) AS "
            "line_count FROM " +
-           engine::all_lines_sql() + " pl JOIN employees e ON e.id=pl.employee_id WHERE " +
+           lines_of(names) + " pl JOIN employees e ON e.id=pl.employee_id WHERE " +
            "pl.company_id " + scope.sql + " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?";
     if (group)
         sql += " GROUP BY grp ORDER BY grp";
@@ -360,47 +379,66 @@ std::vector<Totals> totals_by_month(db::Connection& conn, const Scope& company_i
     return out;
 }
 
-std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,
-                                        const std::string& start, const std::string& end,
-                                        const std::vector<std::string>& fields) {
+std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& company_ids,
+                                             const std::string& start, const std::string& end,
+                                             const std::vector<std::string>& fields,
+                                             const std::optional<std::vector<std::int64_t>>& only,
+                                             bool with_cities) {
     const auto names = field_list(fields);
     const InScope scope = in(company_ids);
     db::Params params = scope.params;
     params.emplace_back(start);
     params.emplace_back(end);
-    const std::string where =
+    std::string where =
         " pl.company_id " + scope.sql + " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?";
-    const std::string sums = sum_sql(names);
+    if (only) {
+        // Those records' own lines, found through the lines' employee index.
+        const InScope records = in(*only);
+        where += " AND pl.employee_id " + records.sql;
+        params.insert(params.end(), records.params.begin(), records.params.end());
+    }
+    const std::string sums = sum_sql(names); // refuses any other name first
+    const std::string source = lines_of(names, {"city_wages", "city_tax"});
     std::vector<EmployeeTotals> out;
     for (const auto& row : conn.query(
-             "SELECT e.id AS employee_id, e.first_name AS first_name, e.last_name AS last_name, "
-             "e.employee_number AS employee_number, e.ssn AS ssn, e.address AS address, e.city "
-             "AS city, e.state AS state, e.zip AS zip, MAX(pl.city_name) AS city_name" +
-                 (sums.empty() ? "" : ", " + sums) + " FROM " + engine::all_lines_sql() +
+             "SELECT e.id AS employee_id, e.company_id AS company_id, e.first_name AS "
+             "first_name, e.last_name AS last_name, e.employee_number AS employee_number, e.ssn "
+             "AS ssn, e.address AS address, e.city AS city, e.state AS state, e.zip AS zip, "
+             "MAX(pl.city_name) AS city_name, MAX(pl.pay_date) AS last_paid" +
+                 (sums.empty() ? "" : ", " + sums) + " FROM " + source +
                  " pl JOIN employees e ON e.id=pl.employee_id WHERE" + where +
                  " GROUP BY e.id ORDER BY e.last_name, e.first_name, e.id",
              params)) {
+        // Read by position, in the select list's order: one row per person, some 90 figures.
+        const auto text = [&row](std::size_t i) { return db::value_text(row[i]); };
         EmployeeTotals t;
         t.employee_id = row.integer("employee_id");
-        t.first_name = db::column_text(row, "first_name");
-        t.last_name = db::column_text(row, "last_name");
-        t.employee_number = db::column_text(row, "employee_number");
-        t.ssn = db::column_text(row, "ssn");
-        t.address = db::column_text(row, "address");
-        t.city = db::column_text(row, "city");
-        t.state = db::column_text(row, "state");
-        t.zip = db::column_text(row, "zip");
-        t.city_name = db::column_text(row, "city_name");
-        for (const auto& f : names)
-            t.sums.emplace_back(f, db::number_or_zero(row, f));
+        t.company_id = row.integer("company_id");
+        t.first_name = text(2);
+        t.last_name = text(3);
+        t.employee_number = text(4);
+        t.ssn = text(5);
+        t.address = text(6);
+        t.city = text(7);
+        t.state = text(8);
+        t.zip = text(9);
+        t.city_name = text(10);
+        t.last_paid = text(11);
+        t.sums.reserve(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto v = db::value_number(row[12 + i]);
+            t.sums.emplace_back(names[i], v && std::isfinite(*v) ? *v : 0.0);
+        }
         out.push_back(std::move(t));
     }
+    if (!with_cities)
+        return out;
     // Every employee's cities from one statement, ascending city.
     std::map<std::int64_t, std::vector<Locality>> cities;
     for (const auto& row : conn.query(
              "SELECT pl.employee_id AS eid, pl.city_name AS city, ROUND(SUM(pl.city_wages),4) "
              "AS w, ROUND(SUM(pl.city_tax),4) AS t FROM " +
-                 engine::all_lines_sql() + " pl WHERE" + where +
+                 source + " pl WHERE" + where +
                  " AND (pl.city_tax<>0 OR pl.city_wages<>0) GROUP BY pl.employee_id, "
                  "pl.city_name ORDER BY pl.city_name",
              params))
@@ -410,6 +448,13 @@ std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& compa
     for (auto& t : out)
         if (const auto it = cities.find(t.employee_id); it != cities.end())
             t.localities = it->second;
+    return out;
+}
+
+std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,
+                                        const std::string& start, const std::string& end,
+                                        const std::vector<std::string>& fields) {
+    auto out = employee_records(conn, company_ids, start, end, fields);
     if (ids(company_ids).size() > 1)
         return merge_people(conn, company_ids, out);
     return out;

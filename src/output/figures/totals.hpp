@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,16 @@ std::vector<Totals> totals_by_month(db::Connection& conn, const Scope& company_i
 std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,
                                         const std::string& start, const std::string& end,
                                         const std::vector<std::string>& fields = {});
+
+// by_employee's records before anyone is merged: one per employee record paid in the span, each
+// with its company and its latest pay date there. With `only`, those records alone, each with
+// the same sums the whole list gives it, read from its own lines; without `with_cities` the
+// localities are left empty (one statement fewer).
+std::vector<EmployeeTotals>
+employee_records(db::Connection& conn, const Scope& company_ids, const std::string& start,
+                 const std::string& end, const std::vector<std::string>& fields = {},
+                 const std::optional<std::vector<std::int64_t>>& only = std::nullopt,
+                 bool with_cities = true);
 
 // One company's totals as above, its finished payrolls' sums kept between calls (see
 // finished_run_sums): the Dashboard's cards ask for them on every visit.

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 #include <tuple>
 
+#include "core/digest.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
@@ -110,36 +112,64 @@ struct Paid {
     std::string last_paid;       // latest pay date of the year
 };
 
+// The records' retirement-plan answers, by employee id: the scope's employees, or the records
+// `only` alone, in one statement.
+std::map<std::int64_t, std::string>
+retirement_plans(db::Connection& conn, const Scope& cid,
+                 const std::optional<std::vector<std::int64_t>>& only = std::nullopt) {
+    const InScope scope = only ? in(*only) : in(cid);
+    std::map<std::int64_t, std::string> out;
+    for (const auto& row : conn.query("SELECT id, w2_retirement_plan AS plan FROM employees "
+                                      "WHERE " +
+                                          std::string(only ? "id " : "company_id ") + scope.sql,
+                                      scope.params))
+        out.emplace(row.integer("id"), db::column_text(row, "plan"));
+    return out;
+}
+
+// What each employee record paid in the span is known by, out of its by_employee record.
+std::map<std::int64_t, Paid> paid_of(const std::vector<EmployeeTotals>& records,
+                                     const std::map<std::int64_t, std::string>& plans) {
+    std::map<std::int64_t, Paid> out;
+    for (const auto& t : records) {
+        Paid p;
+        p.company_id = t.company_id;
+        p.first_name = t.first_name;
+        p.last_name = t.last_name;
+        p.employee_number = t.employee_number;
+        p.ssn = t.ssn;
+        p.address = t.address;
+        p.city = t.city;
+        p.state = t.state;
+        p.zip = t.zip;
+        if (const auto it = plans.find(t.employee_id); it != plans.end())
+            p.retirement_plan = it->second;
+        p.last_paid = t.last_paid;
+        out.emplace(t.employee_id, std::move(p));
+    }
+    return out;
+}
+
 std::map<std::int64_t, Paid> paid_records(db::Connection& conn, const Scope& cid,
                                           const std::string& start, const std::string& end) {
-    const InScope scope = in(cid);
-    db::Params params = scope.params;
-    params.emplace_back(start);
-    params.emplace_back(end);
-    std::map<std::int64_t, Paid> out;
-    for (const auto& row : conn.query(
-             "SELECT e.id AS id, e.company_id AS company_id, e.first_name AS first_name, "
-             "e.last_name AS last_name, e.employee_number AS employee_number, e.ssn AS ssn, "
-             "e.address AS address, e.city AS city, e.state AS state, e.zip AS zip, "
-             "e.w2_retirement_plan AS plan, MAX(pl.pay_date) AS last_paid FROM " +
-                 engine::all_lines_sql() +
-                 " pl JOIN employees e ON e.id=pl.employee_id WHERE pl.company_id " + scope.sql +
-                 " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ? GROUP BY e.id",
-             params)) {
-        Paid p;
-        p.company_id = row.integer("company_id");
-        p.first_name = db::column_text(row, "first_name");
-        p.last_name = db::column_text(row, "last_name");
-        p.employee_number = db::column_text(row, "employee_number");
-        p.ssn = db::column_text(row, "ssn");
-        p.address = db::column_text(row, "address");
-        p.city = db::column_text(row, "city");
-        p.state = db::column_text(row, "state");
-        p.zip = db::column_text(row, "zip");
-        p.retirement_plan = db::column_text(row, "plan");
-        p.last_paid = db::column_text(row, "last_paid");
-        out.emplace(row.integer("id"), std::move(p));
-    }
+    return paid_of(employee_records(conn, cid, start, end, {"gross"}, std::nullopt, false),
+                   retirement_plans(conn, cid));
+}
+
+// The year's records, merged into people across the employer, and what each record is known by.
+struct YearRecords {
+    std::vector<EmployeeTotals> people; // merged by SSN when the scope has two companies or more
+    std::map<std::int64_t, Paid> paid;  // every record paid, by employee id
+};
+
+YearRecords year_records(db::Connection& conn, const Scope& cid, const std::string& start,
+                         const std::string& end, const std::vector<std::string>& fields,
+                         const std::optional<std::vector<std::int64_t>>& only, bool with_cities) {
+    YearRecords out;
+    const std::vector<EmployeeTotals> records =
+        employee_records(conn, cid, start, end, fields, only, with_cities);
+    out.paid = paid_of(records, retirement_plans(conn, cid, only));
+    out.people = cid.size() > 1 ? merge_people(conn, cid, records) : records;
     return out;
 }
 
@@ -237,6 +267,218 @@ std::vector<SharedSsn> shared_ssns(db::Connection& conn, const Scope& cid,
     return out;
 }
 
+// The year's table codes and layout every W-2 output names.
+struct Codes {
+    std::string ot_code, tip_code;
+    bool old_w2 = false;
+};
+
+Codes codes_of(db::Connection& conn, int year) {
+    const nlohmann::json tt = tt_for_year(conn, year).data;
+    // The table's codes everywhere (columns, notes, the W-2 records), so the worksheet, the W-2
+    // file and the copies never name different codes.
+    return {table_code(tt, "w2", "qualified_overtime_code", "TT"),
+            table_code(tt, "tips", "w2_cash_tips_code", "TP"), year < 2026};
+}
+
+// A person's boxes 7, 12 and 13, the tips code renamed to the table's; and the box 12 codes the
+// worksheet shows for them (no tips code before 2026: they go in box 14).
+benefits::W2Extras extras_of(const EmployeeTotals& t, const std::map<std::int64_t, Paid>& paid,
+                             const Codes& codes,
+                             std::vector<std::pair<std::string, double>>& shown) {
+    const auto who = paid.find(t.employee_id);
+    const std::string plan = who == paid.end() ? std::string() : who->second.retirement_plan;
+    benefits::W2Extras x = benefits::w2_extras(extras_input(t), plan.empty() ? "auto" : plan);
+    shown.clear();
+    for (auto& [code, amount] : x.box12) {
+        const bool tips = code == EXTRAS_TIPS_CODE;
+        if (tips)
+            code = codes.tip_code;
+        if (tips && codes.old_w2)
+            continue;
+        shown.emplace_back(code, amount);
+    }
+    return x;
+}
+
+// The employer's year figures the worksheet's notes name: the W-3 totals of tips and deferrals
+// and each box 12 code's total over the W-2s, in order of first appearance.
+struct NoteFigures {
+    double tips_cash = 0, tips_charged = 0, ss_tips = 0, ded_401k = 0;
+    std::vector<std::pair<std::string, double>> w3_box12;
+};
+
+// The W-3 figures the notes and the W-3 section read, summed over every line of the year.
+const std::vector<std::string>& w3_fields() {
+    static const std::vector<std::string> fields = {
+        "fit_wages", "fit",        "ss_wages",      "ss_tips",   "ss",
+        "med_wages", "medicare",   "addl_medicare", "ded_401k",  "state_wages",
+        "mi_tax",    "city_wages", "city_tax",      "tips_cash", "tips_charged"};
+    return fields;
+}
+
+// The worksheet's notes: the layout's overtime (and tips) words, the W-3's deferred
+// compensation, pay before this program and old-program checks, then the shared-SSN notes
+// given and the filing reminder. Sets `deferred` when the W-3 note is made.
+std::vector<std::string> notes_of(db::Connection& conn, const Scope& cid, int year,
+                                  const Codes& codes, const NoteFigures& f,
+                                  const std::vector<SharedSsn>& shared,
+                                  std::optional<double>& deferred) {
+    std::vector<std::string> notes;
+    if (codes.old_w2)
+        notes.push_back(fmt::format(
+            "Qualified overtime (P.L. 119-21) for {}: the 2025 Form W-2 has no box 12 code for "
+            "it. The IRS asked employers to show it in box 14 'Other' or on a separate statement "
+            "(Notice 2025-62), so Tallyworth's W-2 copies show it in box 14 as 'Qual OT' and the "
+            "SSA e-file leaves it out. It is the overtime premium paid, minus any part already "
+            "covered by a holiday premium.",
+            year));
+    else
+        notes.push_back(fmt::format(
+            "Box 12 code {}: qualified overtime compensation (P.L. 119-21, 2026 Form W-2). It is "
+            "the overtime premium paid, minus any part already covered by a holiday premium.",
+            codes.ot_code));
+    if (f.tips_cash != 0.0 || f.tips_charged != 0.0) {
+        std::string note = "Tips: box 7 shows social security tips and boxes 1 and 5 include all "
+                           "reported tips. ";
+        if (codes.old_w2)
+            note += fmt::format("The cash and charged tips reported go in box 14 'Other' as 'Cash "
+                                "tips' on the {} W-2 copies (there is no box 12 code TP before "
+                                "2026).",
+                                year);
+        else
+            note += fmt::format("Box 12 code {} is the cash and charged tips reported, and box "
+                                "14b the Treasury tipped occupation code(s) from each employee's "
+                                "page (2026 Form W-2).",
+                                codes.tip_code);
+        note += " Box 8 allocated tips are not figured: a large food or beverage business (more "
+                "than 10 employees on a typical day) files Form 8027 and allocates tips there.";
+        notes.push_back(std::move(note));
+    }
+    if (!f.w3_box12.empty() || f.ss_tips != 0.0) {
+        double sum = f.ded_401k;
+        for (const char* code : {"E", "S", "AA", "BB"})
+            sum += code_total(f.w3_box12, code);
+        deferred = r2(sum);
+        notes.push_back(fmt::format(
+            "W-3: box 7 social security tips {:.2f}. Box 12a 'Deferred compensation' on the W-3 "
+            "is the total of codes D, E, S, AA and BB = {:.2f} (the 12a row above shows code D "
+            "only). Other codes this year: {}.",
+            f.ss_tips, *deferred,
+            f.w3_box12.empty() ? std::string("none") : codes_text(f.w3_box12, ", ")));
+    }
+    if (std::any_of(cid.begin(), cid.end(),
+                    [&](std::int64_t id) { return prior::has_any(conn, id, year); }))
+        notes.push_back("Includes pay before Tallyworth entered on the employees' pages.");
+    if (std::any_of(cid.begin(), cid.end(),
+                    [&](std::int64_t id) { return imported::has_any(conn, id, year); }))
+        notes.push_back(
+            "Includes checks from your old payroll program, uploaded as past payrolls.");
+    for (const auto& s : shared)
+        notes.push_back(s.note);
+    notes.push_back("Printable worksheet only - file official W-2/W-3 (SSA Business Services "
+                    "Online) and Michigan W-2s by January 31.");
+    return notes;
+}
+
+// The employer's note figures of the year: every W-2's box 12 codes (in order of first
+// appearance, people by name) out of the W-2 figures of everyone, and the W-3's tips and 401(k).
+NoteFigures note_figures(db::Connection& conn, const Scope& cid, const std::string& start,
+                         const std::string& end, const Codes& codes) {
+    NoteFigures figures;
+    YearRecords all = year_records(conn, cid, start, end, w2_figures(), std::nullopt, false);
+    std::erase_if(all.people, [](const EmployeeTotals& t) { return !gets_w2(t); });
+    std::vector<std::pair<std::string, double>> shown;
+    for (const W2Person& w : people_of(conn, cid, std::move(all.people), all.paid)) {
+        extras_of(w.totals, all.paid, codes, shown);
+        for (const auto& [code, amount] : shown)
+            add_code(figures.w3_box12, code, amount);
+    }
+    const Totals t =
+        totals(conn, cid, start, end, {"tips_cash", "tips_charged", "ss_tips", "ded_401k"});
+    figures.tips_cash = t.get("tips_cash");
+    figures.tips_charged = t.get("tips_charged");
+    figures.ss_tips = t.get("ss_tips");
+    figures.ded_401k = t.get("ded_401k");
+    return figures;
+}
+
+// What proves a year's note figures still hold: the year's finished payrolls, each with its
+// lines' first and last ids (a finished payroll's lines are only ever replaced all at once, by
+// new ones with higher ids), and a digest of the scope's employee records as they merge and sort
+// (company, names, SSN). None for a year holding old-program checks (refigured in place) or pay
+// before this program (typed again at any time): those are figured afresh each time.
+std::optional<std::string> note_key(db::Connection& conn, const Scope& cid,
+                                    const std::string& start, const std::string& end,
+                                    const Codes& codes) {
+    const InScope scope = in(cid);
+    db::Params params = scope.params;
+    params.emplace_back(start);
+    params.emplace_back(end);
+    std::string key =
+        fmt::format("{}\n{}\n{}\n{}\n", conn.path(), start, codes.tip_code, codes.old_w2 ? 1 : 0);
+    for (std::int64_t id : cid)
+        key += fmt::format("{},", id);
+    key += "\n";
+    for (const auto& run :
+         conn.query(fmt::format("SELECT r.id AS id, COALESCE(NULLIF(r.run_type, ''), 'regular') "
+                                "AS run_type, {} FROM payroll_runs r WHERE r.company_id {} AND "
+                                "r.status = 'final' AND r.pay_date BETWEEN ? AND ? ORDER BY r.id",
+                                LINE_ENDS_SQL, scope.sql),
+                    params)) {
+        if (db::column_text(run, "run_type") == "imported")
+            return std::nullopt;
+        if (!run.is_null("first_line"))
+            key += fmt::format("{}:{}:{};", run.integer("id"), run.integer("first_line"),
+                               run.integer("last_line"));
+    }
+    const auto prior = conn.query_one("SELECT EXISTS (SELECT 1 FROM prior_wages WHERE company_id " +
+                                          scope.sql + " AND through_date BETWEEN ? AND ?) AS any",
+                                      params);
+    if (prior && prior->integer("any") != 0)
+        return std::nullopt;
+    std::string people;
+    for (const auto& e :
+         conn.query("SELECT id, company_id, first_name, last_name, ssn FROM employees WHERE "
+                    "company_id " +
+                        scope.sql + " ORDER BY id",
+                    scope.params))
+        for (std::size_t i = 0; i < e.size(); ++i)
+            people += db::value_text(e[i]) + (i + 1 < e.size() ? "\x1f" : "\x1e");
+    // Only a digest of the records is kept: the store never holds an SSN.
+    return key + "\n" + digest::sha256_hex(people);
+}
+
+// The note figures kept for the life of the process under their key; one employee's W-2
+// names them, and figuring them reads every line of the year.
+struct NoteMemo {
+    std::mutex mutex;
+    std::map<std::string, NoteFigures> by_key;
+};
+NoteMemo& note_memo() {
+    static NoteMemo m;
+    return m;
+}
+constexpr std::size_t NOTE_MEMO_LIMIT = 256;
+
+NoteFigures kept_note_figures(db::Connection& conn, const Scope& cid, const std::string& start,
+                              const std::string& end, const Codes& codes) {
+    const auto key = note_key(conn, cid, start, end, codes);
+    if (!key)
+        return note_figures(conn, cid, start, end, codes);
+    {
+        std::lock_guard lock(note_memo().mutex);
+        if (const auto it = note_memo().by_key.find(*key); it != note_memo().by_key.end())
+            return it->second;
+    }
+    NoteFigures made = note_figures(conn, cid, start, end, codes);
+    std::lock_guard lock(note_memo().mutex);
+    if (note_memo().by_key.size() >= NOTE_MEMO_LIMIT)
+        note_memo().by_key.clear();
+    note_memo().by_key.emplace(*key, made);
+    return made;
+}
+
 } // namespace
 
 double qualified_ot(double ot_premium, double ot_regrate_pay, double ot_credit,
@@ -303,12 +545,10 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     W2Worksheet out;
     const Scope cid = tax_ids(conn, company);
     const auto [start, end] = year_range(year);
-    const nlohmann::json tt = tt_for_year(conn, year).data;
-    // The table's codes everywhere (columns, notes, the W-2 records), so the worksheet, the W-2
-    // file and the copies never name different codes.
-    out.ot_code = table_code(tt, "w2", "qualified_overtime_code", "TT");
-    out.tip_code = table_code(tt, "tips", "w2_cash_tips_code", "TP");
-    out.old_layout = year < 2026;
+    const Codes codes = codes_of(conn, year);
+    out.ot_code = codes.ot_code;
+    out.tip_code = codes.tip_code;
+    out.old_layout = codes.old_w2;
     const bool old_w2 = out.old_layout;
 
     const std::string ein = field(company, "ein");
@@ -316,8 +556,10 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     rep = base(company, "W-2 / W-3 Data Worksheet",
                fmt::format("Tax year {}  |  EIN {}", year, ein.empty() ? "-" : ein));
 
-    const auto paid = paid_records(conn, cid, start, end);
-    std::vector<EmployeeTotals> people = by_employee(conn, cid, start, end);
+    // One pass over the year's lines gives every record's sums and what it is known by.
+    YearRecords year_paid = year_records(conn, cid, start, end, {}, std::nullopt, true);
+    const auto& paid = year_paid.paid;
+    std::vector<EmployeeTotals> people = std::move(year_paid.people);
     std::erase_if(people, [](const EmployeeTotals& t) { return !gets_w2(t); });
     out.employees = people_of(conn, cid, std::move(people), paid);
 
@@ -377,21 +619,10 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
                    {},
                    {}};
     double box7_sum = 0.0;
+    std::vector<std::pair<std::string, double>> shown;
     for (auto& w : out.employees) {
         const EmployeeTotals& t = w.totals;
-        const auto who = paid.find(t.employee_id);
-        const std::string plan = who == paid.end() ? std::string() : who->second.retirement_plan;
-        benefits::W2Extras x = benefits::w2_extras(extras_input(t), plan.empty() ? "auto" : plan);
-        std::vector<std::pair<std::string, double>> shown;
-        for (auto& [code, amount] : x.box12) {
-            const bool tips = code == EXTRAS_TIPS_CODE;
-            if (tips)
-                code = out.tip_code;
-            // The 2025 W-2 has no box 12 code for tips: they go in box 14.
-            if (tips && old_w2)
-                continue;
-            shown.emplace_back(code, amount);
-        }
+        benefits::W2Extras x = extras_of(t, paid, codes, shown);
         for (const auto& [code, amount] : shown)
             add_code(out.w3_box12, code, amount);
         if (x.box7 != 0.0 || !shown.empty() || x.box13) {
@@ -410,7 +641,7 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     }
 
     // Section 3: the W-3.
-    const Totals t = totals(conn, cid, start, end);
+    const Totals t = totals(conn, cid, start, end, w3_fields());
     Section w3{"Form W-3 Transmittal summary", SectionKind::kv, {}, {}, {}};
     w3.rows = {
         kv("b  Kind of payer / employer", std::string("941 / None apply")),
@@ -433,61 +664,10 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     };
     rep.sections.push_back(std::move(w3));
 
-    // The notes.
-    if (old_w2)
-        rep.notes.push_back(fmt::format(
-            "Qualified overtime (P.L. 119-21) for {}: the 2025 Form W-2 has no box 12 code for "
-            "it. The IRS asked employers to show it in box 14 'Other' or on a separate statement "
-            "(Notice 2025-62), so Tallyworth's W-2 copies show it in box 14 as 'Qual OT' and the "
-            "SSA e-file leaves it out. It is the overtime premium paid, minus any part already "
-            "covered by a holiday premium.",
-            year));
-    else
-        rep.notes.push_back(fmt::format(
-            "Box 12 code {}: qualified overtime compensation (P.L. 119-21, 2026 Form W-2). It is "
-            "the overtime premium paid, minus any part already covered by a holiday premium.",
-            out.ot_code));
-    if (t.get("tips_cash") != 0.0 || t.get("tips_charged") != 0.0) {
-        std::string note = "Tips: box 7 shows social security tips and boxes 1 and 5 include all "
-                           "reported tips. ";
-        if (old_w2)
-            note += fmt::format("The cash and charged tips reported go in box 14 'Other' as 'Cash "
-                                "tips' on the {} W-2 copies (there is no box 12 code TP before "
-                                "2026).",
-                                year);
-        else
-            note += fmt::format("Box 12 code {} is the cash and charged tips reported, and box "
-                                "14b the Treasury tipped occupation code(s) from each employee's "
-                                "page (2026 Form W-2).",
-                                out.tip_code);
-        note += " Box 8 allocated tips are not figured: a large food or beverage business (more "
-                "than 10 employees on a typical day) files Form 8027 and allocates tips there.";
-        rep.notes.push_back(std::move(note));
-    }
-    if (!out.w3_box12.empty() || t.get("ss_tips") != 0.0) {
-        double deferred = t.get("ded_401k");
-        for (const char* code : {"E", "S", "AA", "BB"})
-            deferred += code_total(out.w3_box12, code);
-        out.w3_deferred_comp = r2(deferred);
-        rep.notes.push_back(fmt::format(
-            "W-3: box 7 social security tips {:.2f}. Box 12a 'Deferred compensation' on the W-3 "
-            "is the total of codes D, E, S, AA and BB = {:.2f} (the 12a row above shows code D "
-            "only). Other codes this year: {}.",
-            t.get("ss_tips"), *out.w3_deferred_comp,
-            out.w3_box12.empty() ? std::string("none") : codes_text(out.w3_box12, ", ")));
-    }
-    if (std::any_of(cid.begin(), cid.end(),
-                    [&](std::int64_t id) { return prior::has_any(conn, id, year); }))
-        rep.notes.push_back("Includes pay before Tallyworth entered on the employees' pages.");
-    if (std::any_of(cid.begin(), cid.end(),
-                    [&](std::int64_t id) { return imported::has_any(conn, id, year); }))
-        rep.notes.push_back(
-            "Includes checks from your old payroll program, uploaded as past payrolls.");
     out.shared_ssns = shared_ssns(conn, cid, out.employees, paid);
-    for (const auto& s : out.shared_ssns)
-        rep.notes.push_back(s.note);
-    rep.notes.push_back("Printable worksheet only - file official W-2/W-3 (SSA Business Services "
-                        "Online) and Michigan W-2s by January 31.");
+    const NoteFigures figures{t.get("tips_cash"), t.get("tips_charged"), t.get("ss_tips"),
+                              t.get("ded_401k"), out.w3_box12};
+    rep.notes = notes_of(conn, cid, year, codes, figures, out.shared_ssns, out.w3_deferred_comp);
     return out;
 }
 
@@ -536,23 +716,32 @@ std::vector<std::string> ssn_name_conflicts(db::Connection& conn, const db::Row&
 
 Report w2_single(db::Connection& conn, const db::Row& company, int year, std::int64_t employee_id) {
     const db::ReadSnapshot one_state(conn);
-    const W2Worksheet ws = w2_w3(conn, company, year);
-    const auto same = employer::same_person_ids(conn, company, employee_id);
-    const std::set<std::int64_t> want(same.begin(), same.end());
+    const Scope cid = tax_ids(conn, company);
+    const auto [start, end] = year_range(year);
+    const Codes codes = codes_of(conn, year);
 
     Report out = base(company, "W-2 Worksheet (employee copy)", fmt::format("Tax year {}", year));
-    const W2Person* found = nullptr;
-    for (const auto& w : ws.employees) {
-        if (std::any_of(w.employee_ids.begin(), w.employee_ids.end(),
-                        [&want](std::int64_t id) { return want.count(id) > 0; })) {
-            found = &w;
-            break;
-        }
-    }
-    if (!found) {
+    // The person's own lines alone, every record of theirs at the employer: the sums the whole
+    // worksheet gives them.
+    YearRecords mine = year_records(conn, cid, start, end, {},
+                                    employer::same_person_ids(conn, company, employee_id), true);
+    std::erase_if(mine.people, [](const EmployeeTotals& t) { return !gets_w2(t); });
+    const std::vector<W2Person> person = people_of(conn, cid, std::move(mine.people), mine.paid);
+    if (person.empty()) {
         out.notes.push_back(fmt::format("No wages for this employee in {}.", year));
         return out;
     }
+    W2Person only = person.front();
+    std::vector<std::pair<std::string, double>> shown;
+    only.w2_extras = extras_of(only.totals, mine.paid, codes, shown);
+    const W2Person* found = &only;
+
+    // The notes are the worksheet's, the person's own shared-SSN note alone among those.
+    const NoteFigures figures = kept_note_figures(conn, cid, start, end, codes);
+    std::optional<double> deferred;
+    const std::vector<std::string> notes = notes_of(
+        conn, cid, year, codes, figures, shared_ssns(conn, cid, person, mine.paid), deferred);
+
     const EmployeeTotals& r = found->totals;
     const std::string masked = mask_ssn(r.ssn);
 
@@ -576,8 +765,8 @@ Report w2_single(db::Connection& conn, const db::Row& company, int year, std::in
         kv("5  Medicare wages and tips", r.get("med_wages")),
         kv("6  Medicare tax withheld", r2(r.get("medicare") + r.get("addl_medicare"))),
         kv("12 D  401(k) deferrals", r.get("ded_401k")),
-        kv(ws.old_layout ? std::string("14 Qual OT  Qualified overtime")
-                         : fmt::format("12 {} Qualified overtime", ws.ot_code),
+        kv(codes.old_w2 ? std::string("14 Qual OT  Qualified overtime")
+                        : fmt::format("12 {} Qualified overtime", codes.ot_code),
            qualified_ot(r)),
         kv("14 Section 125", r.get("ded_125")),
         kv("15 State / ID", state_id(company)),
@@ -599,9 +788,9 @@ Report w2_single(db::Connection& conn, const db::Row& company, int year, std::in
         more.rows.push_back(kv("7  Social security tips", x.box7));
         for (const auto& [code, amount] : x.box12) {
             std::string label;
-            if (code == ws.tip_code) {
-                label = ws.old_layout ? std::string("14 Cash tips  Cash tips reported")
-                                      : fmt::format("12 {}  Cash tips reported", code);
+            if (code == codes.tip_code) {
+                label = codes.old_w2 ? std::string("14 Cash tips  Cash tips reported")
+                                     : fmt::format("12 {}  Cash tips reported", code);
             } else {
                 std::string description = "Cash tips reported";
                 for (const auto& b : benefits::BOX12)
@@ -615,15 +804,7 @@ Report w2_single(db::Connection& conn, const db::Row& company, int year, std::in
         out.sections.push_back(std::move(more));
     }
 
-    // The worksheet's notes, less those naming other people's records.
-    for (const auto& note : ws.report.notes) {
-        const bool others =
-            std::any_of(ws.shared_ssns.begin(), ws.shared_ssns.end(), [&](const SharedSsn& s) {
-                return s.note == note && s.employee_ids != found->employee_ids;
-            });
-        if (!others)
-            out.notes.push_back(note);
-    }
+    out.notes = notes;
     return out;
 }
 

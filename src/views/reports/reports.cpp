@@ -15,6 +15,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/lexical_path.hpp"
+#include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
@@ -176,6 +177,34 @@ void log_full_ssns(web::Request& rq, const ArgMap& args) {
                          format.empty() ? "screen" : file_stem_value(format));
     e.commit = true;
     audit::log(*rq.g.conn, "viewed", e);
+}
+
+// A cell as the page shows it: amounts with thousands commas, counts as written, both set
+// right; text as it is.
+json shown_cell(const tw::reports::Cell& c) {
+    json out = json::object();
+    if (const auto* d = std::get_if<double>(&c)) {
+        out["text"] = money::grouped(*d);
+        out["num"] = true;
+    } else if (const auto* i = std::get_if<std::int64_t>(&c)) {
+        out["text"] = std::to_string(*i);
+        out["num"] = true;
+    } else {
+        const auto* t = std::get_if<std::string>(&c);
+        out["text"] = t ? *t : std::string();
+        out["num"] = false;
+    }
+    return out;
+}
+
+json shown_cells(const tw::reports::CellRow& row) {
+    json cells = json::array();
+    cells.get_ref<json::array_t&>().reserve(row.size());
+    for (const auto& c : row)
+        cells.push_back(shown_cell(c));
+    json out = json::object();
+    out["cells"] = std::move(cells);
+    return out;
 }
 
 web::Response index(web::Request& rq) {
@@ -346,7 +375,10 @@ web::Response view(web::Request& rq) {
     if (kind == "uia1028" && args.count("full_ssn") && args.at("full_ssn") == "1")
         log_full_ssns(rq, args);
 
-    const json rep = tw::reports::to_json(built);
+    // The files and the official form take the whole record; the page reads the typed one.
+    const bool whole_record = format == "pdf" || format == "pdfsave" || format == "csv" ||
+                              format == "xlsx" || official_forms::is_form_kind(kind);
+    const json rep = whole_record ? tw::reports::to_json(built) : json::object();
     const std::string stem = file_stem(kind, args);
     if (format == "pdf" || format == "pdfsave")
         return pdf_response(pdf::render_report(rep, program_name(rq),
@@ -387,8 +419,7 @@ web::Response view(web::Request& rq) {
             {{"label", label}, {"href", report_link(rq, kind, with)}, {"icon", sent_as}});
     }
     // The page shows what the report holds; the form's own figures stay out of the page.
-    json shown = rep;
-    shown.erase("form");
+    json shown = page_heading(built);
     if (!official.is_null())
         shown["notes"] = notes_with_offer(shown.value("notes", json::array()), official);
     json v = {{"rep", shown},
@@ -398,12 +429,56 @@ web::Response view(web::Request& rq) {
               {"has_official", !official.is_null()},
               {"acct_docs", acct_docs},
               {"has_acct_docs", true},
-              {"sections", report_sections(rep)},
               {"index_href", rq.url_for("reports.index")}};
+    // Moved in, not copied from a list: a year's paychecks are thousands of rows.
+    v["sections"] = page_sections(built);
     return rq.render("report.html", v);
 }
 
 } // namespace
+
+// The report's sections as report.html draws them, straight from the record: a page of
+// thousands of paychecks is not turned into a document and read back first.
+json page_sections(const tw::reports::Report& rep) {
+    json out = json::array();
+    for (const auto& sec : rep.sections) {
+        const bool kv = sec.kind == tw::reports::SectionKind::kv;
+        json rows = json::array();
+        rows.get_ref<json::array_t&>().reserve(sec.rows.size());
+        for (const auto& r : sec.rows)
+            rows.push_back(shown_cells(r));
+        json totals = json::array();
+        if (!kv && sec.totals && !sec.totals->empty())
+            totals.push_back(shown_cells(*sec.totals));
+        json shown = json::object();
+        shown["heading"] = sec.heading;
+        shown["columns"] = kv ? json::array({"Item", "Amount", "Note"}) : json(sec.columns);
+        shown["rows"] = std::move(rows); // moved: a list would copy every row
+        shown["totals"] = std::move(totals);
+        out.push_back(std::move(shown));
+    }
+    return out;
+}
+
+// What the page shows of the record around its sections: title, subtitle, company and notes.
+json page_heading(const tw::reports::Report& rep) {
+    const auto& c = rep.company;
+    json out = {{"title", rep.title},
+                {"subtitle", rep.subtitle},
+                {"company",
+                 {{"name", c.name},
+                  {"address", c.address},
+                  {"city", c.city},
+                  {"state", c.state},
+                  {"zip", c.zip},
+                  {"ein", c.ein}}},
+                {"demo", rep.demo},
+                {"notes", rep.notes},
+                {"generated", rep.generated}};
+    if (!rep.employer_companies.empty())
+        out["employer_companies"] = rep.employer_companies;
+    return out;
+}
 
 std::string file_stem_value(const std::string& value) {
     std::string out;

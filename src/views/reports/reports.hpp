@@ -3,8 +3,10 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "output/figures/record.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::reports_pages {
@@ -16,6 +18,14 @@ std::string file_stem(const std::string& kind, const std::map<std::string, std::
 
 // One value as it may stand in a download name.
 std::string file_stem_value(const std::string& value);
+
+// A report's sections as report.html draws them (the same cells views::report_sections makes of
+// the record's document), read straight from the typed record.
+nlohmann::ordered_json page_sections(const tw::reports::Report& rep);
+
+// What report.html shows of a report around its sections: title, subtitle, company, demo, notes,
+// time made and the employer's companies, as reports::to_json writes them.
+nlohmann::ordered_json page_heading(const tw::reports::Report& rep);
 
 void register_routes(web::Blueprint& bp);
 

@@ -714,5 +714,204 @@ TEST_F(W2Cases, ACheckCorrectedAfterAMoveKeepsItsCityOnTheW2AndW3) {
     EXPECT_DOUBLE_EQ(kv_money(*w3, "19 Local income tax"), 41.78);
 }
 
+// Each person's own W-2 worksheet is their row of the employer's worksheet, box by box, with the
+// worksheet's notes less the shared-SSN notes of other people: a person paid by two companies of
+// one EIN under two names (from either record), someone with pay before this program, someone
+// taxed by two cities, someone with box 12 codes and box 13, and someone of no W-2.
+TEST_F(W2Cases, EachOnesWorksheetIsTheirRowOfTheEmployersWorksheet) {
+    const std::int64_t sister = add_company("Harbor Catering", "38-7654321");
+    const std::int64_t here = person(cid, "Ann", "Reyes", "333-44-5555", "9 Old Rd");
+    const std::int64_t there = person(sister, "Ann", "Reyes-Hart", "333-44-5555", "5 New Ave");
+    const std::int64_t before = person(cid, "Cy", "Abel", "333-44-7777");
+    const std::int64_t cities = person(sister, "Di", "Moss", "333-44-8888");
+    const std::int64_t saver = person(cid, "Ed", "Zorn", "333-44-9999");
+    const std::int64_t nothing = person(cid, "Flo", "Gale", "333-44-1111");
+    const auto spring = run(cid, "2026-04-03"), fall = run(sister, "2026-10-02");
+    line(spring, here,
+         {{"gross", 1000.10},
+          {"fit_wages", 1000.10},
+          {"fit", 80.01},
+          {"ss_wages", 1000.10},
+          {"ss", 62.01},
+          {"med_wages", 1000.10},
+          {"medicare", 14.50},
+          {"tips_cash", 40},
+          {"ss_tips", 40},
+          {"state_wages", 1000.10},
+          {"mi_tax", 42.50}});
+    line(fall, there,
+         {{"gross", 500.55},
+          {"fit_wages", 500.55},
+          {"fit", 40},
+          {"ss_wages", 500.55},
+          {"ss", 31.03},
+          {"ded_hsa", 25},
+          {"er_hsa", 10}},
+         "Detroit");
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                  "through_date, gross, fit_wages, fit, ss_wages, ss, med_wages, medicare, "
+                  "ded_401k) VALUES (?, ?, 2026, 1, 0, '2026-03-31', 3000, 2900, 300, 3000, "
+                  "186, 3000, 43.50, 100)",
+                  {cid, before});
+    line(spring, before, {{"gross", 1000}, {"fit_wages", 950}, {"fit", 90}, {"ded_401k", 50}});
+    line(run(sister, "2026-05-01"), cities,
+         {{"gross", 800}, {"fit_wages", 800}, {"city_wages", 800}, {"city_tax", 8}}, "Detroit");
+    line(fall, cities, {{"gross", 700}, {"fit_wages", 700}, {"city_wages", 700}, {"city_tax", 7}},
+         "Lansing");
+    line(spring, saver,
+         {{"gross", 2000},
+          {"fit_wages", 1700},
+          {"ded_401k", 200},
+          {"ded_roth401k", 100},
+          {"ded_125", 50},
+          {"ot_premium", 37.5},
+          {"uncoll_ss_tips", 3.1}});
+    line(spring, nothing, {{"reimburse", 25}});
+
+    const W2Worksheet ws = sheet(2026);
+    ASSERT_EQ(ws.employees.size(), 4u) << "no W-2 for a reimbursement alone";
+    const Section& boxes = *section(ws.report, BOX_DETAIL);
+    // Every record of every person, the one of no W-2 too.
+    for (std::int64_t id : {here, there, before, cities, saver, nothing}) {
+        SCOPED_TRACE(id);
+        const Report one = single(2026, id);
+        const auto at = std::find_if(ws.employees.begin(), ws.employees.end(), [&](const auto& w) {
+            return std::count(w.employee_ids.begin(), w.employee_ids.end(), id) > 0;
+        });
+        if (at == ws.employees.end()) {
+            EXPECT_TRUE(one.sections.empty());
+            EXPECT_EQ(one.notes, std::vector<std::string>{"No wages for this employee in 2026."});
+            continue;
+        }
+        const W2Person& w = *at;
+        ASSERT_FALSE(one.sections.empty());
+        const Section& s = one.sections[0];
+        // The person's first row of the box detail and the rows of their further cities.
+        std::size_t row = 0;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(at - ws.employees.begin()); ++k)
+            row += std::max<std::size_t>(1, ws.employees[k].totals.localities.size());
+        const CellRow& r = boxes.rows.at(row);
+        EXPECT_EQ(std::get<std::string>(r[1]), kv_text(s, "a  Employee SSN"));
+        const std::pair<const char*, const char*> same[] = {
+            {"1  Wages, tips, other comp.", "1 Wages"},
+            {"2  Federal income tax withheld", "2 Fed WH"},
+            {"3  Social security wages", "3 SS wages"},
+            {"4  Social security tax withheld", "4 SS tax"},
+            {"5  Medicare wages and tips", "5 Medicare wages"},
+            {"6  Medicare tax withheld", "6 Medicare tax"},
+            {"12 D  401(k) deferrals", "12 D 401k"},
+            {"12 TT Qualified overtime", "12 TT OT"},
+            {"14 Section 125", "14 Sec125"},
+            {"16 State wages", "16 MI wages"},
+            {"17 State income tax", "17 MI tax"},
+            {"18 Local wages", "18 Local wages"},
+            {"19 Local income tax", "19 Local tax"},
+        };
+        for (const auto& [label, col] : same)
+            EXPECT_DOUBLE_EQ(kv_money(s, label), cell_money(boxes, r, col)) << label;
+        EXPECT_EQ(kv_text(s, "20 Locality name"),
+                  std::get<std::string>(r[column(boxes, "20 Locality")]));
+        const std::size_t more = std::max<std::size_t>(1, w.totals.localities.size());
+        for (std::size_t i = 1; i < more; ++i) {
+            const CellRow& next = boxes.rows.at(row + i);
+            const std::string suffix = fmt::format(" (locality {})", i + 1);
+            EXPECT_DOUBLE_EQ(kv_money(s, "18 Local wages" + suffix),
+                             cell_money(boxes, next, "18 Local wages"));
+            EXPECT_DOUBLE_EQ(kv_money(s, "19 Local income tax" + suffix),
+                             cell_money(boxes, next, "19 Local tax"));
+        }
+        // Boxes 7, 12 and 13 are the person's record of the worksheet.
+        const benefits::W2Extras& x = w.w2_extras;
+        if (x.box7 != 0.0 || !x.box12.empty() || x.box13) {
+            ASSERT_EQ(one.sections.size(), 2u);
+            const Section& extra = one.sections[1];
+            EXPECT_DOUBLE_EQ(kv_money(extra, "7  Social security tips"), x.box7);
+            ASSERT_EQ(extra.rows.size(), x.box12.size() + 2);
+            for (std::size_t i = 0; i < x.box12.size(); ++i)
+                EXPECT_EQ(extra.rows[i + 1][1], Cell{x.box12[i].second}) << x.box12[i].first;
+            EXPECT_EQ(kv_text(extra, "13 Retirement plan"), x.box13 ? "X" : "");
+        } else {
+            EXPECT_EQ(one.sections.size(), 1u);
+        }
+        std::vector<std::string> notes;
+        for (const auto& n : ws.report.notes)
+            if (std::none_of(ws.shared_ssns.begin(), ws.shared_ssns.end(), [&](const auto& shared) {
+                    return shared.note == n && shared.employee_ids != w.employee_ids;
+                }))
+                notes.push_back(n);
+        EXPECT_EQ(one.notes, notes);
+    }
+    // What the cases hold, so the comparison above compares something.
+    ASSERT_EQ(ws.shared_ssns.size(), 1u);
+    EXPECT_NE(std::find(ws.report.notes.begin(), ws.report.notes.end(),
+                        "Includes pay before Tallyworth entered on the employees' pages."),
+              ws.report.notes.end());
+    const Report abel = single(2026, before);
+    EXPECT_DOUBLE_EQ(kv_money(abel.sections[0], "1  Wages, tips, other comp."), 3850.00);
+    EXPECT_DOUBLE_EQ(kv_money(abel.sections[0], "12 D  401(k) deferrals"), 150.00);
+    const Report moss = single(2026, cities);
+    EXPECT_DOUBLE_EQ(kv_money(moss.sections[0], "19 Local income tax (locality 2)"), 7.00);
+    EXPECT_EQ(kv_text(moss.sections[0], "20 Locality name (locality 2)"), "LANSING");
+    const Report ann = single(2026, there);
+    EXPECT_DOUBLE_EQ(kv_money(ann.sections[0], "1  Wages, tips, other comp."), 1500.65);
+    EXPECT_EQ(ann.sections[0].heading, "Ann Reyes-Hart  |  SSN XXX-XX-5555") << "paid last";
+    ASSERT_TRUE(ws.w3_deferred_comp);
+    EXPECT_DOUBLE_EQ(*ws.w3_deferred_comp, 450.00) << "401(k) 350.00 and Roth 401(k) 100.00";
+}
+
+// One employee's W-2 names the employer's year figures in its notes (the W-3's tips and box 12
+// codes), kept between calls: every change of the year's pay or of who the people are shows on
+// the next copy, as on the worksheet made then.
+TEST_F(W2Cases, OneEmployeesNotesFollowEveryChangeOfTheYear) {
+    const std::int64_t ann = person(cid, "Ann", "Lake", "444-55-0001");
+    const std::int64_t bo = person(cid, "Bo", "Marsh", "444-55-0002");
+    const auto spring = run(cid, "2026-04-03");
+    line(spring, ann, {{"gross", 1000}, {"fit_wages", 1000}, {"tips_cash", 40}, {"ss_tips", 40}});
+    line(spring, bo, {{"gross", 900}, {"fit_wages", 900}});
+    const auto notes_now = [&] {
+        const auto mine = single(2026, ann).notes;
+        EXPECT_EQ(mine, sheet(2026).report.notes);
+        return mine;
+    };
+    const auto w3 = [](const std::vector<std::string>& notes) {
+        for (const auto& n : notes)
+            if (n.rfind("W-3: ", 0) == 0)
+                return n;
+        return std::string();
+    };
+    const auto first = notes_now();
+    EXPECT_EQ(notes_now(), first) << "the same year twice";
+
+    // A new payroll gives Bo an HSA code.
+    const auto fall = run(cid, "2026-10-02");
+    line(fall, bo, {{"gross", 900}, {"fit_wages", 900}, {"ded_hsa", 30}});
+    const auto with_hsa = notes_now();
+    EXPECT_NE(with_hsa, first);
+    EXPECT_NE(w3(with_hsa).find("W 30.00"), std::string::npos) << w3(with_hsa);
+
+    // Bo's new name sorts him first: his code comes first among the year's codes.
+    conn_.execute("UPDATE employees SET last_name='Adams' WHERE id=?", {bo});
+    const auto renamed = notes_now();
+    EXPECT_NE(renamed, with_hsa);
+
+    // The fall payroll figured again: its lines replaced by new ones.
+    conn_.execute("DELETE FROM pay_lines WHERE run_id=?", {fall});
+    line(fall, bo, {{"gross", 900}, {"fit_wages", 900}, {"ded_hsa", 45}});
+    const auto refigured = notes_now();
+    EXPECT_NE(w3(refigured).find("W 45.00"), std::string::npos) << w3(refigured);
+
+    // Voided, it counts no more; pay before this program is read afresh.
+    conn_.execute("UPDATE payroll_runs SET status='void' WHERE id=?", {fall});
+    EXPECT_EQ(notes_now(), first);
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                  "through_date, gross, fit_wages, ded_hsa) VALUES (?, ?, 2026, 1, 0, "
+                  "'2026-03-31', 500, 500, 12)",
+                  {cid, bo});
+    const auto before = notes_now();
+    EXPECT_NE(w3(before).find("W 12.00"), std::string::npos) << w3(before);
+    conn_.execute("UPDATE prior_wages SET ded_hsa=13 WHERE employee_id=?", {bo});
+    EXPECT_NE(w3(notes_now()).find("W 13.00"), std::string::npos);
+}
+
 } // namespace
 } // namespace tw::reports

@@ -3,9 +3,12 @@
 // the worksheet note and the CSV's guard against formulas.
 #include "support/real_app.hpp"
 
+#include "core/dates.hpp"
 #include "output/figures/record.hpp"
+#include "output/reports/dispatch.hpp"
 #include "views/reports/reports.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/report_page.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -360,3 +363,41 @@ TEST(ReportPagesWithoutCompany, BothPagesSendToTheCompanyList) {
 }
 
 } // namespace
+
+// The page's sections and heading, read from the typed record, are cell for cell what the
+// record's document gives: amounts with commas, counts as written, empty cells, kv sections'
+// columns and totals rows.
+TEST_F(ReportPages, ThePageDrawsTheRecordAsItsDocumentWould) {
+    real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                "through_date, gross, fit_wages, fit) VALUES (?, ?, 2026, 1, 1, '2026-01-31', "
+                "4321.09, 4321.09, 400)",
+                {acme, ann});
+    auto conn = db::connect(real.db_path);
+    const db::Row company = *db::get_company(conn, acme);
+    const auto today = dates::parse_date("2026-12-31");
+    const std::vector<reports::Args> asked = {
+        {{"year", "2026"}, {"period", "year"}},
+        {{"year", "2026"}, {"quarter", "1"}},
+        {{"year", "2026"}},
+    };
+    int compared = 0;
+    for (const char* kind : {"summary", "uia1028", "941", "checks", "leave", "deposits"})
+        for (const auto& args : asked) {
+            reports::Report r;
+            try {
+                r = reports::build(conn, company, kind, args, today);
+            } catch (const std::exception&) {
+                continue; // a kind that needs what these don't give
+            }
+            if (reports::is_worksheet_kind(kind))
+                reports::add_worksheet_note(r);
+            const auto doc = reports::to_json(r);
+            EXPECT_EQ(views::reports_pages::page_sections(r), views::report_sections(doc)) << kind;
+            auto heading = doc;
+            heading.erase("sections");
+            heading.erase("form");
+            EXPECT_EQ(views::reports_pages::page_heading(r), heading) << kind;
+            ++compared;
+        }
+    EXPECT_GE(compared, 10);
+}
