@@ -20,6 +20,7 @@ struct ReadMemo::State {
     std::map<std::string, db::Rows> groups; // by company id, EIN digits and demo flag
     std::map<std::vector<std::int64_t>, std::map<std::int64_t, std::int64_t>> people;
     std::map<std::int64_t, std::optional<db::Row>> companies;
+    std::map<std::int64_t, std::optional<db::Row>> identities;
 };
 
 namespace {
@@ -63,6 +64,10 @@ ReadMemo::~ReadMemo() {
     memo = outer_;
 }
 
+bool ReadMemo::active(db::Connection& conn) {
+    return memo_for(conn) != nullptr;
+}
+
 std::optional<db::Row> stored_company(db::Connection& conn, std::int64_t company_id) {
     auto* m = memo_for(conn);
     if (!m)
@@ -70,6 +75,19 @@ std::optional<db::Row> stored_company(db::Connection& conn, std::int64_t company
     auto it = m->companies.find(company_id);
     if (it == m->companies.end())
         it = m->companies.emplace(company_id, db::get_company(conn, company_id)).first;
+    return it->second;
+}
+
+std::optional<db::Row> company_identity(db::Connection& conn, std::int64_t company_id) {
+    const auto read = [&] {
+        return conn.query_one("SELECT id, ein, is_demo FROM companies WHERE id = ?", {company_id});
+    };
+    auto* m = memo_for(conn);
+    if (!m)
+        return read();
+    auto it = m->identities.find(company_id);
+    if (it == m->identities.end())
+        it = m->identities.emplace(company_id, read()).first;
     return it->second;
 }
 
@@ -124,6 +142,13 @@ db::Rows group_rows(db::Connection& conn, const db::Row& company) {
 }
 
 std::vector<std::int64_t> tax_ids(db::Connection& conn, const db::Row& company) {
+    // A demo company or one without a full EIN is alone: its group is one row, so its own id
+    // answers without reading the companies.
+    if (!full_ein(company_ein(company)) || is_demo(company)) {
+        if (auto id = row_id(company))
+            return {*id};
+        return {};
+    }
     const auto group = group_rows(conn, company);
     std::vector<std::int64_t> ids;
     if (group.size() >= 2) {

@@ -27,6 +27,9 @@ public:
     ReadMemo(const ReadMemo&) = delete;
     ReadMemo& operator=(const ReadMemo&) = delete;
 
+    // Whether one is alive on this thread for `conn`.
+    static bool active(db::Connection& conn);
+
     struct State;
 
 private:
@@ -36,6 +39,9 @@ private:
 
 // The company's stored row (db::get_company), remembered while a ReadMemo is alive.
 std::optional<db::Row> stored_company(db::Connection& conn, std::int64_t company_id);
+// Only what tells the company's employer (its id, ein and is_demo) of the stored row: enough for
+// group_rows, tax_ids and same_person_ids, and far less to read. Remembered the same way.
+std::optional<db::Row> company_identity(db::Connection& conn, std::int64_t company_id);
 
 // The digits of a value's text, every other character dropped; "" for NULL. Used on SSNs too.
 std::string ein_digits(const db::Value& v);

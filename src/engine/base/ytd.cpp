@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -147,16 +149,36 @@ const std::vector<std::string>& ytd_step_fields() {
     return fields;
 }
 
+namespace {
+
+// The text of the one employee's sums of `names` (checked figure names): only those figures are
+// carried through the union of pay lines and pay before this program. Made once for each list.
+const std::string& employee_sums_sql(const std::vector<std::string>& names) {
+    static std::mutex made_mutex;
+    static std::map<std::vector<std::string>, std::string> made;
+    const std::lock_guard<std::mutex> lock(made_mutex);
+    auto it = made.find(names);
+    if (it == made.end()) {
+        static const std::string where = ytd_where("= ?");
+        const std::vector<std::string_view> fields(names.begin(), names.end());
+        it = made.emplace(names,
+                          "SELECT " + sums_select(names) + " FROM " + lines_sql(fields) + where)
+                 .first;
+    }
+    return it->second;
+}
+
+} // namespace
+
 YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string_view pay_date,
                      std::optional<std::int64_t> exclude_run_id,
                      const std::vector<std::string>& fields) {
     const std::vector<std::string> names = figure_names(fields);
     const std::string year = year_of_date(pay_date);
     const std::int64_t excluded = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
-    static const std::string where = ytd_where("= ?");
-    const auto row = conn.query_one(
-        "SELECT " + sums_select(names) + " FROM " + all_lines_sql() + where,
-        {employee_id, year + "-01-01", excluded, std::string(pay_date), year + "-12-31"});
+    const auto row =
+        conn.query_one(employee_sums_sql(names), {employee_id, year + "-01-01", excluded,
+                                                  std::string(pay_date), year + "-12-31"});
     return totals_of(row, names);
 }
 
@@ -182,12 +204,73 @@ YtdForRun ytd_totals_for_run(db::Connection& conn, std::int64_t run_id, std::str
     out.fields = fields;
     static const std::string where =
         ytd_where("IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1)");
+    const std::vector<std::string_view> carried(names.begin(), names.end());
     for (const auto& row :
          conn.query("SELECT pl.employee_id AS ytd_employee, " + sums_select(names) + " FROM " +
-                        all_lines_sql() + where + " GROUP BY pl.employee_id",
+                        lines_sql(carried) + where + " GROUP BY pl.employee_id",
                     {run_id, year + "-01-01", out.excluded, out.pay_date, year + "-12-31"}))
         out.by_employee.emplace(row.integer("ytd_employee"), totals_of(row, names));
     return out;
+}
+
+namespace {
+
+// Every figure any of the lists asks for, each once, in the order first asked.
+std::vector<std::string> names_of_lists(const std::vector<std::vector<std::string>>& lists) {
+    std::vector<std::string> all;
+    for (const auto& list : lists)
+        for (auto& f : figure_names(list))
+            if (std::find(all.begin(), all.end(), f) == all.end())
+                all.push_back(std::move(f));
+    return all;
+}
+
+// The totals of one list taken out of those read for every list.
+YtdTotals part_of(const YtdTotals& all, const std::vector<std::string>& names) {
+    YtdTotals out;
+    for (const auto& f : names)
+        out.sums.emplace_back(f, all.get(f));
+    out.n = all.n;
+    return out;
+}
+
+std::vector<YtdForRun> split_lists(std::map<std::int64_t, YtdTotals> read,
+                                   std::string_view pay_date, std::int64_t excluded,
+                                   const std::vector<std::vector<std::string>>& lists) {
+    std::vector<YtdForRun> out;
+    for (const auto& list : lists) {
+        YtdForRun one;
+        one.pay_date = std::string(pay_date);
+        one.excluded = excluded;
+        one.fields = list;
+        const std::vector<std::string> names = figure_names(list);
+        for (const auto& [emp, totals] : read)
+            one.by_employee.emplace(emp, part_of(totals, names));
+        out.push_back(std::move(one));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<YtdForRun> ytd_totals_for_run(db::Connection& conn, std::int64_t run_id,
+                                          std::string_view pay_date,
+                                          std::optional<std::int64_t> exclude_run_id,
+                                          const std::vector<std::vector<std::string>>& lists) {
+    YtdForRun all =
+        ytd_totals_for_run(conn, run_id, pay_date, exclude_run_id, names_of_lists(lists));
+    return split_lists(std::move(all.by_employee), pay_date, all.excluded, lists);
+}
+
+std::vector<YtdForRun> ytd_totals_of_employee(db::Connection& conn, std::int64_t employee_id,
+                                              std::string_view pay_date,
+                                              std::optional<std::int64_t> exclude_run_id,
+                                              const std::vector<std::vector<std::string>>& lists) {
+    std::map<std::int64_t, YtdTotals> read;
+    read.emplace(employee_id,
+                 ytd_totals(conn, employee_id, pay_date, exclude_run_id, names_of_lists(lists)));
+    const std::int64_t excluded = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
+    return split_lists(std::move(read), pay_date, excluded, lists);
 }
 
 YtdTotals add_same_person_ytd(db::Connection& conn, const db::Row& company,
@@ -216,7 +299,7 @@ std::vector<std::int64_t> sick_person_ids(db::Connection& conn, const db::Row& e
     }
     if (!company_id)
         return {id};
-    const auto company = employer::stored_company(conn, *company_id);
+    const auto company = employer::company_identity(conn, *company_id);
     if (!company)
         return {id};
     std::vector<std::int64_t> ids{id};

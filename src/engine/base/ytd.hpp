@@ -69,6 +69,17 @@ struct YtdForRun {
 YtdForRun ytd_totals_for_run(db::Connection& conn, std::int64_t run_id, std::string_view pay_date,
                              std::optional<std::int64_t> exclude_run_id,
                              const std::vector<std::string>& fields);
+// The same for several lists of fields at once, read in one query: one answer per list, in order.
+std::vector<YtdForRun> ytd_totals_for_run(db::Connection& conn, std::int64_t run_id,
+                                          std::string_view pay_date,
+                                          std::optional<std::int64_t> exclude_run_id,
+                                          const std::vector<std::vector<std::string>>& lists);
+// ytd_totals of one employee for several lists of fields, read in one query, each answered as
+// ytd_totals_for_run answers it for a payroll holding that employee alone.
+std::vector<YtdForRun> ytd_totals_of_employee(db::Connection& conn, std::int64_t employee_id,
+                                              std::string_view pay_date,
+                                              std::optional<std::int64_t> exclude_run_id,
+                                              const std::vector<std::vector<std::string>>& lists);
 
 // `ytd` with the same person's pay in the other companies of the EIN added to the wage-limit
 // figures (each sum rounded to cents); `ytd` as it is when the person has no other record there.

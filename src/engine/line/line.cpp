@@ -10,6 +10,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/line/checks.hpp"
@@ -38,6 +39,7 @@
 #include "engine/line/vacation.hpp"
 #include "engine/line/ytd.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::engine {
 namespace {
@@ -224,7 +226,53 @@ void finish_corrections(LineResult& result, const PendingCorrections& corr,
         warnings.push_back(n);
 }
 
+namespace {
+
+// What the line reads once instead of once a step and round, when the payroll's figuring hasn't
+// read it for every line; none for a line of no stored payroll (the calculator) or when a read
+// fails, so the steps read for themselves and the failure reaches the caller from its own step.
+std::optional<RunReads> own_reads(const LineArgs& a) {
+    if (a.reads || !a.run.has("id") || a.run.is_null("id") || !a.emp.has("id"))
+        return std::nullopt;
+    const std::int64_t run_id = a.run.integer("id");
+    const std::int64_t emp_id = a.emp.integer("id");
+    if (run_id <= 0 || emp_id <= 0)
+        return std::nullopt;
+    try {
+        return read_line(a.conn, a.run, a.company, emp_id);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+LineResult rounds_of_line(const LineArgs& args, const LineHooks& hooks);
+
+} // namespace
+
 LineResult compute_line(const LineArgs& args, const LineHooks& hooks) {
+    // Every read of the line sees one state of the database, taking SQLite's lock once, and the
+    // employer's companies and people are read once for it (the payroll's figuring holds both
+    // for all its lines). Not a ReadSnapshot: switching query_only on and off makes SQLite
+    // prepare every kept statement again.
+    std::optional<db::Transaction> read;
+    if (!args.conn.in_transaction())
+        read.emplace(args.conn, db::Transaction::Kind::read);
+    std::optional<employer::ReadMemo> employer_reads;
+    if (!employer::ReadMemo::active(args.conn))
+        employer_reads.emplace(args.conn);
+    const std::optional<RunReads> own = own_reads(args);
+    LineArgs with = args;
+    if (own)
+        with.reads = &*own;
+    LineResult line = rounds_of_line(with, hooks);
+    if (read)
+        read->commit();
+    return line;
+}
+
+namespace {
+
+LineResult rounds_of_line(const LineArgs& args, const LineHooks& hooks) {
     std::optional<PendingCorrections> corr;
     if (!args.what_if && hooks.pending)
         corr = hooks.pending(args);
@@ -266,5 +314,7 @@ LineResult compute_line(const LineArgs& args, const LineHooks& hooks) {
         return line;
     }
 }
+
+} // namespace
 
 } // namespace tw::engine

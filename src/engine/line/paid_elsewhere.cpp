@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/line/prefill.hpp"
 #include "store/id_lists.hpp"
@@ -92,7 +93,6 @@ PaidElsewhereList paid_in_other_groups(db::Connection& conn, const db::Row& run,
     const Date ps = parse_date(run.text("period_start").substr(0, 10));
     const Date pe = parse_date(run.text("period_end").substr(0, 10));
     const std::int64_t company_id = run.integer("company_id");
-    const auto company = db::get_company(conn, company_id);
 
     // A stored '' in an id column reads as the main group, never as a group of its own.
     const std::string sql =
@@ -111,6 +111,9 @@ PaidElsewhereList paid_in_other_groups(db::Connection& conn, const db::Row& run,
         db::for_id_chunks(conn, sql + " AND pl.employee_id IN (%IDS%)", *emp_ids, head, {},
                           [&](db::Row& r) { rows.push_back(std::move(r)); });
     }
+    // The company names the other payrolls' groups: read only when there are any.
+    const std::optional<db::Row> company =
+        rows.empty() ? std::nullopt : employer::stored_company(conn, company_id);
     // By the other payroll's period end, then its id (the line's id keeps the order fixed).
     std::stable_sort(rows.begin(), rows.end(), [](const db::Row& a, const db::Row& b) {
         return std::tuple(a.text("period_end"), a.integer("id"), a.integer("line_id")) <

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "engine/rules/garnish.hpp"
 #include "engine/rules/limits.hpp"
@@ -24,13 +26,35 @@ double RunReads::suta_rate_for(db::Connection& conn, const db::Row& company,
     return 0.027;
 }
 
+namespace {
+
+// The year-to-date step's fields and the yearly limits' columns, read in one query.
+const std::vector<std::vector<std::string>>& ytd_lists() {
+    static const std::vector<std::vector<std::string>> lists{ytd_step_fields(),
+                                                             benefits::limit_ytd_columns()};
+    return lists;
+}
+
+void read_suta_rate(db::Connection& conn, const db::Row& company, RunReads& out) {
+    out.suta_company_id = company.integer("id");
+    const std::string year = out.pay_date.substr(0, 4);
+    if (year.size() == 4 &&
+        std::all_of(year.begin(), year.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        if (const auto row = conn.query_one("SELECT rate FROM suta_rates WHERE company_id=? AND "
+                                            "year<=? ORDER BY year DESC LIMIT 1",
+                                            {out.suta_company_id, std::int64_t(std::stoll(year))}))
+            out.suta_rate = row->real("rate");
+}
+
+} // namespace
+
 RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& company) {
     RunReads out;
     out.run_id = run.integer("id");
     out.pay_date = run.text("pay_date");
-    out.ytd = ytd_totals_for_run(conn, out.run_id, out.pay_date, out.run_id, ytd_step_fields());
-    out.limits_ytd = ytd_totals_for_run(conn, out.run_id, out.pay_date, out.run_id,
-                                        benefits::limit_ytd_columns());
+    auto ytd = ytd_totals_for_run(conn, out.run_id, out.pay_date, out.run_id, ytd_lists());
+    out.ytd = std::move(ytd[0]);
+    out.limits_ytd = std::move(ytd[1]);
     out.sick = leave_tallies_for_run(conn, out.run_id, LeaveKind::sick, out.pay_date, out.run_id);
     out.vacation =
         leave_tallies_for_run(conn, out.run_id, LeaveKind::vacation, out.pay_date, out.run_id);
@@ -40,14 +64,30 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
     out.timebank_holders = timebank::holders_for_run(conn, out.run_id);
     for (auto& [emp_id, paid] : paid_in_other_groups(conn, run))
         out.paid_elsewhere.emplace(emp_id, std::move(paid));
-    out.suta_company_id = company.integer("id");
-    const std::string year = out.pay_date.substr(0, 4);
-    if (year.size() == 4 &&
-        std::all_of(year.begin(), year.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
-        if (const auto row = conn.query_one("SELECT rate FROM suta_rates WHERE company_id=? AND "
-                                            "year<=? ORDER BY year DESC LIMIT 1",
-                                            {out.suta_company_id, std::int64_t(std::stoll(year))}))
-            out.suta_rate = row->real("rate");
+    read_suta_rate(conn, company, out);
+    return out;
+}
+
+RunReads read_line(db::Connection& conn, const db::Row& run, const db::Row& company,
+                   std::int64_t employee_id) {
+    RunReads out;
+    out.run_id = run.integer("id");
+    out.pay_date = run.text("pay_date");
+    auto ytd = ytd_totals_of_employee(conn, employee_id, out.pay_date, out.run_id, ytd_lists());
+    out.ytd = std::move(ytd[0]);
+    out.limits_ytd = std::move(ytd[1]);
+    // out.sick, out.vacation and out.previous_caps stay unread: the steps ask for them
+    if (auto orders = garnish::active_orders(conn, employee_id, out.pay_date); !orders.empty())
+        out.garnish_orders.emplace(employee_id, std::move(orders));
+    if (holds_tip_tax(conn, employee_id, out.run_id, out.pay_date))
+        out.tip_tax_holders.insert(employee_id);
+    if (timebank::holds_time_bank(conn, employee_id, out.run_id))
+        out.timebank_holders.insert(employee_id);
+    for (auto& [emp_id, paid] :
+         paid_in_other_groups(conn, run, std::vector<std::int64_t>{employee_id}))
+        if (emp_id == employee_id)
+            out.paid_elsewhere.emplace(emp_id, std::move(paid));
+    read_suta_rate(conn, company, out);
     return out;
 }
 

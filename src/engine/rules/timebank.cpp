@@ -431,6 +431,15 @@ std::set<std::int64_t> holders_for_run(db::Connection& conn, std::int64_t run_id
     return out;
 }
 
+bool holds_time_bank(db::Connection& conn, std::int64_t employee_id, std::int64_t run_id) {
+    return conn
+        .query_one("SELECT 1 FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id WHERE "
+                   "pl.employee_id = ? AND r.status = 'final' AND r.id <> ? AND "
+                   "(COALESCE(pl.tb_in, 0) <> 0 OR COALESCE(pl.tb_out, 0) <> 0) LIMIT 1",
+                   {employee_id, run_id})
+        .has_value();
+}
+
 std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, const db::Row& emp,
                                 const db::Row& run, const db::Row& inp, double room) {
     return for_line(conn, company, emp, run, inp, room, true);

@@ -177,6 +177,8 @@ std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, co
 // The employees included on payroll `run_id` with money put in or paid out on a finished
 // payroll other than it: everybody else's bank is empty.
 std::set<std::int64_t> holders_for_run(db::Connection& conn, std::int64_t run_id);
+// Whether the employee is one of holders_for_run of payroll `run_id` (whether or not included).
+bool holds_time_bank(db::Connection& conn, std::int64_t employee_id, std::int64_t run_id);
 
 // The pay stub's time bank line from a pay line's detail, or "" when the line has no time bank.
 std::string stub_text(const nlohmann::ordered_json& detail);

@@ -97,6 +97,18 @@ std::set<std::int64_t> tip_tax_holders(db::Connection& conn, std::int64_t run_id
     return out;
 }
 
+bool holds_tip_tax(db::Connection& conn, std::int64_t employee_id, std::int64_t run_id,
+                   const std::string& pay_date) {
+    const std::string year = pay_date.substr(0, 4);
+    return conn
+        .query_one("SELECT 1 FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id WHERE "
+                   "pl.employee_id = ? AND r.status = 'final' AND r.id != ? AND "
+                   "(pl.tip_fit_held > 0.004 OR pl.tip_mi_held > 0.004 OR pl.tip_city_held > "
+                   "0.004) AND r.pay_date >= ? AND r.pay_date <= ? LIMIT 1",
+                   {employee_id, run_id, year + "-01-01", pay_date})
+        .has_value();
+}
+
 std::vector<std::string> tip_cities(db::Connection& conn, std::int64_t employee_id,
                                     const std::string& year) {
     const db::Rows rows = conn.query(

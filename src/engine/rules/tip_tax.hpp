@@ -35,6 +35,9 @@ std::vector<TipOwed> tip_tax_owed(db::Connection& conn, std::int64_t employee_id
 // figuring the payroll asks tip_tax_owed only for them.
 std::set<std::int64_t> tip_tax_holders(db::Connection& conn, std::int64_t run_id,
                                        const std::string& pay_date);
+// Whether the employee is one of tip_tax_holders of payroll `run_id` (whether or not included).
+bool holds_tip_tax(db::Connection& conn, std::int64_t employee_id, std::int64_t run_id,
+                   const std::string& pay_date);
 
 // The cities (empty text for lines without one) of the employee's finished checks of `year`
 // (four digits) that held back city tax on tips; in no fixed order. Reads only.
