@@ -101,8 +101,10 @@ CREATE TABLE IF NOT EXISTS time_entries (
 );
 )sql";
 
+// By import for the review; by employee and date for the hours earlier imports put in a workweek.
 constexpr std::string_view ix_time_entries = R"sql(
 CREATE INDEX IF NOT EXISTS ix_time_entries ON time_entries(import_id, employee_id, work_date);
+CREATE INDEX IF NOT EXISTS ix_time_entries_emp ON time_entries(employee_id, work_date);
 )sql";
 
 constexpr std::string_view clock_punches = R"sql(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/ytd.hpp"
 #include "store/id_lists.hpp"
 #include "taxes/formulas/taxcalc.hpp"
@@ -48,11 +50,150 @@ double finite(const db::Value& v) {
     return *d;
 }
 
+std::int64_t integer_at(const db::Row& row, std::size_t i) {
+    if (const auto* v = std::get_if<std::int64_t>(&row[i]))
+        return *v;
+    throw std::runtime_error("A stored leave record is not numbered.");
+}
+
 bool table_exists(db::Connection& conn, const char* table) {
     return conn
         .query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
                    {std::string(table)})
         .has_value();
+}
+
+// Ids a balance statement holds in each of its three parts, within SQLite's 999 parameters.
+constexpr std::size_t TALLY_CHUNK = 300;
+
+// The ids in chunks of TALLY_CHUNK, as statement parameters.
+std::vector<db::Params> id_chunks(const std::vector<std::int64_t>& ids) {
+    std::vector<db::Params> out;
+    for (std::size_t at = 0; at < ids.size(); at += TALLY_CHUNK)
+        out.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                         ids.begin() +
+                             static_cast<std::ptrdiff_t>(std::min(ids.size(), at + TALLY_CHUNK)));
+    return out;
+}
+
+// One statement for the three sources a balance counts, each summed by year (and by employee
+// with `by_employee`): finished paychecks (part 0), hand adjustments (1) and corrections of
+// finished paychecks (2, left out with `corrections` false). `who` is what goes inside each
+// part's `IN (...)`. Its rows: part, employee (NULL unless by employee), year, two sums.
+std::string tally_sql(LeaveKind kind, bool include_as_of, const std::string& who, bool by_employee,
+                      bool corrections) {
+    const KindColumns col = columns_of(kind);
+    const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
+    const std::string emp = by_employee ? "pl.employee_id" : "NULL";
+    const std::string group = by_employee ? " GROUP BY 2, 3" : " GROUP BY 3";
+    std::string sql = "SELECT 0, " + emp + ", substr(r.pay_date, 1, 4), SUM(pl." + col.accrued +
+                      "), SUM(pl." + col.used +
+                      ") FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id WHERE "
+                      "r.status = 'final' AND pl.employee_id IN (" +
+                      who + ") AND r.pay_date" + on_or_before + " AND r.id <> ?" + group;
+    sql += " UNION ALL SELECT 1, " + std::string(by_employee ? "employee_id" : "NULL") +
+           ", substr(adj_date, 1, 4), SUM(hours), NULL FROM leave_adjustments WHERE employee_id "
+           "IN (" +
+           who + ") AND kind = ? AND adj_date" + on_or_before + group;
+    if (corrections)
+        sql += " UNION ALL SELECT 2, " + std::string(by_employee ? "c.employee_id" : "NULL") +
+               ", substr(c.used_date, 1, 4), SUM(c." + col.moved +
+               "), NULL FROM correction_lines c JOIN payroll_runs r ON r.id = c.run_id WHERE "
+               "r.status = 'final' AND c.employee_id IN (" +
+               who + ") AND c.kind = 'correction' AND c.used_date" + on_or_before +
+               " AND r.id <> ?" + group;
+    return sql;
+}
+
+// The parameters of tally_sql: `who` (the ids, or what the IN's inside asks for) before each
+// part's own.
+db::Params tally_params(LeaveKind kind, const db::Params& who, const std::string& as_of,
+                        std::int64_t excluded, bool corrections) {
+    db::Params p;
+    p.reserve(3 * who.size() + 5);
+    p.insert(p.end(), who.begin(), who.end());
+    p.push_back(as_of);
+    p.push_back(excluded);
+    p.insert(p.end(), who.begin(), who.end());
+    p.push_back(columns_of(kind).adj_kind);
+    p.push_back(as_of);
+    if (corrections) {
+        p.insert(p.end(), who.begin(), who.end());
+        p.push_back(as_of);
+        p.push_back(excluded);
+    }
+    return p;
+}
+
+// A row of tally_sql added to its year.
+void add_tally_row(const db::Row& row, YearTally& t) {
+    switch (integer_at(row, 0)) {
+    case 0:
+        t.accrued += finite(row[3]);
+        t.used += finite(row[4]);
+        break;
+    case 1:
+        t.adjustments += finite(row[3]);
+        break;
+    case 2:
+        if (const double h = finite(row[3]); h != 0.0)
+            t.used += h;
+        break;
+    default:
+        throw std::logic_error("A leave tally row names no source.");
+    }
+}
+
+// Runs `read(with_corrections)`; a database from before corrections existed has none to count,
+// and is read again without them. Any other failure is an error like the others, never a
+// balance without corrections.
+template <typename Read> void with_corrections(db::Connection& conn, Read&& read) {
+    try {
+        read(true);
+    } catch (const db::DatabaseError&) {
+        if (table_exists(conn, "correction_lines"))
+            throw;
+        read(false);
+    }
+}
+
+// Whether a company's own row makes the sick bank of each of its employees his record alone:
+// no full EIN, a demo company, or the only company of its EIN (as employer::same_person_ids
+// finds them). Only the company's EIN and flag are read, never the whole row.
+bool company_alone(db::Connection& conn, const db::Value& company_id) {
+    const auto co = conn.query_one("SELECT ein, is_demo FROM companies WHERE id = ?", {company_id});
+    if (!co)
+        return false; // the full look decides
+    const std::string ein = employer::ein_digits((*co)[0]);
+    const auto demo = db::value_number((*co)[1]);
+    if (!employer::full_ein(ein) || (demo && *demo != 0.0))
+        return true;
+    int same = 0;
+    for (const auto& row :
+         conn.query("SELECT ein FROM companies WHERE COALESCE(is_demo, 0) = 0 ORDER BY id"))
+        same += employer::ein_digits(row[0]) == ein ? 1 : 0;
+    return same <= 1;
+}
+
+// The employee records of `emp`'s sick bank, as sick_person_ids answers them.
+std::vector<std::int64_t> sick_bank(db::Connection& conn, const db::Row& emp) {
+    if (emp.has("company_id") && !emp.is_null("company_id") &&
+        company_alone(conn, emp["company_id"]))
+        return {emp.integer("id")};
+    return sick_person_ids(conn, emp);
+}
+
+// The employees of `ids` whose sick bank is their record alone, read for all at once.
+std::set<std::int64_t> own_banks(db::Connection& conn, const std::vector<std::int64_t>& ids) {
+    std::set<std::int64_t> out;
+    const employer::ReadMemo employer_reads(conn); // every company and its people read once
+    db::for_id_chunks(conn, "SELECT id, company_id FROM employees WHERE id IN (%IDS%)", ids, {}, {},
+                      [&](const db::Row& row) {
+                          const auto bank = sick_person_ids(conn, row);
+                          if (bank.size() == 1)
+                              out.insert(bank.front());
+                      });
+    return out;
 }
 
 } // namespace
@@ -69,54 +210,64 @@ std::optional<double> cap_for_year(const CarryoverCap& cap, int year) {
     return std::nullopt;
 }
 
-LeaveTallies leave_tallies_for_run(db::Connection& conn, std::int64_t run_id, LeaveKind kind,
-                                   std::string_view as_of_date,
-                                   std::optional<std::int64_t> exclude_run_id, bool include_as_of) {
+namespace {
+
+LeaveTallies tallies_header(LeaveKind kind, std::string_view as_of_date,
+                            std::optional<std::int64_t> exclude_run_id, bool include_as_of) {
     (void)dates::parse_date(as_of_date); // refused as leave_summary refuses it
-    const KindColumns col = columns_of(kind);
     LeaveTallies out;
     out.kind = kind;
     out.as_of = std::string(as_of_date);
     out.excluded = exclude_run_id.value_or(-1);
     out.include_as_of = include_as_of;
-    const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
-    const std::string on_run = " IN (SELECT employee_id FROM run_inputs WHERE run_id = ? AND "
-                               "include = 1)";
+    return out;
+}
+
+// Each employee's years: one statement by employee for each entry of `who` (the parameters of
+// `who_sql`, the IN's inside; an empty `who_sql` takes each entry as a list of ids).
+void read_tallies(db::Connection& conn, LeaveTallies& out, const std::string& who_sql,
+                  const std::vector<db::Params>& who) {
+    with_corrections(conn, [&](bool corrections) {
+        std::map<std::int64_t, std::map<int, YearTally>> by_employee;
+        for (const auto& params : who) {
+            const std::string inside = who_sql.empty() ? db::placeholders(params.size()) : who_sql;
+            for (const auto& row :
+                 conn.query(tally_sql(out.kind, out.include_as_of, inside, true, corrections),
+                            tally_params(out.kind, params, out.as_of, out.excluded, corrections)))
+                add_tally_row(row, by_employee[integer_at(row, 1)][year_of(row[2])]);
+        }
+        out.by_employee = std::move(by_employee);
+    });
+}
+
+} // namespace
+
+LeaveTallies leave_tallies_for_run(db::Connection& conn, std::int64_t run_id, LeaveKind kind,
+                                   std::string_view as_of_date,
+                                   std::optional<std::int64_t> exclude_run_id, bool include_as_of) {
+    LeaveTallies out = tallies_header(kind, as_of_date, exclude_run_id, include_as_of);
+    std::vector<std::int64_t> ids;
     for (const auto& row : conn.query(
              "SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1", {run_id}))
-        out.read_for.insert(row.integer("employee_id"));
+        ids.push_back(integer_at(row, 0));
+    out.read_for.insert(ids.begin(), ids.end());
     // Grouped by employee as well as year: each employee's sums are those of his own query.
-    for (const auto& row :
-         conn.query("SELECT pl.employee_id AS e, substr(r.pay_date, 1, 4) AS d, SUM(pl." +
-                        col.accrued + ") AS a, SUM(pl." + col.used +
-                        ") AS u FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-                        "WHERE r.status = 'final' AND pl.employee_id" +
-                        on_run + " AND r.pay_date" + on_or_before +
-                        " AND r.id <> ? GROUP BY pl.employee_id, substr(r.pay_date, 1, 4)",
-                    {run_id, out.as_of, out.excluded})) {
-        auto& t = out.by_employee[row.integer("e")][year_of(row["d"])];
-        t.accrued += finite(row["a"]);
-        t.used += finite(row["u"]);
-    }
-    for (const auto& row :
-         conn.query("SELECT employee_id AS e, substr(adj_date, 1, 4) AS d, SUM(hours) AS h FROM "
-                    "leave_adjustments WHERE employee_id" +
-                        on_run + " AND kind = ? AND adj_date" + on_or_before +
-                        " GROUP BY employee_id, substr(adj_date, 1, 4)",
-                    {run_id, col.adj_kind, out.as_of}))
-        out.by_employee[row.integer("e")][year_of(row["d"])].adjustments += finite(row["h"]);
-    if (table_exists(conn, "correction_lines"))
-        for (const auto& row : conn.query(
-                 "SELECT c.employee_id AS e, substr(c.used_date, 1, 4) AS d, SUM(c." + col.moved +
-                     ") AS h FROM correction_lines c JOIN payroll_runs r ON r.id = c.run_id "
-                     "WHERE r.status = 'final' AND c.employee_id" +
-                     on_run + " AND c.kind = 'correction' AND c.used_date" + on_or_before +
-                     " AND r.id <> ? GROUP BY c.employee_id, substr(c.used_date, 1, 4)",
-                 {run_id, out.as_of, out.excluded})) {
-            const double h = finite(row["h"]);
-            if (h != 0.0)
-                out.by_employee[row.integer("e")][year_of(row["d"])].used += h;
-        }
+    read_tallies(conn, out, "SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1",
+                 {{run_id}});
+    if (kind == LeaveKind::sick)
+        out.own_bank = own_banks(conn, ids);
+    return out;
+}
+
+LeaveTallies leave_tallies_for(db::Connection& conn, const std::vector<std::int64_t>& employee_ids,
+                               LeaveKind kind, std::string_view as_of_date,
+                               std::optional<std::int64_t> exclude_run_id, bool include_as_of) {
+    LeaveTallies out = tallies_header(kind, as_of_date, exclude_run_id, include_as_of);
+    out.read_for.insert(employee_ids.begin(), employee_ids.end());
+    const std::vector<std::int64_t> ids(out.read_for.begin(), out.read_for.end());
+    read_tallies(conn, out, "", id_chunks(ids));
+    if (kind == LeaveKind::sick)
+        out.own_bank = own_banks(conn, ids);
     return out;
 }
 
@@ -127,55 +278,44 @@ LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind k
     const int as_of_year =
         static_cast<int>(std::chrono::year_month_day(dates::parse_date(as_of_date)).year());
     const bool sick = kind == LeaveKind::sick;
-    const KindColumns col = columns_of(kind);
-    const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
     const std::int64_t excluded = exclude_run_id.value_or(-1);
-    const std::vector<std::int64_t> ids =
-        sick ? sick_person_ids(conn, emp) : std::vector<std::int64_t>{emp.integer("id")};
     const std::string as_of(as_of_date);
+    const std::int64_t id = emp.integer("id");
+
+    // What the figuring read for its employees answers for one it read whose bank is his record
+    // alone; any other balance is read here.
+    const bool read_here =
+        !(read && read->read_for.count(id) && read->kind == kind && read->as_of == as_of &&
+          read->excluded == excluded && read->include_as_of == include_as_of);
+    std::vector<std::int64_t> ids{id};
+    if (sick && (read_here || !read->own_bank.count(id)))
+        ids = sick_bank(conn, emp);
 
     std::map<int, YearTally> tally;
-    if (read && ids.size() == 1 && read->read_for.count(ids.front()) && read->kind == kind &&
-        read->as_of == as_of && read->excluded == excluded &&
-        read->include_as_of == include_as_of) {
-        if (const auto found = read->by_employee.find(ids.front());
-            found != read->by_employee.end())
+    if (!read_here && ids.size() == 1 && ids.front() == id) {
+        if (const auto found = read->by_employee.find(id); found != read->by_employee.end())
             tally = found->second;
     } else {
-        db::for_id_chunks(conn,
-                          "SELECT substr(r.pay_date, 1, 4) AS d, SUM(pl." + col.accrued +
-                              ") AS a, SUM(pl." + col.used +
-                              ") AS u FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
-                              "WHERE r.status = 'final' AND pl.employee_id IN (%IDS%) AND "
-                              "r.pay_date" +
-                              on_or_before + " AND r.id <> ? GROUP BY substr(r.pay_date, 1, 4)",
-                          ids, {}, {as_of, excluded}, [&](const db::Row& row) {
-                              auto& t = tally[year_of(row["d"])];
-                              t.accrued += finite(row["a"]);
-                              t.used += finite(row["u"]);
-                          });
-        db::for_id_chunks(
-            conn,
-            "SELECT substr(adj_date, 1, 4) AS d, SUM(hours) AS h FROM leave_adjustments "
-            "WHERE employee_id IN (%IDS%) AND kind = ? AND adj_date" +
-                on_or_before + " GROUP BY substr(adj_date, 1, 4)",
-            ids, {}, {col.adj_kind, as_of},
-            [&](const db::Row& row) { tally[year_of(row["d"])].adjustments += finite(row["h"]); });
-        // A database from before corrections existed has none to count; any other failure of
-        // this query is an error like the others, never a balance without them.
-        if (table_exists(conn, "correction_lines"))
-            db::for_id_chunks(
-                conn,
-                "SELECT substr(c.used_date, 1, 4) AS d, SUM(c." + col.moved +
-                    ") AS h FROM correction_lines c JOIN payroll_runs r ON r.id = c.run_id "
-                    "WHERE r.status = 'final' AND c.employee_id IN (%IDS%) "
-                    "AND c.kind = 'correction' AND c.used_date" +
-                    on_or_before + " AND r.id <> ? GROUP BY substr(c.used_date, 1, 4)",
-                ids, {}, {as_of, excluded}, [&](const db::Row& row) {
-                    const double h = finite(row["h"]);
-                    if (h != 0.0)
-                        tally[year_of(row["d"])].used += h;
-                });
+        // The three sources in one statement per chunk of the bank's records, added source by
+        // source as separate statements would add them.
+        with_corrections(conn, [&](bool corrections) {
+            db::Rows rows;
+            for (const auto& chunk : id_chunks(ids)) {
+                auto part =
+                    conn.query(tally_sql(kind, include_as_of, db::placeholders(chunk.size()), false,
+                                         corrections),
+                               tally_params(kind, chunk, as_of, excluded, corrections));
+                rows.insert(rows.end(), std::make_move_iterator(part.begin()),
+                            std::make_move_iterator(part.end()));
+            }
+            std::stable_sort(rows.begin(), rows.end(), [](const db::Row& x, const db::Row& y) {
+                return integer_at(x, 0) < integer_at(y, 0);
+            });
+            std::map<int, YearTally> read_now;
+            for (const auto& row : rows)
+                add_tally_row(row, read_now[year_of(row[2])]);
+            tally = std::move(read_now);
+        });
     }
 
     const int first = tally.empty() ? as_of_year : std::min(tally.begin()->first, as_of_year);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "store/db.hpp"
 
@@ -47,10 +48,10 @@ struct LeaveYearTally {
 };
 
 // What every balance of one kind asked for by a payroll's figuring counts, read for all of its
-// included employees at once (three queries instead of four for each line): each employee's
-// years, with the as-of date, the payroll left out and `include_as_of` they were read for. Only
-// an employee whose bank is his record alone is read from it; an employee read without an entry
-// counted nothing.
+// employees at once (one statement instead of one for each line): each employee's years, with
+// the as-of date, the payroll left out and `include_as_of` they were read for. Only an employee
+// whose bank is his record alone is read from it; an employee read without an entry counted
+// nothing. Read inside the figuring's transaction, so nothing changes under it.
 struct LeaveTallies {
     LeaveKind kind = LeaveKind::sick;
     std::string as_of;
@@ -58,6 +59,9 @@ struct LeaveTallies {
     bool include_as_of = true;
     std::set<std::int64_t> read_for; // the employees read; any other is asked of the database
     std::map<std::int64_t, std::map<int, LeaveYearTally>> by_employee;
+    // Sick time: the employees read whose bank is their record alone, so their balance asks
+    // nothing of the employer's companies and people; any other read is asked of them.
+    std::set<std::int64_t> own_bank;
 };
 
 // The tallies of `kind` for the employees included on payroll `run_id`, as leave_summary would
@@ -67,15 +71,22 @@ LeaveTallies leave_tallies_for_run(db::Connection& conn, std::int64_t run_id, Le
                                    std::optional<std::int64_t> exclude_run_id,
                                    bool include_as_of = true);
 
+// The same for the employees `employee_ids` (any number; an id without a record counts nothing).
+LeaveTallies leave_tallies_for(db::Connection& conn, const std::vector<std::int64_t>& employee_ids,
+                               LeaveKind kind, std::string_view as_of_date,
+                               std::optional<std::int64_t> exclude_run_id,
+                               bool include_as_of = true);
+
 // The balance of `emp` (an employees row, or a record with its id and, for sick time, whatever
 // sick_person_ids reads) for the calendar year of `as_of_date` (YYYY-MM-DD). Sick time counts
 // every record of the same person across the EIN: one bank. `exclude_run_id` leaves one payroll
 // out (the one being figured); `include_as_of` counts what is dated on the as-of date itself,
 // so a payroll finished earlier on the same pay date is in the balance. Any failure of a query
 // is an error, so a balance is never figured from part of the history; only a database without
-// the corrections table is figured without corrections. A date that is not YYYY-MM-DD throws
-// std::invalid_argument. `read`, when it was read for the same kind, date, payroll left out and
-// `include_as_of`, answers for an employee whose bank is his record alone instead of the queries.
+// the corrections table is figured without corrections. One statement reads the history. A date
+// that is not YYYY-MM-DD throws std::invalid_argument. `read`, when it was read for the same kind,
+// date, payroll left out and `include_as_of`, answers for an employee whose bank is his record
+// alone instead of the queries.
 LeaveSummary leave_summary(db::Connection& conn, const db::Row& emp, LeaveKind kind,
                            std::string_view as_of_date, const CarryoverCap& carryover_cap,
                            bool frontload = false,

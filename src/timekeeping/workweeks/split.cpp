@@ -12,6 +12,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
 #include "taxes/tables/store.hpp"
 #include "timekeeping/base/timeclock.hpp"
@@ -25,6 +26,10 @@ namespace {
 
 using dates::Date;
 using json = nlohmann::ordered_json;
+
+// How far before a period the earlier work read ahead for a payroll reaches: each line's
+// workweeks start within a week before its period, and the day before that is asked for.
+constexpr int EARLIER_DAYS = 14;
 
 int weekday_of(Date d) {
     return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;
@@ -82,17 +87,6 @@ std::string hhmm(const Workweek& ww) {
 std::string day_label(Date d) {
     return std::string(WEEKDAY_NAMES[static_cast<std::size_t>(dates::weekday(d))]).substr(0, 3) +
            " " + dates::iso(d);
-}
-
-// The employee's time clock rows applied to one payroll, dated inside its period.
-db::Rows clock_rows(db::Connection& conn, std::int64_t run_id, std::int64_t emp_id,
-                    const std::string& ps, const std::string& pe) {
-    return conn.query(std::string("SELECT t.id FROM time_entries t JOIN time_imports i ON "
-                                  "i.id=t.import_id WHERE i.run_id=? AND i.status='applied' AND ") +
-                          LIVE_RUN +
-                          " AND t.employee_id=? AND COALESCE(t.excluded,0)=0 AND t.work_date "
-                          "BETWEEN ? AND ? LIMIT 1",
-                      {run_id, emp_id, ps, pe});
 }
 
 } // namespace
@@ -382,33 +376,103 @@ std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& c
     return out;
 }
 
-std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row& company,
-                                             const db::Row& emp, const std::string& before,
-                                             const std::set<std::string>& weeks,
-                                             std::int64_t exclude_run, const SiblingFn& sibling) {
+namespace {
+
+// prior_hours with the company's zone and workweek already read.
+// The earlier payroll lines prior_hours counts, by employee, for the employees `who` names (the
+// IN's inside, its parameters in `who_params`): this company's draft and finished payrolls
+// other than `exclude_run` that ended before `before` and on or after `from`, each with whether
+// the employee's live clock rows dated in its period count it instead. In the order of the
+// company's payrolls by status, pay date and id, as the index gives them.
+std::map<std::int64_t, db::Rows> earlier_lines(db::Connection& conn, std::int64_t company_id,
+                                               const std::string& who, const db::Params& who_params,
+                                               const std::string& before, const std::string& from,
+                                               std::int64_t exclude_run) {
+    // Each payroll is spread by the frequency it was paid at: its own pay group's, else the
+    // company's own (the record handed in may carry another group's).
+    db::Params params{company_id};
+    params.insert(params.end(), who_params.begin(), who_params.end());
+    params.insert(params.end(), {before, from, exclude_run ? exclude_run : std::int64_t(-1)});
+    std::map<std::int64_t, db::Rows> out;
+    for (auto& line : conn.query(
+             std::string(
+                 "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, "
+                 "ri.hours_wk2, ri.week_hours, ri.ts_used, ri.ts_fields, COALESCE((SELECT "
+                 "g.pay_frequency FROM pay_groups g WHERE g.id=r.pay_group_id AND "
+                 "g.company_id=r.company_id), (SELECT c.pay_frequency FROM companies c WHERE "
+                 "c.id=r.company_id)) AS paid_frequency, ri.employee_id AS ww_employee, EXISTS "
+                 "(SELECT 1 FROM time_entries t JOIN time_imports i ON i.id=t.import_id WHERE "
+                 "i.run_id=r.id AND i.status='applied' AND ") +
+                 LIVE_RUN +
+                 " AND t.employee_id=ri.employee_id AND COALESCE(t.excluded,0)=0 AND t.work_date "
+                 "BETWEEN r.period_start AND r.period_end) AS clocked FROM payroll_runs r JOIN "
+                 "run_inputs ri ON ri.run_id=r.id WHERE r.company_id=? AND r.status IN "
+                 "('final','draft') AND ri.employee_id IN (" +
+                 who +
+                 ") AND ri.include=1 AND r.period_end<? AND r.period_end>=? AND r.id<>? "
+                 "ORDER BY r.status, r.pay_date, r.id",
+             params)) {
+        const std::int64_t emp_id = line.integer("ww_employee");
+        out[emp_id].push_back(std::move(line));
+    }
+    return out;
+}
+
+// The applied imports' entries import_prior counts, by employee, for the employees `who` names:
+// dated on or after `from` and before `before`, inside their import's period, in the order they
+// were stored (which decides which of two overlapping punches keeps the time).
+std::map<std::int64_t, db::Rows>
+earlier_entries(db::Connection& conn, std::int64_t company_id, const std::string& who,
+                const db::Params& who_params, const std::string& from, const std::string& before) {
+    db::Params params{company_id};
+    params.insert(params.end(), who_params.begin(), who_params.end());
+    params.insert(params.end(), {from, before});
+    std::map<std::int64_t, db::Rows> out;
+    for (auto& r : conn.query(
+             std::string("SELECT t.* FROM time_entries t JOIN time_imports i ON "
+                         "i.id=t.import_id WHERE i.company_id=? AND i.status='applied' AND ") +
+                 LIVE_RUN + " AND t.employee_id IN (" + who +
+                 ") AND COALESCE(t.excluded,0)=0 AND t.work_date>=? AND t.work_date<? AND "
+                 "t.work_date BETWEEN i.period_start AND i.period_end ORDER BY t.id",
+             params)) {
+        const std::int64_t emp_id = r.integer("employee_id");
+        out[emp_id].push_back(std::move(r));
+    }
+    return out;
+}
+
+// The rows of `read`'s employee from `key` on: the earlier work read ahead, cut to one line's
+// weeks.
+db::Rows from_on(const std::map<std::int64_t, db::Rows>& read, std::int64_t emp_id,
+                 std::string_view column, const std::string& from) {
+    db::Rows out;
+    if (const auto found = read.find(emp_id); found != read.end())
+        for (const auto& r : found->second)
+            if (r.text(column) >= from)
+                out.push_back(r);
+    return out;
+}
+
+// prior_hours with the company's zone and workweek already read, and the lines when they were
+// read ahead (`lines`, already cut to the weeks).
+std::map<std::string, PriorWeek> prior_hours_in(db::Connection& conn, const db::Row& company,
+                                                const db::Row& emp, const std::string& before,
+                                                const std::set<std::string>& weeks,
+                                                std::int64_t exclude_run, const SiblingFn& sibling,
+                                                const std::string& zone, const Workweek& ww,
+                                                const db::Rows* read = nullptr) {
     std::map<std::string, PriorWeek> out;
     if (weeks.empty())
         return out;
-    const std::string zone = company_zone(company);
-    const Workweek ww = workweek_setting(conn, company);
     const std::int64_t emp_id = id_of(emp);
-    // Each payroll is spread by the frequency it was paid at: its own pay group's, else the
-    // company's own (the record handed in may carry another group's).
-    db::Rows lines = conn.query(
-        "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, ri.hours_wk2, "
-        "ri.week_hours, ri.ts_used, ri.ts_fields, COALESCE((SELECT g.pay_frequency FROM "
-        "pay_groups g WHERE g.id=r.pay_group_id AND g.company_id=r.company_id), (SELECT "
-        "c.pay_frequency FROM companies c WHERE c.id=r.company_id)) AS paid_frequency "
-        "FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id WHERE r.company_id=? AND "
-        "r.status IN ('final','draft') AND ri.employee_id=? AND ri.include=1 AND "
-        "r.period_end<? AND r.period_end>=? AND r.id<>?",
-        {id_of(company), emp_id, before, day_before(weeks),
-         exclude_run ? exclude_run : std::int64_t(-1)});
+    db::Rows asked;
+    if (!read)
+        asked = std::move(earlier_lines(conn, id_of(company), "?", {emp_id}, before,
+                                        day_before(weeks), exclude_run)[emp_id]);
+    const db::Rows& lines = read ? *read : asked;
     std::map<std::string, std::map<std::pair<std::int64_t, std::string>, double>> by_run;
     for (const auto& line : lines) {
-        if (!clock_rows(conn, line.integer("id"), emp_id, line.text("period_start"),
-                        line.text("period_end"))
-                 .empty())
+        if (line.integer("clocked") != 0)
             continue; // its real times are counted from the time entries
         // Hours worked from the Timesheet are counted in the workweeks of their days.
         std::optional<DayHours> days;
@@ -450,26 +514,46 @@ std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row
     return out;
 }
 
-std::map<std::string, double> import_prior(db::Connection& conn, const db::Row& company,
-                                           std::int64_t emp_id, const std::string& before,
-                                           const std::set<std::string>& weeks) {
+// import_prior with the company's zone and workweek already read, and the entries when they
+// were read ahead (`read`, already cut to the weeks).
+std::map<std::string, double> import_prior_in(db::Connection& conn, const db::Row& company,
+                                              std::int64_t emp_id, const std::string& before,
+                                              const std::set<std::string>& weeks,
+                                              const std::string& zone, const Workweek& ww,
+                                              const db::Rows* read = nullptr) {
     std::map<std::string, double> out;
     if (weeks.empty())
         return out;
-    const std::string zone = company_zone(company);
-    const Workweek ww = workweek_setting(conn, company);
-    db::Rows rows = conn.query(
-        std::string("SELECT t.* FROM time_entries t JOIN time_imports i ON "
-                    "i.id=t.import_id WHERE i.company_id=? AND i.status='applied' AND ") +
-            LIVE_RUN +
-            " AND t.employee_id=? AND COALESCE(t.excluded,0)=0 AND t.work_date>=? AND "
-            "t.work_date<? AND t.work_date BETWEEN i.period_start AND i.period_end",
-        {id_of(company), emp_id, day_before(weeks), before});
-    for (const auto& r : count_once(rows))
+    db::Rows asked;
+    if (!read)
+        asked = std::move(earlier_entries(conn, id_of(company), "?", {emp_id}, day_before(weeks),
+                                          before)[emp_id]);
+    for (const auto& r : count_once(read ? *read : asked))
         for (const auto& p : shares(r, zone, ww))
             if (const std::string wk = dates::iso(p.week); weeks.count(wk))
                 out[wk] += p.hours;
     return out;
+}
+
+} // namespace
+
+std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row& company,
+                                             const db::Row& emp, const std::string& before,
+                                             const std::set<std::string>& weeks,
+                                             std::int64_t exclude_run, const SiblingFn& sibling) {
+    if (weeks.empty())
+        return {};
+    return prior_hours_in(conn, company, emp, before, weeks, exclude_run, sibling,
+                          company_zone(company), workweek_setting(conn, company));
+}
+
+std::map<std::string, double> import_prior(db::Connection& conn, const db::Row& company,
+                                           std::int64_t emp_id, const std::string& before,
+                                           const std::set<std::string>& weeks) {
+    if (weeks.empty())
+        return {};
+    return import_prior_in(conn, company, emp_id, before, weeks, company_zone(company),
+                           workweek_setting(conn, company));
 }
 
 std::string other_text(const std::vector<SiblingRun>& other) {
@@ -501,10 +585,36 @@ json TypedOt::to_json() const {
     return json{{"ot", ot}, {"warning", warning}, {"weeks", rows}, {"piece_prior", piece_prior}};
 }
 
+EarlierWork earlier_work_for(db::Connection& conn, const db::Row& company, const db::Row& run,
+                             const std::vector<std::int64_t>& employee_ids) {
+    EarlierWork out;
+    out.company_id = id_of(company);
+    out.run_id = id_of(run);
+    out.period_start = dates::iso(date_of(run, "period_start"));
+    // Every line's weeks start within a week before its period: two weeks back holds them all.
+    out.from = dates::iso(date_of(run, "period_start") - std::chrono::days(EARLIER_DAYS));
+    out.read_for.insert(employee_ids.begin(), employee_ids.end());
+    const std::vector<std::int64_t> ids(out.read_for.begin(), out.read_for.end());
+    for (std::size_t at = 0; at < ids.size(); at += db::ID_CHUNK) {
+        const db::Params chunk(
+            ids.begin() + static_cast<std::ptrdiff_t>(at),
+            ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + db::ID_CHUNK)));
+        const std::string who = db::placeholders(chunk.size());
+        for (auto& [emp_id, rows] : earlier_lines(conn, out.company_id, who, chunk,
+                                                  out.period_start, out.from, out.run_id))
+            out.lines[emp_id] = std::move(rows);
+        for (auto& [emp_id, rows] :
+             earlier_entries(conn, out.company_id, who, chunk, out.from, out.period_start))
+            out.entries[emp_id] = std::move(rows);
+    }
+    return out;
+}
+
 std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& company,
                                          const db::Row& run, const db::Row& emp,
                                          const std::vector<double>& weeks, double thr,
-                                         const SiblingFn& sibling, const DayHours* by_day) {
+                                         const SiblingFn& sibling, const DayHours* by_day,
+                                         const EarlierWork* read) {
     const std::string freq = column_text(company, "pay_frequency");
     const bool biweekly = freq == "biweekly";
     const bool split_pieces = freq == "semimonthly" || freq == "monthly";
@@ -551,8 +661,18 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
     for (const auto& [wk, h] : week_hours)
         wanted.insert(wk);
     const std::string before = dates::iso(ps);
-    const auto prior = prior_hours(conn, company, emp, before, wanted, id_of(run), sibling);
-    const auto imports = import_prior(conn, company, id_of(emp), before, wanted);
+    // What the figuring read ahead for this payroll's employees, cut to this line's weeks.
+    std::optional<db::Rows> lines_read, entries_read;
+    if (read && read->company_id == id_of(company) && read->run_id == id_of(run) &&
+        read->period_start == before && read->read_for.count(id_of(emp)) &&
+        day_before(wanted) >= read->from) {
+        lines_read = from_on(read->lines, id_of(emp), "period_end", day_before(wanted));
+        entries_read = from_on(read->entries, id_of(emp), "work_date", day_before(wanted));
+    }
+    const auto prior = prior_hours_in(conn, company, emp, before, wanted, id_of(run), sibling, zone,
+                                      ww, lines_read ? &*lines_read : nullptr);
+    const auto imports = import_prior_in(conn, company, id_of(emp), before, wanted, zone, ww,
+                                         entries_read ? &*entries_read : nullptr);
     bool crossed = false;
     // A pay week reaching two workweeks, or a workweek reached by two pay weeks: the typed
     // figures are not the workweeks' hours.

@@ -202,15 +202,32 @@ struct TypedOt {
     nlohmann::ordered_json to_json() const;
 };
 
+// What the overtime of typed hours reads of the weeks before a payroll's period, read once for
+// all of its employees instead of once a line: each employee's lines of this company's earlier
+// draft and finished payrolls (with whether his clock rows count them instead) and his entries of
+// applied imports, from two weeks before the period. Read inside the figuring's transaction, so
+// nothing changes under it; an employee not read, another payroll or another company is asked of
+// the database.
+struct EarlierWork {
+    std::int64_t company_id = 0, run_id = 0;
+    std::string period_start, from; // YYYY-MM-DD: the period's first day, the first day read
+    std::set<std::int64_t> read_for;
+    std::map<std::int64_t, db::Rows> lines, entries; // by employee, as each line would read them
+};
+EarlierWork earlier_work_for(db::Connection& conn, const db::Row& company, const db::Row& run,
+                             const std::vector<std::int64_t>& employee_ids);
+
 // Nothing when the pay weeks are the company's workweeks and nothing earlier (an earlier payroll
 // or import, or a sister company) falls in them; else the overtime by workweek of the typed hours
 // spread over the employee's workdays, the hours already in each workweek counted first, flagged
 // as an estimate. `weeks` are the typed figures; `by_day`, when the hours came from the
-// Timesheet, puts them in the workweeks of the days they were worked (no estimate then).
+// Timesheet, puts them in the workweeks of the days they were worked (no estimate then). `read`,
+// when it was read for this payroll and employee, answers for the earlier payrolls and imports.
 std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& company,
                                          const db::Row& run, const db::Row& emp,
                                          const std::vector<double>& weeks, double thr,
                                          const SiblingFn& sibling = {},
-                                         const DayHours* by_day = nullptr);
+                                         const DayHours* by_day = nullptr,
+                                         const EarlierWork* read = nullptr);
 
 } // namespace tw::timeclock

@@ -5,7 +5,9 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "engine/base/ytd.hpp"
 #include "engine/leave/balances.hpp"
 #include "rows.hpp"
+#include "support/statements.hpp"
 
 namespace en = tw::engine;
 namespace db = tw::db;
@@ -233,6 +236,109 @@ TEST_F(Leave, OnePersonOnMoreRecordsThanOneStatementTakes) {
     conn_.commit();
     EXPECT_EQ(en::sick_person_ids(conn_, employee_row(20)).size(), 1001u);
     EXPECT_EQ(sick("2026-06-30").balance, 1001);
+}
+
+// What a payroll's figuring reads for all its employees at once answers each balance as his own
+// read would: his own records only when his bank is his record alone, the whole bank otherwise.
+TEST_F(Leave, TalliesReadForManyEmployeesAnswerAsTheirOwnReads) {
+    company(3); // no EIN: every employee's bank is his own record
+    employee(11, 1, "987-65-4321");
+    employee(30, 3, "123-45-6789");
+    const auto r = run(1, "2026-02-06");
+    correction(line(r, 10, "sick_accrued=2.5, sick_used=1, vac_accrued=4, vac_used=2"), r, 10,
+               "correction", 0.5, 1, "2026-02-01");
+    line(r, 11, "sick_accrued=1.25, vac_accrued=3");
+    line(run(2, "2026-02-06"), 20, "sick_accrued=3, vac_accrued=7");
+    line(run(3, "2026-02-06"), 30, "sick_accrued=6, sick_used=2, vac_accrued=1");
+    adjustment(30, "sick", "2025-06-01", 10); // 2025 ends at 10, 8 of it carried
+    adjustment(11, "vacation", "2026-01-02", 16);
+    const auto sick_read =
+        en::leave_tallies_for(conn_, {10, 11, 30, 99}, LeaveKind::sick, "2026-06-30", {});
+    const auto vac_read =
+        en::leave_tallies_for(conn_, {10, 11, 30, 99}, LeaveKind::vacation, "2026-06-30", {});
+    EXPECT_EQ(sick_read.own_bank, (std::set<std::int64_t>{11, 30}));
+    struct Case {
+        std::int64_t id;
+        LeaveKind kind;
+        en::LeaveSummary want;
+    };
+    const std::vector<Case> cases = {
+        {10, LeaveKind::sick, {0, 0, 5.5, 1.5, 4}}, // with record 20's 3 hours
+        {11, LeaveKind::sick, {0, 0, 1.25, 0, 1.25}}, {30, LeaveKind::sick, {8, 0, 6, 2, 12}},
+        {10, LeaveKind::vacation, {0, 0, 4, 3, 1}},   {11, LeaveKind::vacation, {0, 16, 3, 0, 19}},
+        {30, LeaveKind::vacation, {0, 0, 1, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        const auto& read = c.kind == LeaveKind::sick ? sick_read : vac_read;
+        EXPECT_EQ(en::leave_summary(conn_, employee_row(c.id), c.kind, "2026-06-30", 8.0, false,
+                                    std::nullopt, true, &read),
+                  c.want)
+            << c.id;
+        EXPECT_EQ(en::leave_summary(conn_, employee_row(c.id), c.kind, "2026-06-30", 8.0), c.want)
+            << c.id;
+    }
+}
+
+// Tallies read ahead answer only the balance they were read for: another day, another payroll
+// left out or an employee not read is read from the database, with what was paid since.
+TEST_F(Leave, TalliesReadAheadAnswerOnlyWhatTheyWereReadFor) {
+    company(3);
+    employee(30, 3);
+    employee(31, 3);
+    const auto mine = run(3, "2026-03-06", "draft");
+    line(run(3, "2026-02-06"), 30, "sick_accrued=2");
+    const auto read = en::leave_tallies_for(conn_, {30}, LeaveKind::sick, "2026-03-06", mine);
+    ASSERT_EQ(read.own_bank, (std::set<std::int64_t>{30}));
+    line(run(3, "2026-02-20"), 30, "sick_accrued=3"); // paid after the read
+    line(run(3, "2026-02-20"), 31, "sick_accrued=4");
+    const auto sick = [&](std::int64_t id, const std::string& as_of,
+                          std::optional<std::int64_t> excluded) {
+        return en::leave_summary(conn_, employee_row(id), LeaveKind::sick, as_of, {}, false,
+                                 excluded, true, &read)
+            .balance;
+    };
+    EXPECT_EQ(sick(30, "2026-03-06", mine), 2) << "the figuring's own read";
+    EXPECT_EQ(sick(30, "2026-03-07", mine), 5);
+    EXPECT_EQ(sick(30, "2026-03-06", std::nullopt), 5);
+    EXPECT_EQ(sick(31, "2026-03-06", mine), 4);
+    EXPECT_EQ(en::leave_summary(conn_, employee_row(30), LeaveKind::vacation, "2026-03-06", {},
+                                false, mine, true, &read),
+              en::LeaveSummary{})
+        << "sick tallies never answer for vacation";
+}
+
+// A balance reads the whole history in one statement through the indexes; the tallies of many
+// employees too, and the sick bank asks only the company's EIN of an employer of one company.
+TEST_F(Leave, EveryBalanceReadGoesThroughAnIndexInOneStatement) {
+    company(3);
+    employee(30, 3);
+    const auto r = run(3, "2026-02-06");
+    correction(line(r, 30, "sick_accrued=2"), r, 30, "correction", 1, 0, "2026-02-01");
+    adjustment(30, "sick", "2026-01-05", 4);
+    const auto emp = employee_row(30);
+    std::vector<std::string> all;
+    const auto count = [&](const std::function<void()>& work) {
+        const auto ran = tw::testing::statements_run(conn_, work);
+        all.insert(all.end(), ran.begin(), ran.end());
+        return ran.size();
+    };
+    EXPECT_EQ(count([&] {
+                  EXPECT_EQ(
+                      en::leave_summary(conn_, emp, LeaveKind::sick, "2026-06-30", {}).balance, 5);
+              }),
+              2u);
+    EXPECT_EQ(
+        count([&] { (void)en::leave_summary(conn_, emp, LeaveKind::vacation, "2026-06-30", {}); }),
+        1u);
+    (void)count([&] {
+        (void)en::leave_summary(conn_, employee_row(10), LeaveKind::sick, "2026-06-30", {});
+    });
+    (void)count([&] {
+        (void)en::leave_tallies_for(conn_, {10, 30}, LeaveKind::sick, "2026-06-30", r);
+        (void)en::leave_tallies_for_run(conn_, r, LeaveKind::vacation, "2026-06-30", r);
+        (void)en::balance_day(conn_, 30, "2026-06-30");
+    });
+    EXPECT_EQ(tw::testing::table_scans(conn_, all, {"companies"}), std::vector<std::string>{});
 }
 
 TEST(VacationCap, TheEmployeesOwnCapOnWhatCarries) {

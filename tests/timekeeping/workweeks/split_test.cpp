@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "../engine/rows.hpp"
+#include "support/statements.hpp"
 #include "support/test_db.hpp"
 #include "timekeeping/workweeks/split.hpp"
 
@@ -188,6 +190,93 @@ TEST_F(EarlierHours, TypedOvertimeCountsEarlierHoursFirst) {
         row(R"({"id": 6, "period_start": "2026-03-15", "period_end": "2026-03-21"})");
     EXPECT_FALSE(tc::typed_workweek_ot(conn_, company(), aligned, emp, {50}, 40.0));
     EXPECT_FALSE(tc::typed_workweek_ot(conn_, company(), run, emp, {0}, 40.0));
+}
+
+// An earlier payroll's typed hours give way only to the employee's own live clock rows dated in
+// its period: anyone else's row, a row left out, one dated outside the period or an import not
+// applied leaves the typed hours counted.
+TEST_F(EarlierHours, OnlyTheEmployeesOwnClockRowsInThePeriodReplaceTypedHours) {
+    conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name) "
+                  "VALUES (8, 1, 'Bo', 'Ray')");
+    payroll(5, "2026-03-01", "2026-03-07", "final", 40);
+    struct Case {
+        const char* what;
+        std::int64_t employee;
+        const char* date;
+        int excluded;
+        const char* status;
+        double typed; // hours of the workweek of 03-04 still typed
+    };
+    const std::vector<Case> cases = {
+        {"another employee's row", 8, "2026-03-05", 0, "applied", 24},
+        {"a row left out", 7, "2026-03-05", 1, "applied", 24},
+        {"a row dated after the period", 7, "2026-03-08", 0, "applied", 24},
+        {"an import not applied", 7, "2026-03-05", 0, "mapping", 24},
+        {"the employee's own row", 7, "2026-03-05", 0, "applied", 0},
+    };
+    for (const auto& c : cases) {
+        conn_.execute("DELETE FROM time_entries");
+        conn_.execute("DELETE FROM time_imports");
+        conn_.execute("INSERT INTO time_imports (id, company_id, run_id, period_start, "
+                      "period_end, status) VALUES (3, 1, 5, '2026-03-01', '2026-03-07', ?)",
+                      {c.status});
+        conn_.execute("INSERT INTO time_entries (import_id, employee_id, work_date, hours, "
+                      "excluded) VALUES (3, ?, ?, 6, ?)",
+                      {c.employee, c.date, std::int64_t(c.excluded)});
+        conn_.commit();
+        const auto prior =
+            tc::prior_hours(conn_, company(), emp, "2026-03-08", {"2026-03-04"}, 0, {});
+        const auto found = prior.find("2026-03-04");
+        EXPECT_EQ(found == prior.end() ? 0.0 : found->second.typed, c.typed) << c.what;
+    }
+}
+
+// The overtime of typed hours reads the earlier payrolls and imports of the employee through
+// the indexes, never a whole table of time entries or payrolls.
+TEST_F(EarlierHours, TypedOvertimeReadsThroughTheIndexes) {
+    day = 6;
+    conn_.execute("UPDATE companies SET workweek_start_day=6");
+    payroll(5, "2026-02-25", "2026-03-03", "final", 37.5);
+    clock_row(3, 4, "2026-02-18", "2026-02-24", "2026-02-20", 6.0);
+    const auto run = row(R"({"id": 6, "period_start": "2026-03-04", "period_end": "2026-03-10"})");
+    std::optional<tc::TypedOt> ot;
+    const auto ran = tw::testing::statements_run(
+        conn_, [&] { ot = tc::typed_workweek_ot(conn_, company(), run, emp, {50}, 40.0); });
+    ASSERT_TRUE(ot);
+    EXPECT_EQ(ot->ot, 5.0);
+    EXPECT_EQ(ran.size(), 2u) << "the earlier payrolls with their clock rows, then the imports";
+    EXPECT_EQ(tw::testing::table_scans(conn_, ran, {"companies"}), std::vector<std::string>{});
+}
+
+// The earlier work read ahead for a payroll's employees gives each line the overtime its own
+// reads give; another payroll, or an employee not read, is read from the database with what was
+// paid since.
+TEST_F(EarlierHours, EarlierWorkReadAheadAnswersOnlyThePayrollItWasReadFor) {
+    day = 6; // workweeks from Sunday, pay weeks from Wednesday
+    conn_.execute("UPDATE companies SET workweek_start_day=6");
+    conn_.execute("INSERT INTO employees (id, company_id, first_name, last_name) "
+                  "VALUES (8, 1, 'Bo', 'Ray')");
+    conn_.commit();
+    payroll(5, "2026-02-25", "2026-03-03", "final", 37.5);          // 15 hours in the week of 3/1
+    clock_row(3, 5, "2026-02-25", "2026-03-03", "2026-02-20", 6.0); // outside: typed still count
+    const auto run = row(R"({"id": 6, "period_start": "2026-03-04", "period_end": "2026-03-10"})");
+    const auto read = tc::earlier_work_for(conn_, company(), run, {7});
+    const auto ot = [&](const tw::db::Row& r, const tw::db::Row& who) {
+        const auto got =
+            tc::typed_workweek_ot(conn_, company(), r, who, {50}, 40.0, {}, nullptr, &read);
+        return got ? got->ot : -1.0;
+    };
+    EXPECT_EQ(ot(run, emp), 5.0);
+    // a second payroll of the week, typed after the read
+    payroll(4, "2026-02-25", "2026-03-03", "draft", 112.5); // 45 more in the week of 3/1
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (4, 8, 112.5)");
+    conn_.commit();
+    EXPECT_EQ(ot(run, emp), 5.0) << "the figuring's own read";
+    EXPECT_EQ(ot(run, row(R"({"id": 8})")), 30.0) << "not read: asked, with his 45 hours";
+    const auto other =
+        row(R"({"id": 9, "period_start": "2026-03-04", "period_end": "2026-03-10"})");
+    EXPECT_EQ(ot(other, emp), 30.0) << "another payroll: asked, with the 45 hours";
+    EXPECT_EQ(tc::typed_workweek_ot(conn_, company(), run, emp, {50}, 40.0)->ot, 30.0);
 }
 
 class ClockWeeks : public tw::testing::EncryptedDb {
