@@ -60,9 +60,9 @@ std::map<std::int64_t, RunTax> read_sums(db::Connection& conn,
     return out;
 }
 
-// The kept sums, under the database file, the payroll and its lines' first and last id. Ids are
-// never reused in one database file; whatever puts another file in its place (a restore over the
-// running data) must empty this store, as it does reports::finished_run_sums.
+// The kept sums, under the database file, the payroll and its lines' first and last id. Line
+// ids only grow in one database file (a payroll figured again gets new lines, a finished one is
+// voided rather than changed), so an entry never meets other lines under its key.
 struct Memo {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<const RunTax>> by_key;

@@ -63,6 +63,18 @@ protected:
 
     db::Row company(std::int64_t id = 0) { return *db::get_company(conn_, id ? id : cid); }
 
+    // Every finished payroll figured again as the program does it: its line replaced by a new
+    // one carrying `tax`.
+    void refigure_all(double tax) {
+        for (const auto& run : conn_.query("SELECT id, company_id FROM payroll_runs")) {
+            conn_.execute("DELETE FROM pay_lines WHERE run_id=?", {run.integer("id")});
+            conn_.execute(
+                "INSERT INTO pay_lines (run_id, employee_id, gross, fit) VALUES (?, ?, "
+                "?, ?)",
+                {run.integer("id"), employee_of(run.integer("company_id")), tax * 4, tax});
+        }
+    }
+
     void schedule(const std::string& s, std::int64_t id = 0) {
         conn_.execute("UPDATE companies SET depositor_schedule=? WHERE id=?", {s, id ? id : cid});
     }
@@ -401,13 +413,13 @@ TEST_F(DepositRules, LookbackAddsTheCompaniesOfOneEinAndReadsTheTablesThreshold)
         EXPECT_EQ(bare->threshold, 50000);
     }
     // 55,000.00 against a table's 60,000: monthly.
-    conn_.execute("UPDATE pay_lines SET fit=27500");
+    refigure_all(27500);
     table_deposit("lookback_monthly_threshold", 60000);
     EXPECT_FALSE(lookback_semiweekly(conn_, company(), 2027));
     EXPECT_FALSE(is_semiweekly_for_year(conn_, company(), 2027));
     // A quarter of one company not known: no result, however large the rest.
     conn_.execute("DELETE FROM prior_quarters WHERE company_id=? AND quarter=3", {sister});
-    conn_.execute("UPDATE pay_lines SET fit=90000");
+    refigure_all(90000);
     EXPECT_FALSE(lookback_semiweekly(conn_, company(), 2027));
     EXPECT_FALSE(lookback_known(conn_, company(), 2027));
 }
