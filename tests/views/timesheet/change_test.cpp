@@ -481,26 +481,37 @@ TEST_F(TimesheetChanges, AFailedFiguringIsUndoneAndNamed) {
     EXPECT_EQ(r.flashes.at(1), (Flash{warning, "warning"}));
 }
 
-// The payroll page keeps no fingerprint over a preview the Timesheet made stale: Finalize then
-// figures again and shows the new figures first.
-TEST_F(TimesheetChanges, ThePayrollPageKeepsNoFingerprintOverAStalePreview) {
+// The payroll page stores no fingerprint (a page view never writes): its form carries that of
+// the payroll as drawn, the Timesheet's hours brought in first, and Finalize figures again
+// before it pays.
+TEST_F(TimesheetChanges, ThePayrollPageStoresNoFingerprintItsFormCarriesIt) {
     const auto ann = employee();
     const auto run = draft(true);
     const std::string page = "/payroll/" + std::to_string(run);
-    ASSERT_EQ(owner.get(page).status, 200);
-    const std::string fresh = sig(run);
-    EXPECT_NE(fresh, "");
+    const auto carried = [&](const std::string& body) {
+        auto c = db::connect(real.db_path);
+        return body.find("name=\"shown_sig\" value=\"" + views::runs::preview_sig(c, run) + "\"") !=
+               std::string::npos;
+    };
+    auto r = owner.get(page);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(carried(r.body));
+    EXPECT_EQ(sig(run), "");
     // A day typed on the Timesheet behind the page's back (as an upload that failed to figure).
     day(ann, "2026-11-09", 6);
-    ASSERT_EQ(owner.get(page).status, 200);
+    r = owner.get(page);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(carried(r.body)) << "the fingerprint of the boxes as brought in";
     EXPECT_EQ(sig(run), "");
-    // Once figured again, the page shows and keeps the figures.
+    // Once figured again, the page shows the figures.
     {
         auto c = db::connect(real.db_path);
         engine::compute_run(c, run);
     }
-    ASSERT_EQ(owner.get(page).status, 200);
-    EXPECT_NE(sig(run), "");
+    r = owner.get(page);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(carried(r.body));
+    EXPECT_EQ(sig(run), "");
     EXPECT_EQ(gross(run, ann), 120.00); // 6 hours at $20.00
 }
 
