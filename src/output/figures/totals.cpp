@@ -429,8 +429,8 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
 
 std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,
                                         const std::string& start, const std::string& end,
-                                        const std::vector<std::string>& fields) {
-    auto out = employee_records(conn, company_ids, start, end, fields);
+                                        const std::vector<std::string>& fields, bool with_cities) {
+    auto out = employee_records(conn, company_ids, start, end, fields, std::nullopt, with_cities);
     if (ids(company_ids).size() > 1)
         return merge_people(conn, company_ids, out);
     return out;
