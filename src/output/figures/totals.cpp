@@ -368,7 +368,7 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
     std::string where =
         " pl.company_id " + scope.sql + " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?";
     if (only) {
-        // Those records' own lines, found through the lines' employee index.
+        // Those records' own lines alone, sought by payroll and employee together.
         const InScope records = in(*only);
         where += " AND pl.employee_id " + records.sql;
         params.insert(params.end(), records.params.begin(), records.params.end());
