@@ -392,7 +392,7 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
     std::string where =
         " pl.company_id " + scope.sql + " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?";
     if (only) {
-        // Those records' own lines, found through the lines' employee index.
+        // Those records' own lines alone, sought by payroll and employee together.
         const InScope records = in(*only);
         where += " AND pl.employee_id " + records.sql;
         params.insert(params.end(), records.params.begin(), records.params.end());
@@ -453,8 +453,8 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
 
 std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,
                                         const std::string& start, const std::string& end,
-                                        const std::vector<std::string>& fields) {
-    auto out = employee_records(conn, company_ids, start, end, fields);
+                                        const std::vector<std::string>& fields, bool with_cities) {
+    auto out = employee_records(conn, company_ids, start, end, fields, std::nullopt, with_cities);
     if (ids(company_ids).size() > 1)
         return merge_people(conn, company_ids, out);
     return out;

@@ -78,9 +78,12 @@ std::vector<Totals> totals_by_month(db::Connection& conn, const Scope& company_i
 // and its cities (city wages and tax to the cent, ascending city). For a scope of two or more
 // companies the same person (one full SSN) is one record (merge_people). Two statements whatever
 // the number of employees.
+// Without `with_cities` the localities are left empty: one statement over the lines fewer, for
+// the reports that show none.
 std::vector<EmployeeTotals> by_employee(db::Connection& conn, const Scope& company_ids,
                                         const std::string& start, const std::string& end,
-                                        const std::vector<std::string>& fields = {});
+                                        const std::vector<std::string>& fields = {},
+                                        bool with_cities = true);
 
 // by_employee's records before anyone is merged: one per employee record paid in the span, each
 // with its company and its latest pay date there. With `only`, those records alone, each with

@@ -75,7 +75,8 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
     double over_base = 0.0;
     std::vector<std::string> short_of_base;
     if (!exempt)
-        for (const auto& p : by_employee(conn, cids, first, last, {"futa_subject", "futa_wages"})) {
+        for (const auto& p :
+             by_employee(conn, cids, first, last, {"futa_subject", "futa_wages"}, false)) {
             const double subject = r2(p.get("futa_subject"));
             over_base += std::max(0.0, subject - wage_base);
             const double taxed = r2(p.get("futa_wages"));

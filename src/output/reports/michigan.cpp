@@ -247,7 +247,7 @@ Report mi5081(db::Connection& conn, const db::Row& company, int year) {
     // The W-2s the form counts: of the people who get a W-2 at all (the rule of the W-2s and
     // the W-3), those with Michigan wages or tax, one person across the companies of the EIN once.
     std::int64_t w2_count = 0;
-    for (const auto& e : by_employee(conn, cids, start, end, w2_figures()))
+    for (const auto& e : by_employee(conn, cids, start, end, w2_figures(), false))
         if (gets_w2(e) && (e.get("state_wages") > 0 || e.get("mi_tax") > 0))
             ++w2_count;
 

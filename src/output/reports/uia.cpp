@@ -56,7 +56,7 @@ std::string short_of_the_base(db::Connection& conn, const db::Row& company, cons
     }
     std::vector<std::string> named;
     for (const auto& p : by_employee(conn, cids, fmt::format("{}-01-01", year), quarter_end,
-                                     {"suta_subject", "suta_wages"})) {
+                                     {"suta_subject", "suta_wages"}, false)) {
         const double subject = r2(p.get("suta_subject")), taxed = r2(p.get("suta_wages"));
         if (subject >= base && base - taxed > 0.004)
             named.push_back(fmt::format("{} {} (${} short)", p.first_name, p.last_name,
@@ -92,8 +92,8 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
         counts[i] =
             employees_on_date(conn, cids, fmt::format("{}-{:02d}-12", year, 3 * q - 2 + i), true);
 
-    const std::vector<EmployeeTotals> people =
-        by_employee(conn, cids, start, end, {"suta_subject", "suta_wages", "fam_suta_exempt"});
+    const std::vector<EmployeeTotals> people = by_employee(
+        conn, cids, start, end, {"suta_subject", "suta_wages", "fam_suta_exempt"}, false);
     Section detail{
         "Employee wage detail",
         SectionKind::table,
