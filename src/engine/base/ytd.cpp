@@ -168,6 +168,28 @@ const std::string& employee_sums_sql(const std::vector<std::string>& names) {
     return it->second;
 }
 
+// The same sums over the employee's pay lines alone, for an employee with no pay before this
+// program: the union's own rows in its own order, without carrying them through the union.
+const std::string& employee_line_sums_sql(const std::vector<std::string>& names) {
+    static std::mutex made_mutex;
+    static std::map<std::vector<std::string>, std::string> made;
+    const std::lock_guard<std::mutex> lock(made_mutex);
+    auto it = made.find(names);
+    if (it == made.end()) {
+        std::string select;
+        for (const auto& f : names)
+            select += "COALESCE(SUM(pl." + f + "),0) AS " + f + ", ";
+        select += "COALESCE(SUM(CASE WHEN COALESCE(NULLIF(r.run_type,''),'regular') NOT IN "
+                  "('bonus','imported') THEN 1 ELSE 0 END),0) AS ytd_regular_checks";
+        it = made.emplace(names, "SELECT " + select +
+                                     " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id "
+                                     "WHERE r.status = 'final' AND pl.employee_id = ? AND "
+                                     "r.pay_date >= ? AND pl.run_id <> ? AND r.pay_date <= ?")
+                 .first;
+    }
+    return it->second;
+}
+
 } // namespace
 
 YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string_view pay_date,
@@ -176,9 +198,14 @@ YtdTotals ytd_totals(db::Connection& conn, std::int64_t employee_id, std::string
     const std::vector<std::string> names = figure_names(fields);
     const std::string year = year_of_date(pay_date);
     const std::int64_t excluded = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
+    const bool prior =
+        conn.query_one("SELECT 1 FROM prior_wages WHERE employee_id = ? LIMIT 1", {employee_id})
+            .has_value();
     const auto row =
-        conn.query_one(employee_sums_sql(names), {employee_id, year + "-01-01", excluded,
-                                                  std::string(pay_date), year + "-12-31"});
+        prior ? conn.query_one(employee_sums_sql(names), {employee_id, year + "-01-01", excluded,
+                                                          std::string(pay_date), year + "-12-31"})
+              : conn.query_one(employee_line_sums_sql(names),
+                               {employee_id, year + "-01-01", excluded, std::string(pay_date)});
     return totals_of(row, names);
 }
 

@@ -136,9 +136,11 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
             put_paid_with(rec);
         const auto d = deductions.find(emp_id);
         const auto b = banks.find(emp_id);
-        const db::Row line_company =
-            own_frequency ? paygroups::company_for_employee(conn, company, rec, group_companies)
-                          : company;
+        // the company row is wide: a line of the main group takes it as it is, uncopied
+        std::optional<db::Row> group_company;
+        if (own_frequency)
+            group_company = paygroups::company_for_employee(conn, company, rec, group_companies);
+        const db::Row& line_company = group_company ? *group_company : company;
         const LineArgs args{conn,
                             line_company,
                             rec,

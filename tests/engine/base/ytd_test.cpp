@@ -78,6 +78,18 @@ TEST_F(Ytd, PayBeforeThisProgramCountsForItsWholeYear) {
     EXPECT_EQ(ytd.n, 0); // pay before this program is no paycheck of this program
 }
 
+TEST_F(Ytd, PayBeforeThisProgramAddsToThisProgramsPaychecks) {
+    line(run(1, "2026-01-09"), 10, "gross=100.10");
+    line(run(1, "2026-02-06", "final", "bonus"), 10, "gross=200.20");
+    EXPECT_DOUBLE_EQ(gross("2026-03-06").get("gross"), 300.30);
+    EXPECT_EQ(gross("2026-03-06").n, 1);
+    // entered after: asked again, the sums have it
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
+                  "gross) VALUES (1, 10, 2026, 1, '2026-03-31', 1000.40)");
+    EXPECT_DOUBLE_EQ(gross("2026-03-06").get("gross"), 1300.70);
+    EXPECT_EQ(gross("2026-03-06").n, 1);
+}
+
 TEST_F(Ytd, TheExcludedPayrollIsLeftOutAndZeroExcludesNothing) {
     const auto a = run(1, "2026-01-09");
     line(a, 10, "gross=100");
