@@ -378,7 +378,6 @@ std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& c
 
 namespace {
 
-// prior_hours with the company's zone and workweek already read.
 // The earlier payroll lines prior_hours counts, by employee, for the employees `who` names (the
 // IN's inside, its parameters in `who_params`): this company's draft and finished payrolls
 // other than `exclude_run` that ended before `before` and on or after `from`, each with whether
@@ -441,8 +440,8 @@ earlier_entries(db::Connection& conn, std::int64_t company_id, const std::string
     return out;
 }
 
-// The rows of `read`'s employee from `key` on: the earlier work read ahead, cut to one line's
-// weeks.
+// The earlier work read ahead for the employee whose `column` is on or after `from`: what one
+// line's own statement would have read.
 db::Rows from_on(const std::map<std::int64_t, db::Rows>& read, std::int64_t emp_id,
                  std::string_view column, const std::string& from) {
     db::Rows out;
@@ -454,7 +453,7 @@ db::Rows from_on(const std::map<std::int64_t, db::Rows>& read, std::int64_t emp_
 }
 
 // prior_hours with the company's zone and workweek already read, and the lines when they were
-// read ahead (`lines`, already cut to the weeks).
+// read ahead (`read`, already cut to the weeks).
 std::map<std::string, PriorWeek> prior_hours_in(db::Connection& conn, const db::Row& company,
                                                 const db::Row& emp, const std::string& before,
                                                 const std::set<std::string>& weeks,
