@@ -197,7 +197,10 @@ void rebuild_prior_wages(Connection& conn, Connection& ref, std::vector<std::str
         added.push_back("prior_wages.orphans_skipped=" + std::to_string(orphans.size()));
     conn.execute("DROP TABLE prior_wages");
     conn.execute("ALTER TABLE prior_wages_1100 RENAME TO prior_wages");
+    // The indexes went with the old table: the schema's own, made again.
     conn.execute("CREATE INDEX IF NOT EXISTS ix_prior_emp ON prior_wages(employee_id, year)");
+    conn.execute("CREATE INDEX IF NOT EXISTS ix_prior_company_quarter ON prior_wages(company_id, "
+                 "year, quarter)");
     added.push_back("prior_wages.monthly_key");
 }
 

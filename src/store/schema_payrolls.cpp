@@ -322,12 +322,18 @@ CREATE INDEX IF NOT EXISTS ix_dep_line ON pay_deposits(line_id);
 CREATE INDEX IF NOT EXISTS ix_corr_lines_line ON correction_lines(pay_line_id);
 )sql";
 
-// Lookups of what hangs off a payroll, read each time a finished payroll's page is shown.
+// Lookups of what hangs off a payroll, read each time a payroll's page is shown: its time clock
+// files and time off, the company's own holidays, and the tax owed on the quarters before it.
 constexpr std::string_view run_lookups = R"sql(
 CREATE INDEX IF NOT EXISTS ix_checks_run ON checks(run_id);
 CREATE INDEX IF NOT EXISTS ix_email_log_run ON email_log(run_id);
 CREATE INDEX IF NOT EXISTS ix_ach_files_run ON ach_files(run_id);
 CREATE INDEX IF NOT EXISTS ix_time_imports_run ON time_imports(run_id);
+CREATE INDEX IF NOT EXISTS ix_time_imports_company ON time_imports(company_id);
+CREATE INDEX IF NOT EXISTS ix_time_off_applied_run ON time_off_applied(run_id);
+CREATE INDEX IF NOT EXISTS ix_tor_employee ON time_off_requests(employee_id, status, start_date);
+CREATE INDEX IF NOT EXISTS ix_custom_holidays_company ON custom_holidays(company_id);
+CREATE INDEX IF NOT EXISTS ix_prior_company_quarter ON prior_wages(company_id, year, quarter);
 )sql";
 
 // Lookups of the report pages: one employee's lines of each payroll (their own W-2 reads no one

@@ -14,25 +14,33 @@ namespace {
 
 namespace mu = kainjow::mustache;
 
+// A mustache value's set() and push_back() copy what they are given, subtree and all, so a record
+// built through them copies everything below each level again. Members are moved in instead,
+// and a list's items go straight into its own vector, reserved first: the library's move is not
+// noexcept, so a vector growing would copy them.
 mu::data to_data(const nlohmann::ordered_json& v) {
     switch (v.type()) {
     case nlohmann::ordered_json::value_t::object: {
         mu::data d{mu::data::type::object};
         for (auto& [k, item] : v.items())
-            d.set(k, to_data(item));
+            d[k] = to_data(item);
         return d;
     }
     case nlohmann::ordered_json::value_t::array: {
         mu::data d{mu::data::type::list};
+        // The list is the value's own, allocated unshared: filling it in place is the library's
+        // push_back without the copy.
+        auto& items = const_cast<mu::list&>(d.list_value());
+        items.reserve(v.size());
         for (auto& item : v)
-            d.push_back(to_data(item));
+            items.push_back(to_data(item));
         return d;
     }
     case nlohmann::ordered_json::value_t::string:
         // Empty text is false, so a section over it is skipped and its inverse shown.
         if (v.get_ref<const std::string&>().empty())
             return mu::data(false);
-        return mu::data(v.get<std::string>());
+        return mu::data(v.get_ref<const std::string&>());
     case nlohmann::ordered_json::value_t::boolean:
         return mu::data(v.get<bool>());
     case nlohmann::ordered_json::value_t::null:
@@ -146,15 +154,17 @@ Response Request::render(const std::string& template_name, const json& view) {
     for (const auto& [name, give] : app.template_globals)
         if (!view.contains(name) && (names_value(page, name) || names_value(layout, name)))
             ctx[name] = template_global(name);
+    // The page and the layout around it draw from one converted context; the page's own values
+    // are converted from the view itself rather than copied into the context first.
+    mu::data data = to_data(ctx);
     for (auto& [k, v] : view.items())
-        ctx[k] = v;
+        data[k] = to_data(v);
     json flashes = json::array();
     for (auto& [cat, msg] : get_flashed_messages())
         flashes.push_back({{"category", cat}, {"message", msg}});
-    ctx["flashes"] = flashes;
-    // The page and the layout around it draw from one converted context.
-    mu::data data = to_data(ctx);
-    data.set("content", mu::data(render_data(page, data)));
+    data["flashes"] = to_data(flashes);
+    std::string content = render_data(page, data);
+    data["content"] = mu::data(content);
     Response r;
     r.body = render_data(layout, data);
     return r;

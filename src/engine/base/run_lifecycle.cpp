@@ -2,6 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
@@ -25,13 +28,48 @@ std::optional<db::Row> get_run_released(db::Connection& conn, std::int64_t run_i
     return get_run(conn, run_id);
 }
 
+namespace {
+
+// A detail read before, under the line's id, with the text it was read from.
+struct KeptDetail {
+    std::string text;
+    std::shared_ptr<const nlohmann::ordered_json> detail;
+};
+
+// Parsing a stored detail costs more than the rest of what a payroll page does with its line,
+// and the same lines are read again and again (the page shown again, its stubs, the register):
+// what was read is kept by line id and answered only while the stored text is the very same, so
+// a line figured again is read anew.
+std::shared_ptr<const nlohmann::ordered_json> kept_detail(std::int64_t line_id,
+                                                          const std::string& text) {
+    static std::mutex mutex;
+    static std::unordered_map<std::int64_t, KeptDetail> kept;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = kept.find(line_id); it != kept.end() && it->second.text == text)
+            return it->second.detail;
+    }
+    auto parsed = std::make_shared<const nlohmann::ordered_json>(stored_json::loads(text));
+    std::lock_guard lock(mutex);
+    // Enough for the largest payrolls a few times over; past that it starts again from empty.
+    if (kept.size() >= 4096)
+        kept.clear();
+    kept.insert_or_assign(line_id, KeptDetail{text, parsed});
+    return parsed;
+}
+
+} // namespace
+
 nlohmann::ordered_json line_detail(const db::Row& line) {
     const std::string text = line.text("detail");
     if (!text.empty()) {
         try {
-            auto parsed = stored_json::loads(text);
-            if (parsed.is_object())
-                return parsed;
+            const auto parsed =
+                line.has("id")
+                    ? kept_detail(line.integer("id"), text)
+                    : std::make_shared<const nlohmann::ordered_json>(stored_json::loads(text));
+            if (parsed->is_object())
+                return *parsed;
         } catch (const std::invalid_argument&) {
             log_ignored("Reading a paycheck line's detail");
         }

@@ -512,7 +512,7 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
 }
 
 ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
-                           const std::optional<std::vector<RunLine>>& given) {
+                           const std::vector<RunLine>* given) {
     ReviewChecks out;
     const auto run = get_run(conn, run_id);
     if (!run)

@@ -115,9 +115,9 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
 
 // The warnings of the payroll `run_id`; empty when it doesn't exist, has no lines, or belongs to
 // the demo company before its first finished payroll. `lines` are the payroll's lines when the
-// caller already read them (run_lines). Reads only.
+// caller already read them (run_lines), used where they are rather than copied. Reads only.
 ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
-                           const std::optional<std::vector<RunLine>>& lines = std::nullopt);
+                           const std::vector<RunLine>* lines = nullptr);
 
 // The ticks and note kept on a line.
 struct ReviewSaved {

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "core/errors.hpp"
 #include "core/json_value.hpp"
@@ -85,6 +88,29 @@ std::string upgrade_detail(const json& stored, const json& stripped) {
     if (!kept.empty())
         detail += "; kept your own values: " + text::join(kept, ", ");
     return detail;
+}
+
+// A payroll page asks for the tables of many dates, and parsing a stored document costs more than
+// the rest of such a request: the parsed form is kept, keyed by the stored text itself, so a row
+// whose text changed (an edit, an update, a clean-up) is never answered from what it held before.
+// The parsing depends on nothing but the text and the program's own figures.
+std::shared_ptr<const ParsedTable> parsed_table(const std::string& text) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::shared_ptr<const ParsedTable>> kept;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = kept.find(text); it != kept.end())
+            return it->second;
+    }
+    auto parsed = std::make_shared<ParsedTable>();
+    parsed->data = loaded(text);
+    parsed->figures = read_table(parsed->data);
+    std::lock_guard lock(mutex);
+    // A handful of tables are in use at a time; past that the store starts again from empty.
+    if (kept.size() >= 16)
+        kept.clear();
+    kept.emplace(text, parsed);
+    return parsed;
 }
 
 } // namespace
@@ -238,7 +264,7 @@ std::optional<json> get_table(db::Connection& conn, std::int64_t table_id) {
     return out;
 }
 
-TableRecord table_for_date(db::Connection& conn, const std::string& date_str) {
+SharedTable shared_table_for_date(db::Connection& conn, const std::string& date_str) {
     // Both lookups are served by the (status, effective_date) index and read one row.
     auto row = conn.query_one(
         "SELECT id, year, version, effective_date, data FROM tax_tables WHERE status='active' "
@@ -249,17 +275,29 @@ TableRecord table_for_date(db::Connection& conn, const std::string& date_str) {
                              "status='active' ORDER BY effective_date, id DESC LIMIT 1");
     if (!row)
         throw NoTaxTable();
-    TableRecord out;
+    SharedTable out;
     out.id = row->integer("id");
     out.version = row->text("version");
     out.year = row->integer("year");
     out.effective_date = row->text("effective_date");
-    out.data = loaded(row->text("data"));
-    out.figures = read_table(out.data);
+    out.parsed = parsed_table(row->text("data"));
     bool digits =
         date_str.size() >= 4 && std::all_of(date_str.begin(), date_str.begin() + 4,
                                             [](unsigned char c) { return std::isdigit(c); });
     out.exact_year = digits && std::stoll(date_str.substr(0, 4)) == out.year;
+    return out;
+}
+
+TableRecord table_for_date(db::Connection& conn, const std::string& date_str) {
+    const SharedTable shared = shared_table_for_date(conn, date_str);
+    TableRecord out;
+    out.id = shared.id;
+    out.version = shared.version;
+    out.year = shared.year;
+    out.effective_date = shared.effective_date;
+    out.data = shared.parsed->data;
+    out.figures = shared.parsed->figures;
+    out.exact_year = shared.exact_year;
     return out;
 }
 

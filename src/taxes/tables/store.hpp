@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,23 @@ struct TableRecord {
     bool exact_year = false; // the row's year is the pay date's year
 };
 
+// A stored document as payroll uses it, with the figures read from it; shared, so read-only.
+struct ParsedTable {
+    json data;
+    TaxTable figures;
+};
+
+// The table in force on a pay date without a copy of its document: the parsed form is the one
+// every reader of the same stored text shares, for callers that only read it.
+struct SharedTable {
+    std::int64_t id = 0;
+    std::string version;
+    std::int64_t year = 0;
+    std::string effective_date;
+    std::shared_ptr<const ParsedTable> parsed;
+    bool exact_year = false;
+};
+
 // Installs the shipped documents of `folder` whose effective date and version are not stored
 // yet. A file that can't be read or isn't a valid table is skipped with a line in the log, and so
 // is one that would supersede an active table of its date with a newer version.
@@ -66,6 +84,8 @@ std::optional<json> get_table(db::Connection& conn, std::int64_t table_id);
 // else the earliest. Throws NoTaxTable when no table is active, TaxTableError when the stored
 // document lacks a figure payroll needs.
 TableRecord table_for_date(db::Connection& conn, const std::string& date_str);
+// The same table, shared; the same errors.
+SharedTable shared_table_for_date(db::Connection& conn, const std::string& date_str);
 
 // The tax tables' step after the schema at every start: the clean-up of the program's own
 // sections when an upgrade marked it due, then the shipped documents of `folder`; commits.

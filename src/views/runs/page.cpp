@@ -389,7 +389,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
 
     engine::ReviewState review;
     if (draft && !lines.empty())
-        review = engine::review_state(conn, run_id, engine::review_checks(conn, run_id, lines));
+        review = engine::review_state(conn, run_id, engine::review_checks(conn, run_id, &lines));
 
     auto [copied, copied_sum] = copied_view(company, run, inputs);
 
@@ -772,9 +772,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // The draft's preview: employee, hours, gross, four or five taxes, deductions, [expenses], net,
     // deposit and check.
     view["preview_span"] = 11 + (city_col ? 1 : 0) + (reimb_cols ? 1 : 0);
-    view["rows"] = rows;
     view["has_rows"] = !rows.empty();
-    view["preview"] = preview;
+    view["rows"] = std::move(rows);
+    view["preview"] = std::move(preview);
     view["has_lines"] = !lines.empty();
     view["tot"] = {
         {"gross", dollars(tot.gross)},         {"net", dollars(tot.net)},

@@ -61,6 +61,16 @@ std::string record(const std::vector<db::Value>& values) {
     return out;
 }
 
+// The same record of a row's values, written straight from the row; `skip` is a column left out
+// (npos: none).
+void put_row(std::string& out, const db::Row& row, std::size_t skip = std::string::npos) {
+    out += '(';
+    for (std::size_t i = 0; i < row.size(); ++i)
+        if (i != skip)
+            put_value(out, row[i]);
+    out += ')';
+}
+
 // The employee columns that count, by name: read without the photo, which may be large.
 std::vector<std::string> employee_columns(db::Connection& conn) {
     std::vector<std::string> cols;
@@ -88,13 +98,15 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
     fed += record(head);
 
     // The boxes, less the "Check this" ticks and note: ticking needs no new Calculate.
-    for (const auto& row :
-         conn.query("SELECT * FROM run_inputs WHERE run_id = ? ORDER BY employee_id", {run_id})) {
-        std::vector<db::Value> values;
-        for (std::size_t i = 0; i < row.size(); ++i)
-            if (row.columns()[i] != "review_ok")
-                values.push_back(row[i]);
-        fed += record(values);
+    const db::Rows inputs =
+        conn.query("SELECT * FROM run_inputs WHERE run_id = ? ORDER BY employee_id", {run_id});
+    if (!inputs.empty()) {
+        const auto& cols = inputs.front().columns();
+        const auto ticks = std::find(cols.begin(), cols.end(), "review_ok");
+        const std::size_t skip =
+            ticks == cols.end() ? std::string::npos : std::size_t(ticks - cols.begin());
+        for (const auto& row : inputs)
+            put_row(fed, row, skip);
     }
 
     const auto emp_cols = employee_columns(conn);
@@ -103,13 +115,20 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
         emp_sql += (i ? ", e.\"" : "e.\"") + emp_cols[i] + "\"";
     emp_sql += " FROM employees e WHERE e.id IN (SELECT employee_id FROM run_inputs WHERE "
                "run_id = ?) ORDER BY e.id";
+    // Each value after its column's name, as a text value of its own.
+    std::vector<std::string> names;
+    for (const auto& c : emp_cols) {
+        std::string n;
+        put_value(n, db::Value(c));
+        names.push_back(std::move(n));
+    }
     for (const auto& emp : conn.query(emp_sql, {run_id})) {
-        std::vector<db::Value> values;
+        fed += '(';
         for (std::size_t i = 0; i < emp.size(); ++i) {
-            values.emplace_back(emp_cols[i]);
-            values.push_back(emp[i]);
+            fed += names[i];
+            put_value(fed, emp[i]);
         }
-        fed += record(values);
+        fed += ')';
     }
 
     std::string line_sql = "SELECT employee_id";
@@ -118,12 +137,8 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
         line_sql += f;
     }
     line_sql += " FROM pay_lines WHERE run_id = ? ORDER BY employee_id, id";
-    for (const auto& line : conn.query(line_sql, {run_id})) {
-        std::vector<db::Value> values;
-        for (std::size_t i = 0; i < line.size(); ++i)
-            values.push_back(line[i]);
-        fed += record(values);
-    }
+    for (const auto& line : conn.query(line_sql, {run_id}))
+        put_row(fed, line);
 
     std::string corr_sql = "SELECT ";
     for (std::size_t i = 0; i < CORRECTION_COLUMNS.size(); ++i) {
@@ -131,12 +146,8 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
         corr_sql += CORRECTION_COLUMNS[i];
     }
     corr_sql += " FROM correction_lines WHERE run_id = ? ORDER BY employee_id, kind, id";
-    for (const auto& corr : conn.query(corr_sql, {run_id})) {
-        std::vector<db::Value> values;
-        for (std::size_t i = 0; i < corr.size(); ++i)
-            values.push_back(corr[i]);
-        fed += record(values);
-    }
+    for (const auto& corr : conn.query(corr_sql, {run_id}))
+        put_row(fed, corr);
     return digest::sha256_hex(fed);
 }
 

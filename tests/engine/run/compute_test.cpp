@@ -112,6 +112,29 @@ TEST_F(ComputeRun, FiguresTheIncludedEmployeesInNameOrderToTheCent) {
     EXPECT_EQ(lines[1].row.text("last_name"), "Ray");
 }
 
+// A line's detail read once is not read from its text again, but a line whose stored detail
+// changed under the same id reads as it is now, and an unreadable one as empty, at once.
+TEST_F(ComputeRun, ALinesDetailReadsAsStoredEvenAfterItChanges) {
+    en::compute_run(conn_, run);
+    auto lines = en::run_lines(conn_, run);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::int64_t id = lines[0].row.integer("id");
+    EXPECT_EQ(lines[0].detail.value("block", std::string("?")), "");
+    lines[0].detail["block"] = "changed by one reader only";
+    EXPECT_EQ(en::run_lines(conn_, run)[0].detail.value("block", std::string("?")), "");
+
+    conn_.execute(
+        "UPDATE pay_lines SET detail=? WHERE id=?",
+        {std::string(R"({"block": "Stop: no tax table", "warnings": ["Check hours"]})"), id});
+    lines = en::run_lines(conn_, run);
+    EXPECT_EQ(lines[0].detail.value("block", std::string()), "Stop: no tax table");
+    EXPECT_EQ(lines[0].detail["warnings"], nlohmann::ordered_json::array({"Check hours"}));
+    EXPECT_EQ(lines[1].detail.value("block", std::string("?")), "");
+
+    conn_.execute("UPDATE pay_lines SET detail='{not json' WHERE id=?", {id});
+    EXPECT_EQ(en::run_lines(conn_, run)[0].detail, nlohmann::ordered_json::object());
+}
+
 TEST_F(ComputeRun, EachComputationReplacesTheLinesAndTheirRows) {
     garnish_ray();
     en::compute_run(conn_, run);

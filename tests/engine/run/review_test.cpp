@@ -946,7 +946,7 @@ TEST_F(ReviewDb, ChecksOfAPayrollReadFromItsLinesInputsAndHistory) {
     // Lines handed in are used as they are.
     auto lines = en::run_lines(conn_, now);
     lines.erase(lines.begin());
-    EXPECT_EQ(en::review_checks(conn_, now, lines).front().employee_id, 1);
+    EXPECT_EQ(en::review_checks(conn_, now, &lines).front().employee_id, 1);
     EXPECT_TRUE(en::review_checks(conn_, 999).empty());
 }
 

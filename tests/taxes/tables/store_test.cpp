@@ -96,6 +96,48 @@ TEST_F(Store, TableForDateAroundEffectiveDatesAndRollbackDownToTheLastTable) {
     EXPECT_EQ(status(y25), "active");
 }
 
+// The parsed table is kept from one pay date to the next, but never past a change: a stored
+// document rewritten in place (as the clean-up at an upgrade does), a newer version installed for
+// the date and a rollback each give their own figures on the very next read, and what one caller
+// changes in its copy never reaches the next.
+TEST_F(Store, AStoredTableThatChangesGivesItsNewFiguresAtOnce) {
+    const auto first = install("2026.1", "2026-01-01");
+    auto rec = taxtables::table_for_date(conn_, "2026-03-01");
+    EXPECT_DOUBLE_EQ(rec.figures.michigan.rate, 0.0425);
+    rec.data["michigan"]["rate"] = 0.3;
+    rec.figures.michigan.rate = 0.3;
+    EXPECT_DOUBLE_EQ(taxtables::table_for_date(conn_, "2026-03-01").figures.michigan.rate, 0.0425);
+    EXPECT_EQ(taxtables::table_for_date(conn_, "2026-03-01").data["michigan"]["rate"], 0.0425);
+
+    json edited = stored_json::loads(
+        conn_.query_one("SELECT data FROM tax_tables WHERE id=?", {first})->text("data"));
+    edited["michigan"]["rate"] = 0.039;
+    edited["fica"]["ss_wage_base"] = 190000;
+    conn_.execute("UPDATE tax_tables SET data=? WHERE id=?", {stored_json::dumps(edited), first});
+    conn_.commit();
+    rec = taxtables::table_for_date(conn_, "2026-03-01");
+    EXPECT_EQ(rec.id, first);
+    EXPECT_DOUBLE_EQ(rec.figures.michigan.rate, 0.039);
+    EXPECT_DOUBLE_EQ(rec.figures.fica.ss_wage_base, 190000);
+    EXPECT_EQ(rec.data["michigan"]["rate"], 0.039);
+    const auto shared = taxtables::shared_table_for_date(conn_, "2026-03-01");
+    EXPECT_DOUBLE_EQ(shared.parsed->figures.michigan.rate, 0.039);
+    EXPECT_EQ(shared.parsed->data["fica"]["ss_wage_base"], 190000);
+
+    json newer = doc("2026.2", "2026-01-01");
+    newer["michigan"]["rate"] = 0.041;
+    const auto second = taxtables::apply_table(conn_, newer);
+    rec = taxtables::table_for_date(conn_, "2026-03-01");
+    EXPECT_EQ(rec.id, second);
+    EXPECT_EQ(rec.version, "2026.2");
+    EXPECT_DOUBLE_EQ(rec.figures.michigan.rate, 0.041);
+
+    taxtables::rollback(conn_, second);
+    rec = taxtables::table_for_date(conn_, "2026-03-01");
+    EXPECT_EQ(rec.id, first);
+    EXPECT_DOUBLE_EQ(rec.figures.michigan.rate, 0.039);
+}
+
 TEST_F(Store, TableForDateReadsOneRowThroughTheIndex) {
     for (int i = 1; i <= 6; ++i)
         install("2026." + std::to_string(i), "2026-0" + std::to_string(i) + "-01");
