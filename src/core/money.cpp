@@ -17,6 +17,19 @@ std::string format_cents(double x) {
     double r = r2(x);
     if (r == 0.0)
         r = 0.0; // drops the sign of a negative zero
+    // r is the double nearest a whole number of cents, so that number is exact below 2^53
+    // cents and printed without printf (a report page prints tens of thousands of amounts).
+    if (std::fabs(r) < 1e13) {
+        const long long cents = std::llround(r * 100.0);
+        const unsigned long long whole =
+            static_cast<unsigned long long>(cents < 0 ? -cents : cents);
+        std::string out = cents < 0 ? "-" : "";
+        out += std::to_string(whole / 100);
+        out += '.';
+        out += static_cast<char>('0' + whole % 100 / 10);
+        out += static_cast<char>('0' + whole % 10);
+        return out;
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", r);
     return buf;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -44,6 +45,33 @@ TEST(Money, NegativeZeroComparesZeroAndIsNeverShown) {
     EXPECT_EQ(tw::money::format_cents(1234.5), "1234.50");
     EXPECT_TRUE(tw::money::is_zero(-0.004));
     EXPECT_FALSE(tw::money::is_zero(0.005));
+}
+
+TEST(Money, AmountsPrintAsTheirRoundedCentsWhateverTheirSize) {
+    const struct {
+        double x;
+        const char* shown;
+    } cases[] = {{0.0, "0.00"},
+                 {0.005, "0.01"},
+                 {-0.015, "-0.02"},
+                 {0.1 + 0.2, "0.30"},
+                 {19.999, "20.00"},
+                 {-7.07, "-7.07"},
+                 {1234567.891, "1234567.89"},
+                 {99999999999.99, "99999999999.99"},
+                 {-99999999999.995, "-100000000000.00"},
+                 {1e13, "10000000000000.00"},
+                 {-2.5e14, "-250000000000000.00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tw::money::format_cents(c.x), c.shown) << c.x;
+    // Every amount of cents across a range prints as printf prints its rounded value.
+    for (long long cents = -200005; cents <= 200005; cents += 7) {
+        const double x = static_cast<double>(cents) / 100.0;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f", r2(x) == 0.0 ? 0.0 : r2(x));
+        ASSERT_EQ(tw::money::format_cents(x), buf) << cents;
+    }
+    EXPECT_EQ(tw::money::grouped(-1234567.5), "-1,234,567.50");
 }
 
 TEST(Numbers, RoundTextHalfUpWorksOnTextAsWritten) {

@@ -181,30 +181,22 @@ void log_full_ssns(web::Request& rq, const ArgMap& args) {
 
 // A cell as the page shows it: amounts with thousands commas, counts as written, both set
 // right; text as it is.
-json shown_cell(const tw::reports::Cell& c) {
-    json out = json::object();
+void append_shown(std::string& out, const tw::reports::Cell& c, bool total) {
     if (const auto* d = std::get_if<double>(&c)) {
-        out["text"] = money::grouped(*d);
-        out["num"] = true;
+        append_cell_html(out, money::grouped(*d), true, total);
     } else if (const auto* i = std::get_if<std::int64_t>(&c)) {
-        out["text"] = std::to_string(*i);
-        out["num"] = true;
+        append_cell_html(out, std::to_string(*i), true, total);
     } else {
         const auto* t = std::get_if<std::string>(&c);
-        out["text"] = t ? *t : std::string();
-        out["num"] = false;
+        append_cell_html(out, t ? std::string_view(*t) : std::string_view(), false, total);
     }
-    return out;
 }
 
-json shown_cells(const tw::reports::CellRow& row) {
-    json cells = json::array();
-    cells.get_ref<json::array_t&>().reserve(row.size());
+void append_row(std::string& out, const tw::reports::CellRow& row, bool total) {
+    open_row_html(out, total);
     for (const auto& c : row)
-        cells.push_back(shown_cell(c));
-    json out = json::object();
-    out["cells"] = std::move(cells);
-    return out;
+        append_shown(out, c, total);
+    close_row_html(out, total);
 }
 
 web::Response index(web::Request& rq) {
@@ -443,18 +435,17 @@ json page_sections(const tw::reports::Report& rep) {
     json out = json::array();
     for (const auto& sec : rep.sections) {
         const bool kv = sec.kind == tw::reports::SectionKind::kv;
-        json rows = json::array();
-        rows.get_ref<json::array_t&>().reserve(sec.rows.size());
+        std::string rows;
         for (const auto& r : sec.rows)
-            rows.push_back(shown_cells(r));
-        json totals = json::array();
+            append_row(rows, r, false);
+        std::string totals;
         if (!kv && sec.totals && !sec.totals->empty())
-            totals.push_back(shown_cells(*sec.totals));
+            append_row(totals, *sec.totals, true);
         json shown = json::object();
         shown["heading"] = sec.heading;
         shown["columns"] = kv ? json::array({"Item", "Amount", "Note"}) : json(sec.columns);
-        shown["rows"] = std::move(rows); // moved: a list would copy every row
-        shown["totals"] = std::move(totals);
+        shown["rows_html"] = std::move(rows);
+        shown["totals_html"] = std::move(totals);
         out.push_back(std::move(shown));
     }
     return out;

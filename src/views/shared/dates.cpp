@@ -19,7 +19,7 @@ namespace tw::views {
 namespace {
 
 // The code point that ends at byte `end` (exclusive) and the one that starts at `pos`.
-std::uint32_t cp_before(const std::string& s, std::size_t end) {
+std::uint32_t cp_before(std::string_view s, std::size_t end) {
     if (end == 0)
         return 0;
     std::size_t i = end - 1;
@@ -32,7 +32,7 @@ std::uint32_t cp_before(const std::string& s, std::size_t end) {
     return cp;
 }
 
-std::uint32_t cp_at(const std::string& s, std::size_t pos) {
+std::uint32_t cp_at(std::string_view s, std::size_t pos) {
     if (pos >= s.size())
         return 0;
     unsigned char c = s[pos];
@@ -63,7 +63,7 @@ bool is_word(std::uint32_t cp) {
     return true;
 }
 
-bool digits(const std::string& s, std::size_t pos, std::size_t n) {
+bool digits(std::string_view s, std::size_t pos, std::size_t n) {
     if (pos + n > s.size())
         return false;
     for (std::size_t i = 0; i < n; ++i)
@@ -72,8 +72,9 @@ bool digits(const std::string& s, std::size_t pos, std::size_t n) {
     return true;
 }
 
-std::string rewrite_text(const std::string& s) {
-    std::string out;
+// Appends the text `s` with its ISO dates in US order (written into the page as it is built: a
+// page of thousands of rows is copied once).
+void append_rewritten(std::string& out, std::string_view s) {
     std::size_t copied = 0;
     for (std::size_t i = 0; i + 10 <= s.size();) {
         if (!(digits(s, i, 4) && s[i + 4] == '-' && digits(s, i + 5, 2) && s[i + 7] == '-' &&
@@ -93,13 +94,13 @@ std::string rewrite_text(const std::string& s) {
             ++i;
             continue;
         }
-        out.append(s, copied, i - copied);
-        out += s.substr(i + 5, 2) + "/" + s.substr(i + 8, 2) + "/" + s.substr(i, 4);
+        out.append(s.substr(copied, i - copied));
+        out.append(s.substr(i + 5, 2)).append(1, '/').append(s.substr(i + 8, 2)).append(1, '/');
+        out.append(s.substr(i, 4));
         i += 10;
         copied = i;
     }
-    out.append(s, copied, std::string::npos);
-    return out;
+    out.append(s.substr(copied));
 }
 
 bool ieq_at(const std::string& s, std::size_t pos, const std::string& word) {
@@ -161,12 +162,12 @@ std::string us_dates_in_html(const std::string& page) {
         std::size_t end = protected_end(page, i);
         if (end == std::string::npos)
             continue;
-        out += rewrite_text(page.substr(text_start, i - text_start));
+        append_rewritten(out, std::string_view(page).substr(text_start, i - text_start));
         out.append(page, i, end - i);
         text_start = end;
         i = end - 1;
     }
-    out += rewrite_text(page.substr(text_start));
+    append_rewritten(out, std::string_view(page).substr(text_start));
     return out;
 }
 

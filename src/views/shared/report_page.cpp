@@ -2,6 +2,7 @@
 
 #include "core/money.hpp"
 #include "core/product.hpp"
+#include "core/text.hpp"
 #include "store/setting_keys.hpp"
 
 namespace tw::views {
@@ -10,40 +11,60 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json shown(const json& v) {
+// A stored cell as the page shows it: amounts with thousands commas, counts as written, both
+// set right; text as it is.
+void append_shown(std::string& out, const json& v, bool total) {
     if (v.is_number_float())
-        return {{"text", money::grouped(v.get<double>())}, {"num", true}};
-    if (v.is_number())
-        return {{"text", v.dump()}, {"num", true}};
-    if (v.is_string())
-        return {{"text", v.get<std::string>()}, {"num", false}};
-    return {{"text", ""}, {"num", false}};
+        append_cell_html(out, money::grouped(v.get<double>()), true, total);
+    else if (v.is_number())
+        append_cell_html(out, v.dump(), true, total);
+    else if (v.is_string())
+        append_cell_html(out, v.get_ref<const std::string&>(), false, total);
+    else
+        append_cell_html(out, "", false, total);
 }
 
-json shown_row(const json& fields) {
-    json cells = json::array();
+void append_row(std::string& out, const json& fields, bool total) {
+    open_row_html(out, total);
     for (const auto& v : fields)
-        cells.push_back(shown(v));
-    return {{"cells", cells}};
+        append_shown(out, v, total);
+    close_row_html(out, total);
 }
 
 } // namespace
+
+void append_cell_html(std::string& out, std::string_view text, bool num, bool total) {
+    out += total ? "<th" : "<td";
+    if (num)
+        out += " class=\"num\"";
+    out += '>';
+    out += text::escape_html(text);
+    out += total ? "</th>" : "</td>";
+}
+
+void open_row_html(std::string& out, bool total) {
+    out += total ? "<tfoot><tr>" : "<tr>";
+}
+
+void close_row_html(std::string& out, bool total) {
+    out += total ? "</tr></tfoot>" : "</tr>";
+}
 
 json report_sections(const json& rep) {
     json out = json::array();
     for (const auto& sec : rep.value("sections", json::array())) {
         const bool kv = sec.value("kind", std::string()) == "kv";
-        json rows = json::array();
+        std::string rows;
         for (const auto& r : sec.value("rows", json::array()))
-            rows.push_back(shown_row(r));
-        json totals = json::array();
+            append_row(rows, r, false);
+        std::string totals;
         if (!kv && sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty())
-            totals.push_back(shown_row(sec["totals"]));
+            append_row(totals, sec["totals"], true);
         out.push_back({{"heading", sec.value("heading", json(""))},
                        {"columns", kv ? json::array({"Item", "Amount", "Note"})
                                       : sec.value("columns", json::array())},
-                       {"rows", rows},
-                       {"totals", totals}});
+                       {"rows_html", std::move(rows)},
+                       {"totals_html", std::move(totals)}});
     }
     return out;
 }

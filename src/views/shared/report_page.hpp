@@ -4,14 +4,24 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "output/reports/filings.hpp"
 #include "web/application.hpp"
 
 namespace tw::views {
 
-// The sections of `rep` (a report record as reports::to_json makes it) for report.html.
+// The sections of `rep` (a report record as reports::to_json makes it) for report.html: each
+// section's heading, columns, and its rows and totals already drawn (rows_html, totals_html).
 nlohmann::ordered_json report_sections(const nlohmann::ordered_json& rep);
+
+// A report table's cell as report.html draws it: the text escaped as the templates escape it,
+// an amount set right, a cell of the totals a header cell. A year of paychecks is thousands of
+// rows of ten cells, so the rows are drawn here rather than one template value at a time.
+void append_cell_html(std::string& out, std::string_view text, bool num, bool total);
+// The row markup around a row's cells: `<tr>`, or `<tfoot><tr>` for the totals.
+void open_row_html(std::string& out, bool total);
+void close_row_html(std::string& out, bool total);
 
 // The program's name the report PDFs print: the setting, or the product's own name.
 std::string program_name(const web::Request& rq);
