@@ -116,16 +116,11 @@ bool has_pay_before(db::Connection& conn, const std::vector<std::int64_t>& compa
         .has_value();
 }
 
-Thresholds thresholds(db::Connection& conn, int year) {
+namespace {
+
+// The deposit amounts of a table's data, the IRS's own where it has none.
+Thresholds thresholds_of(const nlohmann::json& data) {
     Thresholds t;
-    nlohmann::json data;
-    try {
-        data = reports::tt_for_year(conn, year).data;
-    } catch (const db::DatabaseError&) {
-        throw;
-    } catch (const std::exception&) {
-        return t; // no table for the year: the IRS's own amounts
-    }
     t.lookback_monthly =
         table_number(data, "deposits", "lookback_monthly_threshold", t.lookback_monthly);
     t.next_day = table_number(data, "deposits", "next_day_threshold", t.next_day);
@@ -133,6 +128,24 @@ Thresholds thresholds(db::Connection& conn, int year) {
         table_number(data, "deposits", "quarterly_pay_with_return_threshold", t.pay_with_return);
     t.futa_deposit = table_number(data, "deposits", "futa_deposit_threshold", t.futa_deposit);
     return t;
+}
+
+// The year's table data, or nothing when the year has no table; a database failure passes on.
+std::optional<nlohmann::json> year_table(db::Connection& conn, int year) {
+    try {
+        return reports::tt_for_year(conn, year).data;
+    } catch (const db::DatabaseError&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt; // no table for the year
+    }
+}
+
+} // namespace
+
+Thresholds thresholds(db::Connection& conn, int year) {
+    const auto data = year_table(conn, year);
+    return data ? thresholds_of(*data) : Thresholds{};
 }
 
 dates::Date month_end(int y, int m) {
@@ -245,9 +258,17 @@ std::vector<Trigger> Schedule::triggers(int year, std::optional<double> threshol
 Thresholds Schedule::thresholds(int year) {
     if (const auto it = thresholds_.find(year); it != thresholds_.end())
         return it->second;
-    const Thresholds t = taxpay::thresholds(conn_, year);
+    const nlohmann::json* data = table(year);
+    const Thresholds t = data ? thresholds_of(*data) : Thresholds{};
     thresholds_.emplace(year, t);
     return t;
+}
+
+const nlohmann::json* Schedule::table(int year) {
+    auto it = tables_.find(year);
+    if (it == tables_.end())
+        it = tables_.emplace(year, year_table(conn_, year)).first;
+    return it->second ? &*it->second : nullptr;
 }
 
 // Whether any finished payroll of the employer is paid before January 1 of `year`.
@@ -825,7 +846,7 @@ void Year::form_941(const Thresholds& th) {
 void Year::form_940(const Thresholds& th) {
     std::array<double, 4> quarter{};
     try {
-        quarter = reports::futa_quarters_of(conn, ids, year, futa_wages());
+        quarter = reports::futa_quarters_of(conn, ids, year, futa_wages(), schedule.table(year));
         for (int q = 1; q <= 4; ++q)
             quarter[q - 1] =
                 rounding::r2(quarter[q - 1] - schedule.deposits_before(year, q, "940"));

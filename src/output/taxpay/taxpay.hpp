@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/dates.hpp"
 #include "engine/prior/prior.hpp"
 #include "output/figures/scope.hpp"
@@ -160,6 +162,9 @@ public:
     double deposits_before(int year, int quarter, const std::string& kind);
     // thresholds(conn, year), read once a year.
     Thresholds thresholds(int year);
+    // The data of the year's tax table (the one in force on December 31), read once a year;
+    // null when there is none. A database failure passes on.
+    const nlohmann::json* table(int year);
     // The Form 941 tax of each payday from `first` to `last` (both included) that has pay lines,
     // in date order, leaving out the payroll `skip`.
     std::vector<std::pair<std::string, double>>
@@ -190,6 +195,7 @@ private:
     std::optional<db::Rows> group_;
     std::map<std::int64_t, prior::QuarterBook> books_;
     std::map<int, Thresholds> thresholds_;
+    std::map<int, std::optional<nlohmann::json>> tables_;
     std::map<int, std::optional<Lookback>> lookbacks_;
     std::map<int, bool> status_; // at the tables' amounts
     std::map<std::pair<int, double>, std::vector<Trigger>> triggers_;
