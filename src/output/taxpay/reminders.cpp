@@ -74,4 +74,11 @@ std::optional<std::string> lookback_warning(db::Connection& conn, const db::Row&
     return lookback_note(year, l->total, l->threshold);
 }
 
+std::optional<std::string> lookback_warning(Schedule& schedule, int year) {
+    const auto l = schedule.lookback_semiweekly(year);
+    if (!l)
+        return std::nullopt;
+    return lookback_note(year, l->total, l->threshold);
+}
+
 } // namespace tw::taxpay

@@ -33,5 +33,7 @@ std::vector<Obligation> reminders(db::Connection& conn, const db::Row& company,
 std::string lookback_note(int year, double total, double threshold);
 // That note when the lookback makes `year` semiweekly against the setting; none otherwise.
 std::optional<std::string> lookback_warning(db::Connection& conn, const db::Row& company, int year);
+// The same from the Schedule a view already holds for the year's obligations.
+std::optional<std::string> lookback_warning(Schedule& schedule, int year);
 
 } // namespace tw::taxpay

@@ -438,12 +438,15 @@ web::Response dashboard(web::Request& rq) {
     // and this year's payments, each settled against the payment log once, feed both the card
     // of what is due and the cash timeline: typed records for the timeline, only the few on the
     // card become the page's records.
+    // One schedule answers both years and the lookback note from one read of the pay.
+    std::optional<taxpay::Schedule> schedule;
     std::vector<taxpay::Obligation> obls;
     json tax_due = json::array();
     guarded(conn, "Working out the tax payments due for the Dashboard", [&] {
+        schedule.emplace(conn, company);
         std::vector<taxpay::Obligation> all;
         for (const int year : {y - 1, y})
-            for (auto& o : taxpay::obligations(conn, company, year, today))
+            for (auto& o : taxpay::obligations(*schedule, year, today))
                 all.push_back(std::move(o));
         json due = json::array();
         for (const auto& o : taxpay::keep_reminders(all, today))
@@ -455,8 +458,10 @@ web::Response dashboard(web::Request& rq) {
     // 10, 11. The lookback note and the returns not filed yet; the Form 941 and UIA worksheet
     // links open on the quarter still to file.
     std::optional<std::string> lookback_warn;
-    guarded(conn, "Working out the lookback note for the Dashboard",
-            [&] { lookback_warn = taxpay::lookback_warning(conn, company, y); });
+    guarded(conn, "Working out the lookback note for the Dashboard", [&] {
+        lookback_warn = schedule ? taxpay::lookback_warning(*schedule, y)
+                                 : taxpay::lookback_warning(conn, company, y);
+    });
     json returns_due = json::array();
     if (company.integer("filing_reminders", 1) != 0)
         guarded(conn, "Working out the tax returns due for the Dashboard", [&] {
