@@ -70,19 +70,20 @@ namespace {
 
 // The table's FUTA rate and credit reduction, the table in force on December 31 when `tt` is
 // null; no default rate: a table without one is refused by the lookup.
-std::pair<double, double> futa_rates(db::Connection& conn, int year, const nlohmann::json* tt) {
-    nlohmann::json own;
-    if (!tt) {
-        own = tt_for_year(conn, year).data;
-        tt = &own;
-    }
-    const double rate = tt->at("futa").at("rate").get<double>();
-    const auto& futa = tt->at("futa");
+// The FUTA rate and credit reduction of a table's data, read where it is.
+template <class Json> std::pair<double, double> rates_of(const Json& tt) {
+    const double rate = tt.at("futa").at("rate").template get<double>();
+    const auto& futa = tt.at("futa");
     const double cr =
         futa.contains("credit_reduction_rate") && futa["credit_reduction_rate"].is_number()
-            ? futa["credit_reduction_rate"].get<double>()
+            ? futa["credit_reduction_rate"].template get<double>()
             : 0.0;
     return {rate, cr};
+}
+
+template <class Json>
+std::pair<double, double> futa_rates(db::Connection& conn, int year, const Json* tt) {
+    return tt ? rates_of(*tt) : rates_of(tt_for_year(conn, year).data);
 }
 
 std::array<double, 4> futa_of_wages(const std::array<double, 4>& wages, double rate, double cr) {
@@ -98,7 +99,7 @@ std::array<double, 4> futa_of_wages(const std::array<double, 4>& wages, double r
 
 std::array<double, 4> futa_quarters_of(db::Connection& conn, const Scope& company_ids, int year,
                                        const std::array<double, 4>& wages,
-                                       const nlohmann::json* tt) {
+                                       const nlohmann::ordered_json* tt) {
     if (is_501c3(conn, company_ids, year))
         return {0.0, 0.0, 0.0, 0.0};
     const auto [rate, cr] = futa_rates(conn, year, tt);

@@ -50,7 +50,7 @@ std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_i
 // places, pay before this program counted or not as it chose).
 std::array<double, 4> futa_quarters_of(db::Connection& conn, const Scope& company_ids, int year,
                                        const std::array<double, 4>& wages,
-                                       const nlohmann::json* tt = nullptr);
+                                       const nlohmann::ordered_json* tt = nullptr);
 
 struct Totals {
     std::string group;                  // the group's value ("2026-03" by month); "" when whole

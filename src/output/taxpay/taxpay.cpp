@@ -21,16 +21,6 @@
 
 namespace tw::taxpay {
 
-double table_number(const nlohmann::json& data, const char* block, const char* key,
-                    double fallback) {
-    if (!data.is_object() || !data.contains(block) || !data[block].is_object())
-        return fallback;
-    const auto& b = data[block];
-    if (!b.contains(key) || !b[key].is_number())
-        return fallback;
-    return b[key].get<double>();
-}
-
 std::vector<std::int64_t> gids(db::Connection& conn, const db::Row& company) {
     return employer::tax_ids(conn, company);
 }
@@ -119,7 +109,7 @@ bool has_pay_before(db::Connection& conn, const std::vector<std::int64_t>& compa
 namespace {
 
 // The deposit amounts of a table's data, the IRS's own where it has none.
-Thresholds thresholds_of(const nlohmann::json& data) {
+template <class Json> Thresholds thresholds_of(const Json& data) {
     Thresholds t;
     t.lookback_monthly =
         table_number(data, "deposits", "lookback_monthly_threshold", t.lookback_monthly);
@@ -258,17 +248,26 @@ std::vector<Trigger> Schedule::triggers(int year, std::optional<double> threshol
 Thresholds Schedule::thresholds(int year) {
     if (const auto it = thresholds_.find(year); it != thresholds_.end())
         return it->second;
-    const nlohmann::json* data = table(year);
+    const nlohmann::ordered_json* data = table(year);
     const Thresholds t = data ? thresholds_of(*data) : Thresholds{};
     thresholds_.emplace(year, t);
     return t;
 }
 
-const nlohmann::json* Schedule::table(int year) {
+const nlohmann::ordered_json* Schedule::table(int year) {
     auto it = tables_.find(year);
-    if (it == tables_.end())
-        it = tables_.emplace(year, year_table(conn_, year)).first;
-    return it->second ? &*it->second : nullptr;
+    if (it == tables_.end()) {
+        std::shared_ptr<const taxtables::ParsedTable> parsed;
+        try {
+            parsed = taxtables::shared_table_for_date(conn_, fmt::format("{}-12-31", year)).parsed;
+        } catch (const db::DatabaseError&) {
+            throw;
+        } catch (const std::exception&) {
+            // no table for the year
+        }
+        it = tables_.emplace(year, std::move(parsed)).first;
+    }
+    return it->second ? &it->second->data : nullptr;
 }
 
 // Whether any finished payroll of the employer is paid before January 1 of `year`.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "output/figures/scope.hpp"
 #include "output/taxpay/ledger.hpp"
 #include "store/db.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::taxpay {
 
@@ -162,9 +164,9 @@ public:
     double deposits_before(int year, int quarter, const std::string& kind);
     // thresholds(conn, year), read once a year.
     Thresholds thresholds(int year);
-    // The data of the year's tax table (the one in force on December 31), read once a year;
-    // null when there is none. A database failure passes on.
-    const nlohmann::json* table(int year);
+    // The data of the year's tax table (the one in force on December 31), read once a year and
+    // shared, not copied; null when there is none. A database failure passes on.
+    const nlohmann::ordered_json* table(int year);
     // The Form 941 tax of each payday from `first` to `last` (both included) that has pay lines,
     // in date order, leaving out the payroll `skip`.
     std::vector<std::pair<std::string, double>>
@@ -195,7 +197,7 @@ private:
     std::optional<db::Rows> group_;
     std::map<std::int64_t, prior::QuarterBook> books_;
     std::map<int, Thresholds> thresholds_;
-    std::map<int, std::optional<nlohmann::json>> tables_;
+    std::map<int, std::shared_ptr<const taxtables::ParsedTable>> tables_; // null: no table
     std::map<int, std::optional<Lookback>> lookbacks_;
     std::map<int, bool> status_; // at the tables' amounts
     std::map<std::pair<int, double>, std::vector<Trigger>> triggers_;
@@ -207,9 +209,17 @@ private:
 #include <nlohmann/json.hpp>
 
 namespace tw::taxpay {
-// A number of the tax table's `block`, or `fallback` when the table has none there.
-double table_number(const nlohmann::json& data, const char* block, const char* key,
-                    double fallback);
+// A number of the tax table's `block`, or `fallback` when the table has none there (of the
+// stored document or of a copy, read where it is).
+template <class Json>
+double table_number(const Json& data, const char* block, const char* key, double fallback) {
+    if (!data.is_object() || !data.contains(block) || !data[block].is_object())
+        return fallback;
+    const auto& b = data[block];
+    if (!b.contains(key) || !b[key].is_number())
+        return fallback;
+    return b[key].template get<double>();
+}
 } // namespace tw::taxpay
 
 // ---- Agency details, the tax agencies' business days and the year's obligations ----
