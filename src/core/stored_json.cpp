@@ -37,10 +37,25 @@ unsigned next_code_point(std::string_view s, size_t& i) {
     return cp;
 }
 
+// Plain printable ASCII other than the quote and the backslash: written as it is.
+bool plain(unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+}
+
 void dump_string(std::string& out, std::string_view s, bool ensure_ascii) {
     out += '"';
     size_t i = 0;
     while (i < s.size()) {
+        // most text is plain: one append for each run of it
+        size_t run = i;
+        while (run < s.size() && plain(static_cast<unsigned char>(s[run])))
+            ++run;
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            if (i == s.size())
+                break;
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
         case '"':
@@ -98,6 +113,65 @@ void dump_string(std::string& out, std::string_view s, bool ensure_ascii) {
     out += '"';
 }
 
+template <class Int> void append_integer(std::string& out, Int n) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, res.ptr);
+}
+
+// A finite float as Python's repr writes it, appended: the shortest round-trip digits, in
+// positional form from 1e-04 to below 1e+16 (keeping ".0" on whole numbers), else scientific.
+void append_float(std::string& out, double d) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    const char* p = buf;
+    const char* end = res.ptr;
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    const char* e = std::find(p, end, 'e');
+    char digits[32];
+    std::size_t n = 0;
+    for (const char* q = p; q < e; ++q)
+        if (*q != '.')
+            digits[n++] = *q;
+    const char* x = e + 1;
+    const bool exp_neg = *x == '-';
+    if (*x == '-' || *x == '+')
+        ++x;
+    int exp10 = 0;
+    std::from_chars(x, end, exp10);
+    if (exp_neg)
+        exp10 = -exp10;
+    const int decpt = exp10 + 1; // value = 0.DIGITS x 10^decpt
+    if (decpt > -4 && decpt <= 16) {
+        if (decpt <= 0) {
+            out += "0.";
+            out.append(std::size_t(-decpt), '0');
+            out.append(digits, n);
+        } else if (std::size_t(decpt) >= n) {
+            out.append(digits, n);
+            out.append(std::size_t(decpt) - n, '0');
+            out += ".0";
+        } else {
+            out.append(digits, std::size_t(decpt));
+            out += '.';
+            out.append(digits + decpt, n - std::size_t(decpt));
+        }
+    } else {
+        out += digits[0];
+        if (n > 1) {
+            out += '.';
+            out.append(digits + 1, n - 1);
+        }
+        const int ex = decpt - 1;
+        char eb[16];
+        std::snprintf(eb, sizeof eb, "e%c%02d", ex < 0 ? '-' : '+', ex < 0 ? -ex : ex);
+        out += eb;
+    }
+}
+
 void dump(std::string& out, const json& v, const DumpOptions& o, int level) {
     auto newline = [&](int lv) {
         out += '\n';
@@ -112,16 +186,19 @@ void dump(std::string& out, const json& v, const DumpOptions& o, int level) {
         out += v.get<bool>() ? "true" : "false";
         break;
     case json::value_t::number_integer:
-        out += std::to_string(v.get<std::int64_t>());
+        append_integer(out, v.get<std::int64_t>());
         break;
     case json::value_t::number_unsigned:
-        out += std::to_string(v.get<std::uint64_t>());
+        append_integer(out, v.get<std::uint64_t>());
         break;
     case json::value_t::number_float: {
         double d = v.get<double>();
-        out += std::isnan(d)   ? "NaN"
-               : std::isinf(d) ? (d > 0 ? "Infinity" : "-Infinity")
-                               : float_repr(d);
+        if (std::isnan(d))
+            out += "NaN";
+        else if (std::isinf(d))
+            out += d > 0 ? "Infinity" : "-Infinity";
+        else
+            append_float(out, d);
         break;
     }
     case json::value_t::string:
@@ -152,23 +229,30 @@ void dump(std::string& out, const json& v, const DumpOptions& o, int level) {
             out += "{}";
             break;
         }
-        std::vector<json::const_iterator> items;
-        for (auto it = v.begin(); it != v.end(); ++it)
-            items.push_back(it);
-        if (o.sort_keys)
-            std::stable_sort(items.begin(), items.end(),
-                             [](auto a, auto b) { return a.key() < b.key(); });
         out += '{';
         bool first = true;
-        for (auto it : items) {
+        auto member = [&](const std::string& key, const json& value) {
             if (!first)
                 out += item_sep;
             first = false;
             if (o.indent >= 0)
                 newline(level + 1);
-            dump_string(out, it.key(), o.ensure_ascii);
+            dump_string(out, key, o.ensure_ascii);
             out += ": ";
-            dump(out, it.value(), o, level + 1);
+            dump(out, value, o, level + 1);
+        };
+        if (o.sort_keys) {
+            std::vector<json::const_iterator> items;
+            items.reserve(v.size());
+            for (auto it = v.begin(); it != v.end(); ++it)
+                items.push_back(it);
+            std::stable_sort(items.begin(), items.end(),
+                             [](auto a, auto b) { return a.key() < b.key(); });
+            for (auto it : items)
+                member(it.key(), it.value());
+        } else {
+            for (auto it = v.begin(); it != v.end(); ++it)
+                member(it.key(), it.value());
         }
         if (o.indent >= 0)
             newline(level);
@@ -198,41 +282,14 @@ std::string float_repr(double d) {
         return "nan";
     if (std::isinf(d))
         return d > 0 ? "inf" : "-inf";
-    // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]xx
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    bool neg = sci[0] == '-';
-    if (neg)
-        sci.erase(0, 1);
-    auto epos = sci.find('e');
-    int exp10 = std::stoi(sci.substr(epos + 1));
-    std::string digits = sci.substr(0, epos);
-    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-    int decpt = exp10 + 1; // value = 0.DIGITS x 10^decpt
-    std::string out = neg ? "-" : "";
-    if (decpt > -4 && decpt <= 16) {
-        if (decpt <= 0) {
-            out += "0." + std::string(size_t(-decpt), '0') + digits;
-        } else if (size_t(decpt) >= digits.size()) {
-            out += digits + std::string(size_t(decpt) - digits.size(), '0') + ".0";
-        } else {
-            out += digits.substr(0, size_t(decpt)) + "." + digits.substr(size_t(decpt));
-        }
-    } else {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
-        int e = decpt - 1;
-        char eb[16];
-        std::snprintf(eb, sizeof eb, "e%c%02d", e < 0 ? '-' : '+', e < 0 ? -e : e);
-        out += eb;
-    }
+    std::string out;
+    append_float(out, d);
     return out;
 }
 
 std::string dumps(const json& value, const DumpOptions& options) {
     std::string out;
+    out.reserve(1024);
     dump(out, value, options, 0);
     return out;
 }

@@ -48,7 +48,9 @@ Transaction::Transaction(Connection& conn, Kind kind) : conn_(conn) {
         // the one of this moment and not of the reader's first statement.
         control(conn_, "BEGIN");
         try {
-            control(conn_, "SELECT COUNT(*) FROM sqlite_master");
+            // One row of the schema is enough to take the lock; the statement is kept, so a
+            // reader's start costs no preparing and no count of the whole schema.
+            conn_.query("SELECT 1 FROM sqlite_master LIMIT 1");
         } catch (...) {
             done_ = true;
             sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);

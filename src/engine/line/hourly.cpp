@@ -144,9 +144,14 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
             return sibling_hours(a.conn, a.company, e, wks);
         };
         const auto by_day = timesheet_days(a, st);
+        // the weeks before the period as the payroll's figuring read them for every line
+        const timeclock::EarlierWork* earlier =
+            a.reads && a.reads->earlier_work && a.reads->run_id == a.run.integer("id")
+                ? &*a.reads->earlier_work
+                : nullptr;
         const auto typed = timeclock::typed_workweek_ot(a.conn, a.company, a.run, st.emp, st.weeks,
                                                         st.ot.weekly_threshold_hours, sibling,
-                                                        by_day ? &*by_day : nullptr);
+                                                        by_day ? &*by_day : nullptr, earlier);
         if (typed) {
             st.typed_ot = typed->to_json();
             st.gp = figure_gross(st, typed->ot);

@@ -65,6 +65,12 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
     for (auto& [emp_id, paid] : paid_in_other_groups(conn, run))
         out.paid_elsewhere.emplace(emp_id, std::move(paid));
     read_suta_rate(conn, company, out);
+    std::vector<std::int64_t> included;
+    for (const auto& r : conn.query("SELECT employee_id FROM run_inputs WHERE run_id=? AND "
+                                    "include=1 ORDER BY employee_id",
+                                    {out.run_id}))
+        included.push_back(r.integer("employee_id"));
+    out.earlier_work = timeclock::earlier_work_for(conn, company, run, included);
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/leave/sick_policy.hpp"
 #include "engine/line/paid_elsewhere.hpp"
 #include "store/db.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
 
@@ -35,6 +36,9 @@ struct RunReads {
     // none stored, and the company's own figure answers.
     std::int64_t suta_company_id = 0;
     std::optional<double> suta_rate;
+    // The weeks before the period of every included employee, for the overtime of typed hours;
+    // none for a line figured on its own (it reads its own).
+    std::optional<timeclock::EarlierWork> earlier_work;
 
     // The employee's days paid by another pay group; nullptr when none were.
     const PaidElsewhere* paid_elsewhere_of(std::int64_t employee_id) const {

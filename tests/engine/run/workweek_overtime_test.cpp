@@ -111,4 +111,32 @@ TEST_F(WorkweekOvertime, APayGroupsEarlierHoursAreSpreadByItsOwnFrequency) {
     EXPECT_EQ(l.real("gross"), 1040.00);
 }
 
+// The same payroll with a second employee who had no earlier payroll: figured together, each line
+// counts only its own earlier hours. Bob's 50 typed put 20 hours (03-16, 17) in the workweek of
+// 03-11 and 30 in that of 03-18: no overtime, 50 x 20.00 = 1,000.00. Given Ann's 24 earlier
+// hours too, his workweek of 03-11 would hold 44 and pay 1,040.00.
+TEST_F(WorkweekOvertime, EachLineOfAPayrollCountsOnlyItsOwnEarlierHours) {
+    co = company({{"pay_frequency", "weekly"}, {"workweek_start_day", std::int64_t{2}}});
+    const auto group =
+        insert("pay_groups", {{"company_id", co}, {"name", "Shop"}, {"pay_frequency", "biweekly"}});
+    const auto ann = employee(co, hourly("Ann", "Lee"));
+    const auto bob = employee(co, hourly("Bob", "Ray"));
+    const auto earlier = payroll(co, {{"period_start", "2026-03-01"},
+                                      {"period_end", "2026-03-14"},
+                                      {"pay_date", "2026-03-20"},
+                                      {"status", "final"},
+                                      {"pay_group_id", group}});
+    input(earlier, ann);
+    const auto run = payroll(
+        co,
+        {{"period_start", "2026-03-15"}, {"period_end", "2026-03-21"}, {"pay_date", "2026-03-27"}});
+    input(run, ann, {{"hours_wk1", 50.0}, {"hours_wk2", 0.0}});
+    input(run, bob, {{"hours_wk1", 50.0}, {"hours_wk2", 0.0}});
+    en::compute_run(conn_, run);
+    EXPECT_EQ(line(run, ann).real("ot_hours"), 4.0);
+    EXPECT_EQ(line(run, ann).real("gross"), 1040.00);
+    EXPECT_EQ(line(run, bob).real("ot_hours"), 0.0);
+    EXPECT_EQ(line(run, bob).real("gross"), 1000.00);
+}
+
 } // namespace
