@@ -1,4 +1,5 @@
 // Same-site, CSRF and host checks, the response hardening and the security page context.
+#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -63,6 +64,32 @@ std::optional<std::string> url_host(std::string_view url, bool& https) {
     if (end > start && port_then_end(url, end, false))
         return std::string(url.substr(start, end - start));
     return std::nullopt;
+}
+
+// Whether `s` holds `word` (lower case) at `at`, in any case.
+bool same_lower(const std::string& s, std::size_t at, std::string_view word) {
+    if (at > s.size() || s.size() - at < word.size())
+        return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(s[at + k])) != word[k])
+            return false;
+    return true;
+}
+
+// Where the next "<form", in any case, starts at or after `from`; npos when none does.
+std::size_t next_form(const std::string& s, std::size_t from) {
+    for (auto at = s.find('<', from); at != std::string::npos; at = s.find('<', at + 1))
+        if (same_lower(s, at + 1, "form"))
+            return at;
+    return std::string::npos;
+}
+
+// Where the next "method=", in any case, starts at or after `from` and before `close`.
+std::size_t next_method(const std::string& s, std::size_t from, std::size_t close) {
+    for (auto at = from; at < close; ++at)
+        if ((s[at] == 'm' || s[at] == 'M') && same_lower(s, at, "method="))
+            return at;
+    return std::string::npos;
 }
 
 } // namespace
@@ -161,8 +188,11 @@ void harden(web::Request& rq, web::Response& res) {
     res.set_header("Referrer-Policy", "same-origin");
     if (res.mimetype() != "text/html" || res.direct_passthrough)
         return;
-    const std::string lower = text::lower(res.body);
-    if (lower.find("<form") == std::string::npos)
+    // The page is searched in place, each byte compared in lower case, never copied lowered:
+    // a wide page is rewritten on every answer.
+    const std::string& body = res.body;
+    std::size_t at = next_form(body, 0);
+    if (at == std::string::npos)
         return;
     // The opening form tags whose method is post (a plain scan; pages are rewritten on every
     // answer).
@@ -171,21 +201,21 @@ void harden(web::Request& rq, web::Response& res) {
         "<input type=\"hidden\" name=\"csrf_token\" value=\"" + csrf_token(rq) + "\">";
     std::string out;
     std::size_t copied = 0;
-    for (auto at = lower.find("<form"); at != std::string::npos; at = lower.find("<form", at + 1)) {
-        auto close = lower.find('>', at);
+    for (; at != std::string::npos; at = next_form(body, at + 1)) {
+        auto close = body.find('>', at);
         if (close == std::string::npos)
             break;
-        if (at + 5 < close && word(lower[at + 5]))
+        if (at + 5 < close && word(body[at + 5]))
             continue;
         bool post = false;
-        for (auto m = lower.find("method=", at + 5); m != std::string::npos && m < close && !post;
-             m = lower.find("method=", m + 1)) {
-            if (word(lower[m - 1]))
+        for (auto m = next_method(body, at + 5, close); m != std::string::npos && !post;
+             m = next_method(body, m + 1, close)) {
+            if (word(body[m - 1]))
                 continue;
             std::size_t v = m + 7;
-            if (lower[v] == '"' || lower[v] == '\'')
+            if (body[v] == '"' || body[v] == '\'')
                 ++v;
-            post = lower.compare(v, 4, "post") == 0 && v + 4 <= close;
+            post = v + 4 <= close && same_lower(body, v, "post");
         }
         if (!post)
             continue;

@@ -289,17 +289,31 @@ std::string inject(const std::string& page_in, const std::string& ctx,
             t = tag_base(opening) + " aria-describedby=\"" + pid + "\"" +
                 (self_closing ? " /" : "") + ">";
         }
-        std::string before = page.substr(pos, tag->start - pos);
-        if (!button.empty() && !id_attr.empty() && place_in_label(before, id_attr, button))
-            button.clear();
+        // The text since the last control is copied once, straight into the page, unless the
+        // button goes into a label there.
+        bool placed = false;
+        if (!button.empty() && !id_attr.empty()) {
+            std::string before = page.substr(pos, tag->start - pos);
+            if (place_in_label(before, id_attr, button)) {
+                out += before;
+                button.clear();
+                placed = true;
+            }
+        }
+        if (!placed)
+            out.append(page, pos, tag->start - pos);
         if (!button.empty() && (type == "checkbox" || type == "radio")) {
             if (auto label_end = label_right_after(page, ctrl_end)) {
-                out += before + t + page.substr(ctrl_end, *label_end - ctrl_end) + button;
+                out += t;
+                out.append(page, ctrl_end, *label_end - ctrl_end);
+                out += button;
                 pos = *label_end;
                 continue;
             }
         }
-        out += before + t + page.substr(tag->end, ctrl_end - tag->end) + button;
+        out += t;
+        out.append(page, tag->end, ctrl_end - tag->end);
+        out += button;
         pos = ctrl_end;
     }
     out.append(page, pos, std::string::npos);

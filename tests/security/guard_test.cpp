@@ -3,6 +3,7 @@
 
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "office/network.hpp"
 #include "support/pages.hpp"
@@ -379,6 +380,39 @@ TEST(SecurityHarden, HeadersAndCsrfFieldOnlyInPostForms) {
     pdf.body = "<form method=post>";
     security::harden(rq, pdf);
     EXPECT_EQ(pdf.body, "<form method=post>");
+}
+
+// The page is searched in place in any case: only a real form tag whose own method is post gets
+// the field, right after its ">", and the rest of the page is left byte for byte.
+TEST(SecurityHarden, CsrfFieldFindsPostFormsInAnyCase) {
+    Frame f;
+    httplib::Request hr;
+    web::Request rq(*f.app, hr);
+    web::Response probe;
+    probe.body = "<form method=post>";
+    security::harden(rq, probe);
+    const std::string field =
+        "<input type=\"hidden\" name=\"csrf_token\" value=\"" + rq.session.text("csrf") + "\">";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<p>No form here</p>", "<p>No form here</p>"},
+        {"<FoRm class=\"x\" MeThOd=\"PoSt\">A</FoRm>",
+         "<FoRm class=\"x\" MeThOd=\"PoSt\">" + field + "A</FoRm>"},
+        {"<formation method=post>", "<formation method=post>"},
+        {"<form data_method=post>", "<form data_method=post>"},
+        {"<form data-method=get METHOD=post>", "<form data-method=get METHOD=post>" + field},
+        {"<form method=get><input name=\"method=post\">",
+         "<form method=get><input name=\"method=post\">"},
+        {"<form method=pos>", "<form method=pos>"},
+        {"\xC3\x89t\xC3\xA9 <form method=post", "\xC3\x89t\xC3\xA9 <form method=post"},
+        {"<form method=post>\xC3\x89<FORM method='post'>",
+         "<form method=post>" + field + "\xC3\x89<FORM method='post'>" + field},
+    };
+    for (const auto& [page, want] : cases) {
+        web::Response r;
+        r.body = page;
+        security::harden(rq, r);
+        EXPECT_EQ(r.body, want) << page;
+    }
 }
 
 TEST(SecuritySignIn, SessionsGenerationsAndSignOut) {
