@@ -197,10 +197,17 @@ void rebuild_prior_wages(Connection& conn, Connection& ref, std::vector<std::str
         added.push_back("prior_wages.orphans_skipped=" + std::to_string(orphans.size()));
     conn.execute("DROP TABLE prior_wages");
     conn.execute("ALTER TABLE prior_wages_1100 RENAME TO prior_wages");
-    // The indexes went with the old table: the schema's own, made again.
-    conn.execute("CREATE INDEX IF NOT EXISTS ix_prior_emp ON prior_wages(employee_id, year)");
-    conn.execute("CREATE INDEX IF NOT EXISTS ix_prior_company_quarter ON prior_wages(company_id, "
-                 "year, quarter)");
+    // The indexes went with the old table: every one the schema makes on it, made again (read
+    // from the schema's own database, so an index added to the schema later is never missed).
+    for (const Row& ix : ref.query_stored("SELECT sql FROM sqlite_master WHERE type='index' AND "
+                                          "tbl_name='prior_wages' AND sql IS NOT NULL")) {
+        std::string index_sql = ix.text("sql");
+        for (const std::string head : {"CREATE INDEX ", "CREATE UNIQUE INDEX "})
+            if (index_sql.rfind(head, 0) == 0 &&
+                index_sql.compare(head.size(), 14, "IF NOT EXISTS ") != 0)
+                index_sql.insert(head.size(), "IF NOT EXISTS ");
+        conn.execute(index_sql);
+    }
     added.push_back("prior_wages.monthly_key");
 }
 

@@ -182,8 +182,8 @@ TEST_F(KeptSums, OneScheduleForTwoYearsAnswersAsTwoApart) {
     pay("2025-11-07", fit(900));
     pay("2026-01-09", fit(800.10));
     pay("2026-04-10", fit(700));
-    Schedule schedule(conn_, company());
     const db::Row c = company();
+    Schedule schedule(conn_, c); // holds the company record, which must outlive it
     for (const int y : {2025, 2026}) {
         const auto shared = obligations(schedule, y, parse_date("2026-06-30"));
         const auto apart = obligations(conn_, c, y, parse_date("2026-06-30"));
