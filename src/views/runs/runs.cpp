@@ -134,7 +134,10 @@ std::optional<LoadedRun> load_run(web::Request& rq, std::int64_t run_id) {
     if (!rq.g.conn || !rq.g.company)
         return std::nullopt;
     auto& conn = *rq.g.conn;
-    auto run = engine::get_run_released(conn, run_id);
+    // A payroll stored as being finalized was left by a program that stopped (a finalize never
+    // commits its claim alone). An action on it makes it a draft again; a page view only reads.
+    auto run = rq.method == "POST" ? engine::get_run_released(conn, run_id)
+                                   : engine::get_run(conn, run_id);
     if (!run || run->integer("company_id") != rq.g.company->integer("id"))
         return std::nullopt;
     // The rest of the request figures with the pay group's frequency.

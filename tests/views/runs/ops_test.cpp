@@ -334,7 +334,8 @@ TEST_F(PayrollOps, ACopyFinalizedMeanwhileIsNotDeletedNorItsOriginalRestored) {
 }
 
 // A finalize never commits its claim alone: a copy stored as being finalized was left by a
-// program that stopped, so the page finds a draft again and its delete restores the original.
+// program that stopped, so an action on it finds a draft again and its delete restores the
+// original. Only looking at its page changes nothing.
 TEST_F(PayrollOps, ACopyLeftBeingFinalizedByAStoppedProgramIsADraftAgain) {
     const auto orig = run(acme, "final");
     act(orig, "correct");
@@ -343,6 +344,8 @@ TEST_F(PayrollOps, ACopyLeftBeingFinalizedByAStoppedProgramIsADraftAgain) {
         row("SELECT id FROM payroll_runs WHERE replaces_run_id=?", {orig}).integer("id");
     exec("UPDATE payroll_runs SET status='finalizing', finalized_at=datetime('now') WHERE id=?",
          {copy});
+    EXPECT_EQ(b.get(page(copy)).status, 200);
+    EXPECT_EQ(status(copy), "finalizing");
     EXPECT_EQ(location(act(copy, "delete")), page(orig));
     EXPECT_EQ(status(orig), "final");
     EXPECT_FALSE(payroll(copy).has_value());
