@@ -50,6 +50,7 @@
 #include "views/runs/notes.hpp"
 #include "views/runs/paid_with.hpp"
 #include "views/runs/ready.hpp"
+#include "views/runs/rows_html.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
 #include "web/security.hpp"
@@ -1063,6 +1064,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     add_paid_with(rq, run, view);
     if (before_drawing)
         before_drawing(view);
+    // The grid is drawn here, after any typed boxes are put back into it.
+    view["rows_html"] = hours_rows_html(view);
+    view.erase("rows");
     return rq.render("run_edit.html", view);
 }
 

@@ -1,0 +1,394 @@
+#include "views/runs/rows_html.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "core/text.hpp"
+
+namespace tw::views::runs {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The names in reach where the grid is drawn, innermost last, found as the templates find them: a
+// name the innermost record lacks is looked for in the ones around it, and a dotted name is
+// followed from the first record that has all of it.
+class Scope {
+public:
+    explicit Scope(const json& root) { items_.push_back(&root); }
+
+    const json* get(std::string_view name) const {
+        if (name == ".")
+            return items_.back();
+        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+            const json* v = *it;
+            std::string_view rest = name;
+            while (v) {
+                const std::size_t dot = rest.find('.');
+                v = member(*v, rest.substr(0, dot));
+                if (dot == std::string_view::npos)
+                    break;
+                rest.remove_prefix(dot + 1);
+            }
+            if (v)
+                return v;
+        }
+        return nullptr;
+    }
+
+    // Draws `body` as a section over `name` draws it: once per item of a list, once with the
+    // value in reach for any other true value, never for a false one.
+    template <class Body> void section(std::string_view name, Body&& body) {
+        const json* v = get(name);
+        if (!truthy(v))
+            return;
+        if (v->is_array()) {
+            for (const auto& item : *v) {
+                items_.push_back(&item);
+                body();
+                items_.pop_back();
+            }
+            return;
+        }
+        items_.push_back(v);
+        body();
+        items_.pop_back();
+    }
+
+    template <class Body> void inverted(std::string_view name, Body&& body) {
+        if (!truthy(get(name)))
+            body();
+    }
+
+    // {{name}}: text and numbers, escaped; anything else draws nothing.
+    void put(std::string& out, std::string_view name) const {
+        const json* v = get(name);
+        if (!v)
+            return;
+        if (v->is_string())
+            out += text::escape_html(v->get_ref<const std::string&>());
+        else if (v->is_number())
+            out += text::escape_html(v->dump());
+    }
+
+private:
+    static const json* member(const json& v, std::string_view key) {
+        if (!v.is_object())
+            return nullptr;
+        const auto it = v.find(key);
+        return it == v.end() ? nullptr : &*it;
+    }
+
+    // The template data's truth: empty text and null are false, as are false and an empty list.
+    static bool truthy(const json* v) {
+        if (!v || v->is_null())
+            return false;
+        if (v->is_boolean())
+            return v->get<bool>();
+        if (v->is_string())
+            return !v->get_ref<const std::string&>().empty();
+        if (v->is_array())
+            return !v->empty();
+        return true;
+    }
+
+    std::vector<const json*> items_;
+};
+
+// A box's refusal, drawn after its input as every box of the grid draws it; `stem` is the box's
+// name with its dot ("sick.") or empty for the box in reach.
+void box_error_attrs(std::string& out, Scope& s, const std::string& stem) {
+    s.section(stem + "box_error", [&] {
+        out += " aria-invalid=\"true\" aria-describedby=\"";
+        s.put(out, stem + "box_error_id");
+        out += '"';
+    });
+}
+
+void box_error_note(std::string& out, Scope& s, const std::string& stem) {
+    s.section(stem + "box_error", [&] {
+        out += "<small class=\"box-error\" id=\"";
+        s.put(out, stem + "box_error_id");
+        out += "\">";
+        s.put(out, stem + "box_error");
+        out += "</small>";
+    });
+}
+
+void flag(std::string& out, Scope& s, std::string_view name, std::string_view text) {
+    s.section(name, [&] { out += text; });
+}
+
+void one_row(std::string& out, Scope& s) {
+    out += "<tr class=\"has-notes\" id=\"line-";
+    s.put(out, "id");
+    out += "\">\n        <td><input type=\"hidden\" name=\"";
+    s.put(out, "line_marker");
+    out += "\" value=\"1\"><input type=\"checkbox\" name=\"";
+    s.put(out, "include_name");
+    out += "\" value=\"1\" aria-label=\"Pay ";
+    s.put(out, "name");
+    out += '"';
+    flag(out, s, "include", " checked");
+    out += "></td>\n        <td class=\"who\">";
+    s.section("can_open_employee", [&] {
+        out += "<button type=\"submit\" class=\"link\" name=\"goto_employee\" value=\"";
+        s.put(out, "id");
+        out += "\">";
+        s.put(out, "name");
+        out += "</button>";
+    });
+    s.inverted("can_open_employee", [&] { s.put(out, "name"); });
+    s.section("number", [&] {
+        out += "<small>#";
+        s.put(out, "number");
+        out += "</small>";
+    });
+    flag(out, s, "copied_hours", "<small class=\"mark\">hours copied</small>");
+    flag(out, s, "copied_tips", "<small class=\"mark\">tips copied</small>");
+    flag(out, s, "ts_used", "<small class=\"mark\">hours from the Timesheet</small>");
+    out += "</td>\n        ";
+    s.section("hours", [&] {
+        out += "<td><input class=\"num\" name=\"";
+        s.put(out, "field");
+        out += "\" value=\"";
+        s.put(out, "value");
+        out += "\" inputmode=\"decimal\" aria-label=\"Hours worked";
+        s.section("label", [&] {
+            out += ", ";
+            s.put(out, "label");
+        });
+        out += ", ";
+        s.put(out, "name");
+        out += '"';
+        flag(out, s, "ts_worked", " readonly");
+        box_error_attrs(out, s, "");
+        out += '>';
+        box_error_note(out, s, "");
+        out += "</td>";
+    });
+    out += "\n        <td><div class=\"pair\"><input class=\"num\" name=\"";
+    s.put(out, "sick.field");
+    out += "\" value=\"";
+    s.put(out, "sick.value");
+    out += "\" inputmode=\"decimal\" aria-label=\"Sick time for ";
+    s.put(out, "name");
+    out += '"';
+    flag(out, s, "ts_sick", " readonly");
+    box_error_attrs(out, s, "sick.");
+    out += ">\n          <select name=\"";
+    s.put(out, "sick_unit_name");
+    out += "\" data-notip aria-label=\"Sick time unit for ";
+    s.put(out, "name");
+    out += "\"><option value=\"hours\"";
+    s.inverted("sick_days", [&] { out += " selected"; });
+    out += ">h</option><option value=\"days\"";
+    flag(out, s, "sick_days", " selected");
+    out += ">days</option></select></div>";
+    box_error_note(out, s, "sick.");
+    out += "</td>\n        <td><div class=\"pair\"><input class=\"num\" name=\"";
+    s.put(out, "vacation.field");
+    out += "\" value=\"";
+    s.put(out, "vacation.value");
+    out += "\" inputmode=\"decimal\" aria-label=\"Vacation for ";
+    s.put(out, "name");
+    out += '"';
+    flag(out, s, "ts_vacation", " readonly");
+    box_error_attrs(out, s, "vacation.");
+    out += ">\n          <select name=\"";
+    s.put(out, "vacation_unit_name");
+    out += "\" data-notip aria-label=\"Vacation unit for ";
+    s.put(out, "name");
+    out += "\"><option value=\"hours\"";
+    s.inverted("vac_days", [&] { s.inverted("vac_weeks", [&] { out += " selected"; }); });
+    out += ">h</option><option value=\"days\"";
+    flag(out, s, "vac_days", " selected");
+    out += ">days</option><option value=\"weeks\"";
+    flag(out, s, "vac_weeks", " selected");
+    out += ">wk</option></select></div>";
+    box_error_note(out, s, "vacation.");
+    out += "</td>\n        <td><input class=\"num\" name=\"";
+    s.put(out, "holiday.field");
+    out += "\" value=\"";
+    s.put(out, "holiday.value");
+    out += "\" inputmode=\"decimal\" aria-label=\"Holiday hours for ";
+    s.put(out, "name");
+    out += '"';
+    box_error_attrs(out, s, "holiday.");
+    out += '>';
+    box_error_note(out, s, "holiday.");
+    out += "</td>\n        <td><input class=\"num\" name=\"";
+    s.put(out, "bonus.field");
+    out += "\" value=\"";
+    s.put(out, "bonus.value");
+    out += "\" inputmode=\"decimal\" aria-label=\"Bonus for ";
+    s.put(out, "name");
+    out += '"';
+    box_error_attrs(out, s, "bonus.");
+    out += '>';
+    box_error_note(out, s, "bonus.");
+    out += "</td>\n        ";
+    s.section("tips_on", [&] {
+        out += "<td><div class=\"pair\">";
+        s.section("tips_cash", [&] {
+            out += "<label><span class=\"box-label\">";
+            s.put(out, "label");
+            out += "</span><input class=\"num\" name=\"";
+            s.put(out, "field");
+            out += "\" value=\"";
+            s.put(out, "value");
+            out += "\" inputmode=\"decimal\" aria-label=\"Cash tips ";
+            s.put(out, "label");
+            out += " for ";
+            s.put(out, "name");
+            out += '"';
+            box_error_attrs(out, s, "");
+            out += '>';
+            box_error_note(out, s, "");
+            out += "</label>";
+        });
+        out += "\n          ";
+        s.section("tips_charged", [&] {
+            out += "<label><span class=\"box-label\">";
+            s.put(out, "label");
+            out += "</span><input class=\"num\" name=\"";
+            s.put(out, "field");
+            out += "\" value=\"";
+            s.put(out, "value");
+            out += "\" inputmode=\"decimal\" aria-label=\"Charged tips for ";
+            s.put(out, "name");
+            out += '"';
+            box_error_attrs(out, s, "");
+            out += '>';
+            box_error_note(out, s, "");
+            out += "</label>";
+        });
+        out += "</div></td>";
+    });
+    out += "\n        ";
+    s.section("reimb_on", [&] {
+        out += "<td>";
+        s.section("reimb", [&] {
+            out += "<div class=\"pair\"><input class=\"num\" name=\"";
+            s.put(out, "miles.field");
+            out += "\" value=\"";
+            s.put(out, "miles.value");
+            out += "\" inputmode=\"decimal\" aria-label=\"Miles for ";
+            s.put(out, "name");
+            out += '"';
+            box_error_attrs(out, s, "miles.");
+            out += '>';
+            box_error_note(out, s, "miles.");
+            out += "<input class=\"num\" name=\"";
+            s.put(out, "other.field");
+            out += "\" value=\"";
+            s.put(out, "other.value");
+            out += "\" inputmode=\"decimal\" aria-label=\"Other expenses for ";
+            s.put(out, "name");
+            out += '"';
+            box_error_attrs(out, s, "other.");
+            out += '>';
+            box_error_note(out, s, "other.");
+            out += "</div>\n          <input name=\"";
+            s.put(out, "note_name");
+            out += "\" value=\"";
+            s.put(out, "note");
+            out += "\" maxlength=\"80\" aria-label=\"What the expenses were for, ";
+            s.put(out, "name");
+            out += "\">";
+        });
+        out += "</td>";
+    });
+    out += "\n      </tr>\n      <tr class=\"row-notes\"><td></td><td colspan=\"";
+    s.put(out, "note_span");
+    out += "\">\n        ";
+    s.section("leave_avail", [&] {
+        out += "<span>";
+        s.put(out, "leave_avail");
+        out += ".</span> ";
+    });
+    s.section("day_hours", [&] {
+        out += "<span>One day off = ";
+        s.put(out, "day_hours");
+        out += " h.</span> ";
+    });
+    flag(out, s, "day_varies", "<span>Days off can't be typed as days: their hours differ.</span>");
+    out += "\n        ";
+    s.section("callin", [&] {
+        out += "<div>";
+        s.put(out, ".");
+        out += "</div>";
+    });
+    out += "\n        ";
+    s.section("copied_note", [&] {
+        out += "<div>";
+        s.put(out, "copied_note");
+        out += "</div>";
+    });
+    out += "\n        ";
+    s.section("paid_note", [&] {
+        out += "<div class=\"warn\">";
+        s.put(out, "paid_note");
+        out += "</div>";
+    });
+    out += "\n        ";
+    s.section("ts_used", [&] {
+        out += "<div>";
+        s.put(out, "ts_what");
+        out += " from the Timesheet; change them there. <button type=\"submit\" class=\"link\" "
+               "formaction=\"";
+        s.put(out, "ts_clear_action");
+        out += "\" formnovalidate>Clear the Timesheet days and type the hours here</button></div>";
+    });
+    out += "\n        ";
+    s.section("ts_time_off", [&] {
+        out += "<div class=\"warn\">";
+        s.put(out, "ts_time_off");
+        out += "</div>";
+    });
+    out += "\n        ";
+    s.section("has_paid_elsewhere", [&] {
+        out += "<ul class=\"warn\">";
+        s.section("paid_elsewhere", [&] {
+            out += "<li>";
+            s.put(out, ".");
+            out += "</li>";
+        });
+        out += "</ul>";
+    });
+    out += "\n        ";
+    s.section("leave_over_holiday_ok", [&] {
+        out += "<label class=\"check\"><input type=\"checkbox\" name=\"";
+        s.put(out, "field");
+        out += "\" value=\"1\"";
+        flag(out, s, "on", " checked");
+        out += "> Pay sick or vacation over a holiday anyway</label>";
+    });
+    out += "\n        ";
+    s.section("salary_full", [&] {
+        out += "<input type=\"hidden\" name=\"";
+        s.put(out, "shown_field");
+        out += "\" value=\"1\"><label class=\"check\"><input type=\"checkbox\" name=\"";
+        s.put(out, "field");
+        out += "\" value=\"1\"";
+        flag(out, s, "on", " checked");
+        out += "> Pay full salary this time</label>";
+    });
+    out += "\n      </td></tr>";
+}
+
+} // namespace
+
+std::string hours_rows_html(const json& view) {
+    std::string out;
+    const auto rows = view.find("rows");
+    if (rows == view.end() || !rows->is_array())
+        return out;
+    out.reserve(rows->size() * 4096);
+    Scope s(view);
+    s.section("rows", [&] { one_row(out, s); });
+    return out;
+}
+
+} // namespace tw::views::runs
