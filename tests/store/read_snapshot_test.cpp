@@ -74,3 +74,55 @@ TEST_F(ReadSnapshot, InsideAWriteTransactionItChangesNothing) {
     tx.commit();
     EXPECT_EQ(conn.query_one("SELECT status FROM runs")->text("status"), "final");
 }
+
+namespace {
+
+// How many times the connection's prepared statements were prepared again, all together.
+int reprepared(tw::db::Connection& conn) {
+    int n = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(conn.handle(), nullptr); st;
+         st = sqlite3_next_stmt(conn.handle(), st))
+        n += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    return n;
+}
+
+} // namespace
+
+// Beginning and ending a read prepares none of the connection's kept statements again, and a
+// write refused inside is any write: a kept one, one in a transaction of its own, a script.
+TEST_F(ReadSnapshot, KeepsThePreparedStatementsAndRefusesEveryWayOfWriting) {
+    auto conn = db::connect(db_path_);
+    const std::string write = "UPDATE runs SET status='final' WHERE id=1";
+    conn.execute(write); // kept, as every statement is
+    conn.commit();
+    EXPECT_EQ(count(conn), 1);
+    const int before = reprepared(conn);
+    for (int i = 0; i < 3; ++i) {
+        db::ReadSnapshot snap(conn);
+        EXPECT_EQ(count(conn), 1);
+        EXPECT_THROW(conn.execute(write), db::DatabaseError);
+        EXPECT_THROW(db::in_write_transaction(
+                         conn, [](db::Transaction& tx) { tx.execute("DELETE FROM runs"); }),
+                     db::DatabaseError);
+        EXPECT_THROW(conn.execute_script("DELETE FROM runs;"), db::DatabaseError);
+        EXPECT_TRUE(conn.in_transaction());
+        EXPECT_EQ(count(conn), 1);
+    }
+    EXPECT_EQ(reprepared(conn), before);
+    EXPECT_FALSE(conn.in_transaction());
+    db::in_write_transaction(conn, [&](db::Transaction& tx) { EXPECT_EQ(tx.execute(write), 1); });
+    EXPECT_EQ(count(conn), 1);
+}
+
+// A connection closed inside a read gives its hold back: one opened later writes.
+TEST_F(ReadSnapshot, AConnectionClosedInsideAReadLeavesNoHoldBehind) {
+    for (int i = 0; i < 3; ++i) {
+        auto conn = db::connect(db_path_);
+        db::ReadSnapshot snap(conn);
+        conn.close();
+    }
+    auto conn = db::connect(db_path_);
+    db::in_write_transaction(conn, [](db::Transaction& tx) {
+        EXPECT_EQ(tx.execute("UPDATE runs SET status='void' WHERE id=1"), 1);
+    });
+}

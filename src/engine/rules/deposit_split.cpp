@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <variant>
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
@@ -129,11 +130,68 @@ nlohmann::ordered_json deposits_json(const std::vector<Deposit>& deposits) {
     return list;
 }
 
+namespace {
+thread_local KeptSeals* kept_seals = nullptr;
+} // namespace
+
+KeptSeals::KeptSeals(db::Connection& conn)
+    : conn_(conn), dk_(fieldcrypt::dk_of(conn).value_or("")), outer_(kept_seals) {
+    kept_seals = this;
+}
+
+KeptSeals::~KeptSeals() {
+    kept_seals = outer_;
+}
+
+void KeptSeals::take(std::string_view stored) {
+    if (dk_.empty())
+        return;
+    const std::string_view mark = "\"fv1:";
+    for (std::size_t at = stored.find(mark); at != std::string_view::npos;
+         at = stored.find(mark, at)) {
+        const std::size_t begin = at + 1;
+        const std::size_t end = stored.find('"', begin);
+        if (end == std::string_view::npos)
+            return;
+        at = end + 1;
+        const db::Value sealed{std::string(stored.substr(begin, end - begin))};
+        const db::Value plain = fieldcrypt::open_value(sealed, dk_);
+        if (const auto* p = std::get_if<std::string>(&plain);
+            p && !p->empty() && !fieldcrypt::is_sealed(*p))
+            seals_.emplace(*p, std::get<std::string>(sealed));
+    }
+}
+
+const std::string* KeptSeals::seal_of(db::Connection& conn, std::string_view dk,
+                                      const std::string& plain) {
+    for (const KeptSeals* k = kept_seals; k; k = k->outer_)
+        if (&k->conn_ == &conn && k->dk_ == dk) {
+            const auto found = k->seals_.find(plain);
+            if (found != k->seals_.end())
+                return &found->second;
+        }
+    return nullptr;
+}
+
 nlohmann::ordered_json sealed_deposits(db::Connection& conn, const std::vector<Deposit>& deposits) {
     const auto dk = fieldcrypt::dk_of(conn);
     if (!dk || dk->empty())
         throw UserError(KEY_LOCKED);
-    auto sealed = fieldcrypt::seal_deposits_dk(deposits_json(deposits), *dk);
+    auto sealed = nlohmann::ordered_json::array();
+    for (const auto& d : deposits) {
+        const std::string* routing = KeptSeals::seal_of(conn, *dk, d.routing);
+        const std::string* account = KeptSeals::seal_of(conn, *dk, d.account);
+        if (!routing || !account) {
+            sealed.push_back(fieldcrypt::seal_deposits_dk(deposits_json({d}), *dk).at(0));
+            continue;
+        }
+        // the record as seal_deposits_dk makes it, with the seals the stored line holds
+        auto rec = deposits_json({d}).at(0);
+        rec["account_last4"] = fieldcrypt::last4(db::Value(d.account));
+        rec["routing"] = *routing;
+        rec["account"] = *account;
+        sealed.push_back(std::move(rec));
+    }
     // Whatever happened on the way, a number that is still in clear is never handed back.
     for (const auto& rec : sealed)
         for (const char* key : {"routing", "account"}) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,5 +58,29 @@ nlohmann::ordered_json deposits_json(const std::vector<Deposit>& deposits);
 // the account's last four kept for the stub. Without a data key nothing is kept in clear: a
 // tw::UserError says the payroll can't be figured until the user signs in again.
 nlohmann::ordered_json sealed_deposits(db::Connection& conn, const std::vector<Deposit>& deposits);
+
+// The seals a payroll's stored lines already hold, by the plain number each opens to under the
+// connection's data key, while one figuring of the payroll on this thread is alive: a number
+// sealed again keeps its stored seal, so a line figured again unchanged is stored unchanged.
+// Held in memory only; a seal that does not open under the key now is not taken.
+class KeptSeals {
+public:
+    explicit KeptSeals(db::Connection& conn);
+    ~KeptSeals();
+    KeptSeals(const KeptSeals&) = delete;
+    KeptSeals& operator=(const KeptSeals&) = delete;
+
+    // Takes every sealed value in the stored text (a pay line's detail as stored).
+    void take(std::string_view stored);
+    // The kept seal of a plain number for the data key; nullptr when none is kept.
+    static const std::string* seal_of(db::Connection& conn, std::string_view dk,
+                                      const std::string& plain);
+
+private:
+    db::Connection& conn_;
+    std::string dk_;                                        // the key every kept seal opens under
+    std::map<std::string, std::string, std::less<>> seals_; // plain -> sealed
+    KeptSeals* outer_ = nullptr;
+};
 
 } // namespace tw::engine

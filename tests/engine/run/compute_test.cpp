@@ -11,6 +11,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/compute.hpp"
 #include "payroll_fixture.hpp"
+#include "store/fieldcrypt.hpp"
 
 namespace en = tw::engine;
 using namespace payroll_test;
@@ -175,6 +176,56 @@ TEST_F(ComputeRun, EachComputationReplacesTheLinesAndTheirRows) {
     en::compute_run(conn_, run);
     EXPECT_TRUE(stored_lines().empty());
     EXPECT_EQ(garnish_rows(), 0);
+}
+
+// Figured again with nothing changed, every line keeps its row and its stored text byte for
+// byte, the sealed bank numbers too; a changed input shows in the stored line at once, and a
+// changed bank number is sealed anew while the unchanged one keeps its seal.
+TEST_F(ComputeRun, FiguredAgainUnchangedEachLineStaysAsStoredAndAChangeShowsAtOnce) {
+    exec("UPDATE companies SET feature_direct_deposit=1 WHERE id=?", {co});
+    insert("bank_accounts", {{"employee_id", ray},
+                             {"routing", "072000326"},
+                             {"account", "987654321"},
+                             {"split_type", "remainder"},
+                             {"priority", std::int64_t{1}},
+                             {"prenote_status", "none"}});
+    en::compute_run(conn_, run);
+    const auto first = snapshot();
+    ASSERT_EQ(first.size(), 2u);
+    const auto deposit = [&] {
+        const auto detail =
+            nlohmann::ordered_json::parse(std::get<2>(snapshot()[1]))["deposits"].at(0);
+        return std::make_tuple(
+            detail["routing"].get<std::string>(), detail["account"].get<std::string>(),
+            detail["account_last4"].get<std::string>(), detail["amount"].get<double>());
+    };
+    const auto [routing, account, last4, amount] = deposit();
+    EXPECT_TRUE(tw::fieldcrypt::is_sealed(routing));
+    EXPECT_TRUE(tw::fieldcrypt::is_sealed(account));
+    EXPECT_EQ(last4, "4321");
+    EXPECT_EQ(amount, 2013.05); // Ray's net, all of it deposited
+
+    en::compute_run(conn_, run);
+    EXPECT_EQ(snapshot(), first);
+
+    // Lee works 30 hours the second week: 70 hours at 20.00 is 1,400.00.
+    exec("UPDATE run_inputs SET hours_wk2=30 WHERE run_id=? AND employee_id=?", {run, lee});
+    exec("UPDATE bank_accounts SET account='123456789' WHERE employee_id=?", {ray});
+    en::compute_run(conn_, run);
+    const auto second = snapshot();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(std::get<1>(second[0]), std::get<1>(first[0])); // the same rows, written over
+    EXPECT_EQ(std::get<1>(second[1]), std::get<1>(first[1]));
+    const auto lines = en::run_lines(conn_, run);
+    EXPECT_EQ(lines[0].row.real("gross"), 1400.00);
+    EXPECT_EQ(lines[0].row.real("reg_hours"), 70.0);
+    EXPECT_EQ(lines[1].row.real("net"), 2013.05);
+    const auto [routing2, account2, last4_2, amount2] = deposit();
+    EXPECT_EQ(routing2, routing);
+    EXPECT_NE(account2, account);
+    EXPECT_EQ(tw::db::value_text(tw::fieldcrypt::open_(conn_, account2)), "123456789");
+    EXPECT_EQ(last4_2, "6789");
+    EXPECT_EQ(amount2, 2013.05);
 }
 
 // A failure part way through (here the disk refusing a write) leaves the payroll exactly as its
