@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -146,7 +147,7 @@ KeptSeals::~KeptSeals() {
 void KeptSeals::take(std::string_view stored) {
     if (dk_.empty())
         return;
-    const std::string_view mark = "\"fv1:";
+    const std::string_view mark = "\"fv1:", account_key = "\"bank_account_id\"";
     for (std::size_t at = stored.find(mark); at != std::string_view::npos;
          at = stored.find(mark, at)) {
         const std::size_t begin = at + 1;
@@ -154,42 +155,66 @@ void KeptSeals::take(std::string_view stored) {
         if (end == std::string_view::npos)
             return;
         at = end + 1;
+        // A deposit's record names its bank account first: a seal is kept for that account only,
+        // so no two accounts ever share one. A seal outside such a record is not taken.
+        const std::size_t key = stored.rfind(account_key, begin);
+        if (key == std::string_view::npos || stored.find_first_of("{}", key) < begin)
+            continue;
+        std::size_t digit = stored.find_first_not_of(": ", key + account_key.size());
+        std::int64_t account_id = 0;
+        bool read = false;
+        for (; digit < begin && stored[digit] >= '0' && stored[digit] <= '9' &&
+               account_id < (std::int64_t{1} << 58);
+             ++digit, read = true)
+            account_id = account_id * 10 + (stored[digit] - '0');
+        if (!read || digit >= begin || (stored[digit] != ',' && stored[digit] != ' '))
+            continue;
         const db::Value sealed{std::string(stored.substr(begin, end - begin))};
         const db::Value plain = fieldcrypt::open_value(sealed, dk_);
         if (const auto* p = std::get_if<std::string>(&plain);
             p && !p->empty() && !fieldcrypt::is_sealed(*p))
-            seals_.emplace(*p, std::get<std::string>(sealed));
+            seals_.emplace(std::make_pair(account_id, *p), std::get<std::string>(sealed));
     }
 }
 
 const std::string* KeptSeals::seal_of(db::Connection& conn, std::string_view dk,
-                                      const std::string& plain) {
+                                      std::int64_t bank_account_id, const std::string& plain) {
     for (const KeptSeals* k = kept_seals; k; k = k->outer_)
         if (&k->conn_ == &conn && k->dk_ == dk) {
-            const auto found = k->seals_.find(plain);
+            const auto found = k->seals_.find(std::make_pair(bank_account_id, plain));
             if (found != k->seals_.end())
                 return &found->second;
         }
     return nullptr;
 }
 
+const std::string* KeptSeals::key_of(db::Connection& conn) {
+    for (const KeptSeals* k = kept_seals; k; k = k->outer_)
+        if (&k->conn_ == &conn && !k->dk_.empty())
+            return &k->dk_;
+    return nullptr;
+}
+
 nlohmann::ordered_json sealed_deposits(db::Connection& conn, const std::vector<Deposit>& deposits) {
-    const auto dk = fieldcrypt::dk_of(conn);
+    // The key read as the figuring began serves every line of it: reading it again costs a
+    // query and the key store's lock for each line.
+    const std::string* kept_key = KeptSeals::key_of(conn);
+    const auto dk = kept_key ? std::optional<std::string>(*kept_key) : fieldcrypt::dk_of(conn);
     if (!dk || dk->empty())
         throw UserError(KEY_LOCKED);
+    // Each number keeps the seal its account's stored line holds for it, or is sealed anew: the
+    // record as fieldcrypt::seal_deposits_dk makes it.
+    const auto seal = [&](std::int64_t account_id, const std::string& plain) {
+        if (const std::string* kept = KeptSeals::seal_of(conn, *dk, account_id, plain))
+            return *kept;
+        return db::value_text(fieldcrypt::seal_value(db::Value(plain), *dk));
+    };
     auto sealed = nlohmann::ordered_json::array();
     for (const auto& d : deposits) {
-        const std::string* routing = KeptSeals::seal_of(conn, *dk, d.routing);
-        const std::string* account = KeptSeals::seal_of(conn, *dk, d.account);
-        if (!routing || !account) {
-            sealed.push_back(fieldcrypt::seal_deposits_dk(deposits_json({d}), *dk).at(0));
-            continue;
-        }
-        // the record as seal_deposits_dk makes it, with the seals the stored line holds
         auto rec = deposits_json({d}).at(0);
-        rec["account_last4"] = fieldcrypt::last4(db::Value(d.account));
-        rec["routing"] = *routing;
-        rec["account"] = *account;
+        rec["account_last4"] = fieldcrypt::last4(fieldcrypt::open_value(db::Value(d.account), *dk));
+        rec["routing"] = seal(d.bank_account_id, d.routing);
+        rec["account"] = seal(d.bank_account_id, d.account);
         sealed.push_back(std::move(rec));
     }
     // Whatever happened on the way, a number that is still in clear is never handed back.

@@ -59,10 +59,11 @@ nlohmann::ordered_json deposits_json(const std::vector<Deposit>& deposits);
 // tw::UserError says the payroll can't be figured until the user signs in again.
 nlohmann::ordered_json sealed_deposits(db::Connection& conn, const std::vector<Deposit>& deposits);
 
-// The seals a payroll's stored lines already hold, by the plain number each opens to under the
-// connection's data key, while one figuring of the payroll on this thread is alive: a number
-// sealed again keeps its stored seal, so a line figured again unchanged is stored unchanged.
-// Held in memory only; a seal that does not open under the key now is not taken.
+// The seals a payroll's stored lines already hold, by bank account and the plain number each
+// opens to under the connection's data key, while one figuring of the payroll on this thread is
+// alive: a number sealed again for the same account keeps its stored seal, so a line figured again
+// unchanged is stored unchanged. Held in memory only; a seal that does not open under the key now
+// is not taken.
 class KeptSeals {
 public:
     explicit KeptSeals(db::Connection& conn);
@@ -70,16 +71,20 @@ public:
     KeptSeals(const KeptSeals&) = delete;
     KeptSeals& operator=(const KeptSeals&) = delete;
 
-    // Takes every sealed value in the stored text (a pay line's detail as stored).
+    // Takes every sealed number of the deposits in the stored text (a pay line's detail as
+    // stored).
     void take(std::string_view stored);
-    // The kept seal of a plain number for the data key; nullptr when none is kept.
+    // The kept seal of an account's plain number for the data key; nullptr when none is kept.
     static const std::string* seal_of(db::Connection& conn, std::string_view dk,
-                                      const std::string& plain);
+                                      std::int64_t bank_account_id, const std::string& plain);
+    // The data key the figuring on this thread read for the connection; nullptr when none is
+    // alive or the key was locked then.
+    static const std::string* key_of(db::Connection& conn);
 
 private:
     db::Connection& conn_;
-    std::string dk_;                                        // the key every kept seal opens under
-    std::map<std::string, std::string, std::less<>> seals_; // plain -> sealed
+    std::string dk_; // the key every kept seal opens under
+    std::map<std::pair<std::int64_t, std::string>, std::string> seals_; // (account, plain) -> seal
     KeptSeals* outer_ = nullptr;
 };
 

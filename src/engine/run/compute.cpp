@@ -208,9 +208,10 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
                                            "instr(detail, '\"fv1:') > 0",
                                            {run_id}))
         kept_seals.take(db::value_text(r[0]));
-    // The holiday settings these lines are figured with stay with the payroll.
-    tx.execute("UPDATE payroll_runs SET hol_settings=? WHERE id=? AND "
-               "COALESCE(replaces_run_id, 0)=0",
+    // The holiday settings these lines are figured with stay with the payroll (written only
+    // when they changed: a payroll figured again unchanged writes nothing).
+    tx.execute("UPDATE payroll_runs SET hol_settings=?1 WHERE id=?2 AND "
+               "COALESCE(replaces_run_id, 0)=0 AND hol_settings IS NOT ?1",
                {holidays::settings_snapshot(company), run_id});
 
     db::Rows inputs = conn.query("SELECT ri.*, e.* FROM run_inputs ri "
