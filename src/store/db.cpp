@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/read_only.hpp"
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "store/write_gate.hpp"
@@ -479,6 +480,9 @@ Rows Connection::run(std::string_view sql, const Params& params, bool open_seale
         sqlite3_clear_bindings(s);
     };
     std::unique_ptr<sqlite3_stmt, decltype(done)> guard(st, done);
+    // Inside a ReadSnapshot nothing writes: its end is a rollback that would undo it unsaid.
+    if (!sqlite3_stmt_readonly(st) && read_only::held(db_))
+        throw DatabaseError("attempt to write a readonly database", SQLITE_READONLY);
     // A write outside a transaction opens one that holds the write lock from the start: one that
     // began by reading and later asked for the lock would be refused at once, whatever the wait,
     // when another connection holds it.
@@ -569,6 +573,8 @@ std::optional<Row> Connection::query_one(std::string_view sql, const Params& par
 void Connection::execute_script(std::string_view sql) {
     if (!db_)
         throw DatabaseError("Cannot operate on a closed database.", SQLITE_MISUSE);
+    if (read_only::held(db_))
+        throw DatabaseError("attempt to write a readonly database", SQLITE_READONLY);
     commit();
     std::string script(sql);
     char* err = nullptr;
@@ -609,6 +615,7 @@ void Connection::close() {
         return;
     // Every kept statement goes first: a handle with live statements would stay open.
     forget_statements();
+    read_only::release(db_); // a snapshot still held ends with the connection
     if (!sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);

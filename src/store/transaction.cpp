@@ -1,9 +1,12 @@
 #include "store/transaction.hpp"
 
+#include "store/read_only.hpp"
 #include "store/write_gate.hpp"
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace tw::db {
 namespace {
@@ -31,7 +34,39 @@ std::string next_savepoint() {
     return "tw_sp_" + std::to_string(++counter);
 }
 
+struct Held {
+    std::mutex mutex;
+    std::unordered_set<sqlite3*> handles;
+};
+
+Held& held_handles() {
+    static Held held;
+    return held;
+}
+
 } // namespace
+
+namespace read_only {
+
+void hold(sqlite3* handle) {
+    Held& h = held_handles();
+    const std::lock_guard lock(h.mutex);
+    h.handles.insert(handle);
+}
+
+void release(sqlite3* handle) {
+    Held& h = held_handles();
+    const std::lock_guard lock(h.mutex);
+    h.handles.erase(handle);
+}
+
+bool held(sqlite3* handle) {
+    Held& h = held_handles();
+    const std::lock_guard lock(h.mutex);
+    return h.handles.count(handle) != 0;
+}
+
+} // namespace read_only
 
 // Every write transaction of the program begins here, a write statement outside one included:
 // its turn at the file's gate first, then SQLite's write lock.
@@ -139,15 +174,17 @@ ReadSnapshot::ReadSnapshot(Connection& conn) : conn_(conn) {
     if (conn_.in_transaction())
         return;
     tx_.emplace(conn_, Transaction::Kind::read);
-    // Writes are refused while it is held: its end is a rollback that would undo them unsaid.
-    // A failure here leaves nothing open: the transaction rolls back with tx_.
-    control(conn_, "PRAGMA query_only = 1");
+    // Writes are refused while it is held (Connection's statements ask read_only::held): its end
+    // is a rollback that would undo them unsaid.
+    read_only::hold(conn_.handle());
 }
 
 ReadSnapshot::~ReadSnapshot() {
-    if (!tx_ || !conn_.is_open())
+    if (!tx_)
         return;
-    sqlite3_exec(conn_.handle(), "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
+    // A connection closed meanwhile gave its handle back as it closed.
+    if (conn_.is_open())
+        read_only::release(conn_.handle());
     // tx_ rolls the read back as it goes: nothing was written, so a failing rollback loses
     // nothing and the connection stays usable.
 }

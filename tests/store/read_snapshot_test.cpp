@@ -74,3 +74,89 @@ TEST_F(ReadSnapshot, InsideAWriteTransactionItChangesNothing) {
     tx.commit();
     EXPECT_EQ(conn.query_one("SELECT status FROM runs")->text("status"), "final");
 }
+
+// Read after read on one connection, a write refused inside is any write: a kept one, one in a
+// transaction of its own, a script; and the connection writes again once the reads are over.
+TEST_F(ReadSnapshot, RefusesEveryWayOfWritingReadAfterRead) {
+    auto conn = db::connect(db_path_);
+    const std::string write = "UPDATE runs SET status='final' WHERE id=1";
+    conn.execute(write); // kept, as every statement is
+    conn.commit();
+    EXPECT_EQ(count(conn), 1);
+    for (int i = 0; i < 3; ++i) {
+        db::ReadSnapshot snap(conn);
+        EXPECT_EQ(count(conn), 1);
+        EXPECT_THROW(conn.execute(write), db::DatabaseError);
+        EXPECT_THROW(db::in_write_transaction(
+                         conn, [](db::Transaction& tx) { tx.execute("DELETE FROM runs"); }),
+                     db::DatabaseError);
+        EXPECT_THROW(conn.execute_script("DELETE FROM runs;"), db::DatabaseError);
+        EXPECT_TRUE(conn.in_transaction());
+        EXPECT_EQ(count(conn), 1);
+    }
+    EXPECT_FALSE(conn.in_transaction());
+    db::in_write_transaction(conn, [&](db::Transaction& tx) { EXPECT_EQ(tx.execute(write), 1); });
+    EXPECT_EQ(count(conn), 1);
+}
+
+// A connection closed inside a read gives its hold back: one opened later writes.
+TEST_F(ReadSnapshot, AConnectionClosedInsideAReadLeavesNoHoldBehind) {
+    for (int i = 0; i < 3; ++i) {
+        auto conn = db::connect(db_path_);
+        db::ReadSnapshot snap(conn);
+        conn.close();
+    }
+    auto conn = db::connect(db_path_);
+    db::in_write_transaction(conn, [](db::Transaction& tx) {
+        EXPECT_EQ(tx.execute("UPDATE runs SET status='void' WHERE id=1"), 1);
+    });
+}
+
+// Every kind of write is refused inside a read, each leaving the file and the read as they were,
+// while another connection to the same file writes as before.
+TEST_F(ReadSnapshot, RefusesEveryKindOfWriteAndOnlyOnItsOwnConnection) {
+    auto conn = db::connect(db_path_);
+    auto other = db::connect(db_path_);
+    const char* const writes[] = {
+        "INSERT INTO runs (id, status) VALUES (3, 'draft')",
+        "UPDATE runs SET status='void' WHERE id=1",
+        "DELETE FROM runs",
+        "INSERT OR REPLACE INTO runs (id, status) VALUES (1, 'void')",
+        "CREATE TABLE more (id INTEGER)",
+        "CREATE INDEX ix_runs_status ON runs(status)",
+        "DROP TABLE runs",
+        "ALTER TABLE runs ADD COLUMN note TEXT",
+        "CREATE TEMP TABLE scratch (id INTEGER)",
+        "PRAGMA user_version = 7",
+        "WITH n(x) AS (SELECT 5) INSERT INTO runs (id, status) SELECT x, 'draft' FROM n",
+    };
+    {
+        db::ReadSnapshot snap(conn);
+        ASSERT_TRUE(snap.owns());
+        for (const char* sql : writes) {
+            EXPECT_THROW(conn.execute(sql), db::DatabaseError) << sql;
+            EXPECT_THROW(conn.query(sql), db::DatabaseError) << sql;
+            EXPECT_TRUE(conn.in_transaction()) << sql;
+            EXPECT_EQ(count(conn), 1) << sql;
+        }
+        EXPECT_EQ(conn.query_one("PRAGMA user_version")->integer("user_version"), 0);
+        // Savepoints inside it begin and end, and refuse the write all the same.
+        EXPECT_THROW(db::in_write_transaction(conn,
+                                              [&conn](db::Transaction&) {
+                                                  db::Transaction inner(conn);
+                                                  inner.execute("DELETE FROM runs");
+                                              }),
+                     db::DatabaseError);
+        EXPECT_TRUE(conn.in_transaction());
+    }
+    EXPECT_EQ(count(conn), 1);
+    EXPECT_EQ(conn.query_one("SELECT status FROM runs")->text("status"), "final");
+    // Another connection to the file is not held by this one's read: its write is taken (its
+    // commit waits for the read, as above).
+    {
+        db::ReadSnapshot snap(conn);
+        EXPECT_NO_THROW(other.execute("INSERT INTO runs (id, status) VALUES (2, 'draft')"));
+        other.rollback();
+    }
+    EXPECT_EQ(count(conn), 1);
+}

@@ -77,6 +77,7 @@ double by_type_amount(const LineState& st, std::string_view type) {
 }
 
 LineResult assemble_line(const LineArgs& args, LineState& st) {
+    // The detail takes the round's lists rather than copies: the record is the round's last step.
     LineResult out;
     PayLine& l = out.line;
     // the gross-pay record first, as the gross steps left it
@@ -178,56 +179,70 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
     l.pw_cash = st.pw.pw_cash;
 
     json& d = out.detail;
-    d["deductions"] = st.ded_lines;
-    d["fit_worksheet"] = st.ws;
-    d["warnings"] = json(std::move(st.warnings));
-    d["garnish"] = st.g_lines;
-    d["deposits"] = st.deposits;
-    d["sick_before"] = leave_json(st.sick_before);
-    d["vac_before"] = leave_json(st.vac_before);
-    d["periods"] = st.periods;
-    d["city_resident"] =
-        st.emp.has("city_resident") ? db::value_json(st.emp["city_resident"]) : json(nullptr);
-    d["sick_frontload"] = opt(st.frontload);
-    d["sick_cap"] = table_number(args.sick_pol.usage_cap);
-    d["sick_cap_label"] = st.sick_cap_label;
-    d["sick_size_note"] = st.size_note;
-    d["vac_unit"] = st.in_weeks ? "weeks" : "hours";
-    d["vac_avg"] = opt(st.vac_avg);
-    d["vac_calc"] = st.vac_calc;
-    d["vac_weeks_used"] = st.in_weeks ? opt(st.vac_weeks_used) : json(nullptr);
-    d["vac_weeks_in_effect"] = st.in_weeks ? opt(st.vac_weeks_eff) : json(nullptr);
-    d["vac_step_note"] = st.in_weeks ? st.step_note : std::string();
-    d["vac_entitled"] = opt(st.vac_entitled);
-    d["vac_days_used"] = opt(st.vac_days_used);
-    d["vac_day_hours"] = opt(st.vac_day_hours);
-    d["block"] = st.block;
-    d["sick_calc"] = st.sick_calc;
-    d["sick_days_used"] = opt(st.sick_days_used);
-    d["sick_rate"] = opt(st.sick_rate);
-    d["pay_type"] = st.pay_type;
-    d["holiday_premium"] = st.prem.detail;
-    d["float_balance"] = opt(st.float_balance);
-    d["birthday_balance"] = opt(st.birthday_balance);
-    d["typed_ot"] = opt(st.typed_ot);
-    d["week_hours"] = st.weeks;
-    d["tt_mismatch"] = !args.tt_info.exact_year;
-    d["extra_withholding"] = json{{"fit_pct", st.fit_pct},    {"fit_pct_amount", st.fit_pct_amt},
-                                  {"mi_pct", st.mi_pct},      {"mi_pct_amount", st.mi_pct_amt},
-                                  {"basis", "gross"},         {"gross", st.gross},
-                                  {"capped", st.extra_capped}};
+    // Each name below is put once, in this order, into a record that starts empty: appended
+    // rather than looked for among the names before it, as d[name] would.
+    d = json::object();
+    auto& members = d.get_ref<json::object_t&>();
+    members.reserve(64);
+    const auto put = [&members](const char* key, json value) {
+        members.emplace_back(key, std::move(value));
+    };
+    put("deductions", std::move(st.ded_lines));
+    put("fit_worksheet", std::move(st.ws));
+    put("warnings", json(std::move(st.warnings)));
+    put("garnish", std::move(st.g_lines));
+    put("deposits", std::move(st.deposits));
+    put("sick_before", leave_json(st.sick_before));
+    put("vac_before", leave_json(st.vac_before));
+    put("periods", st.periods);
+    put("city_resident",
+        st.emp.has("city_resident") ? db::value_json(st.emp["city_resident"]) : json(nullptr));
+    put("sick_frontload", opt(st.frontload));
+    put("sick_cap", table_number(args.sick_pol.usage_cap));
+    put("sick_cap_label", st.sick_cap_label);
+    put("sick_size_note", st.size_note);
+    put("vac_unit", st.in_weeks ? "weeks" : "hours");
+    put("vac_avg", opt(st.vac_avg));
+    put("vac_calc", st.vac_calc);
+    put("vac_weeks_used", st.in_weeks ? opt(st.vac_weeks_used) : json(nullptr));
+    put("vac_weeks_in_effect", st.in_weeks ? opt(st.vac_weeks_eff) : json(nullptr));
+    put("vac_step_note", st.in_weeks ? st.step_note : std::string());
+    put("vac_entitled", opt(st.vac_entitled));
+    put("vac_days_used", opt(st.vac_days_used));
+    put("vac_day_hours", opt(st.vac_day_hours));
+    put("block", st.block);
+    put("sick_calc", st.sick_calc);
+    put("sick_days_used", opt(st.sick_days_used));
+    put("sick_rate", opt(st.sick_rate));
+    put("pay_type", st.pay_type);
+    put("holiday_premium", st.prem.detail);
+    put("float_balance", opt(st.float_balance));
+    put("birthday_balance", opt(st.birthday_balance));
+    put("typed_ot", opt(st.typed_ot));
+    put("week_hours", st.weeks);
+    put("tt_mismatch", !args.tt_info.exact_year);
+    put("extra_withholding", json{{"fit_pct", st.fit_pct},
+                                  {"fit_pct_amount", st.fit_pct_amt},
+                                  {"mi_pct", st.mi_pct},
+                                  {"mi_pct_amount", st.mi_pct_amt},
+                                  {"basis", "gross"},
+                                  {"gross", st.gross},
+                                  {"capped", st.extra_capped}});
 
     if (st.reimb)
-        d["reimburse"] = json{{"miles", st.reimb->miles},     {"rate", st.reimb->rate},
-                              {"mileage", st.reimb->mileage}, {"other", st.reimb->other},
-                              {"total", st.reimb->total},     {"note", st.reimb->note}};
+        put("reimburse", json{{"miles", st.reimb->miles},
+                              {"rate", st.reimb->rate},
+                              {"mileage", st.reimb->mileage},
+                              {"other", st.reimb->other},
+                              {"total", st.reimb->total},
+                              {"note", st.reimb->note}});
     if (!st.fam.note.empty())
-        d["family"] = st.fam.note;
+        put("family", st.fam.note);
     if (!st.pw.rows.empty())
-        d["prevailing"] = st.pw.rows;
+        put("prevailing", st.pw.rows);
     if (st.tbank) {
         const TimeBank& t = *st.tbank;
-        d["time_bank"] = json{{"in", t.in},
+        put("time_bank", json{{"in", t.in},
                               {"in_hours", t.in_hours},
                               {"in_rate", t.in_rate},
                               {"out", t.out},
@@ -236,14 +251,14 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
                               {"before_hours", t.before_hours},
                               {"after", t.after},
                               {"after_hours", t.after_hours},
-                              {"why", t.why}};
+                              {"why", t.why}});
     }
     if (st.corr_sick != 0.0 || st.corr_vac != 0.0) {
-        d["corr_sick"] = st.corr_sick;
-        d["corr_vac"] = st.corr_vac;
+        put("corr_sick", st.corr_sick);
+        put("corr_vac", st.corr_vac);
     }
     if (!st.tip_carry.empty())
-        d["tip_tax_carry"] = st.tip_carry;
+        put("tip_tax_carry", std::move(st.tip_carry));
     tip_left(d, "tip_tax_left", st.tip_fit);
     tip_left(d, "tip_tax_left_mi", st.tip_mi);
     tip_left(d, "tip_tax_left_city", st.tip_city);
@@ -252,17 +267,21 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
         json links = json::array();
         for (const auto& link : st.city_fix)
             links.push_back(json{{"label", link.label}, {"url", link.url}});
-        d["fix_links"] = std::move(links);
+        put("fix_links", std::move(links));
     }
     if (st.leave_over_holiday)
-        d["leave_over_holiday"] = *st.leave_over_holiday;
+        put("leave_over_holiday", *st.leave_over_holiday);
     if (st.pr) {
         const SalaryProration& p = *st.pr;
-        d["salary_prorate"] =
-            json{{"full", p.full}, {"amount", p.amount},     {"prorated", p.prorated},
-                 {"num", p.num},   {"den", p.den},           {"reason", p.reason},
-                 {"text", p.text}, {"override", p.override_}};
-        d["salary_calc"] = p.text;
+        put("salary_prorate", json{{"full", p.full},
+                                   {"amount", p.amount},
+                                   {"prorated", p.prorated},
+                                   {"num", p.num},
+                                   {"den", p.den},
+                                   {"reason", p.reason},
+                                   {"text", p.text},
+                                   {"override", p.override_}});
+        put("salary_calc", p.text);
     }
     if (st.sal_ne && st.sn_detail.is_object() && !st.sn_detail.empty()) {
         json sn = json::object();
@@ -270,7 +289,7 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
                               "method", "fixed"})
             if (st.sn_detail.contains(k))
                 sn[k] = st.sn_detail[k];
-        d["salary_nonexempt"] = std::move(sn);
+        put("salary_nonexempt", std::move(sn));
     }
     out.city_name = st.city_name;
     return out;

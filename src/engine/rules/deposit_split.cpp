@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <variant>
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
@@ -129,11 +131,92 @@ nlohmann::ordered_json deposits_json(const std::vector<Deposit>& deposits) {
     return list;
 }
 
+namespace {
+thread_local KeptSeals* kept_seals = nullptr;
+} // namespace
+
+KeptSeals::KeptSeals(db::Connection& conn)
+    : conn_(conn), dk_(fieldcrypt::dk_of(conn).value_or("")), outer_(kept_seals) {
+    kept_seals = this;
+}
+
+KeptSeals::~KeptSeals() {
+    kept_seals = outer_;
+}
+
+void KeptSeals::take(std::string_view stored) {
+    if (dk_.empty())
+        return;
+    const std::string_view mark = "\"fv1:", account_key = "\"bank_account_id\"";
+    for (std::size_t at = stored.find(mark); at != std::string_view::npos;
+         at = stored.find(mark, at)) {
+        const std::size_t begin = at + 1;
+        const std::size_t end = stored.find('"', begin);
+        if (end == std::string_view::npos)
+            return;
+        at = end + 1;
+        // A deposit's record names its bank account first: a seal is kept for that account only,
+        // so no two accounts ever share one. A seal outside such a record is not taken.
+        const std::size_t key = stored.rfind(account_key, begin);
+        if (key == std::string_view::npos || stored.find_first_of("{}", key) < begin)
+            continue;
+        std::size_t digit = stored.find_first_not_of(": ", key + account_key.size());
+        std::int64_t account_id = 0;
+        bool read = false;
+        for (; digit < begin && stored[digit] >= '0' && stored[digit] <= '9' &&
+               account_id < (std::int64_t{1} << 58);
+             ++digit, read = true)
+            account_id = account_id * 10 + (stored[digit] - '0');
+        if (!read || digit >= begin || (stored[digit] != ',' && stored[digit] != ' '))
+            continue;
+        const db::Value sealed{std::string(stored.substr(begin, end - begin))};
+        const db::Value plain = fieldcrypt::open_value(sealed, dk_);
+        if (const auto* p = std::get_if<std::string>(&plain);
+            p && !p->empty() && !fieldcrypt::is_sealed(*p))
+            seals_.emplace(std::make_pair(account_id, *p), std::get<std::string>(sealed));
+    }
+}
+
+const std::string* KeptSeals::seal_of(db::Connection& conn, std::string_view dk,
+                                      std::int64_t bank_account_id, const std::string& plain) {
+    for (const KeptSeals* k = kept_seals; k; k = k->outer_)
+        if (&k->conn_ == &conn && k->dk_ == dk) {
+            const auto found = k->seals_.find(std::make_pair(bank_account_id, plain));
+            if (found != k->seals_.end())
+                return &found->second;
+        }
+    return nullptr;
+}
+
+const std::string* KeptSeals::key_of(db::Connection& conn) {
+    for (const KeptSeals* k = kept_seals; k; k = k->outer_)
+        if (&k->conn_ == &conn && !k->dk_.empty())
+            return &k->dk_;
+    return nullptr;
+}
+
 nlohmann::ordered_json sealed_deposits(db::Connection& conn, const std::vector<Deposit>& deposits) {
-    const auto dk = fieldcrypt::dk_of(conn);
+    // The key read as the figuring began serves every line of it: reading it again costs a
+    // query and the key store's lock for each line.
+    const std::string* kept_key = KeptSeals::key_of(conn);
+    const auto dk = kept_key ? std::optional<std::string>(*kept_key) : fieldcrypt::dk_of(conn);
     if (!dk || dk->empty())
         throw UserError(KEY_LOCKED);
-    auto sealed = fieldcrypt::seal_deposits_dk(deposits_json(deposits), *dk);
+    // Each number keeps the seal its account's stored line holds for it, or is sealed anew: the
+    // record as fieldcrypt::seal_deposits_dk makes it.
+    const auto seal = [&](std::int64_t account_id, const std::string& plain) {
+        if (const std::string* kept = KeptSeals::seal_of(conn, *dk, account_id, plain))
+            return *kept;
+        return db::value_text(fieldcrypt::seal_value(db::Value(plain), *dk));
+    };
+    auto sealed = nlohmann::ordered_json::array();
+    for (const auto& d : deposits) {
+        auto rec = deposits_json({d}).at(0);
+        rec["account_last4"] = fieldcrypt::last4(fieldcrypt::open_value(db::Value(d.account), *dk));
+        rec["routing"] = seal(d.bank_account_id, d.routing);
+        rec["account"] = seal(d.bank_account_id, d.account);
+        sealed.push_back(std::move(rec));
+    }
     // Whatever happened on the way, a number that is still in clear is never handed back.
     for (const auto& rec : sealed)
         for (const char* key : {"routing", "account"}) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,5 +58,34 @@ nlohmann::ordered_json deposits_json(const std::vector<Deposit>& deposits);
 // the account's last four kept for the stub. Without a data key nothing is kept in clear: a
 // tw::UserError says the payroll can't be figured until the user signs in again.
 nlohmann::ordered_json sealed_deposits(db::Connection& conn, const std::vector<Deposit>& deposits);
+
+// The seals a payroll's stored lines already hold, by bank account and the plain number each
+// opens to under the connection's data key, while one figuring of the payroll on this thread is
+// alive: a number sealed again for the same account keeps its stored seal, so a line figured again
+// unchanged is stored unchanged. Held in memory only; a seal that does not open under the key now
+// is not taken.
+class KeptSeals {
+public:
+    explicit KeptSeals(db::Connection& conn);
+    ~KeptSeals();
+    KeptSeals(const KeptSeals&) = delete;
+    KeptSeals& operator=(const KeptSeals&) = delete;
+
+    // Takes every sealed number of the deposits in the stored text (a pay line's detail as
+    // stored).
+    void take(std::string_view stored);
+    // The kept seal of an account's plain number for the data key; nullptr when none is kept.
+    static const std::string* seal_of(db::Connection& conn, std::string_view dk,
+                                      std::int64_t bank_account_id, const std::string& plain);
+    // The data key the figuring on this thread read for the connection; nullptr when none is
+    // alive or the key was locked then.
+    static const std::string* key_of(db::Connection& conn);
+
+private:
+    db::Connection& conn_;
+    std::string dk_; // the key every kept seal opens under
+    std::map<std::pair<std::int64_t, std::string>, std::string> seals_; // (account, plain) -> seal
+    KeptSeals* outer_ = nullptr;
+};
 
 } // namespace tw::engine

@@ -1,10 +1,13 @@
 #include "engine/run/compute.hpp"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/log.hpp"
@@ -20,6 +23,7 @@
 #include "engine/line/pay_line.hpp"
 #include "engine/line/prefill.hpp"
 #include "engine/line/run_reads.hpp"
+#include "engine/rules/deposit_split.hpp"
 #include "engine/rules/garnish.hpp"
 #include "engine/run/payable.hpp"
 #include "store/row_numbers.hpp"
@@ -65,6 +69,99 @@ std::map<std::int64_t, db::Rows> by_employee(db::Rows rows) {
     return out;
 }
 
+// A line figured by compute_run, waiting to be stored, with its court orders and corrections.
+struct FiguredLine {
+    PayLineRow row;
+    std::unique_ptr<nlohmann::ordered_json> garnish, corrections; // none when the line has none
+};
+
+// The payroll's stored lines as (line id, employee id), in the order of their ids.
+std::vector<std::pair<std::int64_t, std::int64_t>> stored_lines(db::Connection& conn,
+                                                                std::int64_t run_id) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const db::Row& r :
+         conn.query("SELECT id, employee_id FROM pay_lines WHERE run_id=? ORDER BY id", {run_id}))
+        out.emplace_back(r.integer("id"), r.integer("employee_id"));
+    return out;
+}
+
+// Writes a figured line over its stored row unless the row already holds exactly what it would
+// hold (SQLite compares: text for text, each figure the same number, NULL only with NULL), and
+// only while the payroll is still in `status`. Answers the rows changed: 0 when the row holds the
+// line already or the payroll left that status.
+int update_pay_line(db::Transaction& tx, const PayLineRow& line, const std::string& status) {
+    static const std::string sql = [] {
+        const std::vector<std::string> columns = [] {
+            std::vector<std::string> out{"city_name", "tax_table_id", "tax_table_version", "detail",
+                                         "paid_with"};
+            out.insert(out.end(), db::PAY_LINE_NUM_FIELDS.begin(), db::PAY_LINE_NUM_FIELDS.end());
+            return out;
+        }();
+        std::string set, same;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::string mark = "?" + std::to_string(i + 1);
+            set += (i ? ", " : "") + columns[i] + "=" + mark;
+            same += (i ? " AND " : "") + columns[i] + " IS " + mark;
+        }
+        const std::size_t n = columns.size();
+        return "UPDATE pay_lines SET " + set + " WHERE id=?" + std::to_string(n + 1) +
+               " AND run_id=?" + std::to_string(n + 2) +
+               " AND EXISTS (SELECT 1 FROM payroll_runs WHERE id=?" + std::to_string(n + 2) +
+               " AND status=?" + std::to_string(n + 3) + ") AND NOT (" + same + ")";
+    }();
+    db::Params params{line.city_name,
+                      line.tax_table_id ? db::Value(*line.tax_table_id) : db::Value(),
+                      line.tax_table_version ? db::Value(*line.tax_table_version) : db::Value(),
+                      line.detail, line.paid_with};
+    params.reserve(params.size() + PAY_LINE_MEMBERS.size() + 3);
+    for (auto member : PAY_LINE_MEMBERS)
+        params.emplace_back(line.figures.*member);
+    params.insert(params.end(), {line.id, line.run_id, status});
+    return tx.execute(sql, params);
+}
+
+// Stores the figured lines in place of the stored ones. When the same employees' lines are
+// stored in the same order (the order of the payroll's names), each keeps its row and only a
+// line that changed is written, re-checking that the payroll is still in the status figured;
+// otherwise every line is stored anew in that order, as the lines' ids give their order.
+void save_lines(db::Transaction& tx, db::Connection& conn, const db::Row& run,
+                const std::vector<std::pair<std::int64_t, std::int64_t>>& stored,
+                std::vector<FiguredLine>& figured) {
+    const std::int64_t run_id = run.integer("id");
+    const std::string status = run.text("status");
+    bool in_place = stored.size() == figured.size();
+    for (std::size_t i = 0; in_place && i < stored.size(); ++i)
+        in_place = stored[i].second == figured[i].row.employee_id;
+    if (in_place) {
+        // What deleting a line would take with it goes as before: its deposits and checks.
+        tx.execute("DELETE FROM pay_deposits WHERE line_id IN "
+                   "(SELECT id FROM pay_lines WHERE run_id=?)",
+                   {run_id});
+        tx.execute("DELETE FROM checks WHERE line_id IN (SELECT id FROM pay_lines WHERE run_id=?)",
+                   {run_id});
+        bool status_seen = false;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            figured[i].row.id = stored[i].first;
+            if (update_pay_line(tx, figured[i].row, status) == 1 || status_seen)
+                continue;
+            // Nothing written: the row held the line already, or the payroll left its status.
+            require_status(conn.query_one("SELECT status FROM payroll_runs WHERE id=?", {run_id}),
+                           status == "finalizing");
+            status_seen = true;
+        }
+    } else {
+        tx.execute("DELETE FROM pay_lines WHERE run_id=?", {run_id});
+        for (auto& f : figured)
+            f.row.id = insert_pay_line(conn, f.row);
+    }
+    for (const auto& f : figured) {
+        if (f.garnish)
+            garnish::save_lines(conn, f.row.id, *f.garnish);
+        if (f.corrections)
+            corrections::save_lines(conn, f.row.id, run_id, f.row.employee_id, *f.corrections);
+    }
+}
+
 } // namespace
 
 void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
@@ -103,10 +200,18 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
     tx.execute("DELETE FROM garnish_lines WHERE pay_line_id NOT IN (SELECT id FROM pay_lines)");
     tx.execute("DELETE FROM correction_lines WHERE run_id=?", {run_id});
     tx.execute("DELETE FROM correction_lines WHERE pay_line_id NOT IN (SELECT id FROM pay_lines)");
-    tx.execute("DELETE FROM pay_lines WHERE run_id=?", {run_id});
-    // The holiday settings these lines are figured with stay with the payroll.
-    tx.execute("UPDATE payroll_runs SET hol_settings=? WHERE id=? AND "
-               "COALESCE(replaces_run_id, 0)=0",
+    // The lines stored now stay until the new ones are known: a line figured again the same is
+    // not written again. No step of a line reads this payroll's own lines.
+    const auto stored = stored_lines(conn, run_id);
+    KeptSeals kept_seals(conn);
+    for (const auto& r : conn.query_stored("SELECT detail FROM pay_lines WHERE run_id=? AND "
+                                           "instr(detail, '\"fv1:') > 0",
+                                           {run_id}))
+        kept_seals.take(db::value_text(r[0]));
+    // The holiday settings these lines are figured with stay with the payroll (written only
+    // when they changed: a payroll figured again unchanged writes nothing).
+    tx.execute("UPDATE payroll_runs SET hol_settings=?1 WHERE id=?2 AND "
+               "COALESCE(replaces_run_id, 0)=0 AND hol_settings IS NOT ?1",
                {holidays::settings_snapshot(company), run_id});
 
     db::Rows inputs = conn.query("SELECT ri.*, e.* FROM run_inputs ri "
@@ -129,6 +234,8 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
 
     const bool correction = db::number_or_zero(*run, "replaces_run_id") != 0;
     LineCache cache;
+    std::vector<FiguredLine> figured;
+    figured.reserve(inputs.size());
     for (db::Row& rec : inputs) {
         const std::int64_t emp_id = rec.integer("employee_id");
         rec.at("id") = emp_id;
@@ -166,15 +273,16 @@ void compute_run(db::Connection& conn, std::int64_t run_id, bool finalizing) {
         row.figures = result.line;
         // What this check is paid with, for a correction of it later.
         row.paid_with = paid_with::to_stored(paid_with::of_employee(rec));
-        const std::int64_t line_id = insert_pay_line(conn, row);
-
+        FiguredLine f{std::move(row), nullptr, nullptr};
         if (const auto g = result.detail.find("garnish");
             g != result.detail.end() && g->is_array() && !g->empty())
-            garnish::save_lines(conn, line_id, *g);
+            f.garnish = std::make_unique<nlohmann::ordered_json>(*g);
         if (const auto c = result.detail.find("corrections");
             c != result.detail.end() && c->is_array() && !c->empty())
-            corrections::save_lines(conn, line_id, run_id, emp_id, *c);
+            f.corrections = std::make_unique<nlohmann::ordered_json>(*c);
+        figured.push_back(std::move(f));
     }
+    save_lines(tx, conn, *run, stored, figured);
     tx.commit();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fmt/format.h>
 #include <thread>
 #include <tuple>
 
@@ -11,6 +12,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/compute.hpp"
 #include "payroll_fixture.hpp"
+#include "store/fieldcrypt.hpp"
 
 namespace en = tw::engine;
 using namespace payroll_test;
@@ -57,6 +59,44 @@ protected:
             out.emplace_back(r.integer("employee_id"), r.integer("id"), r.text("detail"),
                              r.real("net"));
         return out;
+    }
+    // Every stored line of the payroll as (line id, every other column written out), in the
+    // order stored; `open` writes each sealed value as the number it opens to.
+    std::vector<std::pair<std::int64_t, std::string>> full_rows(bool open = false) {
+        std::vector<std::pair<std::int64_t, std::string>> out;
+        for (const auto& r : rows("SELECT * FROM pay_lines WHERE run_id=? ORDER BY id", {run})) {
+            std::string text;
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                if (r.columns()[i] == "id")
+                    continue;
+                const Value& v = r[i];
+                std::string shown;
+                if (const auto* d = std::get_if<double>(&v))
+                    shown = fmt::format("{:.17g}", *d);
+                else if (std::holds_alternative<std::monostate>(v))
+                    shown = "NULL";
+                else
+                    shown = tw::db::value_text(v);
+                if (open)
+                    shown = opened(shown);
+                text += r.columns()[i] + "=" + shown + "\n";
+            }
+            out.emplace_back(r.integer("id"), std::move(text));
+        }
+        return out;
+    }
+    // The text with every sealed value in it written as what it opens to.
+    std::string opened(const std::string& text) {
+        std::string out;
+        std::size_t at = 0;
+        for (std::size_t mark = text.find("fv1:"); mark != std::string::npos;
+             mark = text.find("fv1:", at)) {
+            const std::size_t end = std::min(text.find('"', mark), text.size());
+            out += text.substr(at, mark - at);
+            out += tw::db::value_text(tw::fieldcrypt::open_(conn_, text.substr(mark, end - mark)));
+            at = end;
+        }
+        return out + text.substr(at);
     }
     std::int64_t garnish_rows() { return count("SELECT COUNT(*) AS n FROM garnish_lines"); }
     std::int64_t correction_rows() { return count("SELECT COUNT(*) AS n FROM correction_lines"); }
@@ -177,6 +217,208 @@ TEST_F(ComputeRun, EachComputationReplacesTheLinesAndTheirRows) {
     EXPECT_EQ(garnish_rows(), 0);
 }
 
+// Figured again with nothing changed, every line keeps its row and its stored text byte for
+// byte, the sealed bank numbers too; a changed input shows in the stored line at once, and a
+// changed bank number is sealed anew while the unchanged one keeps its seal.
+TEST_F(ComputeRun, FiguredAgainUnchangedEachLineStaysAsStoredAndAChangeShowsAtOnce) {
+    exec("UPDATE companies SET feature_direct_deposit=1 WHERE id=?", {co});
+    insert("bank_accounts", {{"employee_id", ray},
+                             {"routing", "072000326"},
+                             {"account", "987654321"},
+                             {"split_type", "remainder"},
+                             {"priority", std::int64_t{1}},
+                             {"prenote_status", "none"}});
+    en::compute_run(conn_, run);
+    const auto first = snapshot();
+    ASSERT_EQ(first.size(), 2u);
+    const auto deposit = [&] {
+        const auto detail =
+            nlohmann::ordered_json::parse(std::get<2>(snapshot()[1]))["deposits"].at(0);
+        return std::make_tuple(
+            detail["routing"].get<std::string>(), detail["account"].get<std::string>(),
+            detail["account_last4"].get<std::string>(), detail["amount"].get<double>());
+    };
+    const auto [routing, account, last4, amount] = deposit();
+    EXPECT_TRUE(tw::fieldcrypt::is_sealed(routing));
+    EXPECT_TRUE(tw::fieldcrypt::is_sealed(account));
+    EXPECT_EQ(last4, "4321");
+    EXPECT_EQ(amount, 2013.05); // Ray's net, all of it deposited
+
+    en::compute_run(conn_, run);
+    EXPECT_EQ(snapshot(), first);
+
+    // Lee works 30 hours the second week: 70 hours at 20.00 is 1,400.00.
+    exec("UPDATE run_inputs SET hours_wk2=30 WHERE run_id=? AND employee_id=?", {run, lee});
+    exec("UPDATE bank_accounts SET account='123456789' WHERE employee_id=?", {ray});
+    en::compute_run(conn_, run);
+    const auto second = snapshot();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(std::get<1>(second[0]), std::get<1>(first[0])); // the same rows, written over
+    EXPECT_EQ(std::get<1>(second[1]), std::get<1>(first[1]));
+    const auto lines = en::run_lines(conn_, run);
+    EXPECT_EQ(lines[0].row.real("gross"), 1400.00);
+    EXPECT_EQ(lines[0].row.real("reg_hours"), 70.0);
+    EXPECT_EQ(lines[1].row.real("net"), 2013.05);
+    const auto [routing2, account2, last4_2, amount2] = deposit();
+    EXPECT_EQ(routing2, routing);
+    EXPECT_NE(account2, account);
+    EXPECT_EQ(tw::db::value_text(tw::fieldcrypt::open_(conn_, account2)), "123456789");
+    EXPECT_EQ(last4_2, "6789");
+    EXPECT_EQ(amount2, 2013.05);
+}
+
+// Figured again after each change (and again after the change is undone), every stored line is
+// what figuring the payroll from nothing gives, the bank numbers compared as they open: no line
+// is left as it was when anything it is figured from changed, another payroll's year to date
+// included. A line whose figures are the same keeps its row byte for byte, its seals too.
+TEST_F(ComputeRun, FiguredAgainEveryLineIsWhatFiguringFromNothingGives) {
+    exec("UPDATE companies SET feature_direct_deposit=1 WHERE id=?", {co});
+    insert("bank_accounts", {{"employee_id", ray},
+                             {"routing", "072000326"},
+                             {"account", "987654321"},
+                             {"split_type", "remainder"},
+                             {"priority", std::int64_t{1}},
+                             {"prenote_status", "none"}});
+    // Lee banks at the same bank: the two never share a seal.
+    insert("bank_accounts", {{"employee_id", lee},
+                             {"routing", "072000326"},
+                             {"account", "5550001"},
+                             {"split_type", "remainder"},
+                             {"priority", std::int64_t{1}},
+                             {"prenote_status", "none"}});
+    const auto deposit_of = [&](std::int64_t emp) {
+        for (const auto& l : en::run_lines(conn_, run))
+            if (l.row.integer("employee_id") == emp)
+                return l.detail["deposits"].at(0);
+        return nlohmann::ordered_json();
+    };
+    const auto ray_deposit = [&] { return deposit_of(ray); };
+    struct Line {
+        std::int64_t employee;
+        double gross, ss, net;
+    };
+    // Lee: 1,600.00, SS 99.20, net 1,218.93; Ray: 2,500.00, SS 148.80, net 2,013.05 (the golden
+    // figures); Adams, 80 hours at 20.00 with no deductions: 1,600.00 and SS 99.20.
+    const Line lee_line{lee, 1600.00, 99.20, 1218.93}, ray_line{ray, 2500.00, 148.80, 2013.05};
+    struct Case {
+        const char* name;
+        std::vector<std::string> change, undo;
+        std::vector<Line> want;              // in name order
+        std::vector<std::int64_t> same_rows; // whose stored row stays byte for byte
+        std::optional<std::string> account;  // Ray's account as its seal opens, when it changed
+    };
+    const std::string ids = " WHERE run_id=" + std::to_string(run) + " AND employee_id=";
+    const std::string final_run = "INSERT INTO payroll_runs (id, company_id, period_start, "
+                                  "period_end, pay_date, pay_group_id, status) VALUES (900, " +
+                                  std::to_string(co) +
+                                  ", '2026-02-01', '2026-02-14', '2026-02-20', 0, 'final')";
+    const Case cases[] = {
+        {"nothing changed", {}, {}, {lee_line, ray_line}, {lee, ray}, std::nullopt},
+        // 40 + 30 hours at 20.00 is 1,400.00
+        {"one input changed",
+         {"UPDATE run_inputs SET hours_wk2=30" + ids + std::to_string(lee)},
+         {"UPDATE run_inputs SET hours_wk2=40" + ids + std::to_string(lee)},
+         {{lee, 1400.00, 86.80, -1}, ray_line},
+         {ray},
+         std::nullopt},
+        {"bank number changed",
+         {"UPDATE bank_accounts SET account='123456789' WHERE employee_id=" + std::to_string(ray)},
+         {"UPDATE bank_accounts SET account='987654321' WHERE employee_id=" + std::to_string(ray)},
+         {lee_line, ray_line},
+         {lee},
+         "123456789"},
+        // An earlier finished payroll brings Ray to 1,000.00 under the wage base of 184,500.00:
+        // SS 62.00 on his last 1,000.00, and net 2,013.05 + 148.80 - 62.00 = 2,099.85.
+        {"an earlier payroll's year to date",
+         {final_run, "INSERT INTO pay_lines (run_id, employee_id, ss_wages, ss) VALUES (900, " +
+                         std::to_string(ray) + ", 183500, 11377)"},
+         {"DELETE FROM payroll_runs WHERE id=900"},
+         {lee_line, {ray, 2500.00, 62.00, 2099.85}},
+         {lee},
+         std::nullopt},
+        {"employee removed",
+         {"UPDATE run_inputs SET include=0" + ids + std::to_string(lee)},
+         {"UPDATE run_inputs SET include=1" + ids + std::to_string(lee)},
+         {ray_line},
+         {},
+         std::nullopt},
+        {"employee added",
+         {"UPDATE run_inputs SET include=1" + ids + std::to_string(adams)},
+         {"UPDATE run_inputs SET include=0" + ids + std::to_string(adams)},
+         {{adams, 1600.00, 99.20, -1}, lee_line, ray_line},
+         {},
+         std::nullopt},
+    };
+    const auto check = [&](const std::vector<Line>& want, const std::string& where) {
+        const auto lines = en::run_lines(conn_, run);
+        ASSERT_EQ(lines.size(), want.size()) << where;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(lines[i].row.integer("employee_id"), want[i].employee) << where << i;
+            EXPECT_EQ(lines[i].row.real("gross"), want[i].gross) << where << i;
+            EXPECT_EQ(lines[i].row.real("ss"), want[i].ss) << where << i;
+            if (want[i].net >= 0) {
+                EXPECT_EQ(lines[i].row.real("net"), want[i].net) << where << i;
+            }
+        }
+        // the same lines figured from nothing, with no stored line to keep
+        const auto in_place = full_rows(true);
+        exec("DELETE FROM pay_lines WHERE run_id=?", {run});
+        en::compute_run(conn_, run);
+        const auto fresh = full_rows(true);
+        ASSERT_EQ(in_place.size(), fresh.size()) << where;
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            EXPECT_EQ(in_place[i].second, fresh[i].second) << where << i;
+    };
+    en::compute_run(conn_, run);
+    en::compute_run(conn_, run); // figured twice: what each case starts from
+    for (const auto& c : cases) {
+        const auto before = full_rows();
+        const auto seal_before = ray_deposit();
+        for (const auto& sql : c.change)
+            exec(sql);
+        en::compute_run(conn_, run);
+        const auto after = full_rows();
+        const auto seal_after = ray_deposit();
+        for (const std::int64_t emp : c.same_rows) {
+            const auto of = [&](const std::vector<std::pair<std::int64_t, std::string>>& all) {
+                for (const auto& [id, text] : all)
+                    if (text.find("employee_id=" + std::to_string(emp) + "\n") != std::string::npos)
+                        return std::make_pair(id, text);
+                return std::make_pair(std::int64_t{0}, std::string());
+            };
+            EXPECT_EQ(of(after), of(before)) << c.name << " " << emp;
+            EXPECT_GT(of(after).first, 0) << c.name << " " << emp;
+        }
+        EXPECT_EQ(seal_after["routing"], seal_before["routing"]) << c.name;
+        if (c.account) {
+            EXPECT_NE(seal_after["account"], seal_before["account"]) << c.name;
+            EXPECT_EQ(tw::db::value_text(
+                          tw::fieldcrypt::open_(conn_, seal_after["account"].get<std::string>())),
+                      *c.account)
+                << c.name;
+            EXPECT_EQ(seal_after["account_last4"], c.account->substr(c.account->size() - 4))
+                << c.name;
+        } else if (!seal_before.is_null() && !seal_after.is_null()) {
+            EXPECT_EQ(seal_after["account"], seal_before["account"]) << c.name;
+        }
+        if (const auto lees = deposit_of(lee); !lees.is_null() && !seal_after.is_null()) {
+            EXPECT_NE(lees["routing"], seal_after["routing"]) << c.name;
+        }
+        if (!seal_after.is_null()) {
+            EXPECT_TRUE(tw::fieldcrypt::is_sealed(seal_after["routing"].get<std::string>()));
+            EXPECT_TRUE(tw::fieldcrypt::is_sealed(seal_after["account"].get<std::string>()));
+            EXPECT_EQ(tw::db::value_text(
+                          tw::fieldcrypt::open_(conn_, seal_after["routing"].get<std::string>())),
+                      "072000326");
+        }
+        check(c.want, c.name);
+        for (const auto& sql : c.undo)
+            exec(sql);
+        en::compute_run(conn_, run);
+        check({lee_line, ray_line}, std::string(c.name) + ", undone");
+    }
+}
+
 // A failure part way through (here the disk refusing a write) leaves the payroll exactly as its
 // last successful computation stored it, whichever row the failure hits.
 TEST_F(ComputeRun, AFailureMidRunKeepsTheOldLinesAndRows) {
@@ -205,6 +447,20 @@ TEST_F(ComputeRun, AFailureMidRunKeepsTheOldLinesAndRows) {
         EXPECT_EQ(garnish_rows(), 1) << where;
         EXPECT_EQ(correction_rows(), 1) << where;
     }
+    // The same employees, Lee with new hours and Ray with a new salary: their rows are written
+    // over in name order, and a failure on Ray's, after Lee's was written, leaves both as they
+    // were.
+    exec("UPDATE run_inputs SET include=0 WHERE run_id=? AND employee_id=?", {run, adams});
+    exec("UPDATE run_inputs SET hours_wk2=30 WHERE run_id=? AND employee_id=?", {run, lee});
+    exec("UPDATE employees SET salary_per_period=2400 WHERE id=?", {ray});
+    exec("CREATE TEMP TRIGGER fault BEFORE UPDATE ON pay_lines WHEN NEW.employee_id=" +
+         std::to_string(ray) + " BEGIN SELECT RAISE(ABORT, 'disk'); END");
+    EXPECT_THROW(en::compute_run(conn_, run), tw::db::DatabaseError);
+    EXPECT_FALSE(conn_.in_transaction());
+    exec("DROP TRIGGER fault");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(garnish_rows(), 1);
+    EXPECT_EQ(correction_rows(), 1);
 }
 
 TEST_F(ComputeRun, OnlyTheStatusItIsCalledForIsFigured) {
@@ -217,12 +473,26 @@ TEST_F(ComputeRun, OnlyTheStatusItIsCalledForIsFigured) {
         {"finalizing", false, false}, {"final", false, false}, {"final", true, false},
         {"void", false, false},
     };
+    double hours = 40.0;
+    const auto lees_hours = [&] {
+        return conn_
+            .query_one("SELECT reg_hours + ot_hours AS h FROM pay_lines WHERE run_id=? AND "
+                       "employee_id=?",
+                       {run, lee})
+            ->real("h");
+    };
     for (const auto& c : cases) {
         exec("UPDATE payroll_runs SET status=? WHERE id=?", {c.status, run});
+        // Lee's hours change before each: a figuring shows in his stored line at once.
+        const double figured_hours = lees_hours();
+        hours -= 1.0;
+        exec("UPDATE run_inputs SET hours_wk2=? WHERE run_id=? AND employee_id=?",
+             {hours, run, lee});
         const auto last = stored_lines();
         if (c.figured) {
             en::compute_run(conn_, run, c.finalizing);
-            EXPECT_NE(stored_lines(), last) << c.status << c.finalizing;
+            EXPECT_EQ(lees_hours(), 40.0 + hours) << c.status << c.finalizing;
+            EXPECT_EQ(stored_lines(), last) << c.status << c.finalizing; // the rows kept
         } else {
             try {
                 en::compute_run(conn_, run, c.finalizing);
@@ -231,6 +501,7 @@ TEST_F(ComputeRun, OnlyTheStatusItIsCalledForIsFigured) {
                 EXPECT_STREQ(e.what(), "Only draft payrolls can be recalculated.");
             }
             EXPECT_EQ(stored_lines(), last) << c.status << c.finalizing;
+            EXPECT_EQ(lees_hours(), figured_hours) << c.status << c.finalizing;
         }
     }
 }
@@ -239,7 +510,9 @@ TEST_F(ComputeRun, OnlyTheStatusItIsCalledForIsFigured) {
 // for finalizing never rewrites the claimed payroll's lines.
 TEST_F(ComputeRun, ACalculateThatWaitedNeverRewritesAClaimedRun) {
     en::compute_run(conn_, run);
-    const auto before = stored_lines();
+    // Lee's hours changed: a line written again would show it.
+    exec("UPDATE run_inputs SET hours_wk2=30 WHERE run_id=? AND employee_id=?", {run, lee});
+    const auto before = full_rows();
     auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
     other.execute("UPDATE payroll_runs SET status='finalizing' WHERE id=?", {run});
 
@@ -258,12 +531,13 @@ TEST_F(ComputeRun, ACalculateThatWaitedNeverRewritesAClaimedRun) {
     calc.join();
     other.close();
     EXPECT_EQ(refused, "Only draft payrolls can be recalculated.");
-    EXPECT_EQ(stored_lines(), before);
+    EXPECT_EQ(full_rows(), before);
 }
 
 TEST_F(ComputeRun, NoTaxTableLeavesTheLinesAsTheyWere) {
     en::compute_run(conn_, run);
-    const auto before = stored_lines();
+    exec("UPDATE run_inputs SET hours_wk2=30 WHERE run_id=? AND employee_id=?", {run, lee});
+    const auto before = full_rows();
     exec("UPDATE tax_tables SET status='inactive'");
     try {
         en::compute_run(conn_, run);
@@ -271,7 +545,7 @@ TEST_F(ComputeRun, NoTaxTableLeavesTheLinesAsTheyWere) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "No tax tables installed. Go to Tax Tables and import one.");
     }
-    EXPECT_EQ(stored_lines(), before);
+    EXPECT_EQ(full_rows(), before);
 }
 
 TEST_F(ComputeRun, AnEmployeesDeductionsAndBankAccountsActiveOrNot) {

@@ -240,8 +240,10 @@ TEST_F(Finalize, AFailureAtEachStepPutsTheRunBackToDraftWithNothingPaid) {
         std::string trigger; // SQL of a temporary trigger that makes the step fail
         bool after_figuring_refuses;
     } cases[] = {
+        // (a line figured again is written over its row, and only when it changed: Lee's hours
+        // change below, so his line is written)
         {"figuring the lines again",
-         "CREATE TEMP TRIGGER fault BEFORE INSERT ON pay_lines BEGIN SELECT RAISE(ABORT, 'disk'); "
+         "CREATE TEMP TRIGGER fault BEFORE UPDATE ON pay_lines BEGIN SELECT RAISE(ABORT, 'disk'); "
          "END",
          false},
         {"the caller's check of the figures", "", true},
@@ -263,6 +265,8 @@ TEST_F(Finalize, AFailureAtEachStepPutsTheRunBackToDraftWithNothingPaid) {
          "SELECT RAISE(ABORT, 'disk'); END",
          false},
     };
+    // Lee worked an hour more in the second week since the draft was figured.
+    exec("UPDATE run_inputs SET hours_wk2=41 WHERE run_id=? AND employee_id=?", {run, lee});
     for (const auto& c : cases) {
         const auto before = line_ids(run);
         if (!c.trigger.empty())

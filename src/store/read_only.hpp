@@ -1,0 +1,16 @@
+// The connections a ReadSnapshot holds, by their engine handle: their writes are refused, since the
+// snapshot ends in a rollback that would undo them without a word. Kept beside the connection
+// rather than as PRAGMA query_only, whose every switch makes SQLite prepare each kept statement
+// again.
+#pragma once
+
+#include <sqlcipher/sqlite3.h>
+
+namespace tw::db::read_only {
+
+void hold(sqlite3* handle);
+void release(sqlite3* handle);
+// Whether a ReadSnapshot holds the handle now.
+bool held(sqlite3* handle);
+
+} // namespace tw::db::read_only
