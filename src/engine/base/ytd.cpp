@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
@@ -18,8 +19,10 @@ namespace tw::engine {
 namespace {
 
 bool is_figure(std::string_view name) {
-    return std::find(db::PAY_LINE_NUM_FIELDS.begin(), db::PAY_LINE_NUM_FIELDS.end(), name) !=
-           db::PAY_LINE_NUM_FIELDS.end();
+    // asked about every figure of every list of every line: a set, not a walk of the list
+    static const std::unordered_set<std::string_view> figures(db::PAY_LINE_NUM_FIELDS.begin(),
+                                                              db::PAY_LINE_NUM_FIELDS.end());
+    return figures.count(name) != 0;
 }
 
 std::optional<std::int64_t> whole(const db::Value& v) {

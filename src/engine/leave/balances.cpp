@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,14 +66,17 @@ bool table_exists(db::Connection& conn, const char* table) {
 
 // Ids a balance statement holds in each of its three parts, within SQLite's 999 parameters.
 constexpr std::size_t TALLY_CHUNK = 300;
+// The same for the statement of both kinds, whose four parts each hold them.
+constexpr std::size_t BOTH_TALLY_CHUNK = 240;
 
-// The ids in chunks of TALLY_CHUNK, as statement parameters.
-std::vector<db::Params> id_chunks(const std::vector<std::int64_t>& ids) {
+// The ids in chunks of `size`, as statement parameters.
+std::vector<db::Params> id_chunks(const std::vector<std::int64_t>& ids,
+                                  std::size_t size = TALLY_CHUNK) {
     std::vector<db::Params> out;
-    for (std::size_t at = 0; at < ids.size(); at += TALLY_CHUNK)
+    for (std::size_t at = 0; at < ids.size(); at += size)
         out.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(at),
                          ids.begin() +
-                             static_cast<std::ptrdiff_t>(std::min(ids.size(), at + TALLY_CHUNK)));
+                             static_cast<std::ptrdiff_t>(std::min(ids.size(), at + size)));
     return out;
 }
 
@@ -125,23 +129,74 @@ db::Params tally_params(LeaveKind kind, const db::Params& who, const std::string
     return p;
 }
 
-// A row of tally_sql added to its year.
-void add_tally_row(const db::Row& row, YearTally& t) {
-    switch (integer_at(row, 0)) {
+// One source's sums added to its year: `part` as tally_sql numbers them, `first` and `second`
+// the row's two sums.
+void add_tally(std::int64_t part, const db::Value& first, const db::Value& second, YearTally& t) {
+    switch (part) {
     case 0:
-        t.accrued += finite(row[3]);
-        t.used += finite(row[4]);
+        t.accrued += finite(first);
+        t.used += finite(second);
         break;
     case 1:
-        t.adjustments += finite(row[3]);
+        t.adjustments += finite(first);
         break;
     case 2:
-        if (const double h = finite(row[3]); h != 0.0)
+        if (const double h = finite(first); h != 0.0)
             t.used += h;
         break;
     default:
         throw std::logic_error("A leave tally row names no source.");
     }
+}
+
+// A row of tally_sql added to its year.
+void add_tally_row(const db::Row& row, YearTally& t) {
+    add_tally(integer_at(row, 0), row[3], row[4], t);
+}
+
+// Both kinds' three sources in one statement, by employee and year: the paychecks' and the
+// corrections' parts carry the sick sums then the vacation sums of the same rows, and each
+// kind's hand adjustments are a part of their own (1 sick, 3 vacation), each part exactly as
+// tally_sql reads it for its kind. Its rows: part, employee, year, sick sums, vacation sums.
+std::string both_tally_sql(bool include_as_of, const std::string& who, bool corrections) {
+    const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
+    std::string sql = "SELECT 0, pl.employee_id, substr(r.pay_date, 1, 4), SUM(pl.sick_accrued), "
+                      "SUM(pl.sick_used), SUM(pl.vac_accrued), SUM(pl.vac_used) FROM pay_lines pl "
+                      "JOIN payroll_runs r ON r.id = pl.run_id WHERE r.status = 'final' AND "
+                      "pl.employee_id IN (" +
+                      who + ") AND r.pay_date" + on_or_before + " AND r.id <> ? GROUP BY 2, 3";
+    for (const char* part : {"1", "3"})
+        sql += std::string(" UNION ALL SELECT ") + part +
+               ", employee_id, substr(adj_date, 1, 4), SUM(hours), NULL, SUM(hours), NULL FROM "
+               "leave_adjustments WHERE employee_id IN (" +
+               who + ") AND kind = ? AND adj_date" + on_or_before + " GROUP BY 2, 3";
+    if (corrections)
+        sql += " UNION ALL SELECT 2, c.employee_id, substr(c.used_date, 1, 4), SUM(c.sick_hours), "
+               "NULL, SUM(c.vac_hours), NULL FROM correction_lines c JOIN payroll_runs r ON r.id "
+               "= c.run_id WHERE r.status = 'final' AND c.employee_id IN (" +
+               who + ") AND c.kind = 'correction' AND c.used_date" + on_or_before +
+               " AND r.id <> ? GROUP BY 2, 3";
+    return sql;
+}
+
+db::Params both_tally_params(const db::Params& who, const std::string& as_of, std::int64_t excluded,
+                             bool corrections) {
+    db::Params p;
+    p.reserve(4 * who.size() + 8);
+    p.insert(p.end(), who.begin(), who.end());
+    p.push_back(as_of);
+    p.push_back(excluded);
+    for (LeaveKind kind : {LeaveKind::sick, LeaveKind::vacation}) {
+        p.insert(p.end(), who.begin(), who.end());
+        p.push_back(columns_of(kind).adj_kind);
+        p.push_back(as_of);
+    }
+    if (corrections) {
+        p.insert(p.end(), who.begin(), who.end());
+        p.push_back(as_of);
+        p.push_back(excluded);
+    }
+    return p;
 }
 
 // Runs `read(with_corrections)`; a database from before corrections existed has none to count,
@@ -186,7 +241,9 @@ std::vector<std::int64_t> sick_bank(db::Connection& conn, const db::Row& emp) {
 // The employees of `ids` whose sick bank is their record alone, read for all at once.
 std::set<std::int64_t> own_banks(db::Connection& conn, const std::vector<std::int64_t>& ids) {
     std::set<std::int64_t> out;
-    const employer::ReadMemo employer_reads(conn); // every company and its people read once
+    std::optional<employer::ReadMemo> employer_reads; // every company and its people read once
+    if (!employer::ReadMemo::active(conn))
+        employer_reads.emplace(conn);
     db::for_id_chunks(conn, "SELECT id, company_id FROM employees WHERE id IN (%IDS%)", ids, {}, {},
                       [&](const db::Row& row) {
                           const auto bank = sick_person_ids(conn, row);
@@ -240,6 +297,31 @@ void read_tallies(db::Connection& conn, LeaveTallies& out, const std::string& wh
     });
 }
 
+// read_tallies of both kinds at once (`sick` and `vacation` read for the same date, payroll
+// left out and `include_as_of`): each row's part goes to its kind, or to both.
+void read_both_tallies(db::Connection& conn, LeaveTallies& sick, LeaveTallies& vacation,
+                       const std::string& who_sql, const std::vector<db::Params>& who) {
+    with_corrections(conn, [&](bool corrections) {
+        std::map<std::int64_t, std::map<int, YearTally>> sick_years, vacation_years;
+        for (const auto& params : who) {
+            const std::string inside = who_sql.empty() ? db::placeholders(params.size()) : who_sql;
+            for (const auto& row :
+                 conn.query(both_tally_sql(sick.include_as_of, inside, corrections),
+                            both_tally_params(params, sick.as_of, sick.excluded, corrections))) {
+                const std::int64_t part = integer_at(row, 0);
+                const std::int64_t emp = integer_at(row, 1);
+                const int year = year_of(row[2]);
+                if (part != 3)
+                    add_tally(part, row[3], row[4], sick_years[emp][year]);
+                if (part != 1)
+                    add_tally(part == 3 ? 1 : part, row[5], row[6], vacation_years[emp][year]);
+            }
+        }
+        sick.by_employee = std::move(sick_years);
+        vacation.by_employee = std::move(vacation_years);
+    });
+}
+
 } // namespace
 
 LeaveTallies leave_tallies_for_run(db::Connection& conn, std::int64_t run_id, LeaveKind kind,
@@ -268,6 +350,22 @@ LeaveTallies leave_tallies_for(db::Connection& conn, const std::vector<std::int6
     read_tallies(conn, out, "", id_chunks(ids));
     if (kind == LeaveKind::sick)
         out.own_bank = own_banks(conn, ids);
+    return out;
+}
+
+BothLeaveTallies both_leave_tallies_for(db::Connection& conn,
+                                        const std::vector<std::int64_t>& employee_ids,
+                                        std::string_view as_of_date,
+                                        std::optional<std::int64_t> exclude_run_id,
+                                        bool include_as_of) {
+    BothLeaveTallies out{
+        tallies_header(LeaveKind::sick, as_of_date, exclude_run_id, include_as_of),
+        tallies_header(LeaveKind::vacation, as_of_date, exclude_run_id, include_as_of)};
+    out.sick.read_for.insert(employee_ids.begin(), employee_ids.end());
+    out.vacation.read_for = out.sick.read_for;
+    const std::vector<std::int64_t> ids(out.sick.read_for.begin(), out.sick.read_for.end());
+    read_both_tallies(conn, out.sick, out.vacation, "", id_chunks(ids, BOTH_TALLY_CHUNK));
+    out.sick.own_bank = own_banks(conn, ids);
     return out;
 }
 

@@ -77,6 +77,17 @@ LeaveTallies leave_tallies_for(db::Connection& conn, const std::vector<std::int6
                                std::optional<std::int64_t> exclude_run_id,
                                bool include_as_of = true);
 
+// The sick and vacation tallies of `employee_ids` read in one statement, each as
+// leave_tallies_for answers it for its kind.
+struct BothLeaveTallies {
+    LeaveTallies sick, vacation;
+};
+BothLeaveTallies both_leave_tallies_for(db::Connection& conn,
+                                        const std::vector<std::int64_t>& employee_ids,
+                                        std::string_view as_of_date,
+                                        std::optional<std::int64_t> exclude_run_id,
+                                        bool include_as_of = true);
+
 // The balance of `emp` (an employees row, or a record with its id and, for sick time, whatever
 // sick_person_ids reads) for the calendar year of `as_of_date` (YYYY-MM-DD). Sick time counts
 // every record of the same person across the EIN: one bank. `exclude_run_id` leaves one payroll

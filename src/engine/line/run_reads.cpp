@@ -82,7 +82,10 @@ RunReads read_line(db::Connection& conn, const db::Row& run, const db::Row& comp
     auto ytd = ytd_totals_of_employee(conn, employee_id, out.pay_date, out.run_id, ytd_lists());
     out.ytd = std::move(ytd[0]);
     out.limits_ytd = std::move(ytd[1]);
-    // out.sick, out.vacation and out.previous_caps stay unread: the steps ask for them
+    // both leave kinds in one statement; out.previous_caps stays unread: the step asks for it
+    auto leave = both_leave_tallies_for(conn, {employee_id}, out.pay_date, out.run_id);
+    out.sick = std::move(leave.sick);
+    out.vacation = std::move(leave.vacation);
     if (auto orders = garnish::active_orders(conn, employee_id, out.pay_date); !orders.empty())
         out.garnish_orders.emplace(employee_id, std::move(orders));
     if (holds_tip_tax(conn, employee_id, out.run_id, out.pay_date))

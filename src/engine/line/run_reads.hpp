@@ -56,7 +56,7 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
 
 // What one line of payroll `run` asks for, read for employee `employee_id` alone in the same
 // shape, for a line figured on its own: each is read once for the line instead of once a step
-// and round. The leave tallies and the sick usage caps are not read here: the steps read them.
+// and round. The sick usage caps are not read here: the step reads them.
 RunReads read_line(db::Connection& conn, const db::Row& run, const db::Row& company,
                    std::int64_t employee_id);
 

@@ -466,8 +466,11 @@ std::map<std::string, PriorWeek> prior_hours_in(db::Connection& conn, const db::
     const std::int64_t emp_id = id_of(emp);
     db::Rows asked;
     if (!read)
-        asked = std::move(earlier_lines(conn, id_of(company), "?", {emp_id}, before,
-                                        day_before(weeks), exclude_run)[emp_id]);
+        // No payroll ends on or after the day before the first week and before `before` when
+        // that day is not before it: nothing to ask.
+        if (const std::string from = day_before(weeks); from < before)
+            asked = std::move(earlier_lines(conn, id_of(company), "?", {emp_id}, before, from,
+                                            exclude_run)[emp_id]);
     const db::Rows& lines = read ? *read : asked;
     std::map<std::string, std::map<std::pair<std::int64_t, std::string>, double>> by_run;
     for (const auto& line : lines) {
@@ -525,8 +528,11 @@ std::map<std::string, double> import_prior_in(db::Connection& conn, const db::Ro
         return out;
     db::Rows asked;
     if (!read)
-        asked = std::move(earlier_entries(conn, id_of(company), "?", {emp_id}, day_before(weeks),
-                                          before)[emp_id]);
+        // No entry is dated on or after the day before the first week and before `before` when
+        // that day is not before it: nothing to ask.
+        if (const std::string from = day_before(weeks); from < before)
+            asked = std::move(
+                earlier_entries(conn, id_of(company), "?", {emp_id}, from, before)[emp_id]);
     for (const auto& r : count_once(read ? *read : asked))
         for (const auto& p : shares(r, zone, ww))
             if (const std::string wk = dates::iso(p.week); weeks.count(wk))

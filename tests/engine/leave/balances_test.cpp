@@ -279,6 +279,181 @@ TEST_F(Leave, TalliesReadForManyEmployeesAnswerAsTheirOwnReads) {
     }
 }
 
+// Each field of two tallies the same, every sum to the last bit.
+namespace {
+
+void expect_same_tallies(const en::LeaveTallies& got, const en::LeaveTallies& want,
+                         const std::string& label) {
+    EXPECT_EQ(got.kind, want.kind) << label;
+    EXPECT_EQ(got.as_of, want.as_of) << label;
+    EXPECT_EQ(got.excluded, want.excluded) << label;
+    EXPECT_EQ(got.include_as_of, want.include_as_of) << label;
+    EXPECT_EQ(got.read_for, want.read_for) << label;
+    EXPECT_EQ(got.own_bank, want.own_bank) << label;
+    ASSERT_EQ(got.by_employee.size(), want.by_employee.size()) << label;
+    for (const auto& [emp, years] : want.by_employee) {
+        ASSERT_TRUE(got.by_employee.count(emp)) << label << " employee " << emp;
+        const auto& got_years = got.by_employee.at(emp);
+        ASSERT_EQ(got_years.size(), years.size()) << label << " employee " << emp;
+        for (const auto& [year, t] : years) {
+            ASSERT_TRUE(got_years.count(year)) << label << " " << emp << " " << year;
+            const auto& g = got_years.at(year);
+            const std::string where =
+                label + " " + std::to_string(emp) + " " + std::to_string(year);
+            EXPECT_EQ(g.accrued, t.accrued) << where;
+            EXPECT_EQ(g.used, t.used) << where;
+            EXPECT_EQ(g.adjustments, t.adjustments) << where;
+        }
+    }
+}
+
+} // namespace
+
+// Both kinds read in one statement answer exactly what each kind's own read answers, field by
+// field and to the last bit of every sum: paychecks, hand adjustments of each kind and
+// corrections, a payroll left out, unfinished payrolls, the as-of day counted or not, several
+// years, and a database from before corrections existed.
+TEST_F(Leave, BothKindsInOneReadAnswerAsEachKindsOwnRead) {
+    company(3); // no EIN: its employees' banks are their own records
+    employee(30, 3);
+    employee(31, 3);
+    const auto old = run(1, "2025-12-26");
+    const auto l0 = line(old, 10, "sick_accrued=0.1, sick_used=0.2, vac_accrued=0.3");
+    const auto r1 = run(1, "2026-01-09");
+    const auto l1 = line(r1, 10, "sick_accrued=1.1, sick_used=0.7, vac_accrued=2.2, vac_used=1.3");
+    line(run(1, "2026-01-23"), 10, "sick_accrued=1.2, vac_used=0.1");
+    const auto r3 = run(1, "2026-02-06"); // on the as-of day
+    const auto l3 = line(r3, 10, "sick_accrued=2, vac_accrued=3");
+    const auto draft = run(1, "2026-01-30", "draft");
+    line(draft, 10, "sick_accrued=50, vac_accrued=50");
+    line(run(2, "2026-01-09"), 20, "sick_accrued=0.6, vac_accrued=0.9");
+    const auto r5 = run(3, "2026-01-09");
+    line(r5, 30, "sick_accrued=0.3, vac_used=0.4");
+    line(r5, 31, "vac_accrued=5");
+    adjustment(10, "sick", "2025-01-02", 8);
+    adjustment(10, "vacation", "2025-01-02", 40);
+    adjustment(10, "sick", "2026-02-06", 1.5); // on the as-of day
+    adjustment(10, "vacation", "2026-01-10", 0.2);
+    adjustment(30, "vacation", "2026-01-15", -2);
+    adjustment(31, "sick", "2024-03-01", 4); // an earlier year of one kind only
+    correction(l1, r1, 10, "correction", 0.5, 0, "2026-01-20");
+    // vacation only, in a year of nothing else
+    correction(l0, old, 10, "correction", 0, 2, "2024-06-01");
+    correction(l3, r3, 10, "correction", 1, 0.25, "2026-01-25");    // with the payroll left out
+    correction(l1, r1, 10, "correction", 0.125, 0.5, "2026-02-06"); // on the as-of day
+    correction(l1, r1, 10, "repayment", 9, 9, "2026-01-20");        // not a correction
+    correction(line(draft, 30, "sick_accrued=1"), draft, 30, "correction", 7, 7, "2026-01-20");
+    conn_.commit();
+
+    struct Case {
+        std::string as_of;
+        std::optional<std::int64_t> excluded;
+        bool include_as_of;
+    };
+    const std::vector<Case> cases = {
+        {"2026-02-06", std::nullopt, true}, {"2026-02-06", std::nullopt, false},
+        {"2026-02-06", r3, true},           {"2026-02-05", r3, true},
+        {"2025-12-31", std::nullopt, true}, {"2026-12-31", draft, true},
+        {"2023-12-31", std::nullopt, true},
+    };
+    const std::vector<std::int64_t> ids{31, 10, 20, 30, 99, 10};
+    const auto compare = [&](const std::string& label) {
+        for (const auto& c : cases) {
+            const std::string name = label + " " + c.as_of + (c.include_as_of ? " on" : " before") +
+                                     " left out " + std::to_string(c.excluded.value_or(0));
+            const auto both =
+                en::both_leave_tallies_for(conn_, ids, c.as_of, c.excluded, c.include_as_of);
+            expect_same_tallies(both.sick,
+                                en::leave_tallies_for(conn_, ids, LeaveKind::sick, c.as_of,
+                                                      c.excluded, c.include_as_of),
+                                name + " sick");
+            expect_same_tallies(both.vacation,
+                                en::leave_tallies_for(conn_, ids, LeaveKind::vacation, c.as_of,
+                                                      c.excluded, c.include_as_of),
+                                name + " vacation");
+        }
+    };
+    compare("with corrections");
+
+    // The figures worked by hand for employee 10 on the as-of day, nothing left out.
+    const auto day = en::both_leave_tallies_for(conn_, {10, 30, 31}, "2026-02-06", std::nullopt);
+    EXPECT_EQ(day.sick.own_bank, (std::set<std::int64_t>{30, 31}));
+    EXPECT_TRUE(day.vacation.own_bank.empty());
+    const auto& sick10 = day.sick.by_employee.at(10);
+    const auto& vac10 = day.vacation.by_employee.at(10);
+    EXPECT_EQ(sick10.size(), 3u); // 2024 holds only a vacation correction
+    EXPECT_EQ(vac10.size(), 3u);
+    EXPECT_NEAR(sick10.at(2026).accrued, 4.3, 1e-12); // 1.1 + 1.2 + 2
+    EXPECT_NEAR(sick10.at(2026).used, 2.325, 1e-12);  // 0.7 + 0.5 + 1 + 0.125
+    EXPECT_NEAR(sick10.at(2026).adjustments, 1.5, 1e-12);
+    EXPECT_NEAR(vac10.at(2026).accrued, 5.2, 1e-12); // 2.2 + 3
+    EXPECT_NEAR(vac10.at(2026).used, 2.15, 1e-12);   // 1.3 + 0.1 + 0.25 + 0.5
+    EXPECT_NEAR(vac10.at(2026).adjustments, 0.2, 1e-12);
+    EXPECT_NEAR(sick10.at(2025).adjustments, 8, 1e-12);
+    EXPECT_NEAR(vac10.at(2025).adjustments, 40, 1e-12);
+    EXPECT_NEAR(vac10.at(2024).used, 2, 1e-12);
+    EXPECT_EQ(sick10.at(2024).used, 0);
+    EXPECT_EQ(day.sick.by_employee.at(31).at(2024).adjustments, 4);
+    EXPECT_FALSE(day.vacation.by_employee.at(31).count(2024));
+    EXPECT_NEAR(day.vacation.by_employee.at(30).at(2026).adjustments, -2, 1e-12);
+    const auto before = en::both_leave_tallies_for(conn_, {10}, "2026-02-06", r3, false);
+    EXPECT_NEAR(before.sick.by_employee.at(10).at(2026).accrued, 2.3, 1e-12);
+    EXPECT_NEAR(before.sick.by_employee.at(10).at(2026).used, 1.2, 1e-12);
+    EXPECT_EQ(before.sick.by_employee.at(10).at(2026).adjustments, 0);
+    EXPECT_NEAR(before.vacation.by_employee.at(10).at(2026).used, 1.4, 1e-12);
+
+    // A corrections table of another shape is an error for both reads alike.
+    conn_.execute("DROP TABLE correction_lines");
+    conn_.execute("CREATE TABLE correction_lines (id INTEGER, run_id INTEGER, "
+                  "employee_id INTEGER, kind TEXT, used_date TEXT)");
+    EXPECT_THROW(en::both_leave_tallies_for(conn_, ids, "2026-02-06", std::nullopt),
+                 db::DatabaseError);
+    EXPECT_THROW(en::leave_tallies_for(conn_, ids, LeaveKind::vacation, "2026-02-06", {}),
+                 db::DatabaseError);
+    // A database from before corrections existed counts none, for both kinds.
+    conn_.execute("DROP TABLE correction_lines");
+    compare("without corrections");
+    const auto none = en::both_leave_tallies_for(conn_, {10}, "2026-02-06", std::nullopt);
+    EXPECT_NEAR(none.sick.by_employee.at(10).at(2026).used, 0.7, 1e-12);
+    EXPECT_NEAR(none.vacation.by_employee.at(10).at(2026).used, 1.4, 1e-12);
+    EXPECT_FALSE(none.sick.by_employee.at(10).count(2024));
+    EXPECT_THROW(en::both_leave_tallies_for(conn_, ids, "2026-2-6", std::nullopt),
+                 std::invalid_argument);
+}
+
+// More employees than one statement of both kinds holds go in several statements, each
+// employee's sums read once.
+TEST_F(Leave, BothKindsForMoreEmployeesThanOneStatementTakes) {
+    company(3);
+    const auto r = run(3, "2026-02-06");
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 1000; id < 1700; ++id) {
+        employee(id, 3);
+        adjustment(id, "sick", "2026-01-05", 1);
+        adjustment(id, "vacation", "2026-01-05", 2);
+        line(r, id, "sick_accrued=0.25, vac_used=0.5");
+        ids.push_back(id);
+    }
+    conn_.commit();
+    const auto both = en::both_leave_tallies_for(conn_, ids, "2026-06-30", std::nullopt);
+    ASSERT_EQ(both.sick.by_employee.size(), 700u);
+    ASSERT_EQ(both.vacation.by_employee.size(), 700u);
+    EXPECT_EQ(both.sick.own_bank.size(), 700u);
+    for (const auto id : {1000, 1239, 1240, 1699}) {
+        const auto& sick = both.sick.by_employee.at(id).at(2026);
+        const auto& vac = both.vacation.by_employee.at(id).at(2026);
+        EXPECT_EQ(sick.adjustments, 1) << id;
+        EXPECT_EQ(sick.accrued, 0.25) << id;
+        EXPECT_EQ(vac.adjustments, 2) << id;
+        EXPECT_EQ(vac.used, 0.5) << id;
+    }
+    expect_same_tallies(
+        both.sick, en::leave_tallies_for(conn_, ids, LeaveKind::sick, "2026-06-30", {}), "sick");
+    expect_same_tallies(both.vacation,
+                        en::leave_tallies_for(conn_, ids, LeaveKind::vacation, "2026-06-30", {}),
+                        "vacation");
+}
+
 // Tallies read ahead answer only the balance they were read for: another day, another payroll
 // left out or an employee not read is read from the database, with what was paid since.
 TEST_F(Leave, TalliesReadAheadAnswerOnlyWhatTheyWereReadFor) {

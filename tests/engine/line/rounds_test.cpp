@@ -3,6 +3,7 @@
 // on the finished line; then the set-up that starts every round.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ namespace {
 // A round that records what it was given and answers from a script.
 struct ScriptedRounds {
     std::vector<en::RoundArgs> seen;
-    // the pending corrections' pay each round saw, read as it ran: the corrections live only as
-    // long as the line's figuring
+    // the corrections' pay each round was given, read while the round runs: the corrections a
+    // round points to live only as long as the line's figuring
     std::vector<std::optional<double>> corr_pay;
     // the caps to ask for in round n (1-based, counted over the whole call); none: finish
     std::function<std::optional<en::PretaxCaps>(int n, const en::RoundArgs&)> cut;

@@ -2,9 +2,11 @@
 // imports, and the overtime of typed hours worked out by the company's workweek.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../engine/rows.hpp"
 #include "support/statements.hpp"
@@ -441,6 +443,52 @@ TEST_F(ClockWeeks, EarlierImportsCountOnceInTheWeeksTheirTimeFallsIn) {
     conn_.execute("UPDATE payroll_runs SET status='void' WHERE id=11");
     conn_.commit();
     EXPECT_TRUE(tc::import_prior(conn_, company, 7, "2026-03-16", {"2026-03-15"}).empty());
+}
+
+// The earlier work is read from the day before the first wanted week to the day before
+// `before`: asked only when that day is before `before`, and then a row dated that very day
+// counts its time that falls in the week.
+TEST_F(ClockWeeks, EarlierWorkIsAskedOnlyWhenTheDayBeforeTheWeeksIsBeforeThePeriod) {
+    import(2, 11, "2026-03-01", "2026-03-14");
+    shift(2, "2026-03-14", "2026-03-15T02:00:00+00:00", "2026-03-15T10:00:00+00:00", 8);
+    conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (13, 1, '2026-03-15', '2026-03-28', '2026-03-28', 'final')");
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (13, 7, 40)");
+    conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (11, 7, 30)");
+    conn_.commit();
+    const auto emp = row(R"({"id": 7})");
+    const auto asked = [&](const std::vector<std::string>& ran, const char* table) {
+        return std::count_if(ran.begin(), ran.end(), [&](const std::string& sql) {
+                   return sql.find(table) != std::string::npos;
+               }) != 0;
+    };
+    struct Case {
+        const char* before;
+        bool asked;
+        double clocked; // the 14 March shift's hours after midnight, in the week of 15 March
+        double typed;   // payroll 13's first week; payroll 11 is clocked and ends the day before
+    };
+    const std::vector<Case> cases = {
+        {"2026-03-29", true, 6.0, 40.0}, {"2026-03-16", true, 6.0, 0.0},
+        {"2026-03-15", true, 6.0, 0.0},  {"2026-03-14", false, 0.0, 0.0},
+        {"2026-03-13", false, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, double> imports;
+        auto ran = tw::testing::statements_run(conn_, [&] {
+            imports = tc::import_prior(conn_, company, 7, c.before, {"2026-03-15"});
+        });
+        EXPECT_EQ(asked(ran, "time_entries"), c.asked) << c.before;
+        EXPECT_EQ(imports.count("2026-03-15") ? imports.at("2026-03-15") : 0.0, c.clocked)
+            << c.before;
+        std::map<std::string, tc::PriorWeek> prior;
+        ran = tw::testing::statements_run(conn_, [&] {
+            prior = tc::prior_hours(conn_, company, emp, c.before, {"2026-03-15"}, 0, {});
+        });
+        EXPECT_EQ(asked(ran, "run_inputs"), c.asked) << c.before;
+        EXPECT_EQ(prior.count("2026-03-15") ? prior.at("2026-03-15").typed : 0.0, c.typed)
+            << c.before;
+    }
 }
 
 TEST_F(ClockWeeks, HoursTypedOnAnEarlierPayrollOfTheWorkweekComeFirst) {
