@@ -19,10 +19,14 @@ namespace {
 // A round that records what it was given and answers from a script.
 struct ScriptedRounds {
     std::vector<en::RoundArgs> seen;
+    // each round's corrections pay, read while the round runs: what r.corr points to is the
+    // call's own and gone once it returns
+    std::vector<std::optional<double>> corr_pay;
     // the caps to ask for in round n (1-based, counted over the whole call); none: finish
     std::function<std::optional<en::PretaxCaps>(int n, const en::RoundArgs&)> cut;
     en::RoundResult operator()(const en::LineArgs&, const en::RoundArgs& r) {
         seen.push_back(r);
+        corr_pay.push_back(r.corr ? std::optional<double>(r.corr->pay) : std::nullopt);
         if (cut)
             if (auto caps = cut(static_cast<int>(seen.size()), r))
                 return {std::nullopt, caps};
@@ -164,8 +168,7 @@ TEST(LineRounds, RepaymentFiguresTheLineAgainFromTheFirstRound) {
     EXPECT_EQ(s.seen[2].recovery, 25.0);
     EXPECT_TRUE(s.seen[2].pretax_caps.empty()); // the first pass's caps are not kept
     EXPECT_TRUE(s.seen[2].may_cut);
-    ASSERT_NE(s.seen[2].corr, nullptr);
-    EXPECT_EQ(s.seen[2].corr->pay, 40.0);
+    EXPECT_EQ(s.corr_pay[2], std::optional<double>(40.0));
 
     EXPECT_EQ(out.line.gross, 975.0);
     EXPECT_EQ(out.line.overpay_recovery, 25.0);
