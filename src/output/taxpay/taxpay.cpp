@@ -33,10 +33,6 @@ reports::InScope in(std::int64_t company_id) {
     return reports::in(reports::ids(company_id));
 }
 
-// A payday's Form 941 tax as the next-day rule adds it: each line's six taxes, unrounded.
-const char* const DAY_941 =
-    "SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + pl.er_medicare + pl.addl_medicare)";
-
 const char* const P941 =
     "COALESCE(SUM(pl.ss + pl.er_ss),0) AS ss, COALESCE(SUM(pl.medicare + pl.er_medicare + "
     "pl.addl_medicare),0) AS medicare, COALESCE(SUM(pl.fit),0) AS fitw, "
