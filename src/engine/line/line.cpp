@@ -252,8 +252,7 @@ LineResult rounds_of_line(const LineArgs& args, const LineHooks& hooks);
 LineResult compute_line(const LineArgs& args, const LineHooks& hooks) {
     // Every read of the line sees one state of the database, taking SQLite's lock once, and the
     // employer's companies and people are read once for it (the payroll's figuring holds both
-    // for all its lines). Not a ReadSnapshot: switching query_only on and off makes SQLite
-    // prepare every kept statement again.
+    // for all its lines).
     std::optional<db::Transaction> read;
     if (!args.conn.in_transaction())
         read.emplace(args.conn, db::Transaction::Kind::read);
