@@ -120,6 +120,33 @@ void flag(std::string& out, Scope& s, std::string_view name, std::string_view te
     s.section(name, [&] { out += text; });
 }
 
+// A number box of the grid up to its closing '>': `stem` names its field and value ("sick.", or
+// empty for the box in reach), `label` draws its spoken name, `readonly` the flag that makes it
+// shown rather than typed (none when empty).
+template <class Label>
+void num_box(std::string& out, Scope& s, const std::string& stem, Label&& label,
+             std::string_view readonly = {}) {
+    out += "<input class=\"num\" name=\"";
+    s.put(out, stem + "field");
+    out += "\" value=\"";
+    s.put(out, stem + "value");
+    out += "\" inputmode=\"decimal\" aria-label=\"";
+    label();
+    out += '"';
+    if (!readonly.empty())
+        flag(out, s, readonly, " readonly");
+    box_error_attrs(out, s, stem);
+    out += '>';
+}
+
+// A box's spoken name: `head` then the employee's name.
+auto for_name(std::string& out, Scope& s, std::string_view head) {
+    return [&out, &s, head] {
+        out += head;
+        s.put(out, "name");
+    };
+}
+
 void one_row(std::string& out, Scope& s) {
     out += "<tr class=\"has-notes\" id=\"line-";
     s.put(out, "id");
@@ -150,34 +177,25 @@ void one_row(std::string& out, Scope& s) {
     flag(out, s, "ts_used", "<small class=\"mark\">hours from the Timesheet</small>");
     out += "</td>\n        ";
     s.section("hours", [&] {
-        out += "<td><input class=\"num\" name=\"";
-        s.put(out, "field");
-        out += "\" value=\"";
-        s.put(out, "value");
-        out += "\" inputmode=\"decimal\" aria-label=\"Hours worked";
-        s.section("label", [&] {
-            out += ", ";
-            s.put(out, "label");
-        });
-        out += ", ";
-        s.put(out, "name");
-        out += '"';
-        flag(out, s, "ts_worked", " readonly");
-        box_error_attrs(out, s, "");
-        out += '>';
+        out += "<td>";
+        num_box(
+            out, s, "",
+            [&] {
+                out += "Hours worked";
+                s.section("label", [&] {
+                    out += ", ";
+                    s.put(out, "label");
+                });
+                out += ", ";
+                s.put(out, "name");
+            },
+            "ts_worked");
         box_error_note(out, s, "");
         out += "</td>";
     });
-    out += "\n        <td><div class=\"pair\"><input class=\"num\" name=\"";
-    s.put(out, "sick.field");
-    out += "\" value=\"";
-    s.put(out, "sick.value");
-    out += "\" inputmode=\"decimal\" aria-label=\"Sick time for ";
-    s.put(out, "name");
-    out += '"';
-    flag(out, s, "ts_sick", " readonly");
-    box_error_attrs(out, s, "sick.");
-    out += ">\n          <select name=\"";
+    out += "\n        <td><div class=\"pair\">";
+    num_box(out, s, "sick.", for_name(out, s, "Sick time for "), "ts_sick");
+    out += "\n          <select name=\"";
     s.put(out, "sick_unit_name");
     out += "\" data-notip aria-label=\"Sick time unit for ";
     s.put(out, "name");
@@ -187,16 +205,9 @@ void one_row(std::string& out, Scope& s) {
     flag(out, s, "sick_days", " selected");
     out += ">days</option></select></div>";
     box_error_note(out, s, "sick.");
-    out += "</td>\n        <td><div class=\"pair\"><input class=\"num\" name=\"";
-    s.put(out, "vacation.field");
-    out += "\" value=\"";
-    s.put(out, "vacation.value");
-    out += "\" inputmode=\"decimal\" aria-label=\"Vacation for ";
-    s.put(out, "name");
-    out += '"';
-    flag(out, s, "ts_vacation", " readonly");
-    box_error_attrs(out, s, "vacation.");
-    out += ">\n          <select name=\"";
+    out += "</td>\n        <td><div class=\"pair\">";
+    num_box(out, s, "vacation.", for_name(out, s, "Vacation for "), "ts_vacation");
+    out += "\n          <select name=\"";
     s.put(out, "vacation_unit_name");
     out += "\" data-notip aria-label=\"Vacation unit for ";
     s.put(out, "name");
@@ -208,25 +219,11 @@ void one_row(std::string& out, Scope& s) {
     flag(out, s, "vac_weeks", " selected");
     out += ">wk</option></select></div>";
     box_error_note(out, s, "vacation.");
-    out += "</td>\n        <td><input class=\"num\" name=\"";
-    s.put(out, "holiday.field");
-    out += "\" value=\"";
-    s.put(out, "holiday.value");
-    out += "\" inputmode=\"decimal\" aria-label=\"Holiday hours for ";
-    s.put(out, "name");
-    out += '"';
-    box_error_attrs(out, s, "holiday.");
-    out += '>';
+    out += "</td>\n        <td>";
+    num_box(out, s, "holiday.", for_name(out, s, "Holiday hours for "));
     box_error_note(out, s, "holiday.");
-    out += "</td>\n        <td><input class=\"num\" name=\"";
-    s.put(out, "bonus.field");
-    out += "\" value=\"";
-    s.put(out, "bonus.value");
-    out += "\" inputmode=\"decimal\" aria-label=\"Bonus for ";
-    s.put(out, "name");
-    out += '"';
-    box_error_attrs(out, s, "bonus.");
-    out += '>';
+    out += "</td>\n        <td>";
+    num_box(out, s, "bonus.", for_name(out, s, "Bonus for "));
     box_error_note(out, s, "bonus.");
     out += "</td>\n        ";
     s.section("tips_on", [&] {
@@ -234,17 +231,12 @@ void one_row(std::string& out, Scope& s) {
         s.section("tips_cash", [&] {
             out += "<label><span class=\"box-label\">";
             s.put(out, "label");
-            out += "</span><input class=\"num\" name=\"";
-            s.put(out, "field");
-            out += "\" value=\"";
-            s.put(out, "value");
-            out += "\" inputmode=\"decimal\" aria-label=\"Cash tips ";
-            s.put(out, "label");
-            out += " for ";
-            s.put(out, "name");
-            out += '"';
-            box_error_attrs(out, s, "");
-            out += '>';
+            out += "</span>";
+            num_box(out, s, "", [&] {
+                out += "Cash tips ";
+                s.put(out, "label");
+                for_name(out, s, " for ")();
+            });
             box_error_note(out, s, "");
             out += "</label>";
         });
@@ -252,15 +244,8 @@ void one_row(std::string& out, Scope& s) {
         s.section("tips_charged", [&] {
             out += "<label><span class=\"box-label\">";
             s.put(out, "label");
-            out += "</span><input class=\"num\" name=\"";
-            s.put(out, "field");
-            out += "\" value=\"";
-            s.put(out, "value");
-            out += "\" inputmode=\"decimal\" aria-label=\"Charged tips for ";
-            s.put(out, "name");
-            out += '"';
-            box_error_attrs(out, s, "");
-            out += '>';
+            out += "</span>";
+            num_box(out, s, "", for_name(out, s, "Charged tips for "));
             box_error_note(out, s, "");
             out += "</label>";
         });
@@ -270,25 +255,10 @@ void one_row(std::string& out, Scope& s) {
     s.section("reimb_on", [&] {
         out += "<td>";
         s.section("reimb", [&] {
-            out += "<div class=\"pair\"><input class=\"num\" name=\"";
-            s.put(out, "miles.field");
-            out += "\" value=\"";
-            s.put(out, "miles.value");
-            out += "\" inputmode=\"decimal\" aria-label=\"Miles for ";
-            s.put(out, "name");
-            out += '"';
-            box_error_attrs(out, s, "miles.");
-            out += '>';
+            out += "<div class=\"pair\">";
+            num_box(out, s, "miles.", for_name(out, s, "Miles for "));
             box_error_note(out, s, "miles.");
-            out += "<input class=\"num\" name=\"";
-            s.put(out, "other.field");
-            out += "\" value=\"";
-            s.put(out, "other.value");
-            out += "\" inputmode=\"decimal\" aria-label=\"Other expenses for ";
-            s.put(out, "name");
-            out += '"';
-            box_error_attrs(out, s, "other.");
-            out += '>';
+            num_box(out, s, "other.", for_name(out, s, "Other expenses for "));
             box_error_note(out, s, "other.");
             out += "</div>\n          <input name=\"";
             s.put(out, "note_name");
