@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -109,24 +110,31 @@ std::string tally_sql(LeaveKind kind, bool include_as_of, const std::string& who
     return sql;
 }
 
-// The parameters of tally_sql: `who` (the ids, or what the IN's inside asks for) before each
-// part's own.
-db::Params tally_params(LeaveKind kind, const db::Params& who, const std::string& as_of,
-                        std::int64_t excluded, bool corrections) {
+// The parameters of a tally statement: `who` (the ids, or what the IN's inside asks for) before
+// each part's own, with one hand-adjustments part for each kind of `kinds`.
+db::Params tally_params(std::initializer_list<LeaveKind> kinds, const db::Params& who,
+                        const std::string& as_of, std::int64_t excluded, bool corrections) {
     db::Params p;
-    p.reserve(3 * who.size() + 5);
+    p.reserve((2 + kinds.size()) * who.size() + 4 + 2 * kinds.size());
     p.insert(p.end(), who.begin(), who.end());
     p.push_back(as_of);
     p.push_back(excluded);
-    p.insert(p.end(), who.begin(), who.end());
-    p.push_back(columns_of(kind).adj_kind);
-    p.push_back(as_of);
+    for (LeaveKind kind : kinds) {
+        p.insert(p.end(), who.begin(), who.end());
+        p.push_back(columns_of(kind).adj_kind);
+        p.push_back(as_of);
+    }
     if (corrections) {
         p.insert(p.end(), who.begin(), who.end());
         p.push_back(as_of);
         p.push_back(excluded);
     }
     return p;
+}
+
+db::Params tally_params(LeaveKind kind, const db::Params& who, const std::string& as_of,
+                        std::int64_t excluded, bool corrections) {
+    return tally_params({kind}, who, as_of, excluded, corrections);
 }
 
 // One source's sums added to its year: `part` as tally_sql numbers them, `first` and `second`
@@ -181,22 +189,7 @@ std::string both_tally_sql(bool include_as_of, const std::string& who, bool corr
 
 db::Params both_tally_params(const db::Params& who, const std::string& as_of, std::int64_t excluded,
                              bool corrections) {
-    db::Params p;
-    p.reserve(4 * who.size() + 8);
-    p.insert(p.end(), who.begin(), who.end());
-    p.push_back(as_of);
-    p.push_back(excluded);
-    for (LeaveKind kind : {LeaveKind::sick, LeaveKind::vacation}) {
-        p.insert(p.end(), who.begin(), who.end());
-        p.push_back(columns_of(kind).adj_kind);
-        p.push_back(as_of);
-    }
-    if (corrections) {
-        p.insert(p.end(), who.begin(), who.end());
-        p.push_back(as_of);
-        p.push_back(excluded);
-    }
-    return p;
+    return tally_params({LeaveKind::sick, LeaveKind::vacation}, who, as_of, excluded, corrections);
 }
 
 // Runs `read(with_corrections)`; a database from before corrections existed has none to count,
