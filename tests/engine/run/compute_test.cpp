@@ -100,6 +100,16 @@ protected:
     }
     std::int64_t garnish_rows() { return count("SELECT COUNT(*) AS n FROM garnish_lines"); }
     std::int64_t correction_rows() { return count("SELECT COUNT(*) AS n FROM correction_lines"); }
+    // The whole of an employee's net deposited to one account at routing 072000326.
+    void deposits_all(std::int64_t emp, const std::string& account) {
+        exec("UPDATE companies SET feature_direct_deposit=1 WHERE id=?", {co});
+        insert("bank_accounts", {{"employee_id", emp},
+                                 {"routing", "072000326"},
+                                 {"account", account},
+                                 {"split_type", "remainder"},
+                                 {"priority", std::int64_t{1}},
+                                 {"prenote_status", "none"}});
+    }
     // A creditor's order of 50.00 on Ray's pay.
     void garnish_ray() {
         insert(
@@ -221,13 +231,7 @@ TEST_F(ComputeRun, EachComputationReplacesTheLinesAndTheirRows) {
 // byte, the sealed bank numbers too; a changed input shows in the stored line at once, and a
 // changed bank number is sealed anew while the unchanged one keeps its seal.
 TEST_F(ComputeRun, FiguredAgainUnchangedEachLineStaysAsStoredAndAChangeShowsAtOnce) {
-    exec("UPDATE companies SET feature_direct_deposit=1 WHERE id=?", {co});
-    insert("bank_accounts", {{"employee_id", ray},
-                             {"routing", "072000326"},
-                             {"account", "987654321"},
-                             {"split_type", "remainder"},
-                             {"priority", std::int64_t{1}},
-                             {"prenote_status", "none"}});
+    deposits_all(ray, "987654321");
     en::compute_run(conn_, run);
     const auto first = snapshot();
     ASSERT_EQ(first.size(), 2u);
@@ -272,20 +276,9 @@ TEST_F(ComputeRun, FiguredAgainUnchangedEachLineStaysAsStoredAndAChangeShowsAtOn
 // is left as it was when anything it is figured from changed, another payroll's year to date
 // included. A line whose figures are the same keeps its row byte for byte, its seals too.
 TEST_F(ComputeRun, FiguredAgainEveryLineIsWhatFiguringFromNothingGives) {
-    exec("UPDATE companies SET feature_direct_deposit=1 WHERE id=?", {co});
-    insert("bank_accounts", {{"employee_id", ray},
-                             {"routing", "072000326"},
-                             {"account", "987654321"},
-                             {"split_type", "remainder"},
-                             {"priority", std::int64_t{1}},
-                             {"prenote_status", "none"}});
+    deposits_all(ray, "987654321");
     // Lee banks at the same bank: the two never share a seal.
-    insert("bank_accounts", {{"employee_id", lee},
-                             {"routing", "072000326"},
-                             {"account", "5550001"},
-                             {"split_type", "remainder"},
-                             {"priority", std::int64_t{1}},
-                             {"prenote_status", "none"}});
+    deposits_all(lee, "5550001");
     const auto deposit_of = [&](std::int64_t emp) {
         for (const auto& l : en::run_lines(conn_, run))
             if (l.row.integer("employee_id") == emp)
