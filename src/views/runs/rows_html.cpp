@@ -139,6 +139,16 @@ void num_box(std::string& out, Scope& s, const std::string& stem, Label&& label,
     out += '>';
 }
 
+// {{#name}}open{{.}}close{{/name}}: each item of a list, or the one value, between its tags.
+void around(std::string& out, Scope& s, std::string_view name, std::string_view open,
+            std::string_view close) {
+    s.section(name, [&] {
+        out += open;
+        s.put(out, ".");
+        out += close;
+    });
+}
+
 // A box's spoken name: `head` then the employee's name.
 auto for_name(std::string& out, Scope& s, std::string_view head) {
     return [&out, &s, head] {
@@ -167,11 +177,7 @@ void one_row(std::string& out, Scope& s) {
         out += "</button>";
     });
     s.inverted("can_open_employee", [&] { s.put(out, "name"); });
-    s.section("number", [&] {
-        out += "<small>#";
-        s.put(out, "number");
-        out += "</small>";
-    });
+    around(out, s, "number", "<small>#", "</small>");
     flag(out, s, "copied_hours", "<small class=\"mark\">hours copied</small>");
     flag(out, s, "copied_tips", "<small class=\"mark\">tips copied</small>");
     flag(out, s, "ts_used", "<small class=\"mark\">hours from the Timesheet</small>");
@@ -273,35 +279,15 @@ void one_row(std::string& out, Scope& s) {
     out += "\n      </tr>\n      <tr class=\"row-notes\"><td></td><td colspan=\"";
     s.put(out, "note_span");
     out += "\">\n        ";
-    s.section("leave_avail", [&] {
-        out += "<span>";
-        s.put(out, "leave_avail");
-        out += ".</span> ";
-    });
-    s.section("day_hours", [&] {
-        out += "<span>One day off = ";
-        s.put(out, "day_hours");
-        out += " h.</span> ";
-    });
+    around(out, s, "leave_avail", "<span>", ".</span> ");
+    around(out, s, "day_hours", "<span>One day off = ", " h.</span> ");
     flag(out, s, "day_varies", "<span>Days off can't be typed as days: their hours differ.</span>");
     out += "\n        ";
-    s.section("callin", [&] {
-        out += "<div>";
-        s.put(out, ".");
-        out += "</div>";
-    });
+    around(out, s, "callin", "<div>", "</div>");
     out += "\n        ";
-    s.section("copied_note", [&] {
-        out += "<div>";
-        s.put(out, "copied_note");
-        out += "</div>";
-    });
+    around(out, s, "copied_note", "<div>", "</div>");
     out += "\n        ";
-    s.section("paid_note", [&] {
-        out += "<div class=\"warn\">";
-        s.put(out, "paid_note");
-        out += "</div>";
-    });
+    around(out, s, "paid_note", "<div class=\"warn\">", "</div>");
     out += "\n        ";
     s.section("ts_used", [&] {
         out += "<div>";
@@ -312,19 +298,11 @@ void one_row(std::string& out, Scope& s) {
         out += "\" formnovalidate>Clear the Timesheet days and type the hours here</button></div>";
     });
     out += "\n        ";
-    s.section("ts_time_off", [&] {
-        out += "<div class=\"warn\">";
-        s.put(out, "ts_time_off");
-        out += "</div>";
-    });
+    around(out, s, "ts_time_off", "<div class=\"warn\">", "</div>");
     out += "\n        ";
     s.section("has_paid_elsewhere", [&] {
         out += "<ul class=\"warn\">";
-        s.section("paid_elsewhere", [&] {
-            out += "<li>";
-            s.put(out, ".");
-            out += "</li>";
-        });
+        around(out, s, "paid_elsewhere", "<li>", "</li>");
         out += "</ul>";
     });
     out += "\n        ";
