@@ -181,6 +181,16 @@ std::pair<Date, Date> month_bounds(int year, int month) {
     return {sys_days{ym / day{1}}, sys_days{ym / std::chrono::last}};
 }
 
+Date add_months(Date d, int n) {
+    using namespace std::chrono;
+    const year_month_day ymd{d};
+    // year_month arithmetic counts months across years both ways (March less 3 months is the
+    // December before), which integer division toward zero would not.
+    const year_month ym = year_month{ymd.year(), ymd.month()} + months{n};
+    const day last = year_month_day_last{ym.year(), month_day_last{ym.month()}}.day();
+    return sys_days{ym / std::min(ymd.day(), last)};
+}
+
 std::pair<Date, Date> quarter_bounds(int year, int quarter) {
     if (quarter < 1 || quarter > 4)
         throw std::invalid_argument("A quarter is 1 to 4, not " + std::to_string(quarter) + ".");

@@ -60,4 +60,8 @@ int quarter_of(std::string_view iso);
 std::pair<Date, Date> quarter_bounds(int year, int quarter);
 std::pair<Date, Date> month_bounds(int year, int month);
 
+// The date n months later (n may be 0 or negative): the same day of the month, or the month's
+// last day when that month is shorter (2026-08-31 plus 6 months is 2027-02-28).
+Date add_months(Date d, int n);
+
 } // namespace tw::dates

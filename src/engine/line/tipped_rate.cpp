@@ -17,7 +17,6 @@ namespace tw::engine {
 namespace {
 
 using rounding::r2;
-using rounding::r4;
 
 using db::column_text;
 
@@ -29,21 +28,12 @@ double column_number(const db::Row& row, std::string_view column) {
 
 TippedRates tipped_rates(const json& tt, const db::Row& emp, std::string_view on,
                          double multiplier) {
-    const auto req =
-        benefits::required_rate(tt, column_text(emp, "min_wage_class"),
-                                column_text(emp, "birth_date"), column_text(emp, "hire_date"), on);
-    TippedRates t;
-    t.full = req.full;
-    t.cash = column_number(emp, "hourly_rate");
-    t.credit = std::max(0.0, std::min(req.full - t.cash, req.full - req.cash));
-    t.regular = t.cash + t.credit;
-    t.ot_cash = r4(multiplier * t.regular - t.credit);
-    return t;
+    return tipped_rates_at(tt, emp, column_number(emp, "hourly_rate"), on, multiplier);
 }
 
 void tipped_overtime(taxcalc::GrossPay& gp, const TippedRates& tip, double multiplier) {
-    gp.ot_pay = r2(r4(gp.ot_hours * tip.ot_cash));
-    gp.ot_premium = r2(r4(gp.ot_hours * (multiplier - 1) * tip.regular));
+    gp.ot_pay = tipped_ot_pay(gp.ot_hours, tip);
+    gp.ot_premium = tipped_ot_premium(gp.ot_hours, tip, multiplier);
     gp.gross = r2(gp.reg_pay + gp.ot_pay + gp.sick_pay + gp.vac_pay + gp.holiday_pay + gp.bonus);
 }
 

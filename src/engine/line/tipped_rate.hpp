@@ -13,21 +13,14 @@
 
 #include "engine/line/state.hpp"
 #include "engine/line/workweeks.hpp"
+#include "engine/rules/tipped_rates.hpp"
 #include "taxes/formulas/taxcalc.hpp"
 #include "timekeeping/workweeks/split.hpp"
 
 namespace tw::engine {
 
-// A tipped employee's rates per hour on a date.
-struct TippedRates {
-    double cash = 0;    // the cash wage (the hourly rate)
-    double credit = 0;  // the tip credit taken
-    double regular = 0; // cash + credit
-    double full = 0;    // the full minimum wage of the class
-    double ot_cash = 0; // the overtime cash wage, to 4 places
-};
-
-// The rates from the employee's hourly rate and the minimum wage of their class on `on`.
+// The rates from the employee's hourly rate (a rate that is no number is refused) and the
+// minimum wage of their class on `on`.
 TippedRates tipped_rates(const json& tt, const db::Row& emp, std::string_view on,
                          double multiplier = 1.5);
 

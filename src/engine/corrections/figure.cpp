@@ -1,0 +1,137 @@
+#include "engine/corrections/figure.hpp"
+
+#include <cmath>
+
+#include "core/dates.hpp"
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+
+namespace tw::corrections {
+
+using rounding::r2;
+using rounding::r4;
+
+namespace {
+
+// The most hours of one kind a check can have been short or over.
+constexpr double MOST_HOURS = 1000;
+// A change of hours this small is no change.
+constexpr double NO_CHANGE = 0.0001;
+
+// The threshold in its shortest form: 40, 37.5.
+std::string short_number(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", x);
+    return buf;
+}
+
+} // namespace
+
+TypedHours parse_hours(const std::array<std::string, 5>& typed) {
+    TypedHours out;
+    const numbers::TypedNumber rule{.sign = true, .thousands = true};
+    for (std::size_t i = 0; i < TYPES.size(); ++i) {
+        const std::string text = text::strip(typed[i]);
+        if (text.empty())
+            continue;
+        // Commas only between thousands (1,000): "7,5" is refused, never read as 75 hours.
+        const auto x = numbers::read_typed(text, rule);
+        const std::string label = TYPES[i].label;
+        if (!x)
+            throw UserError(label + " hours must be a number, e.g. 8 or 7.5.");
+        if (*x < 0 || *x > MOST_HOURS)
+            throw UserError(label + " hours must be 0 or more.");
+        out[i] = r4(*x);
+    }
+    return out;
+}
+
+std::string deadline_for(const std::string& orig_pay_date) {
+    return dates::iso(dates::add_months(dates::parse_date(orig_pay_date), DEADLINE_MONTHS));
+}
+
+Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_id,
+               const TypedHours& wanted) {
+    Figured f;
+    f.view = paid_view(conn, company, line_id);
+    const PayModel& m = f.view.model;
+    const Hours& now = f.view.now;
+    bool changed[5] = {};
+    bool any = false;
+    for (std::size_t i = 0; i < TYPES.size(); ++i) {
+        f.want[i] = wanted[i].value_or(now[i]);
+        f.hours[i] = r4(f.want[i] - now[i]);
+        changed[i] = std::fabs(f.hours[i]) > NO_CHANGE;
+        any = any || changed[i];
+    }
+    const bool worked_changed = changed[REG] || changed[OT];
+    f.refusal = f.view.refusal;
+    if (f.refusal.empty() && !any)
+        f.refusal = "Type the hours that should have been paid: they are the same as what was "
+                    "paid.";
+    if (f.refusal.empty() && worked_changed && !m.no_worked.empty()) {
+        const bool no_overtime = f.want[OT] <= NO_CHANGE && now[OT] <= NO_CHANGE;
+        const bool allowed =
+            no_overtime && (m.flat_ok == "no_ot" ||
+                            (m.flat_ok == "decrease" && f.want[REG] <= now[REG] + NO_CHANGE));
+        if (!allowed)
+            f.refusal = m.no_worked;
+    }
+    if (f.refusal.empty() && changed[VAC] && !m.no_vac.empty())
+        f.refusal = m.no_vac;
+    if (f.refusal.empty() && !m.no_ot.empty() && f.want[OT] > NO_CHANGE)
+        f.refusal = m.no_ot;
+    const PayFigures before = pay_for(m, now);
+    const PayFigures after = pay_for(m, f.want);
+    if (f.refusal.empty() && m.ptype == "sal_ne" && worked_changed && m.weeks == 1 && !m.prorated &&
+        std::fabs(after.ot_hours - f.want[OT]) > 0.005)
+        f.refusal = "For a salaried non-exempt employee, overtime is the hours over " +
+                    short_number(m.threshold) + " in the workweek: with " +
+                    hrs(f.want[REG] + f.want[OT]) + " hours worked, type " + hrs(after.ot_hours) +
+                    " overtime hours.";
+
+    double total = 0;
+    for (std::size_t i = 0; i < TYPES.size(); ++i) {
+        DiffRow row{TYPES[i].key,
+                    TYPES[i].label,
+                    now[i],
+                    f.want[i],
+                    f.hours[i],
+                    type_rate(m, i),
+                    r2(after.pay[i] - before.pay[i])};
+        total += row.dollars;
+        f.rows.push_back(std::move(row));
+    }
+    const double regrate = r2(after.regrate - before.regrate);
+    if (std::fabs(regrate) > 0.004) {
+        f.rows.push_back(DiffRow{"regrate", "Overtime on the regular rate (earned bonus)",
+                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, regrate});
+        total += regrate;
+    }
+    const double topup = r2(after.topup - before.topup);
+    if (std::fabs(topup) > 0.004) {
+        f.rows.push_back(DiffRow{"topup", "Tip credit top-up", std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt, topup});
+        total += topup;
+    }
+    f.total = r2(total);
+    f.premium = r2(after.premium - before.premium);
+    f.kind = f.total > 0.004 ? "owed" : f.total < -0.004 ? "over" : "hours";
+
+    if ((m.ptype == "hourly" || m.ptype == "tipped") && m.weeks == 1 && worked_changed) {
+        const double worked = f.want[REG] + f.want[OT];
+        const double due = std::max(0.0, worked - m.threshold);
+        if (std::fabs(due - f.want[OT]) > 0.005)
+            f.warnings.push_back("Overtime is the hours over " + short_number(m.threshold) +
+                                 " in a workweek: with " + hrs(worked) + " hours worked, " +
+                                 hrs(due) + " are overtime. Check the overtime hours.");
+    }
+    if (m.ptype == "exempt" && any)
+        f.warnings.push_back("A salaried exempt employee's salary doesn't change with hours: this "
+                             "correction moves hours only ($0).");
+    return f;
+}
+
+} // namespace tw::corrections

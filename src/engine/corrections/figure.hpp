@@ -1,0 +1,49 @@
+// The difference between what a finished check paid and what it should have paid: the hours
+// typed, the change of each kind in hours and dollars at the check's own rates, its kind (hours
+// moved with no money, wages owed, an overpayment) and whether it may be saved. Only reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/corrections/correctable.hpp"
+#include "store/db.hpp"
+
+namespace tw::corrections {
+
+// Hours of each kind as typed; none: that kind stays as it is.
+using TypedHours = std::array<std::optional<double>, 5>;
+
+// The hours typed in the boxes of each kind (in the order of TYPES): empty leaves a kind as it
+// is; commas only between thousands. Refused with a tw::UserError naming the first bad box.
+TypedHours parse_hours(const std::array<std::string, 5>& typed);
+
+// One row of the difference: an hour kind, or the regular-rate overtime or the tip top-up
+// (which have no hours or rate).
+struct DiffRow {
+    std::string key, label;
+    std::optional<double> paid, want, delta, rate;
+    double dollars = 0;
+};
+
+struct Figured {
+    PaidView view;
+    Hours want{}, hours{}; // the hours wanted and the change, wanted less paid
+    std::vector<std::string> warnings;
+    std::string refusal; // why it may not be saved; empty when it may
+    std::vector<DiffRow> rows;
+    double total = 0;   // positive owed to the employee, negative overpaid
+    double premium = 0; // the change of the overtime premium inside it
+    std::string kind;   // "owed", "over" or "hours"
+};
+
+Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_id,
+               const TypedHours& wanted);
+
+// The 6-month limit of an overpayment of a check paid on the day (YYYY-MM-DD).
+std::string deadline_for(const std::string& orig_pay_date);
+
+} // namespace tw::corrections
