@@ -271,7 +271,8 @@ CREATE TABLE IF NOT EXISTS overpayments (
     decision TEXT DEFAULT '',
     decision_reason TEXT DEFAULT '',
     decided_at TEXT DEFAULT '',
-    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    clerical INTEGER DEFAULT 1
 );
 CREATE INDEX IF NOT EXISTS ix_overpay_emp ON overpayments(company_id, employee_id);
 CREATE TABLE IF NOT EXISTS overpayment_cash (

@@ -95,7 +95,7 @@ std::optional<Carried> pending(db::Connection& conn, const db::Row& company, con
                                                   signed_money(amount)}});
         } else if (st.can_deduct) {
             OverpaymentEntry e{op, ref, st.balance, st, std::nullopt};
-            if (st.consent && pay_date > op.deadline)
+            if (st.consent && (pay_date > op.deadline || !op.clerical))
                 e.limit = op.consent_amount.value_or(0.0);
             out.overpayments.push_back(std::move(e));
         } else if ((st.stage == "notice" || st.stage == "consent" || st.stage == "disputed" ||

@@ -24,7 +24,8 @@ struct OverpaymentEntry {
     std::string ref; // the corrected check: "check #1234"
     double balance = 0;
     Standing state;
-    // The consented amount a check, once past the 6-month deadline; none: the 15% rule.
+    // The consented amount a check, once past the 6-month deadline or for an overpayment of no
+    // clerical error; none: the 15% rule.
     std::optional<double> limit;
 };
 

@@ -146,6 +146,7 @@ Overpayment overpayment_of(const db::Row& r) {
     o.decision_reason = r.text("decision_reason");
     o.decided_at = r.text("decided_at");
     o.created_at = r.text("created_at");
+    o.clerical = !r.has("clerical") || r.is_null("clerical") || r.integer("clerical") != 0;
     return o;
 }
 

@@ -109,6 +109,9 @@ struct Overpayment {
     std::string consent_date;
     std::optional<double> consent_amount;
     std::string disputed_at, notes, decision, decision_reason, decided_at, created_at;
+    // Whether it came from a calculation, typing or clerical error: only such an overpayment
+    // may be taken back after a notice alone; any other needs the employee's signed consent.
+    bool clerical = true;
 };
 
 // The employee's whole row, sealed fields opened, or nothing; no company check.

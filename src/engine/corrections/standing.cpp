@@ -133,6 +133,15 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
                                       " W-2 would need a correction (W-2c). See your accountant.");
     }
     const bool past_deadline = day > op.deadline;
+    if (!op.clerical && !s.consent) {
+        s.why = "cause";
+        return done("consent", "This overpayment didn't come from a calculation, typing or "
+                               "clerical error, so the " +
+                                   money(s.balance) +
+                                   " left is taken back from pay only with a signed consent "
+                                   "from the employee (" +
+                                   MCL_1 + ").");
+    }
     if (past_deadline && !s.consent) {
         s.why = "deadline";
         return done("consent", "The 6-month limit passed on " + mdy(op.deadline) + " with " +
@@ -149,7 +158,7 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
                                    mdy(*s.first_after) + ".");
     }
     s.can_deduct = true;
-    const std::string clause = s.consent && past_deadline
+    const std::string clause = s.consent && (past_deadline || !op.clerical)
                                    ? ", with the employee's signed consent of " +
                                          mdy(op.consent_date) + " (up to " +
                                          money(op.consent_amount.value_or(0.0)) + " a check)"

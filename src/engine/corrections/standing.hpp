@@ -49,6 +49,7 @@ struct Standing {
     bool can_deduct = false; // only while recovering
     double refund_owed = 0;  // deductions to pay back on the next payroll, once cancelled
     std::string why;         // why nothing is taken: "disputed", "notice", "year", "deadline",
+                             // "cause" (no consent to an overpayment of no clerical error),
                              // "early", or empty
 };
 

@@ -76,7 +76,7 @@ int refresh_drafts(db::Connection& conn, std::int64_t emp_id) {
 
 Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t line_id,
                       const c::TypedHours& wanted, const std::string& reason,
-                      std::optional<dates::Date> today) {
+                      std::optional<bool> clerical, std::optional<dates::Date> today) {
     const std::string why = text::truncate(text::squeeze(text::plain_spaces(reason)), REASON_CHARS);
     if (why.empty())
         throw UserError("Type the reason, e.g. Supervisor reported a sick day late.");
@@ -102,6 +102,10 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
                 no.replace(no.find("%s"), 2, paid_year);
             throw UserError(no);
         }
+        if (f.kind == "over" && !clerical)
+            throw UserError("Say whether this overpayment came from a calculation, typing or "
+                            "clerical error: only such an overpayment may be taken back from pay "
+                            "after a written notice.");
         const double amount = f.kind == "hours" ? 0.0 : std::fabs(f.total);
         tx.execute("INSERT INTO pay_corrections (company_id, employee_id, line_id, orig_run_id, "
                    "orig_pay_date, check_label, kind, reason, paid, fixed, diff, amount, "
@@ -118,11 +122,11 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
             if (method.empty())
                 method = "hand";
             tx.execute("INSERT INTO overpayments (correction_id, company_id, employee_id, amount, "
-                       "ot_premium, orig_pay_date, deadline, notice_method, mail_days) VALUES (?, "
-                       "?, ?, ?, ?, ?, ?, ?, ?)",
+                       "ot_premium, orig_pay_date, deadline, notice_method, mail_days, clerical) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                        {out.id, company_id, emp_id, amount, r2(-f.premium), line.pay_date,
-                        c::deadline_for(line.pay_date), method,
-                        std::int64_t{c::DEFAULT_MAIL_DAYS}});
+                        c::deadline_for(line.pay_date), method, std::int64_t{c::DEFAULT_MAIL_DAYS},
+                        std::int64_t{*clerical ? 1 : 0}});
             out.messages.emplace_back(
                 "warning", "Overpayment of " + c::money(amount) +
                                " recorded. Nothing is taken from pay until the written notice is "

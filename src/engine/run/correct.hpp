@@ -26,9 +26,12 @@ struct Saved {
 
 // Stores the correction of the pay line: the difference figured against the hours the check
 // stands at when the write begins, so two people correcting one check at once can't both start
-// from the same hours. Refusals are tw::UserErrors and write nothing.
+// from the same hours. An overpayment is saved only once the owner said whether it came from a
+// calculation, typing or clerical error (`clerical`): any other is taken back only with the
+// employee's consent. Refusals are tw::UserErrors and write nothing.
 Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t line_id,
                       const corrections::TypedHours& wanted, const std::string& reason,
+                      std::optional<bool> clerical,
                       std::optional<dates::Date> today = std::nullopt);
 
 // Figures again every draft payroll holding a line of the employee and answers how many were;

@@ -153,6 +153,10 @@ TEST_F(Carried, OverpaymentsByTheirStanding) {
                   {op});
     EXPECT_FALSE(pending(run("2026-07-09", "draft"))->overpayments[0].limit);
     EXPECT_EQ(pending(run("2026-07-10", "draft"))->overpayments[0].limit, 40.0);
+    // Of no clerical error, the consented amount applies from the first deduction.
+    conn_.execute("UPDATE overpayments SET clerical=0 WHERE id=?", {op});
+    EXPECT_EQ(pending(now)->overpayments[0].limit, 40.0);
+    conn_.execute("UPDATE overpayments SET clerical=1 WHERE id=?", {op});
 
     // No notice yet: nothing taken, and a note says why.
     conn_.execute("UPDATE overpayments SET notice_received='', consent_date='' WHERE id=?", {op});

@@ -139,11 +139,24 @@ TEST_F(Standing, EachStageInTheOrderTheRulesAreTried) {
          "Forgiven (let go): no more deductions. $0.00 was taken back before that.", ""},
         {"cancelled, nothing taken", "decision='cancel'", "2026-03-20", "cancelled",
          "Cancelled: the employee was right. Nothing deducted is left to pay back.", ""},
+        // Not from a clerical error: a notice alone is not enough, at any date.
+        {"no clerical error, no consent", "clerical=0", "2026-03-20", "consent",
+         "This overpayment didn't come from a calculation, typing or clerical error, so the "
+         "$300.00 left is taken back from pay only with a signed consent from the employee (MCL "
+         "408.477(1)).",
+         "cause"},
+        {"no clerical error, with consent",
+         "clerical=0, consent_date='2026-03-01', "
+         "consent_amount=25",
+         "2026-03-20", "recovering",
+         "Being repaid: $300.00 left, with the employee's signed consent of 03/01/2026 (up to "
+         "$25.00 a check).",
+         ""},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         set("notice_received='2026-02-20', disputed_at='', consent_date='', consent_amount=NULL, "
-            "decision=''");
+            "decision='', clerical=1");
         if (!k.setup.empty())
             set(k.setup);
         const c::Standing s = on(k.day);

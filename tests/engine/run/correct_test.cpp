@@ -35,8 +35,10 @@ protected:
     tw::db::Row company_row() {
         return *conn_.query_one("SELECT * FROM companies WHERE id=?", {co});
     }
-    en::Saved save(const c::TypedHours& h, const std::string& reason = "Typed wrong") {
-        return en::save_correction(conn_, company_row(), line, h, reason, parse_date("2026-03-20"));
+    en::Saved save(const c::TypedHours& h, const std::string& reason = "Typed wrong",
+                   std::optional<bool> clerical = true) {
+        return en::save_correction(conn_, company_row(), line, h, reason, clerical,
+                                   parse_date("2026-03-20"));
     }
     std::string refusal(const std::function<void()>& f) {
         try {
@@ -110,6 +112,7 @@ TEST_F(Correct, RefusalsWriteNothing) {
     struct Case {
         c::TypedHours hours;
         std::string reason, today, error;
+        std::optional<bool> clerical = true;
     };
     const std::vector<Case> cases = {
         {{72.0, {}, 8.0, {}, {}},
@@ -125,10 +128,17 @@ TEST_F(Correct, RefusalsWriteNothing) {
          "2027-01-04",
          "This overpayment was paid in 2026. Taking it back now would change the 2026 W-2 the "
          "employee already got (a W-2c), so Tallyworth can't do it. See your accountant."},
+        // An overpayment's cause must be answered: it decides whether a notice is enough.
+        {{70.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         "x",
+         "2026-03-20",
+         "Say whether this overpayment came from a calculation, typing or clerical error: only "
+         "such an overpayment may be taken back from pay after a written notice.",
+         std::nullopt},
     };
     for (const auto& k : cases)
         EXPECT_EQ(refusal([&] {
-                      en::save_correction(conn_, company_row(), line, k.hours, k.reason,
+                      en::save_correction(conn_, company_row(), line, k.hours, k.reason, k.clerical,
                                           parse_date(k.today));
                   }),
                   k.error);
@@ -137,7 +147,7 @@ TEST_F(Correct, RefusalsWriteNothing) {
     const auto owed = en::save_correction(
         conn_, company_row(), line,
         c::TypedHours{std::nullopt, 1.0, std::nullopt, std::nullopt, std::nullopt}, "x",
-        parse_date("2027-01-04"));
+        std::nullopt, parse_date("2027-01-04"));
     EXPECT_EQ(owed.figured.kind, "owed");
 }
 
