@@ -22,8 +22,7 @@ std::string stub_ref(const c::Correction& corr) {
 
 } // namespace
 
-std::string expected_received(const c::Overpayment& op, const std::string& how,
-                              dates::Date today) {
+std::string expected_received(const c::Overpayment& op, const std::string& how, dates::Date today) {
     if (how == "mail")
         return c::received_date("mail", dates::iso(today),
                                 op.mail_days.value_or(c::DEFAULT_MAIL_DAYS));
@@ -40,9 +39,9 @@ std::vector<std::string> notice_paragraphs(db::Connection& conn, const db::Row& 
                                            dates::Date today) {
     const c::Correction corr = c::correction(conn, op.correction_id).value_or(c::Correction());
     const db::Row emp = employee_of(conn, op);
-    const auto line = corr.line_id ? conn.query_one("SELECT gross FROM pay_lines WHERE id=?",
-                                                    {*corr.line_id})
-                                   : std::nullopt;
+    const auto line =
+        corr.line_id ? conn.query_one("SELECT gross FROM pay_lines WHERE id=?", {*corr.line_id})
+                     : std::nullopt;
     const double gross = line ? line->real("gross") : 0.0;
     const std::string received =
         !op.notice_received.empty() ? op.notice_received : expected_received(op, how, today);
@@ -106,8 +105,8 @@ std::string notice_pdf(db::Connection& conn, const db::Row& company, const c::Ov
 }
 
 std::vector<std::string> decision_paragraphs(db::Connection& conn, const db::Row& company,
-                                             const c::Overpayment& op,
-                                             const std::string& decision, dates::Date today) {
+                                             const c::Overpayment& op, const std::string& decision,
+                                             dates::Date today) {
     const c::Correction corr = c::correction(conn, op.correction_id).value_or(c::Correction());
     const db::Row emp = employee_of(conn, op);
     const c::Standing st = c::state(conn, company, op, today, std::nullopt, emp);
@@ -145,12 +144,12 @@ std::vector<std::string> decision_paragraphs(db::Connection& conn, const db::Row
 std::string decision_pdf(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
                          const std::string& decision, const std::string& how, dates::Date today,
                          pdf::DateStyle dates) {
-    return letter_pdf({Page{company, employee_of(conn, op), dates::iso(today),
-                            decision == "cancel" ? "Your overpayment notice is cancelled"
-                                                 : "Decision on your overpayment question",
-                            decision_paragraphs(conn, company, op, decision, today), how, false,
-                            ""}},
-                      dates);
+    return letter_pdf(
+        {Page{company, employee_of(conn, op), dates::iso(today),
+              decision == "cancel" ? "Your overpayment notice is cancelled"
+                                   : "Decision on your overpayment question",
+              decision_paragraphs(conn, company, op, decision, today), how, false, ""}},
+        dates);
 }
 
 } // namespace tw::letters

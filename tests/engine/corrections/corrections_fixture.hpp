@@ -22,9 +22,12 @@ protected:
                    "(?, 'Pat', 'Lee', 'hourly')",
                    {co});
     }
+    // Runs one statement and commits it (with whatever the test wrote before it).
     std::int64_t exec(const std::string& sql, const db::Params& p = {}) {
         conn_.execute(sql, p);
-        return conn_.last_insert_rowid();
+        const std::int64_t id = conn_.last_insert_rowid();
+        conn_.commit();
+        return id;
     }
     // A payroll of the company paid on `pay`, its week ending five days before.
     std::int64_t run(const std::string& pay, const std::string& status = "final",
