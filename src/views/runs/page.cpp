@@ -1067,6 +1067,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // The grid is drawn here, after any typed boxes are put back into it.
     view["rows_html"] = hours_rows_html(view);
     view.erase("rows");
+    if (draft) {
+        view["preview_html"] = preview_rows_html(view);
+        view.erase("preview");
+    }
     return rq.render("run_edit.html", view);
 }
 

@@ -326,7 +326,87 @@ void one_row(std::string& out, Scope& s) {
     out += "\n      </td></tr>";
 }
 
+// {{name}} in a money cell.
+void money_cell(std::string& out, Scope& s, std::string_view name) {
+    out += "<td class=\"money\">";
+    s.put(out, name);
+    out += "</td>";
+}
+
+void one_preview_line(std::string& out, Scope& s) {
+    out += "<tr";
+    flag(out, s, "has_notes", " class=\"has-notes\"");
+    out += ">\n        <td><strong>";
+    s.put(out, "name");
+    out += "</strong></td>\n        ";
+    for (const char* name : {"hours", "gross", "fit", "ss", "medicare", "mi"})
+        money_cell(out, s, name);
+    s.section("city_col", [&] { money_cell(out, s, "city"); });
+    money_cell(out, s, "deductions");
+    s.section("reimb_cols", [&] { money_cell(out, s, "reimburse"); });
+    out += "<td class=\"money\"><strong>";
+    s.put(out, "net");
+    out += "</strong></td>";
+    money_cell(out, s, "dd");
+    money_cell(out, s, "check");
+    out += "\n      </tr>";
+    s.section("has_notes", [&] {
+        out += "<tr class=\"line-notes\"><td colspan=\"";
+        s.put(out, "preview_span");
+        out += "\">\n          ";
+        s.section("block", [&] {
+            out += "<div class=\"block\">";
+            s.put(out, "block");
+            out += "</div>";
+        });
+        out += "\n          ";
+        around(out, s, "warnings", "<div class=\"line-warn\">", "</div>");
+        out += "\n          ";
+        s.section("review", [&] {
+            out += "<div class=\"check-this\"><input type=\"hidden\" name=\"";
+            s.put(out, "shown_name");
+            out += "\" value=\"";
+            s.put(out, "shown_value");
+            out += "\">";
+            s.section("warnings", [&] {
+                out += "<label><input type=\"checkbox\" name=\"";
+                s.put(out, "ack_name");
+                out += "\" value=\"";
+                s.put(out, "id");
+                out += '"';
+                flag(out, s, "ok", " checked");
+                out += "> <span>";
+                s.put(out, "text");
+                out += "</span></label>";
+            });
+            out += "\n            <label><input type=\"checkbox\" name=\"";
+            s.put(out, "line_name");
+            out += "\" value=\"1\"";
+            flag(out, s, "all_ok", " checked");
+            out += "> <span>I checked all of these</span></label>\n            <input "
+                   "type=\"text\" name=\"";
+            s.put(out, "note_name");
+            out += "\" value=\"";
+            s.put(out, "note");
+            out += "\" maxlength=\"200\" aria-label=\"Note on the checked warnings\" "
+                   "placeholder=\"Note (optional)\"></div>";
+        });
+        out += "\n      </td></tr>";
+    });
+}
+
 } // namespace
+
+std::string preview_rows_html(const json& view) {
+    std::string out;
+    const auto lines = view.find("preview");
+    if (lines == view.end() || !lines->is_array())
+        return out;
+    out.reserve(lines->size() * 1024);
+    Scope s(view);
+    s.section("preview", [&] { one_preview_line(out, s); });
+    return out;
+}
 
 std::string hours_rows_html(const json& view) {
     std::string out;

@@ -1,5 +1,5 @@
-// The hours grid of a payroll page drawn straight from its view record: two hundred lines drawn
-// through the template engine cost more than the rest of the page together.
+// The hours grid and the preview of a payroll page drawn straight from its view record: two
+// hundred lines drawn through the template engine cost more than the rest of the page together.
 #pragma once
 
 #include <string>
@@ -13,5 +13,9 @@ namespace tw::views::runs {
 // an empty list are false; a name a row lacks is looked up in the page's record), text escaped as
 // the templates escape it.
 std::string hours_rows_html(const nlohmann::ordered_json& view);
+
+// The lines of a draft's preview table (view["preview"]) as run_edit.html drew them from its
+// {{#preview}} section, read and escaped as hours_rows_html reads and escapes the grid.
+std::string preview_rows_html(const nlohmann::ordered_json& view);
 
 } // namespace tw::views::runs

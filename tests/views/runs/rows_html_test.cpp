@@ -1,6 +1,7 @@
-// The hours grid drawn straight from the view record against the template section it replaced,
-// rendered by the template engine: the same bytes for rows that take every branch (tips, expenses,
-// refused boxes, ticks, notes, text that needs escaping, a page that can't open employees).
+// The hours grid and the draft's preview drawn straight from the view record against the template
+// sections they replaced, rendered by the template engine: the same bytes for rows that take every
+// branch (tips, expenses, refused boxes, ticks, notes, warnings, text that needs escaping, a page
+// that can't open employees, the city and expenses columns).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using tw::views::runs::hours_rows_html;
+using tw::views::runs::preview_rows_html;
 
 // run_edit.html's {{#rows}} section as the template drew it.
 const char* const ROWS_SECTION = R"TPL({{#rows}}<tr class="has-notes" id="line-{{id}}">
@@ -163,6 +165,113 @@ TEST(HoursRowsHtml, DrawsWhatTheTemplateSectionDrew) {
 TEST(HoursRowsHtml, NoRowsDrawNothing) {
     EXPECT_EQ(hours_rows_html(json::object()), "");
     EXPECT_EQ(hours_rows_html(json{{"rows", json::array()}}), "");
+}
+
+// run_edit.html's {{#preview}} section of a draft as the template drew it.
+const char* const PREVIEW_SECTION =
+    R"TPL({{#preview}}<tr{{#has_notes}} class="has-notes"{{/has_notes}}>
+        <td><strong>{{name}}</strong></td>
+        <td class="money">{{hours}}</td><td class="money">{{gross}}</td><td class="money">{{fit}}</td><td class="money">{{ss}}</td><td class="money">{{medicare}}</td><td class="money">{{mi}}</td>{{#city_col}}<td class="money">{{city}}</td>{{/city_col}}<td class="money">{{deductions}}</td>{{#reimb_cols}}<td class="money">{{reimburse}}</td>{{/reimb_cols}}<td class="money"><strong>{{net}}</strong></td><td class="money">{{dd}}</td><td class="money">{{check}}</td>
+      </tr>{{#has_notes}}<tr class="line-notes"><td colspan="{{preview_span}}">
+          {{#block}}<div class="block">{{block}}</div>{{/block}}
+          {{#warnings}}<div class="line-warn">{{.}}</div>{{/warnings}}
+          {{#review}}<div class="check-this"><input type="hidden" name="{{shown_name}}" value="{{shown_value}}">{{#warnings}}<label><input type="checkbox" name="{{ack_name}}" value="{{id}}"{{#ok}} checked{{/ok}}> <span>{{text}}</span></label>{{/warnings}}
+            <label><input type="checkbox" name="{{line_name}}" value="1"{{#all_ok}} checked{{/all_ok}}> <span>I checked all of these</span></label>
+            <input type="text" name="{{note_name}}" value="{{note}}" maxlength="200" aria-label="Note on the checked warnings" placeholder="Note (optional)"></div>{{/review}}
+      </td></tr>{{/has_notes}}{{/preview}})TPL";
+
+// A plain line of the preview, without notes.
+json plain_line(std::int64_t id) {
+    const std::string sid = std::to_string(id);
+    return {{"id", id},
+            {"name", "Sam Roe"},
+            {"hours", "78.5"},
+            {"gross", "$1,648.50"},
+            {"taxes", "$301.22"},
+            {"fit", "$140.10"},
+            {"ss", "$102.21"},
+            {"medicare", "$23.90"},
+            {"mi", "$65.01"},
+            {"city", "$0.00"},
+            {"deductions", "$0.00"},
+            {"net", "$1,317.28"},
+            {"dd", "$0.00"},
+            {"check", "$1,317.28"},
+            {"reimburse", "$0.00"},
+            {"sick_balance", "3.5"},
+            {"vac_balance", "0"},
+            {"vac_unit", "h"},
+            {"warnings", json::array()},
+            {"deposits", json::array()},
+            {"has_check", true},
+            {"has_notes", false}};
+}
+
+TEST(PreviewRowsHtml, DrawsWhatTheTemplateSectionDrew) {
+    json blocked = plain_line(7);
+    blocked["name"] = "O'Neil & \"Sons\" <Jr>";
+    blocked["block"] = "No tax table for <2026> & none";
+    blocked["warnings"] = json::array({"Rate is 0 & \"odd\"", "Hours <over> 80"});
+    blocked["has_notes"] = true;
+
+    json reviewed = plain_line(8);
+    reviewed["warnings"] = json::array({"One warning"});
+    reviewed["review"] = {
+        {"shown_name", "review_shown_8"},
+        {"shown_value", "ab12,cd34"},
+        {"ack_name", "review_ack_8"},
+        {"note_name", "review_note_8"},
+        {"line_name", "review_line_8"},
+        {"note", "Checked with \"Pat\" & <HR>"},
+        {"all_ok", false},
+        {"warnings",
+         json::array({{{"text", "Gross is 3 & more <times>"}, {"id", "ab12"}, {"ok", true}},
+                      {{"text", "Net fell"}, {"id", "cd34"}, {"ok", false}}})}};
+    reviewed["has_notes"] = true;
+
+    json all_ticked = plain_line(9);
+    all_ticked["review"] = {
+        {"shown_name", "review_shown_9"},
+        {"shown_value", "ef56"},
+        {"ack_name", "review_ack_9"},
+        {"note_name", "review_note_9"},
+        {"line_name", "review_line_9"},
+        {"note", ""},
+        {"all_ok", true},
+        {"warnings", json::array({{{"text", "Hours"}, {"id", "ef56"}, {"ok", true}}})}};
+    all_ticked["has_notes"] = true;
+
+    struct Case {
+        const char* what;
+        bool city_col, reimb_cols;
+        std::vector<json> lines;
+    };
+    const std::vector<Case> cases = {
+        {"plain lines", false, false, {plain_line(1), plain_line(2)}},
+        {"every note, city and expenses columns", true, true, {blocked, reviewed, all_ticked}},
+        {"every note, city column only", true, false, {reviewed, plain_line(3), blocked}},
+        {"every note, expenses column only", false, true, {all_ticked, blocked}},
+        {"no lines", true, true, {}},
+    };
+    for (const auto& c : cases) {
+        json view = {{"city_col", c.city_col},
+                     {"reimb_cols", c.reimb_cols},
+                     {"preview_span", 13},
+                     {"preview", json::array()}};
+        for (const auto& l : c.lines)
+            view["preview"].push_back(l);
+        const std::string want = tw::web::render_text(PREVIEW_SECTION, view);
+        EXPECT_EQ(preview_rows_html(view), want) << c.what;
+        if (!c.lines.empty()) {
+            EXPECT_NE(want.find("<td class=\"money\">"), std::string::npos) << c.what;
+        }
+    }
+}
+
+// A page record without the preview draws none.
+TEST(PreviewRowsHtml, NoLinesDrawNothing) {
+    EXPECT_EQ(preview_rows_html(json::object()), "");
+    EXPECT_EQ(preview_rows_html(json{{"preview", json::array()}}), "");
 }
 
 } // namespace
