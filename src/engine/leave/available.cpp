@@ -191,6 +191,19 @@ SickLeftCalc sick_left_calc(db::Connection& conn, const db::Row& company, const 
 std::map<std::int64_t, LeaveAvailable>
 leave_available(db::Connection& conn, const db::Row& company, const db::Row& run,
                 const std::vector<std::int64_t>& employee_ids) {
+    std::map<std::int64_t, db::Row> emps;
+    db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", employee_ids, {}, {},
+                      [&](db::Row& r) { emps.emplace(r.integer("id"), std::move(r)); });
+    std::map<std::int64_t, const db::Row*> by_id;
+    for (const auto& [id, row] : emps)
+        by_id.emplace(id, &row);
+    return leave_available(conn, company, run, employee_ids, by_id);
+}
+
+std::map<std::int64_t, LeaveAvailable>
+leave_available(db::Connection& conn, const db::Row& company, const db::Row& run,
+                const std::vector<std::int64_t>& employee_ids,
+                const std::map<std::int64_t, const db::Row*>& emps) {
     std::map<std::int64_t, LeaveAvailable> out;
     // Every employee's balance asks for the employer's companies and people: read them once.
     const employer::ReadMemo employer_reads(conn);
@@ -212,20 +225,16 @@ leave_available(db::Connection& conn, const db::Row& company, const db::Row& run
     const int year = year_of(*paid);
     const bool frontload = policy.method == "frontload";
     const CarryoverCap sick_caps = CarryoverCap(policy.carryover_caps);
-    // The employees and the payroll's balances read once, in a few queries, then summed
-    // employee by employee.
-    std::map<std::int64_t, db::Row> emps;
-    db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", employee_ids, {}, {},
-                      [&](db::Row& r) { emps.emplace(r.integer("id"), std::move(r)); });
-    const LeaveTallies sick_read =
-        leave_tallies_for_run(conn, run_id, LeaveKind::sick, pay_date, run_id);
-    const LeaveTallies vac_read =
-        leave_tallies_for_run(conn, run_id, LeaveKind::vacation, pay_date, run_id);
+    // The payroll's balances of both kinds read once, in one statement, then summed employee by
+    // employee.
+    const BothLeaveTallies read = both_leave_tallies_for(conn, employee_ids, pay_date, run_id);
+    const LeaveTallies& sick_read = read.sick;
+    const LeaveTallies& vac_read = read.vacation;
     for (std::int64_t id : employee_ids) {
         const auto found = emps.find(id);
         if (found == emps.end())
             continue;
-        const db::Row* emp = &found->second;
+        const db::Row* emp = found->second;
         const auto sick = leave_summary(conn, *emp, LeaveKind::sick, pay_date, sick_caps, frontload,
                                         run_id, true, &sick_read);
         double grant = 0;

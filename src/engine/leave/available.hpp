@@ -63,5 +63,11 @@ struct LeaveAvailable {
 std::map<std::int64_t, LeaveAvailable>
 leave_available(db::Connection& conn, const db::Row& company, const db::Row& run,
                 const std::vector<std::int64_t>& employee_ids);
+// The same from the employees' rows the caller read already (by id, every column but the photo,
+// the pay stub PIN and the e-mail and W-2 consents); an id without one is passed over.
+std::map<std::int64_t, LeaveAvailable>
+leave_available(db::Connection& conn, const db::Row& company, const db::Row& run,
+                const std::vector<std::int64_t>& employee_ids,
+                const std::map<std::int64_t, const db::Row*>& employees);
 
 } // namespace tw::engine

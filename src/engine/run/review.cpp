@@ -511,8 +511,28 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
     return out;
 }
 
+namespace {
+
+// SQL's "= 1" of a stored value.
+bool is_one(const db::Value& v) {
+    if (auto i = std::get_if<std::int64_t>(&v))
+        return *i == 1;
+    if (auto d = std::get_if<double>(&v))
+        return *d == 1.0;
+    return false;
+}
+
+} // namespace
+
 ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
                            const std::vector<RunLine>* given) {
+    ReviewReads reads;
+    reads.lines = given;
+    return review_checks(conn, run_id, reads);
+}
+
+ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const ReviewReads& reads) {
+    const std::vector<RunLine>* given = reads.lines;
     ReviewChecks out;
     const auto run = get_run(conn, run_id);
     if (!run)
@@ -539,24 +559,35 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
     if (lines.empty())
         return out;
 
-    std::map<std::int64_t, db::Row> inputs;
-    for (auto& r : conn.query("SELECT ri.*, e.pay_type, e.term_date, e.timeclock_id, "
-                              "e.first_name, e.last_name FROM run_inputs ri LEFT JOIN employees e "
-                              "ON e.id=ri.employee_id WHERE ri.run_id=? AND ri.include=1",
-                              {run_id}))
-        inputs.emplace(r.integer("employee_id"), std::move(r));
+    db::Rows read_inputs;
+    if (!reads.inputs)
+        read_inputs = conn.query("SELECT ri.*, e.pay_type, e.term_date, e.timeclock_id, "
+                                 "e.first_name, e.last_name FROM run_inputs ri LEFT JOIN "
+                                 "employees e ON e.id=ri.employee_id WHERE ri.run_id=? AND "
+                                 "ri.include=1",
+                                 {run_id});
+    std::map<std::int64_t, const db::Row*> inputs;
+    for (const auto& r : reads.inputs ? *reads.inputs : read_inputs)
+        if (!reads.inputs || is_one(r["include"]))
+            inputs.emplace(r.integer("employee_id"), &r);
 
     std::vector<std::int64_t> emp_ids;
     for (const auto& l : lines)
         emp_ids.push_back(l.row.integer("employee_id"));
     const auto history = company_history ? review_history(conn, *run, emp_ids)
                                          : std::map<std::int64_t, std::vector<HistoryLine>>{};
-    std::map<std::int64_t, db::Row> employees;
-    {
+    std::map<std::int64_t, db::Row> read_employees;
+    std::map<std::int64_t, const db::Row*> employees;
+    if (reads.employees) {
+        employees = *reads.employees;
+    } else {
         const std::set<std::int64_t> ids(emp_ids.begin(), emp_ids.end());
         const std::vector<std::int64_t> all(ids.begin(), ids.end());
-        db::for_id_chunks(conn, "SELECT * FROM employees WHERE id IN (%IDS%)", all, {}, {},
-                          [&](db::Row& r) { employees.emplace(r.integer("id"), std::move(r)); });
+        db::for_id_chunks(
+            conn, "SELECT * FROM employees WHERE id IN (%IDS%)", all, {}, {},
+            [&](db::Row& r) { read_employees.emplace(r.integer("id"), std::move(r)); });
+        for (const auto& [id, row] : read_employees)
+            employees.emplace(id, &row);
     }
     const std::string ps_text = run->text("period_start"), pe_text = run->text("period_end");
     const bool clock_used =
@@ -583,7 +614,7 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
         auto in = inputs.find(eid);
         if (in == inputs.end())
             continue;
-        const db::Row& row = in->second;
+        const db::Row& row = *in->second;
         ReviewInput inp;
         inp.bonus = db::number_or_zero(row, "bonus");
         inp.bonus_nd = db::number_or_zero(row, "bonus_nd");
@@ -618,7 +649,7 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
             auto ps = dates::read_date(ps_text), pe = dates::read_date(pe_text);
             if (!ps || !pe || emp == employees.end())
                 return 0.0;
-            const Prefill p = schedule_prefill(conn, co_row, emp->second, *ps, *pe);
+            const Prefill p = schedule_prefill(conn, co_row, *emp->second, *ps, *pe);
             // Hours are rounded on the binary value, as the pre-fill rounds them.
             return rounding::half_even_on_binary(p.wk1 + p.wk2, 2);
         };

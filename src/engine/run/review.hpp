@@ -119,6 +119,19 @@ review_history(db::Connection& conn, const db::Row& run, const std::vector<std::
 ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id,
                            const std::vector<RunLine>* lines = nullptr);
 
+// What the review reads of a payroll, when the caller read it already; each one left null is
+// read here. `inputs`: the payroll's run_inputs rows, every column, each with its employee's
+// pay_type, term_date, timeclock_id, first_name and last_name (NULL for a row whose employee is
+// gone); rows not ticked "Pay?" are passed over. `employees`: the payroll's employees' rows by id,
+// with every column but the photo, the pay stub PIN and the e-mail and W-2 consents.
+struct ReviewReads {
+    const std::vector<RunLine>* lines = nullptr;
+    const db::Rows* inputs = nullptr;
+    const std::map<std::int64_t, const db::Row*>* employees = nullptr;
+};
+// The same warnings from what the caller read.
+ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const ReviewReads& reads);
+
 // The ticks and note kept on a line.
 struct ReviewSaved {
     std::set<std::string> ticks;

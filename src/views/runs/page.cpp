@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include "core/dates.hpp"
@@ -82,15 +84,37 @@ std::string link(web::Request& rq, const std::string& endpoint, const json& valu
     return rq.url_for(endpoint, values);
 }
 
+// The employee's columns read beside each line's boxes: what the page shows and what the
+// "Check this" list reads.
+constexpr std::array<std::string_view, 18> INPUT_EMPLOYEE_COLUMNS{"first_name",
+                                                                  "last_name",
+                                                                  "employee_number",
+                                                                  "hourly_rate",
+                                                                  "vac_method",
+                                                                  "scheduled_hours_day",
+                                                                  "scheduled_hours_week",
+                                                                  "scheduled_days_week",
+                                                                  "pay_type",
+                                                                  "salary_per_period",
+                                                                  "work_days",
+                                                                  "week_schedule",
+                                                                  "tb_mode",
+                                                                  "tb_per_check",
+                                                                  "tb_consent_date",
+                                                                  "hire_date",
+                                                                  "term_date",
+                                                                  "timeclock_id"};
+
+// Each line's boxes (every column of run_inputs, first) with its employee's columns, by name.
 db::Rows read_inputs(db::Connection& conn, std::int64_t run_id) {
-    return conn.query(
-        "SELECT ri.*, e.first_name, e.last_name, e.employee_number, e.hourly_rate, e.vac_method, "
-        "e.scheduled_hours_day, e.scheduled_hours_week, e.scheduled_days_week, e.pay_type, "
-        "e.salary_per_period, e.work_days, e.week_schedule, e.tb_mode, e.tb_per_check, "
-        "e.tb_consent_date, e.hire_date, e.term_date FROM run_inputs ri JOIN employees e ON e.id = "
-        "ri.employee_id "
-        "WHERE ri.run_id = ? ORDER BY e.last_name, e.first_name",
-        {run_id});
+    std::string sql = "SELECT ri.*";
+    for (auto c : INPUT_EMPLOYEE_COLUMNS) {
+        sql += ", e.";
+        sql += c;
+    }
+    sql += " FROM run_inputs ri JOIN employees e ON e.id = ri.employee_id WHERE ri.run_id = ? "
+           "ORDER BY e.last_name, e.first_name";
+    return conn.query(sql, {run_id});
 }
 
 const char* status_label(const std::string& status) {
@@ -322,16 +346,35 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         engine::timesheet_into_draft(conn, company, run_id);
     const db::Rows inputs = read_inputs(conn, run_id);
     const std::vector<engine::RunLine> lines = engine::run_lines(conn, run_id);
+    // A draft's boxes, employees and lines are read once, for the page, its fingerprint, the
+    // leave available and the "Check this" list alike. The boxes read here are all of them
+    // unless an employee is gone; then the fingerprint and the list read theirs themselves.
+    const db::Rows sig_emps = draft ? sig_employees(conn, run_id) : db::Rows{};
+    std::map<std::int64_t, const db::Row*> emp_rows;
+    for (const auto& e : sig_emps)
+        emp_rows.emplace(e.integer("id"), &e);
+    bool all_inputs = false;
+    if (draft) {
+        const auto n =
+            conn.query_one("SELECT COUNT(*) AS n FROM run_inputs WHERE run_id = ?", {run_id});
+        all_inputs = n && n->integer("n") == std::int64_t(inputs.size());
+    }
     // The form carries the fingerprint of what this page shows: Finalize pays only a preview
     // it showed, and no post saves the boxes of a page the payroll has moved on from, previewed
     // or not. The form is where it is kept: a page view stores nothing.
-    const std::string drawn_sig = draft ? preview_sig(conn, run_id) : std::string();
+    std::string drawn_sig;
+    if (draft && all_inputs && !inputs.empty())
+        drawn_sig = preview_sig_from(conn, run_id, inputs,
+                                     inputs.front().size() - INPUT_EMPLOYEE_COLUMNS.size(),
+                                     sig_emps, lines);
+    else if (draft)
+        drawn_sig = preview_sig(conn, run_id);
     const std::string shown_sig = draft && !lines.empty() ? drawn_sig : std::string();
 
     std::vector<std::int64_t> emp_ids;
     for (const auto& inp : inputs)
         emp_ids.push_back(inp.integer("employee_id"));
-    const auto leave = draft ? engine::leave_available(conn, company, run, emp_ids)
+    const auto leave = draft ? engine::leave_available(conn, company, run, emp_ids, emp_rows)
                              : std::map<std::int64_t, engine::LeaveAvailable>{};
 
     const db::Rows checks =
@@ -389,8 +432,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     auto [notes, salary_paid] = paid_notes(conn, company, run);
 
     engine::ReviewState review;
-    if (draft && !lines.empty())
-        review = engine::review_state(conn, run_id, engine::review_checks(conn, run_id, &lines));
+    if (draft && !lines.empty()) {
+        engine::ReviewReads reads;
+        reads.lines = &lines;
+        reads.inputs = all_inputs ? &inputs : nullptr;
+        reads.employees = &emp_rows;
+        review = engine::review_state(conn, run_id, engine::review_checks(conn, run_id, reads));
+    }
 
     auto [copied, copied_sum] = copied_view(company, run, inputs);
 
@@ -511,7 +559,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                 hours.push_back(
                     box("hours_wk2_" + sid, db::number_or_zero(inp, "hours_wk2"), "Week 2"));
         }
-        r["hours"] = hours;
+        r["hours"] = std::move(hours);
         const bool sick_days = db::column_text(inp, "sick_unit") == "days";
         r["sick"] = box("sick_hours_" + sid,
                         db::number_or_zero(inp, sick_days ? "sick_days" : "sick_hours"));
@@ -543,7 +591,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                 tips.push_back(
                     box("tips_cash_" + sid, db::number_or_zero(inp, "tips_cash"), "Cash tips"));
             }
-            r["tips_cash"] = tips;
+            r["tips_cash"] = std::move(tips);
             r["tips_charged"] =
                 box("tips_charged_" + sid, db::number_or_zero(inp, "tips_charged"), "Charged tips");
         }
@@ -666,8 +714,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                     deposits.push_back(
                         {{"account", masked_account(conn, d)},
                          {"amount", dollars(numbers::number_or_zero(d.value("amount", json(0))))}});
-        p["deposits"] = deposits;
-        p["has_check"] = db::number_or_zero(l.row, "check_amount") > 0.0 || deposits.empty();
+        const bool no_deposit = deposits.empty();
+        p["deposits"] = std::move(deposits);
+        p["has_check"] = db::number_or_zero(l.row, "check_amount") > 0.0 || no_deposit;
         if (auto it = review_of.find(id); it != review_of.end()) {
             json ws = json::array();
             std::vector<std::string> shown;

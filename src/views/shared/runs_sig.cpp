@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -83,10 +84,8 @@ std::vector<std::string> employee_columns(db::Connection& conn) {
     return cols;
 }
 
-} // namespace
-
-std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
-    std::string fed;
+// The payroll's dates, kind and group.
+void put_head(std::string& fed, db::Connection& conn, std::int64_t run_id) {
     auto run = conn.query_one(
         "SELECT period_start, period_end, pay_date, run_type, pay_group_id FROM payroll_runs "
         "WHERE id = ?",
@@ -96,33 +95,45 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
         for (std::size_t i = 0; i < run->size(); ++i)
             head.push_back((*run)[i]);
     fed += record(head);
+}
 
-    // The boxes, less the "Check this" ticks and note: ticking needs no new Calculate.
-    const db::Rows inputs =
-        conn.query("SELECT * FROM run_inputs WHERE run_id = ? ORDER BY employee_id", {run_id});
-    if (!inputs.empty()) {
-        const auto& cols = inputs.front().columns();
-        const auto ticks = std::find(cols.begin(), cols.end(), "review_ok");
-        const std::size_t skip =
-            ticks == cols.end() ? std::string::npos : std::size_t(ticks - cols.begin());
-        for (const auto& row : inputs)
-            put_row(fed, row, skip);
+// The boxes, less the "Check this" ticks and note: ticking needs no new Calculate. `inputs` are
+// in the order of their employees, each beginning with the `width` columns of run_inputs.
+void put_inputs(std::string& fed, const std::vector<const db::Row*>& inputs, std::size_t width) {
+    if (inputs.empty())
+        return;
+    const auto& cols = inputs.front()->columns();
+    const auto end = cols.begin() + std::ptrdiff_t(std::min(width, cols.size()));
+    const auto ticks = std::find(cols.begin(), end, "review_ok");
+    const std::size_t skip = ticks == end ? std::string::npos : std::size_t(ticks - cols.begin());
+    for (const db::Row* row : inputs) {
+        fed += '(';
+        for (std::size_t i = 0; i < width && i < row->size(); ++i)
+            if (i != skip)
+                put_value(fed, (*row)[i]);
+        fed += ')';
     }
+}
 
-    const auto emp_cols = employee_columns(conn);
+std::string employees_sql(const std::vector<std::string>& emp_cols) {
     std::string emp_sql = "SELECT ";
     for (std::size_t i = 0; i < emp_cols.size(); ++i)
         emp_sql += (i ? ", e.\"" : "e.\"") + emp_cols[i] + "\"";
     emp_sql += " FROM employees e WHERE e.id IN (SELECT employee_id FROM run_inputs WHERE "
                "run_id = ?) ORDER BY e.id";
-    // Each value after its column's name, as a text value of its own.
+    return emp_sql;
+}
+
+// Each value after its column's name, as a text value of its own.
+void put_employees(std::string& fed, const std::vector<std::string>& emp_cols,
+                   const db::Rows& employees) {
     std::vector<std::string> names;
     for (const auto& c : emp_cols) {
         std::string n;
         put_value(n, db::Value(c));
         names.push_back(std::move(n));
     }
-    for (const auto& emp : conn.query(emp_sql, {run_id})) {
+    for (const auto& emp : employees) {
         fed += '(';
         for (std::size_t i = 0; i < emp.size(); ++i) {
             fed += names[i];
@@ -130,16 +141,19 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
         }
         fed += ')';
     }
+}
 
-    std::string line_sql = "SELECT employee_id";
+std::string line_sql() {
+    std::string sql = "SELECT employee_id";
     for (auto f : db::PAY_LINE_NUM_FIELDS) {
-        line_sql += ", ";
-        line_sql += f;
+        sql += ", ";
+        sql += f;
     }
-    line_sql += " FROM pay_lines WHERE run_id = ? ORDER BY employee_id, id";
-    for (const auto& line : conn.query(line_sql, {run_id}))
-        put_row(fed, line);
+    sql += " FROM pay_lines WHERE run_id = ? ORDER BY employee_id, id";
+    return sql;
+}
 
+void put_corrections(std::string& fed, db::Connection& conn, std::int64_t run_id) {
     std::string corr_sql = "SELECT ";
     for (std::size_t i = 0; i < CORRECTION_COLUMNS.size(); ++i) {
         corr_sql += i ? ", " : "";
@@ -148,6 +162,84 @@ std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
     corr_sql += " FROM correction_lines WHERE run_id = ? ORDER BY employee_id, kind, id";
     for (const auto& corr : conn.query(corr_sql, {run_id}))
         put_row(fed, corr);
+}
+
+// The first column named `name`: a line read with its employee's names holds its own columns
+// first.
+std::size_t column_at(const std::vector<std::string>& cols, std::string_view name) {
+    const auto it = std::find(cols.begin(), cols.end(), name);
+    if (it == cols.end())
+        throw std::out_of_range("no column " + std::string(name));
+    return std::size_t(it - cols.begin());
+}
+
+// The lines' figures in the order of their employees, then of their ids.
+void put_lines(std::string& fed, const std::vector<engine::RunLine>& lines) {
+    if (lines.empty())
+        return;
+    const auto& cols = lines.front().row.columns();
+    std::vector<std::size_t> at{column_at(cols, "employee_id")};
+    for (auto f : db::PAY_LINE_NUM_FIELDS)
+        at.push_back(column_at(cols, f));
+    std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, const db::Row*>> ordered;
+    for (const auto& l : lines)
+        ordered.push_back({{l.row.integer("employee_id"), l.row.integer("id")}, &l.row});
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, row] : ordered) {
+        fed += '(';
+        for (std::size_t i : at)
+            put_value(fed, (*row)[i]);
+        fed += ')';
+    }
+}
+
+} // namespace
+
+std::string preview_sig(db::Connection& conn, std::int64_t run_id) {
+    std::string fed;
+    put_head(fed, conn, run_id);
+    const db::Rows inputs =
+        conn.query("SELECT * FROM run_inputs WHERE run_id = ? ORDER BY employee_id", {run_id});
+    std::vector<const db::Row*> ordered;
+    for (const auto& row : inputs)
+        ordered.push_back(&row);
+    put_inputs(fed, ordered, inputs.empty() ? 0 : inputs.front().size());
+    const auto emp_cols = employee_columns(conn);
+    put_employees(fed, emp_cols, conn.query(employees_sql(emp_cols), {run_id}));
+    for (const auto& line : conn.query(line_sql(), {run_id}))
+        put_row(fed, line);
+    put_corrections(fed, conn, run_id);
+    return digest::sha256_hex(fed);
+}
+
+db::Rows sig_employees(db::Connection& conn, std::int64_t run_id) {
+    return conn.query(employees_sql(employee_columns(conn)), {run_id});
+}
+
+std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
+                             std::size_t input_columns, const db::Rows& employees,
+                             const std::vector<engine::RunLine>& lines) {
+    std::string fed;
+    put_head(fed, conn, run_id);
+    std::vector<const db::Row*> ordered;
+    for (const auto& row : inputs)
+        ordered.push_back(&row);
+    std::sort(ordered.begin(), ordered.end(), [](const db::Row* a, const db::Row* b) {
+        return a->integer("employee_id") < b->integer("employee_id");
+    });
+    put_inputs(fed, ordered, input_columns);
+    put_employees(fed, employee_columns(conn), employees);
+    // The page's lines leave out a line whose employee is gone: then they are all read here.
+    const auto counted =
+        conn.query_one("SELECT COUNT(*) AS n FROM pay_lines WHERE run_id = ?", {run_id});
+    if (!counted || counted->integer("n") != std::int64_t(lines.size())) {
+        for (const auto& line : conn.query(line_sql(), {run_id}))
+            put_row(fed, line);
+    } else {
+        put_lines(fed, lines);
+    }
+    put_corrections(fed, conn, run_id);
     return digest::sha256_hex(fed);
 }
 

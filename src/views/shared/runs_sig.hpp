@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
 #include "store/transaction.hpp"
 #include "web/request.hpp"
@@ -15,6 +17,19 @@ namespace tw::views::runs {
 // SHA-256 (64 lower-case hex digits) over the payroll, its boxes, employees, lines and
 // corrections. Reads only.
 std::string preview_sig(db::Connection& conn, std::int64_t run_id);
+
+// The payroll's employees as the fingerprint reads them, by id: every column but those that never
+// change a paycheck (the photo, the pay stub PIN, stubs by e-mail and the W-2 consent), in the
+// order of their names.
+db::Rows sig_employees(db::Connection& conn, std::int64_t run_id);
+
+// The same fingerprint from what the payroll page read already, so the page reads its payroll
+// once: `inputs` are all of the payroll's run_inputs rows in any order, each beginning with every
+// column of run_inputs (`input_columns` of them; what follows is the page's own); `employees` as
+// sig_employees read them; `lines` as engine::run_lines read them. Reads only.
+std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
+                             std::size_t input_columns, const db::Rows& employees,
+                             const std::vector<engine::RunLine>& lines);
 // "preview_sig_<id>"
 std::string sig_key(std::int64_t run_id);
 // Drops the stored fingerprint; commits.

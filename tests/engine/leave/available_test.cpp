@@ -144,9 +144,17 @@ protected:
     db::Row run_row(std::int64_t id) {
         return *conn_.query_one("SELECT * FROM payroll_runs WHERE id = ?", {id});
     }
+    // Every answer also checked against the one from employees' rows read beforehand, as the
+    // payroll page hands them in.
     std::map<std::int64_t, en::LeaveAvailable> available(std::int64_t run_id,
                                                          std::vector<std::int64_t> ids = {10}) {
-        return en::leave_available(conn_, company_row(1), run_row(run_id), ids);
+        const auto alone = en::leave_available(conn_, company_row(1), run_row(run_id), ids);
+        const db::Rows emps = conn_.query("SELECT * FROM employees");
+        std::map<std::int64_t, const db::Row*> by_id;
+        for (const auto& e : emps)
+            by_id.emplace(e.integer("id"), &e);
+        EXPECT_EQ(en::leave_available(conn_, company_row(1), run_row(run_id), ids, by_id), alone);
+        return alone;
     }
 };
 

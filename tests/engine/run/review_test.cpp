@@ -940,6 +940,31 @@ TEST_F(ReviewDb, ChecksOfAPayrollReadFromItsLinesInputsAndHistory) {
     EXPECT_EQ(lee[2].id, en::review_id(1, "deduction:hsa_pretax", lee[2].text, 1200.4, 1120.01));
     EXPECT_EQ(of(checks, 4), nullptr);
 
+    // Handed what the payroll page read (every box with more of the employee's columns, the
+    // employees by id), the checks are the same.
+    {
+        const auto lines = en::run_lines(conn_, now);
+        const tw::db::Rows inputs = conn_.query(
+            "SELECT ri.*, e.first_name, e.last_name, e.hire_date, e.pay_type, e.term_date, "
+            "e.timeclock_id FROM run_inputs ri JOIN employees e ON e.id = ri.employee_id WHERE "
+            "ri.run_id = ? ORDER BY e.last_name",
+            {now});
+        const tw::db::Rows emps = conn_.query("SELECT * FROM employees");
+        std::map<std::int64_t, const tw::db::Row*> by_id;
+        for (const auto& e : emps)
+            by_id.emplace(e.integer("id"), &e);
+        en::ReviewReads reads;
+        reads.lines = &lines;
+        reads.inputs = &inputs;
+        reads.employees = &by_id;
+        const auto handed = en::review_checks(conn_, now, reads);
+        ASSERT_EQ(handed.size(), checks.size());
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            EXPECT_EQ(handed[i].employee_id, checks[i].employee_id);
+            EXPECT_TRUE(handed[i].warnings == checks[i].warnings) << checks[i].employee_id;
+        }
+    }
+
     // A superseded import is no time clock for this payroll.
     conn_.execute("UPDATE time_imports SET status='superseded'");
     EXPECT_TRUE(en::review_checks(conn_, now).size() == 2u);

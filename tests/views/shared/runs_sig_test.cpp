@@ -1,6 +1,7 @@
 // The fingerprint of a draft payroll's figures: what changes it and what leaves it alone.
 #include "support/test_db.hpp"
 
+#include "engine/base/run_lifecycle.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/schema.hpp"
 #include "views/shared/runs_sig.hpp"
@@ -46,7 +47,21 @@ protected:
         return conn_.last_insert_rowid();
     }
 
-    std::string sig() { return views::runs::preview_sig(conn_, run_); }
+    // The fingerprint as a page of the payroll draws it from what it read, checked against the
+    // one read on its own: the boxes in the page's order with an employee's column after them.
+    std::string sig() {
+        const std::string alone = views::runs::preview_sig(conn_, run_);
+        const db::Rows inputs =
+            conn_.query("SELECT ri.*, e.last_name FROM run_inputs ri JOIN employees e ON e.id = "
+                        "ri.employee_id WHERE ri.run_id = ? ORDER BY e.last_name DESC",
+                        {run_});
+        const std::size_t own = inputs.empty() ? 0 : inputs.front().size() - 1;
+        EXPECT_EQ(views::runs::preview_sig_from(conn_, run_, inputs, own,
+                                                views::runs::sig_employees(conn_, run_),
+                                                engine::run_lines(conn_, run_)),
+                  alone);
+        return alone;
+    }
 
     // Whether running `sql` (with the values given) changes the fingerprint; rolled back after.
     bool changes(const std::string& sql, const db::Params& params = {}) {
