@@ -218,8 +218,9 @@ std::string inject(const std::string& page_in, const std::string& ctx,
         const std::string opening = page.substr(tag->start, tag->end - tag->start);
 
         std::vector<std::string> names;
-        {
-            std::istringstream in(attr(tag->attrs, "data-tipvariants").value_or(""));
+        // Few controls have variants: the stream is made only for those.
+        if (auto variants = attr(tag->attrs, "data-tipvariants"); variants && !variants->empty()) {
+            std::istringstream in(*variants);
             for (std::string n; in >> n;)
                 names.push_back(n);
         }
