@@ -15,12 +15,16 @@
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "engine/run/timesheet.hpp"
 #include "output/official/form_updates.hpp"
 #include "output/official/forms.hpp"
+#include "output/timeoff/whosoff.hpp"
+#include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "store/vault.hpp"
 #include "taxes/autoupdate/autoupdate.hpp"
 #include "taxes/autoupdate/newversion.hpp"
+#include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/punchclock/takein.hpp"
 
 namespace tw::background_pass {
@@ -142,6 +146,26 @@ std::string chosen_company_zone(db::Connection& conn) {
 
 } // namespace
 
+void send_weekly_whosoff(db::Connection& conn, const mailer::Connect& connect) {
+    for (const auto& company :
+         conn.query("SELECT id, tz_name FROM companies WHERE COALESCE(is_demo, 0) = 0 AND "
+                    "COALESCE(whosoff_weekly, 0) <> 0 AND EXISTS (SELECT 1 FROM employees e "
+                    "WHERE e.company_id = companies.id) ORDER BY id")) {
+        const std::int64_t id = company.integer("id");
+        try {
+            const std::string named = text::strip(db::column_text(company, "tz_name"));
+            const local_time::ZoneScope clock(named.empty() ? std::string(timeclock::DEFAULT_TZ)
+                                                            : named);
+            const std::string reason =
+                whosoff::send_weekly(conn, id, dates::local_today(), connect);
+            if (!reason.empty())
+                log_line("The weekly Who's off email didn't go out: " + reason);
+        } catch (...) {
+            log_ignored("Sending the weekly Who's off email");
+        }
+    }
+}
+
 Steps real_steps() {
     Steps s;
     s.unlocked = [](const std::string& p) { return vault::is_unlocked(p); };
@@ -155,7 +179,13 @@ Steps real_steps() {
     s.forms = [](db::Connection& c, const std::string& data_dir, const Stopped& stopped) {
         form_updates::maybe_run(c, data_dir, stopped);
     };
-    s.punches = [](db::Connection& c, const std::string& p) { punchclock::take_in(c, p); };
+    s.punches = [](db::Connection& c, const std::string& p) {
+        punchclock::take_in(c, p);
+        // Punches taken in may change what a draft takes from the Timesheet; no page view
+        // brings it in.
+        engine::timesheet_into_drafts(c);
+    };
+    s.weekly = [](db::Connection& c) { send_weekly_whosoff(c); };
     s.version = [](db::Connection& c, const Stopped& stopped) {
         newversion::maybe_run(c, std::nullopt, stopped);
     };
@@ -211,6 +241,14 @@ void run_pass(const std::string& db_path, const Steps& steps, const Stopped& sto
             steps.punches(conn, db_path);
         } catch (...) {
             log(" Time clock punches not taken in: " + why(std::current_exception()));
+        }
+        if (state.now())
+            return;
+        try {
+            if (steps.weekly)
+                steps.weekly(conn);
+        } catch (...) {
+            log(" Weekly Who's off email not sent: " + why(std::current_exception()));
         }
         if (state.now())
             return;

@@ -36,6 +36,8 @@ constexpr unsigned char ascii_lower(unsigned char c) {
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
+    if (a == b) // column names are asked for as they are spelt nearly always
+        return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_lower(static_cast<unsigned char>(a[i])) !=
             ascii_lower(static_cast<unsigned char>(b[i])))
@@ -273,14 +275,27 @@ nlohmann::ordered_json value_json(const Value& v) {
 
 namespace {
 
-// FNV-1a over the ASCII-lowered name, so the index matches names as iequals does.
+// A hash of the name eight bytes at a time, each byte with its 0x20 bit set: names equal but
+// for ASCII case hash alike (other names may share a hash; iequals tells them apart). Asked for
+// every column looked up by name, many times a paycheck.
 std::uint32_t name_hash(std::string_view name) {
-    std::uint32_t h = 2166136261u;
-    for (char c : name) {
-        h ^= ascii_lower(static_cast<unsigned char>(c));
-        h *= 16777619u;
+    constexpr std::uint64_t CASE_BITS = 0x2020202020202020ull;
+    constexpr std::uint64_t MIX = 0xff51afd7ed558ccdull;
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, name.data() + i, 8);
+        h = (h ^ (w | CASE_BITS)) * MIX;
+        h ^= h >> 32;
     }
-    return h;
+    if (const std::size_t rest = name.size() - i; rest > 0) {
+        std::uint64_t w = CASE_BITS; // the bytes past the name alike for every name
+        std::memcpy(&w, name.data() + i, rest);
+        h = (h ^ (w | CASE_BITS)) * MIX;
+        h ^= h >> 32;
+    }
+    return static_cast<std::uint32_t>(h);
 }
 
 } // namespace

@@ -32,6 +32,9 @@ CREATE TABLE IF NOT EXISTS payroll_runs (
 
 constexpr std::string_view ix_runs_company = R"sql(
 CREATE INDEX IF NOT EXISTS ix_runs_company ON payroll_runs(company_id, status, pay_date);
+CREATE INDEX IF NOT EXISTS ix_runs_company_paid ON payroll_runs(company_id, pay_date);
+CREATE INDEX IF NOT EXISTS ix_runs_company_end ON payroll_runs(company_id, period_end);
+CREATE INDEX IF NOT EXISTS ix_runs_company_start ON payroll_runs(company_id, period_start);
 )sql";
 
 constexpr std::string_view run_inputs = R"sql(

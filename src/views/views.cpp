@@ -28,6 +28,7 @@
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/timesheet_refresh.hpp"
 #include "views/taxpay/ach.hpp"
 #include "views/taxpay/agencies.hpp"
 #include "views/taxpay/papers.hpp"
@@ -112,6 +113,7 @@ void register_all(web::Application& app, bool page_modules) {
     app.template_globals["photo_ids"] = photo_ids;
     main::register_globals(app);
     app.add_after("display_dates", display_dates);
+    app.add_after("drafts_take_the_timesheet", drafts_take_the_timesheet);
 }
 
 } // namespace tw::views

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "app/background_pass.hpp"
+#include "core/dates.hpp"
+#include "core/local_time.hpp"
 #include "output/official/form_updates.hpp"
 #include "store/vault.hpp"
 #include "support/smtp_server.hpp"
@@ -97,6 +99,7 @@ bp::Steps fake_steps(Record& r, std::string db_key = tw::testing::TEST_DB_KEY) {
         r.step("forms");
     };
     s.punches = [&r](tw::db::Connection&, const std::string&) { r.step("punches"); };
+    s.weekly = [&r](tw::db::Connection&) { r.step("weekly"); };
     s.version = [&r](tw::db::Connection&, const tw::background_pass::Stopped&) {
         r.step("version");
     };
@@ -123,7 +126,8 @@ protected:
     std::string last_error_;
 };
 
-const Strings ALL_STEPS = {"connect", "tax_due", "tax_check", "forms", "punches", "version"};
+const Strings ALL_STEPS = {"connect", "tax_due", "tax_check", "forms",
+                           "punches", "weekly",  "version"};
 
 TEST_F(BackgroundPass, WhileLockedAPassOpensNoConnectionRunsNoStepAndWritesNoLine) {
     auto s = fake_steps(r_);
@@ -132,7 +136,7 @@ TEST_F(BackgroundPass, WhileLockedAPassOpensNoConnectionRunsNoStepAndWritesNoLin
     EXPECT_EQ(last_error_, "");
 }
 
-TEST_F(BackgroundPass, RunsTheFourStepsInOrderAndLogsTheCheckResult) {
+TEST_F(BackgroundPass, RunsTheStepsInOrderAndLogsTheCheckResult) {
     unlock();
     auto s = fake_steps(r_);
     EXPECT_EQ(pass(s, last_error_), ALL_STEPS);
@@ -170,7 +174,8 @@ TEST_F(BackgroundPass, NotDueMeansNoCheckAndNoLineButTheOtherStepsRun) {
         r_.step("tax_due");
         return false;
     };
-    EXPECT_EQ(pass(s, last_error_), (Strings{"connect", "tax_due", "forms", "punches", "version"}));
+    EXPECT_EQ(pass(s, last_error_),
+              (Strings{"connect", "tax_due", "forms", "punches", "weekly", "version"}));
     EXPECT_EQ(r_.seen_lines(), Strings{});
 }
 
@@ -242,6 +247,7 @@ TEST_F(BackgroundPass, EachOfTheOtherStepsFailsAloneAndThePassGoesOn) {
     const std::vector<Case> cases = {
         {"forms", " Official form check failed: the forms page could not be read", true},
         {"punches", " Time clock punches not taken in: the forms page could not be read", false},
+        {"weekly", " Weekly Who's off email not sent: the forms page could not be read", false},
         {"version", " Version check failed: the forms page could not be read", false},
     };
     unlock();
@@ -256,6 +262,8 @@ TEST_F(BackgroundPass, EachOfTheOtherStepsFailsAloneAndThePassGoesOn) {
             s.forms = [&](tw::db::Connection&, const std::string&, const bp::Stopped&) { fail(); };
         if (c.where == "punches")
             s.punches = [&](tw::db::Connection&, const std::string&) { fail(); };
+        if (c.where == "weekly")
+            s.weekly = [&](tw::db::Connection&) { fail(); };
         if (c.where == "version")
             s.version = [&](tw::db::Connection&, const tw::background_pass::Stopped&) { fail(); };
         std::string last = "an earlier failure";
@@ -348,6 +356,8 @@ bp::Steps only(bp::Steps real, const std::string& keep) {
         real.punches = [](tw::db::Connection&, const std::string&) {};
     if (keep != "forms")
         real.forms = [](tw::db::Connection&, const std::string&, const bp::Stopped&) {};
+    if (keep != "weekly")
+        real.weekly = [](tw::db::Connection&) {};
     real.tax_due = [](tw::db::Connection&) { return false; };
     real.version = [](tw::db::Connection&, const tw::background_pass::Stopped&) {};
     return real;
@@ -372,6 +382,73 @@ TEST_F(BackgroundPass, TakesWaitingPunchesInOnlyWhileUnlocked) {
     bp::run_pass(db_path_, steps, {}, last_error_);
     EXPECT_FALSE(exists(log.string()));
     EXPECT_EQ(conn_.query_one("SELECT COUNT(*) AS n FROM clock_punches")->integer("n"), 1);
+    EXPECT_EQ(last_error_, "");
+}
+
+// The weekly Who's off e-mail goes from the pass, with no page seen: once a week for each company
+// that asks for one and has employees, never for the demo company.
+TEST_F(BackgroundPass, SendsTheWeeklyWhosOffEmailOnceAWeekWithoutAPageVisit) {
+    const auto company = [&](const std::string& name, int weekly, int demo, bool staff) {
+        conn_.execute("INSERT INTO companies (name, whosoff_weekly, whosoff_email, is_demo, "
+                      "email_smtp_host, email_from_address) VALUES (?, ?, 'boss@example.com', ?, "
+                      "'mail.example.com', 'pay@example.com')",
+                      {name, std::int64_t(weekly), std::int64_t(demo)});
+        const auto id = conn_.last_insert_rowid();
+        if (staff)
+            conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, "
+                          "'Ada', 'Lee')",
+                          {id});
+        return id;
+    };
+    const auto asks = company("Acme", 1, 0, true);
+    const auto off = company("Birch", 0, 0, true);
+    const auto demo = company("Demo", 1, 1, true);
+    const auto nobody = company("Cedar", 1, 0, false);
+    conn_.commit();
+
+    struct Kept : tw::mailer::Session {
+        std::vector<std::string>* to;
+        std::string company;
+        void send(const tw::mailer::Message& m) override {
+            to->push_back(company + ": " + m.header("Subject"));
+        }
+        void close() override {}
+    };
+    std::vector<std::string> sent;
+    const tw::mailer::Connect fake = [&](tw::db::Connection&, const tw::db::Row& co) {
+        auto s = std::make_unique<Kept>();
+        s->to = &sent;
+        s->company = co.text("name");
+        return tw::mailer::SessionPtr(std::move(s));
+    };
+    // The day on the companies' clock (none is set: Detroit's).
+    const auto today = [] {
+        const tw::local_time::ZoneScope clock("America/Detroit");
+        return tw::dates::iso(tw::dates::local_today());
+    };
+    auto steps = only(bp::real_steps(), "weekly");
+    steps.weekly = [&](tw::db::Connection& c) { bp::send_weekly_whosoff(c, fake); };
+    bp::run_pass(db_path_, steps, {}, last_error_); // locked: nothing
+    EXPECT_EQ(sent, Strings{});
+    unlock();
+    for (int pass = 0; pass < 3; ++pass)
+        bp::run_pass(db_path_, steps, {}, last_error_);
+    EXPECT_EQ(sent, Strings{"Acme: Who's off: the next two weeks"});
+    const auto sent_on = [&](std::int64_t id) {
+        return conn_
+            .query_one("SELECT COALESCE(whosoff_sent, '') AS d FROM companies WHERE id = ?", {id})
+            ->text("d");
+    };
+    EXPECT_EQ(sent_on(asks), today());
+    for (auto id : {off, demo, nobody})
+        EXPECT_EQ(sent_on(id), "") << id;
+
+    // Last week's e-mail makes this week's due again.
+    conn_.execute("UPDATE companies SET whosoff_sent = ? WHERE id = ?",
+                  {tw::dates::iso(*tw::dates::read_date(today()) - std::chrono::days(7)), asks});
+    conn_.commit();
+    bp::run_pass(db_path_, steps, {}, last_error_);
+    EXPECT_EQ(sent.size(), 2u);
     EXPECT_EQ(last_error_, "");
 }
 
@@ -480,7 +557,8 @@ TEST_F(BackgroundLoop, StartsOnceRunsPassAfterPassInItsNamedThreadAndStopsWithin
     const Strings names = thread_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "tax-table-autou"), names.end());
     const Strings seen = r_.seen_steps();
-    EXPECT_EQ(Strings(seen.begin(), seen.begin() + 6), ALL_STEPS);
+    EXPECT_EQ(Strings(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(ALL_STEPS.size())),
+              ALL_STEPS);
     EXPECT_LT(timed_stop(), 1500ms);
     const int passes = r_.count("connect");
     std::this_thread::sleep_for(500ms);

@@ -67,9 +67,11 @@ TEST(WebFrame, HooksRunInTheFixedOrder) {
     Frame f;
     EXPECT_EQ(f.app->before_names,
               (std::vector<std::string>{"upload_limit", "query_limit", "guard", "open"}));
-    // After-request hooks run last-registered first: help buttons, dates, hardening.
+    // After-request hooks run last-registered first: help buttons, the drafts brought up to date
+    // with the Timesheet after a post, dates, hardening.
     std::vector<std::string> run(f.app->after_names.rbegin(), f.app->after_names.rend());
-    EXPECT_EQ(run, (std::vector<std::string>{"add_tips", "display_dates", "harden"}));
+    EXPECT_EQ(run, (std::vector<std::string>{"add_tips", "drafts_take_the_timesheet",
+                                             "display_dates", "harden"}));
 }
 
 TEST(WebFrame, RefusedRequestGetsAfterHooksAndNoConnection) {

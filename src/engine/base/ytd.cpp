@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 
 #include "core/dates.hpp"
@@ -301,6 +302,71 @@ std::vector<YtdForRun> ytd_totals_of_employee(db::Connection& conn, std::int64_t
                  ytd_totals(conn, employee_id, pay_date, exclude_run_id, names_of_lists(lists)));
     const std::int64_t excluded = exclude_run_id && *exclude_run_id ? *exclude_run_id : -1;
     return split_lists(std::move(read), pay_date, excluded, lists);
+}
+
+namespace {
+
+// The year's sums of `names`, then each question over the year's lines, then each question over
+// the lines of any year: a question of any year is asked apart, so the year's sums read no more
+// rows than ytd_totals reads and each row is tested against the year once.
+std::string make_employee_year_sql(const std::vector<std::string>& names,
+                                   const std::vector<std::string>& in_year,
+                                   const std::vector<std::string>& any_year) {
+    std::string select;
+    for (const auto& f : names)
+        select += "COALESCE(SUM(pl." + f + "),0) AS " + f + ", ";
+    select += "COALESCE(SUM(CASE WHEN COALESCE(NULLIF(r.run_type,''),'regular') NOT IN "
+              "('bonus','imported') THEN 1 ELSE 0 END),0) AS ytd_regular_checks";
+    for (const auto& q : in_year)
+        select += ", COALESCE(MAX(CASE WHEN (" + q + ") THEN 1 ELSE 0 END),0)";
+    for (const auto& q : any_year)
+        select += ", (SELECT 1 FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id WHERE "
+                  "r.status = 'final' AND pl.employee_id = ?1 AND pl.run_id <> ?2 AND (" +
+                  q + ") LIMIT 1)";
+    return "SELECT " + select +
+           " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id WHERE r.status = 'final' "
+           "AND pl.employee_id = ?1 AND r.pay_date >= ?3 AND pl.run_id <> ?2 AND r.pay_date <= ?4";
+}
+
+// Made once for each list of names and questions.
+const std::string& employee_year_sql(const std::vector<std::string>& names,
+                                     const std::vector<std::string>& in_year,
+                                     const std::vector<std::string>& any_year) {
+    using Key =
+        std::tuple<std::vector<std::string>, std::vector<std::string>, std::vector<std::string>>;
+    static std::mutex made_mutex;
+    static std::map<Key, std::string> made;
+    const std::lock_guard<std::mutex> lock(made_mutex);
+    Key key{names, in_year, any_year};
+    auto it = made.find(key);
+    if (it == made.end())
+        it = made.emplace(std::move(key), make_employee_year_sql(names, in_year, any_year)).first;
+    return it->second;
+}
+
+} // namespace
+
+std::optional<EmployeeYear> employee_year(db::Connection& conn, std::int64_t employee_id,
+                                          std::string_view pay_date, std::int64_t exclude_run_id,
+                                          const std::vector<std::vector<std::string>>& lists,
+                                          const std::vector<std::string>& in_year,
+                                          const std::vector<std::string>& any_year,
+                                          const db::Params& question_params) {
+    const std::vector<std::string> names = names_of_lists(lists);
+    const std::string year = year_of_date(pay_date);
+    if (conn.query_one("SELECT 1 FROM prior_wages WHERE employee_id = ? LIMIT 1", {employee_id}))
+        return std::nullopt;
+    const std::int64_t excluded = exclude_run_id ? exclude_run_id : -1;
+    db::Params params{employee_id, excluded, year + "-01-01", std::string(pay_date)};
+    params.insert(params.end(), question_params.begin(), question_params.end());
+    const auto row = conn.query_one(employee_year_sql(names, in_year, any_year), params);
+    EmployeeYear out;
+    std::map<std::int64_t, YtdTotals> read;
+    read.emplace(employee_id, totals_of(row, names));
+    out.ytd = split_lists(std::move(read), pay_date, excluded, lists);
+    for (std::size_t i = 0; i < in_year.size() + any_year.size(); ++i)
+        out.any.push_back(row && db::value_number((*row)[names.size() + 1 + i]).value_or(0) != 0);
+    return out;
 }
 
 YtdTotals add_same_person_ytd(db::Connection& conn, const db::Row& company,

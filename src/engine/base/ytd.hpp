@@ -81,6 +81,25 @@ std::vector<YtdForRun> ytd_totals_of_employee(db::Connection& conn, std::int64_t
                                               std::optional<std::int64_t> exclude_run_id,
                                               const std::vector<std::vector<std::string>>& lists);
 
+// ytd_totals_of_employee's answer read in the same statement as a few questions about the
+// employee's other finished pay lines, so one line's steps read those lines once. Each question
+// is a condition on a pay line `pl` and its payroll `r` (the payroll left out is never among
+// them): `in_year` over the lines the year's sums read, `any_year` over those of every year. A
+// question may name ?1 the employee, ?2 the payroll left out, ?3 January 1 and ?4 the pay date,
+// and ?5 onwards, `question_params` in order. `any` answers, in_year's first, whether one of
+// those lines meets each. None when the employee has pay before this program: its sums are read
+// as ytd_totals reads them, and the questions are left to their own reads.
+struct EmployeeYear {
+    std::vector<YtdForRun> ytd;
+    std::vector<bool> any;
+};
+std::optional<EmployeeYear> employee_year(db::Connection& conn, std::int64_t employee_id,
+                                          std::string_view pay_date, std::int64_t exclude_run_id,
+                                          const std::vector<std::vector<std::string>>& lists,
+                                          const std::vector<std::string>& in_year,
+                                          const std::vector<std::string>& any_year,
+                                          const db::Params& question_params);
+
 // `ytd` with the same person's pay in the other companies of the EIN added to the wage-limit
 // figures (each sum rounded to cents); `ytd` as it is when the person has no other record there.
 // `run_id` and `pay_date` are those of the payroll being figured, which is left out.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/dates.hpp"
+#include "engine/base/paygroups.hpp"
 #include "engine/rules/garnish.hpp"
 #include "engine/rules/limits.hpp"
 #include "engine/rules/timebank.hpp"
@@ -33,6 +35,23 @@ const std::vector<std::vector<std::string>>& ytd_lists() {
     static const std::vector<std::vector<std::string>> lists{ytd_step_fields(),
                                                              benefits::limit_ytd_columns()};
     return lists;
+}
+
+// What read_line asks of the employee's other finished lines beside the year's sums, as
+// holds_tip_tax (of the year's lines), timebank::holds_time_bank and paid_in_other_groups ask it
+// (the last a wider question: a line it finds is looked at by paid_in_other_groups itself).
+const std::vector<std::string>& year_questions() {
+    static const std::vector<std::string> questions{
+        "pl.tip_fit_held > 0.004 OR pl.tip_mi_held > 0.004 OR pl.tip_city_held > 0.004"};
+    return questions;
+}
+const std::vector<std::string>& any_year_questions() {
+    static const std::vector<std::string> questions{
+        "COALESCE(pl.tb_in, 0) <> 0 OR COALESCE(pl.tb_out, 0) <> 0",
+        "r.company_id = ?5 AND COALESCE(NULLIF(r.run_type, ''), 'regular') NOT IN ('bonus', "
+        "'imported') AND COALESCE(NULLIF(r.pay_group_id, ''), 0) <> ?6 AND r.period_start <= ?7 "
+        "AND r.period_end >= ?8 AND pl.gross > 0"};
+    return questions;
 }
 
 void read_suta_rate(db::Connection& conn, const db::Row& company, RunReads& out) {
@@ -79,23 +98,36 @@ RunReads read_line(db::Connection& conn, const db::Row& run, const db::Row& comp
     RunReads out;
     out.run_id = run.integer("id");
     out.pay_date = run.text("pay_date");
-    auto ytd = ytd_totals_of_employee(conn, employee_id, out.pay_date, out.run_id, ytd_lists());
-    out.ytd = std::move(ytd[0]);
-    out.limits_ytd = std::move(ytd[1]);
+    // The year's sums, who held tip tax back, who has a time bank and whether another pay group
+    // may have paid days of this period: one statement over the employee's finished lines.
+    const db::Params period{run.integer("company_id"), paygroups::run_group(run).value_or(0),
+                            dates::iso(parse_date(run.text("period_end").substr(0, 10))),
+                            dates::iso(parse_date(run.text("period_start").substr(0, 10)))};
+    const auto year = employee_year(conn, employee_id, out.pay_date, out.run_id, ytd_lists(),
+                                    year_questions(), any_year_questions(), period);
+    if (year) {
+        out.ytd = year->ytd[0];
+        out.limits_ytd = year->ytd[1];
+    } else {
+        auto ytd = ytd_totals_of_employee(conn, employee_id, out.pay_date, out.run_id, ytd_lists());
+        out.ytd = std::move(ytd[0]);
+        out.limits_ytd = std::move(ytd[1]);
+    }
     // both leave kinds in one statement; out.previous_caps stays unread: the step asks for it
     auto leave = both_leave_tallies_for(conn, {employee_id}, out.pay_date, out.run_id);
     out.sick = std::move(leave.sick);
     out.vacation = std::move(leave.vacation);
     if (auto orders = garnish::active_orders(conn, employee_id, out.pay_date); !orders.empty())
         out.garnish_orders.emplace(employee_id, std::move(orders));
-    if (holds_tip_tax(conn, employee_id, out.run_id, out.pay_date))
+    if (year ? year->any[0] : holds_tip_tax(conn, employee_id, out.run_id, out.pay_date))
         out.tip_tax_holders.insert(employee_id);
-    if (timebank::holds_time_bank(conn, employee_id, out.run_id))
+    if (year ? year->any[1] : timebank::holds_time_bank(conn, employee_id, out.run_id))
         out.timebank_holders.insert(employee_id);
-    for (auto& [emp_id, paid] :
-         paid_in_other_groups(conn, run, std::vector<std::int64_t>{employee_id}))
-        if (emp_id == employee_id)
-            out.paid_elsewhere.emplace(emp_id, std::move(paid));
+    if (!year || year->any[2])
+        for (auto& [emp_id, paid] :
+             paid_in_other_groups(conn, run, std::vector<std::int64_t>{employee_id}))
+            if (emp_id == employee_id)
+                out.paid_elsewhere.emplace(emp_id, std::move(paid));
     read_suta_rate(conn, company, out);
     return out;
 }

@@ -93,6 +93,26 @@ TimesheetApplied timesheet_into_draft(db::Connection& conn, const db::Row& compa
     return out;
 }
 
+std::vector<std::int64_t> timesheet_into_drafts(db::Connection& conn) {
+    std::vector<std::int64_t> changed;
+    // An old row whose type was stored as '' is a regular payroll too.
+    const db::Rows drafts =
+        conn.query("SELECT id, company_id FROM payroll_runs WHERE status='draft' AND "
+                   "COALESCE(NULLIF(run_type,''),'regular')='regular' ORDER BY pay_date, id");
+    std::optional<db::Row> company;
+    for (const auto& draft : drafts) {
+        const std::int64_t company_id = draft.integer("company_id");
+        if (!company || company->integer("id") != company_id)
+            company = db::get_company(conn, company_id);
+        if (!company)
+            continue;
+        const std::int64_t id = draft.integer("id");
+        if (timesheet_into_draft(conn, *company, id).changed)
+            changed.push_back(id);
+    }
+    return changed;
+}
+
 std::vector<std::int64_t> apply_timesheet(db::Connection& conn, const db::Row& company,
                                           std::int64_t run_id) {
     return timesheet_into_draft(conn, company, run_id).used;

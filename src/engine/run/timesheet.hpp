@@ -33,6 +33,12 @@ struct TimesheetApplied {
 TimesheetApplied timesheet_into_draft(db::Connection& conn, const db::Row& company,
                                       std::int64_t run_id);
 
+// Brings every draft regular payroll of every company up to date with the Timesheet, earliest
+// pay date first, each as timesheet_into_draft does: a payroll whose boxes already hold the
+// Timesheet is only read. Called after whatever may change what a draft takes from it, so that
+// showing a payroll never has to write. Answers the payrolls whose boxes changed.
+std::vector<std::int64_t> timesheet_into_drafts(db::Connection& conn);
+
 // Brings the Timesheet into a payroll this caller has just claimed for finalizing, before its
 // lines are figured: a day saved just before the claim, whose draft update came too late, is
 // still paid. Commits its work.

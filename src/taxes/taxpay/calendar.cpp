@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 
 #include "core/text.hpp"
 
@@ -46,6 +49,19 @@ Federal federal(int y, bool juneteenth) {
 // June 19, 2021, and they stayed open on Friday, June 18, 2021.
 constexpr int BANK_JUNETEENTH_FROM = 2022;
 
+// The closed days of one year of one calendar, worked out once per thread: the due dates of a
+// page ask the same few years hundreds of times. They depend on nothing but their arguments.
+const std::vector<Date>& closed_days(int y, std::string_view extra, bool bank) {
+    thread_local std::map<std::tuple<int, bool, std::string>, std::vector<Date>, std::less<>> kept;
+    const auto key = std::tuple<int, bool, std::string>(y, bank, std::string(extra));
+    if (const auto it = kept.find(key); it != kept.end())
+        return it->second;
+    // A thread meets a handful of years and extra lists; a long life never grows it far.
+    if (kept.size() >= 64)
+        kept.clear();
+    return kept.emplace(key, bank ? bank_holidays(y, extra) : holidays(y, extra)).first->second;
+}
+
 // One calendar over one extra list, keeping the closed days of the last year asked for: the
 // day-by-day loops meet the same year again and again.
 class Closed {
@@ -57,7 +73,7 @@ public:
             return false;
         const int y = year_of(d);
         if (!have_ || y != year_) {
-            days_ = bank_ ? bank_holidays(y, extra_) : holidays(y, extra_);
+            days_ = closed_days(y, extra_, bank_);
             year_ = y;
             have_ = true;
         }

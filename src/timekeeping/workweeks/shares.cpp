@@ -4,6 +4,10 @@
 
 #include <date/tz.h>
 
+#include <map>
+#include <string>
+#include <tuple>
+
 #include "core/numbers.hpp"
 #include "timekeeping/holidays/hours.hpp"
 
@@ -46,7 +50,18 @@ WeekSpan week_of(Moment moment, const std::string& zone, const Workweek& ww) {
 }
 
 dates::Date typed_week(dates::Date d, const std::string& zone, const Workweek& ww) {
-    return week_of(boundary(d, 12, 0, zone), zone, ww).start;
+    // Asked for the same days of the same payroll on every line: each answer, a matter of the
+    // calendar and the zone's rules alone, is worked out once a thread and kept (a bounded few).
+    using Key = std::tuple<std::int64_t, std::string, int, int, int>;
+    thread_local std::map<Key, dates::Date> known;
+    Key key{d.time_since_epoch().count(), zone, ww.day, ww.hour, ww.minute};
+    if (const auto found = known.find(key); found != known.end())
+        return found->second;
+    const dates::Date start = week_of(boundary(d, 12, 0, zone), zone, ww).start;
+    if (known.size() >= 4096)
+        known.clear();
+    known.emplace(std::move(key), start);
+    return start;
 }
 
 std::vector<WorkweekShare> shares(const db::Row& e, const std::string& zone, const Workweek& ww) {

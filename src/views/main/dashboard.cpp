@@ -3,10 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
-#include <thread>
 
 #include "backup/backup_status.hpp"
 #include "backup/safety.hpp"
@@ -177,43 +174,6 @@ std::string freq_label(const std::string& freq) {
     return words.empty() ? freq : words;
 }
 
-// Jobs started by pages that are still running, so tests can wait for them.
-struct Jobs {
-    std::mutex mutex;
-    std::condition_variable done;
-    int running = 0;
-};
-Jobs& jobs() {
-    static Jobs j;
-    return j;
-}
-
-// The weekly Who's off e-mail, on a connection of its own once the page has answered.
-void send_weekly_later(web::Application& app, std::int64_t company_id, dates::Date today) {
-    if (!app.services.connect)
-        return;
-    auto connect = app.services.connect;
-    const std::string path = app.db_path();
-    const mailer::Connect opener = testing::weekly_mail_connect();
-    {
-        std::lock_guard lock(jobs().mutex);
-        ++jobs().running;
-    }
-    std::thread([connect, path, company_id, today, opener] {
-        try {
-            auto conn = connect(path);
-            const std::string reason = whosoff::send_weekly(*conn, company_id, today, opener);
-            if (!reason.empty())
-                tw::log_line("The weekly Who's off email didn't go out: " + reason);
-        } catch (...) {
-            tw::log_ignored("Sending the weekly Who's off email");
-        }
-        std::lock_guard lock(jobs().mutex);
-        --jobs().running;
-        jobs().done.notify_all();
-    }).detach();
-}
-
 } // namespace
 
 namespace {
@@ -302,17 +262,6 @@ namespace testing {
 std::optional<dates::Date>& today() {
     return views::testing::today();
 }
-
-mailer::Connect& weekly_mail_connect() {
-    static mailer::Connect opener;
-    return opener;
-}
-
-void wait_for_jobs() {
-    std::unique_lock lock(jobs().mutex);
-    jobs().done.wait(lock, [] { return jobs().running == 0; });
-}
-
 } // namespace testing
 
 web::Response dashboard(web::Request& rq) {
@@ -508,16 +457,13 @@ web::Response dashboard(web::Request& rq) {
              {"name", full_name(e)},
              {"href", link("employees.prior_pay", {{"emp_id", e.integer("id")}})}});
 
-    // 14. Who's off, and the weekly e-mail of it when due: sent from a job of its own, so the
-    // page neither waits for the mail server nor writes anything itself.
+    // 14. Who's off. Its weekly e-mail goes from the background pass, so a visit never sends.
     json whos_off = nullptr;
     guarded(conn, "Working out who's off for the Dashboard", [&] {
         if (!conn.query_one("SELECT 1 FROM employees WHERE company_id = ? LIMIT 1", {cid}))
             return;
         whos_off = whos_off_rows(
             rq, whosoff::upcoming(conn, company, today, whosoff::DAYS_SHOWN, dates::local_today()));
-        if (!demo && whosoff::weekly_due(company, today))
-            send_weekly_later(rq.app, cid, today);
     });
 
     // 15. Sick time left to answer. Nobody can be asked unless the year has pay from before

@@ -44,10 +44,6 @@ nlohmann::ordered_json tax_payments_due(const nlohmann::ordered_json& obligation
 std::vector<std::string> ready_dashboard(db::Connection& conn);
 
 namespace testing {
-// The mail connection the weekly Who's off e-mail uses instead of the company's server.
-mailer::Connect& weekly_mail_connect();
-// Waits until the jobs the Dashboard started (the weekly e-mail) have ended.
-void wait_for_jobs();
 // The day the Dashboard works with instead of the computer's, when set.
 std::optional<dates::Date>& today();
 } // namespace testing

@@ -341,9 +341,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const std::string ps = db::column_text(run, "period_start");
     const std::string pe = db::column_text(run, "period_end");
 
-    // Boxes first brought up to date with the Timesheet, then the fingerprint of what is shown.
-    if (draft)
-        engine::timesheet_into_draft(conn, company, run_id);
+    // The boxes already hold the Timesheet: every change it takes from brings the drafts up to
+    // date as it is made, so the page shows them as stored.
     const db::Rows inputs = read_inputs(conn, run_id);
     const std::vector<engine::RunLine> lines = engine::run_lines(conn, run_id);
     // A draft's boxes, employees and lines are read once, for the page, its fingerprint, the

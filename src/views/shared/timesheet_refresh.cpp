@@ -69,4 +69,18 @@ std::vector<std::string> refresh_timesheet_drafts(web::Request& rq, dates::Date 
     return warnings;
 }
 
+void drafts_take_the_timesheet(web::Request& rq, web::Response&) {
+    if (rq.method != "POST" || !rq.g.conn)
+        return;
+    db::Connection& conn = *rq.g.conn;
+    try {
+        // A page that left its transaction open has failed; its rollback is not ours to judge.
+        if (conn.in_transaction())
+            return;
+        engine::timesheet_into_drafts(conn);
+    } catch (...) {
+        log_ignored("Bringing the draft payrolls up to date with the Timesheet");
+    }
+}
+
 } // namespace tw::views

@@ -16,4 +16,11 @@ namespace tw::views {
 std::vector<std::string> refresh_timesheet_drafts(web::Request& rq, dates::Date start,
                                                   dates::Date end);
 
+// Run after every request: once a post has changed anything, every draft regular payroll takes
+// the Timesheet again where what it takes from it changed (days saved, a payroll restored or
+// made a draft again, another pay group's payroll finished, a time clock file sent or taken
+// back, an employee's or the company's settings). A page view writes nothing, so it can show a
+// draft as it is stored. Never fails the post it follows: a failure is logged.
+void drafts_take_the_timesheet(web::Request& rq, web::Response& res);
+
 } // namespace tw::views

@@ -193,6 +193,22 @@ TEST_F(FullSalaryDb, FullSalaryOverDaysPaidElsewhereBlocks) {
     EXPECT_EQ(block({{"salary_full_ok", 1}}), expected(company_why));
 }
 
+// The whole line figured on its own reads the days the other group paid with the rest of the
+// employee's finished lines, and blocks as the round does.
+TEST_F(FullSalaryDb, TheWholeLineSeesTheDaysPaidElsewhere) {
+    input(draft_, kim_, {{"salary_full_ok", 1}});
+    const auto company = company_row(co_);
+    const auto emp = *conn_.query_one("SELECT * FROM employees WHERE id = ?", {kim_});
+    const auto inp = input_row(draft_, kim_);
+    const auto run = run_row(draft_);
+    LineInputs in;
+    const en::LineArgs args{conn_,         company,         emp, inp, run, in.tt, in.sick,
+                            in.deductions, in.bank_accounts};
+    EXPECT_EQ(en::compute_line(args).detail["block"].get<std::string>(),
+              expected("'Pay full salary this time' is ticked on this line, so those days would "
+                       "be paid twice: untick it, or click"));
+}
+
 namespace {
 
 class LeaveOverHolidayDb : public GroupsDb {

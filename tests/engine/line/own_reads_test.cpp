@@ -94,4 +94,39 @@ TEST_F(LineOnItsOwn, FiguredAgainSeesAPaycheckFinishedSince) {
     EXPECT_DOUBLE_EQ(stored("ded_401k"), 0.0);
 }
 
+// Earlier lines that only the tip tax or the time bank look at: tips' tax held back on a check
+// of this year is taken now, one of last year is not; last year's pay counts toward no limit
+// of this year.
+TEST_F(LineOnItsOwn, TakesTheYearsTipTaxHeldBackAndLeavesLastYears) {
+    const std::int64_t old = payroll(co, {{"period_start", "2025-11-30"},
+                                          {"period_end", "2025-12-13"},
+                                          {"pay_date", "2025-12-19"},
+                                          {"status", "final"}});
+    // 20,000.00 deferred in 2025 and 12.00 of tip tax it held back: neither reaches 2026
+    insert("pay_lines", {{"run_id", old},
+                         {"employee_id", lee},
+                         {"gross", 25000.0},
+                         {"ded_401k", 20000.0},
+                         {"tip_fit_held", 12.0}});
+    const std::int64_t tips = payroll(co, {{"period_start", "2026-01-18"},
+                                           {"period_end", "2026-01-31"},
+                                           {"pay_date", "2026-02-06"},
+                                           {"status", "final"}});
+    // 30.00 held back on February 6, 7.50 of it taken since: 22.50 left to take
+    insert("pay_lines", {{"run_id", tips}, {"employee_id", lee}, {"tip_fit_held", 30.0}});
+    const std::int64_t took = payroll(co, {{"period_start", "2026-02-01"},
+                                           {"period_end", "2026-02-14"},
+                                           {"pay_date", "2026-02-20"},
+                                           {"status", "final"}});
+    insert("pay_lines", {{"run_id", took}, {"employee_id", lee}, {"tip_fit_carried", 7.5}});
+    const en::PayLine l = alone();
+    EXPECT_DOUBLE_EQ(l.ded_401k, 100.0); // 24,500.00 - 24,400.00: 2025's 20,000.00 not counted
+    EXPECT_DOUBLE_EQ(l.fit_wages, 1500.0);
+    EXPECT_DOUBLE_EQ(l.tip_fit_carried, 22.5);
+    en::compute_run(conn_, run);
+    EXPECT_DOUBLE_EQ(stored("ded_401k"), 100.0);
+    EXPECT_DOUBLE_EQ(stored("tip_fit_carried"), 22.5);
+    EXPECT_DOUBLE_EQ(stored("fit"), l.fit);
+}
+
 } // namespace

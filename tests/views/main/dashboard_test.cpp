@@ -297,7 +297,9 @@ TEST(Dashboard, AFailingSnapshotEmptiesOnlyItsCard) {
     EXPECT_TRUE(has(page.body, "$1,000.00")); // the figures card still shows
 }
 
-TEST(Dashboard, TheWeeklyWhosOffEmailGoesOnceHoweverManyVisits) {
+// The weekly Who's off e-mail goes from the background pass (tested there): a visit shows who's
+// off and neither sends nor claims the week, however often it comes.
+TEST(Dashboard, AVisitNeverSendsTheWeeklyWhosOffEmail) {
     RealApp a;
     const auto cid = add_company(a);
     a.insert("UPDATE companies SET whosoff_weekly = 1, whosoff_email = 'boss@example.com', "
@@ -306,35 +308,16 @@ TEST(Dashboard, TheWeeklyWhosOffEmailGoesOnceHoweverManyVisits) {
              {cid});
     a.insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
              {cid});
-    struct Kept : mailer::Session {
-        std::vector<mailer::Message>* out;
-        std::mutex* mutex;
-        void send(const mailer::Message& m) override {
-            std::lock_guard lock(*mutex);
-            out->push_back(m);
-        }
-        void close() override {}
-    };
-    std::vector<mailer::Message> sent;
-    std::mutex mutex;
-    views::main::testing::weekly_mail_connect() = [&](db::Connection&, const db::Row&) {
-        auto s = std::make_unique<Kept>();
-        s->out = &sent;
-        s->mutex = &mutex;
-        return mailer::SessionPtr(std::move(s));
-    };
     Browser owner = a.as();
     for (int i = 0; i < 3; ++i) {
         const auto page = owner.get("/");
         ASSERT_EQ(page.status, 200);
         EXPECT_TRUE(has(page.body, "id=\"dash-whos-off\"")) << i;
     }
-    views::main::testing::wait_for_jobs();
-    views::main::testing::weekly_mail_connect() = nullptr;
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].header("Subject"), "Who's off: the next two weeks");
     auto c = db::connect(a.db_path);
-    EXPECT_EQ(db::get_company(c, cid)->text("whosoff_sent"), dates::iso(dates::local_today()));
+    const auto co = db::get_company(c, cid);
+    EXPECT_EQ(co->text("whosoff_sent"), "");
+    EXPECT_EQ(co->text("whosoff_tried"), "");
 }
 
 TEST(Dashboard, TheDemoCompanyNeverSendsTheWeeklyEmail) {
@@ -346,7 +329,6 @@ TEST(Dashboard, TheDemoCompanyNeverSendsTheWeeklyEmail) {
     a.insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
              {cid});
     ASSERT_EQ(a.as().get("/").status, 200);
-    views::main::testing::wait_for_jobs();
     auto c = db::connect(a.db_path);
     const auto co = db::get_company(c, cid);
     EXPECT_EQ(co->text("whosoff_sent"), "");
@@ -1148,7 +1130,6 @@ TEST(Dashboard, TheDashboardAndADraftsPageWriteNothing) {
          {std::string("/"), "/payroll/" + std::to_string(draft), std::string("/")}) {
         const auto r = owner.get(page);
         EXPECT_EQ(r.status, 200) << page;
-        views::main::testing::wait_for_jobs();
         EXPECT_TRUE(file_bytes(a.db_path) == before) << page << " wrote to the database";
         for (const char* beside : {"-journal", "-wal"})
             EXPECT_FALSE(std::filesystem::exists(a.db_path + beside)) << page << beside;

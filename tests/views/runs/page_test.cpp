@@ -11,6 +11,7 @@
 #include "core/dates.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/review.hpp"
+#include "engine/run/timesheet.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
 #include "support/pages.hpp"
@@ -1227,6 +1228,7 @@ TEST_F(PayrollPageShown, ApprovedTimeOffLeftOffForTheTimesheetIsNamed) {
                   "VALUES (?, ?, '2026-03-04', 8)",
                   {company_, emp});
     c.commit();
+    engine::timesheet_into_drafts(c); // as saving the days does
 
     const std::string body = page();
     const std::string why = "'s approved time off is not on this payroll because their hours "
@@ -1255,6 +1257,7 @@ TEST_F(PayrollPageShown, TimesheetRowsAreShownNotTyped) {
               "?, '2026-03-04', 7.5)",
               {company_, emps_[1]});
     c.commit();
+    engine::timesheet_into_drafts(c); // as saving the day does
     const std::string body = page();
     const std::string bo = body.substr(body.find("id=\"line-" + std::to_string(emps_[1]) + "\""));
     const std::string bo_row = bo.substr(0, bo.find("</tr>"));
@@ -1275,6 +1278,7 @@ TEST_F(PayrollPageShown, ASickDayOnTheTimesheetLeavesTheHoursBoxesTyped) {
               "?, '2026-03-04', 8)",
               {company_, emps_[1]});
     c.commit();
+    engine::timesheet_into_drafts(c); // as saving the day does
     const std::string body = page();
     const std::string bo = body.substr(body.find("id=\"line-" + std::to_string(emps_[1]) + "\""));
     const std::string bo_row = bo.substr(0, bo.find("</tr>"));
@@ -1289,9 +1293,9 @@ TEST_F(PayrollPageShown, ASickDayOnTheTimesheetLeavesTheHoursBoxesTyped) {
     EXPECT_TRUE(has(body, "Sick hours come from the Timesheet; change them there."));
 }
 
-// A draft shown again reads only: while another window holds the write lock (a save, a
-// finalize) the page answers at once, and a Timesheet day removed meanwhile is brought in the
-// next time it is shown.
+// A draft shown reads only: while another window holds the write lock (a save, a finalize) the
+// page answers at once, and a Timesheet day removed meanwhile is out of it once the drafts are
+// brought up to date.
 TEST_F(PayrollPageShown, ADraftShownAgainReadsOnlyWhileAnotherWindowWrites) {
     add_lines();
     auto c = db::connect(app.db_path);
@@ -1299,14 +1303,13 @@ TEST_F(PayrollPageShown, ADraftShownAgainReadsOnlyWhileAnotherWindowWrites) {
               "?, '2026-03-04', 7.5)",
               {company_, emps_[1]});
     c.commit();
+    engine::timesheet_into_drafts(c); // as saving the day does
     const std::string bo = "id=\"line-" + std::to_string(emps_[1]) + "\"";
     auto bo_row = [&](const std::string& body) {
         const std::string from = body.substr(body.find(bo));
         return from.substr(0, from.find("</tr>"));
     };
-    // The first look brings the Timesheet in, the second shows the fingerprint of what it shows
-    // (in its form: nothing is stored by a view).
-    page();
+    // The page shows the fingerprint of what it shows (in its form: nothing is stored by a view).
     EXPECT_TRUE(has(page(), "name=\"shown_sig\" value=\"" + preview_sig(c, run_) + "\""));
     EXPECT_EQ(app.setting(sig_key(run_)), "");
 
@@ -1327,6 +1330,7 @@ TEST_F(PayrollPageShown, ADraftShownAgainReadsOnlyWhileAnotherWindowWrites) {
 
     c.execute("DELETE FROM timesheet_days WHERE employee_id = ?", {emps_[1]});
     c.commit();
+    engine::timesheet_into_drafts(c);
     const std::string body = page();
     EXPECT_FALSE(has(bo_row(body), "hours from the Timesheet")) << bo_row(body);
     EXPECT_EQ(c.query_one("SELECT ts_used FROM run_inputs WHERE run_id = ? AND employee_id = ?",

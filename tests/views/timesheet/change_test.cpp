@@ -5,6 +5,7 @@
 
 #include "engine/run/compute.hpp"
 #include "engine/run/setup.hpp"
+#include "engine/run/timesheet.hpp"
 #include "fixture.hpp"
 #include "support/real_app.hpp"
 #include "views/shared/runs_sig.hpp"
@@ -497,8 +498,12 @@ TEST_F(TimesheetChanges, ThePayrollPageStoresNoFingerprintItsFormCarriesIt) {
     ASSERT_EQ(r.status, 200);
     EXPECT_TRUE(carried(r.body));
     EXPECT_EQ(sig(run), "");
-    // A day typed on the Timesheet behind the page's back (as an upload that failed to figure).
+    // A day typed on the Timesheet, brought into the draft as the post that saves one brings it.
     day(ann, "2026-11-09", 6);
+    {
+        auto c = db::connect(real.db_path);
+        engine::timesheet_into_drafts(c);
+    }
     r = owner.get(page);
     ASSERT_EQ(r.status, 200);
     EXPECT_TRUE(carried(r.body)) << "the fingerprint of the boxes as brought in";
