@@ -13,6 +13,9 @@
 #include "engine/base/employer.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/vocabulary.hpp"
+#include "engine/corrections/carried.hpp"
+#include "engine/corrections/records.hpp"
+#include "engine/corrections/repayment.hpp"
 #include "engine/line/checks.hpp"
 #include "engine/line/detail.hpp"
 #include "engine/line/extra_withholding.hpp"
@@ -132,15 +135,6 @@ void record(const LineArgs& a, const RoundArgs&, LineState& st) {
     st.result = assemble_line(a, st);
 }
 
-// Money as "$1,234.56", cents half up, a minus sign before the dollar sign; never "-$0.00".
-std::string money_text(double x, bool show_sign) {
-    std::string s = money::format_cents(x);
-    bool neg = !s.empty() && s[0] == '-';
-    if (neg)
-        s.erase(0, 1);
-    return std::string(neg && show_sign ? "-" : "") + "$" + text::group_thousands(s);
-}
-
 // Whether two cap maps cap the same deductions at the same cents.
 bool same_caps(const PretaxCaps& a, const PretaxCaps& b) {
     if (a.size() != b.size())
@@ -206,19 +200,21 @@ void finish_corrections(LineResult& result, const PendingCorrections& corr,
                         const std::vector<RecoveryEntry>& plan) {
     json items = corr.items.is_array() ? corr.items : json::array();
     for (const auto& p : plan) {
-        double amount = r2(-p.amount);
-        items.push_back(
-            json{{"kind", "recovery"},
-                 {"op", p.op},
-                 {"ref", p.ref},
-                 {"amount", amount},
-                 {"ot_premium", r2(-p.premium_share)},
-                 {"balance_left", p.balance_left},
-                 {"text", "Overpayment repayment, " + p.ref + ": " + money_text(amount, true) +
-                              ", balance left " + money_text(p.balance_left, false)}});
+        const double amount = r2(-p.amount);
+        items.push_back(json{{"kind", "recovery"},
+                             {"op", p.op},
+                             {"ref", p.ref},
+                             {"amount", amount},
+                             {"ot_premium", r2(-p.premium_share)},
+                             {"balance_left", p.balance_left},
+                             {"text", "Overpayment repayment, " + p.ref + ": " +
+                                          corrections::signed_money(amount) + ", balance left " +
+                                          corrections::money(p.balance_left)}});
         result.line.corr_ot_premium = r2(result.line.corr_ot_premium - p.premium_share);
     }
-    result.detail["corrections"] = std::move(items);
+    // A line carrying only notes has no corrections list: the stub and register show none.
+    if (!items.empty())
+        result.detail["corrections"] = std::move(items);
     json& warnings = result.detail["warnings"];
     if (!warnings.is_array())
         warnings = json::array();
@@ -247,6 +243,43 @@ std::optional<RunReads> own_reads(const LineArgs& a) {
 
 LineResult rounds_of_line(const LineArgs& args, const LineHooks& hooks);
 
+// What the stored corrections carry onto the line; none for a line of no stored payroll.
+std::optional<PendingCorrections> stored_corrections(const LineArgs& a) {
+    if (!a.run.has("id") || a.run.is_null("id") || !a.run.has("company_id") || !a.emp.has("id"))
+        return std::nullopt;
+    if (a.reads && !a.reads->correction_holders.contains(a.emp.integer("id")))
+        return std::nullopt;
+    return corrections::pending(a.conn, a.company, a.emp, a.run);
+}
+
+// The repayments of the check, sized on the line figured without them.
+std::vector<RecoveryEntry> stored_plan(const LineArgs& a, const LineResult& line,
+                                       PendingCorrections& corr) {
+    const PayLine& l = line.line;
+    corrections::CheckFigures check;
+    check.gross = l.gross;
+    check.corr_pay = l.corr_pay;
+    check.reg_hours = l.reg_hours;
+    check.ot_hours = l.ot_hours;
+    check.sick_pay = l.sick_pay;
+    check.vac_pay = l.vac_pay;
+    check.holiday_pay = l.holiday_pay;
+    check.tips_cash = l.tips_cash;
+    check.tips_charged = l.tips_charged;
+    check.tip_topup = l.tip_topup;
+    check.net = l.net;
+    check.reimburse = l.reimburse;
+    const auto garnish = line.detail.find("garnish");
+    check.garnished = garnish != line.detail.end() && !garnish->is_null() &&
+                      !(garnish->is_array() && garnish->empty()) &&
+                      !(garnish->is_object() && garnish->empty());
+    if (const auto t = line.detail.find("pay_type"); t != line.detail.end() && t->is_string())
+        check.pay_type = t->get<std::string>();
+    if (const auto n = line.detail.find("periods"); n != line.detail.end() && n->is_number())
+        check.periods = static_cast<int>(n->get<double>());
+    return corrections::plan_recovery(a.tt_info.data, a.emp, a.run.text("pay_date"), check, corr);
+}
+
 } // namespace
 
 LineResult compute_line(const LineArgs& args, const LineHooks& hooks) {
@@ -272,9 +305,10 @@ LineResult compute_line(const LineArgs& args, const LineHooks& hooks) {
 namespace {
 
 LineResult rounds_of_line(const LineArgs& args, const LineHooks& hooks) {
+    // The calculator's what-if lines carry nothing.
     std::optional<PendingCorrections> corr;
-    if (!args.what_if && hooks.pending)
-        corr = hooks.pending(args);
+    if (!args.what_if)
+        corr = hooks.pending ? hooks.pending(args) : stored_corrections(args);
     std::optional<std::vector<RecoveryEntry>> plan;
     double rec = 0.0;
     PretaxCaps caps;
@@ -296,7 +330,7 @@ LineResult rounds_of_line(const LineArgs& args, const LineHooks& hooks) {
         LineResult line = std::move(*r.line);
         if (corr && !corr->overpayments.empty() && !plan) {
             plan = hooks.plan_recovery ? hooks.plan_recovery(args, line, *corr)
-                                       : std::vector<RecoveryEntry>{};
+                                       : stored_plan(args, line, *corr);
             double sum = 0.0;
             for (const auto& p : *plan)
                 sum += p.amount;

@@ -25,11 +25,12 @@ extern const std::array<RoundStep, 28> ROUND_STEPS;
 // One round: the finished line, or (only when the round may cut) the complete new pre-tax caps.
 RoundResult figure_line(const LineArgs& args, const RoundArgs& round);
 
-// The services the rounds call beyond the round itself; each may be left empty.
+// What a test puts in place of the rounds' services; each one left empty is the real one.
 struct LineHooks {
-    // The corrections waiting for the employee on this payroll; empty: none wait.
+    // The corrections waiting for the employee on this payroll; empty: corrections::pending.
     std::function<std::optional<PendingCorrections>(const LineArgs& args)> pending;
-    // The repayments of this check, sized on the line figured without them; empty: none.
+    // The repayments of this check, sized on the line figured without them; empty:
+    // corrections::plan_recovery.
     std::function<std::vector<RecoveryEntry>(const LineArgs& args, const LineResult& line,
                                              PendingCorrections& corr)>
         plan_recovery;
@@ -43,8 +44,8 @@ struct LineHooks {
 LineResult compute_line(const LineArgs& args, const LineHooks& hooks = {});
 
 // Puts the waiting corrections and the repayments on a finished line: the detail's corrections
-// items, the repayments' overtime-premium share off corr_ot_premium, the notes after the
-// warnings.
+// items (none when there are none), the repayments' overtime-premium share off corr_ot_premium,
+// the notes after the warnings.
 void finish_corrections(LineResult& result, const PendingCorrections& corr,
                         const std::vector<RecoveryEntry>& plan);
 

@@ -7,6 +7,7 @@
 
 #include "core/dates.hpp"
 #include "engine/base/paygroups.hpp"
+#include "engine/corrections/records.hpp"
 #include "engine/rules/garnish.hpp"
 #include "engine/rules/limits.hpp"
 #include "engine/rules/timebank.hpp"
@@ -54,6 +55,23 @@ const std::vector<std::string>& any_year_questions() {
     return questions;
 }
 
+// The employees of the payroll's company with an open correction: only their lines can carry
+// one, so every other line asks nothing more of the corrections.
+void read_correction_holders(db::Connection& conn, const db::Row& run, RunReads& out,
+                             std::optional<std::int64_t> employee_id = std::nullopt) {
+    if (!corrections::has_tables(conn))
+        return;
+    std::string sql = "SELECT DISTINCT employee_id FROM pay_corrections WHERE company_id=? AND "
+                      "status='open'";
+    db::Params params{run.integer("company_id")};
+    if (employee_id) {
+        sql += " AND employee_id=?";
+        params.emplace_back(*employee_id);
+    }
+    for (const auto& r : conn.query(sql, params))
+        out.correction_holders.insert(r.integer("employee_id"));
+}
+
 void read_suta_rate(db::Connection& conn, const db::Row& company, RunReads& out) {
     out.suta_company_id = company.integer("id");
     const std::string year = out.pay_date.substr(0, 4);
@@ -84,6 +102,7 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
     for (auto& [emp_id, paid] : paid_in_other_groups(conn, run))
         out.paid_elsewhere.emplace(emp_id, std::move(paid));
     read_suta_rate(conn, company, out);
+    read_correction_holders(conn, run, out);
     std::vector<std::int64_t> included;
     for (const auto& r : conn.query("SELECT employee_id FROM run_inputs WHERE run_id=? AND "
                                     "include=1 ORDER BY employee_id",
@@ -129,6 +148,7 @@ RunReads read_line(db::Connection& conn, const db::Row& run, const db::Row& comp
             if (emp_id == employee_id)
                 out.paid_elsewhere.emplace(emp_id, std::move(paid));
     read_suta_rate(conn, company, out);
+    read_correction_holders(conn, run, out, employee_id);
     return out;
 }
 

@@ -29,6 +29,7 @@ struct RunReads {
     std::map<std::int64_t, db::Rows> garnish_orders; // active on the pay date, by employee
     std::set<std::int64_t> tip_tax_holders;          // nobody else owes earlier tip tax
     std::set<std::int64_t> timebank_holders;         // everybody else's time bank is empty
+    std::set<std::int64_t> correction_holders;       // nobody else has an open correction to carry
     PreviousCaps previous_caps; // the sick usage caps of the year's last finished paychecks
     // The days of the period another pay group's finished payrolls paid, by employee.
     std::map<std::int64_t, PaidElsewhere> paid_elsewhere;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "engine/corrections/repayment.hpp"
 #include "engine/leave/balances.hpp"
 #include "engine/leave/holiday_overlap.hpp"
 #include "engine/leave/sick_policy.hpp"
@@ -62,23 +63,10 @@ struct LineArgs {
 };
 
 // Corrections of earlier finished checks waiting for this employee on this payroll.
-struct PendingCorrections {
-    json items = json::array();        // the correction and refund items, as the detail keeps them
-    double pay = 0;                    // wages added
-    double ot_premium = 0;             // the overtime-premium part of pay
-    double sick = 0, vac = 0;          // hours moved into this check as leave used
-    json overpayments = json::array(); // repayments that may be taken, oldest first
-    std::vector<std::string> notes;    // texts for the line's warnings
-};
+using PendingCorrections = corrections::Carried;
 
 // One overpayment repaid on this check.
-struct RecoveryEntry {
-    json op; // the overpayment's id as its records keep it
-    std::string ref;
-    double amount = 0, balance_left = 0;
-    std::string why;
-    double premium_share = 0;
-};
+using RecoveryEntry = corrections::PlanEntry;
 
 // What a round is given besides the caller's inputs.
 struct RoundArgs {

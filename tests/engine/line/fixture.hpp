@@ -49,3 +49,13 @@ struct LineInputs {
                                     sick, deductions, bank_accounts, nullptr, what_if};
     }
 };
+
+// An overpayment of `balance` still to take back, as the carried corrections list it.
+inline tw::corrections::OverpaymentEntry one_overpayment(std::int64_t id, double balance) {
+    tw::corrections::OverpaymentEntry e;
+    e.op.id = id;
+    e.op.amount = balance;
+    e.ref = "OP-" + std::to_string(id);
+    e.balance = balance;
+    return e;
+}

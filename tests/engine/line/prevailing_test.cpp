@@ -398,14 +398,14 @@ TEST_F(RepaidLine, SecondPassTakesTheRepaymentOffTheGrossThatSizedIt) {
     hooks.pending = [](const en::LineArgs&) {
         en::PendingCorrections c;
         c.pay = 40.0;
-        c.overpayments = json::array({json{{"id", 5}, {"balance", 100.0}}});
+        c.overpayments = {one_overpayment(5, 100.0)};
         return std::optional<en::PendingCorrections>(c);
     };
     double sized_on = -1;
     hooks.plan_recovery = [&](const en::LineArgs&, const en::LineResult& line,
                               en::PendingCorrections&) {
         sized_on = line.line.gross;
-        return std::vector<en::RecoveryEntry>{{json(5), "OP-5", 25.0, 75.0, "15% of gross", 0.0}};
+        return std::vector<en::RecoveryEntry>{{5, "OP-5", 25.0, 75.0, "pct", 0.0}};
     };
     const en::LineResult out = en::compute_line(args, hooks);
     EXPECT_DOUBLE_EQ(sized_on, 1610.0); // the pay and the correction pay, nothing taken

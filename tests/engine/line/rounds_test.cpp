@@ -134,7 +134,7 @@ en::PendingCorrections waiting_with_overpayment() {
     en::PendingCorrections c;
     c.items = json::array({json{{"kind", "correction"}, {"ref", "03/06 check"}, {"amount", 40.0}}});
     c.pay = 40.0;
-    c.overpayments = json::array({json{{"id", 5}, {"balance", 100.0}}});
+    c.overpayments = {one_overpayment(5, 100.0)};
     c.notes = {"Correction of the 02/20 check added."};
     return c;
 }
@@ -158,7 +158,7 @@ TEST(LineRounds, RepaymentFiguresTheLineAgainFromTheFirstRound) {
                           en::PendingCorrections&) {
         ++plans;
         sized_on_gross = line.line.gross;
-        return std::vector<en::RecoveryEntry>{{json(5), "OP-5", 25.0, 75.0, "15% of gross", 2.0}};
+        return std::vector<en::RecoveryEntry>{{5, "OP-5", 25.0, 75.0, "pct", 2.0}};
     };
     auto out = en::compute_line(in.args(), h);
 
@@ -178,13 +178,14 @@ TEST(LineRounds, RepaymentFiguresTheLineAgainFromTheFirstRound) {
     const json& items = out.detail["corrections"];
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]["kind"], "correction");
-    const json want = json{{"kind", "recovery"},
-                           {"op", 5},
-                           {"ref", "OP-5"},
-                           {"amount", -25.0},
-                           {"ot_premium", -2.0},
-                           {"balance_left", 75.0},
-                           {"text", "Overpayment repayment, OP-5: -$25.00, balance left $75.00"}};
+    const json want =
+        json{{"kind", "recovery"},
+             {"op", 5},
+             {"ref", "OP-5"},
+             {"amount", -25.0},
+             {"ot_premium", -2.0},
+             {"balance_left", 75.0},
+             {"text", "Overpayment repayment, OP-5: \u2212$25.00, balance left $75.00"}};
     EXPECT_EQ(items[1], want);
     EXPECT_EQ(out.detail["warnings"],
               json::array({"round's own", "Correction of the 02/20 check added."}));
@@ -198,7 +199,7 @@ TEST(LineRounds, ARepaymentUnderHalfACentIsNoSecondPassButStillAnItem) {
         return std::optional<en::PendingCorrections>(waiting_with_overpayment());
     };
     h.plan_recovery = [](const en::LineArgs&, const en::LineResult&, en::PendingCorrections&) {
-        return std::vector<en::RecoveryEntry>{{json(5), "OP-5", 0.004, 1234.5, "", 0.0}};
+        return std::vector<en::RecoveryEntry>{{5, "OP-5", 0.004, 1234.5, "pct", 0.0}};
     };
     auto out = en::compute_line(in.args(), h);
     EXPECT_EQ(s.seen.size(), 1u);

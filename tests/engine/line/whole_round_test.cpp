@@ -70,7 +70,7 @@ TEST(LineWholeRound, CorrectionsAndARepaymentReachEveryFigure) {
     corr.ot_premium = 10.0;
     corr.sick = 2.0;
     corr.vac = 3.0;
-    corr.overpayments = json::array({json{{"id", 5}}});
+    corr.overpayments = {one_overpayment(5, 0.0)};
     std::vector<double> gross_seen; // gross of the line each plan was sized on
     en::LineHooks hooks;
     hooks.pending = [&](const en::LineArgs&) {
@@ -79,7 +79,7 @@ TEST(LineWholeRound, CorrectionsAndARepaymentReachEveryFigure) {
     hooks.plan_recovery = [&](const en::LineArgs&, const en::LineResult& line,
                               en::PendingCorrections&) {
         gross_seen.push_back(line.line.gross);
-        return std::vector<en::RecoveryEntry>{{json(5), "check #0", 25.0, 75.0, "", 4.0}};
+        return std::vector<en::RecoveryEntry>{{5, "check #0", 25.0, 75.0, "pct", 4.0}};
     };
     const en::LineResult r = en::compute_line(in.args(), hooks);
     const en::PayLine& l = r.line;

@@ -161,10 +161,12 @@ TEST_F(Correct, CancelOnlyWhileNothingWasPaidOrTaken) {
               }),
               "Correction not found.");
 
-    // A deduction of it on a finished payroll: refused, and the correction stays open.
-    const auto later = next_draft();
-    const auto later_line =
-        conn_.query_one("SELECT id FROM pay_lines WHERE run_id=?", {later})->integer("id");
+    // A deduction of it on a finished payroll (one that doesn't carry the correction itself):
+    // refused, and the correction stays open.
+    const auto later = payroll(
+        co,
+        {{"period_start", "2026-03-01"}, {"period_end", "2026-03-14"}, {"pay_date", "2026-03-20"}});
+    const auto later_line = insert("pay_lines", {{"run_id", later}, {"employee_id", emp}});
     exec("INSERT INTO correction_lines (pay_line_id, run_id, employee_id, kind, overpayment_id, "
          "amount) VALUES (?, ?, ?, 'recovery', ?, -10)",
          {later_line, later, emp, op});
