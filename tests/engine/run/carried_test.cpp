@@ -20,31 +20,16 @@
 #include "engine/run/correct.hpp"
 #include "engine/run/finalize.hpp"
 #include "engine/run/void.hpp"
-#include "payroll_fixture.hpp"
+#include "finished_check_fixture.hpp"
 
 namespace en = tw::engine;
 namespace c = tw::corrections;
-using payroll_test::hourly;
 using tw::dates::parse_date;
 
 namespace {
 
-// Pat Lee, hourly at 20.00, paid 80 hours (1,600.00) on March 6, 2026 for Feb 15 to 28.
-class CarriedCorrections : public payroll_test::PayrollDb {
+class CarriedCorrections : public FinishedCheck {
 protected:
-    void SetUp() override {
-        PayrollDb::SetUp();
-        co = company();
-        emp = employee(co, hourly("Pat", "Lee"));
-        const auto first = payroll(co);
-        input(first, emp);
-        en::compute_run(conn_, first);
-        en::finalize_run(conn_, first, true);
-        line = conn_.query_one("SELECT id FROM pay_lines WHERE run_id=?", {first})->integer("id");
-    }
-    tw::db::Row company_row() {
-        return *conn_.query_one("SELECT * FROM companies WHERE id=?", {co});
-    }
     en::Saved save(const c::TypedHours& h, const std::string& today) {
         return en::save_correction(conn_, company_row(), line, h, "Typed wrong", true,
                                    parse_date(today));
@@ -77,7 +62,6 @@ protected:
         return count("SELECT COUNT(*) AS n FROM correction_lines WHERE run_id=? AND kind=?",
                      {run, kind});
     }
-    std::int64_t co = 0, emp = 0, line = 0;
 };
 
 TEST_F(CarriedCorrections, WagesOwedArePaidOnTheNextPayrollOnly) {
@@ -148,38 +132,38 @@ TEST_F(CarriedCorrections, AnOverpaymentIsTakenBackWithinFifteenPercentOfEachChe
     en::finalize_run(conn_, before, true);
 
     // April 3: 15% of 1,600.00 is 240.00, taken off gross so every tax follows.
-    const auto first = figured("2026-03-15", "2026-03-28", "2026-04-03");
-    l = line_of(first);
+    const auto taken = figured("2026-03-15", "2026-03-28", "2026-04-03");
+    l = line_of(taken);
     EXPECT_DOUBLE_EQ(l.overpay_recovery, 240.00);
     EXPECT_DOUBLE_EQ(l.gross, 1360.00);
     const auto taxed = conn_.query_one(
-        "SELECT ss_wages, state_wages, ss, medicare FROM pay_lines WHERE run_id=?", {first});
+        "SELECT ss_wages, state_wages, ss, medicare FROM pay_lines WHERE run_id=?", {taken});
     EXPECT_DOUBLE_EQ(taxed->real("ss_wages"), 1360.00);
     EXPECT_DOUBLE_EQ(taxed->real("state_wages"), 1360.00);
     EXPECT_DOUBLE_EQ(taxed->real("ss"), 84.32);       // 6.2% of 1,360.00
     EXPECT_DOUBLE_EQ(taxed->real("medicare"), 19.72); // 1.45% of 1,360.00
     EXPECT_EQ(texts(l), std::vector<std::string>{"Overpayment repayment, " + ref +
                                                  ": \u2212$240.00, balance left $160.00"});
-    EXPECT_EQ(stored_lines(first, "recovery"), 1);
-    EXPECT_DOUBLE_EQ(conn_.query_one("SELECT amount FROM correction_lines WHERE run_id=?", {first})
+    EXPECT_EQ(stored_lines(taken, "recovery"), 1);
+    EXPECT_DOUBLE_EQ(conn_.query_one("SELECT amount FROM correction_lines WHERE run_id=?", {taken})
                          ->real("amount"),
                      -240.00);
-    en::finalize_run(conn_, first, true);
+    en::finalize_run(conn_, taken, true);
 
     // April 17: the 160.00 left, under the 15%.
-    const auto second = figured("2026-03-29", "2026-04-11", "2026-04-17");
-    l = line_of(second);
+    const auto rest = figured("2026-03-29", "2026-04-11", "2026-04-17");
+    l = line_of(rest);
     EXPECT_DOUBLE_EQ(l.overpay_recovery, 160.00);
     EXPECT_DOUBLE_EQ(l.gross, 1440.00);
     EXPECT_EQ(texts(l), std::vector<std::string>{"Overpayment repayment, " + ref +
                                                  ": \u2212$160.00, balance left $0.00"});
-    en::finalize_run(conn_, second, true);
+    en::finalize_run(conn_, rest, true);
     EXPECT_EQ(c::state(conn_, company_row(), *c::overpayment(conn_, op->id)).stage, "paid");
 
     // Nothing more is taken; voiding the April 17 payroll puts its 160.00 back on the balance.
     const auto after = figured("2026-04-12", "2026-04-25", "2026-05-01");
     EXPECT_DOUBLE_EQ(line_of(after).overpay_recovery, 0.0);
-    en::void_run(conn_, second);
+    en::void_run(conn_, rest);
     EXPECT_DOUBLE_EQ(c::state(conn_, company_row(), *c::overpayment(conn_, op->id)).balance,
                      160.00);
     en::compute_run(conn_, after);

@@ -11,30 +11,16 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/correct.hpp"
 #include "engine/run/finalize.hpp"
-#include "payroll_fixture.hpp"
+#include "finished_check_fixture.hpp"
 
 namespace en = tw::engine;
 namespace c = tw::corrections;
-using payroll_test::hourly;
 using tw::dates::parse_date;
 
 namespace {
 
-class Correct : public payroll_test::PayrollDb {
+class Correct : public FinishedCheck {
 protected:
-    void SetUp() override {
-        PayrollDb::SetUp();
-        co = company();
-        emp = employee(co, hourly("Pat", "Lee"));
-        first = payroll(co);
-        input(first, emp);
-        en::compute_run(conn_, first);
-        en::finalize_run(conn_, first, true);
-        line = conn_.query_one("SELECT id FROM pay_lines WHERE run_id=?", {first})->integer("id");
-    }
-    tw::db::Row company_row() {
-        return *conn_.query_one("SELECT * FROM companies WHERE id=?", {co});
-    }
     en::Saved save(const c::TypedHours& h, const std::string& reason = "Typed wrong",
                    std::optional<bool> clerical = true) {
         return en::save_correction(conn_, company_row(), line, h, reason, clerical,
@@ -57,7 +43,6 @@ protected:
         en::compute_run(conn_, id);
         return id;
     }
-    std::int64_t co = 0, emp = 0, first = 0, line = 0;
 };
 
 TEST_F(Correct, SavedRowsOfEachKind) {
