@@ -64,6 +64,30 @@ protected:
     }
 };
 
+// Eight of the 80 regular hours were sick time at the same 20.00: no money moves, but the next
+// check counts the 8 hours as sick time used, on the corrected check's date.
+TEST_F(CarriedCorrections, HoursMovedWithNoMoneyCountAsLeaveUsed) {
+    const auto next = figured("2026-03-01", "2026-03-14", "2026-03-20");
+    const double before =
+        conn_.query_one("SELECT sick_balance FROM pay_lines WHERE run_id=?", {next})
+            ->real("sick_balance");
+    save({72.0, std::nullopt, 8.0, std::nullopt, std::nullopt}, "2026-03-09");
+    const Line l = line_of(next); // figured again by the save
+    EXPECT_DOUBLE_EQ(l.gross, 1600.00);
+    EXPECT_DOUBLE_EQ(l.corr_pay, 0.0);
+    EXPECT_DOUBLE_EQ(l.detail.value("corr_sick", 0.0), 8.0);
+    const auto row = conn_.query_one(
+        "SELECT amount, sick_hours, used_date FROM correction_lines WHERE run_id=?", {next});
+    ASSERT_TRUE(row);
+    EXPECT_DOUBLE_EQ(row->real("amount"), 0.0);
+    EXPECT_DOUBLE_EQ(row->real("sick_hours"), 8.0);
+    EXPECT_EQ(row->text("used_date"), "2026-03-06");
+    const double after =
+        conn_.query_one("SELECT sick_balance FROM pay_lines WHERE run_id=?", {next})
+            ->real("sick_balance");
+    EXPECT_NEAR(after, before - 8.0, 0.00005) << before;
+}
+
 TEST_F(CarriedCorrections, WagesOwedArePaidOnTheNextPayrollOnly) {
     // Two hours of overtime left off: 2 x 20.00 x 1.5 = 60.00, 20.00 of it overtime premium.
     const auto s =
