@@ -89,8 +89,8 @@ void setup(const LineArgs& a, const RoundArgs&, LineState& st) {
     st.tt = &a.tt_info.figures;
     st.periods = periods_per_year(a.company, a.tt_info.data);
     st.warnings.clear();
-    st.emp = a.emp;
-    st.inp = a.inp;
+    st.emp.refer(a.emp);
+    st.inp.refer(a.inp);
     st.pay_date = column_text(a.run, "pay_date");
     st.year = st.pay_date.substr(0, 4);
     st.pay_type = column_text(a.emp, "pay_type");

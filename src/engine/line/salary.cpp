@@ -41,9 +41,9 @@ void salaried_exempt_pay(const LineArgs& a, const RoundArgs&, LineState& st) {
     st.pr.reset();
     if (!st.bonus_run && (is_exempt(st) || st.sal_ne))
         st.pr = a.reads && a.reads->run_id == lf::id_of(a.run)
-                    ? salary_proration(a.company, a.run, st.emp, &st.inp,
+                    ? salary_proration(a.company, a.run, st.emp, &*st.inp,
                                        a.reads->paid_elsewhere_of(lf::id_of(st.emp)))
-                    : salary_proration(a.conn, a.company, a.run, st.emp, &st.inp);
+                    : salary_proration(a.conn, a.company, a.run, st.emp, &*st.inp);
     st.prorated = st.pr && !st.pr->override_;
     if (!is_exempt(st))
         return;

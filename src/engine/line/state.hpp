@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,52 @@ struct PretaxTaken {
     double amount = 0, cut = 0;
 };
 
+// A row a round reads: the caller's own until a step puts a changed copy in its place, so a
+// round reading the employee's wide row (hundreds of columns) never copies it to read it.
+class RoundRow {
+public:
+    // Reads the caller's row, which outlives the round.
+    void refer(const db::Row& callers) {
+        own_.reset();
+        callers_ = &callers;
+    }
+    RoundRow& operator=(db::Row&& changed) {
+        own_ = std::move(changed);
+        return *this;
+    }
+    RoundRow& operator=(const db::Row& copied) {
+        own_ = copied;
+        return *this;
+    }
+    const db::Row& row() const {
+        static const db::Row none;
+        return own_ ? *own_ : callers_ ? *callers_ : none;
+    }
+    operator const db::Row&() const { return row(); }
+    const db::Row* operator->() const { return &row(); }
+    const db::Row& operator*() const { return row(); }
+    // db::Row's readers, so a step reads the round's row as it reads any row.
+    std::size_t size() const { return row().size(); }
+    const std::vector<std::string>& columns() const { return row().columns(); }
+    bool has(std::string_view column) const { return row().has(column); }
+    const db::Value& operator[](std::size_t i) const { return row()[i]; }
+    const db::Value& operator[](std::string_view column) const { return row()[column]; }
+    bool is_null(std::string_view column) const { return row().is_null(column); }
+    std::string text(std::string_view column, std::string_view fallback = "") const {
+        return row().text(column, fallback);
+    }
+    std::int64_t integer(std::string_view column, std::int64_t fallback = 0) const {
+        return row().integer(column, fallback);
+    }
+    double real(std::string_view column, double fallback = 0.0) const {
+        return row().real(column, fallback);
+    }
+
+private:
+    const db::Row* callers_ = nullptr;
+    std::optional<db::Row> own_;
+};
+
 // The state of one round, in the order the steps make it.
 struct LineState {
     // set-up
@@ -142,8 +189,8 @@ struct LineState {
     int periods = 52;
     std::vector<std::string> warnings;
     bool sal_ne = false;
-    db::Row emp; // this round's copy: regular rate as hourly rate, expired exempt W-4 replaced
-    db::Row inp; // this round's copy: leave in days turned into hours, hours cleared on a bonus
+    RoundRow emp; // the round's: regular rate as hourly rate, expired exempt W-4 replaced
+    RoundRow inp; // the round's: leave in days turned into hours, hours cleared on a bonus
     std::vector<double> weeks;
     taxtables::OvertimeFigures ot;
     std::vector<std::string> blocks;
