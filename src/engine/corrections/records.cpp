@@ -253,9 +253,10 @@ std::string correction_text(const Correction& c) {
 }
 
 bool has_tables(db::Connection& conn) {
-    return conn
-        .query_one("SELECT 1 FROM sqlite_master WHERE type='table' AND name='correction_lines'")
-        .has_value();
+    // Asked of the schema SQLite holds parsed: reading sqlite_master reads every table's row,
+    // and every line figured asks.
+    return sqlite3_table_column_metadata(conn.handle(), "main", "correction_lines", nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 } // namespace tw::corrections

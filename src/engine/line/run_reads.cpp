@@ -7,6 +7,7 @@
 
 #include "core/dates.hpp"
 #include "engine/base/paygroups.hpp"
+#include "engine/corrections/records.hpp"
 #include "engine/rules/garnish.hpp"
 #include "engine/rules/limits.hpp"
 #include "engine/rules/timebank.hpp"
@@ -58,10 +59,7 @@ const std::vector<std::string>& any_year_questions() {
 // one, so every other line asks nothing more of the corrections.
 void read_correction_holders(db::Connection& conn, const db::Row& run, RunReads& out,
                              std::optional<std::int64_t> employee_id = std::nullopt) {
-    // Asked of the schema SQLite holds parsed, as corrections::has_tables asks it of
-    // sqlite_master: a line figured on its own would otherwise read every table's row for it.
-    if (sqlite3_table_column_metadata(conn.handle(), "main", "correction_lines", nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!corrections::has_tables(conn))
         return;
     std::string sql = "SELECT DISTINCT employee_id FROM pay_corrections WHERE company_id=? AND "
                       "status='open'";
