@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -98,26 +99,40 @@ struct ControlTag {
     std::string name, attrs;
 };
 
-// The next opening tag of an input, select or textarea at or after `from`.
+// The next opening tag of an input, select or textarea at or after `from`. Most of a page's "<"
+// open other tags, so the letter after it is looked at before any name is compared.
 std::optional<ControlTag> next_control(const std::string& page, std::size_t from) {
-    static const char* names[] = {"input", "select", "textarea"};
+    struct Name {
+        std::string_view text;
+        std::size_t len;
+    };
+    static constexpr Name names[] = {{"input", 5}, {"select", 6}, {"textarea", 8}};
+    const std::size_t size = page.size();
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     for (std::size_t i = page.find('<', from); i != std::string::npos; i = page.find('<', i + 1)) {
-        for (const char* n : names) {
-            std::size_t len = std::strlen(n);
-            bool same = i + 1 + len <= page.size();
-            for (std::size_t k = 0; same && k < len; ++k)
-                same = std::tolower(static_cast<unsigned char>(page[i + 1 + k])) == n[k];
+        if (i + 1 >= size)
+            return std::nullopt;
+        const char first = lower(page[i + 1]);
+        if (first != 'i' && first != 's' && first != 't')
+            continue;
+        for (const Name& n : names) {
+            if (n.text[0] != first || i + 1 + n.len > size)
+                continue;
+            bool same = true;
+            for (std::size_t k = 1; same && k < n.len; ++k)
+                same = lower(page[i + 1 + k]) == n.text[k];
             if (!same)
                 continue;
-            std::size_t after = i + 1 + len;
-            if (after < page.size() &&
+            const std::size_t after = i + 1 + n.len;
+            if (after < size &&
                 (std::isalnum(static_cast<unsigned char>(page[after])) || page[after] == '_'))
                 continue;
-            std::size_t close = page.find('>', after);
+            const std::size_t close = page.find('>', after);
             if (close == std::string::npos)
                 return std::nullopt;
-            return ControlTag{i, close + 1, text::lower(std::string(page, i + 1, len)),
-                              page.substr(after, close - after)};
+            return ControlTag{i, close + 1, std::string(n.text), page.substr(after, close - after)};
         }
     }
     return std::nullopt;

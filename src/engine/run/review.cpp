@@ -453,6 +453,16 @@ ReviewFigures figures_of(const db::Row& r, json detail) {
     return f;
 }
 
+// Of a line's detail, the lists the checks read (deductions and corrections): the page hands
+// in lines it already read, and copying each whole detail cost more than the checks themselves.
+json checked_detail(const json& detail) {
+    json out = json::object();
+    for (const char* key : {"deductions", "corrections"})
+        if (const json& list = list_of(detail, key); !list.empty())
+            out[key] = list;
+    return out;
+}
+
 const char* const FINISHED_REGULAR =
     "pr.status='final' AND COALESCE(NULLIF(pr.run_type,''),'regular')<>'bonus'";
 
@@ -654,7 +664,7 @@ ReviewChecks review_checks(db::Connection& conn, std::int64_t run_id, const Revi
             return rounding::half_even_on_binary(p.wk1 + p.wk2, 2);
         };
         auto h = history.find(eid);
-        auto warnings = line_warnings(ctx, figures_of(line.row, line.detail), inp,
+        auto warnings = line_warnings(ctx, figures_of(line.row, checked_detail(line.detail)), inp,
                                       h == history.end() ? no_history : h->second);
         if (!warnings.empty())
             out.push_back({eid, std::move(warnings)});

@@ -143,8 +143,25 @@ double medicare_of(const db::Row& line) {
                      db::number_or_zero(line, "addl_medicare"));
 }
 
+// An object to be filled with put, room made for `fields` of them.
+json object_of(std::size_t fields) {
+    json out(json::value_t::object);
+    out.get_ref<json::object_t&>().reserve(fields);
+    return out;
+}
+
+// Adds a field the object doesn't have yet, last. The page makes thousands of these for a long
+// payroll, and the braced form builds a two-item list for each field before the object.
+void put(json& object, const char* key, json value) {
+    object.get_ref<json::object_t&>().emplace_back(key, std::move(value));
+}
+
 json box(const std::string& name, double value, const std::string& label = "") {
-    return {{"field", name}, {"value", box_number(value)}, {"label", label}};
+    json out = object_of(3);
+    put(out, "field", name);
+    put(out, "value", box_number(value));
+    put(out, "label", label);
+    return out;
 }
 
 // A masked bank account: its type and the last four digits only.
@@ -538,12 +555,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     for (const auto& inp : inputs) {
         const std::int64_t id = inp.integer("employee_id");
         const std::string sid = std::to_string(id);
-        json r = {{"id", id},
-                  {"name", full_name(inp)},
-                  {"number", db::column_text(inp, "employee_number")},
-                  {"include", switch_on(inp, "include")},
-                  {"line_marker", line_marker(id)},
-                  {"include_name", "include_" + sid}};
+        json r = object_of(40);
+        put(r, "id", id);
+        put(r, "name", full_name(inp));
+        put(r, "number", db::column_text(inp, "employee_number"));
+        put(r, "include", switch_on(inp, "include"));
+        put(r, "line_marker", line_marker(id));
+        put(r, "include_name", "include_" + sid);
         json hours = json::array();
         if (multi) {
             const auto weeks = engine::input_weeks(*co, engine::read_run_input(inp));
@@ -558,23 +576,24 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                 hours.push_back(
                     box("hours_wk2_" + sid, db::number_or_zero(inp, "hours_wk2"), "Week 2"));
         }
-        r["hours"] = std::move(hours);
+        put(r, "hours", std::move(hours));
         const bool sick_days = db::column_text(inp, "sick_unit") == "days";
-        r["sick"] = box("sick_hours_" + sid,
-                        db::number_or_zero(inp, sick_days ? "sick_days" : "sick_hours"));
-        r["sick_unit_name"] = "sick_unit_" + sid;
-        r["sick_days"] = sick_days;
+        put(r, "sick",
+            box("sick_hours_" + sid,
+                db::number_or_zero(inp, sick_days ? "sick_days" : "sick_hours")));
+        put(r, "sick_unit_name", "sick_unit_" + sid);
+        put(r, "sick_days", sick_days);
         const std::string vunit = db::column_text(inp, "vacation_unit");
         const double vac = vunit == "days"    ? db::number_or_zero(inp, "vacation_days")
                            : vunit == "weeks" ? db::number_or_zero(inp, "vacation_weeks")
                                               : db::number_or_zero(inp, "vacation_hours");
-        r["vacation"] = box("vacation_hours_" + sid, vac);
-        r["vacation_unit_name"] = "vacation_unit_" + sid;
-        r["vac_days"] = vunit == "days";
-        r["vac_weeks"] = vunit == "weeks";
-        r["holiday"] = box("holiday_hours_" + sid, db::number_or_zero(inp, "holiday_hours"));
-        r["bonus"] = box("bonus_" + sid, db::number_or_zero(inp, "bonus"));
-        r["bonus_nd"] = box("bonus_nd_" + sid, db::number_or_zero(inp, "bonus_nd"));
+        put(r, "vacation", box("vacation_hours_" + sid, vac));
+        put(r, "vacation_unit_name", "vacation_unit_" + sid);
+        put(r, "vac_days", vunit == "days");
+        put(r, "vac_weeks", vunit == "weeks");
+        put(r, "holiday", box("holiday_hours_" + sid, db::number_or_zero(inp, "holiday_hours")));
+        put(r, "bonus", box("bonus_" + sid, db::number_or_zero(inp, "bonus")));
+        put(r, "bonus_nd", box("bonus_nd_" + sid, db::number_or_zero(inp, "bonus_nd")));
         if (tips_on) {
             json tips = json::array();
             if (!tip_pieces.empty()) {
@@ -590,16 +609,17 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                 tips.push_back(
                     box("tips_cash_" + sid, db::number_or_zero(inp, "tips_cash"), "Cash tips"));
             }
-            r["tips_cash"] = std::move(tips);
-            r["tips_charged"] =
-                box("tips_charged_" + sid, db::number_or_zero(inp, "tips_charged"), "Charged tips");
+            put(r, "tips_cash", std::move(tips));
+            put(r, "tips_charged",
+                box("tips_charged_" + sid, db::number_or_zero(inp, "tips_charged"),
+                    "Charged tips"));
         }
         if (reimb_applies && draft) {
-            r["reimb"] = {
-                {"miles", box("reimb_miles_" + sid, db::number_or_zero(inp, "reimb_miles"))},
-                {"other", box("reimb_other_" + sid, db::number_or_zero(inp, "reimb_other"))},
-                {"note_name", "reimb_note_" + sid},
-                {"note", db::column_text(inp, "reimb_note")}};
+            put(r, "reimb",
+                {{"miles", box("reimb_miles_" + sid, db::number_or_zero(inp, "reimb_miles"))},
+                 {"other", box("reimb_other_" + sid, db::number_or_zero(inp, "reimb_other"))},
+                 {"note_name", "reimb_note_" + sid},
+                 {"note", db::column_text(inp, "reimb_note")}});
         }
         // "Pay it anyway" matters only with a paid holiday on the line; a salary is prorated only
         // in a partial period (hired, leaving, or days paid in another group).
@@ -607,8 +627,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             std::any_of(hol_rows.begin(), hol_rows.end(),
                         [&](const db::Row& h) { return h.integer("employee_id") == id; });
         if (holiday_here || switch_on(inp, "leave_over_holiday_ok"))
-            r["leave_over_holiday_ok"] = {{"field", "leave_over_holiday_ok_" + sid},
-                                          {"on", switch_on(inp, "leave_over_holiday_ok")}};
+            put(r, "leave_over_holiday_ok",
+                {{"field", "leave_over_holiday_ok_" + sid},
+                 {"on", switch_on(inp, "leave_over_holiday_ok")}});
         const std::string hired = db::column_text(inp, "hire_date").substr(0, 10);
         const std::string leaves = db::column_text(inp, "term_date").substr(0, 10);
         const bool partial = (!hired.empty() && hired > ps && hired <= pe) ||
@@ -616,33 +637,34 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                              elsewhere.count(id);
         if (db::column_text(inp, "pay_type").rfind("salary", 0) == 0 &&
             (partial || switch_on(inp, "salary_full_ok")))
-            r["salary_full"] = {{"field", "salary_full_ok_" + sid},
-                                {"shown_field", "salary_full_shown_" + sid},
-                                {"on", switch_on(inp, "salary_full_ok")}};
+            put(r, "salary_full",
+                {{"field", "salary_full_ok_" + sid},
+                 {"shown_field", "salary_full_shown_" + sid},
+                 {"on", switch_on(inp, "salary_full_ok")}});
         if (auto it = copied.find(id); it != copied.end()) {
-            r["copied_hours"] = it->second.hours;
-            r["copied_tips"] = it->second.tips_cash || it->second.tips_charged;
+            put(r, "copied_hours", it->second.hours);
+            put(r, "copied_tips", it->second.tips_cash || it->second.tips_charged);
             if (it->second.note)
-                r["copied_note"] = *it->second.note;
+                put(r, "copied_note", *it->second.note);
         }
         if (auto it = elsewhere.find(id); it != elsewhere.end()) {
-            r["paid_elsewhere"] = it->second;
-            r["has_paid_elsewhere"] = !it->second.empty();
+            put(r, "paid_elsewhere", it->second);
+            put(r, "has_paid_elsewhere", !it->second.empty());
         }
         if (auto it = callins.find(id); it != callins.end())
-            r["callin"] = it->second;
+            put(r, "callin", it->second);
         if (auto it = notes.find(id); it != notes.end())
-            r["paid_note"] = it->second;
+            put(r, "paid_note", it->second);
         if (auto it = ts_time_off.find(id); it != ts_time_off.end())
-            r["ts_time_off"] = it->second;
+            put(r, "ts_time_off", it->second);
         // The Timesheet writes these boxes again on every save, so they are shown, not typed.
         if (const auto from = timesheet::fields_used(inp);
             draft && (from[0] || from[1] || from[2])) {
-            r["ts_used"] = true;
+            put(r, "ts_used", true);
             // Only the boxes of the kinds of hours the Timesheet holds come from it.
-            r["ts_worked"] = from[0];
-            r["ts_sick"] = from[1];
-            r["ts_vacation"] = from[2];
+            put(r, "ts_worked", from[0]);
+            put(r, "ts_sick", from[1]);
+            put(r, "ts_vacation", from[2]);
             static const char* const WHAT[] = {"",
                                                "Hours worked come",
                                                "Sick hours come",
@@ -651,24 +673,24 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                                                "Hours worked and vacation hours come",
                                                "Sick and vacation hours come",
                                                "Hours worked, sick and vacation hours come"};
-            r["ts_what"] = WHAT[(from[0] ? 1 : 0) + (from[1] ? 2 : 0) + (from[2] ? 4 : 0)];
-            r["ts_clear_action"] =
+            put(r, "ts_what", WHAT[(from[0] ? 1 : 0) + (from[1] ? 2 : 0) + (from[2] ? 4 : 0)]);
+            put(r, "ts_clear_action",
                 link(rq, "timesheet.clear_week",
-                     {{"emp_id", id}, {"start", ps}, {"end", pe}, {"back_run", run_id}});
+                     {{"emp_id", id}, {"start", ps}, {"end", pe}, {"back_run", run_id}}));
         }
         if (auto it = leave.find(id); it != leave.end()) {
             std::string t = "Sick " + engine::hours_text(it->second.sick) + " h";
             if (it->second.vac_on)
                 t += ", vacation " + engine::hours_text(it->second.vac) +
                      (it->second.vac_weeks ? " wk" : " h");
-            r["leave_avail"] = t + " available";
+            put(r, "leave_avail", t + " available");
         }
         if (auto hpd = engine::scheduled_hours_per_day(inp))
-            r["day_hours"] = engine::hours_text(*hpd);
+            put(r, "day_hours", engine::hours_text(*hpd));
         auto week = schedule::explicit_week(inp);
-        r["day_varies"] = week && !engine::days_refused(inp).empty();
+        put(r, "day_varies", week && !engine::days_refused(inp).empty());
         if (!(week && schedule::has_variable(*week)))
-            r["week_hours"] = engine::hours_text(schedule::per_week(inp));
+            put(r, "week_hours", engine::hours_text(schedule::per_week(inp)));
         rows.push_back(std::move(r));
     }
 
@@ -681,31 +703,32 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             db::number_or_zero(l.row, "reg_hours") + db::number_or_zero(l.row, "ot_hours") +
             db::number_or_zero(l.row, "sick_hours") + db::number_or_zero(l.row, "vac_hours") +
             db::number_or_zero(l.row, "holiday_hours");
-        json p = {{"id", id},
-                  {"name", full_name(l.row)},
-                  {"hours", engine::hours_text(hours)},
-                  {"gross", money("gross")},
-                  {"taxes", money("total_taxes")},
-                  {"fit", money("fit")},
-                  {"ss", money("ss")},
-                  {"medicare", dollars(medicare_of(l.row))},
-                  {"mi", money("mi_tax")},
-                  {"city", money("city_tax")},
-                  {"deductions", money("total_deductions")},
-                  {"net", money("net")},
-                  {"dd", money("dd_amount")},
-                  {"check", money("check_amount")},
-                  {"reimburse", money("reimburse")},
-                  {"sick_balance", short_number(db::number_or_zero(l.row, "sick_balance"))},
-                  {"vac_balance", short_number(db::number_or_zero(l.row, "vac_balance"))},
-                  {"vac_unit", l.detail.value("vac_unit", std::string()) == "weeks" ? "wk" : "h"}};
+        json p = object_of(24);
+        put(p, "id", id);
+        put(p, "name", full_name(l.row));
+        put(p, "hours", engine::hours_text(hours));
+        put(p, "gross", money("gross"));
+        put(p, "taxes", money("total_taxes"));
+        put(p, "fit", money("fit"));
+        put(p, "ss", money("ss"));
+        put(p, "medicare", dollars(medicare_of(l.row)));
+        put(p, "mi", money("mi_tax"));
+        put(p, "city", money("city_tax"));
+        put(p, "deductions", money("total_deductions"));
+        put(p, "net", money("net"));
+        put(p, "dd", money("dd_amount"));
+        put(p, "check", money("check_amount"));
+        put(p, "reimburse", money("reimburse"));
+        put(p, "sick_balance", short_number(db::number_or_zero(l.row, "sick_balance")));
+        put(p, "vac_balance", short_number(db::number_or_zero(l.row, "vac_balance")));
+        put(p, "vac_unit", l.detail.value("vac_unit", std::string()) == "weeks" ? "wk" : "h");
         const std::string block =
             l.detail.is_object() && l.detail.contains("block") && l.detail["block"].is_string()
                 ? l.detail["block"].get<std::string>()
                 : std::string();
         if (!block.empty())
-            p["block"] = block;
-        p["warnings"] = string_list(l.detail, "warnings");
+            put(p, "block", block);
+        put(p, "warnings", string_list(l.detail, "warnings"));
         json deposits = json::array();
         if (l.detail.contains("deposits") && l.detail["deposits"].is_array())
             for (const auto& d : l.detail["deposits"])
@@ -714,23 +737,32 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                         {{"account", masked_account(conn, d)},
                          {"amount", dollars(numbers::number_or_zero(d.value("amount", json(0))))}});
         const bool no_deposit = deposits.empty();
-        p["deposits"] = std::move(deposits);
-        p["has_check"] = db::number_or_zero(l.row, "check_amount") > 0.0 || no_deposit;
+        put(p, "deposits", std::move(deposits));
+        put(p, "has_check", db::number_or_zero(l.row, "check_amount") > 0.0 || no_deposit);
         if (auto it = review_of.find(id); it != review_of.end()) {
             json ws = json::array();
             std::vector<std::string> shown;
             for (const auto& w : it->second->warnings) {
-                ws.push_back({{"text", w.text}, {"id", w.id}, {"ok", w.ok}});
+                json one = object_of(3);
+                put(one, "text", w.text);
+                put(one, "id", w.id);
+                put(one, "ok", w.ok);
+                ws.push_back(std::move(one));
                 shown.push_back(w.id);
             }
             // The ticks count only for the warnings this page showed, named by their fingerprints.
-            p["review"] = {
-                {"shown_name", "review_shown_" + sid}, {"shown_value", text::join(shown, ",")},
-                {"ack_name", "review_ack_" + sid},     {"note_name", "review_note_" + sid},
-                {"line_name", "review_line_" + sid},   {"note", it->second->note},
-                {"all_ok", it->second->all_ok},        {"warnings", ws}};
+            json review_box = object_of(8);
+            put(review_box, "shown_name", "review_shown_" + sid);
+            put(review_box, "shown_value", text::join(shown, ","));
+            put(review_box, "ack_name", "review_ack_" + sid);
+            put(review_box, "note_name", "review_note_" + sid);
+            put(review_box, "line_name", "review_line_" + sid);
+            put(review_box, "note", it->second->note);
+            put(review_box, "all_ok", it->second->all_ok);
+            put(review_box, "warnings", std::move(ws));
+            put(p, "review", std::move(review_box));
         }
-        p["has_notes"] = !block.empty() || !p["warnings"].empty() || p.contains("review");
+        put(p, "has_notes", !block.empty() || !p["warnings"].empty() || p.contains("review"));
         preview.push_back(std::move(p));
     }
 

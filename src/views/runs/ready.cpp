@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <unordered_map>
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
@@ -132,18 +133,20 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
 
     // Ticked employees whose line pays nothing at all.
     std::vector<std::string> no_pay;
+    // Each employee's first line, found once rather than looked for per employee.
+    std::unordered_map<std::int64_t, const engine::RunLine*> first_line;
+    for (const auto& l : lines)
+        first_line.emplace(l.row.integer("employee_id"), &l);
     for (const auto& inp : inputs) {
         if (!switch_on(inp, "include"))
             continue;
-        const std::int64_t emp = inp.integer("employee_id");
-        for (const auto& l : lines) {
-            if (l.row.integer("employee_id") != emp)
-                continue;
-            if (db::number_or_zero(l.row, "gross") == 0.0 &&
-                db::number_or_zero(l.row, "reimburse") == 0.0)
-                no_pay.push_back(full_name(inp));
-            break;
-        }
+        const auto it = first_line.find(inp.integer("employee_id"));
+        if (it == first_line.end())
+            continue;
+        const db::Row& line = it->second->row;
+        if (db::number_or_zero(line, "gross") == 0.0 &&
+            db::number_or_zero(line, "reimburse") == 0.0)
+            no_pay.push_back(full_name(inp));
     }
     if (!no_pay.empty())
         out.push_back(

@@ -1,6 +1,7 @@
 #include "views/runs/rows_html.hpp"
 
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/text.hpp"
@@ -16,7 +17,16 @@ using json = nlohmann::ordered_json;
 // followed from the first record that has all of it.
 class Scope {
 public:
-    explicit Scope(const json& root) { items_.push_back(&root); }
+    // The view's own names are indexed: most names a row lacks are looked for there, once per
+    // box of every row, and the view has a hundred of them.
+    explicit Scope(const json& root) {
+        items_.push_back(&root);
+        if (root.is_object()) {
+            root_names_.reserve(root.size());
+            for (auto it = root.begin(); it != root.end(); ++it)
+                root_names_.emplace(std::string_view(it.key()), &it.value());
+        }
+    }
 
     const json* get(std::string_view name) const {
         if (name == ".")
@@ -24,9 +34,12 @@ public:
         for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
             const json* v = *it;
             std::string_view rest = name;
+            bool first = true;
             while (v) {
                 const std::size_t dot = rest.find('.');
-                v = member(*v, rest.substr(0, dot));
+                v = first && v == items_.front() ? root_member(rest.substr(0, dot))
+                                                 : member(*v, rest.substr(0, dot));
+                first = false;
                 if (dot == std::string_view::npos)
                     break;
                 rest.remove_prefix(dot + 1);
@@ -73,6 +86,13 @@ public:
     }
 
 private:
+    const json* root_member(std::string_view key) const {
+        if (!items_.front()->is_object())
+            return nullptr;
+        const auto it = root_names_.find(key);
+        return it == root_names_.end() ? nullptr : it->second;
+    }
+
     static const json* member(const json& v, std::string_view key) {
         if (!v.is_object())
             return nullptr;
@@ -94,6 +114,7 @@ private:
     }
 
     std::vector<const json*> items_;
+    std::unordered_map<std::string_view, const json*> root_names_; // the first of each name
 };
 
 // A box's refusal, drawn after its input as every box of the grid draws it; `stem` is the box's
