@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "core/dates.hpp"
@@ -77,7 +78,8 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n) {
 void append_rewritten(std::string& out, std::string_view s) {
     std::size_t copied = 0;
     for (std::size_t i = 0; i + 10 <= s.size();) {
-        if (!(digits(s, i, 4) && s[i + 4] == '-' && digits(s, i + 5, 2) && s[i + 7] == '-' &&
+        // The dashes first: they rule out nearly every place at one look.
+        if (!(s[i + 4] == '-' && s[i + 7] == '-' && digits(s, i, 4) && digits(s, i + 5, 2) &&
               digits(s, i + 8, 2))) {
             ++i;
             continue;
@@ -103,7 +105,7 @@ void append_rewritten(std::string& out, std::string_view s) {
     out.append(s.substr(copied));
 }
 
-bool ieq_at(const std::string& s, std::size_t pos, const std::string& word) {
+bool ieq_at(const std::string& s, std::size_t pos, std::string_view word) {
     if (pos + word.size() > s.size())
         return false;
     for (std::size_t i = 0; i < word.size(); ++i)
@@ -114,7 +116,14 @@ bool ieq_at(const std::string& s, std::size_t pos, const std::string& word) {
 
 // The end of a protected piece starting with "<" at `pos`, or npos when none starts there.
 std::size_t protected_end(const std::string& s, std::size_t pos) {
-    for (const std::string name : {"script", "style", "textarea"}) {
+    // Most tags are none of these: their first letter says so before any name is compared.
+    const char first = pos + 1 < s.size() ? s[pos + 1] : '\0';
+    if (first != 's' && first != 'S' && first != 't' && first != 'T') {
+        const std::size_t close = s.find('>', pos + 1);
+        return close == std::string::npos ? std::string::npos : close + 1;
+    }
+    static constexpr std::string_view names[] = {"script", "style", "textarea"};
+    for (const std::string_view name : names) {
         if (!ieq_at(s, pos + 1, name))
             continue;
         std::uint32_t next = cp_at(s, pos + 1 + name.size());
