@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -335,12 +336,14 @@ const std::string& employee_year_sql(const std::vector<std::string>& names,
     using Key =
         std::tuple<std::vector<std::string>, std::vector<std::string>, std::vector<std::string>>;
     static std::mutex made_mutex;
-    static std::map<Key, std::string> made;
+    static std::map<Key, std::string, std::less<>> made;
     const std::lock_guard<std::mutex> lock(made_mutex);
-    Key key{names, in_year, any_year};
-    auto it = made.find(key);
+    // Looked up by reference: every line asks, and only the first of each list is copied.
+    auto it = made.find(std::tie(names, in_year, any_year));
     if (it == made.end())
-        it = made.emplace(std::move(key), make_employee_year_sql(names, in_year, any_year)).first;
+        it = made.emplace(Key{names, in_year, any_year},
+                          make_employee_year_sql(names, in_year, any_year))
+                 .first;
     return it->second;
 }
 

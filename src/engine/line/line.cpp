@@ -270,9 +270,7 @@ std::vector<RecoveryEntry> stored_plan(const LineArgs& a, const LineResult& line
     check.net = l.net;
     check.reimburse = l.reimburse;
     const auto garnish = line.detail.find("garnish");
-    check.garnished = garnish != line.detail.end() && !garnish->is_null() &&
-                      !(garnish->is_array() && garnish->empty()) &&
-                      !(garnish->is_object() && garnish->empty());
+    check.garnished = garnish != line.detail.end() && !garnish->empty(); // null is empty too
     if (const auto t = line.detail.find("pay_type"); t != line.detail.end() && t->is_string())
         check.pay_type = t->get<std::string>();
     if (const auto n = line.detail.find("periods"); n != line.detail.end() && n->is_number())

@@ -12,10 +12,13 @@
 #include "engine/run/correct.hpp"
 #include "engine/run/finalize.hpp"
 #include "finished_check_fixture.hpp"
+#include "support/refusal.hpp"
 
 namespace en = tw::engine;
 namespace c = tw::corrections;
 using tw::dates::parse_date;
+
+using tw::testing::refusal;
 
 namespace {
 
@@ -25,14 +28,6 @@ protected:
                    std::optional<bool> clerical = true) {
         return en::save_correction(conn_, company_row(), line, h, reason, clerical,
                                    parse_date("2026-03-20"));
-    }
-    std::string refusal(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const tw::UserError& e) {
-            return e.what();
-        }
-        return "";
     }
     // The next fortnight's draft, figured.
     std::int64_t next_draft() {

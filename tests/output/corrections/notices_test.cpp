@@ -11,11 +11,14 @@
 #include "core/errors.hpp"
 #include "output/corrections/notices.hpp"
 #include "output/mail_fixture.hpp"
+#include "support/refusal.hpp"
 
 namespace lt = tw::letters;
 namespace c = tw::corrections;
 namespace mailer = tw::mailer;
 using tw::dates::parse_date;
+
+using tw::testing::refusal;
 
 namespace {
 
@@ -62,14 +65,6 @@ protected:
         return [this, refuse](tw::db::Connection&, const tw::db::Row&) -> mailer::SessionPtr {
             return std::make_unique<Kept>(sent, refuse);
         };
-    }
-    std::string refusal(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const tw::UserError& e) {
-            return e.what();
-        }
-        return "";
     }
     std::int64_t oid = 0;
     std::vector<mailer::Message> sent;
