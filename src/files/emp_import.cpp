@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -516,6 +517,26 @@ bool has(const std::string& s, const char* w) {
     return s.find(w) != std::string::npos;
 }
 
+// The text upper- or lower-cased as full Unicode case rules do where they land on the ASCII
+// letters a code or a yes word is made of: a dotless i and a long s upper-case to I and S, the
+// Kelvin sign lower-cases to k. Other characters stay as they are and so never match.
+std::string ascii_case(std::string_view s, bool up) {
+    std::string out;
+    for (char32_t c : fileread::detail::from_utf8(s)) {
+        if (c < 0x80)
+            out += char(up ? std::toupper(int(c)) : std::tolower(int(c)));
+        else if (up && c == 0x131)
+            out += 'I';
+        else if (up && c == 0x17F)
+            out += 'S';
+        else if (!up && c == 0x212A)
+            out += 'k';
+        else
+            fileread::detail::append_utf8(out, c);
+    }
+    return out;
+}
+
 // Digits, optionally a point and zeros only (the digits before the point), else none.
 std::optional<std::string> whole_digits(std::string_view s) {
     const auto dot = s.find('.');
@@ -635,7 +656,7 @@ std::string state_code(std::string_view v) {
         return "";
     std::string plain = s;
     std::erase(plain, '.');
-    const std::string up = text::upper(plain);
+    const std::string up = ascii_case(plain, true);
     if (text::length(plain) == 2 && usps_codes().count(up))
         return up;
     auto it = state_names().find(norm(s));
@@ -673,7 +694,7 @@ std::string acct_type(std::string_view v) {
 }
 
 std::string flag(std::string_view v) {
-    const std::string s = text::lower(fileread::detail::strip_utf8(v));
+    const std::string s = ascii_case(fileread::detail::strip_utf8(v), false);
     return in(s, {"y", "yes", "true", "x", "1", "on", "checked"}) ? "1" : "";
 }
 
@@ -870,9 +891,17 @@ BuiltForm build_form(const std::vector<std::string>& row, const Mapping& mapping
     }
     if (gives("w4_dependents_amount") && !gives("w4_children") && !gives("w4_other_deps"))
         form.set("w4_other_credits", money(val("w4_dependents_amount")));
-    for (const char* k : {"step2", "fit_exempt"})
-        if (gives(k))
-            form.set(k, flag(val(k)));
+    // A cell that is neither a yes nor a no word is off, as the employee page reads a box, and
+    // is also named: a "Yes." or "Exempt" taken silently as no would change what is withheld.
+    for (const char* k : {"step2", "fit_exempt"}) {
+        if (!gives(k))
+            continue;
+        const std::string on = flag(val(k));
+        form.set(k, on);
+        if (on.empty() &&
+            !in(ascii_case(val(k), false), {"n", "no", "false", "0", "off", "unchecked"}))
+            problems.push_back(label_of(k) + " " + quoted(val(k)) + " isn't Yes or No");
+    }
     if ((gives("salary_per_year") || gives("salary_per_period") || per_unit) &&
         !gives("pay_type") && !gives("hourly_rate"))
         form.set("pay_type", "salary_exempt");
@@ -897,9 +926,13 @@ BuiltForm build_form(const std::vector<std::string>& row, const Mapping& mapping
             problems.push_back(std::string(per_unit ? "Pay rate" : "Annual salary") + " " +
                                quoted(amount) + " isn't a number");
         } else {
-            char b[64];
-            std::snprintf(b, sizeof b, "%.2f", yearly / ppy);
-            form.set("salary_per_period", b);
+            // printf's own rounding of the binary value (0.125 gives 0.12), written whole
+            // however large: the employee page's bound refuses it, never a cut-off copy.
+            const double per = yearly / ppy;
+            std::string b(std::size_t(std::snprintf(nullptr, 0, "%.2f", per)) + 1, '\0');
+            std::snprintf(b.data(), b.size(), "%.2f", per);
+            b.pop_back();
+            form.set("salary_per_period", std::move(b));
         }
     }
     if ((form.get("pay_type") == "salary_exempt" || form.get("pay_type") == "salary_nonexempt") &&

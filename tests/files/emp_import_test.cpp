@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 namespace tw::emp_import {
@@ -21,6 +23,61 @@ template <class F> std::string refusal(F&& f) {
 
 // ---- mapping ----
 
+// The template's columns with the field each is matched to and its example value; every name
+// but "Qualifying children under 17" is one of its field's own aliases.
+struct TemplateColumn {
+    const char* name;
+    const char* key;
+    const char* example;
+    bool exact;
+};
+const TemplateColumn TEMPLATE[] = {
+    {"Employee number", "employee_number", "1001", true},
+    {"First name", "first_name", "Pat", true},
+    {"Middle name", "middle_name", "", true},
+    {"Last name", "last_name", "Example", true},
+    {"SSN", "ssn", "", true},
+    {"Address", "address", "123 Main St", true},
+    {"City", "city", "Quillmont", true},
+    {"State", "state", "MI", true},
+    {"ZIP code", "zip", "49997", true},
+    {"Email", "email", "", true},
+    {"Hire date", "hire_date", "01/15/2024", true},
+    {"Birth date", "birth_date", "", true},
+    {"Pay type", "pay_type", "Hourly", true},
+    {"Hourly rate", "hourly_rate", "18.50", true},
+    {"Annual salary", "salary_per_year", "", true},
+    {"Hours per week", "scheduled_hours_week", "40", true},
+    {"Filing status", "filing_status", "Single", true},
+    {"Multiple jobs", "step2", "No", true},
+    {"Qualifying children under 17", "w4_children", "0", false},
+    {"Other dependents", "w4_other_deps", "0", true},
+    {"Extra withholding", "step4c", "0", true},
+    {"Michigan exemptions", "mi_exemptions", "1", true},
+    {"Michigan additional withholding", "mi_additional", "0", true},
+    {"Routing number", "routing", "", true},
+    {"Account number", "account", "", true},
+    {"Account type", "acct_type", "Checking", true},
+};
+
+std::vector<std::string> split_commas(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t b = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i)
+        if (i == line.size() || line[i] == ',') {
+            out.push_back(line.substr(b, i - b));
+            b = i + 1;
+        }
+    return out;
+}
+
+const Field& field_of(const std::string& key) {
+    for (const auto& f : fields())
+        if (f.key == key)
+            return f;
+    throw std::out_of_range(key);
+}
+
 TEST(ImportMapping, TheTemplateMapsEveryColumnOnce) {
     const std::string csv = template_csv();
     ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
@@ -29,45 +86,101 @@ TEST(ImportMapping, TheTemplateMapsEveryColumnOnce) {
     const std::string example = csv.substr(first_end + 2, csv.size() - first_end - 4);
     EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\r'), 2);
     EXPECT_EQ(std::count(header.begin(), header.end(), ','), 25);
     EXPECT_EQ(std::count(example.begin(), example.end(), ','), 25);
-    std::vector<std::string> names;
-    std::size_t b = 0;
-    for (std::size_t i = 0; i <= header.size(); ++i)
-        if (i == header.size() || header[i] == ',') {
-            names.push_back(header.substr(b, i - b));
-            b = i + 1;
-        }
+    const auto names = split_commas(header);
+    const auto values = split_commas(example);
+    ASSERT_EQ(names.size(), 26u);
+    ASSERT_EQ(values.size(), 26u);
     const auto m = guess_mapping(names);
-    const std::vector<std::string> want = {"employee_number",
-                                           "first_name",
+    ASSERT_EQ(m.size(), 26u);
+    for (std::size_t i = 0; i < 26; ++i) {
+        const auto& want = TEMPLATE[i];
+        EXPECT_EQ(names[i], want.name);
+        EXPECT_EQ(values[i], want.example) << want.name;
+        EXPECT_EQ(m.at(int(i)), want.key) << want.name;
+        const auto& aliases = field_of(want.key).aliases;
+        EXPECT_EQ(std::count(aliases.begin(), aliases.end(), norm(want.name)) == 1, want.exact)
+            << want.name;
+        // No cell a spreadsheet would take for a formula, and none that needs quoting.
+        for (const std::string& cell : {names[i], values[i]}) {
+            EXPECT_TRUE(cell.empty() || std::string("=+-@\t\r").find(cell[0]) == std::string::npos)
+                << cell;
+            EXPECT_EQ(cell.find_first_of("\",\n"), std::string::npos) << cell;
+        }
+    }
+}
+
+TEST(ImportMapping, FieldsLabelsAndMaskedKeys) {
+    const std::vector<std::string> keys = {"first_name",
                                            "middle_name",
                                            "last_name",
+                                           "full_name",
                                            "ssn",
                                            "address",
+                                           "address2",
                                            "city",
                                            "state",
                                            "zip",
                                            "email",
+                                           "employee_number",
                                            "hire_date",
                                            "birth_date",
                                            "pay_type",
                                            "hourly_rate",
                                            "salary_per_year",
-                                           "scheduled_hours_week",
+                                           "salary_per_period",
+                                           "pay_rate_unit",
                                            "filing_status",
                                            "step2",
                                            "w4_children",
                                            "w4_other_deps",
+                                           "w4_dependents_amount",
+                                           "step4a",
+                                           "step4b",
                                            "step4c",
+                                           "fit_exempt",
+                                           "w4_allowances",
                                            "mi_exemptions",
                                            "mi_additional",
+                                           "scheduled_hours_week",
                                            "routing",
                                            "account",
                                            "acct_type"};
-    ASSERT_EQ(m.size(), 26u);
-    for (int i = 0; i < 26; ++i)
-        EXPECT_EQ(m.at(i), want[std::size_t(i)]) << names[std::size_t(i)];
+    std::vector<std::string> got;
+    for (const auto& f : fields())
+        got.push_back(f.key);
+    EXPECT_EQ(got, keys);
+    EXPECT_EQ(labels().size(), 35u);
+    // The labels the problem lines of a row name.
+    const std::pair<const char*, const char*> named[] = {
+        {"hire_date", "Hire date"},
+        {"birth_date", "Birth date"},
+        {"filing_status", "Federal filing status"},
+        {"pay_type", "Pay type"},
+        {"hourly_rate", "Hourly rate"},
+        {"salary_per_period", "Salary per pay period"},
+        {"step4a", "W-4 Step 4(a) other income"},
+        {"step4b", "W-4 Step 4(b) deductions"},
+        {"step4c", "W-4 Step 4(c) extra withholding"},
+        {"mi_additional", "Michigan additional withholding"},
+        {"scheduled_hours_week", "Hours per week"},
+        {"full_name", "Full name (one column)"},
+        {"pay_rate_unit", "Pay rate is per (Year, Hour, Week, Month)"}};
+    for (auto [key, label] : named)
+        EXPECT_EQ(labels().at(key), label) << key;
+    EXPECT_FALSE(labels().count("w4_other_credits"));
+    // Every alias is kept normalised and, standing alone, finds its own field; "employee" is
+    // also the employee number's, and the full name comes first.
+    for (const auto& f : fields())
+        for (const auto& a : f.aliases) {
+            EXPECT_EQ(norm(a), a) << f.key;
+            EXPECT_EQ(guess_mapping({a}), (Mapping{{0, a == "employee" ? "full_name" : f.key}}))
+                << a;
+        }
+    for (const auto& k : keys)
+        EXPECT_EQ(sensitive(k), k == "ssn" || k == "routing" || k == "account") << k;
 }
 
 TEST(ImportMapping, GuessesExactFirstThenWholeWords) {
@@ -84,32 +197,79 @@ TEST(ImportMapping, GuessesExactFirstThenWholeWords) {
         {{"Pay Rate Per"}, {{0, "pay_rate_unit"}}},
         {{"SS"}, {{0, "ssn"}}},
         {{"SS Number"}, {}},
+        {{"ID"}, {{0, "employee_number"}}},
         {{"Employee"}, {{0, "full_name"}}},
         {{"Employee", "Name"}, {{0, "full_name"}}},
+        {{"Employee Name", "Employee"}, {{0, "full_name"}, {1, "employee_number"}}},
         {{"Address", "E-Mail Address"}, {{0, "address"}, {1, "email"}}},
         {{"Employee SSN", "Name"}, {{0, "ssn"}, {1, "full_name"}}},
         {{"Salary (monthly)"}, {}},
+        {{"Biweekly Salary"}, {}},
+        {{"Salary Periods"}, {}},
+        {{"Yearly Salary Amount"}, {{0, "salary_per_year"}}},
         {{"Annual salary per pay period"}, {{0, "salary_per_period"}}},
         {{"Hourly Salary"}, {{0, "hourly_rate"}}},
         {{"First Name", "First"}, {{0, "first_name"}}},
+        {{"ZIP", "Zip Code"}, {{0, "zip"}}},
+        {{"Rate", "Hourly Rate"}, {{0, "hourly_rate"}}},
         {{"", "City"}, {{1, "city"}}},
+        {{" - ", "E-mail"}, {{1, "email"}}},
+        {{"  Emp. # "}, {{0, "employee_number"}}},
+        {{"Social Security Number (SSN)"}, {{0, "ssn"}}},
         {{"Prénom"}, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(guess_mapping(c.headers), c.want) << c.headers[0];
-    EXPECT_EQ(norm("  Emp. # "), "emp");
-    EXPECT_EQ(norm("W-4 Filing Status"), "w 4 filing status");
-    EXPECT_EQ(norm("SSN/ITIN"), "ssn itin");
-    EXPECT_EQ(norm("Prénom"), "pr nom");
-    EXPECT_TRUE(contains_words("home address", "address"));
-    EXPECT_FALSE(contains_words("addresses", "address"));
+    const std::pair<const char*, const char*> normed[] = {
+        {"  Emp. # ", "emp"},
+        {"E-mail", "e mail"},
+        {"W-4 Filing Status", "w 4 filing status"},
+        {"SSN/ITIN", "ssn itin"},
+        {"Prénom", "pr nom"},
+        {"\xC4\xB0"
+         "D",
+         "i d"}, // a capital I with a dot lower-cases to i and a dot
+        {"\xE2\x84\xAA"
+         "ey",
+         "key"}, // the Kelvin sign lower-cases to k
+        {"", ""},
+        {"---", ""}};
+    for (auto [in, out] : normed)
+        EXPECT_EQ(norm(in), out) << in;
+    struct Words {
+        const char* h;
+        const char* w;
+        bool in;
+    };
+    for (const Words& c :
+         {Words{"home address", "address", true}, Words{"addresses", "address", false},
+          Words{"e mail address", "e mail", true}, Words{"address", "address", true},
+          Words{"my address book", "address", true}, Words{"x a.b y", "a.b", true},
+          Words{"x acb y", "a.b", false}, Words{"emailaddress", "email", false}})
+        EXPECT_EQ(contains_words(c.h, c.w), c.in) << c.h << " / " << c.w;
 }
 
 TEST(ImportMapping, TakesTheUsersChoicesOncePerField) {
-    std::map<std::string, std::string> form = {
-        {"col_0", "ssn"}, {"col_1", "ssn"}, {"col_2", "nonsense"}, {"col_3", "city"}};
-    auto get = [&](const std::string& k) { return form.count(k) ? form[k] : ""; };
-    EXPECT_EQ(mapping_from_form(get, 3), (Mapping{{0, "ssn"}}));
+    struct Case {
+        std::map<std::string, std::string> form;
+        int ncols;
+        Mapping want;
+    };
+    const Case cases[] = {
+        {{{"col_0", "ssn"}, {"col_1", "ssn"}, {"col_2", "nonsense"}, {"col_3", "city"}},
+         3,
+         {{0, "ssn"}}},
+        {{{"col_0", ""}, {"col_1", "city"}, {"col_2", "City"}}, 3, {{1, "city"}}},
+        {{{"col_1", "w4_other_credits"}, {"col_4", "zip"}, {"col_0", "zip"}}, 5, {{0, "zip"}}},
+        {{{"col_0", "first_name"}}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        auto get = [&](const std::string& k) {
+            const auto it = c.form.find(k);
+            return it == c.form.end() ? std::string() : it->second;
+        };
+        EXPECT_EQ(mapping_from_form(get, c.ncols), c.want);
+    }
 }
 
 // ---- staging ----
@@ -246,93 +406,227 @@ TEST(ImportSsn, DigitsMasksAndShapes) {
 // ---- parsers ----
 
 TEST(ImportParsers, DatesInTheirManyWritings) {
-    const std::pair<const char*, const char*> ok[] = {{"45658", "2025-01-01"},
-                                                      {"45658.000", "2025-01-01"},
-                                                      {"1990-5-7", "1990-05-07"},
-                                                      {"1990/05/17", "1990-05-17"},
-                                                      {"05.17.1990", "1990-05-17"},
-                                                      {"1/2/03", "2003-01-02"},
-                                                      {"05/17/26", "2026-05-17"},
-                                                      {"05/17/27", "1927-05-17"},
-                                                      {"05/17/90", "1990-05-17"},
-                                                      {"05-17-1990", "1990-05-17"},
-                                                      {"1990-05-17 00:00:00", "1990-05-17"},
-                                                      {"1990-05-17T08:00", "1990-05-17"},
-                                                      {"5/17/1990 12:00 AM", "1990-05-17"},
-                                                      {"05/06/2020", "2020-05-06"},
-                                                      {"   ", ""},
-                                                      {"", ""},
-                                                      {"20001", "1954-10-04"},
-                                                      {"79999", "2119-01-10"}};
-    for (auto [in, out] : ok)
-        EXPECT_EQ(parse_date(in, 2026), out) << in;
-    for (const char* bad :
-         {"45658.5", "20000", "80000", "12345", "05.17.90", "02/30/2020", "17/05/1990", "May 5"})
-        EXPECT_EQ(refusal([&] { parse_date(bad, 2026); }),
-                  "isn't a date Tallyworth recognizes (use 05/17/1990 or 1990-05-17)")
-            << bad;
-}
-
-TEST(ImportParsers, WordTables) {
     struct Case {
-        std::string (*fn)(std::string_view);
         const char* in;
+        int year;        // the computer's calendar year
         const char* out; // nullptr: refused
     };
     const Case cases[] = {
-        {filing_status, "Married Filing Separately", "single"},
-        {filing_status, "QSS", "married_jointly"},
-        {filing_status, "Qualifying widow(er)", "married_jointly"},
-        {filing_status, "married separate", "single"},
-        {filing_status, "single head of household", "head_of_household"},
-        {filing_status, "---", ""},
-        {filing_status, "Exempt", nullptr},
-        {pay_type, "Non-exempt", "salary_nonexempt"},
-        {pay_type, "Hourly non-exempt", "hourly"},
-        {pay_type, "S", "salary_exempt"},
-        {pay_type, "Wage", "hourly"},
-        {pay_type, "W", nullptr},
-        {state_code, "ap", "AP"},
-        {state_code, "M.I.", "MI"},
-        {state_code, "Virgin Islands", "VI"},
-        {state_code, "Washington", "WA"},
-        {state_code, "Washington, D.C.", "DC"},
-        {state_code, "Mich", nullptr},
-        {state_code, "M I", nullptr},
-        {rate_unit, "Per Pay Period", "period"},
-        {rate_unit, "HR", "hour"},
-        {rate_unit, "Salary", nullptr},
-        {acct_type, "", "checking"},
-        {acct_type, "SAV", "savings"},
-        {acct_type, "c", "checking"},
-        {acct_type, "22", nullptr},
-        {acct_type, "Personal checking", nullptr},
+        {"45658", 2026, "2025-01-01"},
+        {"45658.000", 2026, "2025-01-01"},
+        {" 45658 ", 2026, "2025-01-01"},
+        {"20001", 2026, "1954-10-04"},
+        {"79999", 2026, "2119-01-10"},
+        {"1990-5-7", 2026, "1990-05-07"},
+        {"1990/05/17", 2026, "1990-05-17"},
+        {"05.17.1990", 2026, "1990-05-17"},
+        {"1/2/03", 2026, "2003-01-02"},
+        {"5/7/1990", 2026, "1990-05-07"},
+        {"05-17-1990", 2026, "1990-05-17"},
+        {"05-17-90", 2026, "1990-05-17"},
+        {"05/06/2020", 2026, "2020-05-06"},
+        {"02/29/2024", 2026, "2024-02-29"},
+        {"1990-05-17 00:00:00", 2026, "1990-05-17"},
+        {"1990-05-17T08:00", 2026, "1990-05-17"},
+        {"5/17/1990 12:00 AM", 2026, "1990-05-17"},
+        // Two-digit years: up to the current year stay in this century, later ones go back.
+        {"05/17/26", 2026, "2026-05-17"},
+        {"05/17/27", 2026, "1927-05-17"},
+        {"05/17/90", 2026, "1990-05-17"},
+        {"05/17/69", 2026, "1969-05-17"},
+        {"05/17/68", 2026, "1968-05-17"},
+        {"1/1/30", 2030, "2030-01-01"},
+        {"1/1/31", 2030, "1931-01-01"},
+        {"12/31/68", 2070, "2068-12-31"},
+        {"1/1/00", 2000, "2000-01-01"},
+        {"1/1/01", 2000, "1901-01-01"},
+        {"", 2026, ""},
+        {"   ", 2026, ""},
+        {"45658.5", 2026, nullptr},
+        {"20000", 2026, nullptr},
+        {"80000", 2026, nullptr},
+        {"12345", 2026, nullptr},
+        {"045658", 2026, nullptr},
+        {"05.17.90", 2026, nullptr},
+        {"02/30/2020", 2026, nullptr},
+        {"02/29/2023", 2026, nullptr},
+        {"17/05/1990", 2026, nullptr},
+        {"00/10/1990", 2026, nullptr},
+        {"05/17/190", 2026, nullptr},
+        {"05/17/01990", 2026, nullptr},
+        {"1990-05-17x", 2026, nullptr},
+        {"May 5", 2026, nullptr},
     };
     for (const auto& c : cases) {
         if (c.out)
+            EXPECT_EQ(parse_date(c.in, c.year), c.out) << c.in << " in " << c.year;
+        else
+            EXPECT_EQ(refusal([&] { parse_date(c.in, c.year); }),
+                      "isn't a date Tallyworth recognizes (use 05/17/1990 or 1990-05-17)")
+                << c.in;
+    }
+}
+
+TEST(ImportParsers, WordTables) {
+    const char* const NOT_STATUS =
+        "isn't a federal filing status (Single, Married filing jointly or Head of household)";
+    const char* const NOT_PAY = "isn't a pay type (Hourly, Salary, Salary non-exempt)";
+    const char* const NOT_STATE = "isn't a US state (use the 2-letter postal code, like MI)";
+    const char* const NOT_UNIT = "isn't Year, Hour, Week or Month";
+    const char* const NOT_ACCT = "isn't Checking or Savings";
+    struct Case {
+        std::string (*fn)(std::string_view);
+        const char* in;
+        const char* out; // the value, or the refusal's sentence when `refused`
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {filing_status, "Married Filing Separately", "single"},
+        {filing_status, "MFS", "single"},
+        {filing_status, "S", "single"},
+        {filing_status, "MFJ", "married_jointly"},
+        {filing_status, "Married", "married_jointly"},
+        {filing_status, "QSS", "married_jointly"},
+        {filing_status, "Qualifying widow(er)", "married_jointly"},
+        {filing_status, "HOH", "head_of_household"},
+        {filing_status, "Head-of-Household", "head_of_household"},
+        {filing_status, "married separate", "single"},
+        {filing_status, "single head of household", "head_of_household"},
+        {filing_status, "Joint", "married_jointly"},
+        {filing_status, "---", ""},
+        {filing_status, "", ""},
+        {filing_status, "Exempt", NOT_STATUS, true},
+        {pay_type, "Non-exempt", "salary_nonexempt"},
+        {pay_type, "nonexempt salaried", "salary_nonexempt"},
+        {pay_type, "Salary non-exempt", "salary_nonexempt"},
+        {pay_type, "Hourly non-exempt", "hourly"},
+        {pay_type, "H", "hourly"},
+        {pay_type, "Wages", "hourly"},
+        {pay_type, "S", "salary_exempt"},
+        {pay_type, "Salaried", "salary_exempt"},
+        {pay_type, "Exempt", "salary_exempt"},
+        {pay_type, "Annual", "salary_exempt"},
+        {pay_type, "Wage", "hourly"},
+        {pay_type, "", ""},
+        {pay_type, "W", NOT_PAY, true},
+        {pay_type, "Commission", NOT_PAY, true},
+        {pay_type, "None", NOT_PAY, true},
+        {state_code, "ap", "AP"},
+        {state_code, "mi", "MI"},
+        {state_code, "Mi.", "MI"},
+        {state_code, "M.I.", "MI"},
+        {state_code, "Michigan", "MI"},
+        {state_code, "NEW YORK", "NY"},
+        {state_code, "Virgin Islands", "VI"},
+        {state_code, "Washington", "WA"},
+        {state_code, "Washington DC", "DC"},
+        {state_code, "Washington, D.C.", "DC"},
+        {state_code, "m\xC4\xB1", "MI"}, // a dotless i upper-cases to I
+        {state_code, " ", ""},
+        {state_code, "Mich", NOT_STATE, true},
+        {state_code, "XX", NOT_STATE, true},
+        {state_code, "M I", NOT_STATE, true},
+        {state_code, "FM", NOT_STATE, true},
+        {rate_unit, "Per Pay Period", "period"},
+        {rate_unit, "Paycheck", "period"},
+        {rate_unit, "HR", "hour"},
+        {rate_unit, "Hours", "hour"},
+        {rate_unit, "Yr", "year"},
+        {rate_unit, "Annually", "year"},
+        {rate_unit, "wk", "week"},
+        {rate_unit, "Per Month", "month"},
+        {rate_unit, "", ""},
+        {rate_unit, "Salary", NOT_UNIT, true},
+        {rate_unit, "Biweekly", NOT_UNIT, true},
+        {rate_unit, "Annual salary", NOT_UNIT, true},
+        {acct_type, "", "checking"},
+        {acct_type, "SAV", "savings"},
+        {acct_type, "Savings account", "savings"},
+        {acct_type, "s", "savings"},
+        {acct_type, "c", "checking"},
+        {acct_type, "Checking", "checking"},
+        {acct_type, "CHK", "checking"},
+        {acct_type, "22", NOT_ACCT, true},
+        {acct_type, "Money market", NOT_ACCT, true},
+        {acct_type, "DDA", NOT_ACCT, true},
+        {acct_type, "Personal checking", NOT_ACCT, true},
+    };
+    for (const auto& c : cases) {
+        if (!c.refused)
             EXPECT_EQ(c.fn(c.in), c.out) << c.in;
         else
-            EXPECT_EQ(refusal([&] { c.fn(c.in); }).substr(0, 5), "isn't") << c.in;
+            EXPECT_EQ(refusal([&] { c.fn(c.in); }), c.out) << c.in;
     }
-    EXPECT_TRUE(is_usps_code("MI"));
-    EXPECT_TRUE(is_usps_code("AE"));
-    EXPECT_FALSE(is_usps_code("XX"));
+}
+
+TEST(ImportParsers, TheStatesTerritoriesAndMilitaryCodes) {
+    const char* const codes[] = {
+        "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "DC", "FL", "GA", "HI", "ID", "IL", "IN",
+        "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH",
+        "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN", "TX", "UT",
+        "VT", "VA", "WA", "WV", "WI", "WY", "PR", "GU", "VI", "AS", "MP", "AA", "AE", "AP"};
+    ASSERT_EQ(std::size(codes), 59u);
+    for (const char* c : codes) {
+        EXPECT_TRUE(is_usps_code(c)) << c;
+        EXPECT_EQ(state_code(c), c);
+    }
+    for (const char* not_one : {"XX", "FM", "MH", "PW", "UM", "mi", ""})
+        EXPECT_FALSE(is_usps_code(not_one)) << not_one;
+    const std::pair<const char*, const char*> names[] = {
+        {"District of Columbia", "DC"}, {"Washington D C", "DC"},
+        {"Puerto Rico", "PR"},          {"Guam", "GU"},
+        {"American Samoa", "AS"},       {"Northern Mariana Islands", "MP"},
+        {"U.S. Virgin Islands", "VI"},  {"US Virgin Islands", "VI"},
+        {"West Virginia", "WV"},        {"Virginia", "VA"},
+        {"new-mexico", "NM"},           {"Wyoming", "WY"}};
+    for (auto [name, code] : names)
+        EXPECT_EQ(state_code(name), code) << name;
 }
 
 TEST(ImportParsers, FlagsMoneyAndFiniteNumbers) {
-    for (const char* yes : {"X", "checked", "TRUE", " yes "})
+    for (const char* yes : {"X", "checked", "TRUE", " yes ", "y", "1", "On",
+                            "chec\xE2\x84\xAA"
+                            "ed"}) // the Kelvin sign lower-cases to k
         EXPECT_EQ(flag(yes), "1") << yes;
-    for (const char* no : {"no", "0", "", "Yes."})
+    for (const char* no : {"no", "n", "0", "false", "", "Yes.", "yes please"})
         EXPECT_EQ(flag(no), "") << no;
-    EXPECT_EQ(money(" $ 1,000  "), "1000");
-    EXPECT_EQ(money("(12)"), "-12");
-    EXPECT_EQ(money("($1,234.50)"), "-1234.50");
-    EXPECT_EQ(money("( 12 )"), "- 12 ");
-    EXPECT_EQ(money("12.00-"), "12.00-");
-    for (const char* f : {"12.5", "abc", ""})
+    const std::pair<const char*, const char*> cleaned[] = {{" $ 1,000  ", "1000"},
+                                                           {"(12)", "-12"},
+                                                           {"($1,234.50)", "-1234.50"},
+                                                           {"( 12 )", "- 12 "},
+                                                           {"12.00-", "12.00-"},
+                                                           {"$12.00-", "12.00-"},
+                                                           {"\xE2\x82\xAC"
+                                                            "12",
+                                                            "\xE2\x82\xAC"
+                                                            "12"},
+                                                           {"1 234", "1 234"},
+                                                           {"()", "-"},
+                                                           {"(", "("},
+                                                           {"", ""}};
+    for (auto [in, out] : cleaned)
+        EXPECT_EQ(money(in), out) << in;
+    for (const char* f : {"12.5", "abc", "", "1e308", "-0", "1_000"})
         EXPECT_TRUE(finite(f)) << f;
-    for (const char* nf : {"inf", "-Infinity", "NaN", "1e999"})
+    for (const char* nf : {"inf", "-Infinity", "+INF", "NaN", "-nan", "1e999", "-1e999"})
         EXPECT_FALSE(finite(nf)) << nf;
+}
+
+TEST(ImportParsers, CellsOfTheLongestLengthAreReadInOneSweep) {
+    const std::string digits(100000, '7');
+    std::string glued, spaced;
+    while (glued.size() < 100000) {
+        glued += "address";
+        spaced += "address ";
+    }
+    EXPECT_EQ(refusal([&] { parse_date(digits, 2026); }),
+              "isn't a date Tallyworth recognizes (use 05/17/1990 or 1990-05-17)");
+    for (auto* fn : {filing_status, pay_type, state_code, rate_unit, acct_type})
+        EXPECT_EQ(refusal([&] { fn(glued); }).substr(0, 5), "isn't");
+    EXPECT_EQ(flag(digits), "");
+    EXPECT_EQ(money(digits), digits);
+    EXPECT_FALSE(finite(digits)); // 7.7e99999 is past any double
+    EXPECT_EQ(guess_mapping({glued, spaced}), (Mapping{{1, "address"}}));
 }
 
 // ---- the employee form ----
@@ -483,6 +777,254 @@ TEST(ImportBuildForm, TakesABankOnlyWithANumber) {
                               "Checking or Savings"});
     r = build({"", "", "Savings"}, {{0, "routing"}, {1, "account"}, {2, "acct_type"}});
     EXPECT_FALSE(r.bank);
+}
+
+TEST(ImportBuildForm, EveryStepOnWorkedRows) {
+    const std::string L = "\xE2\x80\x9C", R = "\xE2\x80\x9D";
+    const std::string ABSENT = "(absent)";
+    // 2 to the 256th, read exactly and far past what the page lets through.
+    const std::string TWO_TO_256 =
+        "115792089237316195423570985008687907853269984665640564039457584007913129639936";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> cells; // field and cell, column by column
+        std::map<std::string, std::string> want;                // form fields
+        std::vector<std::string> problems = {};
+        std::optional<Bank> bank = std::nullopt;
+        std::optional<double> periods = std::nullopt;       // a number instead of the function
+        std::vector<std::optional<std::string>> asked = {}; // the pay types the function was asked
+        bool bare = false;                                  // no defaults at all
+    };
+    const std::vector<Case> cases = {
+        {"full name with a comma",
+         {{"full_name", "Smith, Pat Q."}},
+         {{"first_name", "Pat Q."}, {"last_name", "Smith"}}},
+        {"full name in words",
+         {{"full_name", " Mary  Ann\xC2\xA0Smith "}},
+         {{"first_name", "Mary Ann"}, {"last_name", "Smith"}}},
+        {"first and last columns win over the full name",
+         {{"full_name", "Pat Smith"}, {"first_name", "Al"}, {"last_name", "Ames"}},
+         {{"first_name", "Al"}, {"last_name", "Ames"}}},
+        {"plain texts trimmed, the SSN as written",
+         {{"middle_name", " Q "},
+          {"city", "Quillmont"},
+          {"email", "pat@example.com"},
+          {"employee_number", " 007 "},
+          {"ssn", "123 45-6789"}},
+         {{"middle_name", "Q"},
+          {"city", "Quillmont"},
+          {"email", "pat@example.com"},
+          {"employee_number", "007"},
+          {"ssn", "123 45-6789"}}},
+        {"four-digit ZIP", {{"zip", "4999"}}, {{"zip", "04999"}}},
+        {"short ZIP kept", {{"zip", "123"}}, {{"zip", "123"}}},
+        {"street and line 2 joined",
+         {{"address", "123 Main St"}, {"address2", "Apt 2"}},
+         {{"address", "123 Main St Apt 2"}}},
+        {"dates",
+         {{"hire_date", "45658"}, {"birth_date", "5/17/1990"}},
+         {{"hire_date", "2025-01-01"}, {"birth_date", "1990-05-17"}}},
+        {"a yearly 52,000 over 26",
+         {{"salary_per_year", "52,000"}},
+         {{"pay_type", "salary_exempt"}, {"salary_per_period", "2000.00"}, {"hourly_rate", "0"}},
+         {},
+         std::nullopt,
+         std::nullopt,
+         {"salary_exempt"}},
+        {"a yearly 50,000 over 26",
+         {{"salary_per_year", "$50,000.00"}},
+         {{"salary_per_period", "1923.08"}},
+         {},
+         std::nullopt,
+         std::nullopt,
+         {"salary_exempt"}},
+        {"a yearly 0.50 over 4, printf's rounding of the binary value",
+         {{"salary_per_year", "0.50"}},
+         {{"salary_per_period", "0.12"}},
+         {},
+         std::nullopt,
+         4.0},
+        {"a weekly 800 over 26",
+         {{"hourly_rate", "800"}, {"pay_rate_unit", "week"}},
+         {{"pay_type", "salary_exempt"}, {"salary_per_period", "1600.00"}, {"hourly_rate", "0"}},
+         {},
+         std::nullopt,
+         std::nullopt,
+         {"salary_exempt"}},
+        {"a weekly rate of an hourly employee",
+         {{"hourly_rate", "1000"}, {"pay_rate_unit", "Weekly"}, {"pay_type", "Hourly"}},
+         {{"pay_type", "hourly"}, {"salary_per_period", "1000.00"}, {"hourly_rate", "0"}},
+         {"The pay rate is per week but the pay type is Hourly"},
+         std::nullopt,
+         std::nullopt,
+         {"hourly"}},
+        {"a rate per paycheck of a salaried employee",
+         {{"hourly_rate", "$1,500.00"}, {"pay_rate_unit", "Paycheck"}, {"pay_type", "Salary"}},
+         {{"pay_type", "salary_exempt"}, {"salary_per_period", "1500.00"}, {"hourly_rate", "0"}}},
+        {"a salary of a non-exempt employee",
+         {{"salary_per_year", "52000"}, {"pay_type", "Salary non-exempt"}},
+         {{"pay_type", "salary_nonexempt"}, {"salary_per_period", "2000.00"}},
+         {},
+         std::nullopt,
+         std::nullopt,
+         {"salary_nonexempt"}},
+        {"an hourly unit leaves the rate and any salary as they are",
+         {{"hourly_rate", "18.50"}, {"pay_rate_unit", "Hour"}, {"salary_per_period", "900"}},
+         {{"pay_type", "hourly"}, {"hourly_rate", "18.50"}, {"salary_per_period", "900"}}},
+        {"a rate per week that is no number",
+         {{"hourly_rate", "abc"}, {"pay_rate_unit", "wk"}},
+         {{"salary_per_period", "0"}, {"hourly_rate", "0"}},
+         {"Pay rate " + L + "abc" + R + " isn't a number"},
+         std::nullopt,
+         std::nullopt,
+         {"salary_exempt"}},
+        {"no pay periods",
+         {{"salary_per_year", "52000"}},
+         {{"salary_per_period", "0"}},
+         {"Annual salary " + L + "52000" + R + " isn't a number"},
+         std::nullopt,
+         0.0},
+        {"the salary's cell as written in its problem",
+         {{"salary_per_year", "$1e999"}},
+         {{"salary_per_period", "0"}},
+         {"Annual salary " + L + "$1e999" + R + " isn't a number"},
+         std::nullopt,
+         std::nullopt,
+         {"salary_exempt"}},
+        {"a salary too large for pay is written whole, for the page's bound to refuse",
+         {{"salary_per_year", TWO_TO_256}},
+         {{"salary_per_period", TWO_TO_256 + ".00"}},
+         {},
+         std::nullopt,
+         1.0},
+        {"with no pay type at all the periods are asked with none",
+         {{"salary_per_year", "52000"}, {"hourly_rate", "20"}},
+         {{"pay_type", ABSENT}, {"salary_per_period", "1000.00"}, {"hourly_rate", "20"}},
+         {},
+         std::nullopt,
+         std::nullopt,
+         {std::nullopt},
+         true},
+        {"a status of punctuation only with no default",
+         {{"filing_status", "---"}, {"pay_type", "..."}},
+         {{"filing_status", ""}, {"pay_type", ""}},
+         {},
+         std::nullopt,
+         std::nullopt,
+         {},
+         true},
+        {"a status of punctuation only keeps the default",
+         {{"filing_status", "---"}},
+         {{"filing_status", "single"}}},
+        {"money fields cleaned",
+         {{"step4a", "$1,200.50"},
+          {"step4b", "(300)"},
+          {"step4c", " 25 "},
+          {"mi_additional", "$5"},
+          {"scheduled_hours_week", "40"}},
+         {{"step4a", "1200.50"},
+          {"step4b", "-300"},
+          {"step4c", "25"},
+          {"mi_additional", "5"},
+          {"scheduled_hours_week", "40"}}},
+        {"counts",
+         {{"w4_children", "2.00"},
+          {"w4_other_deps", "-1"},
+          {"mi_exemptions", "two"},
+          {"w4_allowances", "$3"}},
+         {{"w4_children", "2"},
+          {"w4_other_deps", "-1"},
+          {"mi_exemptions", "two"},
+          {"w4_allowances", "3"},
+          {"w4_version", "pre2020"}}},
+        {"a Step 3 total that is no finite number",
+         {{"w4_dependents_amount", "inf"}},
+         {{"w4_other_credits", "inf"}},
+         {"w4 other credits " + L + "inf" + R + " isn't a number"}},
+        {"allowances cut to their whole part",
+         {{"w4_allowances", "2.7"}},
+         {{"w4_version", "pre2020"}, {"w4_old_status", "single"}, {"w4_allowances", "2.7"}}},
+        {"allowances of a head of household",
+         {{"w4_allowances", "1"}, {"filing_status", "HOH"}},
+         {{"w4_version", "pre2020"},
+          {"w4_old_status", "single"},
+          {"filing_status", "head_of_household"}}},
+        {"allowances below one",
+         {{"w4_allowances", "0.9"}, {"filing_status", "Married"}},
+         {{"w4_version", "2020"}, {"w4_old_status", "single"}}},
+        {"check boxes",
+         {{"step2", "Yes"}, {"fit_exempt", "N"}},
+         {{"step2", "1"}, {"fit_exempt", ""}}},
+        {"check boxes written no",
+         {{"step2", "off"}, {"fit_exempt", "FALSE"}},
+         {{"step2", ""}, {"fit_exempt", ""}}},
+        {"check boxes neither yes nor no are off and named",
+         {{"step2", "Yes."}, {"fit_exempt", "Exempt"}},
+         {{"step2", ""}, {"fit_exempt", ""}},
+         {"W-4 Step 2 (multiple jobs) " + L + "Yes." + R + " isn't Yes or No",
+          "Exempt from federal withholding " + L + "Exempt" + R + " isn't Yes or No"}},
+        {"an account number alone",
+         {{"account", "12-34 56\xE2\x80\x83"
+                      "78"}},
+         {},
+         {},
+         Bank{"", "12345678", "checking"}},
+        {"every problem in the order of the steps",
+         {{"state", "Mich"},
+          {"hire_date", "x"},
+          {"birth_date", "31/12/1990"},
+          {"pay_rate_unit", "Biweekly"},
+          {"filing_status", "Exempt"},
+          {"pay_type", "Commission"},
+          {"salary_per_year", "TBD"},
+          {"step4c", "inf"},
+          {"step2", "Maybe"},
+          {"routing", "1"},
+          {"acct_type", "DDA"}},
+         {{"state", "MI"}, {"filing_status", "single"}, {"pay_type", "hourly"}},
+         {"State " + L + "Mich" + R + " isn't a US state (use the 2-letter postal code, like MI)",
+          "Hire date isn't a date Tallyworth recognizes (use 05/17/1990 or 1990-05-17)",
+          "Birth date isn't a date Tallyworth recognizes (use 05/17/1990 or 1990-05-17)",
+          "Pay rate unit " + L + "Biweekly" + R + " isn't Year, Hour, Week or Month",
+          "Federal filing status " + L + "Exempt" + R +
+              " isn't a federal filing status (Single, Married filing jointly or Head of "
+              "household)",
+          "Pay type " + L + "Commission" + R +
+              " isn't a pay type (Hourly, Salary, Salary non-exempt)",
+          "W-4 Step 2 (multiple jobs) " + L + "Maybe" + R + " isn't Yes or No",
+          "Annual salary " + L + "TBD" + R + " isn't a number",
+          "W-4 Step 4(c) extra withholding " + L + "inf" + R + " isn't a number",
+          "Bank account type " + L + "DDA" + R + " isn't Checking or Savings"},
+         std::nullopt,
+         std::nullopt,
+         {"hourly"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> row;
+        Mapping mapping;
+        for (const auto& [field, cell] : c.cells) {
+            mapping[int(row.size())] = field;
+            row.push_back(cell);
+        }
+        std::vector<std::optional<std::string>> asked;
+        const PeriodsPerYear ppy =
+            c.periods ? PeriodsPerYear(*c.periods)
+                      : PeriodsPerYear([&](const std::optional<std::string>& pay_type) {
+                            asked.push_back(pay_type);
+                            return pay_type && pay_type->rfind("salary", 0) == 0 ? 26.0 : 52.0;
+                        });
+        const auto r = build_form(row, mapping, ppy, c.bare ? Form() : defaults());
+        for (const auto& [k, v] : c.want)
+            EXPECT_EQ(r.form.has(k) ? r.form.get(k) : ABSENT, v) << c.what << ": " << k;
+        EXPECT_EQ(r.problems, c.problems) << c.what;
+        EXPECT_EQ(r.bank.has_value(), c.bank.has_value()) << c.what;
+        if (r.bank && c.bank) {
+            EXPECT_EQ(r.bank->routing, c.bank->routing) << c.what;
+            EXPECT_EQ(r.bank->account, c.bank->account) << c.what;
+            EXPECT_EQ(r.bank->acct_type, c.bank->acct_type) << c.what;
+        }
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
 }
 
 } // namespace

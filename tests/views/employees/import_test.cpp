@@ -619,4 +619,47 @@ TEST_F(ImportPages, AnImportedEmployeeSavedUnchangedKeepsTheirHours) {
     EXPECT_DOUBLE_EQ(gross(next), 1680.00);
 }
 
+TEST_F(ImportPages, RowsStartFromTheCompanysDefaultsAndItsPayGroupsPeriods) {
+    real.insert("UPDATE companies SET pay_frequency = 'biweekly', default_w4_children = 2, "
+                "default_w4_other_deps = '', default_mi_exemptions = 3 WHERE id = ?",
+                {acme});
+    auto import = [&](const std::string& name, const std::string& file) {
+        const auto page = upload(name, file);
+        const std::string token = token_of(page.body);
+        const auto checked = check(token, {"first_name", "last_name", "salary_per_year",
+                                           "hourly_rate", "pay_rate_unit", "pay_type"});
+        ASSERT_EQ(checked.status, 200) << flash_list(flashes());
+        ASSERT_EQ(run(token).status, 302);
+        flashes();
+    };
+    auto has_one = [&](const std::string& where) {
+        return real.count("SELECT COUNT(*) FROM employees WHERE company_id = " +
+                          std::to_string(acme) + " AND " + where) == 1;
+    };
+    const std::string header = "First Name,Last Name,Annual salary,Rate,Per,Pay type\n";
+    // Without pay groups, every row has the company's 26 periods.
+    import("crew.csv", header + "Dee,Dunn,52000,,,\nEd,Eve,,800,Week,\nFay,Fox,,18.5,,Hourly\n");
+    EXPECT_TRUE(has_one("first_name = 'Dee' AND pay_type = 'salary_exempt' AND "
+                        "salary_per_period = 2000 AND hourly_rate = 0 AND w4_children = 2 AND "
+                        "w4_other_deps = 0 AND mi_exemptions = 3 AND city_exemptions = 1 AND "
+                        "state = 'MI' AND filing_status = 'single' AND w4_version = '2020' AND "
+                        "vac_method = 'none'"));
+    EXPECT_TRUE(has_one("first_name = 'Ed' AND pay_type = 'salary_exempt' AND "
+                        "salary_per_period = 1600"));
+    EXPECT_TRUE(has_one("first_name = 'Fay' AND pay_type = 'hourly' AND hourly_rate = 18.5 AND "
+                        "salary_per_period = 0"));
+    // With pay groups, a salaried row takes its default group's 12 periods; an hourly one with
+    // no default group of its own keeps the company's 26.
+    const auto office = real.insert("INSERT INTO pay_groups (company_id, name, pay_frequency) "
+                                    "VALUES (?, 'Office', 'monthly')",
+                                    {acme});
+    real.insert("UPDATE companies SET pg_default_salary = ? WHERE id = ?", {office, acme});
+    import("more.csv", header + "Gus,Gray,48000,,,\nHal,Hart,,1000,Period,Salary non-exempt\n");
+    EXPECT_TRUE(has_one("first_name = 'Gus' AND pay_type = 'salary_exempt' AND "
+                        "salary_per_period = 4000"));
+    EXPECT_TRUE(has_one("first_name = 'Hal' AND pay_type = 'salary_nonexempt' AND "
+                        "salary_per_period = 1000 AND hourly_rate = 0"));
+    EXPECT_EQ(employees_of(acme), 6);
+}
+
 } // namespace
