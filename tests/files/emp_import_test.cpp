@@ -373,6 +373,14 @@ TEST(ImportReadTable, TheImportsLimitsHoldForEveryReaderButTheSimpleOnes) {
     EXPECT_EQ(refusal([&] { read_xlsx(workbook_of(two, 104857601)); }), unpacked);
 }
 
+TEST(ImportReadTable, KeepsTheImportsLimits) {
+    EXPECT_EQ(MAX_BYTES, 5242880u);
+    EXPECT_EQ(MAX_ROWS, 2000);
+    EXPECT_EQ(MAX_UNPACKED, 104857600u);
+    EXPECT_EQ(KEEP_SECONDS, 1800);
+    EXPECT_STREQ(ACCEPT, fileread::ACCEPT);
+}
+
 TEST(ImportSsn, DigitsMasksAndShapes) {
     EXPECT_EQ(ssn_digits("123-45 6789"), "123456789");
     EXPECT_EQ(ssn_digits(""), "");

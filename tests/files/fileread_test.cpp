@@ -33,6 +33,30 @@ std::vector<std::u32string> lines32(std::initializer_list<const char32_t*> ls) {
     return out;
 }
 
+// The texts and limits the upload pages and every reader share, as the user reads them.
+TEST(FileReader, SharesItsTextsAndLimits) {
+    EXPECT_STREQ(ACCEPT, ".csv,.txt,.tsv,.prn,.xlsx,.xls,.ods,.dbf");
+    EXPECT_STREQ(FORMATS, "CSV or text (.csv, .txt), Excel (.xlsx or .xls), OpenDocument (.ods) or "
+                          "dBase (.dbf)");
+    EXPECT_STREQ(CSV_HELP, "In your old program, look for Export or Save As and choose CSV (comma "
+                           "delimited) or Excel, then upload that file.");
+    EXPECT_EQ(MAX_COLS, 256u);
+    ASSERT_EQ(std::size(DELIMITERS), 4u);
+    EXPECT_EQ(DELIMITERS[0].ch, U'\t');
+    EXPECT_EQ(DELIMITERS[1].ch, U',');
+    EXPECT_EQ(DELIMITERS[2].ch, U';');
+    EXPECT_EQ(DELIMITERS[3].ch, U'|');
+    EXPECT_EQ(UNPACK_BASE, 4194304u);
+    EXPECT_EQ(UNPACK_PER_ROW, 8192u);
+    EXPECT_EQ(MAX_SHEET_ROWS, 1048576);
+    EXPECT_EQ(MAX_SHEET_COLS, 16384);
+    const ReadOptions opts;
+    EXPECT_EQ(opts.max_bytes, 5242880u);
+    EXPECT_EQ(opts.max_rows, 2000);
+    EXPECT_EQ(opts.max_unpacked, 104857600u);
+    EXPECT_EQ(Limits{}.max_rows, 1000000000);
+}
+
 TEST(FileLimits, RefusesPastTheLimitWithItsOwnOrTheDefaultSentence) {
     Limits two{2000, std::nullopt};
     EXPECT_NO_THROW(two.check(2000));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 
 #include "core/zip_memory.hpp"
@@ -384,6 +385,22 @@ TEST(FileXlsx, ReadsOrRefusesEachKindOfCellAndWorkbook) {
         else
             EXPECT_EQ(read_xlsx(c.data), c.rows);
     }
+}
+
+// Which built-in number formats show a date: a number styled with one of them reads as its
+// date, with any other as the number it stores.
+TEST(FileXlsx, TellsTheBuiltInDateFormatsByTheirNumbers) {
+    const std::set<int> dates = {14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                 27, 30, 36, 45, 46, 47, 50, 57};
+    std::string xfs, row = "<row>";
+    Row expected;
+    for (int id = 0; id <= 60; ++id) {
+        xfs += "<xf numFmtId=\"" + std::to_string(id) + "\"/>";
+        row += "<c s=\"" + std::to_string(id) + "\"><v>45000</v></c>";
+        expected.push_back(dates.count(id) ? "2023-03-15" : "45000");
+    }
+    row += "</row>";
+    EXPECT_EQ(read_xlsx(xlsx(sheet(row), {{"xl/styles.xml", styles("", xfs)}})), (Rows{expected}));
 }
 
 // The workbook part is parsed whole only while it declares 5 MiB or less; a larger one is taken
