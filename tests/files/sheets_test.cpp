@@ -591,6 +591,25 @@ TEST(FileOds, RefusesPastItsLimits) {
               "ods");
 }
 
+// A long cell and many rows cost time in proportion to the sheet, as in the .xlsx reader.
+TEST(FileOds, LongCellsAndManyRowsReadInTime) {
+    const std::string cell(100000, 'x');
+    std::string rows = "<table:table-row>" + tcell("Name") + tcell("Rate") + "</table:table-row>";
+    for (int i = 0; i < 2000; ++i)
+        rows += "<table:table-row>" + tcell("Ann Lee") +
+                tcell("12.5", " office:value-type=\"float\" office:value=\"12.5\"") +
+                "</table:table-row>";
+    const auto start = std::chrono::steady_clock::now();
+    Table t = read_table("staff.ods", ods(table("<table:table-row>" + tcell("Notes") +
+                                                "</table:table-row><table:table-row>" +
+                                                tcell(cell) + "</table:table-row>")));
+    EXPECT_EQ(t.rows, (Rows{{cell}}));
+    t = read_table("staff.ods", ods(table(rows)));
+    EXPECT_EQ(t.rows.size(), 2000u);
+    EXPECT_EQ(t.rows.back(), (Row{"Ann Lee", "12.5"}));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20);
+}
+
 // ---- dBase ----
 
 struct DbfField {
