@@ -355,7 +355,8 @@ void each_record(std::u32string_view t, const CsvDialect& d,
     auto save_field = [&] {
         if (rec.size() >= d.max_fields)
             throw CsvError{};
-        rec.push_back(std::move(field));
+        if (rec.size() < d.keep_fields)
+            rec.push_back(std::move(field));
         field.clear();
     };
     auto end_record = [&] {
@@ -448,15 +449,6 @@ namespace {
 
 using detail::CsvError;
 
-// Splits text into records: fields separated by `delim`, double-quoted fields that may hold the
-// delimiter and line breaks ("" stands for "), a record ending at a line feed.
-std::vector<std::vector<std::u32string>> split_records(std::u32string_view t, char32_t delim) {
-    std::vector<std::vector<std::u32string>> records;
-    detail::each_record(t, {delim, U'"', false, SIZE_MAX},
-                        [&](std::vector<std::u32string>&& r) { records.push_back(std::move(r)); });
-    return records;
-}
-
 bool is_line_break(char32_t c) {
     return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D ||
            c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -478,26 +470,31 @@ std::optional<char32_t> sniff_delimiter(const std::vector<std::u32string>& lines
     std::optional<char32_t> best;
     double best_same = 0;
     std::size_t best_h = 0;
+    // Only the cells' number counts, taken as each record is read; a record keeps at most this
+    // many cells, so a line of delimiters can't fill the memory. A header wider than that is
+    // refused for its columns by whichever delimiter splits it.
+    constexpr std::size_t COUNTED_CELLS = 65537;
     for (const auto& d : DELIMITERS) {
-        std::vector<std::vector<std::u32string>> recs;
+        std::vector<std::size_t> recs;
         try {
-            recs = split_records(sample, d.ch);
+            detail::each_record(sample, {d.ch, U'"', false, SIZE_MAX, COUNTED_CELLS},
+                                [&](std::vector<std::u32string>&& r) { recs.push_back(r.size()); });
         } catch (const CsvError&) {
             continue;
         }
-        if (recs.empty() || recs[0].size() < 2)
+        if (recs.empty() || recs[0] < 2)
             continue;
-        const std::size_t h = recs[0].size();
+        const std::size_t h = recs[0];
         std::size_t same_n = 0, fits_n = 0, split_n = 0, counted = 0;
-        for (const auto& r : recs) {
-            if (r.empty())
+        for (const std::size_t r : recs) {
+            if (r == 0)
                 continue; // a blank line says nothing of the columns
             ++counted;
-            same_n += r.size() == h;
+            same_n += r == h;
             // A spreadsheet's export leaves out a row's empty cells at its end: a shorter row is
             // the header's width with its last cells empty.
-            fits_n += r.size() <= h;
-            split_n += r.size() >= 2;
+            fits_n += r <= h;
+            split_n += r >= 2;
         }
         const double same = double(same_n) / double(counted);
         const double fits = double(fits_n) / double(counted);
@@ -514,32 +511,39 @@ std::optional<char32_t> sniff_delimiter(const std::vector<std::u32string>& lines
 }
 
 std::optional<Rows> fixed_width(const std::vector<std::u32string>& lines) {
+    constexpr std::size_t MAX_WIDTH = 2000;
     std::vector<std::u32string> kept;
     for (const auto& raw : lines) {
-        if (!has_text(raw))
+        // Tabs are white space, so the end is trimmed and a rule line told before the tabs are
+        // expanded; a line that expands past the widest report is no report, however long.
+        std::u32string_view rest(raw);
+        while (!rest.empty() && is_space(rest.back()))
+            rest.remove_suffix(1);
+        if (rest.empty())
+            continue;
+        const bool rule = std::all_of(rest.begin(), rest.end(), [](char32_t c) {
+            return is_space(c) || c == U'-' || c == U'=' || c == U'_' || c == U'+' || c == U'*' ||
+                   c == U'.';
+        });
+        if (rule)
             continue;
         std::u32string line;
-        for (char32_t c : raw) {
+        for (char32_t c : rest) {
             if (c == U'\t')
                 line.append(8 - line.size() % 8, U' ');
             else
                 line += c;
+            if (line.size() > MAX_WIDTH)
+                return std::nullopt;
         }
-        while (!line.empty() && is_space(line.back()))
-            line.pop_back();
-        const bool rule = std::all_of(line.begin(), line.end(), [](char32_t c) {
-            return is_space(c) || c == U'-' || c == U'=' || c == U'_' || c == U'+' || c == U'*' ||
-                   c == U'.';
-        });
-        if (!rule)
-            kept.push_back(std::move(line));
+        kept.push_back(std::move(line));
     }
     if (kept.size() < 2)
         return std::nullopt;
     std::size_t width = 0;
     for (const auto& l : kept)
         width = std::max(width, l.size());
-    if (width > 2000)
+    if (width > MAX_WIDTH)
         return std::nullopt;
     std::vector<char> used(width, 0);
     for (const auto& l : kept)
@@ -608,26 +612,29 @@ TextRows read_text(std::string_view data, const Limits& lim, std::vector<std::st
         throw FileReadError("The file is empty.");
     lim.check(static_cast<std::int64_t>(lines.size()) - 1);
     if (auto delim = sniff_delimiter(lines)) {
-        std::vector<std::vector<std::u32string>> recs;
+        lines.clear();
+        // Each record becomes its row as it is read, and a record keeps one cell past the column
+        // limit at most: a line of delimiters is refused for its width without being held.
+        Rows rows;
+        bool wide = false;
         try {
-            recs = split_records(body, *delim);
+            detail::each_record(body, {*delim, U'"', false, SIZE_MAX, MAX_COLS + 1},
+                                [&](std::vector<std::u32string>&& r) {
+                                    wide = wide || r.size() > MAX_COLS;
+                                    Row row;
+                                    row.reserve(r.size());
+                                    for (const auto& c : r)
+                                        row.push_back(to_utf8(strip32(c)));
+                                    rows.push_back(std::move(row));
+                                });
         } catch (const CsvError&) {
             throw FileReadError(
                 fill("The file's rows couldn't be split into columns (a quote may be missing). %s",
                      {CSV_HELP}));
         }
-        Rows rows;
-        rows.reserve(recs.size());
-        for (const auto& r : recs) {
-            if (r.size() > MAX_COLS)
-                throw FileReadError(
-                    fill("The file has more than %d columns.", {std::to_string(MAX_COLS)}));
-            Row row;
-            row.reserve(r.size());
-            for (const auto& c : r)
-                row.push_back(to_utf8(strip32(c)));
-            rows.push_back(std::move(row));
-        }
+        if (wide)
+            throw FileReadError(
+                fill("The file has more than %d columns.", {std::to_string(MAX_COLS)}));
         return {std::move(rows), "csv"};
     }
     const bool inner_space = std::any_of(lines.begin(), lines.end(), [](const auto& l) {

@@ -35,13 +35,16 @@ std::optional<std::int64_t> whole(std::string_view s, bool saturate = false);
 std::string fill(std::string_view pattern, const std::vector<std::string>& args);
 
 // How delimited text is split: the delimiter, the quote character (a quote inside a quoted
-// field written doubled), whether blanks before a field are skipped, and the most fields a
-// record may hold (checked as it grows, so a line of delimiters can't fill the memory).
+// field written doubled), whether blanks before a field are skipped, the most fields a record
+// may hold (checked as it grows, so a line of delimiters can't fill the memory), and the most
+// it keeps: fields past `keep_fields` are read but dropped, so a reader that refuses a wide
+// record by its own sentence still reads the rest of the text first.
 struct CsvDialect {
     char32_t delim = U',';
     char32_t quote = U'"';
     bool skip_blanks = false;
     std::size_t max_fields = SIZE_MAX;
+    std::size_t keep_fields = SIZE_MAX;
 };
 
 // The most characters one field may hold: past it is what an unclosed quote makes of the rest
@@ -95,6 +98,10 @@ void unpacked_guard(const Archive& z, std::uint64_t cap, const std::string& what
 // The deepest nesting of elements the XML reader takes: real workbook parts stay under a
 // dozen levels, and a deeper one is refused before it can cost a stack or a heap.
 inline constexpr std::size_t MAX_XML_DEPTH = 256;
+// The most elements the XML reader holds at once: a real part holds the open elements and the
+// one cell, shared string or style being read, never more than a few thousand, while a small
+// upload could name millions of empty elements inside one cell for the reader to keep.
+inline constexpr std::size_t MAX_HELD_ELEMENTS = 262144;
 // The most text one element may hold before its first child, or after it inside its parent, and
 // the most one joined cell text may hold: Excel keeps 32,767 characters to a cell.
 inline constexpr std::size_t MAX_ELEMENT_TEXT = FIELD_LIMIT;
@@ -128,7 +135,8 @@ std::string string_item_text(const Node& item);
 
 // Reads one XML document element by element with flat memory; elements whose tags are in
 // `tags` or `marks` are handed out once they end. A DOCTYPE is refused: no DTD, no entities;
-// so are elements nested deeper than MAX_XML_DEPTH and texts longer than MAX_ELEMENT_TEXT.
+// so are elements nested deeper than MAX_XML_DEPTH, more than MAX_HELD_ELEMENTS held at once
+// and texts longer than MAX_ELEMENT_TEXT.
 class XmlStream {
 public:
     using Source = std::function<std::size_t(char*, std::size_t)>;

@@ -65,12 +65,15 @@ std::string first_sheet(const Archive& z) {
         auto rels = detail::small_xml(z, "xl/_rels/workbook.xml.rels");
         for (const auto& c : rels->children) {
             const std::string* id = c->attr("Id");
+            if (!id || *id != *rid)
+                continue;
+            // A match without a target ends the search with the sheet found so far.
             const std::string* target = c->attr("Target");
-            if (id && *id == *rid && target) {
-                std::string t = *target;
-                t.erase(0, std::min(t.find_first_not_of('/'), t.size()));
-                sheet = t.rfind("xl/", 0) == 0 ? t : "xl/" + t;
-            }
+            if (!target)
+                return sheet;
+            std::string t = *target;
+            t.erase(0, std::min(t.find_first_not_of('/'), t.size()));
+            sheet = t.rfind("xl/", 0) == 0 ? t : "xl/" + t;
         }
     } catch (const Unreadable&) {
         // A missing, oversized or malformed workbook part leaves the default sheet.

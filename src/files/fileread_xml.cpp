@@ -216,10 +216,24 @@ struct XmlStream::Impl {
     std::exception_ptr failure;
     std::string refusal;
 
-    static void detach(Node* parent, Node* elem) {
+    // The elements alive now, the root and everything under it.
+    std::size_t held = 0;
+
+    // Frees an element and everything under it, counting them off what is held.
+    void detach(Node* parent, Node* elem) {
         auto& ch = parent->children;
         for (auto it = ch.rbegin(); it != ch.rend(); ++it)
             if (it->get() == elem) {
+                std::size_t n = 0;
+                std::vector<const Node*> todo{elem};
+                while (!todo.empty()) {
+                    const Node* x = todo.back();
+                    todo.pop_back();
+                    ++n;
+                    for (const auto& c : x->children)
+                        todo.push_back(c.get());
+                }
+                held -= std::min(n, held);
                 ch.erase(std::next(it).base());
                 return;
             }
@@ -238,6 +252,11 @@ struct XmlStream::Impl {
             XML_StopParser(s->p, XML_FALSE);
             return;
         }
+        if (s->held >= MAX_HELD_ELEMENTS) {
+            s->refusal = "too many elements held at once";
+            XML_StopParser(s->p, XML_FALSE);
+            return;
+        }
         try {
             auto node = std::make_unique<Node>();
             node->tag = expand(name);
@@ -249,6 +268,7 @@ struct XmlStream::Impl {
             else
                 s->stack.back()->children.push_back(std::move(node));
             s->stack.push_back(raw);
+            ++s->held;
             if (s->tags.count(raw->tag))
                 ++s->inside;
         } catch (...) {
@@ -279,7 +299,7 @@ struct XmlStream::Impl {
             return;
         }
         if (detach_it)
-            detach(parent, elem);
+            s->detach(parent, elem);
     }
 
     static void on_text(void* ud, const XML_Char* t, int len) {
@@ -377,7 +397,7 @@ bool XmlStream::next(const Node*& elem, const Node*& parent) {
     Impl& s = *impl_;
     if (s.out) {
         if (s.out_detach)
-            Impl::detach(s.out_parent, s.out);
+            s.detach(s.out_parent, s.out);
         s.out = s.out_parent = nullptr;
     }
     if (!s.pump())

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
+
+#include "core/zip_memory.hpp"
 
 namespace tw::emp_import {
 namespace {
@@ -364,6 +367,79 @@ TEST_F(ImportStaging, SeveralValuesChangeTogetherAndATakenRecordCanComeBack) {
     EXPECT_EQ(get(again, 5)->filename, "new.csv");
 }
 
+// A record lives from its staging until it is dropped, cleared or found more than 30 minutes
+// old by the next stage or get; reading it neither copies it elsewhere nor extends its life.
+TEST_F(ImportStaging, EachRecordLivesUntilDroppedClearedOrFoundTooOld) {
+    const struct {
+        const char* what;
+        std::function<bool()> found; // whether the first record is still there at the end
+        bool expected;
+    } cases[] = {
+        {"read many times in its 30 minutes",
+         [&] {
+             const std::string t = stage(1, "a.csv", {{"x"}});
+             for (int i = 0; i < 6; ++i) {
+                 now += 300;
+                 if (!get(t, 1))
+                     return false;
+             }
+             return bool(get(t, 1));
+         },
+         true},
+        {"a second past 30 minutes, removed by the next stage before any get",
+         [&] {
+             const std::string t = stage(1, "a.csv", {{"x"}});
+             now += 1801;
+             stage(2, "b.csv", {{"y"}});
+             now -= 1801; // a get now would still keep it, had the stage not removed it
+             return bool(get(t, 1));
+         },
+         false},
+        {"asked for by another company, then by its own",
+         [&] {
+             const std::string t = stage(1, "a.csv", {{"x"}});
+             return !get(t, 2) && !take(t, 2) && get(t, 1);
+         },
+         true},
+        {"an unknown token dropped",
+         [&] {
+             const std::string t = stage(1, "a.csv", {{"x"}});
+             drop("AAAAAAAAAAAAAAAAAAAAAAAA");
+             drop("");
+             return bool(get(t, 1));
+         },
+         true},
+        {"its own token dropped",
+         [&] {
+             const std::string t = stage(1, "a.csv", {{"x"}});
+             drop(t);
+             return bool(get(t, 1));
+         },
+         false},
+        {"every record cleared",
+         [&] {
+             const std::string t = stage(1, "a.csv", {{"x"}});
+             stage(2, "b.csv", {{"y"}});
+             clear_all();
+             return bool(get(t, 1));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        clear_all();
+        EXPECT_EQ(c.found(), c.expected) << c.what;
+    }
+
+    // One file staged twice gives two tokens and two records.
+    clear_all();
+    const std::string a = stage(4, "staff.csv", {{"Name"}, {"Ann"}});
+    const std::string b = stage(4, "staff.csv", {{"Name"}, {"Bo"}});
+    EXPECT_NE(a, b);
+    EXPECT_EQ(*get(a, 4)->rows, (Rows{{"Name"}, {"Ann"}}));
+    EXPECT_EQ(*get(b, 4)->rows, (Rows{{"Name"}, {"Bo"}}));
+    EXPECT_FALSE(get("", 4));
+}
+
 // ---- reading uploads ----
 
 TEST(ImportReadTable, UsesTheImportsLimitsAndSentences) {
@@ -387,6 +463,82 @@ TEST(ImportReadTable, UsesTheImportsLimitsAndSentences) {
     EXPECT_EQ(refusal([&] { read_table("staff.csv", rows + "Bo,2\n"); }),
               "The file has more than 2000 rows.");
     EXPECT_EQ(read_csv("a,b\n1,2\n"), (Rows{{"a", "b"}, {"1", "2"}}));
+}
+
+std::string workbook_of(const std::string& rows, std::size_t padded_to = 0) {
+    const std::string part =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetData>" +
+        rows + "</sheetData></worksheet>";
+    std::vector<std::pair<std::string, std::string>> members{{"xl/worksheets/sheet1.xml", part}};
+    if (padded_to)
+        members.emplace_back("pad.bin", std::string(padded_to - part.size(), '\0'));
+    return zip_memory::write(members, zip_memory::Method::deflated);
+}
+
+std::string text_row(const std::string& text) {
+    return "<row><c t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>";
+}
+
+// The import's limits and its three sentences hold for every kind of file read_table takes,
+// while read_csv and read_xlsx read past them: no size or row limit of their own, and the
+// workbook cap of 100 MiB.
+TEST(ImportReadTable, TheImportsLimitsHoldForEveryReaderButTheSimpleOnes) {
+    const std::string big = "The file is larger than 5 MB. Save only the employee list and try "
+                            "again.";
+    const std::string too_many = "The file has more than 2000 rows.";
+    const std::string needs = "The file needs a header row and at least one employee.";
+    const std::string unpacked = "The Excel file is too large once unpacked. Save only the list "
+                                 "you need as .xlsx or CSV and try again.";
+    std::string rows_2001 = text_row("Name");
+    for (int i = 0; i < 2001; ++i)
+        rows_2001 += text_row("Ann");
+    const std::string two = text_row("Name") + text_row("Ann");
+    const std::string at_cap = workbook_of(two, 20578304), past_cap = workbook_of(two, 20578305);
+    // 3,000 rows of 2,000 bytes: past both the byte and the row limit.
+    std::string long_csv = "Name,Notes\n";
+    for (int i = 0; i < 3000; ++i)
+        long_csv += "Ann," + std::string(1995, 'n') + "\n";
+    ASSERT_GT(long_csv.size(), 5242881u);
+
+    const struct {
+        const char* what;
+        std::string name, data;
+        std::size_t rows;
+        std::string refusal;
+    } cases[] = {
+        {"a workbook of 2,001 employees", "staff.xlsx", workbook_of(rows_2001), 0, too_many},
+        {"a workbook of its header only", "staff.xlsx", workbook_of(text_row("Name")), 0, needs},
+        {"a workbook unpacking to the import's cap", "staff.xlsx", at_cap, 1, ""},
+        {"a workbook unpacking one byte past it", "staff.xlsx", past_cap, 0, unpacked},
+        {"a text file past 5 MB and 2,000 rows", "staff.csv", long_csv, 0, big},
+        {"a text file of blank lines, refused by the text reader", "staff.csv", "\n \n\t\n", 0,
+         "The file is empty."},
+        {"a header over blank rows", "staff.csv", "Name,SSN\r\n,\r\n \r\n", 0, needs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refusal.empty())
+            EXPECT_EQ(read_table(c.name, c.data).rows.size(), c.rows);
+        else
+            EXPECT_EQ(refusal([&] { read_table(c.name, c.data); }), c.refusal);
+    }
+
+    // The simple readers: no byte or row limit, and a workbook may unpack to 100 MiB.
+    const Rows csv = read_csv(long_csv);
+    EXPECT_EQ(csv.size(), 3001u);
+    EXPECT_EQ(csv.back()[1], std::string(1995, 'n'));
+    EXPECT_EQ(read_xlsx(workbook_of(rows_2001)).size(), 2002u);
+    EXPECT_EQ(read_xlsx(past_cap), (Rows{{"Name"}, {"Ann"}}));
+    EXPECT_EQ(refusal([&] { read_xlsx(workbook_of(two, 104857601)); }), unpacked);
+}
+
+TEST(ImportReadTable, KeepsTheImportsLimits) {
+    EXPECT_EQ(MAX_BYTES, 5242880u);
+    EXPECT_EQ(MAX_ROWS, 2000);
+    EXPECT_EQ(MAX_UNPACKED, 104857600u);
+    EXPECT_EQ(KEEP_SECONDS, 1800);
+    EXPECT_STREQ(ACCEPT, fileread::ACCEPT);
 }
 
 TEST(ImportSsn, DigitsMasksAndShapes) {

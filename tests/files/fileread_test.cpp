@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -29,6 +31,30 @@ std::vector<std::u32string> lines32(std::initializer_list<const char32_t*> ls) {
     for (auto l : ls)
         out.emplace_back(l);
     return out;
+}
+
+// The texts and limits the upload pages and every reader share, as the user reads them.
+TEST(FileReader, SharesItsTextsAndLimits) {
+    EXPECT_STREQ(ACCEPT, ".csv,.txt,.tsv,.prn,.xlsx,.xls,.ods,.dbf");
+    EXPECT_STREQ(FORMATS, "CSV or text (.csv, .txt), Excel (.xlsx or .xls), OpenDocument (.ods) or "
+                          "dBase (.dbf)");
+    EXPECT_STREQ(CSV_HELP, "In your old program, look for Export or Save As and choose CSV (comma "
+                           "delimited) or Excel, then upload that file.");
+    EXPECT_EQ(MAX_COLS, 256u);
+    ASSERT_EQ(std::size(DELIMITERS), 4u);
+    EXPECT_EQ(DELIMITERS[0].ch, U'\t');
+    EXPECT_EQ(DELIMITERS[1].ch, U',');
+    EXPECT_EQ(DELIMITERS[2].ch, U';');
+    EXPECT_EQ(DELIMITERS[3].ch, U'|');
+    EXPECT_EQ(UNPACK_BASE, 4194304u);
+    EXPECT_EQ(UNPACK_PER_ROW, 8192u);
+    EXPECT_EQ(MAX_SHEET_ROWS, 1048576);
+    EXPECT_EQ(MAX_SHEET_COLS, 16384);
+    const ReadOptions opts;
+    EXPECT_EQ(opts.max_bytes, 5242880u);
+    EXPECT_EQ(opts.max_rows, 2000);
+    EXPECT_EQ(opts.max_unpacked, 104857600u);
+    EXPECT_EQ(Limits{}.max_rows, 1000000000);
 }
 
 TEST(FileLimits, RefusesPastTheLimitWithItsOwnOrTheDefaultSentence) {
@@ -271,6 +297,281 @@ TEST(FileFixedWidth, NeedsEveryColumnNamedAndTwoSpacesApart) {
     EXPECT_EQ(*tabs, (Rows{{"Name", "Rate"}, {"Ann", "12"}, {"Bo", ""}}));
     std::u32string longline(2001, U'x');
     EXPECT_EQ(fixed_width({U"A  B", longline}), std::nullopt);
+}
+
+// Of the first 60 records, the header's among them: enough as wide as the header, and nearly all
+// no wider. A record of one cell is a row that left out its empty last cells, so it fits too, as
+// long as half the records split at all.
+TEST(FileSniffDelimiter, CountsTheFirstSixtyRecordsAgainstTheHeader) {
+    const struct {
+        const char* what;
+        int same, narrower, wider, single;
+        bool found;
+    } cases[] = {
+        {"30 as wide, 30 of two cells", 30, 30, 0, 0, true},
+        {"29 as wide, 31 of two cells: shorter rows fit", 29, 31, 0, 0, true},
+        {"30 as wide, 24 narrower, 6 wider", 30, 24, 6, 0, true},
+        {"30 as wide, 23 narrower, 7 wider", 30, 23, 7, 0, false},
+        {"31 as wide, 23 narrower, 6 wider", 31, 23, 6, 0, true},
+        {"30 as wide, 24 narrower, 6 of one cell", 30, 24, 0, 6, true},
+        {"30 as wide, 0 narrower, 30 of one cell", 30, 0, 0, 30, true},
+        {"29 as wide, 0 narrower, 31 of one cell: fewer than half split", 29, 0, 0, 31, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::u32string> ls;
+        for (int i = 0; i < c.same; ++i)
+            ls.push_back(U"a,b,c");
+        for (int i = 0; i < c.narrower; ++i)
+            ls.push_back(U"a,b");
+        for (int i = 0; i < c.wider; ++i)
+            ls.push_back(U"a,b,c,d");
+        for (int i = 0; i < c.single; ++i)
+            ls.push_back(U"a");
+        // Past the 60th record nothing counts, however it splits.
+        for (int i = 0; i < 100; ++i)
+            ls.push_back(c.found ? U"a" : U"a,b,c");
+        EXPECT_EQ(sniff_delimiter(ls).has_value(), c.found) << c.what;
+    }
+}
+
+Rows text_rows(std::string_view data, std::int64_t max_rows = NO_ROW_LIMIT) {
+    std::vector<std::string> notes;
+    return read_text(data, Limits{max_rows, std::nullopt}, notes).rows;
+}
+
+std::string repeat_line(const std::string& line, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += line;
+    return out;
+}
+
+// How text files are split into rows, and refused; each case through read_text or, where the
+// entry's own checks answer, through read_table.
+TEST(FileReadText, SplitsOrRefusesEachKindOfTextFile) {
+    const std::string split_refusal =
+        "The file's rows couldn't be split into columns (a quote may be missing). " + HELP;
+    const std::string no_header =
+        "The file needs a header row (the column names) and at least one row below it.";
+    std::string wide_then_open = "a,b\n" + repeat_line("1,2\n", 10) + repeat_line("x,", 300) +
+                                 "x\n" + repeat_line("1,2\n", 10) + "3,\"";
+    for (int i = 0; i < 2000; ++i)
+        wide_then_open += std::string(70, 'y') + "\n";
+    const std::string wide_in_the_middle = "a,b\n" + repeat_line("1,2\n", 10) +
+                                           repeat_line("x,", 256) + "x\n" +
+                                           repeat_line("1,2\n", 10);
+    const struct {
+        const char* what;
+        std::string data;
+        Rows rows;
+        std::string refusal;
+    } cases[] = {
+        {"a mark and CR LF line ends",
+         "\xEF\xBB\xBFName,Rate\r\nAnn,12\r\n",
+         {{"Name", "Rate"}, {"Ann", "12"}},
+         ""},
+        {"blank lines only", "\n\r\n\n\n", {}, "The file is empty."},
+        {"nothing but Unicode white space",
+         "\xE3\x80\x80 \t\r\n\xC2\xA0\x1F\n",
+         {},
+         "The file is empty."},
+        {"a quote open at the end ends the field there",
+         "a,b\n1,\"open to the end",
+         {{"a", "b"}, {"1", "open to the end"}},
+         ""},
+        {"text after a closing quote joins the field",
+         "a,b\n\"ab\"cd,e\n",
+         {{"a", "b"}, {"abcd", "e"}},
+         ""},
+        {"a quote inside an unquoted field is a character",
+         "a,b\nx\"y,z\n",
+         {{"a", "b"}, {"x\"y", "z"}},
+         ""},
+        {"cells trimmed of every kind of blank",
+         "a,b\n\xC2\xA0 Ann\xE2\x80\x83,\x1F"
+         "12\x1C\n",
+         {{"a", "b"}, {"Ann", "12"}},
+         ""},
+        {"a blank line inside a delimited file is a record with no cells",
+         "a,b\n\n1,2\n",
+         {{"a", "b"}, {}, {"1", "2"}},
+         ""},
+        {"a wide row in the middle is refused",
+         wide_in_the_middle,
+         {},
+         "The file has more than 256 columns."},
+        {"a file that can't be split is refused for that first, wide rows or not",
+         wide_then_open,
+         {},
+         split_refusal},
+        {"vertical tab, form feed, NEL and line separator end lines",
+         "Names\x0b"
+         "Ann\x0c"
+         "Bo\xC2\x85"
+         "Cy\xE2\x80\xA8"
+         "Di\xE2\x80\xA9"
+         "Ed\x1E"
+         "Flo",
+         {{"Names"}, {"Ann"}, {"Bo"}, {"Cy"}, {"Di"}, {"Ed"}, {"Flo"}},
+         ""},
+        {"one word per line keeps its quotes",
+         "Names\n\"Ann\"\nBo\"\"\n",
+         {{"Names"}, {"\"Ann\""}, {"Bo\"\""}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refusal.empty()) {
+            std::vector<std::string> notes;
+            const auto t = read_text(c.data, {}, notes);
+            EXPECT_EQ(t.kind, "csv");
+            EXPECT_EQ(t.rows, c.rows);
+            EXPECT_TRUE(notes.empty());
+        } else {
+            EXPECT_EQ(refusal([&] { text_rows(c.data); }), c.refusal);
+        }
+    }
+
+    // A single line is one row of one cell, which the entry refuses: a header alone is no table.
+    EXPECT_EQ(text_rows("Just a title\n"), (Rows{{"Just a title"}}));
+    EXPECT_EQ(refusal([] { read_table("staff.csv", "Just a title\n"); }), no_header);
+    // A NUL in the text refuses it whatever the file's name.
+    EXPECT_EQ(refusal([] { read_table("staff.csv", std::string("Name,Rate\nAnn,1\0\n", 17)); }),
+              "This doesn't look like a text file Tallyworth can read. " + HELP);
+
+    // The limit counts non-blank lines before anything is split, so the two lines of one quoted
+    // cell count twice: 2,002 lines are refused, 2,001 read as 2,000 rows.
+    auto with_quoted = [](int lines) {
+        std::string s = "a,b\n1,\"two\nlines\"\n\n";
+        for (int i = 3; i < lines; ++i)
+            s += "1,2\n";
+        return s;
+    };
+    EXPECT_EQ(refusal([&] { text_rows(with_quoted(2002), 2000); }),
+              "The file has more than 2,000 rows, more than Tallyworth reads at once.");
+    const Rows rows = text_rows(with_quoted(2001), 2000);
+    EXPECT_EQ(rows.size(), 2001u); // the blank line is a record of its own
+    EXPECT_EQ(rows[1], (Row{"1", "two\nlines"}));
+}
+
+template <class F> double seconds_of(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Long cells, many rows and long lines cost time in proportion to the file: each read below
+// takes a small fraction of a second, and a scan that went back over a cell or line for each of
+// its characters would take minutes. The bound leaves room for a slow, instrumented build.
+TEST(FileReadText, LongCellsManyRowsAndLongLinesReadInTime) {
+    constexpr double BOUND = 20;
+    const std::string cell(100000, 'x');
+    std::string rows = "Name,Notes,Rate\n";
+    for (int i = 0; i < 2000; ++i)
+        rows += "Ann Lee," + std::string(500, 'n') + ",12.50\n";
+    std::string report = "Name        Notes" + std::string(500, ' ') + "Rate\n";
+    for (int i = 0; i < 2000; ++i)
+        report += "Ann Lee     " + std::string(500, 'n') + "     12.50\n";
+    const struct {
+        const char* what;
+        std::string name, data;
+        std::size_t rows, cols;
+        std::string refusal;
+    } cases[] = {
+        {"a 100,000-character cell", "a.csv", "Name,Notes\nAnn," + cell + "\n", 1, 2, ""},
+        {"a quoted 100,000-character cell", "a.csv", "Name,Notes\nAnn,\"" + cell + "\"\n", 1, 2,
+         ""},
+        {"a 100,000-character line of one column", "a.txt", "Notes\n" + cell + "\n", 1, 1, ""},
+        {"2,000 rows", "a.csv", rows, 2000, 3, ""},
+        {"2,000 rows of a lined-up report", "a.txt", report, 2000, 3, ""},
+        {"a line of a million commas", "a.csv",
+         "a,b\n" + repeat_line("1,2\n", 20) + std::string(1000000, ',') + "\n", 0, 0,
+         "The file has more than 256 columns."},
+        {"a lined-up report with a line of a million tabs", "a.txt",
+         "Name  Rate\nAnn   12\n" + std::string(1000000, '\t') + "x\n", 0, 0,
+         "Tallyworth couldn't find the columns in this text file: it has no commas or tabs "
+         "between them, and they don't line up under the column names. " +
+             HELP},
+        {"a 100,000-character line under a lined-up header", "a.txt",
+         "Name  Rate\nAnn   12\nBo " + cell + "\n", 0, 0,
+         "Tallyworth couldn't find the columns in this text file: it has no commas or tabs "
+         "between them, and they don't line up under the column names. " +
+             HELP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double took = seconds_of([&] {
+            if (!c.refusal.empty()) {
+                EXPECT_EQ(refusal([&] { read_table(c.name, c.data); }), c.refusal);
+                return;
+            }
+            const Table t = read_table(c.name, c.data);
+            EXPECT_EQ(t.rows.size(), c.rows);
+            EXPECT_EQ(t.header.size(), c.cols);
+        });
+        EXPECT_LT(took, BOUND);
+    }
+    // The long cell comes through whole.
+    EXPECT_EQ(read_table("a.csv", "Name,Notes\nAnn,\"" + cell + "\"\n").rows[0][1], cell);
+}
+
+// How a report lined up with spaces is cut into columns, or found not to be one.
+TEST(FileFixedWidth, CutsWhereEveryLineIsBlankAndEveryColumnIsNamed) {
+    auto names = [](int n) {
+        std::u32string h;
+        for (int i = 0; i < n; ++i)
+            h += i ? U"  a" : U"a";
+        return h;
+    };
+    std::u32string wide_head = U"A" + std::u32string(1998, U' ') + U"B";
+    std::u32string wide_row = U"1" + std::u32string(1998, U' ') + U"2";
+    std::u32string tabbed(250, U'\t');
+    const struct {
+        const char* what;
+        std::vector<std::u32string> lines;
+        std::optional<Rows> rows;
+    } cases[] = {
+        {"three columns under a line of dashes, a name with one space",
+         {U"Name      Rate   Hours", U"--------  -----  -----", U"Ann Lee   12.50  40",
+          U"Bo        13     38.5"},
+         Rows{{"Name", "Rate", "Hours"}, {"Ann Lee", "12.50", "40"}, {"Bo", "13", "38.5"}}},
+        {"texts within one space on one line join their columns",
+         {U"Name    Rate", U"Ann     12", U"Bo Leex 9"},
+         std::nullopt},
+        {"single spaces between all the columns", {U"Name Rate Hours", U"Ann 12 40"}, std::nullopt},
+        {"a title with no text over a column",
+         {U"Staff", U"Name      Rate", U"Ann       12"},
+         std::nullopt},
+        {"a title whose text runs across a gap joins those columns",
+         {U"Staff rates      Week", U"Name      Rate   Hours", U"Ann       12     40"},
+         Rows{{"Staff rates", "Week"}, {"Name      Rate", "Hours"}, {"Ann       12", "40"}}},
+        {"a column without a name", {U"Name        Hours", U"Ann   12.5  40"}, std::nullopt},
+        {"a footer across a gap closes it on every line",
+         {U"Name    Rate    Hours", U"Ann     12      40", U"Page 1 of 2"},
+         Rows{{"Name    Rate", "Hours"}, {"Ann     12", "40"}, {"Page 1 of 2", ""}}},
+        {"a repeated header that lines up stays as data",
+         {U"Name    Rate", U"Ann     12", U"Name    Rate", U"Bo      13"},
+         Rows{{"Name", "Rate"}, {"Ann", "12"}, {"Name", "Rate"}, {"Bo", "13"}}},
+        {"tabs go to the next multiple of eight",
+         {U"Name\tRate\tHours", U"Ann Li\t12\t40", U"Bo\t\t38", U"Cy"},
+         Rows{{"Name", "Rate", "Hours"}, {"Ann Li", "12", "40"}, {"Bo", "", "38"}, {"Cy", "", ""}}},
+        {"a line 2,000 wide", {wide_head, wide_row}, Rows{{"A", "B"}, {"1", "2"}}},
+        {"a line 2,001 wide", {wide_head + U"C", wide_row}, std::nullopt},
+        {"a line past 2,000 once its tabs are expanded",
+         {U"A  B", U"1" + tabbed + U"2"},
+         std::nullopt},
+        {"one line left once the rule lines are gone",
+         {U"Name  Rate", U"====  ===="},
+         std::nullopt},
+        {"256 columns", {names(256), names(256)}, Rows{Row(256, "a"), Row(256, "a")}},
+        {"257 columns", {names(257), names(257)}, std::nullopt},
+        {"rules of equals, broken dashes and dots are dropped; a digit or letter is kept",
+         {U"Name  Rate", U"==========", U"----  ----", U"Ann   12", U"....  ....", U"--    -1",
+          U"+*_.  ...x"},
+         Rows{{"Name", "Rate"}, {"Ann", "12"}, {"--", "-1"}, {"+*_.", "...x"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixed_width(c.lines), c.rows) << c.what;
 }
 
 TEST(FileCellText, WritesTypedValuesAsACsvExportWould) {

@@ -2,6 +2,8 @@
 // built byte by byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
 #include <string>
 
 #include "core/zip_memory.hpp"
@@ -217,6 +219,268 @@ TEST(FileXlsx, RefusesAMemberLongerThanItDeclares) {
               UNREADABLE);
 }
 
+std::string workbook_with(const std::string& sheets_xml) {
+    return std::string("<workbook xmlns=\"") + MAIN +
+           "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+           "<sheets>" +
+           sheets_xml + "</sheets></workbook>";
+}
+
+std::string rels_with(const std::string& relationships) {
+    return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+           "relationships\">" +
+           relationships + "</Relationships>";
+}
+
+// What each kind of cell, row, sheet and workbook gives, or how it is refused: every case is a
+// workbook read by read_xlsx, or by read_table where the entry answers for an empty sheet.
+TEST(FileXlsx, ReadsOrRefusesEachKindOfCellAndWorkbook) {
+    const std::string no_header =
+        "The file needs a header row (the column names) and at least one row below it.";
+    const std::string time_styles =
+        styles("<numFmt numFmtId=\"164\" formatCode=\"h:mm\"/>"
+               "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/>"
+               "<numFmt numFmtId=\"166\" formatCode=\"&quot;Year &quot;0\"/>",
+               "<xf numFmtId=\"18\"/><xf numFmtId=\"19\"/><xf numFmtId=\"21\"/>"
+               "<xf numFmtId=\"45\"/><xf numFmtId=\"46\"/><xf numFmtId=\"47\"/>"
+               "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"166\"/>"
+               "<xf numFmtId=\"22\"/><xf numFmtId=\"14\"/>");
+    std::string time_row = "<row>";
+    for (int i = 0; i < 8; ++i)
+        time_row += "<c s=\"" + std::to_string(i) + "\"><v>0.75</v></c>";
+    time_row += "<c s=\"8\"><v>2026</v></c><c s=\"9\"><v>45000.5</v></c>"
+                "<c s=\"10\"><v>abc</v></c><c s=\"\"><v>7</v></c></row>";
+    const std::string sheet3 = sheet("<row>" + is("A1", "third") + "</row>");
+    const std::string first = sheet("<row>" + is("A1", "first") + "</row>");
+    const std::string to_sheet3 = rels_with("<Relationship Id=\"rId3\" Target=\"worksheets/"
+                                            "sheet3.xml\"/>");
+    const std::string wb3 = workbook_with("<sheet name=\"S\" sheetId=\"1\" r:id=\"rId3\"/>");
+    const std::string chart = std::string("<chartsheet xmlns=\"") + MAIN +
+                              "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                              "</chartsheet>";
+    const struct {
+        const char* what;
+        std::string data;
+        Rows rows;
+        std::string refusal;
+        bool through_table = false;
+    } cases[] = {
+        {"a formula's stored result, none without one, text of type d and str",
+         xlsx(sheet("<row><c r=\"A1\"><f>1+2</f><v>3</v></c><c r=\"B1\"><f>A1*2</f></c>"
+                    "<c r=\"C1\" t=\"d\"><v>2026-03-15T08:30:00</v></c>"
+                    "<c r=\"D1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>")),
+         {{"3", "", "2026-03-15T08:30:00", "ab"}},
+         ""},
+        {"numbers digit for digit, exponent forms kept",
+         xlsx(sheet("<row><c><v>0.30000000000000004</v></c><c><v>12345678901234567</v></c>"
+                    "<c><v>1E-3</v></c><c><v>-0</v></c></row>")),
+         {{"0.30000000000000004", "12345678901234567", "1E-3", "-0"}},
+         ""},
+        {"times of day in time styles give the epoch; quoted letters are no date",
+         xlsx(sheet(time_row), {{"xl/styles.xml", time_styles}}),
+         {{"1899-12-30", "1899-12-30", "1899-12-30", "1899-12-30", "1899-12-30", "1899-12-30",
+           "1899-12-30", "1899-12-30", "2026", "2023-03-15", "abc", "7"}},
+         ""},
+        {"booleans: only 1 is TRUE",
+         xlsx(sheet("<row><c t=\"b\"><v>1</v></c><c t=\"b\"><v>true</v></c><c t=\"b\"><v>0</v>"
+                    "</c></row>")),
+         {{"TRUE", "FALSE", "FALSE"}},
+         ""},
+        {"cells without a reference follow the one before; a $ reference reads its letters",
+         xlsx(sheet("<row>" + is("C1", "c") +
+                    "<c t=\"inlineStr\"><is><t>d</t></is></c>"
+                    "<c r=\"$F$1\" t=\"inlineStr\"><is><t>f</t></is></c></row>")),
+         {{"", "", "c", "d", "", "f"}},
+         ""},
+        {"a merged area's text is in its first cell only",
+         xlsx(std::string("<worksheet xmlns=\"") + MAIN + "\"><sheetData><row>" + is("A1", "Name") +
+              "<c r=\"B1\"/></row><row>" + is("A2", "Ann") + is("B2", "Lee") +
+              "</row></sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells>"
+              "</worksheet>"),
+         {{"Name"}, {"Ann", "Lee"}},
+         ""},
+        {"hidden rows and columns and a hidden first sheet are read, later sheets never",
+         xlsx(std::string("<worksheet xmlns=\"") + MAIN +
+                  "\"><cols><col min=\"2\" max=\"2\" hidden=\"1\"/></cols><sheetData>"
+                  "<row hidden=\"1\">" +
+                  is("A1", "a") + is("B1", "b") + "</row></sheetData></worksheet>",
+              {{"xl/workbook.xml",
+                workbook_with("<sheet name=\"H\" sheetId=\"1\" state=\"hidden\" r:id=\"rId1\"/>"
+                              "<sheet name=\"T\" sheetId=\"2\" r:id=\"rId3\"/>")},
+               {"xl/_rels/workbook.xml.rels",
+                rels_with("<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
+                          "<Relationship Id=\"rId3\" Target=\"worksheets/sheet3.xml\"/>")},
+               {"xl/worksheets/sheet3.xml", sheet3}}),
+         {{"a", "b"}},
+         ""},
+        {"the first sheet stored as sheet3",
+         xlsx(first, {{"xl/workbook.xml", wb3},
+                      {"xl/_rels/workbook.xml.rels", to_sheet3},
+                      {"xl/worksheets/sheet3.xml", sheet3}}),
+         {{"third"}},
+         ""},
+        {"a workbook part that is not well-formed leaves sheet1",
+         xlsx(first, {{"xl/workbook.xml", "<workbook><sheets>"},
+                      {"xl/_rels/workbook.xml.rels", to_sheet3},
+                      {"xl/worksheets/sheet3.xml", sheet3}}),
+         {{"first"}},
+         ""},
+        {"a workbook without its relationships leaves sheet1",
+         xlsx(first, {{"xl/workbook.xml", wb3}, {"xl/worksheets/sheet3.xml", sheet3}}),
+         {{"first"}},
+         ""},
+        {"a relationship without a target ends the search",
+         xlsx(first, {{"xl/workbook.xml", wb3},
+                      {"xl/_rels/workbook.xml.rels",
+                       rels_with("<Relationship Id=\"rId3\"/>"
+                                 "<Relationship Id=\"rId3\" Target=\"worksheets/sheet3.xml\"/>")},
+                      {"xl/worksheets/sheet3.xml", sheet3}}),
+         {{"first"}},
+         ""},
+        {"a relationship to no member",
+         xlsx(first, {{"xl/workbook.xml", wb3}, {"xl/_rels/workbook.xml.rels", to_sheet3}}),
+         {},
+         UNREADABLE},
+        {"a zip of CSV files",
+         zip_memory::write({{"staff.csv", "Name\nAnn\n"}, {"more.csv", "a,b\n"}},
+                           zip_memory::Method::deflated),
+         {},
+         UNREADABLE},
+        {"a shared string without the shared strings",
+         xlsx(sheet("<row><c t=\"s\"><v>0</v></c></row>")),
+         {},
+         UNREADABLE},
+        {"a shared-string index below zero",
+         xlsx(sheet("<row><c t=\"s\"><v>-1</v></c></row>"),
+              {{"xl/sharedStrings.xml",
+                std::string("<sst xmlns=\"") + MAIN + "\"><si><t>a</t></si></sst>"}}),
+         {},
+         UNREADABLE},
+        {"a style that is no whole number on a cell without a value is never read",
+         xlsx(sheet("<row>" + is("A1", "a") + "<c s=\"x\"/></row>")),
+         {{"a"}},
+         ""},
+        {"a first sheet that is a chart sheet has no rows",
+         xlsx(first, {{"xl/workbook.xml", wb3},
+                      {"xl/_rels/workbook.xml.rels",
+                       rels_with("<Relationship Id=\"rId3\" Target=\"chartsheets/sheet1.xml\"/>")},
+                      {"xl/chartsheets/sheet1.xml", chart}}),
+         {},
+         no_header,
+         true},
+        {"the strict variant's names match nothing",
+         xlsx("<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><sheetData>"
+              "<row><c t=\"inlineStr\"><is><t>Name</t></is></c></row><row><c t=\"inlineStr\">"
+              "<is><t>Ann</t></is></c></row></sheetData></worksheet>"),
+         {},
+         no_header,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.through_table)
+            EXPECT_EQ(refusal([&] { read_table("staff.xlsx", c.data); }), c.refusal);
+        else if (!c.refusal.empty())
+            EXPECT_EQ(refusal([&] { read_xlsx(c.data); }), c.refusal);
+        else
+            EXPECT_EQ(read_xlsx(c.data), c.rows);
+    }
+}
+
+// Which built-in number formats show a date: a number styled with one of them reads as its
+// date, with any other as the number it stores.
+TEST(FileXlsx, TellsTheBuiltInDateFormatsByTheirNumbers) {
+    const std::set<int> dates = {14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                 27, 30, 36, 45, 46, 47, 50, 57};
+    std::string xfs, row = "<row>";
+    Row expected;
+    for (int id = 0; id <= 60; ++id) {
+        xfs += "<xf numFmtId=\"" + std::to_string(id) + "\"/>";
+        row += "<c s=\"" + std::to_string(id) + "\"><v>45000</v></c>";
+        expected.push_back(dates.count(id) ? "2023-03-15" : "45000");
+    }
+    row += "</row>";
+    EXPECT_EQ(read_xlsx(xlsx(sheet(row), {{"xl/styles.xml", styles("", xfs)}})), (Rows{expected}));
+}
+
+// The workbook part is parsed whole only while it declares 5 MiB or less; a larger one is taken
+// for missing, and sheet1 is read.
+TEST(FileXlsx, ReadsTheWorkbookPartOnlyUpToFiveMebibytes) {
+    const std::string wb = std::string("<workbook xmlns=\"") + MAIN +
+                           "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships\"><sheets><sheet name=\"S\" r:id=\"rId3\"/></sheets>"
+                           "</workbook>";
+    auto book = [&](std::size_t size) {
+        return xlsx(sheet("<row>" + is("A1", "first") + "</row>"),
+                    {{"xl/workbook.xml", wb + std::string(size - wb.size(), ' ')},
+                     {"xl/_rels/workbook.xml.rels",
+                      rels_with("<Relationship Id=\"rId3\" Target=\"worksheets/sheet3.xml\"/>")},
+                     {"xl/worksheets/sheet3.xml", sheet("<row>" + is("A1", "third") + "</row>")}});
+    };
+    EXPECT_EQ(read_xlsx(book(5242880)), (Rows{{"third"}}));
+    EXPECT_EQ(read_xlsx(book(5242881)), (Rows{{"first"}}));
+}
+
+// The row limit counts the rows kept below the header while the sheet is read.
+TEST(FileXlsx, RefusesTheRowPastTheLimitAsItIsRead) {
+    auto book = [](int data_rows) {
+        std::string rows = "<row>" + is("A1", "Name") + "</row>";
+        for (int i = 0; i < data_rows; ++i)
+            rows += "<row><c t=\"inlineStr\"><is><t>r</t></is></c></row><row/>";
+        return xlsx(sheet(rows));
+    };
+    const Limits lim{2000, std::nullopt};
+    EXPECT_EQ(read_xlsx(book(2000), lim, DEFAULT_MAX_UNPACKED).size(), 2001u);
+    EXPECT_EQ(refusal([&] { read_xlsx(book(2001), lim, DEFAULT_MAX_UNPACKED); }),
+              "The file has more than 2,000 rows, more than Tallyworth reads at once.");
+    EXPECT_EQ(refusal([&] {
+                  read_xlsx(book(2001), Limits{2000, "Too many."}, 1 << 30);
+              }),
+              "Too many.");
+}
+
+// A long cell and many rows cost time in proportion to the sheet, and a small file can't make
+// the reader hold millions of elements at once.
+TEST(FileXlsx, LongCellsManyRowsAndManyElementsStayWithinBounds) {
+    const std::string cell(100000, 'x');
+    const std::string shared =
+        std::string("<sst xmlns=\"") + MAIN + "\"><si><t>" + cell + "</t></si></sst>";
+    std::string rows = "<row>" + is("A1", "Name") + is("B1", "Notes") + "</row>";
+    for (int i = 0; i < 2000; ++i)
+        rows += "<row>" + is("A" + std::to_string(i + 2), "Ann Lee") + "<c r=\"B" +
+                std::to_string(i + 2) + "\"><v>" + std::to_string(i) + ".5</v></c></row>";
+    const auto start = std::chrono::steady_clock::now();
+    Table t = read_table("staff.xlsx", xlsx(sheet("<row>" + is("A1", "Notes") +
+                                                  "</row><row><c t=\"s\"><v>0</v>"
+                                                  "</c></row>"),
+                                            {{"xl/sharedStrings.xml", shared}}));
+    EXPECT_EQ(t.rows, (Rows{{cell}}));
+    t = read_table("staff.xlsx", xlsx(sheet("<row>" + is("A1", "Notes") + "</row><row>" +
+                                            is("A2", cell) + "</row>")));
+    EXPECT_EQ(t.rows, (Rows{{cell}}));
+    t = read_table("staff.xlsx", xlsx(sheet(rows)));
+    EXPECT_EQ(t.rows.size(), 2000u);
+    EXPECT_EQ(t.rows.back(), (Row{"Ann Lee", "1999.5"}));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20);
+
+    // 300,000 empty elements in one cell, or in one row, pack to a few kilobytes.
+    const std::string many = test::repeated("<x/>", 300000);
+    for (const std::string& part :
+         {sheet("<row>" + is("A1", "Name") + "</row><row><c t=\"inlineStr\"><is>" + many +
+                "<t>x</t></is></c></row>"),
+          sheet("<row>" + is("A1", "Name") + "</row><row>" + many + is("A2", "x") + "</row>")}) {
+        const std::string file = xlsx(part);
+        EXPECT_LT(file.size(), 8192u);
+        EXPECT_EQ(refusal([&] { read_table("staff.xlsx", file); }), UNREADABLE);
+    }
+    // As many as a real cell holds read.
+    EXPECT_EQ(read_table("staff.xlsx",
+                         xlsx(sheet("<row>" + is("A1", "Name") + "</row><row>" +
+                                    test::repeated("<x/>", 10000) + is("A2", "x") + "</row>")))
+                  .rows,
+              (Rows{{"x"}}));
+}
+
 // ---- OpenDocument ----
 
 std::string ods(const std::string& tables) {
@@ -325,6 +589,25 @@ TEST(FileOds, RefusesPastItsLimits) {
                                                 tcell("Ann") + "</table:table-row>")))
                   .kind,
               "ods");
+}
+
+// A long cell and many rows cost time in proportion to the sheet, as in the .xlsx reader.
+TEST(FileOds, LongCellsAndManyRowsReadInTime) {
+    const std::string cell(100000, 'x');
+    std::string rows = "<table:table-row>" + tcell("Name") + tcell("Rate") + "</table:table-row>";
+    for (int i = 0; i < 2000; ++i)
+        rows += "<table:table-row>" + tcell("Ann Lee") +
+                tcell("12.5", " office:value-type=\"float\" office:value=\"12.5\"") +
+                "</table:table-row>";
+    const auto start = std::chrono::steady_clock::now();
+    Table t = read_table("staff.ods", ods(table("<table:table-row>" + tcell("Notes") +
+                                                "</table:table-row><table:table-row>" +
+                                                tcell(cell) + "</table:table-row>")));
+    EXPECT_EQ(t.rows, (Rows{{cell}}));
+    t = read_table("staff.ods", ods(table(rows)));
+    EXPECT_EQ(t.rows.size(), 2000u);
+    EXPECT_EQ(t.rows.back(), (Row{"Ann Lee", "12.5"}));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20);
 }
 
 // ---- dBase ----
