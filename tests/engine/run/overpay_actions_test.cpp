@@ -452,4 +452,56 @@ TEST_F(OverpayActions, ARepaymentRacingAFinalizeTakesTheMoneyOnce) {
     }
 }
 
+// Letting an overpayment go while the payroll holding its deduction is finalized: either the
+// finished payroll took the deduction before, or it takes nothing after. Never a deduction taken
+// from an overpayment already forgiven.
+TEST_F(OverpayActions, AForgiveRacingAFinalizeTakesNothingAfterIt) {
+    for (int i = 0; i < 4; ++i) {
+        const auto op = overpaid(79.0 - i); // one hour less each time: 20.00
+        notice(op);
+        const auto start = parse_date("2026-03-15") + std::chrono::days(14 * i);
+        const auto draft =
+            figured(tw::dates::iso(start), tw::dates::iso(start + std::chrono::days(13)),
+                    tw::dates::iso(start + std::chrono::days(19)));
+        ASSERT_DOUBLE_EQ(recovery(draft), 20.00) << i;
+        std::atomic<int> ready{0};
+        std::string finalized, forgiven = "not run";
+        std::thread finalize([&] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            ++ready;
+            while (ready < 2) {
+            }
+            if (i % 2 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            try {
+                en::finalize_run(mine, draft, true);
+            } catch (const std::exception& e) {
+                finalized = e.what();
+            }
+            mine.close();
+        });
+        std::thread deciding([&] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
+            ++ready;
+            while (ready < 2) {
+            }
+            try {
+                forgiven = c::decide(mine, company, op, "forgive");
+            } catch (const std::exception& e) {
+                forgiven = std::string("unexpected: ") + e.what();
+            }
+            mine.close();
+        });
+        finalize.join();
+        deciding.join();
+        EXPECT_EQ(finalized, "") << i;
+        EXPECT_EQ(forgiven, "") << i;
+        const double taken = recovery(draft);
+        EXPECT_TRUE(taken == 0.0 || taken == 20.00) << i << ": " << taken;
+        EXPECT_DOUBLE_EQ(c::sums(conn_, op.id).deducted, taken) << i;
+        EXPECT_EQ(stage(op), "forgiven") << i;
+    }
+}
+
 } // namespace
