@@ -333,33 +333,63 @@ TEST_F(OverpayActions, ARepaymentTakesTheDeductionOffTheDraft) {
     EXPECT_DOUBLE_EQ(recovery(draft), 0.0);
 }
 
-// Two windows record the whole balance at once: one repayment, one refusal.
-TEST_F(OverpayActions, TwoRepaymentsOfTheWholeBalanceAtOnceGiveOne) {
+// The same repayment posted twice (a double click) is recorded once; another amount is another
+// repayment.
+TEST_F(OverpayActions, ARepaymentPostedTwiceIsRecordedOnce) {
     const auto op = overpaid();
-    std::atomic<int> ready{0};
-    std::string said[2];
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t)
-        threads.emplace_back([&, t] {
-            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-            const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
-            ++ready;
-            while (ready < 2) {
-            }
-            try {
-                c::record_cash(mine, company, op, "100.00", "2026-03-20", "cash");
-            } catch (const std::exception& e) {
-                said[t] = e.what();
-            }
-            mine.close();
-        });
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ(cash_rows(op), 1);
-    EXPECT_EQ((said[0].empty() ? 1 : 0) + (said[1].empty() ? 1 : 0), 1)
-        << said[0] << " | " << said[1];
-    EXPECT_EQ(said[0] + said[1], "That is more than the $0.00 left to repay.");
-    EXPECT_EQ(stage(op), "paid");
+    c::record_cash(conn_, company_row(), op, "30", "2026-03-20", "cash");
+    EXPECT_EQ(
+        refusal([&] { c::record_cash(conn_, company_row(), op, "30", "2026-03-20", "cash"); }),
+        "This repayment was recorded a moment ago. If it is another one, record it again in "
+        "a minute.");
+    c::record_cash(conn_, company_row(), op, "30", "2026-03-20", "check");
+    c::record_cash(conn_, company_row(), op, "20", "2026-03-20", "cash");
+    EXPECT_EQ(cash_rows(op), 3);
+    EXPECT_DOUBLE_EQ(c::balance_to_repay(conn_, company_row(), op), 20.00);
+}
+
+// Two windows record the whole balance at once: one repayment, one refusal saying why, the
+// same repayment twice or two ways of paying it.
+TEST_F(OverpayActions, TwoRepaymentsOfTheWholeBalanceAtOnceGiveOne) {
+    const struct {
+        const char* second_method;
+        const char* refused;
+    } cases[] = {
+        {"cash", "This repayment was recorded a moment ago. If it is another one, record it again "
+                 "in a minute."},
+        {"check", "That is more than the $0.00 left to repay."},
+    };
+    double worked = 80.0;
+    for (const auto& k : cases) {
+        worked -= 5.0; // each correction starts from the hours the one before left
+        const auto op = overpaid(worked);
+        ASSERT_DOUBLE_EQ(op.amount, 100.00);
+        std::atomic<int> ready{0};
+        std::string said[2];
+        const char* methods[2] = {"cash", k.second_method};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+                const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
+                ++ready;
+                while (ready < 2) {
+                }
+                try {
+                    c::record_cash(mine, company, op, "100.00", "2026-03-20", methods[t]);
+                } catch (const std::exception& e) {
+                    said[t] = e.what();
+                }
+                mine.close();
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(cash_rows(op), 1);
+        EXPECT_EQ((said[0].empty() ? 1 : 0) + (said[1].empty() ? 1 : 0), 1)
+            << said[0] << " | " << said[1];
+        EXPECT_EQ(said[0] + said[1], k.refused);
+        EXPECT_EQ(stage(op), "paid");
+    }
 }
 
 // Two people decide at once: one decision stands, the other is told it was already decided.
