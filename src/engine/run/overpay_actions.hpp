@@ -1,0 +1,79 @@
+// What the employer records on one overpayment: the employee's signed consent to deductions
+// after the 6-month limit, a repayment made outside payroll, a dispute and its notes, and the
+// decision on it. Each action re-reads the overpayment under the write lock and re-checks its
+// stage in the write itself, so a double click or two users give one outcome and the second is
+// told what the first did; then the employee's drafts are figured again so the next paycheck
+// shows the change at once. Finished payrolls are never touched.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dates.hpp"
+#include "engine/corrections/records.hpp"
+#include "store/db.hpp"
+
+namespace tw::corrections {
+
+// Shown beside an overpayment that has repayments outside payroll: a cash repayment lowers what
+// is owed but changes no wage or tax already reported.
+inline constexpr const char* CASH_NOT_REPORTED =
+    "Repaid outside payroll: wages and taxes already reported are not changed; your accountant "
+    "decides whether a 941-X or W-2c is needed.";
+
+// CASH_NOT_REPORTED when the overpayment has a repayment outside payroll, else empty.
+std::string cash_note(db::Connection& conn, const Overpayment& op);
+
+// A posted date field as YYYY-MM-DD: blanks at both ends dropped, then any ISO 8601 calendar or
+// week date. Anything else, the empty text and no value included, is refused with "Enter
+// <what>.".
+std::string typed_date(const std::optional<std::string>& value, std::string_view what);
+
+// A posted amount in dollars rounded to cents, above 0: "," and "$" dropped. Not a number (or
+// too large to hold cents) is refused with "<What> must be an amount, e.g. 25.00.", 0 or less
+// after rounding with "<What> must be more than $0.".
+double typed_amount(const std::optional<std::string>& value, std::string_view what);
+
+// The overpayment's balance a repayment or a consent is measured against: the overpaid amount
+// less the deductions of finished payrolls and of one being finalized and less the repayments
+// outside payroll, never below 0; 0 once it is cancelled, forgiven or paid back. Deductions
+// only held on drafts don't count: figuring the drafts again after the change puts them right.
+double balance_to_repay(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                        std::optional<dates::Date> today = std::nullopt);
+
+// The terms a recorded consent covers, for the record page and the letters: "up to $25.00 a
+// check, on every paycheck until the overpayment is repaid"; empty without a consent.
+std::string consent_terms(const Overpayment& op);
+
+// Records the employee's signed consent (the day signed, the most a check may take); a second
+// one replaces the first. Refuses an amount above what is left to repay and an overpayment
+// already decided.
+void record_consent(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                    const std::optional<std::string>& date,
+                    const std::optional<std::string>& amount);
+
+// Records a repayment the employee made outside payroll (method: a code of CASH_METHODS); the
+// balance is read and the row added in one write transaction, so two repayments at once can't
+// together pass it.
+void record_cash(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                 const std::optional<std::string>& amount, const std::optional<std::string>& date,
+                 const std::string& method, const std::string& note = "");
+
+// Marks the overpayment disputed on `today`: deductions pause, the 6-month limit keeps running.
+void mark_disputed(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                   std::optional<dates::Date> today = std::nullopt);
+
+// Saves the employer's notes on the dispute (at most 4,000 characters; empty clears them).
+// Changes no figure, so no draft is figured again.
+void save_notes(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                const std::string& notes);
+
+// Decides the overpayment: "cancel" (the employee was right), "stands" (a disputed one stands,
+// deductions resume) or "forgive" (let it go). Answers the decision letter to give: "cancel",
+// "stands", or empty for "forgive".
+std::string decide(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                   const std::string& decision, const std::string& reason = "",
+                   std::optional<dates::Date> today = std::nullopt);
+
+} // namespace tw::corrections
