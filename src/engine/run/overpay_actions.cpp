@@ -164,10 +164,8 @@ void record_consent(db::Connection& conn, const db::Row& company, const Overpaym
         emp_id = now.employee_id;
         if (!now.decision.empty())
             throw UserError(ALREADY_DECIDED);
-        const double left = balance_to_repay(conn, company, now);
-        if (per_check > left + 0.004)
-            throw UserError("The amount per check can't be more than the " + money(left) +
-                            " left to repay.");
+        // A consent above what is left is kept as signed: a deduction never takes more than
+        // the balance, and the paper the employee signed is the record.
         if (tx.execute("UPDATE overpayments SET consent_date=?, consent_amount=? WHERE id=? AND "
                        "COALESCE(decision,'')=''",
                        {signed_on, per_check, now.id}) != 1)

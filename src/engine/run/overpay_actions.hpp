@@ -47,8 +47,8 @@ double balance_to_repay(db::Connection& conn, const db::Row& company, const Over
 std::string consent_terms(const Overpayment& op);
 
 // Records the employee's signed consent (the day signed, the most a check may take); a second
-// one replaces the first. Refuses an amount above what is left to repay and an overpayment
-// already decided.
+// one replaces the first. Refuses an overpayment already decided, where a consent would change
+// nothing.
 void record_consent(db::Connection& conn, const db::Row& company, const Overpayment& op,
                     const std::optional<std::string>& date,
                     const std::optional<std::string>& amount);

@@ -180,8 +180,9 @@ TEST_F(OverpayActions, EachActionMovesTheStage) {
     EXPECT_EQ(stage(op, "2026-03-27"), "recovering");
     // Past the 6-month limit (September 6) only a signed consent lets it go on.
     EXPECT_EQ(stage(op, "2026-09-10"), "consent");
-    EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, "2026-09-08", "100.01"); }),
-              "The amount per check can't be more than the $100.00 left to repay.");
+    // More than the balance is kept as signed; a second consent replaces the first.
+    c::record_consent(conn_, company_row(), op, "2026-09-08", "100.01");
+    EXPECT_EQ(now(op).consent_amount, 100.01);
     c::record_consent(conn_, company_row(), op, "2026-09-08", "$25");
     EXPECT_EQ(now(op).consent_date, "2026-09-08");
     EXPECT_EQ(now(op).consent_amount, 25.00);
@@ -209,6 +210,8 @@ TEST_F(OverpayActions, EachActionMovesTheStage) {
          "09/06/2026)"},
         {"decision", "disputed", "stands",
          "Overpayment stands: Time clock shows 75 hours. Deductions resume."},
+        {"consent", "", "09/08/2026, $100.01 a check",
+         "Signed consent recorded (MCL 408.477(1)): up to $100.01 a check"},
         {"consent", "", "09/08/2026, $25.00 a check",
          "Signed consent recorded (MCL 408.477(1)): up to $25.00 a check"},
         {"disputed", "", "09/11/2026",
