@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "core/dates.hpp"
 #include "engine/corrections/records.hpp"
 #include "engine/run/compute.hpp"
@@ -539,4 +541,21 @@ TEST_F(CorrectionPages, TheListAndTheEmployeePageLeadToTheRecord) {
     // The payroll role may use the pages.
     real.insert("INSERT INTO app_users (username, role) VALUES ('pay', 'payroll')");
     EXPECT_EQ(real.as("pay", "payroll").get(at(cid)).status, 200);
+}
+
+TEST_F(CorrectionPages, TwoPrintsAtOnceKeepOneCopy) {
+    const auto cid = saved(38);
+    const std::string path = at(cid, "/letter.pdf?how=hand");
+    for (int round = 0; round < 20; ++round) {
+        real.insert("DELETE FROM correction_letters");
+        Browser one = owner, two = owner;
+        int first = 0, second = 0;
+        std::thread a([&] { first = one.get(path).status; });
+        std::thread b([&] { second = two.get(path).status; });
+        a.join();
+        b.join();
+        EXPECT_EQ(first, 200) << round;
+        EXPECT_EQ(second, 200) << round;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 1) << round;
+    }
 }
