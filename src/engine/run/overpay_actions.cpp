@@ -1,50 +1,299 @@
 #include "engine/run/overpay_actions.hpp"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cmath>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+#include "engine/corrections/standing.hpp"
+#include "engine/run/correct.hpp"
+#include "store/audit.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::corrections {
 
+using rounding::r2;
+
 namespace {
-[[noreturn]] void unfinished() {
-    throw std::logic_error("The overpayment actions are not ready yet.");
+
+constexpr std::size_t NOTE_CHARS = 200;
+constexpr std::size_t NOTES_CHARS = 4000;
+constexpr std::size_t REASON_CHARS = 300;
+constexpr const char* ALREADY_DECIDED = "This overpayment was already decided.";
+
+// Commas are only thousands separators: 1,234.50 reads, 1.234,50 and 12,34 don't.
+bool commas_group_thousands(std::string_view s) {
+    const auto comma = s.find(',');
+    if (comma == std::string_view::npos)
+        return true;
+    const auto point = s.find_first_of(".eE");
+    const std::string_view whole = s.substr(0, point);
+    if (point != std::string_view::npos && s.find(',', point) != std::string_view::npos)
+        return false;
+    std::size_t digits_after = 0;
+    bool first_group = true;
+    std::size_t group = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        const char ch = whole[i];
+        if (ch == ',') {
+            if ((first_group && (group == 0 || group > 3)) || (!first_group && group != 3))
+                return false;
+            first_group = false;
+            group = 0;
+            digits_after = 0;
+        } else if (ch >= '0' && ch <= '9') {
+            ++group;
+            ++digits_after;
+        } else if (!((ch == '+' || ch == '-') && i == 0)) {
+            return false;
+        }
+    }
+    return digits_after == 3;
 }
+
+bool is_nan_text(std::string s) {
+    s = text::lower(s);
+    if (!s.empty() && (s[0] == '+' || s[0] == '-'))
+        s.erase(0, 1);
+    return s == "nan";
+}
+
+// The overpayment as stored now, inside the caller's transaction.
+Overpayment reread(db::Connection& conn, const db::Row& company, const Overpayment& op) {
+    auto now = overpayment(conn, op.id, company.integer("id"));
+    if (!now)
+        throw UserError("Overpayment not found.");
+    return *now;
+}
+
+void log_change(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                const std::string& field, const db::Value& old_value, const std::string& new_value,
+                const std::string& note) {
+    audit::log(conn, "correction",
+               {.company_id = company.integer("id"),
+                .entity = "overpayment",
+                .entity_id = op.id,
+                .employee_id = op.employee_id,
+                .field = field,
+                .old_value = old_value,
+                .new_value = new_value,
+                .note = note});
+}
+
+// The sentence for a second action that finds the first one done.
+std::string what_happened(const Overpayment& now) {
+    if (!now.decision.empty())
+        return ALREADY_DECIDED;
+    if (!now.disputed_at.empty())
+        return "This overpayment is already marked disputed.";
+    return "This overpayment was changed meanwhile; look at it again.";
+}
+
 } // namespace
 
-std::string cash_note(db::Connection&, const Overpayment&) {
-    unfinished();
+std::string cash_note(db::Connection& conn, const Overpayment& op) {
+    return conn.query_one("SELECT 1 FROM overpayment_cash WHERE overpayment_id=? LIMIT 1", {op.id})
+               ? CASH_NOT_REPORTED
+               : "";
 }
-std::string typed_date(const std::optional<std::string>&, std::string_view) {
-    unfinished();
+
+std::string typed_date(const std::optional<std::string>& value, std::string_view what) {
+    const auto d = dates::from_isoformat(text::strip_spaces(value.value_or("")));
+    // A year far from now is a slip of the keyboard, never the day a paper was signed or paid.
+    if (!d || std::chrono::year_month_day{*d}.year() < std::chrono::year{dates::FIRST_TYPED_YEAR} ||
+        std::chrono::year_month_day{*d}.year() > std::chrono::year{dates::LAST_TYPED_YEAR})
+        throw UserError("Enter " + std::string(what) + ".");
+    return dates::iso(*d);
 }
-double typed_amount(const std::optional<std::string>&, std::string_view) {
-    unfinished();
+
+double typed_amount(const std::optional<std::string>& value, std::string_view what) {
+    std::string s = value.value_or("");
+    const bool grouped = commas_group_thousands(text::strip_spaces(text::replace_all(s, "$", "")));
+    s = text::strip_spaces(text::replace_all(text::replace_all(s, ",", ""), "$", ""));
+    const std::string not_amount = std::string(what) + " must be an amount, e.g. 25.00.";
+    const std::string not_positive = std::string(what) + " must be more than $0.";
+    if (is_nan_text(s))
+        throw UserError(not_positive);
+    const auto x = grouped ? numbers::read_decimal(s) : std::nullopt;
+    // Past 10^26 no cent is left to round to.
+    if (!x || !std::isfinite(*x) || std::fabs(*x) >= 1e26)
+        throw UserError(not_amount);
+    double amount = 0;
+    try {
+        amount = r2(*x);
+    } catch (const std::exception&) {
+        throw UserError(not_amount); // more digits than a cent can be rounded on
+    }
+    if (!(amount > 0))
+        throw UserError(not_positive);
+    return amount;
 }
-double balance_to_repay(db::Connection&, const db::Row&, const Overpayment&,
-                        std::optional<dates::Date>) {
-    unfinished();
+
+double balance_to_repay(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                        std::optional<dates::Date> today) {
+    const Standing s = state(conn, company, op, today);
+    if (s.stage == "cancelled" || s.stage == "forgiven" || s.stage == "paid")
+        return 0;
+    // A payroll being finalized takes its deduction whatever is recorded meanwhile.
+    const auto finalizing =
+        conn.query_one("SELECT COALESCE(SUM(-cl.amount), 0) AS s FROM correction_lines cl JOIN "
+                       "payroll_runs r ON r.id=cl.run_id WHERE cl.overpayment_id=? AND "
+                       "cl.kind='recovery' AND r.status='finalizing'",
+                       {op.id});
+    return std::max(0.0, r2(s.balance - finalizing->real("s")));
 }
-std::string consent_terms(const Overpayment&) {
-    unfinished();
+
+std::string consent_terms(const Overpayment& op) {
+    if (op.consent_date.empty() || op.consent_amount.value_or(0.0) <= 0)
+        return "";
+    return "up to " + money(*op.consent_amount) +
+           " a check, on every paycheck until the overpayment is repaid";
 }
-void record_consent(db::Connection&, const db::Row&, const Overpayment&,
-                    const std::optional<std::string>&, const std::optional<std::string>&) {
-    unfinished();
+
+void record_consent(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                    const std::optional<std::string>& date,
+                    const std::optional<std::string>& amount) {
+    const std::string signed_on = typed_date(date, "the date the employee signed the consent");
+    const double per_check = typed_amount(amount, "The amount per check");
+    std::int64_t emp_id = 0;
+    {
+        db::Transaction tx(conn);
+        const Overpayment now = reread(conn, company, op);
+        emp_id = now.employee_id;
+        if (!now.decision.empty())
+            throw UserError(ALREADY_DECIDED);
+        const double left = balance_to_repay(conn, company, now);
+        if (per_check > left + 0.004)
+            throw UserError("The amount per check can't be more than the " + money(left) +
+                            " left to repay.");
+        if (tx.execute("UPDATE overpayments SET consent_date=?, consent_amount=? WHERE id=? AND "
+                       "COALESCE(decision,'')=''",
+                       {signed_on, per_check, now.id}) != 1)
+            throw UserError(ALREADY_DECIDED);
+        log_change(conn, company, now, "consent", db::Value(),
+                   mdy(signed_on) + ", " + money(per_check) + " a check",
+                   std::string("Signed consent recorded (") + MCL_1 + "): up to " +
+                       money(per_check) + " a check");
+        tx.commit();
+    }
+    engine::refresh_drafts(conn, emp_id);
 }
-void record_cash(db::Connection&, const db::Row&, const Overpayment&,
-                 const std::optional<std::string>&, const std::optional<std::string>&,
-                 const std::string&, const std::string&) {
-    unfinished();
+
+void record_cash(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                 const std::optional<std::string>& amount, const std::optional<std::string>& date,
+                 const std::string& method, const std::string& note) {
+    const double repaid = typed_amount(amount, "The amount repaid");
+    const std::string paid_on = typed_date(date, "the date it was repaid");
+    const std::string_view label = words_of(CASH_METHODS, method);
+    if (label.empty())
+        throw UserError("Pick how it was repaid.");
+    const std::string kept_note =
+        text::truncate(text::squeeze(text::plain_spaces(note)), NOTE_CHARS);
+    std::int64_t emp_id = 0;
+    {
+        // The balance and the row that lowers it under one write lock: two repayments at once
+        // can't both pass it, and a payroll finalized meanwhile has its deduction counted.
+        db::Transaction tx(conn);
+        const Overpayment now = reread(conn, company, op);
+        emp_id = now.employee_id;
+        const double left = balance_to_repay(conn, company, now);
+        if (repaid > left + 0.004)
+            throw UserError("That is more than the " + money(left) + " left to repay.");
+        tx.execute("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, method, note, "
+                   "created_by) VALUES (?, ?, ?, ?, ?, ?)",
+                   {now.id, repaid, paid_on, method, kept_note, audit::signed_in_user()});
+        log_change(conn, company, now, "cash", db::Value(),
+                   money(repaid) + " " + text::lower(label) + " " + mdy(paid_on),
+                   "Repayment by the employee recorded (outside payroll)");
+        tx.commit();
+    }
+    engine::refresh_drafts(conn, emp_id);
 }
-void mark_disputed(db::Connection&, const db::Row&, const Overpayment&,
-                   std::optional<dates::Date>) {
-    unfinished();
+
+void mark_disputed(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                   std::optional<dates::Date> today) {
+    const std::string day = dates::iso(today.value_or(dates::local_today()));
+    std::int64_t emp_id = 0;
+    {
+        db::Transaction tx(conn);
+        const Overpayment now = reread(conn, company, op);
+        emp_id = now.employee_id;
+        if (!now.decision.empty())
+            throw UserError(ALREADY_DECIDED);
+        if (!now.disputed_at.empty())
+            throw UserError("This overpayment is already marked disputed.");
+        if (tx.execute("UPDATE overpayments SET disputed_at=? WHERE id=? AND "
+                       "COALESCE(decision,'')='' AND COALESCE(disputed_at,'')=''",
+                       {day, now.id}) != 1)
+            throw UserError(what_happened(reread(conn, company, op)));
+        log_change(conn, company, now, "disputed", db::Value(), mdy(day),
+                   "Marked disputed: deductions paused (the 6-month limit keeps running, until " +
+                       mdy(now.deadline) + ")");
+        tx.commit();
+    }
+    engine::refresh_drafts(conn, emp_id);
 }
-void save_notes(db::Connection&, const db::Row&, const Overpayment&, const std::string&) {
-    unfinished();
+
+void save_notes(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                const std::string& notes) {
+    const std::string kept = text::truncate(text::strip_spaces(notes), NOTES_CHARS);
+    db::Transaction tx(conn);
+    const Overpayment now = reread(conn, company, op);
+    tx.execute("UPDATE overpayments SET notes=? WHERE id=? AND company_id=?",
+               {kept, now.id, company.integer("id")});
+    log_change(conn, company, now, "notes", db::Value(), text::truncate(kept, NOTE_CHARS),
+               "Dispute notes saved");
+    tx.commit();
 }
-std::string decide(db::Connection&, const db::Row&, const Overpayment&, const std::string&,
-                   const std::string&, std::optional<dates::Date>) {
-    unfinished();
+
+std::string decide(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                   const std::string& decision, const std::string& reason,
+                   std::optional<dates::Date> today) {
+    const std::string day = dates::iso(today.value_or(dates::local_today()));
+    if (decision != "cancel" && decision != "stands" && decision != "forgive")
+        throw UserError("Pick a decision.");
+    const std::string why = text::truncate(text::squeeze(text::plain_spaces(reason)), REASON_CHARS);
+    std::int64_t emp_id = 0;
+    {
+        db::Transaction tx(conn);
+        const Overpayment now = reread(conn, company, op);
+        emp_id = now.employee_id;
+        if (!now.decision.empty())
+            throw UserError(ALREADY_DECIDED);
+        if (decision == "stands") {
+            if (now.disputed_at.empty())
+                throw UserError(now.decided_at.empty()
+                                    ? "Only a disputed overpayment needs this decision."
+                                    : "This dispute was already decided: the overpayment "
+                                      "stands and deductions resume.");
+            if (why.empty())
+                throw UserError("Type why the overpayment stands, e.g. the time clock shows 40 "
+                                "hours that week.");
+            if (tx.execute("UPDATE overpayments SET disputed_at='', decision_reason=?, "
+                           "decided_at=? WHERE id=? AND COALESCE(decision,'')='' AND "
+                           "COALESCE(disputed_at,'')<>''",
+                           {why, day, now.id}) != 1)
+                throw UserError("This dispute was already decided.");
+            log_change(conn, company, now, "decision", std::string("disputed"),
+                       std::string("stands"),
+                       "Overpayment stands: " + why + ". Deductions resume.");
+        } else {
+            if (tx.execute("UPDATE overpayments SET decision=?, decision_reason=?, decided_at=? "
+                           "WHERE id=? AND COALESCE(decision,'')=''",
+                           {decision, why, day, now.id}) != 1)
+                throw UserError(ALREADY_DECIDED);
+            const bool cancel = decision == "cancel";
+            log_change(conn, company, now, "decision", db::Value(),
+                       cancel ? "employee was right" : "let it go",
+                       (cancel ? "Cancelled: the employee was right. " : "Forgiven (let go). ") +
+                           why);
+        }
+        tx.commit();
+    }
+    engine::refresh_drafts(conn, emp_id);
+    return decision == "forgive" ? "" : decision;
 }
 
 } // namespace tw::corrections
