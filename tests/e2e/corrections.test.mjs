@@ -123,10 +123,19 @@ test('a finished paycheck corrected and its overpayment handled', { timeout: 280
     await snap(page, 'corrections-07-decided');
     await page.checkAccessibility();
 
-    // The printable copy.
-    await page.goto(page.url().replace(/#.*$/, '') + '/print');
+    // The printable copy, then the list with the correction among every one made.
+    const record = page.url().replace(/#.*$/, '');
+    await page.goto(`${record}/print`);
     assert.match(await page.textContent('h1'), /Correction #\d+: Ann Able/);
     await snap(page, 'corrections-08-print');
+    await page.checkAccessibility();
+    await page.goto(record);
+    await submit(page, 'a:has-text("Back to the corrections")');
+    const all = await page.locator('#corr-all tbody tr').allInnerTexts();
+    assert.equal(all.length, 1, all.join('\n'));
+    assert.match(all[0], /Ann Able/);
+    assert.match(all[0], /Overpayment/);
+    await snap(page, 'corrections-09-list');
     await page.checkAccessibility();
   } finally {
     await browser.close();

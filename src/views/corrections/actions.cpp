@@ -43,13 +43,20 @@ std::string decision_kind(const c::Overpayment& op) {
     return op.decision == "cancel" ? "cancel" : "stands";
 }
 
-// Runs one action; a refusal is flashed as it stands, then back to the section.
+// Runs one action; a refusal is flashed as it stands and its form kept as typed, with the
+// sentence to show beside it, then back to the section.
 template <typename Action>
-web::Response act(web::Request& rq, std::int64_t cid, const std::string& anchor, Action action) {
+web::Response act(web::Request& rq, std::int64_t cid, const std::string& anchor,
+                  const std::string& form_name, Action action) {
     try {
         rq.flash(action(), "success");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
+        typed_form::Fields fields = {{"_cid", std::to_string(cid)}, {"_form", form_name}};
+        if (rq.method == "POST")
+            for (const auto& item : rq.form().items())
+                fields.push_back(item);
+        typed_form::keep(rq, REFUSED_FORM, fields, {e.what()});
     }
     return back(rq, cid, anchor);
 }
@@ -60,7 +67,7 @@ std::string the_time(std::time_t moment) {
 
 web::Response cancel(web::Request& rq) {
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
-    return act(rq, cor.id, "", [&] {
+    return act(rq, cor.id, "", "cancel", [&] {
         engine::cancel_correction(*rq.g.conn, *rq.g.company, cor.id, today_of(rq));
         return std::string("Correction cancelled.");
     });
@@ -91,7 +98,7 @@ web::Response notice(web::Request& rq) {
     const db::Row& company = *rq.g.company;
     const auto& form = rq.form();
     const dates::Date today = today_of(rq);
-    return act(rq, cor.id, "#notice", [&] {
+    return act(rq, cor.id, "#notice", "notice", [&] {
         const std::string how = form.get_or("how");
         std::string received;
         if (how == "hand") {
@@ -125,7 +132,7 @@ web::Response notice(web::Request& rq) {
 web::Response mail_days(web::Request& rq) {
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
     const c::Overpayment op = op_of(rq, cor);
-    return act(rq, cor.id, "#notice", [&] {
+    return act(rq, cor.id, "#notice", "mail_days", [&] {
         letters::set_mail_days(*rq.g.conn, *rq.g.company, op, rq.form().get_or("notice_mail_days"));
         return std::string("Saved.");
     });
@@ -135,7 +142,7 @@ web::Response consent(web::Request& rq) {
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
     const c::Overpayment op = op_of(rq, cor);
     const auto& form = rq.form();
-    return act(rq, cor.id, "#consent", [&] {
+    return act(rq, cor.id, "#consent", "consent", [&] {
         c::record_consent(*rq.g.conn, *rq.g.company, op, form.get("consent_date"),
                           form.get("consent_amount"));
         return std::string("Signed consent recorded: deductions continue.");
@@ -146,7 +153,7 @@ web::Response cash(web::Request& rq) {
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
     const c::Overpayment op = op_of(rq, cor);
     const auto& form = rq.form();
-    return act(rq, cor.id, "#cash", [&] {
+    return act(rq, cor.id, "#cash", "cash", [&] {
         c::record_cash(*rq.g.conn, *rq.g.company, op, form.get("cash_amount"),
                        form.get("cash_date"), form.get_or("cash_method"), form.get_or("cash_note"));
         return std::string("Repayment recorded.");
@@ -156,7 +163,7 @@ web::Response cash(web::Request& rq) {
 web::Response dispute(web::Request& rq) {
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
     const c::Overpayment op = op_of(rq, cor);
-    return act(rq, cor.id, "#dispute", [&] {
+    return act(rq, cor.id, "#dispute", "dispute", [&] {
         c::mark_disputed(*rq.g.conn, *rq.g.company, op, today_of(rq));
         return std::string(
             "Marked disputed: deductions are paused. The 6-month limit keeps running.");
@@ -166,7 +173,7 @@ web::Response dispute(web::Request& rq) {
 web::Response notes(web::Request& rq) {
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
     const c::Overpayment op = op_of(rq, cor);
-    return act(rq, cor.id, "#dispute", [&] {
+    return act(rq, cor.id, "#dispute", "notes", [&] {
         c::save_notes(*rq.g.conn, *rq.g.company, op, rq.form().get_or("dispute_notes"));
         return std::string("Notes saved.");
     });
@@ -176,7 +183,7 @@ web::Response decide(web::Request& rq) {
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
     const c::Overpayment op = op_of(rq, cor);
     const auto& form = rq.form();
-    return act(rq, cor.id, "#dispute", [&] {
+    return act(rq, cor.id, "#dispute", "decide", [&] {
         const std::string letter = c::decide(*rq.g.conn, *rq.g.company, op, form.get_or("decision"),
                                              form.get_or("decision_reason"), today_of(rq));
         if (letter == "cancel")
@@ -224,7 +231,7 @@ web::Response letter_email(web::Request& rq) {
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
     const c::Overpayment op = op_of(rq, cor);
     auto& conn = *rq.g.conn;
-    return act(rq, cor.id, "#dispute", [&] {
+    return act(rq, cor.id, "#dispute", "letter", [&] {
         const std::string kind = decision_kind(op);
         // A second click while the first was being sent: told, not sent twice.
         if (conn.query_one("SELECT 1 FROM correction_letters WHERE overpayment_id=? AND kind=? "

@@ -294,7 +294,8 @@ web::Response record(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
-    return rq.render("correction_detail.html", record_view(rq, cor));
+    return rq.render("correction_detail.html",
+                     record_view(rq, cor, typed_form::take(rq, REFUSED_FORM)));
 }
 
 web::Response print_page(web::Request& rq) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/corrections/records.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::corrections_views {
@@ -28,9 +29,14 @@ corrections::Overpayment op_of(web::Request& rq, const corrections::Correction& 
 // Back to the correction's record page at a section ("#notice"; empty: the top).
 web::Response back(web::Request& rq, std::int64_t cid, const std::string& anchor = "");
 
+// The record page's refused form, kept across the redirect back to the page.
+inline constexpr char REFUSED_FORM[] = "corrections_record";
+
 // What the record page and its printable copy show of the correction: allow-listed view
-// records, every figure as text.
-json record_view(web::Request& rq, const corrections::Correction& c);
+// records, every figure as text; `refused`: a form of the record page that was refused, shown
+// again as typed with its sentence beside it.
+json record_view(web::Request& rq, const corrections::Correction& c,
+                 const std::optional<typed_form::Kept>& refused = std::nullopt);
 
 // The record page's actions (notice, letters, consent, repayment, dispute, decision, cancel).
 void register_action_routes(web::Blueprint& bp);

@@ -239,16 +239,64 @@ json employee_json(db::Connection& conn, const db::Row& company, const std::opti
             {"email", has_email ? email : std::string()}};
 }
 
-json choices_json(const std::array<c::Choice, 3>& choices) {
+json choices_json(const std::array<c::Choice, 3>& choices, const std::string& chosen = "") {
     json out = json::array();
     for (const auto& ch : choices)
-        out.push_back({{"key", ch.key}, {"words", ch.words}});
+        out.push_back({{"key", ch.key}, {"words", ch.words}, {"selected", chosen == ch.key}});
     return out;
+}
+
+// The record page's boxes: their usual values, or the values of a refused form of this
+// correction as typed, with the sentence it was refused with under the form's name.
+std::pair<json, json> boxes_json(const c::Correction& cor, const std::optional<c::Overpayment>& op,
+                                 const std::string& today,
+                                 const std::optional<typed_form::Kept>& refused) {
+    json f = {{"how", ""},
+              {"notice_signed", ""},
+              {"notice_signed_date", ""},
+              {"notice_mailed_date", ""},
+              {"notice_mail_days", op && op->mail_days ? std::to_string(*op->mail_days) : ""},
+              {"consent_date", ""},
+              {"consent_amount", ""},
+              {"cash_amount", ""},
+              {"cash_date", today},
+              {"cash_method", "cash"},
+              {"cash_note", ""},
+              {"dispute_notes", op ? op->notes : std::string()},
+              {"decision", ""},
+              {"decision_reason", ""}};
+    json why = json::object();
+    if (refused && !refused->refused.empty()) {
+        std::string cid, form;
+        for (const auto& [k, v] : refused->fields) {
+            if (k == "_cid")
+                cid = v;
+            else if (k == "_form")
+                form = v;
+        }
+        if (cid == std::to_string(cor.id) && !form.empty()) {
+            why[form] = refused->refused.front();
+            for (const auto& [k, v] : refused->fields)
+                if (f.contains(k))
+                    f[k] = v;
+        }
+    }
+    const std::string how = f["how"].get<std::string>();
+    const std::string decision = f["decision"].get<std::string>();
+    f["how_hand"] = how == "hand";
+    f["how_mail"] = how == "mail";
+    f["how_email"] = how == "email";
+    f["signed_ticked"] = !f["notice_signed"].get<std::string>().empty();
+    f["decision_cancel"] = decision == "cancel";
+    f["decision_stands"] = decision == "stands";
+    f["decision_forgive"] = decision == "forgive";
+    return {f, why};
 }
 
 } // namespace
 
-json record_view(web::Request& rq, const c::Correction& cor) {
+json record_view(web::Request& rq, const c::Correction& cor,
+                 const std::optional<typed_form::Kept>& refused) {
     auto& conn = *rq.g.conn;
     const db::Row& company = *rq.g.company;
     const dates::Date today = today_of(rq);
@@ -280,12 +328,16 @@ json record_view(web::Request& rq, const c::Correction& cor) {
     view["can_email"] = can_email;
     view["has_email"] = has_email;
     view["notice_words"] = choices_json(c::NOTICE_METHODS);
-    view["cash_methods"] = choices_json(c::CASH_METHODS);
     view["today_iso"] = dates::iso(today);
+    auto [boxes, why] = boxes_json(cor, op, dates::iso(today), refused);
+    view["cash_methods"] = choices_json(c::CASH_METHODS, boxes["cash_method"].get<std::string>());
+    view["f"] = std::move(boxes);
+    view["why"] = std::move(why);
 
     // What the page offers, by where the overpayment stands.
     const bool open = cor.status == "open";
-    view["can_cancel"] = open && place.word != "paid";
+    // A decided overpayment is past cancelling the correction: its decision says what is owed.
+    view["can_cancel"] = open && place.word != "paid" && (!op || op->decision.empty());
     if (op) {
         const bool undecided = op->decision.empty();
         const bool disputed = !op->disputed_at.empty();

@@ -1,0 +1,214 @@
+// The record page's actions through the real app: cancelling, the notice and its refusals, the
+// mail days, printed letters kept once per minute (and once for two prints at once), a
+// double-posted decision.
+#include "corrections_fixture.hpp"
+
+#include <thread>
+
+using namespace tw;
+using namespace tw::testing_views;
+
+TEST_F(CorrectionPages, ACorrectionOfHoursHasNoOverpaymentPagesButCanBeCancelled) {
+    const auto cid = saved(32, 8.0);
+    for (const std::string rest : {"/notice.pdf", "/letter.pdf"})
+        EXPECT_EQ(owner.get(at(cid, rest)).status, 404) << rest;
+    for (const std::string rest : {"/notice", "/mail-days", "/consent", "/cash", "/dispute",
+                                   "/notes", "/decide", "/letter-email"})
+        EXPECT_EQ(owner.post(at(cid, rest), "how=hand").status, 404) << rest;
+    const auto done = owner.post(at(cid, "/cancel"));
+    EXPECT_EQ(done.status, 302);
+    EXPECT_EQ(done.location(), at(cid));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Correction cancelled.", "success"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections WHERE status='cancelled'"), 1);
+    owner.post(at(cid, "/cancel"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"This correction is already cancelled.", "error"}}));
+}
+
+TEST_F(CorrectionPages, AHandNoticeWithoutTheTickWritesNothing) {
+    const auto cid = saved(38);
+    const auto before = count("SELECT COUNT(*) FROM change_log");
+    const auto r = owner.post(at(cid, "/notice"),
+                              form({{"how", "hand"}, {"notice_signed_date", "2026-03-10"}}));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), at(cid, "#notice"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Tick Signed copy received once the employee has signed "
+                                        "and given back their copy.",
+                                        "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overpayments WHERE notice_received!=''"), 0);
+    for (const std::string how : {"", "fax"}) {
+        owner.post(at(cid, "/notice"), form({{"how", how}, {"notice_signed", "1"}}));
+        EXPECT_EQ(flashes(owner), (Flashes{{"Pick how the notice is given.", "error"}})) << how;
+    }
+    owner.post(at(cid, "/notice"), "notice_signed=1");
+    EXPECT_EQ(flashes(owner), (Flashes{{"Pick how the notice is given.", "error"}}));
+    // No address to e-mail it to: nothing kept.
+    owner.post(at(cid, "/notice"), form({{"how", "email"}}));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Pat has no email address, so the letter can't be "
+                                        "emailed. Hand it to them or mail it.",
+                                        "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), before);
+
+    // Ticked: kept as signed.
+    owner.post(
+        at(cid, "/notice"),
+        form({{"how", "hand"}, {"notice_signed", "1"}, {"notice_signed_date", "2026-03-10"}}));
+    const auto got = flashes(owner);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, "success");
+    EXPECT_TRUE(got[0].first.starts_with(
+        "Notice recorded (hand it to them). It counts as received 03/10/2026, so the first "
+        "deduction can be taken from a paycheck dated after "))
+        << got[0].first;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE status='signed' AND "
+                    "kind='notice' AND method='hand'"),
+              1);
+}
+
+TEST_F(CorrectionPages, AMailedNoticeCountsThreeBusinessDaysLater) {
+    const auto cid = saved(38);
+    // Mailed Friday, March 6, 2026: received Wednesday, March 11; one full weekly pay period
+    // after that, the first paycheck that may take a deduction is dated after March 18.
+    const auto r = owner.post(
+        at(cid, "/notice"),
+        form({{"how", "mail"}, {"notice_mailed_date", "2026-03-06"}, {"notice_mail_days", ""}}));
+    EXPECT_EQ(r.location(), at(cid, "#notice"));
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"Notice recorded (mail). It counts as received 03/11/2026, so the first "
+                        "deduction can be taken from a paycheck dated after 03/18/2026.",
+                        "success"}}));
+    auto c = db::connect(real.db_path);
+    const auto op = *c.query_one("SELECT * FROM overpayments WHERE correction_id=?", {cid});
+    EXPECT_EQ(op.text("notice_received"), "2026-03-11");
+    EXPECT_EQ(op.integer("mail_days"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE status='mailed'"), 1);
+    // The days changed later move the received day with them.
+    owner.post(at(cid, "/mail-days"), form({{"notice_mail_days", "0"}}));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Saved.", "success"}}));
+    EXPECT_EQ(c.query_one("SELECT notice_received FROM overpayments WHERE correction_id=?", {cid})
+                  ->text("notice_received"),
+              "2026-03-06");
+    owner.post(at(cid, "/mail-days"), form({{"notice_mail_days", "31"}}));
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"Days until it counts as received must be 0 to 30.", "error"}}));
+}
+
+TEST_F(CorrectionPages, ThePrintedNoticeNamesAKnownMethodOnly) {
+    const auto cid = saved(38);
+    for (const auto& [how, named] :
+         std::vector<std::pair<std::string, std::string>>{{"hand", "hand"},
+                                                          {"mail", "mail"},
+                                                          {"email", "email"},
+                                                          {"fax", "hand"},
+                                                          {"", "hand"},
+                                                          {"hand%0D%0AX-Evil:%201", "hand"}}) {
+        const auto r = owner.get(at(cid, "/notice.pdf?how=" + how));
+        EXPECT_EQ(r.status, 200) << how;
+        EXPECT_TRUE(r.body.starts_with("%PDF-")) << how;
+        EXPECT_EQ(r.header("Content-Disposition"),
+                  fmt::format("inline; filename=overpayment_notice_{}_{}.pdf", cid, named))
+            << how;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0);
+}
+
+TEST_F(CorrectionPages, APrintedDecisionLetterIsKeptOncePerMinute) {
+    const auto cid = saved(38);
+    const std::string name = fmt::format("inline; filename=overpayment_letter_{}.pdf", cid);
+    auto first = owner.get(at(cid, "/letter.pdf?how=mail"));
+    ASSERT_EQ(first.status, 200);
+    EXPECT_TRUE(first.body.starts_with("%PDF-"));
+    EXPECT_EQ(first.header("Content-Disposition"), name);
+    // A reload within the minute: the same copy, nothing kept again.
+    const auto reload = owner.get(at(cid, "/letter.pdf?how=mail"));
+    EXPECT_EQ(reload.body, first.body);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='stands_letter'"), 1);
+    // A minute later it is another print.
+    real.insert("UPDATE correction_letters SET made_at=datetime(made_at, '-61 seconds')");
+    owner.get(at(cid, "/letter.pdf?how=mail"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE status='printed' AND "
+                    "kind='stands' AND method='mail'"),
+              2);
+    auto c = db::connect(real.db_path);
+    const auto logged = c.query("SELECT new_value, note FROM change_log WHERE "
+                                "field='stands_letter' ORDER BY id");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[1].text("new_value"), "printed");
+    EXPECT_EQ(logged[1].text("note"), "Decision letter printed (mail)");
+    // "email" is no way to print: the hand version, another method, another copy.
+    owner.get(at(cid, "/letter.pdf?how=email"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE method='hand'"), 1);
+    EXPECT_EQ(c.query_one("SELECT note FROM change_log WHERE field='stands_letter' ORDER BY id "
+                          "DESC LIMIT 1")
+                  ->text("note"),
+              "Decision letter printed (hand it to them)");
+}
+
+TEST_F(CorrectionPages, ADecisionPostedTwiceIsMadeOnce) {
+    const auto cid = saved(38);
+    owner.post(at(cid, "/dispute"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Marked disputed: deductions are paused. The 6-month "
+                                        "limit keeps running.",
+                                        "success"}}));
+    const std::string body = form({{"decision", "cancel"}, {"decision_reason", "Clock was right"}});
+    const auto r = owner.post(at(cid, "/decide"), body);
+    EXPECT_EQ(r.location(), at(cid, "#dispute"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Cancelled: anything already deducted is paid back on "
+                                        "the next payroll. Give the employee the letter below.",
+                                        "success"}}));
+    owner.post(at(cid, "/decide"), body);
+    EXPECT_EQ(flashes(owner), (Flashes{{"This overpayment was already decided.", "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE entity='overpayment' AND "
+                    "field='decision'"),
+              1);
+    // The record offers the cancel letter.
+    const auto page = owner.get(at(cid));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "href=\"" + at(cid, "/letter.pdf?how=hand") + "\""));
+    owner.get(at(cid, "/letter.pdf?how=hand"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE kind='cancel'"), 1);
+}
+
+TEST_F(CorrectionPages, TwoPrintsAtOnceKeepOneCopy) {
+    const auto cid = saved(38);
+    const std::string path = at(cid, "/letter.pdf?how=hand");
+    for (int round = 0; round < 20; ++round) {
+        real.insert("DELETE FROM correction_letters");
+        Browser one = owner, two = owner;
+        int first = 0, second = 0;
+        std::thread a([&] { first = one.get(path).status; });
+        std::thread b([&] { second = two.get(path).status; });
+        a.join();
+        b.join();
+        EXPECT_EQ(first, 200) << round;
+        EXPECT_EQ(second, 200) << round;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 1) << round;
+    }
+}
+
+TEST_F(CorrectionPages, ARefusedFormComesBackAsTypedWithItsSentence) {
+    const auto cid = saved(38);
+    const auto r = owner.post(at(cid, "/cash"), form({{"cash_amount", "12,5O"},
+                                                      {"cash_date", "2026-03-18"},
+                                                      {"cash_method", "check"},
+                                                      {"cash_note", "Check 77"}}));
+    EXPECT_EQ(r.location(), at(cid, "#cash"));
+    const std::string refused = "The amount repaid must be an amount, e.g. 25.00.";
+    auto page = owner.get(at(cid));
+    EXPECT_TRUE(has(page.body, "id=\"why-cash\" role=\"alert\">" + refused + "<"));
+    EXPECT_TRUE(has(page.body, "name=\"cash_amount\" value=\"12,5O\""));
+    EXPECT_TRUE(has(page.body, "name=\"cash_note\" value=\"Check 77\""));
+    EXPECT_TRUE(has(page.body, "<option value=\"check\" selected>Check</option>"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overpayment_cash"), 0);
+    // Shown once: the next showing has the usual boxes.
+    page = owner.get(at(cid));
+    EXPECT_FALSE(has(page.body, "id=\"why-cash\""));
+    EXPECT_TRUE(has(page.body, "name=\"cash_amount\" value=\"\""));
+    // Another correction's page doesn't take it.
+    owner.post(at(cid, "/notice"), form({{"how", "hand"}, {"notice_signed_date", "2026-03-10"}}));
+    const auto other = saved(39);
+    EXPECT_FALSE(has(owner.get(at(other)).body, "field-error"));
+}
