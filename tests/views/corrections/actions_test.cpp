@@ -212,3 +212,44 @@ TEST_F(CorrectionPages, ARefusedFormComesBackAsTypedWithItsSentence) {
     const auto other = saved(39);
     EXPECT_FALSE(has(owner.get(at(other)).body, "field-error"));
 }
+
+TEST_F(CorrectionPages, AnEmailedLetterThatFailedIsKeptAsFailed) {
+    const auto cid = saved(38);
+    owner.post(at(cid, "/letter-email"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Pat has no email address, so the letter can't be "
+                                        "emailed. Hand it to them or mail it.",
+                                        "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0);
+
+    // An address but no password for the PDF: the page says so and offers no e-mail.
+    real.insert("UPDATE employees SET email=' pat@example.com ', zip='' WHERE id=?", {pat});
+    auto page = owner.get(at(cid));
+    EXPECT_TRUE(has(page.body, "Pat has no password for e-mailed PDFs yet"));
+    EXPECT_TRUE(has(page.body, "value=\"email\" id=\"f_how_email\" disabled"));
+    owner.post(at(cid, "/letter-email"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"No password for the PDF (the same one as the pay stubs): "
+                                        "set the employee's stub PDF PIN, or hand or mail the "
+                                        "letter.",
+                                        "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0);
+
+    // With the ZIP code as its password, sent without mail settings: kept as failed, never sent.
+    real.insert("UPDATE employees SET zip='48933' WHERE id=?", {pat});
+    page = owner.get(at(cid));
+    EXPECT_FALSE(has(page.body, "id=\"f_how_email\" disabled"));
+    owner.post(at(cid, "/letter-email"));
+    const auto got = flashes(owner);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, "error");
+    EXPECT_TRUE(got[0].first.starts_with("The email wasn't sent: Set up Email settings first"))
+        << got[0].first;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE status='failed' AND "
+                    "method='email' AND kind='stands' AND sent_to='pat@example.com'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE status='sent'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='stands_email' AND "
+                    "new_value='failed'"),
+              1);
+    page = owner.get(at(cid));
+    EXPECT_TRUE(has(page.body, "<td class=\"failed\">Email failed</td>"));
+}
