@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "core/text.hpp"
@@ -100,6 +101,16 @@ web::Response notice(web::Request& rq) {
     const dates::Date today = today_of(rq);
     return act(rq, cor.id, "#notice", "notice", [&] {
         const std::string how = form.get_or("how");
+        // A second click of the same notice is told what the first recorded.
+        if (how == "hand" || how == "mail") {
+            const auto typed = dates::read_typed_date(
+                form.get_or(how == "hand" ? "notice_signed_date" : "notice_mailed_date"));
+            if (typed && op.notice_method == how && op.notice_given == dates::iso(*typed) &&
+                !op.notice_received.empty())
+                throw UserError("This notice was already recorded (" + method_words(how) + " " +
+                                c::mdy(op.notice_given) + "); it counts as received " +
+                                c::mdy(op.notice_received) + ".");
+        }
         std::string received;
         if (how == "hand") {
             if (form.get_or("notice_signed").empty())

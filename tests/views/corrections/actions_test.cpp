@@ -253,3 +253,20 @@ TEST_F(CorrectionPages, AnEmailedLetterThatFailedIsKeptAsFailed) {
     page = owner.get(at(cid));
     EXPECT_TRUE(has(page.body, "<td class=\"failed\">Email failed</td>"));
 }
+
+TEST_F(CorrectionPages, TheSameNoticeRecordedTwiceIsRecordedOnce) {
+    const auto cid = saved(38);
+    const std::string body = form({{"how", "mail"}, {"notice_mailed_date", "2026-03-06"}});
+    owner.post(at(cid, "/notice"), body);
+    EXPECT_EQ(flashes(owner).front().second, "success");
+    owner.post(at(cid, "/notice"), body);
+    EXPECT_EQ(flashes(owner), (Flashes{{"This notice was already recorded (mail 03/06/2026); it "
+                                        "counts as received 03/11/2026.",
+                                        "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='notice'"), 1);
+    // Another date is a new notice.
+    owner.post(at(cid, "/notice"), form({{"how", "mail"}, {"notice_mailed_date", "2026-03-09"}}));
+    EXPECT_EQ(flashes(owner).front().second, "success");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='notice'"), 2);
+}

@@ -254,3 +254,57 @@ TEST_F(CorrectionPages, TheListAndTheEmployeePageLeadToTheRecord) {
     real.insert("INSERT INTO app_users (username, role) VALUES ('pay', 'payroll')");
     EXPECT_EQ(real.as("pay", "payroll").get(at(cid)).status, 200);
 }
+
+TEST_F(CorrectionPages, TheRecordShowsWhatItsStageNeeds) {
+    // Hours moved: no overpayment sections at all.
+    const auto hours = saved(32, 8.0);
+    auto page = owner.get(at(hours));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"rec-where\">Waiting for the next payroll<"));
+    for (const std::string section :
+         {"id=\"op-title\"", "id=\"notice\"", "id=\"cash\"", "id=\"dispute\"", "id=\"letters\""})
+        EXPECT_FALSE(has(page.body, section)) << section;
+    EXPECT_TRUE(has(page.body, "action=\"" + at(hours, "/cancel") + "\""));
+
+    // An overpayment: the notice to give, no evidence until it is disputed.
+    const auto over = saved(30);
+    page = owner.get(at(over));
+    EXPECT_TRUE(has(page.body, "id=\"notice-form\""));
+    EXPECT_TRUE(has(page.body, "href=\"" + at(over, "/notice.pdf?how=hand") + "\""));
+    EXPECT_FALSE(has(page.body, "id=\"evidence-title\""));
+    EXPECT_FALSE(has(page.body, "id=\"letter-title\""));
+    owner.post(at(over, "/consent"),
+               form({{"consent_date", "2026-03-19"}, {"consent_amount", "$10"}}));
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"Signed consent recorded: deductions continue.", "success"}}));
+    owner.post(at(over, "/dispute"));
+    owner.post(at(over, "/notes"), form({{"dispute_notes", "  Says the Friday was sick time  "}}));
+    EXPECT_EQ(flashes(owner).back(),
+              (std::pair<std::string, std::string>{"Notes saved.", "success"}));
+    page = owner.get(at(over));
+    EXPECT_TRUE(has(page.body, "id=\"evidence-title\""));
+    EXPECT_TRUE(has(page.body, "Regular 40 h;"));
+    EXPECT_TRUE(has(page.body, "id=\"dispute-state\">Disputed since 03/20/2026"));
+    EXPECT_TRUE(has(page.body, ">Says the Friday was sick time</textarea>"));
+    EXPECT_TRUE(has(page.body, "name=\"decision\" value=\"stands\""));
+    EXPECT_FALSE(has(page.body, "id=\"notice-form\"")) << "no new notice while disputed";
+    // It stands: the stands letter is offered.
+    owner.post(at(over, "/decide"),
+               form({{"decision", "stands"}, {"decision_reason", "The clock shows 40 hours"}}));
+    EXPECT_EQ(flashes(owner), (Flashes{{"The overpayment stands: deductions resume. Give the "
+                                        "employee the letter below.",
+                                        "success"}}));
+    page = owner.get(at(over));
+    EXPECT_TRUE(has(page.body, "href=\"" + at(over, "/letter.pdf?how=mail") + "\""));
+    EXPECT_FALSE(has(page.body, "id=\"dispute-state\""));
+}
+
+TEST_F(CorrectionPages, AnotherCompanysEmployeeHasNoChecksToPick) {
+    const auto zed = real.insert("INSERT INTO employees (company_id, first_name, last_name) "
+                                 "VALUES (?, 'Zed', 'Zee')",
+                                 {zenith});
+    const auto list = owner.get("/corrections/?corr_employee=" + std::to_string(zed));
+    ASSERT_EQ(list.status, 200);
+    EXPECT_TRUE(has(list.body, "id=\"corr-no-checks\""));
+    EXPECT_FALSE(has(list.body, "Zee"));
+}
