@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "support/smtp_server.hpp"
+
 using namespace tw;
 using namespace tw::testing_views;
 
@@ -269,4 +271,67 @@ TEST_F(CorrectionPages, TheSameNoticeRecordedTwiceIsRecordedOnce) {
     owner.post(at(cid, "/notice"), form({{"how", "mail"}, {"notice_mailed_date", "2026-03-09"}}));
     EXPECT_EQ(flashes(owner).front().second, "success");
     EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='notice'"), 2);
+}
+
+TEST_F(CorrectionPages, ANoticeAndALetterEmailedAreSentLockedAndKept) {
+    tw::testing::SmtpServer server;
+    real.insert("UPDATE companies SET email_smtp_host='127.0.0.1', email_smtp_port=?, "
+                "email_security='none', email_username='', email_from_address="
+                "'payroll@acme.example' WHERE id=?",
+                {std::int64_t(server.port()), acme});
+    real.insert("UPDATE employees SET email='pat@example.com' WHERE id=?", {pat});
+    const auto cid = saved(38);
+    // The notice e-mailed is dated today and counts as received today.
+    owner.post(at(cid, "/notice"), form({{"how", "email"}, {"notice_mailed_date", "2026-03-06"}}));
+    const auto got = flashes(owner);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].first.starts_with("Notice recorded (email). It counts as received "
+                                         "03/20/2026, so the first deduction can be taken from "
+                                         "a paycheck dated after "))
+        << got[0].first;
+    ASSERT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(server.mails()[0].to, "pat@example.com");
+    EXPECT_EQ(server.mails()[0].subject, "Notice of overpayment of wages - Acme");
+    EXPECT_EQ(server.mails()[0].body.find("48933"), std::string::npos) << "never the password";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE kind='notice' AND "
+                    "method='email' AND status='sent' AND sent_to='pat@example.com'"),
+              1);
+
+    owner.post(at(cid, "/letter-email"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Letter emailed to pat@example.com (password-protected "
+                                        "PDF).",
+                                        "success"}}));
+    ASSERT_EQ(server.mails().size(), 2u);
+    EXPECT_EQ(server.mails()[1].subject, "About your overpayment - Acme");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE kind='stands' AND "
+                    "method='email' AND status='sent'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='stands_email' AND "
+                    "new_value='sent'"),
+              1);
+    // A second click at once: told, not sent again.
+    owner.post(at(cid, "/letter-email"));
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"The letter was emailed a moment ago; it isn't sent twice.", "error"}}));
+    EXPECT_EQ(server.mails().size(), 2u);
+}
+
+TEST_F(CorrectionPages, TwoDecisionsAtOnceMakeOne) {
+    for (int round = 0; round < 20; ++round) {
+        const auto cid = saved(38.0 - round);
+        const std::string body = form({{"decision", "cancel"}, {"decision_reason", "Right"}});
+        Browser one = owner, two = owner;
+        int first = 0, second = 0;
+        std::thread a([&] { first = one.post(at(cid, "/decide"), body).status; });
+        std::thread b([&] { second = two.post(at(cid, "/decide"), body).status; });
+        a.join();
+        b.join();
+        EXPECT_EQ(first, 302) << round;
+        EXPECT_EQ(second, 302) << round;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE entity='overpayment' AND "
+                        "field='decision' AND entity_id=" +
+                        std::to_string(op_id(cid))),
+                  1)
+            << round;
+    }
 }
