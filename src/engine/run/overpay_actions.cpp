@@ -198,6 +198,14 @@ void record_cash(db::Connection& conn, const db::Row& company, const Overpayment
         db::Transaction tx(conn);
         const Overpayment now = reread(conn, company, op);
         emp_id = now.employee_id;
+        // A second click of the same form, or a second person typing the same repayment, would
+        // count the money twice.
+        if (conn.query_one("SELECT 1 FROM overpayment_cash WHERE overpayment_id=? AND "
+                           "ABS(amount-?)<0.004 AND paid_date=? AND method=? AND "
+                           "created_at>=datetime('now','-60 seconds') LIMIT 1",
+                           {now.id, repaid, paid_on, method}))
+            throw UserError("This repayment was recorded a moment ago. If it is another one, "
+                            "record it again in a minute.");
         const double left = balance_to_repay(conn, company, now);
         if (repaid > left + 0.004)
             throw UserError("That is more than the " + money(left) + " left to repay.");

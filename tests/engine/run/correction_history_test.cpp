@@ -123,6 +123,13 @@ TEST_F(CorrectionHistory, LinesOfEachStageToTheCharacter) {
          {op_of(over).id});
     EXPECT_EQ(lines("2026-03-30"),
               std::vector<std::string>{"Owes $120.00 back (check #1234), next deduction 4/10"});
+    // The payroll of April 3 may take nothing, so it isn't named.
+    const auto early = payroll(
+        co,
+        {{"period_start", "2026-03-22"}, {"period_end", "2026-03-28"}, {"pay_date", "2026-04-03"}});
+    EXPECT_EQ(lines("2026-03-30"),
+              std::vector<std::string>{"Owes $120.00 back (check #1234), next deduction 4/10"});
+    exec("DELETE FROM payroll_runs WHERE id=?", {early});
     // Being repaid on a pay date: that day's payroll takes the next deduction.
     EXPECT_EQ(lines("2026-04-10"),
               std::vector<std::string>{"Owes $120.00 back (check #1234), next deduction 4/10"});

@@ -333,33 +333,63 @@ TEST_F(OverpayActions, ARepaymentTakesTheDeductionOffTheDraft) {
     EXPECT_DOUBLE_EQ(recovery(draft), 0.0);
 }
 
-// Two windows record the whole balance at once: one repayment, one refusal.
-TEST_F(OverpayActions, TwoRepaymentsOfTheWholeBalanceAtOnceGiveOne) {
+// The same repayment posted twice (a double click) is recorded once; another amount is another
+// repayment.
+TEST_F(OverpayActions, ARepaymentPostedTwiceIsRecordedOnce) {
     const auto op = overpaid();
-    std::atomic<int> ready{0};
-    std::string said[2];
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t)
-        threads.emplace_back([&, t] {
-            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-            const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
-            ++ready;
-            while (ready < 2) {
-            }
-            try {
-                c::record_cash(mine, company, op, "100.00", "2026-03-20", "cash");
-            } catch (const std::exception& e) {
-                said[t] = e.what();
-            }
-            mine.close();
-        });
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ(cash_rows(op), 1);
-    EXPECT_EQ((said[0].empty() ? 1 : 0) + (said[1].empty() ? 1 : 0), 1)
-        << said[0] << " | " << said[1];
-    EXPECT_EQ(said[0] + said[1], "That is more than the $0.00 left to repay.");
-    EXPECT_EQ(stage(op), "paid");
+    c::record_cash(conn_, company_row(), op, "30", "2026-03-20", "cash");
+    EXPECT_EQ(
+        refusal([&] { c::record_cash(conn_, company_row(), op, "30", "2026-03-20", "cash"); }),
+        "This repayment was recorded a moment ago. If it is another one, record it again in "
+        "a minute.");
+    c::record_cash(conn_, company_row(), op, "30", "2026-03-20", "check");
+    c::record_cash(conn_, company_row(), op, "20", "2026-03-20", "cash");
+    EXPECT_EQ(cash_rows(op), 3);
+    EXPECT_DOUBLE_EQ(c::balance_to_repay(conn_, company_row(), op), 20.00);
+}
+
+// Two windows record the whole balance at once: one repayment, one refusal saying why, the
+// same repayment twice or two ways of paying it.
+TEST_F(OverpayActions, TwoRepaymentsOfTheWholeBalanceAtOnceGiveOne) {
+    const struct {
+        const char* second_method;
+        const char* refused;
+    } cases[] = {
+        {"cash", "This repayment was recorded a moment ago. If it is another one, record it again "
+                 "in a minute."},
+        {"check", "That is more than the $0.00 left to repay."},
+    };
+    double worked = 80.0;
+    for (const auto& k : cases) {
+        worked -= 5.0; // each correction starts from the hours the one before left
+        const auto op = overpaid(worked);
+        ASSERT_DOUBLE_EQ(op.amount, 100.00);
+        std::atomic<int> ready{0};
+        std::string said[2];
+        const char* methods[2] = {"cash", k.second_method};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+                const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
+                ++ready;
+                while (ready < 2) {
+                }
+                try {
+                    c::record_cash(mine, company, op, "100.00", "2026-03-20", methods[t]);
+                } catch (const std::exception& e) {
+                    said[t] = e.what();
+                }
+                mine.close();
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(cash_rows(op), 1);
+        EXPECT_EQ((said[0].empty() ? 1 : 0) + (said[1].empty() ? 1 : 0), 1)
+            << said[0] << " | " << said[1];
+        EXPECT_EQ(said[0] + said[1], k.refused);
+        EXPECT_EQ(stage(op), "paid");
+    }
 }
 
 // Two people decide at once: one decision stands, the other is told it was already decided.
@@ -449,6 +479,58 @@ TEST_F(OverpayActions, ARepaymentRacingAFinalizeTakesTheMoneyOnce) {
             EXPECT_EQ(cash, "That is more than the $0.00 left to repay.") << i;
         }
         EXPECT_EQ(stage(op, "2026-12-01"), "paid") << i;
+    }
+}
+
+// Letting an overpayment go while the payroll holding its deduction is finalized: either the
+// finished payroll took the deduction before, or it takes nothing after. Never a deduction taken
+// from an overpayment already forgiven.
+TEST_F(OverpayActions, AForgiveRacingAFinalizeTakesNothingAfterIt) {
+    for (int i = 0; i < 4; ++i) {
+        const auto op = overpaid(79.0 - i); // one hour less each time: 20.00
+        notice(op);
+        const auto start = parse_date("2026-03-15") + std::chrono::days(14 * i);
+        const auto draft =
+            figured(tw::dates::iso(start), tw::dates::iso(start + std::chrono::days(13)),
+                    tw::dates::iso(start + std::chrono::days(19)));
+        ASSERT_DOUBLE_EQ(recovery(draft), 20.00) << i;
+        std::atomic<int> ready{0};
+        std::string finalized, forgiven = "not run";
+        std::thread finalize([&] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            ++ready;
+            while (ready < 2) {
+            }
+            if (i % 2 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            try {
+                en::finalize_run(mine, draft, true);
+            } catch (const std::exception& e) {
+                finalized = e.what();
+            }
+            mine.close();
+        });
+        std::thread deciding([&] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
+            ++ready;
+            while (ready < 2) {
+            }
+            try {
+                forgiven = c::decide(mine, company, op, "forgive");
+            } catch (const std::exception& e) {
+                forgiven = std::string("unexpected: ") + e.what();
+            }
+            mine.close();
+        });
+        finalize.join();
+        deciding.join();
+        EXPECT_EQ(finalized, "") << i;
+        EXPECT_EQ(forgiven, "") << i;
+        const double taken = recovery(draft);
+        EXPECT_TRUE(taken == 0.0 || taken == 20.00) << i << ": " << taken;
+        EXPECT_DOUBLE_EQ(c::sums(conn_, op.id).deducted, taken) << i;
+        EXPECT_EQ(stage(op), "forgiven") << i;
     }
 }
 
