@@ -5,7 +5,8 @@
 // decision letter printed and kept.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { todayIso } from './lib/dates.mjs';
 
@@ -74,6 +75,8 @@ test('a finished paycheck corrected and its overpayment handled', { timeout: 280
     assert.match(page.url(), /\/corrections\/\d+$/);
     assert.match(await page.textContent('#op-balance'), /\$37\.00/);
     await snap(page, 'corrections-04-record');
+    // The notice's section alone, as large as it is drawn.
+    await page.locator('#notice').screenshot({ path: join(ARTIFACTS, 'corrections-04-notice-form.png') });
     await page.checkAccessibility();
 
     // The notice: printed to hand over, then recorded with the signed copy back today.
