@@ -27,7 +27,7 @@ async function openPdf(page, selector) {
   return answer.headers()['content-disposition'];
 }
 
-test('a finished paycheck corrected and its overpayment handled', { timeout: 280000 }, async () => {
+test('a finished paycheck corrected and its overpayment handled', { timeout: 280000 }, async (t) => {
   const { dataDir } = seededData('tw-e2e-corrections-', PASSWORD, ENV);
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();
@@ -46,6 +46,13 @@ test('a finished paycheck corrected and its overpayment handled', { timeout: 280
     assert.equal(await checks.count(), 3, 'her three finished checks');
     await snap(page, 'corrections-01-checks');
     await page.checkAccessibility();
+    // In the first days of January her newest check was paid last year, and an overpayment of an
+    // earlier year is refused (its W-2 went out): nothing of this walk can be saved then.
+    const newest = tidy(await checks.first().locator('td').first().innerText());
+    if (newest.slice(-4) !== todayIso().slice(0, 4)) {
+      t.skip(`her newest check (${newest}) was paid last year`);
+      return;
+    }
 
     // Step 2: what the newest check paid.
     await submit(page, '#corr-checks tbody tr:first-child a:has-text("Correct this check")');
