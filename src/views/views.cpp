@@ -5,6 +5,7 @@
 #include "views/calc/calc.hpp"
 #include "views/clock/clock.hpp"
 #include "views/company/setup.hpp"
+#include "views/corrections/corrections.hpp"
 #include "views/employees/banks.hpp"
 #include "views/employees/deductions.hpp"
 #include "views/employees/docs.hpp"
@@ -68,6 +69,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"main", "", &main::register_routes},
     {"main", "", &company_setup::register_routes},
     {"runs", "/payroll", &runs::register_routes},
+    {"corrections", "/corrections", &corrections_views::register_routes},
     {"reports", "/reports", &reports_pages::register_routes},
     {"taxpay", "/tax-payments", &taxpay::register_routes},
     {"taxpay", "/tax-payments", &taxpay::register_setup_routes},

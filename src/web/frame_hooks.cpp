@@ -458,6 +458,7 @@ nlohmann::ordered_json page_context(Request& rq) {
              {std::tuple{"main.dashboard", "Dashboard", ""},
               {"employees.list_employees", "Employees", "employees."},
               {"runs.list_runs", "Payrolls", "runs."},
+              {"corrections.index", "Corrections", "corrections."},
               {"reports.index", "Reports", "reports."},
               {"taxpay.index", "Tax payments", "taxpay."},
               {"timesheet.index", "Timesheet", "timesheet."},

@@ -47,6 +47,7 @@
 #include "views/employees/vacation.hpp"
 #include "views/employees/w2consent.hpp"
 #include "views/employees/w4.hpp"
+#include "views/shared/correction_notes.hpp"
 #include "views/shared/date_boxes.hpp"
 #include "views/shared/pages.hpp"
 
@@ -590,8 +591,8 @@ web::Response edit_employee(web::Request& rq) {
     }
     ctx["tip_tax_left"] = tips;
     ctx["tip_tax_lines"] = tip_lines;
-    // Open pay corrections are listed here once the corrections pages offer their lines.
-    ctx["corr_notes"] = json::array();
+    // The employee's corrections still under way, each leading to its record.
+    ctx["corr_notes"] = correction_notes(rq, row);
     ctx["vac_left_prompt"] = "";
     ctx["sick_left_prompt"] = false;
     ctx["garnishments"] = json::array();

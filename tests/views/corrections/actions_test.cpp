@@ -1,0 +1,337 @@
+// The record page's actions through the real app: cancelling, the notice and its refusals, the
+// mail days, printed letters kept once per minute (and once for two prints at once), a
+// double-posted decision.
+#include "corrections_fixture.hpp"
+
+#include <thread>
+
+#include "support/smtp_server.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+TEST_F(CorrectionPages, ACorrectionOfHoursHasNoOverpaymentPagesButCanBeCancelled) {
+    const auto cid = saved(32, 8.0);
+    for (const std::string rest : {"/notice.pdf", "/letter.pdf"})
+        EXPECT_EQ(owner.get(at(cid, rest)).status, 404) << rest;
+    for (const std::string rest : {"/notice", "/mail-days", "/consent", "/cash", "/dispute",
+                                   "/notes", "/decide", "/letter-email"})
+        EXPECT_EQ(owner.post(at(cid, rest), "how=hand").status, 404) << rest;
+    const auto done = owner.post(at(cid, "/cancel"));
+    EXPECT_EQ(done.status, 302);
+    EXPECT_EQ(done.location(), at(cid));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Correction cancelled.", "success"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections WHERE status='cancelled'"), 1);
+    owner.post(at(cid, "/cancel"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"This correction is already cancelled.", "error"}}));
+}
+
+TEST_F(CorrectionPages, AHandNoticeWithoutTheTickWritesNothing) {
+    const auto cid = saved(38);
+    const auto before = count("SELECT COUNT(*) FROM change_log");
+    const auto r = owner.post(at(cid, "/notice"),
+                              form({{"how", "hand"}, {"notice_signed_date", "2026-03-10"}}));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), at(cid, "#notice"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Tick Signed copy received once the employee has signed "
+                                        "and given back their copy.",
+                                        "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overpayments WHERE notice_received!=''"), 0);
+    for (const std::string how : {"", "fax"}) {
+        owner.post(at(cid, "/notice"), form({{"how", how}, {"notice_signed", "1"}}));
+        EXPECT_EQ(flashes(owner), (Flashes{{"Pick how the notice is given.", "error"}})) << how;
+    }
+    owner.post(at(cid, "/notice"), "notice_signed=1");
+    EXPECT_EQ(flashes(owner), (Flashes{{"Pick how the notice is given.", "error"}}));
+    // No address to e-mail it to: nothing kept.
+    owner.post(at(cid, "/notice"), form({{"how", "email"}}));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Pat has no email address, so the letter can't be "
+                                        "emailed. Hand it to them or mail it.",
+                                        "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), before);
+
+    // Ticked: kept as signed.
+    owner.post(
+        at(cid, "/notice"),
+        form({{"how", "hand"}, {"notice_signed", "1"}, {"notice_signed_date", "2026-03-10"}}));
+    const auto got = flashes(owner);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, "success");
+    EXPECT_TRUE(got[0].first.starts_with(
+        "Notice recorded (hand it to them). It counts as received 03/10/2026, so the first "
+        "deduction can be taken from a paycheck dated after "))
+        << got[0].first;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE status='signed' AND "
+                    "kind='notice' AND method='hand'"),
+              1);
+}
+
+TEST_F(CorrectionPages, AMailedNoticeCountsThreeBusinessDaysLater) {
+    const auto cid = saved(38);
+    // Mailed Friday, March 6, 2026: received Wednesday, March 11; one full weekly pay period
+    // after that, the first paycheck that may take a deduction is dated after March 18.
+    const auto r = owner.post(
+        at(cid, "/notice"),
+        form({{"how", "mail"}, {"notice_mailed_date", "2026-03-06"}, {"notice_mail_days", ""}}));
+    EXPECT_EQ(r.location(), at(cid, "#notice"));
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"Notice recorded (mail). It counts as received 03/11/2026, so the first "
+                        "deduction can be taken from a paycheck dated after 03/18/2026.",
+                        "success"}}));
+    auto c = db::connect(real.db_path);
+    const auto op = *c.query_one("SELECT * FROM overpayments WHERE correction_id=?", {cid});
+    EXPECT_EQ(op.text("notice_received"), "2026-03-11");
+    EXPECT_EQ(op.integer("mail_days"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE status='mailed'"), 1);
+    // The days changed later move the received day with them.
+    owner.post(at(cid, "/mail-days"), form({{"notice_mail_days", "0"}}));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Saved.", "success"}}));
+    EXPECT_EQ(c.query_one("SELECT notice_received FROM overpayments WHERE correction_id=?", {cid})
+                  ->text("notice_received"),
+              "2026-03-06");
+    owner.post(at(cid, "/mail-days"), form({{"notice_mail_days", "31"}}));
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"Days until it counts as received must be 0 to 30.", "error"}}));
+}
+
+TEST_F(CorrectionPages, ThePrintedNoticeNamesAKnownMethodOnly) {
+    const auto cid = saved(38);
+    for (const auto& [how, named] :
+         std::vector<std::pair<std::string, std::string>>{{"hand", "hand"},
+                                                          {"mail", "mail"},
+                                                          {"email", "email"},
+                                                          {"fax", "hand"},
+                                                          {"", "hand"},
+                                                          {"hand%0D%0AX-Evil:%201", "hand"}}) {
+        const auto r = owner.get(at(cid, "/notice.pdf?how=" + how));
+        EXPECT_EQ(r.status, 200) << how;
+        EXPECT_TRUE(r.body.starts_with("%PDF-")) << how;
+        EXPECT_EQ(r.header("Content-Disposition"),
+                  fmt::format("inline; filename=overpayment_notice_{}_{}.pdf", cid, named))
+            << how;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0);
+}
+
+TEST_F(CorrectionPages, APrintedDecisionLetterIsKeptOncePerMinute) {
+    const auto cid = saved(38);
+    const std::string name = fmt::format("inline; filename=overpayment_letter_{}.pdf", cid);
+    auto first = owner.get(at(cid, "/letter.pdf?how=mail"));
+    ASSERT_EQ(first.status, 200);
+    EXPECT_TRUE(first.body.starts_with("%PDF-"));
+    EXPECT_EQ(first.header("Content-Disposition"), name);
+    // A reload within the minute: the same copy, nothing kept again.
+    const auto reload = owner.get(at(cid, "/letter.pdf?how=mail"));
+    EXPECT_EQ(reload.body, first.body);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='stands_letter'"), 1);
+    // A minute later it is another print.
+    real.insert("UPDATE correction_letters SET made_at=datetime(made_at, '-61 seconds')");
+    owner.get(at(cid, "/letter.pdf?how=mail"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE status='printed' AND "
+                    "kind='stands' AND method='mail'"),
+              2);
+    auto c = db::connect(real.db_path);
+    const auto logged = c.query("SELECT new_value, note FROM change_log WHERE "
+                                "field='stands_letter' ORDER BY id");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[1].text("new_value"), "printed");
+    EXPECT_EQ(logged[1].text("note"), "Decision letter printed (mail)");
+    // "email" is no way to print: the hand version, another method, another copy.
+    owner.get(at(cid, "/letter.pdf?how=email"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE method='hand'"), 1);
+    EXPECT_EQ(c.query_one("SELECT note FROM change_log WHERE field='stands_letter' ORDER BY id "
+                          "DESC LIMIT 1")
+                  ->text("note"),
+              "Decision letter printed (hand it to them)");
+}
+
+TEST_F(CorrectionPages, ADecisionPostedTwiceIsMadeOnce) {
+    const auto cid = saved(38);
+    owner.post(at(cid, "/dispute"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Marked disputed: deductions are paused. The 6-month "
+                                        "limit keeps running.",
+                                        "success"}}));
+    const std::string body = form({{"decision", "cancel"}, {"decision_reason", "Clock was right"}});
+    const auto r = owner.post(at(cid, "/decide"), body);
+    EXPECT_EQ(r.location(), at(cid, "#dispute"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Cancelled: anything already deducted is paid back on "
+                                        "the next payroll. Give the employee the letter below.",
+                                        "success"}}));
+    owner.post(at(cid, "/decide"), body);
+    EXPECT_EQ(flashes(owner), (Flashes{{"This overpayment was already decided.", "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE entity='overpayment' AND "
+                    "field='decision'"),
+              1);
+    // The record offers the cancel letter.
+    const auto page = owner.get(at(cid));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "href=\"" + at(cid, "/letter.pdf?how=hand") + "\""));
+    owner.get(at(cid, "/letter.pdf?how=hand"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE kind='cancel'"), 1);
+}
+
+TEST_F(CorrectionPages, TwoPrintsAtOnceKeepOneCopy) {
+    const auto cid = saved(38);
+    const std::string path = at(cid, "/letter.pdf?how=hand");
+    for (int round = 0; round < 20; ++round) {
+        real.insert("DELETE FROM correction_letters");
+        Browser one = owner, two = owner;
+        int first = 0, second = 0;
+        std::thread a([&] { first = one.get(path).status; });
+        std::thread b([&] { second = two.get(path).status; });
+        a.join();
+        b.join();
+        EXPECT_EQ(first, 200) << round;
+        EXPECT_EQ(second, 200) << round;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 1) << round;
+    }
+}
+
+TEST_F(CorrectionPages, ARefusedFormComesBackAsTypedWithItsSentence) {
+    const auto cid = saved(38);
+    const auto r = owner.post(at(cid, "/cash"), form({{"cash_amount", "12,5O"},
+                                                      {"cash_date", "2026-03-18"},
+                                                      {"cash_method", "check"},
+                                                      {"cash_note", "Check 77"}}));
+    EXPECT_EQ(r.location(), at(cid, "#cash"));
+    const std::string refused = "The amount repaid must be an amount, e.g. 25.00.";
+    auto page = owner.get(at(cid));
+    EXPECT_TRUE(has(page.body, "id=\"why-cash\" role=\"alert\">" + refused + "<"));
+    EXPECT_TRUE(has(page.body, "name=\"cash_amount\" value=\"12,5O\""));
+    EXPECT_TRUE(has(page.body, "name=\"cash_note\" value=\"Check 77\""));
+    EXPECT_TRUE(has(page.body, "<option value=\"check\" selected>Check</option>"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overpayment_cash"), 0);
+    // Shown once: the next showing has the usual boxes.
+    page = owner.get(at(cid));
+    EXPECT_FALSE(has(page.body, "id=\"why-cash\""));
+    EXPECT_TRUE(has(page.body, "name=\"cash_amount\" value=\"\""));
+    // Another correction's page doesn't take it.
+    owner.post(at(cid, "/notice"), form({{"how", "hand"}, {"notice_signed_date", "2026-03-10"}}));
+    const auto other = saved(39);
+    EXPECT_FALSE(has(owner.get(at(other)).body, "field-error"));
+}
+
+TEST_F(CorrectionPages, AnEmailedLetterThatFailedIsKeptAsFailed) {
+    const auto cid = saved(38);
+    owner.post(at(cid, "/letter-email"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Pat has no email address, so the letter can't be "
+                                        "emailed. Hand it to them or mail it.",
+                                        "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0);
+
+    // An address but no password for the PDF: the page says so and offers no e-mail.
+    real.insert("UPDATE employees SET email=' pat@example.com ', zip='' WHERE id=?", {pat});
+    auto page = owner.get(at(cid));
+    EXPECT_TRUE(has(page.body, "Pat has no password for e-mailed PDFs yet"));
+    EXPECT_TRUE(has(page.body, "value=\"email\" id=\"f_how_email\" disabled"));
+    owner.post(at(cid, "/letter-email"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"No password for the PDF (the same one as the pay stubs): "
+                                        "set the employee's stub PDF PIN, or hand or mail the "
+                                        "letter.",
+                                        "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 0);
+
+    // With the ZIP code as its password, sent without mail settings: kept as failed, never sent.
+    real.insert("UPDATE employees SET zip='48933' WHERE id=?", {pat});
+    page = owner.get(at(cid));
+    EXPECT_FALSE(has(page.body, "id=\"f_how_email\" disabled"));
+    owner.post(at(cid, "/letter-email"));
+    const auto got = flashes(owner);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, "error");
+    EXPECT_TRUE(got[0].first.starts_with("The email wasn't sent: Set up Email settings first"))
+        << got[0].first;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE status='failed' AND "
+                    "method='email' AND kind='stands' AND sent_to='pat@example.com'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE status='sent'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='stands_email' AND "
+                    "new_value='failed'"),
+              1);
+    page = owner.get(at(cid));
+    EXPECT_TRUE(has(page.body, "<td class=\"failed\">Email failed</td>"));
+}
+
+TEST_F(CorrectionPages, TheSameNoticeRecordedTwiceIsRecordedOnce) {
+    const auto cid = saved(38);
+    const std::string body = form({{"how", "mail"}, {"notice_mailed_date", "2026-03-06"}});
+    owner.post(at(cid, "/notice"), body);
+    EXPECT_EQ(flashes(owner).front().second, "success");
+    owner.post(at(cid, "/notice"), body);
+    EXPECT_EQ(flashes(owner), (Flashes{{"This notice was already recorded (mail 03/06/2026); it "
+                                        "counts as received 03/11/2026.",
+                                        "error"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='notice'"), 1);
+    // Another date is a new notice.
+    owner.post(at(cid, "/notice"), form({{"how", "mail"}, {"notice_mailed_date", "2026-03-09"}}));
+    EXPECT_EQ(flashes(owner).front().second, "success");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='notice'"), 2);
+}
+
+TEST_F(CorrectionPages, ANoticeAndALetterEmailedAreSentLockedAndKept) {
+    tw::testing::SmtpServer server;
+    real.insert("UPDATE companies SET email_smtp_host='127.0.0.1', email_smtp_port=?, "
+                "email_security='none', email_username='', email_from_address="
+                "'payroll@acme.example' WHERE id=?",
+                {std::int64_t(server.port()), acme});
+    real.insert("UPDATE employees SET email='pat@example.com' WHERE id=?", {pat});
+    const auto cid = saved(38);
+    // The notice e-mailed is dated today and counts as received today.
+    owner.post(at(cid, "/notice"), form({{"how", "email"}, {"notice_mailed_date", "2026-03-06"}}));
+    const auto got = flashes(owner);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].first.starts_with("Notice recorded (email). It counts as received "
+                                         "03/20/2026, so the first deduction can be taken from "
+                                         "a paycheck dated after "))
+        << got[0].first;
+    ASSERT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(server.mails()[0].to, "pat@example.com");
+    EXPECT_EQ(server.mails()[0].subject, "Notice of overpayment of wages - Acme");
+    EXPECT_EQ(server.mails()[0].body.find("48933"), std::string::npos) << "never the password";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE kind='notice' AND "
+                    "method='email' AND status='sent' AND sent_to='pat@example.com'"),
+              1);
+
+    owner.post(at(cid, "/letter-email"));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Letter emailed to pat@example.com (password-protected "
+                                        "PDF).",
+                                        "success"}}));
+    ASSERT_EQ(server.mails().size(), 2u);
+    EXPECT_EQ(server.mails()[1].subject, "About your overpayment - Acme");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE kind='stands' AND "
+                    "method='email' AND status='sent'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='stands_email' AND "
+                    "new_value='sent'"),
+              1);
+    // A second click at once: told, not sent again.
+    owner.post(at(cid, "/letter-email"));
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"The letter was emailed a moment ago; it isn't sent twice.", "error"}}));
+    EXPECT_EQ(server.mails().size(), 2u);
+}
+
+TEST_F(CorrectionPages, TwoDecisionsAtOnceMakeOne) {
+    for (int round = 0; round < 20; ++round) {
+        const auto cid = saved(38.0 - round);
+        const std::string body = form({{"decision", "cancel"}, {"decision_reason", "Right"}});
+        Browser one = owner, two = owner;
+        int first = 0, second = 0;
+        std::thread a([&] { first = one.post(at(cid, "/decide"), body).status; });
+        std::thread b([&] { second = two.post(at(cid, "/decide"), body).status; });
+        a.join();
+        b.join();
+        EXPECT_EQ(first, 302) << round;
+        EXPECT_EQ(second, 302) << round;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE entity='overpayment' AND "
+                        "field='decision' AND entity_id=" +
+                        std::to_string(op_id(cid))),
+                  1)
+            << round;
+    }
+}

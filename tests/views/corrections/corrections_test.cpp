@@ -1,0 +1,310 @@
+// The corrections pages through the real app: who may open them, another company's correction
+// or letter answering 404, the new correction's four steps to the cent, the record page and its
+// printable copy, and the list and the employee page leading to the record.
+#include "corrections_fixture.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+TEST_F(CorrectionPages, TheSupervisorAndTheEmployeeMayOpenNone) {
+    const auto cid = saved(38);
+    const auto lid = real.insert("INSERT INTO correction_letters (overpayment_id, kind, method, "
+                                 "made_at, pdf, status) VALUES (?, 'notice', 'hand', "
+                                 "'2026-03-10 09:00:00', X'255044462D', 'signed')",
+                                 {op_id(cid)});
+    const auto before = count("SELECT COUNT(*) FROM change_log");
+    for (const std::string role : {"supervisor", "employee"}) {
+        real.insert("INSERT INTO app_users (username, role) VALUES (?, ?)", {"u_" + role, role});
+        Browser b = real.with_token(real.as("u_" + role, role), "token-" + role);
+        const Flashes refused = {
+            {"Your sign-in (" + users::ROLE_LABELS.at(role) + ") can't open that page.",
+             "warning"}};
+        for (const auto& r : routes(cid, lid)) {
+            const auto reply = std::string(r.method) == "GET"
+                                   ? b.get(r.path)
+                                   : b.post(r.path, form({{"how", "hand"},
+                                                          {"notice_signed", "1"},
+                                                          {"notice_signed_date", "2026-03-10"},
+                                                          {"decision", "forgive"}}));
+            EXPECT_EQ(reply.status, 302) << role << " " << r.path;
+            EXPECT_FALSE(reply.location().starts_with("/corrections")) << role << " " << r.path;
+            EXPECT_EQ(flashes(b), refused) << role << " " << r.path;
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections WHERE status='open'"), 1);
+}
+
+TEST_F(CorrectionPages, AnotherCompanysCorrectionOrLetterIsNotFound) {
+    const auto [cid, lid] = zenith_letter();
+    const auto before = count("SELECT COUNT(*) FROM change_log");
+    for (const auto& r : routes(cid, lid)) {
+        if (r.path.starts_with("/corrections/new") || r.path == "/corrections/")
+            continue;
+        const auto reply = std::string(r.method) == "GET"
+                               ? owner.get(r.path)
+                               : owner.post(r.path, form({{"how", "hand"},
+                                                          {"notice_signed", "1"},
+                                                          {"notice_signed_date", "2026-03-10"},
+                                                          {"decision", "forgive"}}));
+        EXPECT_EQ(reply.status, 404) << r.path;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections WHERE status='open'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overpayments WHERE decision=''"), 1);
+
+    // Acme's own kept letter opens, with its name.
+    const auto own = saved(38);
+    const auto mine = real.insert("INSERT INTO correction_letters (overpayment_id, kind, method, "
+                                  "made_at, pdf, status) VALUES (?, 'notice', 'hand', "
+                                  "'2026-03-10 09:00:00', X'255044462D', 'signed')",
+                                  {op_id(own)});
+    const auto letter = owner.get("/corrections/letter/" + std::to_string(mine) + ".pdf");
+    EXPECT_EQ(letter.status, 200);
+    EXPECT_EQ(letter.body, "%PDF-");
+    EXPECT_EQ(letter.header("Content-Type"), "application/pdf");
+    EXPECT_EQ(letter.header("Content-Disposition"),
+              "inline; filename=letter_" + std::to_string(mine) + ".pdf");
+    // A letter kept without its PDF is no letter to open.
+    real.insert("UPDATE correction_letters SET pdf=X'' WHERE id=?", {mine});
+    EXPECT_EQ(owner.get("/corrections/letter/" + std::to_string(mine) + ".pdf").status, 404);
+}
+
+TEST_F(CorrectionPages, TheFourStepsFigureThenSave) {
+    // Step 2: what the check paid.
+    auto page = owner.get("/corrections/new?line=" + std::to_string(line));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "<th scope=\"row\">Regular</th><td class=\"num\">40</td><td "
+                               "class=\"num\">20.00</td><td class=\"num\">$800.00</td>"));
+    EXPECT_FALSE(has(page.body, "id=\"corr-diff\""));
+    EXPECT_FALSE(has(page.body, "value=\"save\""));
+
+    // Step 3: 8 of the 40 were a sick day, paid at the same 20.00: hours move, no money.
+    const std::string l = std::to_string(line);
+    page = owner.post("/corrections/new",
+                      form({{"line", l}, {"corr_reg", "32"}, {"corr_sick", "8"}, {"action", ""}}));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "<th scope=\"row\">Regular</th><td class=\"num\">40</td><td "
+                               "class=\"num\">32</td><td class=\"num\">\xE2\x88\x92"
+                               "8</td><td class=\"num\">20.00</td><td class=\"num\">\xE2\x88\x92"
+                               "$160.00</td>"));
+    EXPECT_TRUE(has(page.body, "<td class=\"num\">+$160.00</td>"));
+    EXPECT_TRUE(has(page.body, "id=\"corr-total\">$0.00<"));
+    EXPECT_TRUE(has(page.body, "<strong>Hours moved (no money)</strong>"));
+    EXPECT_TRUE(has(page.body, "name=\"corr_sick\" value=\"8\""));
+    EXPECT_TRUE(has(page.body, "value=\"save\""));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 0);
+
+    // Step 4 without a reason: refused, shown again with the difference.
+    page =
+        owner.post("/corrections/new",
+                   form({{"line", l}, {"corr_reg", "32"}, {"corr_sick", "8"}, {"action", "save"}}));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"why_corr_reason\">Type the reason, e.g. Supervisor "
+                               "reported a sick day late.<"));
+    EXPECT_TRUE(has(page.body, "id=\"corr-total\">$0.00<"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 0);
+
+    // Step 4.
+    const auto done = owner.post("/corrections/new", form({{"line", l},
+                                                           {"corr_reg", "32"},
+                                                           {"corr_sick", "8"},
+                                                           {"corr_reason", "Sick day late"},
+                                                           {"action", "save"}}));
+    ASSERT_EQ(done.status, 302);
+    auto c = db::connect(real.db_path);
+    const auto row = *c.query_one("SELECT * FROM pay_corrections");
+    EXPECT_EQ(done.location(), at(row.integer("id")));
+    EXPECT_EQ(row.text("kind"), "hours");
+    EXPECT_DOUBLE_EQ(row.real("sick_hours"), 8.0);
+    EXPECT_DOUBLE_EQ(row.real("amount"), 0.0);
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"Correction saved: Correction for the paycheck of 03/06/2026: "
+                        "\xE2\x88\x92"
+                        "8 regular h, +8 sick h, $0.00",
+                        "success"},
+                       {"It waits for the next payroll of Pat Lee.", "info"}}));
+
+    // A double click of Save: the second finds the hours already as typed.
+    page = owner.post("/corrections/new", form({{"line", l},
+                                                {"corr_reg", "32"},
+                                                {"corr_sick", "8"},
+                                                {"corr_reason", "Sick day late"},
+                                                {"action", "save"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 1);
+    EXPECT_TRUE(has(page.body, "Type the hours that should have been paid: they are the same as "
+                               "what was paid."));
+}
+
+TEST_F(CorrectionPages, AnOverpaymentAsksWhetherItWasAClericalError) {
+    const std::string l = std::to_string(line);
+    // 2 regular hours too many at 20.00.
+    auto page = owner.post("/corrections/new", form({{"line", l},
+                                                     {"corr_reg", "38"},
+                                                     {"corr_reason", "Double-counted"},
+                                                     {"action", "save"}}));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"corr-total\">\xE2\x88\x92$40.00<"));
+    EXPECT_TRUE(has(page.body, "name=\"corr_clerical\" value=\"yes\""));
+    EXPECT_TRUE(has(page.body, "id=\"why_corr_clerical\""));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 0);
+
+    const auto done = owner.post("/corrections/new", form({{"line", l},
+                                                           {"corr_reg", "38"},
+                                                           {"corr_reason", "Double-counted"},
+                                                           {"corr_clerical", "yes"},
+                                                           {"action", "save"}}));
+    ASSERT_EQ(done.status, 302);
+    const auto got = flashes(owner);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1], (std::pair<std::string, std::string>{
+                          "Overpayment of $40.00 recorded. Nothing is taken from pay until the "
+                          "written notice is given: open the record to print, email or mail it.",
+                          "warning"}));
+    auto c = db::connect(real.db_path);
+    EXPECT_DOUBLE_EQ(c.query_one("SELECT amount FROM overpayments")->real("amount"), 40.00);
+}
+
+TEST_F(CorrectionPages, BoxesThatDontReadAndChecksThatCantBeCorrected) {
+    const std::string l = std::to_string(line);
+    auto page = owner.post("/corrections/new",
+                           form({{"line", l}, {"corr_sick", "eight"}, {"action", "save"}}));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"why_corr_sick\">Sick hours must be a number, e.g. 8 or "
+                               "7.5.<"));
+    EXPECT_TRUE(has(page.body, "name=\"corr_sick\" value=\"eight\""));
+    EXPECT_FALSE(has(page.body, "id=\"corr-diff\""));
+    page = owner.post("/corrections/new",
+                      form({{"line", l}, {"corr_reg", "1,001"}, {"action", "figure"}}));
+    EXPECT_TRUE(has(page.body, "id=\"why_corr_reg\">Regular hours must be 0 or more.<"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 0);
+
+    // No check, a check of another company, an id that isn't digits: back to the list.
+    const auto other_run = real.insert("INSERT INTO payroll_runs (company_id, period_start, "
+                                       "period_end, pay_date, pay_group_id) VALUES (?, "
+                                       "'2026-02-23', '2026-03-01', '2026-03-06', 0)",
+                                       {zenith});
+    const auto zed = real.insert("INSERT INTO employees (company_id, first_name, last_name, "
+                                 "pay_type, hourly_rate) VALUES (?, 'Zed', 'Zee', 'hourly', 15)",
+                                 {zenith});
+    real.insert("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (?, ?, 40)",
+                {other_run, zed});
+    {
+        auto c = db::connect(real.db_path);
+        engine::compute_run(c, other_run);
+        engine::finalize_run(c, other_run);
+    }
+    const auto theirs =
+        real.count("SELECT id FROM pay_lines WHERE run_id=" + std::to_string(other_run));
+    for (const std::string& query :
+         {std::string(""), "?line=" + std::to_string(theirs), std::string("?line=%2B") + l,
+          std::string("?line=abc&line_id=x")}) {
+        const auto r = owner.get("/corrections/new" + query);
+        EXPECT_EQ(r.status, 302) << query;
+        EXPECT_EQ(r.location(), "/corrections/") << query;
+        EXPECT_EQ(flashes(owner), (Flashes{{"That paycheck wasn't found.", "error"}})) << query;
+    }
+    // `line_id` is read when `line` gives none.
+    EXPECT_EQ(owner.get("/corrections/new?line=0&line_id=" + l).status, 200);
+}
+
+TEST_F(CorrectionPages, TheRecordPageAndItsPrintShowTheSameCorrection) {
+    const auto cid = saved(38);
+    owner.post(at(cid, "/cash"), form({{"cash_amount", "15.00"},
+                                       {"cash_date", "2026-03-18"},
+                                       {"cash_method", "check"},
+                                       {"cash_note", "Check 501"}}));
+    EXPECT_EQ(flashes(owner), (Flashes{{"Repayment recorded.", "success"}}));
+    for (const std::string rest : {"", "/print"}) {
+        const auto page = owner.get(at(cid, rest));
+        ASSERT_EQ(page.status, 200) << rest;
+        EXPECT_TRUE(has(page.body, "Correction #" + std::to_string(cid) + ": Pat Lee")) << rest;
+        EXPECT_TRUE(has(page.body, "<strong>\xE2\x88\x92$40.00</strong>")) << rest;
+        EXPECT_TRUE(has(page.body, "<td class=\"num\">$15.00</td>")) << rest;
+        EXPECT_TRUE(has(page.body, escaped("Repaid outside payroll: wages and taxes already "
+                                           "reported are not changed")))
+            << rest;
+        EXPECT_FALSE(has(page.body, "ssn")) << rest;
+    }
+    // Left to repay: 40.00 less the 15.00 repaid.
+    EXPECT_TRUE(has(owner.get(at(cid)).body, "id=\"op-balance\">$25.00<"));
+}
+
+TEST_F(CorrectionPages, TheListAndTheEmployeePageLeadToTheRecord) {
+    auto list = owner.get("/corrections/?corr_employee=" + std::to_string(pat));
+    ASSERT_EQ(list.status, 200);
+    EXPECT_TRUE(has(list.body, "href=\"/corrections/new?line=" + std::to_string(line) + "\""));
+    EXPECT_TRUE(has(list.body, "<option value=\"" + std::to_string(pat) + "\" selected>"));
+    for (const std::string& bad :
+         std::vector<std::string>{"abc", "-1", std::to_string(pat) + "x"}) {
+        list = owner.get("/corrections/?corr_employee=" + bad);
+        EXPECT_EQ(list.status, 200) << bad;
+        EXPECT_FALSE(has(list.body, "id=\"corr-checks\"")) << bad;
+        EXPECT_FALSE(has(list.body, "id=\"corr-no-checks\"")) << bad;
+    }
+    const auto cid = saved(38);
+    list = owner.get("/corrections/");
+    EXPECT_TRUE(has(list.body, "href=\"" + at(cid) + "\""));
+    const auto emp = owner.get("/employees/" + std::to_string(pat));
+    ASSERT_EQ(emp.status, 200);
+    EXPECT_TRUE(has(emp.body, "<a href=\"" + at(cid) + "\">Owes $40.00 back"));
+    // The payroll role may use the pages.
+    real.insert("INSERT INTO app_users (username, role) VALUES ('pay', 'payroll')");
+    EXPECT_EQ(real.as("pay", "payroll").get(at(cid)).status, 200);
+}
+
+TEST_F(CorrectionPages, TheRecordShowsWhatItsStageNeeds) {
+    // Hours moved: no overpayment sections at all.
+    const auto hours = saved(32, 8.0);
+    auto page = owner.get(at(hours));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"rec-where\">Waiting for the next payroll<"));
+    for (const std::string section :
+         {"id=\"op-title\"", "id=\"notice\"", "id=\"cash\"", "id=\"dispute\"", "id=\"letters\""})
+        EXPECT_FALSE(has(page.body, section)) << section;
+    EXPECT_TRUE(has(page.body, "action=\"" + at(hours, "/cancel") + "\""));
+
+    // An overpayment: the notice to give, no evidence until it is disputed.
+    const auto over = saved(30);
+    page = owner.get(at(over));
+    EXPECT_TRUE(has(page.body, "id=\"notice-form\""));
+    EXPECT_TRUE(has(page.body, "href=\"" + at(over, "/notice.pdf?how=hand") + "\""));
+    EXPECT_FALSE(has(page.body, "id=\"evidence-title\""));
+    EXPECT_FALSE(has(page.body, "id=\"letter-title\""));
+    owner.post(at(over, "/consent"),
+               form({{"consent_date", "2026-03-19"}, {"consent_amount", "$10"}}));
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"Signed consent recorded: deductions continue.", "success"}}));
+    owner.post(at(over, "/dispute"));
+    owner.post(at(over, "/notes"), form({{"dispute_notes", "  Says the Friday was sick time  "}}));
+    EXPECT_EQ(flashes(owner).back(),
+              (std::pair<std::string, std::string>{"Notes saved.", "success"}));
+    page = owner.get(at(over));
+    EXPECT_TRUE(has(page.body, "id=\"evidence-title\""));
+    EXPECT_TRUE(has(page.body, "Regular 40 h;"));
+    EXPECT_TRUE(has(page.body, "id=\"dispute-state\">Disputed since 03/20/2026"));
+    EXPECT_TRUE(has(page.body, ">Says the Friday was sick time</textarea>"));
+    EXPECT_TRUE(has(page.body, "name=\"decision\" value=\"stands\""));
+    EXPECT_FALSE(has(page.body, "id=\"notice-form\"")) << "no new notice while disputed";
+    // It stands: the stands letter is offered.
+    owner.post(at(over, "/decide"),
+               form({{"decision", "stands"}, {"decision_reason", "The clock shows 40 hours"}}));
+    EXPECT_EQ(flashes(owner), (Flashes{{"The overpayment stands: deductions resume. Give the "
+                                        "employee the letter below.",
+                                        "success"}}));
+    page = owner.get(at(over));
+    EXPECT_TRUE(has(page.body, "href=\"" + at(over, "/letter.pdf?how=mail") + "\""));
+    EXPECT_FALSE(has(page.body, "id=\"dispute-state\""));
+}
+
+TEST_F(CorrectionPages, AnotherCompanysEmployeeHasNoChecksToPick) {
+    const auto zed = real.insert("INSERT INTO employees (company_id, first_name, last_name) "
+                                 "VALUES (?, 'Zed', 'Zee')",
+                                 {zenith});
+    const auto list = owner.get("/corrections/?corr_employee=" + std::to_string(zed));
+    ASSERT_EQ(list.status, 200);
+    EXPECT_TRUE(has(list.body, "id=\"corr-no-checks\""));
+    EXPECT_FALSE(has(list.body, "Zee"));
+}
