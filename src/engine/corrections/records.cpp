@@ -7,6 +7,7 @@
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "store/audit.hpp"
 
 namespace tw::corrections {
 
@@ -257,6 +258,20 @@ bool has_tables(db::Connection& conn) {
     // and every line figured asks.
     return sqlite3_table_column_metadata(conn.handle(), "main", "correction_lines", nullptr,
                                          nullptr, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void log_change(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                const std::string& field, const db::Value& old_value, const db::Value& new_value,
+                const std::string& note) {
+    audit::log(conn, "correction",
+               {.company_id = company.integer("id"),
+                .entity = "overpayment",
+                .entity_id = op.id,
+                .employee_id = op.employee_id,
+                .field = field,
+                .old_value = old_value,
+                .new_value = new_value,
+                .note = note});
 }
 
 } // namespace tw::corrections

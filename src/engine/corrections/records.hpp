@@ -160,4 +160,9 @@ std::string correction_text(const Correction& c);
 // Whether the database holds the correction tables.
 bool has_tables(db::Connection& conn);
 
+// One change-history row of the overpayment. Doesn't commit; never fails the change.
+void log_change(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                const std::string& field, const db::Value& old_value, const db::Value& new_value,
+                const std::string& note);
+
 } // namespace tw::corrections

@@ -68,20 +68,6 @@ Overpayment reread(db::Connection& conn, const db::Row& company, const Overpayme
     return *now;
 }
 
-void log_change(db::Connection& conn, const db::Row& company, const Overpayment& op,
-                const std::string& field, const db::Value& old_value, const std::string& new_value,
-                const std::string& note) {
-    audit::log(conn, "correction",
-               {.company_id = company.integer("id"),
-                .entity = "overpayment",
-                .entity_id = op.id,
-                .employee_id = op.employee_id,
-                .field = field,
-                .old_value = old_value,
-                .new_value = new_value,
-                .note = note});
-}
-
 // The sentence for a second action that finds the first one done.
 std::string what_happened(const Overpayment& now) {
     if (!now.decision.empty())

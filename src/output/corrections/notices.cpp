@@ -9,7 +9,6 @@
 #include "engine/corrections/recovery.hpp"
 #include "engine/run/correct.hpp"
 #include "output/corrections/overpayment_letters.hpp"
-#include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 
@@ -78,14 +77,14 @@ void keep_sent(db::Connection& conn, const db::Row& company, const c::Overpaymen
     if (sent.failure) {
         keep_letter(conn, op, kind, "email", data, sent.to, "failed",
                     text::truncate(*sent.failure, 300));
-        log_change(conn, company, op, field, db::Value(), std::string("failed"),
-                   "Letter email to " + sent.to + " failed: " + *sent.failure);
+        c::log_change(conn, company, op, field, db::Value(), std::string("failed"),
+                      "Letter email to " + sent.to + " failed: " + *sent.failure);
         return;
     }
     keep_letter(conn, op, kind, "email", data, sent.to, "sent");
-    log_change(conn, company, op, field, db::Value(), std::string("sent"),
-               std::string(kind == "notice" ? "Notice" : "Decision letter") + " emailed to " +
-                   sent.to + " (password-protected PDF)");
+    c::log_change(conn, company, op, field, db::Value(), std::string("sent"),
+                  std::string(kind == "notice" ? "Notice" : "Decision letter") + " emailed to " +
+                      sent.to + " (password-protected PDF)");
 }
 
 // A failed send is kept and committed, then refused.
@@ -117,20 +116,6 @@ std::vector<Kept> letters(db::Connection& conn, std::int64_t overpayment_id) {
         out.push_back({r.integer("id"), r.text("kind"), r.text("method"), r.text("made_at"),
                        r.text("sent_to"), r.text("status"), r.text("note")});
     return out;
-}
-
-void log_change(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
-                const std::string& field, const db::Value& old_value, const db::Value& new_value,
-                const std::string& note) {
-    audit::log(conn, "correction",
-               {.company_id = company.integer("id"),
-                .entity = "overpayment",
-                .entity_id = op.id,
-                .employee_id = op.employee_id,
-                .field = field,
-                .old_value = old_value,
-                .new_value = new_value,
-                .note = note});
 }
 
 std::string email_letter(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
@@ -214,9 +199,9 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
             throw UserError("This overpayment was disputed or decided meanwhile, so the notice "
                             "wasn't recorded.");
         }
-        log_change(conn, company, op, "notice", db::Value(), words + " " + c::mdy(on),
-                   "Notice given (" + text::lower(words) + ") " + c::mdy(on) +
-                       "; counts as received " + c::mdy(received));
+        c::log_change(conn, company, op, "notice", db::Value(), words + " " + c::mdy(on),
+                      "Notice given (" + text::lower(words) + ") " + c::mdy(on) +
+                          "; counts as received " + c::mdy(received));
         tx.commit();
     }
     engine::refresh_drafts(conn, op.employee_id);
@@ -233,10 +218,10 @@ void set_mail_days(db::Connection& conn, const db::Row& company, const c::Overpa
         db::Transaction tx(conn);
         tx.execute("UPDATE overpayments SET mail_days=?, notice_received=? WHERE id=?",
                    {std::int64_t{days}, received, op.id});
-        log_change(conn, company, op, "mail_days",
-                   op.mail_days ? db::Value{std::int64_t{*op.mail_days}} : db::Value(),
-                   std::int64_t{days},
-                   "Mail delivery days changed; counts as received " + c::mdy(received));
+        c::log_change(conn, company, op, "mail_days",
+                      op.mail_days ? db::Value{std::int64_t{*op.mail_days}} : db::Value(),
+                      std::int64_t{days},
+                      "Mail delivery days changed; counts as received " + c::mdy(received));
         tx.commit();
     }
     engine::refresh_drafts(conn, op.employee_id);

@@ -30,11 +30,6 @@ struct Kept {
 };
 std::vector<Kept> letters(db::Connection& conn, std::int64_t overpayment_id);
 
-// One change-history row of the overpayment. Doesn't commit; never fails the change.
-void log_change(db::Connection& conn, const db::Row& company, const corrections::Overpayment& op,
-                const std::string& field, const db::Value& old_value, const db::Value& new_value,
-                const std::string& note);
-
 // E-mails the letter and keeps it; answers the address. A send that failed is kept and
 // committed before its tw::UserError; a sent one is left for the caller to commit.
 std::string email_letter(db::Connection& conn, const db::Row& company,

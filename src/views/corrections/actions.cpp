@@ -230,9 +230,9 @@ web::Response letter_pdf(web::Request& rq) {
         pdf = letters::decision_pdf(conn, *rq.g.company, op, kind, how, today_of(rq),
                                     printed_dates(conn));
         letters::keep_letter(conn, op, kind, how, pdf, "", "printed");
-        letters::log_change(conn, *rq.g.company, op, kind + "_letter", db::Value(),
-                            std::string("printed"),
-                            "Decision letter printed (" + method_words(how) + ")");
+        c::log_change(conn, *rq.g.company, op, kind + "_letter", db::Value(),
+                      std::string("printed"),
+                      "Decision letter printed (" + method_words(how) + ")");
         tx.commit();
     }
     return pdf_response(pdf, name);
