@@ -323,7 +323,7 @@ int periods_per_year(const db::Row& company, const nlohmann::ordered_json& tax_t
 }
 
 PeriodCap period_cap(const db::Row& company, const db::Row& run, const db::Row& emp,
-                     const std::optional<Proration>& prorate) {
+                     const std::optional<Proration>& prorate, bool with_hours) {
     const Date ps = parse_date(run.text("period_start").substr(0, 10));
     const Date pe = parse_date(run.text("period_end").substr(0, 10));
     const double n_days = static_cast<double>((pe - ps).count() + 1);
@@ -337,11 +337,13 @@ PeriodCap period_cap(const db::Row& company, const db::Row& run, const db::Row& 
         weeks = 4.0;
     else
         weeks = round2(n_days / 7.0);
-    const schedule::Week w = schedule::week(emp, &company);
     const double share =
         prorate && prorate->den != 0 ? static_cast<double>(prorate->num) / prorate->den : 1.0;
-    double hours;
-    if (schedule::has_variable(w) || schedule::fixed_total(w) == 0) {
+    double hours = 0;
+    if (!with_hours) {
+        // the weeks alone: the employee's week is not worked out
+    } else if (const schedule::Week w = schedule::week(emp, &company);
+               schedule::has_variable(w) || schedule::fixed_total(w) == 0) {
         double usual = 0;
         if (emp.has("scheduled_hours_week"))
             if (auto v = numbers::read_number(db::value_json(emp["scheduled_hours_week"])))

@@ -116,12 +116,15 @@ struct Proration {
     std::vector<Date> paid_days;
 };
 // The most time off one payroll can pay, with the words of the messages that hold leave back.
+// Without `with_hours` the hours are left 0, for a line whose leave has no hours to compare:
+// the employee's week is then not worked out.
 struct PeriodCap {
     double hours = 0, weeks = 0;
     std::string label, span;
 };
 PeriodCap period_cap(const db::Row& company, const db::Row& run, const db::Row& emp,
-                     const std::optional<Proration>& prorate = std::nullopt);
+                     const std::optional<Proration>& prorate = std::nullopt,
+                     bool with_hours = true);
 
 // Hours in one day of time off, or nothing when days can't be turned into hours without dates.
 std::optional<double> scheduled_hours_per_day(const db::Row& emp);

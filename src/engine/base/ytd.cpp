@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -130,6 +131,34 @@ YtdTotals totals_of(const std::optional<db::Row>& row, const std::vector<std::st
         out.sums.emplace_back(f, sum);
     }
     out.n = row ? row->integer("ytd_regular_checks") : 0;
+    return out;
+}
+
+// A number of an aggregate's row at its place, as Row::real reads it by name.
+double real_at(const db::Row& row, std::size_t at) {
+    const db::Value& v = row[at];
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v))
+        return *d;
+    if (const auto* s = std::get_if<std::string>(&v))
+        return std::strtod(s->c_str(), nullptr);
+    return 0.0;
+}
+
+// totals_of for a row holding the sums of `names` first, in their order, then the regular
+// checks: read by place, not looked up by name.
+YtdTotals totals_in_order(const std::optional<db::Row>& row,
+                          const std::vector<std::string>& names) {
+    YtdTotals out;
+    out.sums.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const double sum = row ? real_at(*row, i) : 0.0;
+        if (!std::isfinite(sum))
+            throw std::runtime_error("The year-to-date " + names[i] + " is not a finite number.");
+        out.sums.emplace_back(names[i], sum);
+    }
+    out.n = row ? static_cast<std::int64_t>(real_at(*row, names.size())) : 0;
     return out;
 }
 
@@ -307,43 +336,56 @@ std::vector<YtdForRun> ytd_totals_of_employee(db::Connection& conn, std::int64_t
 
 namespace {
 
-// The year's sums of `names`, then each question over the year's lines, then each question over
-// the lines of any year: a question of any year is asked apart, so the year's sums read no more
-// rows than ytd_totals reads and each row is tested against the year once.
+// Two one-row parts over the employee's finished lines, the payroll left out. The year's lines:
+// the sums of `names`, the regular checks, every line counted, then each question over them; every
+// year's lines: whether one was paid before January 1, then each question over them. Each part
+// reads its rows once, in the order the employee's lines are kept, as the year's sums alone and
+// the sick and vacation tallies read them.
 std::string make_employee_year_sql(const std::vector<std::string>& names,
                                    const std::vector<std::string>& in_year,
                                    const std::vector<std::string>& any_year) {
-    std::string select;
+    static const std::string lines =
+        " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id WHERE r.status = 'final' "
+        "AND pl.employee_id = ?1 AND pl.run_id <> ?2";
+    std::string year;
     for (const auto& f : names)
-        select += "COALESCE(SUM(pl." + f + "),0) AS " + f + ", ";
-    select += "COALESCE(SUM(CASE WHEN COALESCE(NULLIF(r.run_type,''),'regular') NOT IN "
-              "('bonus','imported') THEN 1 ELSE 0 END),0) AS ytd_regular_checks";
+        year += "COALESCE(SUM(pl." + f + "),0), ";
+    year += "COALESCE(SUM(CASE WHEN COALESCE(NULLIF(r.run_type,''),'regular') NOT IN "
+            "('bonus','imported') THEN 1 ELSE 0 END),0), COUNT(*)";
     for (const auto& q : in_year)
-        select += ", COALESCE(MAX(CASE WHEN (" + q + ") THEN 1 ELSE 0 END),0)";
+        year += ", COALESCE(MAX(CASE WHEN (" + q + ") THEN 1 ELSE 0 END),0)";
+    std::string every = "MIN(r.pay_date) < ?3";
     for (const auto& q : any_year)
-        select += ", (SELECT 1 FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id WHERE "
-                  "r.status = 'final' AND pl.employee_id = ?1 AND pl.run_id <> ?2 AND (" +
-                  q + ") LIMIT 1)";
-    return "SELECT " + select +
-           " FROM pay_lines pl JOIN payroll_runs r ON r.id = pl.run_id WHERE r.status = 'final' "
-           "AND pl.employee_id = ?1 AND r.pay_date >= ?3 AND pl.run_id <> ?2 AND r.pay_date <= ?4";
+        every += ", MAX(CASE WHEN (" + q + ") THEN 1 ELSE 0 END)";
+    return "SELECT * FROM (SELECT " + year + lines +
+           " AND r.pay_date >= ?3 AND r.pay_date <= ?4) y, (SELECT " + every + lines + ") a";
 }
 
-// Made once for each list of names and questions.
-const std::string& employee_year_sql(const std::vector<std::string>& names,
-                                     const std::vector<std::string>& in_year,
-                                     const std::vector<std::string>& any_year) {
-    using Key =
-        std::tuple<std::vector<std::string>, std::vector<std::string>, std::vector<std::string>>;
+// The statement of each list of names and questions, with the names it sums: made once for each.
+struct YearStatement {
+    std::vector<std::string> names;              // every list's names, each once
+    std::vector<std::vector<std::string>> parts; // each list's own names
+    std::string sql;
+};
+
+const YearStatement& employee_year_sql(const std::vector<std::vector<std::string>>& lists,
+                                       const std::vector<std::string>& in_year,
+                                       const std::vector<std::string>& any_year) {
+    using Key = std::tuple<std::vector<std::vector<std::string>>, std::vector<std::string>,
+                           std::vector<std::string>>;
     static std::mutex made_mutex;
-    static std::map<Key, std::string, std::less<>> made;
+    static std::map<Key, YearStatement, std::less<>> made;
     const std::lock_guard<std::mutex> lock(made_mutex);
     // Looked up by reference: every line asks, and only the first of each list is copied.
-    auto it = made.find(std::tie(names, in_year, any_year));
-    if (it == made.end())
-        it = made.emplace(Key{names, in_year, any_year},
-                          make_employee_year_sql(names, in_year, any_year))
-                 .first;
+    auto it = made.find(std::tie(lists, in_year, any_year));
+    if (it == made.end()) {
+        YearStatement made_now;
+        made_now.names = names_of_lists(lists);
+        for (const auto& list : lists)
+            made_now.parts.push_back(figure_names(list));
+        made_now.sql = make_employee_year_sql(made_now.names, in_year, any_year);
+        it = made.emplace(Key{lists, in_year, any_year}, std::move(made_now)).first;
+    }
     return it->second;
 }
 
@@ -355,20 +397,35 @@ std::optional<EmployeeYear> employee_year(db::Connection& conn, std::int64_t emp
                                           const std::vector<std::string>& in_year,
                                           const std::vector<std::string>& any_year,
                                           const db::Params& question_params) {
-    const std::vector<std::string> names = names_of_lists(lists);
+    const YearStatement& made = employee_year_sql(lists, in_year, any_year);
     const std::string year = year_of_date(pay_date);
     if (conn.query_one("SELECT 1 FROM prior_wages WHERE employee_id = ? LIMIT 1", {employee_id}))
         return std::nullopt;
     const std::int64_t excluded = exclude_run_id ? exclude_run_id : -1;
     db::Params params{employee_id, excluded, year + "-01-01", std::string(pay_date)};
     params.insert(params.end(), question_params.begin(), question_params.end());
-    const auto row = conn.query_one(employee_year_sql(names, in_year, any_year), params);
+    const auto row = conn.query_one(made.sql, params);
     EmployeeYear out;
-    std::map<std::int64_t, YtdTotals> read;
-    read.emplace(employee_id, totals_of(row, names));
-    out.ytd = split_lists(std::move(read), pay_date, excluded, lists);
-    for (std::size_t i = 0; i < in_year.size() + any_year.size(); ++i)
-        out.any.push_back(row && db::value_number((*row)[names.size() + 1 + i]).value_or(0) != 0);
+    const YtdTotals all = totals_in_order(row, made.names);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        YtdForRun one;
+        one.pay_date = std::string(pay_date);
+        one.excluded = excluded;
+        one.fields = lists[i];
+        one.by_employee.emplace(employee_id, part_of(all, made.parts[i]));
+        out.ytd.push_back(std::move(one));
+    }
+    const auto flag = [&](std::size_t at) {
+        return row && db::value_number((*row)[at]).value_or(0) != 0;
+    };
+    std::size_t at = made.names.size() + 1;
+    out.lines = row ? static_cast<std::int64_t>(real_at(*row, at)) : 0;
+    for (std::size_t i = 0; i < in_year.size(); ++i)
+        out.any.push_back(flag(++at));
+    // The pay date's own year as its text begins, or the year's lines may not be all of them.
+    out.only_this_year = !flag(++at) && pay_date.substr(0, year.size() + 1) == year + "-";
+    for (std::size_t i = 0; i < any_year.size(); ++i)
+        out.any.push_back(flag(++at));
     return out;
 }
 

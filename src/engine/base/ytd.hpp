@@ -87,11 +87,16 @@ std::vector<YtdForRun> ytd_totals_of_employee(db::Connection& conn, std::int64_t
 // them): `in_year` over the lines the year's sums read, `any_year` over those of every year. A
 // question may name ?1 the employee, ?2 the payroll left out, ?3 January 1 and ?4 the pay date,
 // and ?5 onwards, `question_params` in order. `any` answers, in_year's first, whether one of
-// those lines meets each. None when the employee has pay before this program: its sums are read
-// as ytd_totals reads them, and the questions are left to their own reads.
+// those lines meets each. `lines` counts the year's lines (bonus and imported ones too), and
+// `only_this_year` says none of the employee's lines was paid before January 1: the year's lines
+// are then every line paid through the pay date, read in the order the employee's lines are
+// kept. None when the employee has pay before this program: its sums are read as ytd_totals reads
+// them, and the questions are left to their own reads.
 struct EmployeeYear {
     std::vector<YtdForRun> ytd;
     std::vector<bool> any;
+    std::int64_t lines = 0;
+    bool only_this_year = false;
 };
 std::optional<EmployeeYear> employee_year(db::Connection& conn, std::int64_t employee_id,
                                           std::string_view pay_date, std::int64_t exclude_run_id,

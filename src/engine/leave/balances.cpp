@@ -166,15 +166,19 @@ void add_tally_row(const db::Row& row, YearTally& t) {
 // corrections' parts carry the sick sums then the vacation sums of the same rows, and each
 // kind's hand adjustments are a part of their own (1 sick, 3 vacation), each part exactly as
 // tally_sql reads it for its kind. Its rows: part, employee, year, sick sums, vacation sums.
-std::string both_tally_sql(bool include_as_of, const std::string& who, bool corrections) {
+// Without `paychecks` the paychecks' part is left out (its caller summed them).
+std::string both_tally_sql(bool include_as_of, const std::string& who, bool corrections,
+                           bool paychecks = true) {
     const std::string on_or_before = include_as_of ? " <= ?" : " < ?";
-    std::string sql = "SELECT 0, pl.employee_id, substr(r.pay_date, 1, 4), SUM(pl.sick_accrued), "
-                      "SUM(pl.sick_used), SUM(pl.vac_accrued), SUM(pl.vac_used) FROM pay_lines pl "
-                      "JOIN payroll_runs r ON r.id = pl.run_id WHERE r.status = 'final' AND "
-                      "pl.employee_id IN (" +
-                      who + ") AND r.pay_date" + on_or_before + " AND r.id <> ? GROUP BY 2, 3";
+    std::string sql;
+    if (paychecks)
+        sql = "SELECT 0, pl.employee_id, substr(r.pay_date, 1, 4), SUM(pl.sick_accrued), "
+              "SUM(pl.sick_used), SUM(pl.vac_accrued), SUM(pl.vac_used) FROM pay_lines pl "
+              "JOIN payroll_runs r ON r.id = pl.run_id WHERE r.status = 'final' AND "
+              "pl.employee_id IN (" +
+              who + ") AND r.pay_date" + on_or_before + " AND r.id <> ? GROUP BY 2, 3";
     for (const char* part : {"1", "3"})
-        sql += std::string(" UNION ALL SELECT ") + part +
+        sql += std::string(sql.empty() ? "" : " UNION ALL ") + "SELECT " + part +
                ", employee_id, substr(adj_date, 1, 4), SUM(hours), NULL, SUM(hours), NULL FROM "
                "leave_adjustments WHERE employee_id IN (" +
                who + ") AND kind = ? AND adj_date" + on_or_before + " GROUP BY 2, 3";
@@ -188,8 +192,25 @@ std::string both_tally_sql(bool include_as_of, const std::string& who, bool corr
 }
 
 db::Params both_tally_params(const db::Params& who, const std::string& as_of, std::int64_t excluded,
-                             bool corrections) {
-    return tally_params({LeaveKind::sick, LeaveKind::vacation}, who, as_of, excluded, corrections);
+                             bool corrections, bool paychecks = true) {
+    db::Params p =
+        tally_params({LeaveKind::sick, LeaveKind::vacation}, who, as_of, excluded, corrections);
+    if (!paychecks) // the paychecks' part's own come first: the ids, the date, the payroll
+        p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(who.size() + 2));
+    return p;
+}
+
+using YearsByEmployee = std::map<std::int64_t, std::map<int, YearTally>>;
+
+// A row of both_tally_sql added to its kind's year, or to both kinds'.
+void add_both_row(const db::Row& row, YearsByEmployee& sick, YearsByEmployee& vacation) {
+    const std::int64_t part = integer_at(row, 0);
+    const std::int64_t emp = integer_at(row, 1);
+    const int year = year_of(row[2]);
+    if (part != 3)
+        add_tally(part, row[3], row[4], sick[emp][year]);
+    if (part != 1)
+        add_tally(part == 3 ? 1 : part, row[5], row[6], vacation[emp][year]);
 }
 
 // Runs `read(with_corrections)`; a database from before corrections existed has none to count,
@@ -295,20 +316,13 @@ void read_tallies(db::Connection& conn, LeaveTallies& out, const std::string& wh
 void read_both_tallies(db::Connection& conn, LeaveTallies& sick, LeaveTallies& vacation,
                        const std::string& who_sql, const std::vector<db::Params>& who) {
     with_corrections(conn, [&](bool corrections) {
-        std::map<std::int64_t, std::map<int, YearTally>> sick_years, vacation_years;
+        YearsByEmployee sick_years, vacation_years;
         for (const auto& params : who) {
             const std::string inside = who_sql.empty() ? db::placeholders(params.size()) : who_sql;
             for (const auto& row :
                  conn.query(both_tally_sql(sick.include_as_of, inside, corrections),
-                            both_tally_params(params, sick.as_of, sick.excluded, corrections))) {
-                const std::int64_t part = integer_at(row, 0);
-                const std::int64_t emp = integer_at(row, 1);
-                const int year = year_of(row[2]);
-                if (part != 3)
-                    add_tally(part, row[3], row[4], sick_years[emp][year]);
-                if (part != 1)
-                    add_tally(part == 3 ? 1 : part, row[5], row[6], vacation_years[emp][year]);
-            }
+                            both_tally_params(params, sick.as_of, sick.excluded, corrections)))
+                add_both_row(row, sick_years, vacation_years);
         }
         sick.by_employee = std::move(sick_years);
         vacation.by_employee = std::move(vacation_years);
@@ -331,6 +345,27 @@ LeaveTallies leave_tallies_for_run(db::Connection& conn, std::int64_t run_id, Le
                  {{run_id}});
     if (kind == LeaveKind::sick)
         out.own_bank = own_banks(conn, ids);
+    return out;
+}
+
+BothLeaveTallies both_leave_tallies_for_run(db::Connection& conn, std::int64_t run_id,
+                                            std::string_view as_of_date,
+                                            std::optional<std::int64_t> exclude_run_id,
+                                            bool include_as_of) {
+    BothLeaveTallies out{
+        tallies_header(LeaveKind::sick, as_of_date, exclude_run_id, include_as_of),
+        tallies_header(LeaveKind::vacation, as_of_date, exclude_run_id, include_as_of)};
+    std::vector<std::int64_t> ids;
+    for (const auto& row : conn.query(
+             "SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1", {run_id}))
+        ids.push_back(integer_at(row, 0));
+    out.sick.read_for.insert(ids.begin(), ids.end());
+    out.vacation.read_for = out.sick.read_for;
+    // Grouped by employee as well as year: each employee's sums are those of his own query.
+    read_both_tallies(conn, out.sick, out.vacation,
+                      "SELECT employee_id FROM run_inputs WHERE run_id = ? AND include = 1",
+                      {{run_id}});
+    out.sick.own_bank = own_banks(conn, ids);
     return out;
 }
 
@@ -359,6 +394,36 @@ BothLeaveTallies both_leave_tallies_for(db::Connection& conn,
     const std::vector<std::int64_t> ids(out.sick.read_for.begin(), out.sick.read_for.end());
     read_both_tallies(conn, out.sick, out.vacation, "", id_chunks(ids, BOTH_TALLY_CHUNK));
     out.sick.own_bank = own_banks(conn, ids);
+    return out;
+}
+
+BothLeaveTallies both_leave_tallies_with(db::Connection& conn, std::int64_t employee_id,
+                                         std::string_view as_of_date,
+                                         std::optional<std::int64_t> exclude_run_id,
+                                         const PaycheckLeaveSums& paychecks) {
+    BothLeaveTallies out{tallies_header(LeaveKind::sick, as_of_date, exclude_run_id, true),
+                         tallies_header(LeaveKind::vacation, as_of_date, exclude_run_id, true)};
+    out.sick.read_for.insert(employee_id);
+    out.vacation.read_for = out.sick.read_for;
+    const int year = year_of(db::Value(out.sick.as_of));
+    const db::Params who{employee_id};
+    with_corrections(conn, [&](bool corrections) {
+        YearsByEmployee sick_years, vacation_years;
+        // the paychecks' part first, as its statement returns it first
+        if (paychecks.lines > 0) {
+            add_tally(0, paychecks.sick_accrued, paychecks.sick_used,
+                      sick_years[employee_id][year]);
+            add_tally(0, paychecks.vac_accrued, paychecks.vac_used,
+                      vacation_years[employee_id][year]);
+        }
+        for (const auto& row : conn.query(
+                 both_tally_sql(true, "?", corrections, false),
+                 both_tally_params(who, out.sick.as_of, out.sick.excluded, corrections, false)))
+            add_both_row(row, sick_years, vacation_years);
+        out.sick.by_employee = std::move(sick_years);
+        out.vacation.by_employee = std::move(vacation_years);
+    });
+    out.sick.own_bank = own_banks(conn, {employee_id});
     return out;
 }
 

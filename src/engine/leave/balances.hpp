@@ -82,11 +82,33 @@ LeaveTallies leave_tallies_for(db::Connection& conn, const std::vector<std::int6
 struct BothLeaveTallies {
     LeaveTallies sick, vacation;
 };
+// Both kinds' tallies of the employees included on payroll `run_id` read in one statement, each
+// as leave_tallies_for_run answers it for its kind.
+BothLeaveTallies both_leave_tallies_for_run(db::Connection& conn, std::int64_t run_id,
+                                            std::string_view as_of_date,
+                                            std::optional<std::int64_t> exclude_run_id,
+                                            bool include_as_of = true);
 BothLeaveTallies both_leave_tallies_for(db::Connection& conn,
                                         const std::vector<std::int64_t>& employee_ids,
                                         std::string_view as_of_date,
                                         std::optional<std::int64_t> exclude_run_id,
                                         bool include_as_of = true);
+
+// The sums of sick and vacation hours on one employee's finished paychecks of the as-of date's
+// year through the as-of date, each added in the order the tallies read the paychecks, and the
+// paychecks counted.
+struct PaycheckLeaveSums {
+    double sick_accrued = 0, sick_used = 0, vac_accrued = 0, vac_used = 0;
+    std::int64_t lines = 0;
+};
+
+// both_leave_tallies_for of one employee, `as_of_date` counted, when every finished paycheck of
+// his through `as_of_date` was paid in its year and they are summed already (`paychecks`, read
+// with the year to date): only the hand adjustments and the corrections are read.
+BothLeaveTallies both_leave_tallies_with(db::Connection& conn, std::int64_t employee_id,
+                                         std::string_view as_of_date,
+                                         std::optional<std::int64_t> exclude_run_id,
+                                         const PaycheckLeaveSums& paychecks);
 
 // The balance of `emp` (an employees row, or a record with its id and, for sick time, whatever
 // sick_person_ids reads) for the calendar year of `as_of_date` (YYYY-MM-DD). Sick time counts

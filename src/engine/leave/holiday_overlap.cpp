@@ -107,7 +107,6 @@ OverlapFacts overlap_facts(db::Connection& conn, const db::Row& company, const d
     f.name = text::strip(text_of(emp, "first_name") + " " + text_of(emp, "last_name"));
     f.pay_type = text_of(emp, "pay_type");
     f.final_pay = final_pay(emp, run);
-    f.week = schedule::week(emp, &company);
     f.hired = date_of(emp, "hire_date");
     f.left = date_of(emp, "term_date");
     if (inp.has("holiday_hours") && !inp.is_null("holiday_hours")) {
@@ -122,8 +121,10 @@ OverlapFacts overlap_facts(db::Connection& conn, const db::Row& company, const d
     }
     if (inp.has("leave_over_holiday_ok"))
         f.ticked = numbers::whole_number(db::value_json(inp["leave_over_holiday_ok"])) != 0;
-    if (f.holiday_hours > 0)
+    if (f.holiday_hours > 0) {
+        f.week = schedule::week(emp, &company);
         f.holidays = holidays_off(conn, f.run.id, emp.integer("id"));
+    }
     f.worked = worked;
     f.sick = sick;
     f.vac = vac;

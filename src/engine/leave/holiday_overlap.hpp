@@ -51,7 +51,7 @@ struct OverlapFacts {
     bool final_pay = false;           // the employee's last paycheck
     std::optional<dates::Date> hired; // employed-day limits; none when blank or no date
     std::optional<dates::Date> left;
-    schedule::Week week;              // the employee's week, Monday first
+    schedule::Week week;              // the employee's week, Monday first (with holiday hours)
     double holiday_hours = 0.0;       // on the line
     bool ticked = false;              // 'Pay it anyway'
     std::vector<HolidayRow> holidays; // the line's holidays off, in date order
@@ -60,8 +60,9 @@ struct OverlapFacts {
 
 // The facts of a line from its rows: the employee's name, pay type, week and employed days, the
 // line's holiday hours and 'Pay it anyway', and the payroll's holiday rows. `company` is the
-// company record the payroll is figured with. Holiday hours that are no finite number throw
-// std::invalid_argument.
+// company record the payroll is figured with. The week and the holidays are read only for a line
+// with holiday hours: the check weighs nothing else. Holiday hours that are no finite number
+// throw std::invalid_argument.
 OverlapFacts overlap_facts(db::Connection& conn, const db::Row& company, const db::Row& run,
                            const db::Row& emp, const db::Row& inp, std::optional<double> worked,
                            std::optional<double> sick, std::optional<double> vac);

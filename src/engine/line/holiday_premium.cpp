@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -79,14 +80,21 @@ void holiday_premium(const LineArgs& a, const RoundArgs&, LineState& st) {
     st.prem = HolidayPremium{};
     if (st.pay_type == holidays::SALARY_EXEMPT || st.bonus_run)
         return;
-    db::Row prem_inp = st.inp;
+    // The payroll's figuring read who worked one of its holidays: nobody else has a premium.
+    if (a.reads && a.reads->holiday_workers && a.run.has("id") &&
+        a.reads->run_id == a.run.integer("id") && st.inp.has("employee_id") &&
+        !a.reads->holiday_workers->count(st.inp.integer("employee_id")))
+        return;
+    // the input row is wide: copied only to carry the typed hours' workweek overtime
+    std::optional<db::Row> with_split;
     if (st.typed_ot && st.typed_ot->is_object() && st.typed_ot->contains("weeks")) {
         json split = json::object();
         for (const auto& w : (*st.typed_ot)["weeks"])
             if (w.contains("week"))
                 split[w["week"].get<std::string>()] = w.contains("ot") ? w["ot"] : json(0.0);
-        prem_inp = with_ot_weeks(st.inp, split.dump());
+        with_split = with_ot_weeks(st.inp, split.dump());
     }
+    const db::Row& prem_inp = with_split ? *with_split : st.inp.row();
     const auto pw = holidays::run_premium_weeks(a.conn, a.company, a.run, prem_inp, st.weeks,
                                                 st.ot.weekly_threshold_hours);
     if (pw.empty())

@@ -14,6 +14,25 @@ namespace tw::engine {
 using rounding::r2;
 using rounding::r4;
 
+namespace {
+
+// The holiday hours the cap counts: those inside the schedule when a holiday was checked.
+double holiday_hours_of(const LeaveCapFacts& f) {
+    return f.hol_chk ? f.hol_chk->hol_in_sched : f.holiday_hours;
+}
+
+// The sick, vacation and holiday hours the cap's hours hold.
+double leave_hours_of(const LeaveCapFacts& f) {
+    return r2(f.vac_pay_hours + f.sick_hours + holiday_hours_of(f));
+}
+
+} // namespace
+
+bool cap_hours_asked(const LeaveCapFacts& f) {
+    // a cap of hours is above 0, so no hours over it can be found in no more than 0.005
+    return leave_hours_of(f) > 0.005;
+}
+
 std::vector<std::string> leave_cap_texts(const LeaveCapFacts& f,
                                          const std::function<std::string()>& names) {
     const PeriodCap& cap = f.cap;
@@ -31,8 +50,8 @@ std::vector<std::string> leave_cap_texts(const LeaveCapFacts& f,
         return {};
 
     const bool owed_both = f.hol_chk && f.hol_chk->block && f.hol_chk->ticked;
-    const double hol_h = f.hol_chk ? f.hol_chk->hol_in_sched : f.holiday_hours;
-    const double leave = r2(f.vac_pay_hours + f.sick_hours + hol_h);
+    const double hol_h = holiday_hours_of(f);
+    const double leave = leave_hours_of(f);
     double cap_h = cap.hours;
     // weeks are paid at the employee's average week, which may hold more hours than the schedule
     if (f.in_weeks && f.vac_weeks_used > 0 && f.vac_pay_hours > 0)
@@ -75,7 +94,6 @@ void leave_limits_and_block(const LineArgs& a, const RoundArgs&, LineState& st) 
             share = Proration{static_cast<int>(st.pr->num), static_cast<int>(st.pr->den),
                               st.pr->paid_days};
         LeaveCapFacts f;
-        f.cap = period_cap(a.company, a.run, st.emp, share);
         f.who = emp_name(st.emp);
         f.in_weeks = st.in_weeks;
         f.vac_weeks_used = st.vac_weeks_used.value_or(0.0);
@@ -86,6 +104,7 @@ void leave_limits_and_block(const LineArgs& a, const RoundArgs&, LineState& st) 
         f.sick_hours = leave_number(st.inp, "sick_hours");
         f.holiday_hours = leave_number(st.inp, "holiday_hours");
         f.hol_chk = st.hol_chk;
+        f.cap = period_cap(a.company, a.run, st.emp, share, cap_hours_asked(f));
         std::optional<std::int64_t> run_id;
         if (a.run.has("id") && !a.run.is_null("id"))
             run_id = a.run.integer("id");

@@ -28,6 +28,10 @@ struct LeaveCapFacts {
     std::optional<HolidayOverlap> hol_chk;
 };
 
+// Whether the texts compare the cap's hours: only leave of more than 0.005 hours can be over
+// them.
+bool cap_hours_asked(const LeaveCapFacts& f);
+
 // The texts for leave over what this payroll may pay (empty when it all fits). `names` gives the
 // holidays paid on the line, asked only when a text names them.
 std::vector<std::string> leave_cap_texts(const LeaveCapFacts& f,

@@ -38,6 +38,19 @@ const std::vector<std::vector<std::string>>& ytd_lists() {
     return lists;
 }
 
+// The same with the sick and vacation hours of the year's paychecks: a line on its own reads the
+// year's lines once for its sums and its leave tallies.
+const std::vector<std::string>& leave_columns() {
+    static const std::vector<std::string> columns{"sick_accrued", "sick_used", "vac_accrued",
+                                                  "vac_used"};
+    return columns;
+}
+const std::vector<std::vector<std::string>>& line_lists() {
+    static const std::vector<std::vector<std::string>> lists{
+        ytd_step_fields(), benefits::limit_ytd_columns(), leave_columns()};
+    return lists;
+}
+
 // What read_line asks of the employee's other finished lines beside the year's sums, as
 // holds_tip_tax (of the year's lines), timebank::holds_time_bank and paid_in_other_groups ask it
 // (the last a wider question: a line it finds is looked at by paid_in_other_groups itself).
@@ -92,9 +105,9 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
     auto ytd = ytd_totals_for_run(conn, out.run_id, out.pay_date, out.run_id, ytd_lists());
     out.ytd = std::move(ytd[0]);
     out.limits_ytd = std::move(ytd[1]);
-    out.sick = leave_tallies_for_run(conn, out.run_id, LeaveKind::sick, out.pay_date, out.run_id);
-    out.vacation =
-        leave_tallies_for_run(conn, out.run_id, LeaveKind::vacation, out.pay_date, out.run_id);
+    auto leave = both_leave_tallies_for_run(conn, out.run_id, out.pay_date, out.run_id);
+    out.sick = std::move(leave.sick);
+    out.vacation = std::move(leave.vacation);
     out.garnish_orders = garnish::active_orders_for_run(conn, out.run_id, out.pay_date);
     out.tip_tax_holders = tip_tax_holders(conn, out.run_id, out.pay_date);
     out.previous_caps = previous_caps_for_run(conn, out.run_id, out.pay_date);
@@ -103,6 +116,11 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
         out.paid_elsewhere.emplace(emp_id, std::move(paid));
     read_suta_rate(conn, company, out);
     read_correction_holders(conn, run, out);
+    out.holiday_workers.emplace();
+    for (const auto& r : conn.query("SELECT DISTINCT employee_id FROM holiday_pay WHERE run_id=? "
+                                    "AND kind='worked'",
+                                    {out.run_id}))
+        out.holiday_workers->insert(r.integer("employee_id"));
     std::vector<std::int64_t> included;
     for (const auto& r : conn.query("SELECT employee_id FROM run_inputs WHERE run_id=? AND "
                                     "include=1 ORDER BY employee_id",
@@ -122,18 +140,29 @@ RunReads read_line(db::Connection& conn, const db::Row& run, const db::Row& comp
     const db::Params period{run.integer("company_id"), paygroups::run_group(run).value_or(0),
                             dates::iso(parse_date(run.text("period_end").substr(0, 10))),
                             dates::iso(parse_date(run.text("period_start").substr(0, 10)))};
-    const auto year = employee_year(conn, employee_id, out.pay_date, out.run_id, ytd_lists(),
-                                    year_questions(), any_year_questions(), period);
+    auto year = employee_year(conn, employee_id, out.pay_date, out.run_id, line_lists(),
+                              year_questions(), any_year_questions(), period);
     if (year) {
-        out.ytd = year->ytd[0];
-        out.limits_ytd = year->ytd[1];
+        out.ytd = std::move(year->ytd[0]);
+        out.limits_ytd = std::move(year->ytd[1]);
     } else {
         auto ytd = ytd_totals_of_employee(conn, employee_id, out.pay_date, out.run_id, ytd_lists());
         out.ytd = std::move(ytd[0]);
         out.limits_ytd = std::move(ytd[1]);
     }
-    // both leave kinds in one statement; out.previous_caps stays unread: the step asks for it
-    auto leave = both_leave_tallies_for(conn, {employee_id}, out.pay_date, out.run_id);
+    // The leave tallies: the year's paychecks summed with the year to date when they are every
+    // paycheck through the pay date, else both kinds read in one statement; out.previous_caps
+    // stays unread: the step asks for it.
+    BothLeaveTallies leave;
+    if (year && year->only_this_year) {
+        const YtdTotals& hours = year->ytd[2].by_employee.at(employee_id);
+        leave =
+            both_leave_tallies_with(conn, employee_id, out.pay_date, out.run_id,
+                                    {hours.get("sick_accrued"), hours.get("sick_used"),
+                                     hours.get("vac_accrued"), hours.get("vac_used"), year->lines});
+    } else {
+        leave = both_leave_tallies_for(conn, {employee_id}, out.pay_date, out.run_id);
+    }
     out.sick = std::move(leave.sick);
     out.vacation = std::move(leave.vacation);
     if (auto orders = garnish::active_orders(conn, employee_id, out.pay_date); !orders.empty())

@@ -37,6 +37,9 @@ struct RunReads {
     // none stored, and the company's own figure answers.
     std::int64_t suta_company_id = 0;
     std::optional<double> suta_rate;
+    // The employees with hours worked on one of the payroll's holidays (its holiday rows of kind
+    // 'worked'); none for a line figured on its own (it reads its own rows).
+    std::optional<std::set<std::int64_t>> holiday_workers;
     // The weeks before the period of every included employee, for the overtime of typed hours;
     // none for a line figured on its own (it reads its own).
     std::optional<timeclock::EarlierWork> earlier_work;

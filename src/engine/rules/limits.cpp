@@ -118,7 +118,7 @@ GroupLimit group_limit(std::string_view group, const json& tt, const db::Row& em
 
 Limits::Limits(db::Connection& conn, const db::Row& company, const db::Row& emp, const json& tt,
                std::string_view pay_date, std::int64_t run_id, const YtdFn& ytd_fn)
-    : conn_(&conn), company_(company), emp_(emp), tt_(&tt), pay_date_(pay_date), run_id_(run_id),
+    : conn_(&conn), company_(&company), emp_(&emp), tt_(&tt), pay_date_(pay_date), run_id_(run_id),
       ytd_fn_(ytd_fn) {
     year_ = int(numbers::read_int(pay_date.substr(0, 4)).value_or(0));
     // The stop is on unless the company turned it off: a setting never saved (empty) keeps the
@@ -144,7 +144,7 @@ void Limits::load() const {
         return;
     const std::vector<std::string>& columns = limit_ytd_columns();
     const engine::YtdTotals totals =
-        ytd_fn_(*conn_, emp_.has("id") ? numbers::whole_number(db::value_json(emp_["id"])) : 0,
+        ytd_fn_(*conn_, emp_->has("id") ? numbers::whole_number(db::value_json((*emp_)["id"])) : 0,
                 pay_date_, run_id_, columns);
     for (const auto& c : columns)
         ytd_[c] = totals.get(c);
@@ -152,7 +152,7 @@ void Limits::load() const {
 }
 
 GroupLimit Limits::room(std::string_view group) const {
-    GroupLimit l = group_limit(group, *tt_, emp_, company_, year_);
+    GroupLimit l = group_limit(group, *tt_, *emp_, *company_, year_);
     if (!l.limit)
         return l;
     load();
@@ -211,13 +211,14 @@ void Limits::roth_catchup(std::string_view dtype, std::string_view name, double&
     const json* rl = section_of(*tt_, "retirement_limits");
     const double threshold = figure(rl, "roth_catchup_wage_threshold");
     const double base = figure(rl, "elective_deferral");
-    const auto age = age_at_year_end(column_text(emp_, "birth_date"), year_);
-    const bool catchup = column_text(emp_, "ret_catchup") != "no" && age && *age >= 50;
+    const auto age = age_at_year_end(column_text(*emp_, "birth_date"), year_);
+    const bool catchup = column_text(*emp_, "ret_catchup") != "no" && age && *age >= 50;
     const std::int64_t other_year =
-        emp_.has("ret_other_year") ? numbers::whole_number(db::value_json(emp_["ret_other_year"]))
-                                   : 0;
+        emp_->has("ret_other_year")
+            ? numbers::whole_number(db::value_json((*emp_)["ret_other_year"]))
+            : 0;
     const double other =
-        other_year == 0 || other_year == year_ ? column_number(emp_, "ret_other_ytd") : 0.0;
+        other_year == 0 || other_year == year_ ? column_number(*emp_, "ret_other_ytd") : 0.0;
     load();
     auto used = used_.find("_pretax_elective");
     const double pre_done =
@@ -232,7 +233,7 @@ void Limits::roth_catchup(std::string_view dtype, std::string_view name, double&
     const bool is_403b = dtype == "pretax_403b";
     const char* roth_kind = is_403b ? "Roth 403(b)" : "Roth 401(k)";
     if (incomplete && want > pre_room + 0.004 && !roth_unknown_) {
-        std::string first = column_text(emp_, "first_name");
+        std::string first = column_text(*emp_, "first_name");
         notes_.push_back(fmt::format(
             "Roth catch-up check: Tallyworth doesn't have all of {}'s {} social security wages "
             "from you, so the pre-tax {} stopped at the ${} base limit to be safe: ${:.2f} taken "
@@ -268,7 +269,7 @@ std::pair<double, bool> Limits::prior_fica_wages() {
         return *prior_fica_;
     const int last = year_ - 1;
     const std::int64_t emp_id =
-        emp_.has("id") ? numbers::whole_number(db::value_json(emp_["id"])) : 0;
+        emp_->has("id") ? numbers::whole_number(db::value_json((*emp_)["id"])) : 0;
     const auto sums = conn_->query_one(
         "SELECT COALESCE(SUM(pl.med_wages),0) AS med, COALESCE(SUM(pl.ss_wages),0) AS ss, "
         "COALESCE(SUM(pl.is_prior),0) AS prior_rows FROM " +
@@ -280,13 +281,13 @@ std::pair<double, bool> Limits::prior_fica_wages() {
     const std::int64_t prior_rows = sums ? sums->integer("prior_rows") : 0;
     double wages = med != 0.0 ? med : ss;
     bool complete = false;
-    const std::string typed = column_text(emp_, "ret_prior_fica");
+    const std::string typed = column_text(*emp_, "ret_prior_fica");
     const std::int64_t typed_year =
-        emp_.has("ret_prior_fica_year")
-            ? numbers::whole_number(db::value_json(emp_["ret_prior_fica_year"]))
+        emp_->has("ret_prior_fica_year")
+            ? numbers::whole_number(db::value_json((*emp_)["ret_prior_fica_year"]))
             : 0;
     if (!typed.empty() && typed_year == last) {
-        wages += column_number(emp_, "ret_prior_fica");
+        wages += column_number(*emp_, "ret_prior_fica");
         complete = true;
     } else {
         complete = prior_rows > 0 || holds_whole_year(last);
@@ -296,11 +297,11 @@ std::pair<double, bool> Limits::prior_fica_wages() {
 }
 
 bool Limits::holds_whole_year(int y) {
-    const std::string hire = column_text(emp_, "hire_date").substr(0, 10);
+    const std::string hire = column_text(*emp_, "hire_date").substr(0, 10);
     if (!hire.empty() && hire >= year_start(y + 1))
         return true;
     const std::int64_t company_id =
-        company_.has("id") ? numbers::whole_number(db::value_json(company_["id"])) : 0;
+        company_->has("id") ? numbers::whole_number(db::value_json((*company_)["id"])) : 0;
     const auto first = conn_->query_one(
         "SELECT MIN(pay_date) AS first_pay, MIN(period_start) AS first_start FROM payroll_runs "
         "WHERE company_id = ? AND status = 'final'",

@@ -42,11 +42,17 @@ using YtdFn =
 
 class Limits {
 public:
-    // `tt` (the tax-table document) must outlive the keeper. This year's deducted amounts of every
-    // group come through `ytd_fn`, the payroll `run_id` left out; they are read once, when a limit
-    // is first looked at, so a check without a limited deduction reads nothing.
+    // `company`, `emp` and `tt` (the tax-table document) must outlive the keeper: a paycheck's
+    // rows are wide, and the keeper reads them where they are. This year's deducted amounts of
+    // every group come through `ytd_fn`, the payroll `run_id` left out; they are read once, when a
+    // limit is first looked at, so a check without a limited deduction reads nothing.
     Limits(db::Connection& conn, const db::Row& company, const db::Row& emp, const json& tt,
            std::string_view pay_date, std::int64_t run_id, const YtdFn& ytd_fn);
+    // A row that would be gone before the keeper is refused where it is written.
+    Limits(db::Connection&, db::Row&&, const db::Row&, const json&, std::string_view, std::int64_t,
+           const YtdFn&) = delete;
+    Limits(db::Connection&, const db::Row&, db::Row&&, const json&, std::string_view, std::int64_t,
+           const YtdFn&) = delete;
 
     // The dollars a deduction of `dtype` may take of `want`, counted as used; `want` itself for
     // a type without a group or a `want` not above 0.
@@ -71,7 +77,8 @@ private:
     void roth_catchup(std::string_view dtype, std::string_view name, double& want, double& room);
 
     db::Connection* conn_ = nullptr;
-    db::Row company_, emp_;
+    const db::Row* company_ = nullptr;
+    const db::Row* emp_ = nullptr;
     const json* tt_ = nullptr;
     std::string pay_date_;
     std::int64_t run_id_ = 0;

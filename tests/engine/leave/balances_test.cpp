@@ -454,6 +454,128 @@ TEST_F(Leave, BothKindsForMoreEmployeesThanOneStatementTakes) {
                         "vacation");
 }
 
+// A payroll's tallies of both kinds read in one statement answer exactly what each kind's own
+// read of the payroll answers, to the last bit of every sum.
+TEST_F(Leave, BothKindsOfAPayrollInOneReadAnswerAsEachKindsOwnRead) {
+    company(3);
+    employee(30, 3);
+    employee(31, 3);
+    employee(32, 3); // with nothing of his own
+    const auto old = run(1, "2025-12-26");
+    const auto l0 = line(old, 10, "sick_accrued=0.1, sick_used=0.2, vac_accrued=0.3");
+    const auto r1 = run(1, "2026-01-09");
+    const auto l1 = line(r1, 10, "sick_accrued=1.1, sick_used=0.7, vac_accrued=2.2, vac_used=1.3");
+    line(run(3, "2026-01-09"), 30, "sick_accrued=0.3, vac_used=0.4");
+    line(run(3, "2026-01-23"), 31, "vac_accrued=5, sick_used=0.1");
+    adjustment(10, "vacation", "2025-01-02", 40);
+    adjustment(30, "sick", "2026-02-06", 1.5);
+    correction(l1, r1, 10, "correction", 0.5, 0.25, "2026-01-20");
+    correction(l0, old, 10, "correction", 0, 2, "2024-06-01");
+    const auto draft = run(3, "2026-02-06", "draft");
+    for (const std::int64_t id : {10, 30, 31, 32})
+        conn_.execute("INSERT INTO run_inputs (run_id, employee_id, include) VALUES (?, ?, ?)",
+                      {draft, id, std::int64_t{id == 31 ? 0 : 1}});
+    conn_.commit();
+    for (const std::string as_of : {"2026-02-06", "2026-01-09", "2025-12-31"})
+        for (const bool on : {true, false}) {
+            const auto both = en::both_leave_tallies_for_run(conn_, draft, as_of, draft, on);
+            const std::string name = as_of + (on ? " on" : " before");
+            expect_same_tallies(
+                both.sick,
+                en::leave_tallies_for_run(conn_, draft, LeaveKind::sick, as_of, draft, on),
+                name + " sick");
+            expect_same_tallies(
+                both.vacation,
+                en::leave_tallies_for_run(conn_, draft, LeaveKind::vacation, as_of, draft, on),
+                name + " vacation");
+        }
+    // Worked by hand: employee 30's year, and employee 31 (not included) not read.
+    const auto both = en::both_leave_tallies_for_run(conn_, draft, "2026-02-06", draft);
+    EXPECT_EQ(both.sick.read_for, (std::set<std::int64_t>{10, 30, 32}));
+    EXPECT_EQ(both.sick.own_bank, (std::set<std::int64_t>{30, 32}));
+    EXPECT_NEAR(both.sick.by_employee.at(30).at(2026).accrued, 0.3, 1e-12);
+    EXPECT_NEAR(both.sick.by_employee.at(30).at(2026).adjustments, 1.5, 1e-12);
+    EXPECT_NEAR(both.vacation.by_employee.at(30).at(2026).used, 0.4, 1e-12);
+    EXPECT_NEAR(both.sick.by_employee.at(10).at(2026).used, 1.2, 1e-12); // 0.7 + 0.5
+    EXPECT_NEAR(both.vacation.by_employee.at(10).at(2024).used, 2, 1e-12);
+    EXPECT_FALSE(both.sick.by_employee.count(31));
+}
+
+// A line on its own sums its year's sick and vacation hours with the year to date: when every
+// finished paycheck through the pay date is of that year, the tallies built on those sums answer
+// exactly what both kinds' own read answers; a paycheck of an earlier year says they are not.
+TEST_F(Leave, TalliesOnTheYearsOwnSumsAnswerAsTheirOwnRead) {
+    const std::vector<std::string> hours{"sick_accrued", "sick_used", "vac_accrued", "vac_used"};
+    const auto r1 = run(1, "2026-01-09");
+    const auto l1 = line(r1, 10, "sick_accrued=1.1, sick_used=0.7, vac_accrued=2.2, vac_used=1.3");
+    line(run(1, "2026-01-23"), 10, "sick_accrued=1.2, vac_used=0.1");
+    line(run(1, "2026-01-23", "final", "bonus"), 10, "sick_accrued=0.3");
+    const auto r3 = run(1, "2026-02-06");
+    line(r3, 10, "sick_accrued=2, vac_accrued=3");
+    line(run(1, "2026-02-20"), 10, "sick_accrued=9, vac_accrued=9"); // after the pay date
+    line(run(1, "2026-01-30", "draft"), 10, "sick_accrued=50");
+    line(run(2, "2026-01-09"), 20, "sick_accrued=0.6"); // the same person's other record
+    adjustment(10, "sick", "2025-01-02", 8);
+    adjustment(10, "vacation", "2026-01-10", 0.2);
+    correction(l1, r1, 10, "correction", 0.5, 0.25, "2026-01-20");
+    correction(l1, r1, 10, "correction", 0.125, 0, "2025-06-01");
+    conn_.commit();
+    struct Case {
+        std::string pay_date;
+        std::int64_t excluded;
+        std::int64_t lines; // the year's paychecks through the pay date
+    };
+    const std::vector<Case> cases = {
+        {"2026-02-06", -1, 4}, {"2026-02-06", r3, 3}, {"2026-01-09", -1, 1},
+        {"2026-01-08", -1, 0}, {"2026-12-31", -1, 5},
+    };
+    const auto compare = [&](const std::string& label) {
+        for (const auto& c : cases) {
+            const std::string name =
+                label + " " + c.pay_date + " left out " + std::to_string(c.excluded);
+            const auto year =
+                en::employee_year(conn_, 10, c.pay_date, c.excluded, {hours}, {}, {}, {});
+            ASSERT_TRUE(year) << name;
+            ASSERT_TRUE(year->only_this_year) << name;
+            EXPECT_EQ(year->lines, c.lines) << name;
+            const en::YtdTotals& sums = year->ytd[0].by_employee.at(10);
+            const auto with = en::both_leave_tallies_with(
+                conn_, 10, c.pay_date, c.excluded,
+                {sums.get("sick_accrued"), sums.get("sick_used"), sums.get("vac_accrued"),
+                 sums.get("vac_used"), year->lines});
+            const auto read = en::both_leave_tallies_for(conn_, {10}, c.pay_date, c.excluded);
+            expect_same_tallies(with.sick, read.sick, name + " sick");
+            expect_same_tallies(with.vacation, read.vacation, name + " vacation");
+        }
+    };
+    compare("with corrections");
+    // Worked by hand on the pay date of r3: 1.1 + 1.2 + 0.3 + 2 earned, 0.7 + 0.5 used.
+    const auto year = en::employee_year(conn_, 10, "2026-02-06", -1, {hours}, {}, {}, {});
+    const en::YtdTotals& sums = year->ytd[0].by_employee.at(10);
+    const auto with =
+        en::both_leave_tallies_with(conn_, 10, "2026-02-06", std::nullopt,
+                                    {sums.get("sick_accrued"), sums.get("sick_used"),
+                                     sums.get("vac_accrued"), sums.get("vac_used"), year->lines});
+    EXPECT_NEAR(with.sick.by_employee.at(10).at(2026).accrued, 4.6, 1e-12);
+    EXPECT_NEAR(with.sick.by_employee.at(10).at(2026).used, 1.2, 1e-12);
+    EXPECT_NEAR(with.sick.by_employee.at(10).at(2025).adjustments, 8, 1e-12);
+    EXPECT_NEAR(with.sick.by_employee.at(10).at(2025).used, 0.125, 1e-12);
+    EXPECT_NEAR(with.vacation.by_employee.at(10).at(2026).used, 1.65, 1e-12); // 1.3 + .1 + .25
+    EXPECT_NEAR(with.vacation.by_employee.at(10).at(2026).adjustments, 0.2, 1e-12);
+    EXPECT_TRUE(with.sick.own_bank.empty()) << "one bank with employee 20";
+
+    conn_.execute("DROP TABLE correction_lines");
+    compare("without corrections");
+
+    // A paycheck of the year before: the year's lines are not all of them.
+    line(run(1, "2025-12-26"), 10, "sick_accrued=0.1");
+    conn_.commit();
+    const auto later = en::employee_year(conn_, 10, "2026-02-06", -1, {hours}, {}, {}, {});
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(later->only_this_year);
+    EXPECT_EQ(later->lines, 4);
+}
+
 // Tallies read ahead answer only the balance they were read for: another day, another payroll
 // left out or an employee not read is read from the database, with what was paid since.
 TEST_F(Leave, TalliesReadAheadAnswerOnlyWhatTheyWereReadFor) {

@@ -4,6 +4,7 @@
 // shown as a warning and joined after the vacation over-balance text.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/line/leave_caps.hpp"
@@ -56,6 +57,36 @@ TEST(LineLeaveCaps, WeeksOverThePeriodsWeeks) {
     EXPECT_EQ(texts(f)[0],
               "Biweekly payroll: at most 2 weeks of vacation can be paid in this payroll for Ann "
               "Lee; the rest (0.5 weeks) stays in the balance for later payrolls.");
+}
+
+// The cap's hours are worked out only for leave that could be over them: more than 0.005 hours
+// of vacation, sick and holiday time (the holiday inside the schedule when one was checked).
+TEST(LineLeaveCaps, TheHoursAreAskedOnlyForLeaveThatCouldBeOverThem) {
+    struct Case {
+        double vac, sick, holiday;
+        std::optional<double> in_sched; // a holiday checked against the schedule
+        bool asked;
+    };
+    for (const Case& c :
+         {Case{0, 0, 0, std::nullopt, false}, Case{0.004, 0, 0, std::nullopt, false},
+          Case{0, 0.0049, 0, std::nullopt, false}, Case{0, 0, 0.006, std::nullopt, true},
+          Case{0.003, 0.003, 0, {}, true}, Case{0, 0, 8, 0.0, false}, Case{0, 0, 0, 8.0, true},
+          Case{1, 0, 0, std::nullopt, true}}) {
+        auto f = facts(0, 2);
+        f.vac_pay_hours = c.vac;
+        f.sick_hours = c.sick;
+        f.holiday_hours = c.holiday;
+        if (c.in_sched)
+            f.hol_chk = overlap(false, false, *c.in_sched);
+        EXPECT_EQ(en::cap_hours_asked(f), c.asked) << c.vac << " " << c.sick << " " << c.holiday;
+        if (!c.asked) {
+            // no text can need them: the same with any hours at all
+            for (const double hours : {0.0, 0.001, 80.0}) {
+                f.cap.hours = hours;
+                EXPECT_TRUE(texts(f).empty()) << hours;
+            }
+        }
+    }
 }
 
 TEST(LineLeaveCaps, WeeksTypedForAnHoursEmployeeSkipTheHoursCheck) {

@@ -305,17 +305,19 @@ TEST(Limits, CapsAtTheRoomWithTheStopOnAndPassesWithANoteWithItOff) {
     };
     const json tt = json::parse(R"({"retirement_limits": {"elective_deferral": 24500}})");
     tw::db::Connection conn;
+    const tw::db::Row emp = row(R"({"id": 7})");
     for (const auto& c : cases) {
-        bf::Limits lim(conn, row(("{\"ret_limit_stop\": " + std::to_string(c.stop) + "}").c_str()),
-                       row(R"({"id": 7})"), tt, "2026-03-06", 12, ytd_of({{"ded_401k", 24450.0}}));
+        const tw::db::Row company =
+            row(("{\"ret_limit_stop\": " + std::to_string(c.stop) + "}").c_str());
+        bf::Limits lim(conn, company, emp, tt, "2026-03-06", 12, ytd_of({{"ded_401k", 24450.0}}));
         EXPECT_EQ(lim.cap("pretax_401k", "401k", c.want), c.allowed) << c.want;
         if (c.note)
             EXPECT_EQ(lim.notes(), std::vector<std::string>{c.note}) << c.want;
         else
             EXPECT_TRUE(lim.notes().empty()) << c.want;
     }
-    bf::Limits full(conn, row(R"({"ret_limit_stop": 1})"), row(R"({"id": 7})"), tt, "2026-03-06",
-                    12, ytd_of({{"ded_401k", 24500.0}}));
+    const tw::db::Row stop_on = row(R"({"ret_limit_stop": 1})");
+    bf::Limits full(conn, stop_on, emp, tt, "2026-03-06", 12, ytd_of({{"ded_401k", 24500.0}}));
     EXPECT_EQ(full.cap("pretax_401k", "401k", 10.0), 0.0);
     EXPECT_EQ(full.notes().at(0),
               "401(k)/403(b) elective deferral '401k' stopped at the 2026 limit ($24,500): $0.00 "
@@ -329,8 +331,9 @@ TEST(Limits, CapsAtTheRoomWithTheStopOnAndPassesWithANoteWithItOff) {
 TEST(Limits, HsaWithoutCoverageIsNotLimitedButNoted) {
     tw::db::Connection conn;
     const json no_limits = json::object();
-    bf::Limits lim(conn, row(R"({"ret_limit_stop": 1})"), row(R"({"id": 7})"), no_limits,
-                   "2026-03-06", 12, ytd_of({}));
+    const tw::db::Row company = row(R"({"ret_limit_stop": 1})");
+    const tw::db::Row emp = row(R"({"id": 7})");
+    bf::Limits lim(conn, company, emp, no_limits, "2026-03-06", 12, ytd_of({}));
     EXPECT_EQ(lim.cap("hsa_pretax", "HSA", 500.0), 500.0);
     EXPECT_EQ(lim.employer_hsa(100.004), 100.0);
     EXPECT_EQ(lim.notes(),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/line/prefill.hpp"
@@ -286,6 +288,26 @@ TEST(PeriodCap, MostLeaveOnePayrollCanPay) {
     EXPECT_EQ(cap.span, "the 8 of 10 scheduled workdays the prorated salary pays");
     EXPECT_EQ(en::period_cap(freq("every_other"), run("2027-01-04", "2027-01-17"), mon_thu).label,
               "Every_Other");
+}
+
+// A cap asked without its hours has the same weeks and words and no hours.
+TEST(PeriodCap, WithoutItsHoursKeepsTheWeeksAndTheWords) {
+    const auto run = row(R"({"period_start": "2027-01-04", "period_end": "2027-01-17"})");
+    const auto mon_thu =
+        row(R"({"week_schedule": "{\"mon\": {\"kind\": \"fixed\", \"hours\": 10}}"})");
+    en::Proration pr{8, 10, {}};
+    for (const char* f : {"weekly", "biweekly", "semimonthly", "monthly", "every_other"})
+        for (const bool prorated : {false, true}) {
+            const auto company = row((std::string(R"({"pay_frequency": ")") + f + R"("})").c_str());
+            const auto share = prorated ? std::optional<en::Proration>(pr) : std::nullopt;
+            const auto full = en::period_cap(company, run, mon_thu, share);
+            const auto weeks = en::period_cap(company, run, mon_thu, share, false);
+            const std::string name = std::string(f) + (prorated ? " prorated" : "");
+            EXPECT_EQ(weeks.hours, 0.0) << name;
+            EXPECT_EQ(weeks.weeks, full.weeks) << name;
+            EXPECT_EQ(weeks.label, full.label) << name;
+            EXPECT_EQ(weeks.span, full.span) << name;
+        }
 }
 
 TEST(PeriodCap, WordsAndSmallReaders) {

@@ -154,6 +154,26 @@ TEST_F(HolidayRuns, HoursWorkedOnAPremiumHolidayInTheTimesheetEarnThePremium) {
     EXPECT_DOUBLE_EQ(gross(run), 1834.00);
 }
 
+// Only an employee with hours worked on one of the payroll's holidays earns its premium when
+// the payroll is figured: Ann 1,834.00 as above, and Bob, with no such row, 80 hours at 20.00 and
+// the day off 8 hours at 20.00: 1,760.00.
+TEST_F(HolidayRuns, OnlyHoursWorkedOnTheHolidayEarnThePremiumOnAPayroll) {
+    exec("UPDATE company_holidays SET premium=2.0 WHERE company_id=?", {co});
+    const std::int64_t bob =
+        employee(co, with(hourly("Bob", "Baker"), {{"scheduled_hours_day", 8.0}}));
+    input(run, bob);
+    insert(
+        "timesheet_days",
+        {{"company_id", co}, {"employee_id", ann}, {"work_date", "2026-02-16"}, {"worked", 3.7}});
+    en::apply_holidays(conn_, co_row(), run);
+    exec("DELETE FROM holiday_pay WHERE run_id=? AND employee_id=? AND kind='worked'", {run, bob});
+    EXPECT_DOUBLE_EQ(gross(run), 1834.00);
+    EXPECT_DOUBLE_EQ(
+        conn_.query_one("SELECT gross FROM pay_lines WHERE run_id=? AND employee_id=?", {run, bob})
+            ->real("gross"),
+        1760.00);
+}
+
 // Nothing records Ann's day: a row of no hours asks for them (paying nothing: 1,760.00), and the
 // hours typed there earn the premium (1,834.00, as above).
 TEST_F(HolidayRuns, HoursWorkedOnAPremiumHolidayThatNothingRecordsAreAskedFor) {
