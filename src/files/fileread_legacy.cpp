@@ -28,6 +28,9 @@ using detail::fill;
 
 namespace {
 
+constexpr unsigned int XLS_MAX_ROWS = 65536;
+constexpr unsigned short XLS_MAX_COLS = 256;
+
 const char* XLS_UNREADABLE =
     "The old Excel (.xls) file couldn't be read (it may be damaged or password-protected). Open "
     "it in Excel and save it as .xlsx or CSV, then upload that.";
@@ -64,13 +67,17 @@ private:
 
 class Workbook {
 public:
+    // A refusal here runs no destructor, so the handle is closed before it: the library leaves
+    // one behind even when it fails to open the file.
     explicit Workbook(const std::string& path) {
-        if (freexl_open(path.c_str(), &h_) != FREEXL_OK)
-            throw FileReadError(XLS_UNREADABLE);
+        const bool opened = freexl_open(path.c_str(), &h_) == FREEXL_OK;
         unsigned int pw = 0;
-        if (freexl_get_info(h_, FREEXL_BIFF_PASSWORD, &pw) == FREEXL_OK &&
-            pw == FREEXL_BIFF_OBFUSCATED)
+        if (!opened || (freexl_get_info(h_, FREEXL_BIFF_PASSWORD, &pw) == FREEXL_OK &&
+                        pw == FREEXL_BIFF_OBFUSCATED)) {
+            if (h_)
+                freexl_close(h_);
             throw FileReadError(XLS_UNREADABLE);
+        }
     }
     ~Workbook() {
         if (h_)
@@ -134,9 +141,34 @@ std::string workbook_stream(std::string_view data) {
     return out;
 }
 
-CellNotes cell_notes(std::string_view data) {
+// Whether every sheet of the workbook stream declares a size an old Excel sheet can have. The
+// library sets aside a cell for every declared row and column when it opens the file, so a few
+// bytes declaring a million rows are refused before it does.
+bool sizes_fit(std::string_view wb) {
+    auto u16at = [&](std::size_t at) {
+        return unsigned(static_cast<unsigned char>(wb[at]) | static_cast<unsigned char>(wb[at + 1])
+                                                                 << 8);
+    };
+    for (std::size_t at = 0; at + 4 <= wb.size();) {
+        const unsigned type = u16at(at), len = u16at(at + 2);
+        const std::size_t body = at + 4;
+        if (body + len > wb.size())
+            break;
+        if (type == 0x0200 && len >= 14) {
+            const std::uint32_t last_row =
+                std::uint32_t(u16at(body + 4)) | std::uint32_t(u16at(body + 6)) << 16;
+            if (last_row > XLS_MAX_ROWS || u16at(body + 10) > XLS_MAX_COLS)
+                return false;
+        } else if (type == 0x0200 && len >= 10 && u16at(body + 6) > XLS_MAX_COLS) {
+            return false;
+        }
+        at = body + len;
+    }
+    return true;
+}
+
+CellNotes cell_notes(std::string_view wb) {
     CellNotes cells;
-    const std::string wb = workbook_stream(data);
     auto u16at = [&](std::size_t at) {
         return unsigned(static_cast<unsigned char>(wb[at]) | static_cast<unsigned char>(wb[at + 1])
                                                                  << 8);
@@ -247,6 +279,9 @@ std::string with_time(const std::string& date, double serial) {
 } // namespace
 
 Rows read_xls(std::string_view data, const Limits& lim) {
+    const std::string stream = workbook_stream(data);
+    if (!sizes_fit(stream))
+        throw FileReadError(XLS_UNREADABLE);
     MemFile file(data);
     Workbook wb(file.path());
     const void* h = wb.handle();
@@ -255,24 +290,31 @@ Rows read_xls(std::string_view data, const Limits& lim) {
     if (freexl_select_active_worksheet(h, 0) != FREEXL_OK ||
         freexl_worksheet_dimensions(h, &nrows, &ncols) != FREEXL_OK)
         throw FileReadError(XLS_UNREADABLE);
+    // What the library took for the sheet's size, held to the same bounds.
+    if (nrows > XLS_MAX_ROWS || ncols > XLS_MAX_COLS)
+        throw FileReadError(XLS_UNREADABLE);
     FreeXL_CellValue v;
-    std::int64_t filled = 0;
+    // The rows holding a value, counted for the limit and then the only ones read: a blank row
+    // gives nothing to keep.
+    std::vector<unsigned int> filled;
     for (unsigned int r = 0; r < nrows; ++r) {
         for (unsigned short c = 0; c < ncols; ++c) {
             if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK)
                 throw FileReadError(XLS_UNREADABLE);
             if (!blank_cell(v)) {
-                ++filled;
+                filled.push_back(r);
                 break;
             }
         }
     }
-    lim.check(filled - 1);
+    lim.check(static_cast<std::int64_t>(filled.size()) - 1);
     const unsigned short width = std::min<unsigned short>(ncols, MAX_COLS);
-    const CellNotes notes = cell_notes(data);
+    const CellNotes notes = cell_notes(stream);
+    // Rows grow as they are kept, never by the declared count, and a row whose cells all come
+    // out empty (error cells) is dropped as it is read, as the entry would drop it.
     Rows rows;
-    rows.reserve(nrows);
-    for (unsigned int r = 0; r < nrows; ++r) {
+    rows.reserve(filled.size());
+    for (const unsigned int r : filled) {
         Row row;
         row.reserve(width);
         for (unsigned short c = 0; c < width; ++c) {
@@ -287,7 +329,9 @@ Rows read_xls(std::string_view data, const Limits& lim) {
             else
                 row.push_back(xls_text(v));
         }
-        rows.push_back(std::move(row));
+        if (std::any_of(row.begin(), row.end(),
+                        [](const std::string& c) { return !detail::strip_utf8(c).empty(); }))
+            rows.push_back(std::move(row));
     }
     return rows;
 }
