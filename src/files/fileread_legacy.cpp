@@ -67,15 +67,16 @@ private:
 
 class Workbook {
 public:
-    // A refusal here runs no destructor, so the handle is closed before it: the library leaves
-    // one behind even when it fails to open the file.
+    // A refusal after the file opened runs no destructor, so the handle is closed before it. A
+    // failed open is never closed: the library has freed some of what it set up by then, and a
+    // close would free it again.
     explicit Workbook(const std::string& path) {
-        const bool opened = freexl_open(path.c_str(), &h_) == FREEXL_OK;
+        if (freexl_open(path.c_str(), &h_) != FREEXL_OK)
+            throw FileReadError(XLS_UNREADABLE);
         unsigned int pw = 0;
-        if (!opened || (freexl_get_info(h_, FREEXL_BIFF_PASSWORD, &pw) == FREEXL_OK &&
-                        pw == FREEXL_BIFF_OBFUSCATED)) {
-            if (h_)
-                freexl_close(h_);
+        if (freexl_get_info(h_, FREEXL_BIFF_PASSWORD, &pw) == FREEXL_OK &&
+            pw == FREEXL_BIFF_OBFUSCATED) {
+            freexl_close(h_);
             throw FileReadError(XLS_UNREADABLE);
         }
     }
@@ -149,20 +150,124 @@ bool sizes_fit(std::string_view wb) {
         return unsigned(static_cast<unsigned char>(wb[at]) | static_cast<unsigned char>(wb[at + 1])
                                                                  << 8);
     };
+    // A sheet declares its size once, in a record of its version's length: the library sets
+    // aside the cells again for a second one and frees the first set twice.
+    int declared = 0;
     for (std::size_t at = 0; at + 4 <= wb.size();) {
         const unsigned type = u16at(at), len = u16at(at + 2);
         const std::size_t body = at + 4;
         if (body + len > wb.size())
             break;
-        if (type == 0x0200 && len >= 14) {
-            const std::uint32_t last_row =
-                std::uint32_t(u16at(body + 4)) | std::uint32_t(u16at(body + 6)) << 16;
-            if (last_row > XLS_MAX_ROWS || u16at(body + 10) > XLS_MAX_COLS)
+        if (type == 0x0809) {
+            declared = 0;
+        } else if (type == 0x0200) {
+            if (++declared > 1 || (len != 14 && len != 10))
                 return false;
-        } else if (type == 0x0200 && len >= 10 && u16at(body + 6) > XLS_MAX_COLS) {
-            return false;
+            const std::uint32_t last_row =
+                len == 14 ? std::uint32_t(u16at(body + 4)) | std::uint32_t(u16at(body + 6)) << 16
+                          : u16at(body + 2);
+            const unsigned last_col = u16at(body + (len == 14 ? 10 : 6));
+            if (last_row > XLS_MAX_ROWS || last_col > XLS_MAX_COLS)
+                return false;
         }
         at = body + len;
+    }
+    return true;
+}
+
+// Whether every string of the shared-string table lies within its records (the table and the
+// CONTINUE records after it): the library copies a string by the length it claims, past the end
+// of what it read when the claim is false. A string's characters may go on in the next record,
+// which starts with their flags byte again; its runs and phonetic text may go on as they are.
+bool strings_fit(std::string_view wb) {
+    auto u16at = [&](std::size_t at) {
+        return unsigned(static_cast<unsigned char>(wb[at]) | static_cast<unsigned char>(wb[at + 1])
+                                                                 << 8);
+    };
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at + 4 <= wb.size();) {
+        const unsigned type = u16at(at), len = u16at(at + 2);
+        const std::size_t body = at + 4;
+        if (body + len > wb.size())
+            break;
+        if (type == 0x00FC)
+            parts.assign(1, wb.substr(body, len));
+        else if (type == 0x003C && !parts.empty())
+            parts.push_back(wb.substr(body, len));
+        else if (!parts.empty())
+            break; // the first table is the one the library reads
+        at = body + len;
+    }
+    if (parts.empty())
+        return true;
+    std::size_t part = 0, pos = 0;
+    auto next_part = [&] {
+        if (part + 1 >= parts.size())
+            return false;
+        ++part;
+        pos = 0;
+        return true;
+    };
+    auto take = [&](std::size_t n, std::string* out) {
+        while (n > 0) {
+            if (pos == parts[part].size() && !next_part())
+                return false;
+            const std::size_t k = std::min(n, parts[part].size() - pos);
+            if (out)
+                out->append(parts[part].substr(pos, k));
+            pos += k;
+            n -= k;
+        }
+        return true;
+    };
+    auto number = [&](std::size_t n) -> std::optional<std::uint32_t> {
+        std::string b;
+        if (!take(n, &b))
+            return std::nullopt;
+        std::uint32_t v = 0;
+        for (std::size_t i = n; i-- > 0;)
+            v = v << 8 | static_cast<unsigned char>(b[i]);
+        return v;
+    };
+    if (!number(4))
+        return false;
+    const auto unique = number(4);
+    if (!unique)
+        return false;
+    for (std::uint32_t i = 0; i < *unique; ++i) {
+        const auto cch = number(2), flags = number(1);
+        if (!cch || !flags)
+            return false;
+        std::uint32_t runs = 0, ext = 0;
+        if (*flags & 0x08) {
+            const auto n = number(2);
+            if (!n)
+                return false;
+            runs = *n;
+        }
+        if (*flags & 0x04) {
+            const auto n = number(4);
+            if (!n)
+                return false;
+            ext = *n;
+        }
+        bool wide = *flags & 0x01;
+        for (std::uint32_t left = *cch; left > 0;) {
+            if (pos == parts[part].size()) {
+                if (!next_part() || parts[part].empty())
+                    return false;
+                wide = parts[part][0] & 0x01;
+                pos = 1;
+            }
+            const std::size_t fit = (parts[part].size() - pos) / (wide ? 2 : 1);
+            if (fit == 0)
+                return false;
+            const std::size_t k = std::min<std::size_t>(left, fit);
+            pos += k * (wide ? 2 : 1);
+            left -= std::uint32_t(k);
+        }
+        if (!take(std::size_t(runs) * 4, nullptr) || !take(ext, nullptr))
+            return false;
     }
     return true;
 }
@@ -279,8 +384,10 @@ std::string with_time(const std::string& date, double serial) {
 } // namespace
 
 Rows read_xls(std::string_view data, const Limits& lim) {
+    // The library is handed only a workbook whose stream the compound document gives, whose
+    // sheets declare sizes a sheet can have and whose shared strings lie within their records.
     const std::string stream = workbook_stream(data);
-    if (!sizes_fit(stream))
+    if (stream.empty() || !sizes_fit(stream) || !strings_fit(stream))
         throw FileReadError(XLS_UNREADABLE);
     MemFile file(data);
     Workbook wb(file.path());

@@ -231,6 +231,18 @@ TEST(FileXls, ReadsOrRefusesEachKindOfWorkbook) {
                                         {0, 255, Cell::text, "Last"},
                                         {65535, 0, Cell::text, "Ann"},
                                         {65535, 255, Cell::number, "", 7}};
+    // A shared string claiming 47,872 two-byte characters where its record holds three bytes:
+    // the library would copy past what it read.
+    std::string overlong = xls(two_rows, 2, 2);
+    overlong.replace(overlong.find(std::string("\x03\x00\x00"
+                                               "Ann",
+                                               6)),
+                     3, std::string("\x00\xBB\x0D", 3));
+    // A sheet declaring its size a second time, after its first cell: the library would free
+    // its cells twice.
+    std::string twice = xls(two_rows, 2, 2);
+    const auto first_cell = twice.find(std::string("\xFD\x00\x0A\x00", 4));
+    twice.replace(first_cell, 4, std::string("\x00\x02\x0A\x00", 4));
     Row far_header(256), far_data(256);
     far_header[0] = "Name", far_header[255] = "Last", far_data[0] = "Ann", far_data[255] = "7";
     const struct {
@@ -274,6 +286,8 @@ TEST(FileXls, ReadsOrRefusesEachKindOfWorkbook) {
         {"a sheet declaring 65,537 rows", xls(two_rows, 65537, 2), {}, unreadable},
         {"a sheet declaring a million rows", xls(two_rows, 1000000, 2), {}, unreadable},
         {"a sheet declaring 257 columns", xls(two_rows, 2, 257), {}, unreadable},
+        {"a shared string longer than its records", overlong, {}, unreadable},
+        {"a sheet declaring its size twice", twice, {}, unreadable},
         {"a workbook locked with a password",
          xls(two_rows, 2, 2, {}, Book{0, true}),
          {},
