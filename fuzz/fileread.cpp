@@ -1,6 +1,6 @@
 // The upload readers: the first byte picks how the rest arrives (a named file, a worksheet or
 // OpenDocument content inside a fresh archive, a dBase table), and every refusal must be a
-// FileReadError. Old Excel files are left out: their parsing is the library's, not ours.
+// FileReadError. Old Excel files are left out here: fileread_xls walks them.
 #include "files/fileread.hpp"
 #include "core/zip_memory.hpp"
 #include "files/emp_import.hpp"

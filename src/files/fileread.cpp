@@ -614,19 +614,24 @@ TextRows read_text(std::string_view data, const Limits& lim, std::vector<std::st
     if (auto delim = sniff_delimiter(lines)) {
         lines.clear();
         // Each record becomes its row as it is read, and a record keeps one cell past the column
-        // limit at most: a line of delimiters is refused for its width without being held.
+        // limit at most: a line of delimiters is refused for its width without being held. A
+        // blank record is dropped here, as the entry would drop it, so a file of line feeds
+        // holds no row per line.
         Rows rows;
         bool wide = false;
         try {
-            detail::each_record(body, {*delim, U'"', false, SIZE_MAX, MAX_COLS + 1},
-                                [&](std::vector<std::u32string>&& r) {
-                                    wide = wide || r.size() > MAX_COLS;
-                                    Row row;
-                                    row.reserve(r.size());
-                                    for (const auto& c : r)
-                                        row.push_back(to_utf8(strip32(c)));
-                                    rows.push_back(std::move(row));
-                                });
+            detail::each_record(
+                body, {*delim, U'"', false, SIZE_MAX, MAX_COLS + 1},
+                [&](std::vector<std::u32string>&& r) {
+                    wide = wide || r.size() > MAX_COLS;
+                    if (std::none_of(r.begin(), r.end(), [](const auto& c) { return has_text(c); }))
+                        return;
+                    Row row;
+                    row.reserve(r.size());
+                    for (const auto& c : r)
+                        row.push_back(to_utf8(strip32(c)));
+                    rows.push_back(std::move(row));
+                });
         } catch (const CsvError&) {
             throw FileReadError(
                 fill("The file's rows couldn't be split into columns (a quote may be missing). %s",

@@ -113,7 +113,7 @@ Rows read_xlsx(std::string_view data, const Limits& lim = {},
 // The rows of the first sheet of an OpenDocument spreadsheet, the header first.
 Rows read_ods(std::string_view data, const Limits& lim, std::uint64_t max_unpacked);
 
-// The rows of the first worksheet of an old Excel (.xls) workbook, blank rows included.
+// The rows of the first worksheet of an old Excel (.xls) workbook that hold a value.
 Rows read_xls(std::string_view data, const Limits& lim);
 
 // Whether the bytes start like a dBase table.

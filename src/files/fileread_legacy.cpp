@@ -28,6 +28,9 @@ using detail::fill;
 
 namespace {
 
+constexpr unsigned int XLS_MAX_ROWS = 65536;
+constexpr unsigned short XLS_MAX_COLS = 256;
+
 const char* XLS_UNREADABLE =
     "The old Excel (.xls) file couldn't be read (it may be damaged or password-protected). Open "
     "it in Excel and save it as .xlsx or CSV, then upload that.";
@@ -64,13 +67,18 @@ private:
 
 class Workbook {
 public:
+    // A refusal after the file opened runs no destructor, so the handle is closed before it. A
+    // failed open is never closed: the library has freed some of what it set up by then, and a
+    // close would free it again.
     explicit Workbook(const std::string& path) {
         if (freexl_open(path.c_str(), &h_) != FREEXL_OK)
             throw FileReadError(XLS_UNREADABLE);
         unsigned int pw = 0;
         if (freexl_get_info(h_, FREEXL_BIFF_PASSWORD, &pw) == FREEXL_OK &&
-            pw == FREEXL_BIFF_OBFUSCATED)
+            pw == FREEXL_BIFF_OBFUSCATED) {
+            freexl_close(h_);
             throw FileReadError(XLS_UNREADABLE);
+        }
     }
     ~Workbook() {
         if (h_)
@@ -134,9 +142,138 @@ std::string workbook_stream(std::string_view data) {
     return out;
 }
 
-CellNotes cell_notes(std::string_view data) {
+// Whether every sheet of the workbook stream declares a size an old Excel sheet can have. The
+// library sets aside a cell for every declared row and column when it opens the file, so a few
+// bytes declaring a million rows are refused before it does.
+bool sizes_fit(std::string_view wb) {
+    auto u16at = [&](std::size_t at) {
+        return unsigned(static_cast<unsigned char>(wb[at]) | static_cast<unsigned char>(wb[at + 1])
+                                                                 << 8);
+    };
+    // A sheet declares its size once, in a record of its version's length: the library sets
+    // aside the cells again for a second one and frees the first set twice.
+    int declared = 0;
+    for (std::size_t at = 0; at + 4 <= wb.size();) {
+        const unsigned type = u16at(at), len = u16at(at + 2);
+        const std::size_t body = at + 4;
+        if (body + len > wb.size())
+            break;
+        if (type == 0x0809) {
+            declared = 0;
+        } else if (type == 0x0200) {
+            if (++declared > 1 || (len != 14 && len != 10))
+                return false;
+            const std::uint32_t last_row =
+                len == 14 ? std::uint32_t(u16at(body + 4)) | std::uint32_t(u16at(body + 6)) << 16
+                          : u16at(body + 2);
+            const unsigned last_col = u16at(body + (len == 14 ? 10 : 6));
+            if (last_row > XLS_MAX_ROWS || last_col > XLS_MAX_COLS)
+                return false;
+        }
+        at = body + len;
+    }
+    return true;
+}
+
+// Whether every string of the shared-string table lies within its records (the table and the
+// CONTINUE records after it): the library copies a string by the length it claims, past the end
+// of what it read when the claim is false. A string's characters may go on in the next record,
+// which starts with their flags byte again; its runs and phonetic text may go on as they are.
+bool strings_fit(std::string_view wb) {
+    auto u16at = [&](std::size_t at) {
+        return unsigned(static_cast<unsigned char>(wb[at]) | static_cast<unsigned char>(wb[at + 1])
+                                                                 << 8);
+    };
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at + 4 <= wb.size();) {
+        const unsigned type = u16at(at), len = u16at(at + 2);
+        const std::size_t body = at + 4;
+        if (body + len > wb.size())
+            break;
+        if (type == 0x00FC)
+            parts.assign(1, wb.substr(body, len));
+        else if (type == 0x003C && !parts.empty())
+            parts.push_back(wb.substr(body, len));
+        else if (!parts.empty())
+            break; // the first table is the one the library reads
+        at = body + len;
+    }
+    if (parts.empty())
+        return true;
+    std::size_t part = 0, pos = 0;
+    auto next_part = [&] {
+        if (part + 1 >= parts.size())
+            return false;
+        ++part;
+        pos = 0;
+        return true;
+    };
+    auto take = [&](std::size_t n, std::string* out) {
+        while (n > 0) {
+            if (pos == parts[part].size() && !next_part())
+                return false;
+            const std::size_t k = std::min(n, parts[part].size() - pos);
+            if (out)
+                out->append(parts[part].substr(pos, k));
+            pos += k;
+            n -= k;
+        }
+        return true;
+    };
+    auto number = [&](std::size_t n) -> std::optional<std::uint32_t> {
+        std::string b;
+        if (!take(n, &b))
+            return std::nullopt;
+        std::uint32_t v = 0;
+        for (std::size_t i = n; i-- > 0;)
+            v = v << 8 | static_cast<unsigned char>(b[i]);
+        return v;
+    };
+    if (!number(4))
+        return false;
+    const auto unique = number(4);
+    if (!unique)
+        return false;
+    for (std::uint32_t i = 0; i < *unique; ++i) {
+        const auto cch = number(2), flags = number(1);
+        if (!cch || !flags)
+            return false;
+        std::uint32_t runs = 0, ext = 0;
+        if (*flags & 0x08) {
+            const auto n = number(2);
+            if (!n)
+                return false;
+            runs = *n;
+        }
+        if (*flags & 0x04) {
+            const auto n = number(4);
+            if (!n)
+                return false;
+            ext = *n;
+        }
+        bool wide = *flags & 0x01;
+        for (std::uint32_t left = *cch; left > 0;) {
+            if (pos == parts[part].size()) {
+                if (!next_part() || parts[part].empty())
+                    return false;
+                wide = parts[part][0] & 0x01;
+                pos = 1;
+            }
+            const std::size_t fit = (parts[part].size() - pos) / (wide ? 2 : 1);
+            if (fit == 0)
+                return false;
+            const std::size_t k = std::min<std::size_t>(left, fit);
+            pos += k * (wide ? 2 : 1);
+            left -= std::uint32_t(k);
+        }
+        if (!take(std::size_t(runs) * 4, nullptr) || !take(ext, nullptr))
+            return false;
+    }
+    return true;
+}
+
+CellNotes cell_notes(std::string_view wb) {
     CellNotes cells;
-    const std::string wb = workbook_stream(data);
     auto u16at = [&](std::size_t at) {
         return unsigned(static_cast<unsigned char>(wb[at]) | static_cast<unsigned char>(wb[at + 1])
                                                                  << 8);
@@ -247,6 +384,11 @@ std::string with_time(const std::string& date, double serial) {
 } // namespace
 
 Rows read_xls(std::string_view data, const Limits& lim) {
+    // The library is handed only a workbook whose stream the compound document gives, whose
+    // sheets declare sizes a sheet can have and whose shared strings lie within their records.
+    const std::string stream = workbook_stream(data);
+    if (stream.empty() || !sizes_fit(stream) || !strings_fit(stream))
+        throw FileReadError(XLS_UNREADABLE);
     MemFile file(data);
     Workbook wb(file.path());
     const void* h = wb.handle();
@@ -255,24 +397,31 @@ Rows read_xls(std::string_view data, const Limits& lim) {
     if (freexl_select_active_worksheet(h, 0) != FREEXL_OK ||
         freexl_worksheet_dimensions(h, &nrows, &ncols) != FREEXL_OK)
         throw FileReadError(XLS_UNREADABLE);
+    // What the library took for the sheet's size, held to the same bounds.
+    if (nrows > XLS_MAX_ROWS || ncols > XLS_MAX_COLS)
+        throw FileReadError(XLS_UNREADABLE);
     FreeXL_CellValue v;
-    std::int64_t filled = 0;
+    // The rows holding a value, counted for the limit and then the only ones read: a blank row
+    // gives nothing to keep.
+    std::vector<unsigned int> filled;
     for (unsigned int r = 0; r < nrows; ++r) {
         for (unsigned short c = 0; c < ncols; ++c) {
             if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK)
                 throw FileReadError(XLS_UNREADABLE);
             if (!blank_cell(v)) {
-                ++filled;
+                filled.push_back(r);
                 break;
             }
         }
     }
-    lim.check(filled - 1);
+    lim.check(static_cast<std::int64_t>(filled.size()) - 1);
     const unsigned short width = std::min<unsigned short>(ncols, MAX_COLS);
-    const CellNotes notes = cell_notes(data);
+    const CellNotes notes = cell_notes(stream);
+    // Rows grow as they are kept, never by the declared count, and a row whose cells all come
+    // out empty (error cells) is dropped as it is read, as the entry would drop it.
     Rows rows;
-    rows.reserve(nrows);
-    for (unsigned int r = 0; r < nrows; ++r) {
+    rows.reserve(filled.size());
+    for (const unsigned int r : filled) {
         Row row;
         row.reserve(width);
         for (unsigned short c = 0; c < width; ++c) {
@@ -287,7 +436,9 @@ Rows read_xls(std::string_view data, const Limits& lim) {
             else
                 row.push_back(xls_text(v));
         }
-        rows.push_back(std::move(row));
+        if (std::any_of(row.begin(), row.end(),
+                        [](const std::string& c) { return !detail::strip_utf8(c).empty(); }))
+            rows.push_back(std::move(row));
     }
     return rows;
 }

@@ -392,9 +392,9 @@ TEST(FileReadText, SplitsOrRefusesEachKindOfTextFile) {
          "12\x1C\n",
          {{"a", "b"}, {"Ann", "12"}},
          ""},
-        {"a blank line inside a delimited file is a record with no cells",
-         "a,b\n\n1,2\n",
-         {{"a", "b"}, {}, {"1", "2"}},
+        {"blank lines and records of blank cells are dropped as they are read",
+         "a,b\n\n , \t\n1,2\n,\n\r\n",
+         {{"a", "b"}, {"1", "2"}},
          ""},
         {"a wide row in the middle is refused",
          wide_in_the_middle,
@@ -450,7 +450,7 @@ TEST(FileReadText, SplitsOrRefusesEachKindOfTextFile) {
     EXPECT_EQ(refusal([&] { text_rows(with_quoted(2002), 2000); }),
               "The file has more than 2,000 rows, more than Tallyworth reads at once.");
     const Rows rows = text_rows(with_quoted(2001), 2000);
-    EXPECT_EQ(rows.size(), 2001u); // the blank line is a record of its own
+    EXPECT_EQ(rows.size(), 2000u); // the blank line is dropped as it is read
     EXPECT_EQ(rows[1], (Row{"1", "two\nlines"}));
 }
 

@@ -766,5 +766,158 @@ TEST(FileDbf, CountsRecordsAndSaysWhatItLeftOut) {
               "The file has more than 3 rows, more than Tallyworth reads at once.");
 }
 
+// ---- the entry ----
+
+// Uploads an old program, a misnamed file or a hostile hand could bring, through the one entry:
+// each is read by the reader its bytes and name choose, within bounds, or refused with that
+// reader's sentence; none takes the program down, and each answers in a fraction of a second.
+TEST(FileReadTable, ReadsOrRefusesHostileAndMisnamedUploads) {
+    const std::string not_text = "This doesn't look like a text file Tallyworth can read. " + HELP;
+    const std::string dbase = dbf(0x03, {{"NAME", 'C', 10}}, {" Ann", " Bo"});
+    // A record's length is 16 bits, its flag byte among them.
+    const std::string long_field(65534, 'n');
+    auto utf16le = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii)
+            out += std::string{c, '\0'};
+        return out;
+    };
+    const std::string both = zip_memory::write(
+        {{"content.xml", "<x/>"},
+         {"xl/worksheets/sheet1.xml",
+          sheet("<row>" + is("A1", "Name") + "</row><row>" + is("A2", "Ann") + "</row>")}},
+        zip_memory::Method::deflated);
+    const std::string content_only =
+        ods(table("<table:table-row>" + tcell("Name") + "</table:table-row><table:table-row>" +
+                  tcell("Ann") + "</table:table-row>"));
+    std::string unclosed_rows;
+    for (int i = 0; i < 300000; ++i)
+        unclosed_rows += "<table:table-row>";
+    std::string long_row = "<table:table-row>";
+    for (int c = 0; c < 256; ++c)
+        long_row += tcell(std::string(1000, 'v'));
+    long_row += "</table:table-row>";
+    const struct {
+        const char* what;
+        std::string name, data;
+        std::string kind;
+        std::size_t rows;
+        Row first; // the first data row, when it is checked
+        std::string refusal;
+    } cases[] = {
+        {"5 MB of line feeds between a header and one row",
+         "pay.csv",
+         "Name,Rate\n" + std::string(5000000, '\n') + "Ann,12\n",
+         "csv",
+         1,
+         {"Ann", "12"},
+         ""},
+        {"a million lines of blank cells count as rows before they are split",
+         "pay.csv",
+         "Name,Rate\r\n" + test::repeated(" , \r\n", 1000000) + "Ann,12\r\n",
+         "",
+         0,
+         {},
+         "The file has more than 2,000 rows, more than Tallyworth reads at once."},
+        {"a NUL byte in a CSV file",
+         "pay.csv",
+         std::string("Name,Rate\nAnn,1\0"
+                     "2\n",
+                     17),
+         "",
+         0,
+         {},
+         not_text},
+        {"UTF-16 with its mark and a byte left over",
+         "pay.csv",
+         "\xFF\xFE" + utf16le("Name,Rate\nAnn,12\n") + "x",
+         "",
+         0,
+         {},
+         "The file's text (UTF-16) couldn't be read. " + HELP},
+        {"UTF-16 without a mark",
+         "pay.csv",
+         utf16le("Name,Rate\r\nAnn,12\r\n"),
+         "csv",
+         1,
+         {"Ann", "12"},
+         ""},
+        {"Windows-1252 text",
+         "pay.txt",
+         "Name,City\nJos\xE9,Caf\x92s\n",
+         "csv",
+         1,
+         {"Jos\xC3\xA9", "Caf\xE2\x80\x99s"},
+         ""},
+        {"a dBase table named .dat", "emp.dat", dbase, "dbf", 2, {"Ann"}, ""},
+        {"the same table named .csv goes to the text reader",
+         "emp.csv",
+         dbase,
+         "",
+         0,
+         {},
+         not_text},
+        {"a dBase field of 65,534 characters, the most a record holds",
+         "emp.dbf",
+         dbf(0x03, {{"NOTES", 'C', 254, 255}}, {" " + long_field}),
+         "dbf",
+         1,
+         {long_field},
+         ""},
+        {"a zip of content.xml and xl/ parts is a workbook",
+         "staff.ods",
+         both,
+         "xlsx",
+         1,
+         {"Ann"},
+         ""},
+        {"a zip of content.xml and no xl/ part is OpenDocument",
+         "staff.xlsx",
+         content_only,
+         "ods",
+         1,
+         {"Ann"},
+         ""},
+        {"a worksheet opening 1,000,000 elements",
+         "staff.xlsx",
+         test::unclosed_xlsx(1000000),
+         "",
+         0,
+         {},
+         UNREADABLE},
+        {"an OpenDocument sheet opening 300,000 rows",
+         "staff.ods",
+         ods(table(unclosed_rows)),
+         "",
+         0,
+         {},
+         ODS_UNREADABLE},
+        {"an OpenDocument row of 256 long values repeated 50,000 times",
+         "staff.ods",
+         ods(table("<table:table-row>" + tcell("Name") + "</table:table-row>" +
+                   "<table:table-row table:number-rows-repeated=\"50000\">" + long_row.substr(17))),
+         "",
+         0,
+         {},
+         "The OpenDocument file is too large once unpacked. Save only the list you need as .xlsx "
+         "or CSV and try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        if (c.refusal.empty()) {
+            Table t;
+            ASSERT_EQ(refusal([&] { t = read_table(c.name, c.data); }), "(no refusal)");
+            EXPECT_EQ(t.kind, c.kind);
+            ASSERT_EQ(t.rows.size(), c.rows);
+            EXPECT_EQ(t.rows[0], c.first);
+        } else {
+            EXPECT_EQ(refusal([&] { read_table(c.name, c.data); }), c.refusal);
+        }
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  20);
+    }
+}
+
 } // namespace
 } // namespace tw::fileread

@@ -48,10 +48,39 @@ struct Cell {
     double x = 0;
 };
 
+// How a workbook is written beyond its cells: its date system (1 for 1904) and a password mark.
+struct Book {
+    unsigned datemode = 0;
+    bool password = false;
+};
+
+// The shared-string table as Excel writes it: records of at most 8,224 bytes, a string that runs
+// past one going on in a CONTINUE record that starts with its own flags byte.
+std::string sst_records(const std::vector<std::string>& strings) {
+    constexpr std::size_t MAX = 8224;
+    std::vector<std::string> bodies{le(strings.size(), 4) + le(strings.size(), 4)};
+    for (const auto& str : strings) {
+        if (bodies.back().size() + 3 > MAX)
+            bodies.emplace_back();
+        bodies.back() += le(str.size(), 2) + le(0, 1);
+        for (std::size_t at = 0; at < str.size();) {
+            if (bodies.back().size() >= MAX)
+                bodies.push_back(le(0, 1));
+            const std::size_t n = std::min(str.size() - at, MAX - bodies.back().size());
+            bodies.back() += str.substr(at, n);
+            at += n;
+        }
+    }
+    std::string out = rec(0x00FC, bodies[0]);
+    for (std::size_t i = 1; i < bodies.size(); ++i)
+        out += rec(0x003C, bodies[i]);
+    return out;
+}
+
 // A workbook of cells on its first sheet (texts through the shared strings, dates with the
 // built-in date format), and a second sheet whose cells are `other`.
 std::string xls(const std::vector<Cell>& cells, unsigned rows, unsigned cols,
-                const std::vector<Cell>& other = {}) {
+                const std::vector<Cell>& other = {}, const Book& book = {}) {
     std::vector<std::string> strings;
     auto sheet_stream = [&](const std::vector<Cell>& cs) {
         std::string body;
@@ -89,13 +118,13 @@ std::string xls(const std::vector<Cell>& cells, unsigned rows, unsigned cols,
     };
     const std::string first = sheet_stream(cells), second = sheet_stream(other);
     auto globals = [&](std::size_t off1, std::size_t off2) {
-        std::string sst = le(strings.size(), 4) + le(strings.size(), 4);
-        for (const auto& s : strings)
-            sst += le(s.size(), 2) + le(0, 1) + s;
         std::string font = le(200, 2) + le(0, 2) + le(0x7FFF, 2) + le(400, 2) + le(0, 2) +
                            std::string(4, '\0') + le(5, 1) + le(0, 1) + "Arial";
-        return bof(5) + rec(0x0042, le(1200, 2)) + rec(0x0022, le(0, 2)) + rec(0x0031, font) +
-               xf(0) + xf(14) + rec(0x00FC, sst) +
+        return bof(5) +
+               (book.password ? rec(0x002F, le(0, 2) + le(0x1234, 2) + le(0x5678, 2))
+                              : std::string()) +
+               rec(0x0042, le(1200, 2)) + rec(0x0022, le(book.datemode, 2)) + rec(0x0031, font) +
+               xf(0) + xf(14) + sst_records(strings) +
                rec(0x0085, le(off1, 4) + le(0, 2) + le(5, 1) + le(0, 1) + "First") +
                rec(0x0085, le(off2, 4) + le(0, 2) + le(5, 1) + le(0, 1) + "Other") +
                rec(0x000A, "");
@@ -105,16 +134,22 @@ std::string xls(const std::vector<Cell>& cells, unsigned rows, unsigned cols,
     wb.resize(std::max<std::size_t>(wb.size(), 4096), '\0');
     const std::size_t nsec = (wb.size() + 511) / 512;
     wb.resize(nsec * 512, '\0');
+    // The FAT sectors first (as many as the chain needs, 128 entries each), the directory, then
+    // the workbook stream.
+    const std::size_t nfat = (nsec + 1 + 126) / 127;
     std::string head = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + le(0x3E, 2) +
                        le(3, 2) + le(0xFFFE, 2) + le(9, 2) + le(6, 2) + std::string(6, '\0') +
-                       le(0, 4) + le(1, 4) + le(1, 4) + le(0, 4) + le(4096, 4) + le(0xFFFFFFFE, 4) +
-                       le(0, 4) + le(0xFFFFFFFE, 4) + le(0, 4) + le(0, 4);
-    for (int i = 1; i < 109; ++i)
-        head += le(0xFFFFFFFF, 4);
-    std::string fat = le(0xFFFFFFFD, 4) + le(0xFFFFFFFE, 4);
+                       le(0, 4) + le(nfat, 4) + le(nfat, 4) + le(0, 4) + le(4096, 4) +
+                       le(0xFFFFFFFE, 4) + le(0, 4) + le(0xFFFFFFFE, 4) + le(0, 4);
+    for (std::size_t i = 0; i < 109; ++i)
+        head += le(i < nfat ? i : 0xFFFFFFFF, 4);
+    std::string fat;
+    for (std::size_t i = 0; i < nfat; ++i)
+        fat += le(0xFFFFFFFD, 4);
+    fat += le(0xFFFFFFFE, 4);
     for (std::size_t i = 0; i < nsec; ++i)
-        fat += le(i + 1 < nsec ? 2 + i + 1 : 0xFFFFFFFE, 4);
-    while (fat.size() < 512)
+        fat += le(i + 1 < nsec ? nfat + 2 + i : 0xFFFFFFFE, 4);
+    while (fat.size() < nfat * 512)
         fat += le(0xFFFFFFFF, 4);
     auto entry = [](const std::string& name, unsigned type, std::uint32_t child,
                     std::uint32_t start, std::uint32_t size) {
@@ -128,8 +163,9 @@ std::string xls(const std::vector<Cell>& cells, unsigned rows, unsigned cols,
              le(child, 4) + std::string(36, '\0') + le(start, 4) + le(size, 4) + le(0, 4);
         return e;
     };
-    std::string dir = entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) +
-                      entry("Workbook", 2, 0xFFFFFFFF, 2, std::uint32_t(wb.size()));
+    std::string dir =
+        entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) +
+        entry("Workbook", 2, 0xFFFFFFFF, std::uint32_t(nfat + 1), std::uint32_t(wb.size()));
     std::string unused(128, '\0');
     unused.replace(68, 12, le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4));
     dir += unused + unused;
@@ -148,7 +184,6 @@ TEST(FileXls, ReadsTheFirstSheetsTypedCells) {
     const auto data = xls(cells, 4, 4, {{0, 0, Cell::text, "second sheet"}});
     EXPECT_EQ(read_xls(data, Limits{}), (Rows{{"Name", "Hired", "Active", "Rate"},
                                               {"Ann", "2023-03-15", "TRUE", "45000"},
-                                              {"", "", "", ""},
                                               {"Bo", "", "FALSE", "12.5"}}));
     auto t = read_table("staff.dat", data);
     EXPECT_EQ(t.kind, "xls");
@@ -163,7 +198,8 @@ TEST(FileXls, CountsRowsBeforeReadingThem) {
                   read_xls(xls(cells, 4, 1), Limits{2, std::nullopt});
               }),
               "The file has more than 2 rows, more than Tallyworth reads at once.");
-    EXPECT_EQ(read_xls(xls(cells, 4, 1), Limits{3, std::nullopt}).size(), 4u);
+    // Counted toward the limit, a row of error cells alone still holds no value to keep.
+    EXPECT_EQ(read_xls(xls(cells, 4, 1), Limits{3, std::nullopt}).size(), 1u);
 }
 
 TEST(FileXls, RefusesWhatIsNoWorkbook) {
@@ -173,6 +209,110 @@ TEST(FileXls, RefusesWhatIsNoWorkbook) {
               "The old Excel (.xls) file couldn't be read (it may be damaged or "
               "password-protected). Open it in Excel and save it as .xlsx or CSV, then upload "
               "that.");
+}
+
+// Each kind of old Excel workbook: read to its rows, or refused with the reader's sentence. Blank
+// rows are dropped as they are read, so a sheet declaring every row it may have holds only its
+// values; a sheet declaring more than an old Excel sheet can hold is refused before the library
+// sets aside its cells.
+TEST(FileXls, ReadsOrRefusesEachKindOfWorkbook) {
+    const std::string unreadable =
+        "The old Excel (.xls) file couldn't be read (it may be damaged or password-protected). "
+        "Open it in Excel and save it as .xlsx or CSV, then upload that.";
+    // A BIFF8 string's length is 16 bits, so no .xls holds a 100,000-character cell: 16,000
+    // characters run over two records; the longest cell a file can hold runs over eight, which
+    // the library doesn't follow, and is refused with the reader's sentence.
+    const std::string long_cell(16000, 'x'), longest_cell(65535, 'y');
+    const std::vector<Cell> two_rows = {{0, 0, Cell::text, "Name"},
+                                        {0, 1, Cell::text, "Hired"},
+                                        {1, 0, Cell::text, "Ann"},
+                                        {1, 1, Cell::date, "", 45000}};
+    const std::vector<Cell> far_rows = {{0, 0, Cell::text, "Name"},
+                                        {0, 255, Cell::text, "Last"},
+                                        {65535, 0, Cell::text, "Ann"},
+                                        {65535, 255, Cell::number, "", 7}};
+    // A shared string claiming 47,872 two-byte characters where its record holds three bytes:
+    // the library would copy past what it read.
+    std::string overlong = xls(two_rows, 2, 2);
+    overlong.replace(overlong.find(std::string("\x03\x00\x00"
+                                               "Ann",
+                                               6)),
+                     3, std::string("\x00\xBB\x0D", 3));
+    // A sheet declaring its size a second time, after its first cell: the library would free
+    // its cells twice.
+    std::string twice = xls(two_rows, 2, 2);
+    const auto first_cell = twice.find(std::string("\xFD\x00\x0A\x00", 4));
+    twice.replace(first_cell, 4, std::string("\x00\x02\x0A\x00", 4));
+    Row far_header(256), far_data(256);
+    far_header[0] = "Name", far_header[255] = "Last", far_data[0] = "Ann", far_data[255] = "7";
+    const struct {
+        const char* what;
+        std::string data;
+        Rows rows;
+        std::string refusal;
+    } cases[] = {
+        {"a date cell with a time of day, and the same serial as a plain number",
+         xls({{0, 0, Cell::text, "When"},
+              {0, 1, Cell::text, "Serial"},
+              {1, 0, Cell::date, "", 45000.5},
+              {1, 1, Cell::number, "", 45000.5}},
+             2, 2),
+         {{"When", "Serial"}, {"2023-03-15 12:00:00", "45000.5"}},
+         ""},
+        {"the 1904 date system counts from 1904-01-01",
+         xls(two_rows, 2, 2, {}, Book{1, false}),
+         {{"Name", "Hired"}, {"Ann", "2027-03-16"}},
+         ""},
+        {"blank rows between and after the values are dropped as they are read",
+         xls({{0, 0, Cell::text, "Name"},
+              {2, 0, Cell::text, "   "},
+              {4, 0, Cell::text, "Ann"},
+              {6, 0, Cell::error, ""}},
+             8, 1),
+         {{"Name"}, {"Ann"}},
+         ""},
+        {"a sheet declaring 65,536 rows and 256 columns with two rows filled",
+         xls(far_rows, 65536, 256),
+         {far_header, far_data},
+         ""},
+        {"a 16,000-character cell through the shared strings",
+         xls({{0, 0, Cell::text, "Notes"}, {1, 0, Cell::text, long_cell}}, 2, 1),
+         {{"Notes"}, {long_cell}},
+         ""},
+        {"a 65,535-character cell through the shared strings",
+         xls({{0, 0, Cell::text, "Notes"}, {1, 0, Cell::text, longest_cell}}, 2, 1),
+         {},
+         unreadable},
+        {"a sheet declaring 65,537 rows", xls(two_rows, 65537, 2), {}, unreadable},
+        {"a sheet declaring a million rows", xls(two_rows, 1000000, 2), {}, unreadable},
+        {"a sheet declaring 257 columns", xls(two_rows, 2, 257), {}, unreadable},
+        {"a shared string longer than its records", overlong, {}, unreadable},
+        {"a sheet declaring its size twice", twice, {}, unreadable},
+        {"a workbook locked with a password",
+         xls(two_rows, 2, 2, {}, Book{0, true}),
+         {},
+         unreadable},
+        {"a CSV file named .xls", "Name,Rate\nAnn,12\n", {}, unreadable},
+        {"the compound-document mark and nothing after it",
+         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'),
+         {},
+         unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(refusal([&] {
+                          EXPECT_EQ(read_xls(c.data, Limits{}), c.rows);
+                          const auto t = read_table("staff.xls", c.data);
+                          EXPECT_EQ(t.kind, "xls");
+                          EXPECT_EQ(t.rows.size() + 1, c.rows.size());
+                      }),
+                      "(no refusal)");
+        } else {
+            EXPECT_EQ(refusal([&] { read_xls(c.data, Limits{}); }), c.refusal);
+            EXPECT_EQ(refusal([&] { read_table("staff.xls", c.data); }), c.refusal);
+        }
+    }
 }
 
 } // namespace
