@@ -36,11 +36,20 @@ constexpr unsigned char ascii_lower(unsigned char c) {
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
-    if (a == b) // column names are asked for as they are spelt nearly always
-        return true;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(static_cast<unsigned char>(a[i])) !=
-            ascii_lower(static_cast<unsigned char>(b[i])))
+    // Column names are asked for as they are spelt nearly always: eight bytes at a time, inline
+    // (calling memcmp costs more than a name's few bytes), then byte by byte from the first word
+    // that differs, ASCII case ignored.
+    std::size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            break;
+    }
+    for (; i < a.size(); ++i)
+        if (a[i] != b[i] && ascii_lower(static_cast<unsigned char>(a[i])) !=
+                                ascii_lower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -290,8 +299,12 @@ std::uint32_t name_hash(std::string_view name) {
         h ^= h >> 32;
     }
     if (const std::size_t rest = name.size() - i; rest > 0) {
-        std::uint64_t w = CASE_BITS; // the bytes past the name alike for every name
-        std::memcpy(&w, name.data() + i, rest);
+        // The last bytes one by one, first byte lowest (a call to memcpy of a length not known
+        // here costs more than the rest of the hash); the bytes past the name are 0x20 for
+        // every name once the case bits are set.
+        std::uint64_t w = 0;
+        for (std::size_t k = rest; k-- > 0;)
+            w = (w << 8) | static_cast<unsigned char>(name[i + k]);
         h = (h ^ (w | CASE_BITS)) * MIX;
         h ^= h >> 32;
     }

@@ -770,7 +770,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         preview.push_back(std::move(p));
     }
 
-    json view = json::object();
+    // Room for every field first: an object's fields are a vector whose keys are const, so each
+    // time it grew it would copy every field, the grid and the preview among them.
+    json view = object_of(160);
     view["title"] = fmt::format("Payroll #{}", run_id);
     view["run"] = {
         {"id", run_id},
