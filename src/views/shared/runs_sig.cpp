@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -46,7 +47,13 @@ void put_value(std::string& out, const db::Value& v) {
     }
     if (auto d = std::get_if<double>(&v)) {
         buf[0] = 'r';
-        char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, *d).ptr;
+        // A whole number under 100,000 (most figures of a line, its zeros first) has the digits
+        // of the integer for its shortest text, and writes faster as one; -0 keeps its sign.
+        const bool whole =
+            std::abs(*d) < 100000.0 && *d == std::trunc(*d) && !(*d == 0.0 && std::signbit(*d));
+        char* end =
+            whole ? std::to_chars(buf + 1, buf + sizeof buf - 1, static_cast<std::int64_t>(*d)).ptr
+                  : std::to_chars(buf + 1, buf + sizeof buf - 1, *d).ptr;
         *end++ = ';';
         out.append(buf, end);
         return;
