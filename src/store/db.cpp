@@ -36,11 +36,20 @@ constexpr unsigned char ascii_lower(unsigned char c) {
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
-    if (a == b) // column names are asked for as they are spelt nearly always
-        return true;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(static_cast<unsigned char>(a[i])) !=
-            ascii_lower(static_cast<unsigned char>(b[i])))
+    // Column names are asked for as they are spelt nearly always: eight bytes at a time, inline
+    // (calling memcmp costs more than a name's few bytes), then byte by byte from the first word
+    // that differs, ASCII case ignored.
+    std::size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            break;
+    }
+    for (; i < a.size(); ++i)
+        if (a[i] != b[i] && ascii_lower(static_cast<unsigned char>(a[i])) !=
+                                ascii_lower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -290,8 +299,12 @@ std::uint32_t name_hash(std::string_view name) {
         h ^= h >> 32;
     }
     if (const std::size_t rest = name.size() - i; rest > 0) {
-        std::uint64_t w = CASE_BITS; // the bytes past the name alike for every name
-        std::memcpy(&w, name.data() + i, rest);
+        // The last bytes one by one, first byte lowest (a call to memcpy of a length not known
+        // here costs more than the rest of the hash); the bytes past the name are 0x20 for
+        // every name once the case bits are set.
+        std::uint64_t w = 0;
+        for (std::size_t k = rest; k-- > 0;)
+            w = (w << 8) | static_cast<unsigned char>(name[i + k]);
         h = (h ^ (w | CASE_BITS)) * MIX;
         h ^= h >> 32;
     }
@@ -535,32 +548,47 @@ Rows Connection::step_all(sqlite3_stmt* st, const Params& params, bool open_seal
         }
         std::vector<Value> values;
         values.reserve(static_cast<std::size_t>(ncol));
-        for (int i = 0; i < ncol; ++i) {
-            switch (sqlite3_column_type(st, i)) {
-            case SQLITE_INTEGER:
-                values.emplace_back(std::int64_t(sqlite3_column_int64(st, i)));
-                break;
-            case SQLITE_FLOAT:
-                values.emplace_back(sqlite3_column_double(st, i));
-                break;
-            case SQLITE_TEXT: {
-                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                std::string s(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-                if (opening && fieldcrypt::is_sealed(s))
-                    s = fieldcrypt::open_with(*cipher_, s);
-                values.emplace_back(std::move(s));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-                values.emplace_back(Blob{std::string(
-                    p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)))});
-                break;
-            }
-            default:
-                values.emplace_back(std::monostate{});
+        {
+            // Each sqlite3_column_* call takes the connection's mutex again: a wide row is read
+            // under it once, its values through the protected sqlite3_value of each column. The
+            // sealed texts are opened after, without it.
+            struct Held {
+                sqlite3_mutex* mutex;
+                explicit Held(sqlite3_mutex* m) : mutex(m) { sqlite3_mutex_enter(mutex); }
+                ~Held() { sqlite3_mutex_leave(mutex); }
+                Held(const Held&) = delete;
+                Held& operator=(const Held&) = delete;
+            } held(sqlite3_db_mutex(db_));
+            for (int i = 0; i < ncol; ++i) {
+                sqlite3_value* const v = sqlite3_column_value(st, i);
+                switch (sqlite3_value_type(v)) {
+                case SQLITE_INTEGER:
+                    values.emplace_back(std::int64_t(sqlite3_value_int64(v)));
+                    break;
+                case SQLITE_FLOAT:
+                    values.emplace_back(sqlite3_value_double(v));
+                    break;
+                case SQLITE_TEXT: {
+                    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                    values.emplace_back(
+                        std::string(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v))));
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+                    values.emplace_back(Blob{
+                        std::string(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)))});
+                    break;
+                }
+                default:
+                    values.emplace_back(std::monostate{});
+                }
             }
         }
+        if (opening)
+            for (Value& value : values)
+                if (auto* s = std::get_if<std::string>(&value); s && fieldcrypt::is_sealed(*s))
+                    *s = fieldcrypt::open_with(*cipher_, *s);
         rows.emplace_back(names, std::move(values));
     }
     return rows;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -192,32 +193,50 @@ std::string inject(const std::string& page_in, const std::string& ctx,
                    const std::string& guide_url) {
     std::map<std::string, std::string> shown;
     int counter = 0;
-    // 1. Slots.
+    // A page's rows repeat the same few fields: each help key is looked up once. What a name
+    // finds depends only on its key (and the page context).
+    std::unordered_map<std::string, std::optional<std::pair<std::string, const help_text::Entry*>>>
+        found_by_key;
+    const auto lookup = [&](const std::string& name) {
+        std::string key = help_text::field_key(name);
+        if (const auto it = found_by_key.find(key); it != found_by_key.end())
+            return it->second;
+        auto found = help_text::lookup(name, ctx);
+        found_by_key.emplace(std::move(key), found);
+        return found;
+    };
+    // 1. Slots. A page without any is read as it is, not copied.
     static const std::string slot_open = "<span class=\"tipslot\" data-for=\"";
     static const std::string slot_close = "\"></span>";
-    std::string page;
+    std::string slotted;
+    const auto first_slot = page_in.find(slot_open);
+    if (first_slot != std::string::npos)
+        slotted.reserve(page_in.size() + page_in.size() / 16);
     std::size_t copied = 0;
-    for (auto i = page_in.find(slot_open); i != std::string::npos;
-         i = page_in.find(slot_open, i + 1)) {
+    for (auto i = first_slot; i != std::string::npos; i = page_in.find(slot_open, i + 1)) {
         std::size_t name_start = i + slot_open.size();
         std::size_t q = page_in.find('"', name_start);
         if (q == std::string::npos || q == name_start ||
             page_in.compare(q, slot_close.size(), slot_close) != 0)
             continue;
         std::string name = page_in.substr(name_start, q - name_start);
-        page.append(page_in, copied, i - copied);
-        if (auto found = help_text::lookup(name, ctx); found && !shown.count(found->first)) {
+        slotted.append(page_in, copied, i - copied);
+        if (auto found = lookup(name); found && !shown.count(found->first)) {
             auto [html, id] = tip_html(found->first, *found->second, guide_url);
-            page += html;
+            slotted += html;
             shown[found->first] = id;
         }
         copied = q + slot_close.size();
         i = copied - 1;
     }
-    page.append(page_in, copied, std::string::npos);
+    if (first_slot != std::string::npos)
+        slotted.append(page_in, copied, std::string::npos);
+    const std::string& page = first_slot != std::string::npos ? slotted : page_in;
 
-    // 2. Controls.
+    // 2. Controls. The page grows by a few attributes a control and a button a help key: made
+    // room for once, rather than copied over again as it grows.
     std::string out;
+    out.reserve(page.size() + page.size() / 8);
     std::size_t pos = 0;
     for (auto tag = next_control(page, 0); tag; tag = next_control(page, tag->start + 1)) {
         if (tag->start < pos)
@@ -245,7 +264,7 @@ std::string inject(const std::string& page_in, const std::string& ctx,
             std::string first_id;
             bool all = true;
             for (const auto& n : names) {
-                auto found = help_text::lookup(n, ctx);
+                auto found = lookup(n);
                 if (!found) {
                     all = false;
                     break;
@@ -275,7 +294,7 @@ std::string inject(const std::string& page_in, const std::string& ctx,
             }
         }
 
-        auto found = help_text::lookup(unescape_html(fname), ctx);
+        auto found = lookup(unescape_html(fname));
         if (!found) {
             out.append(page, pos, tag->end - 1 - pos);
             out += " data-missing-help=\"" + web::escape_html(fname) + "\">";

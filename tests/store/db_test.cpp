@@ -471,6 +471,17 @@ TEST(RowColumns, FoundByNameIgnoringCaseFirstOfTwoWins) {
     EXPECT_FALSE(row.has(""));
     EXPECT_THROW((void)row["missing"], std::out_of_range);
 
+    // Longer names: alike but for case in their first eight bytes or after them, or one byte
+    // apart in either.
+    const auto longer = *conn.query_one("SELECT 1 AS overpay_recovery, 2 AS tips_charged");
+    EXPECT_EQ(longer.integer("OVERPAY_recovery"), 1);
+    EXPECT_EQ(longer.integer("overpay_RECOVERY"), 1);
+    EXPECT_EQ(longer.integer("Tips_Charged"), 2);
+    EXPECT_FALSE(longer.has("overpay_recoverz"));
+    EXPECT_FALSE(longer.has("overpax_recovery"));
+    EXPECT_FALSE(longer.has("tips_charge"));
+    EXPECT_FALSE(longer.has("tips_charged_"));
+
     std::string sql = "SELECT ";
     for (int i = 0; i < 300; ++i)
         sql += (i ? ", " : "") + std::to_string(i) + " AS c" + std::to_string(i);

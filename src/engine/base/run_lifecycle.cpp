@@ -78,15 +78,32 @@ nlohmann::ordered_json line_detail(const db::Row& line) {
 }
 
 std::vector<RunLine> run_lines(db::Connection& conn, std::int64_t run_id) {
+    // Sorting whole rows would carry every line's long detail through SQLite's sorter: SQLite
+    // sorts the ids alone, by the same key (so NULLs and mixed types fall as they always did),
+    // and the rows, read as they lie, are put in that order. One snapshot holds both reads to
+    // one state of the payroll.
+    const db::ReadSnapshot one_state(conn);
+    const db::Rows order =
+        conn.query("SELECT pl.id FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id "
+                   "WHERE pl.run_id=? ORDER BY e.last_name, e.first_name, pl.id",
+                   {run_id});
+    db::Rows rows =
+        conn.query("SELECT pl.*, e.first_name, e.last_name, e.employee_number, e.ssn, "
+                   "e.address, e.city AS emp_city, e.state AS emp_state, e.zip AS emp_zip "
+                   "FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id WHERE pl.run_id=?",
+                   {run_id});
+    std::unordered_map<std::int64_t, std::size_t> at;
+    at.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        at.emplace(rows[i].integer("id"), i);
     std::vector<RunLine> out;
-    for (auto& row :
-         conn.query("SELECT pl.*, e.first_name, e.last_name, e.employee_number, e.ssn, "
-                    "e.address, e.city AS emp_city, e.state AS emp_state, e.zip AS emp_zip "
-                    "FROM pay_lines pl JOIN employees e ON e.id=pl.employee_id "
-                    "WHERE pl.run_id=? ORDER BY e.last_name, e.first_name, pl.id",
-                    {run_id})) {
-        RunLine line{row};
-        line.detail = line_detail(row);
+    out.reserve(order.size());
+    for (const auto& o : order) {
+        const auto it = at.find(o.integer("id"));
+        if (it == at.end())
+            continue;
+        RunLine line{std::move(rows[it->second])};
+        line.detail = line_detail(line.row);
         out.push_back(std::move(line));
     }
     return out;

@@ -215,6 +215,16 @@ bool Schedule::semiweekly(int year, std::optional<double> threshold) {
             s = status_[y] = false;
             break;
         }
+        // Past the setting and the lookback, only a next-day deposit of the year before makes
+        // the year semiweekly. A year whose paydays never add up to the amount has none on any
+        // schedule, so neither its own status nor any year before it can change the answer.
+        const bool top_asked = y == year && threshold;
+        if (!may_trigger(y - 1, top_asked ? *threshold : thresholds(y - 1).next_day)) {
+            s = false;
+            if (!top_asked)
+                status_[y] = false;
+            break;
+        }
         open.push_back(y);
     }
     // Forward again: s is the status of the year before the earliest open one.
@@ -292,10 +302,22 @@ std::vector<std::pair<std::string, double>> Schedule::days_of(int year) {
     return paydays_941(fmt::format("{:04d}-01-01", year), fmt::format("{:04d}-12-31", year));
 }
 
-std::vector<Trigger> Schedule::work_triggers(int year, double limit) {
+std::vector<std::pair<std::string, double>> Schedule::year_days(int year) {
     const auto pre = days_.find(year);
-    const std::vector<std::pair<std::string, double>> days =
-        pre != days_.end() ? pre->second : days_of(year);
+    return pre != days_.end() ? pre->second : days_of(year);
+}
+
+bool Schedule::may_trigger(int year, double limit) {
+    // The most any deposit period can build up: every payday's tax that adds, and a cent a
+    // payday for the rounding of the running sum to the cent.
+    double most = 0;
+    for (const auto& [d, amt] : year_days(year))
+        most += std::max(amt, 0.0) + 0.01;
+    return !(most < limit - 0.005);
+}
+
+std::vector<Trigger> Schedule::work_triggers(int year, double limit) {
+    const std::vector<std::pair<std::string, double>> days = year_days(year);
     std::vector<Trigger> out;
     // The year starts on the schedule the year itself has (setting, lookback or the year
     // before).

@@ -188,6 +188,10 @@ private:
     prior::Liability lookback(const db::Row& company, int year);
     bool paid_before(int year);
     std::vector<std::pair<std::string, double>> days_of(int year);
+    // The days the triggers of `year` count: preloaded, or read from the ledger.
+    std::vector<std::pair<std::string, double>> year_days(int year);
+    // Whether the paydays of `year` could reach `limit` within one deposit period at all.
+    bool may_trigger(int year, double limit);
     std::vector<Trigger> work_triggers(int year, double limit);
 
     db::Connection& conn_;

@@ -182,8 +182,8 @@ std::string masked_account(db::Connection& conn, const json& dep) {
 
 std::vector<std::string> string_list(const json& detail, const char* key) {
     std::vector<std::string> out;
-    if (detail.is_object() && detail.contains(key) && detail[key].is_array())
-        for (const auto& w : detail[key])
+    if (const auto list = detail.find(key); list != detail.end() && list->is_array())
+        for (const auto& w : *list)
             if (w.is_string())
                 out.push_back(w.get<std::string>());
     return out;
@@ -460,8 +460,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
 
     bool tt_mismatch = false;
     for (const auto& l : lines)
-        tt_mismatch = tt_mismatch || (l.detail.contains("tt_mismatch") &&
-                                      numbers::truthy(l.detail["tt_mismatch"]));
+        if (const auto m = l.detail.find("tt_mismatch"); m != l.detail.end())
+            tt_mismatch = tt_mismatch || numbers::truthy(*m);
 
     std::vector<timeclock::DstQuestion> open_dst;
     if (draft)
@@ -722,16 +722,19 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         put(p, "sick_balance", short_number(db::number_or_zero(l.row, "sick_balance")));
         put(p, "vac_balance", short_number(db::number_or_zero(l.row, "vac_balance")));
         put(p, "vac_unit", l.detail.value("vac_unit", std::string()) == "weeks" ? "wk" : "h");
-        const std::string block =
-            l.detail.is_object() && l.detail.contains("block") && l.detail["block"].is_string()
-                ? l.detail["block"].get<std::string>()
-                : std::string();
+        // A detail's keys are looked for one by one: each is found once.
+        const auto block_at = l.detail.find("block");
+        const std::string block = block_at != l.detail.end() && block_at->is_string()
+                                      ? block_at->get<std::string>()
+                                      : std::string();
         if (!block.empty())
             put(p, "block", block);
-        put(p, "warnings", string_list(l.detail, "warnings"));
+        std::vector<std::string> warned = string_list(l.detail, "warnings");
+        const bool has_warnings = !warned.empty();
+        put(p, "warnings", std::move(warned));
         json deposits = json::array();
-        if (l.detail.contains("deposits") && l.detail["deposits"].is_array())
-            for (const auto& d : l.detail["deposits"])
+        if (const auto deps = l.detail.find("deposits"); deps != l.detail.end() && deps->is_array())
+            for (const auto& d : *deps)
                 if (d.is_object())
                     deposits.push_back(
                         {{"account", masked_account(conn, d)},
@@ -739,7 +742,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         const bool no_deposit = deposits.empty();
         put(p, "deposits", std::move(deposits));
         put(p, "has_check", db::number_or_zero(l.row, "check_amount") > 0.0 || no_deposit);
-        if (auto it = review_of.find(id); it != review_of.end()) {
+        const auto reviewed = review_of.find(id);
+        if (auto it = reviewed; it != review_of.end()) {
             json ws = json::array();
             std::vector<std::string> shown;
             for (const auto& w : it->second->warnings) {
@@ -762,11 +766,13 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             put(review_box, "warnings", std::move(ws));
             put(p, "review", std::move(review_box));
         }
-        put(p, "has_notes", !block.empty() || !p["warnings"].empty() || p.contains("review"));
+        put(p, "has_notes", !block.empty() || has_warnings || reviewed != review_of.end());
         preview.push_back(std::move(p));
     }
 
-    json view = json::object();
+    // Room for every field first: an object's fields are a vector whose keys are const, so each
+    // time it grew it would copy every field, the grid and the preview among them.
+    json view = object_of(160);
     view["title"] = fmt::format("Payroll #{}", run_id);
     view["run"] = {
         {"id", run_id},

@@ -73,10 +73,12 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n) {
     return true;
 }
 
-// Appends the text `s` with its ISO dates in US order (written into the page as it is built: a
-// page of thousands of rows is copied once).
-void append_rewritten(std::string& out, std::string_view s) {
-    std::size_t copied = 0;
+// Writes the ISO dates of the text at `at` (`n` bytes) in US order where they stand: the two
+// are of one length, so a page of thousands of rows is rewritten without a copy. What is
+// looked at around a date is never a byte a rewrite changed for another kind of byte (digits
+// stay digits), so each place reads as it did before any rewrite.
+void rewrite_in_place(char* at, std::size_t n) {
+    const std::string_view s(at, n);
     for (std::size_t i = 0; i + 10 <= s.size();) {
         // The dashes first: they rule out nearly every place at one look.
         if (!(s[i + 4] == '-' && s[i + 7] == '-' && digits(s, i, 4) && digits(s, i + 5, 2) &&
@@ -96,13 +98,13 @@ void append_rewritten(std::string& out, std::string_view s) {
             ++i;
             continue;
         }
-        out.append(s.substr(copied, i - copied));
-        out.append(s.substr(i + 5, 2)).append(1, '/').append(s.substr(i + 8, 2)).append(1, '/');
-        out.append(s.substr(i, 4));
+        const char iso[10] = {at[i],     at[i + 1], at[i + 2], at[i + 3], at[i + 4],
+                              at[i + 5], at[i + 6], at[i + 7], at[i + 8], at[i + 9]};
+        const char us[10] = {iso[5], iso[6], '/',    iso[8], iso[9],
+                             '/',    iso[0], iso[1], iso[2], iso[3]};
+        std::copy(us, us + 10, at + i);
         i += 10;
-        copied = i;
     }
-    out.append(s.substr(copied));
 }
 
 bool ieq_at(const std::string& s, std::size_t pos, std::string_view word) {
@@ -163,20 +165,22 @@ std::string value_text(const json& value) {
 
 } // namespace
 
-std::string us_dates_in_html(const std::string& page) {
-    std::string out;
-    out.reserve(page.size());
+void us_dates_in_place(std::string& page) {
     std::size_t text_start = 0;
     for (std::size_t i = page.find('<'); i != std::string::npos; i = page.find('<', i + 1)) {
         std::size_t end = protected_end(page, i);
         if (end == std::string::npos)
             continue;
-        append_rewritten(out, std::string_view(page).substr(text_start, i - text_start));
-        out.append(page, i, end - i);
+        rewrite_in_place(page.data() + text_start, i - text_start);
         text_start = end;
         i = end - 1;
     }
-    append_rewritten(out, std::string_view(page).substr(text_start));
+    rewrite_in_place(page.data() + text_start, page.size() - text_start);
+}
+
+std::string us_dates_in_html(const std::string& page) {
+    std::string out = page;
+    us_dates_in_place(out);
     return out;
 }
 
@@ -186,7 +190,7 @@ void display_dates(web::Request& rq, web::Response& res) {
             return;
         if (iso_setting(&rq))
             return;
-        res.body = us_dates_in_html(res.body);
+        us_dates_in_place(res.body);
     } catch (...) {
         tw::log_ignored("Showing a page's dates in US order");
     }

@@ -26,6 +26,8 @@ json dict_without(const json& map, const std::vector<std::string>& keys);
 
 // Dates and times.
 std::string us_dates_in_html(const std::string& page);
+// The same, written into the page where it stands.
+void us_dates_in_place(std::string& page);
 std::string us_date(const json& value);    // reads date_format of the current request
 std::string local_time(const json& value); // stored UTC time in the company's zone
 std::string clock12(const json& value);    // "5:59 PM"

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/digest.hpp"
-#include "core/numbers.hpp"
 #include "security/users.hpp"
 #include "store/schema.hpp"
 #include "web/session.hpp"
@@ -29,28 +30,42 @@ constexpr std::array<std::string_view, 9> CORRECTION_COLUMNS{
     "vac_hours",   "hol_hours", "text"};
 
 // One value written so that two values render alike only when they are alike: its kind first,
-// numbers in their shortest exact text, texts and blobs with their length before the bytes.
+// numbers in their shortest exact text (numbers::shortest_text, written straight in), texts and
+// blobs with their length before the bytes.
 void put_value(std::string& out, const db::Value& v) {
+    char buf[64];
     if (std::holds_alternative<std::monostate>(v)) {
-        out += 'N';
-    } else if (auto i = std::get_if<std::int64_t>(&v)) {
-        out += 'i';
-        out += std::to_string(*i);
-    } else if (auto d = std::get_if<double>(&v)) {
-        out += 'r';
-        out += numbers::shortest_text(*d);
-    } else if (auto s = std::get_if<std::string>(&v)) {
-        out += 's';
-        out += std::to_string(s->size());
-        out += ':';
-        out += *s;
-    } else {
-        const auto& b = std::get<db::Blob>(v).bytes;
-        out += 'b';
-        out += std::to_string(b.size());
-        out += ':';
-        out += b;
+        out.append("N;", 2);
+        return;
     }
+    if (auto i = std::get_if<std::int64_t>(&v)) {
+        buf[0] = 'i';
+        char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, *i).ptr;
+        *end++ = ';';
+        out.append(buf, end);
+        return;
+    }
+    if (auto d = std::get_if<double>(&v)) {
+        buf[0] = 'r';
+        // A whole number under 100,000 (most figures of a line, its zeros first) has the digits
+        // of the integer for its shortest text, and writes faster as one; -0 keeps its sign.
+        const bool whole =
+            std::abs(*d) < 100000.0 && *d == std::trunc(*d) && !(*d == 0.0 && std::signbit(*d));
+        char* end =
+            whole ? std::to_chars(buf + 1, buf + sizeof buf - 1, static_cast<std::int64_t>(*d)).ptr
+                  : std::to_chars(buf + 1, buf + sizeof buf - 1, *d).ptr;
+        *end++ = ';';
+        out.append(buf, end);
+        return;
+    }
+    const std::string* bytes = std::get_if<std::string>(&v);
+    buf[0] = bytes ? 's' : 'b';
+    if (!bytes)
+        bytes = &std::get<db::Blob>(v).bytes;
+    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, bytes->size()).ptr;
+    *end++ = ':';
+    out.append(buf, end);
+    out += *bytes;
     out += ';';
 }
 
@@ -220,7 +235,16 @@ db::Rows sig_employees(db::Connection& conn, std::int64_t run_id) {
 std::string preview_sig_from(db::Connection& conn, std::int64_t run_id, const db::Rows& inputs,
                              std::size_t input_columns, const db::Rows& employees,
                              const std::vector<engine::RunLine>& lines) {
+    // Room for what is fed, about, made once: a payroll of hundreds of lines feeds a megabyte.
     std::string fed;
+    std::size_t employee_width = 0;
+    for (const auto& e : employees)
+        for (std::size_t i = 0; i < e.size(); ++i)
+            if (const auto* t = std::get_if<std::string>(&e[i]))
+                employee_width += t->size();
+    fed.reserve(inputs.size() * input_columns * 12 + employee_width +
+                employees.size() * (employees.empty() ? 0 : employees.front().size()) * 32 +
+                lines.size() * (db::PAY_LINE_NUM_FIELDS.size() + 1) * 16 + 4096);
     put_head(fed, conn, run_id);
     std::vector<const db::Row*> ordered;
     for (const auto& row : inputs)

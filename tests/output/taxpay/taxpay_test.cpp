@@ -515,5 +515,43 @@ TEST_F(DepositRules, AChainOfYearsSettledOnlyByTheYearBefore) {
     EXPECT_TRUE(had_next_day_trigger(conn_, cid, "2022-01-01", "2024-12-31"));
 }
 
+// The year before decides a monthly year only through a next-day deposit: when its paydays
+// can't reach the amount on any schedule the answer stops there; when they can, its own
+// schedule, and so the year before it, decides whether they did. The first payroll in August
+// 2022 and nothing entered before it, so no lookback is known; two 2023 paydays, a Friday and
+// the Monday after, one month but two semiweekly periods.
+TEST_F(DepositRules, TheYearBeforeCountsOnlyWhenItsPaydaysCanReachTheAmount) {
+    struct Case {
+        double in_2022;
+        double monday_2023;
+        bool semiweekly_2023;
+        bool semiweekly_2024;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {10.00,     50000.00, false, true,  "2023 monthly: August's 100,000.00 is a next-day deposit"},
+        {105000.00, 50000.00, true,  false, "2023 semiweekly by 2022's deposit: two periods of 50,000.00"},
+        {10.00,     49999.99, false, false, "99,999.99 reaches the amount on no schedule"},
+        {105000.00, 49999.99, true,  false, "99,999.99 reaches the amount on no schedule"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        conn_.execute("DELETE FROM pay_lines");
+        conn_.execute("DELETE FROM payroll_runs");
+        pay("2022-08-05", c.in_2022);
+        pay("2023-08-04", 50000.00);
+        pay("2023-08-07", c.monday_2023);
+        ASSERT_FALSE(lookback_known(conn_, company(), 2024));
+        EXPECT_EQ(is_semiweekly_for_year(conn_, company(), 2023), c.semiweekly_2023) << c.why;
+        EXPECT_EQ(is_semiweekly_for_year(conn_, company(), 2024), c.semiweekly_2024) << c.why;
+        const db::Row co = company();
+        Schedule one(conn_, co);
+        EXPECT_EQ(one.semiweekly(2024), c.semiweekly_2024) << c.why << ", asked of one schedule";
+        EXPECT_EQ(one.semiweekly(2023), c.semiweekly_2023) << c.why << ", asked of one schedule";
+        EXPECT_FALSE(one.semiweekly(2024, 100000.01)) << "no 2023 payday reaches 100,000.01";
+    }
+}
+
 } // namespace
 } // namespace tw::taxpay
