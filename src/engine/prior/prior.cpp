@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
@@ -252,6 +253,27 @@ std::vector<std::string> paydays_after_rows(db::Connection& conn, const db::Row&
     return program_paydays_from(conn, company, employee_id, year, from);
 }
 
+// A payroll of the year paying the employee that is being finalized was figured without the
+// earlier pay about to be saved and is paid as it stands, so its wage bases can't be counted
+// yet: the save waits for it. Read under the saver's write lock, where Finalize's last step
+// can't be half done.
+void refuse_while_finalizing(db::Connection& conn, const db::Row& company, std::int64_t employee_id,
+                             int year) {
+    auto [marks, params] = person_ids(conn, company, employee_id);
+    const std::string y = std::to_string(year);
+    params.emplace_back(y + "-01-01");
+    params.emplace_back(y + "-12-31");
+    if (conn.query_one("SELECT 1 AS x FROM payroll_runs r JOIN pay_lines pl ON pl.run_id=r.id "
+                       "WHERE pl.employee_id IN (" +
+                           marks +
+                           ") AND r.status='finalizing' AND r.pay_date BETWEEN ? AND ? "
+                           "LIMIT 1",
+                       params))
+        throw UserError("A payroll paying this employee in " + y +
+                        " is being finalized. Save the pay before Tallyworth again once it is "
+                        "finished.");
+}
+
 // The employee's rows of the year as stored, every figure and date: a save that leaves them so
 // changed nothing that later paychecks would have counted.
 using YearState = std::vector<std::pair<std::string, std::vector<double>>>;
@@ -465,6 +487,7 @@ std::vector<std::string> save(db::Connection& conn, const db::Row& company,
                               std::int64_t employee_id, int year, int quarter,
                               const std::optional<Period>& vals) {
     db::Transaction tx(conn);
+    refuse_while_finalizing(conn, company, employee_id, year);
     const YearState before = year_state(conn, employee_id, year);
     if (!vals) {
         delete_quarter(conn, employee_id, year, quarter);
@@ -537,6 +560,7 @@ std::vector<std::string> save_months(db::Connection& conn, const db::Row& compan
                                      std::int64_t employee_id, int year,
                                      const std::map<int, Period>& months) {
     db::Transaction tx(conn);
+    refuse_while_finalizing(conn, company, employee_id, year);
     const YearState before = year_state(conn, employee_id, year);
     conn.execute("DELETE FROM prior_wages WHERE employee_id=? AND year=?",
                  {employee_id, std::int64_t{year}});
@@ -554,6 +578,7 @@ std::vector<std::string> import_period(db::Connection& conn, const db::Row& comp
                                        const std::optional<Period>& vals,
                                        const std::map<int, Period>& months) {
     db::Transaction tx(conn);
+    refuse_while_finalizing(conn, company, employee_id, year);
     const YearState before = year_state(conn, employee_id, year);
     delete_quarter(conn, employee_id, year, quarter);
     if (!months.empty()) {

@@ -4,11 +4,15 @@
 // Michigan withholding paid before.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/errors.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/prior/recon.hpp"
@@ -564,6 +568,47 @@ TEST_F(PriorAfterProgram, OnlyPaychecksOnOrAfterTheSavedRowsAreNamed) {
     // The paychecks used 6,000 of the FUTA base: June's 2,000 has 1,000 of room.
     EXPECT_EQ(col("futa_wages"), (std::vector<double>{1000}));
     EXPECT_EQ(col("futa"), (std::vector<double>{6}));
+}
+
+// Finalize pays what its lines hold once it has claimed the payroll: earlier pay saved while it
+// runs could count neither that paycheck nor be counted by it, so the save is refused until
+// Finalize's last step has made the payroll final, and then takes what it left.
+TEST_F(PriorAfterProgram, ASaveWaitsForAPayrollBeingFinalizedThenCountsIt) {
+    const auto paid = run(co, "2026-05-01", "2026-05-14", "2026-05-15", "finalizing");
+    exec("INSERT INTO pay_lines (run_id, employee_id, gross, ss_wages) VALUES (?, ?, 184000, "
+         "184000)",
+         {paid, ann});
+    try {
+        save_quarter_pay(1, 1000, 62, 14.5);
+        ADD_FAILURE() << "saved while the payroll was being finalized";
+    } catch (const tw::UserError& e) {
+        EXPECT_STREQ(e.what(), "A payroll paying this employee in 2026 is being finalized. Save "
+                               "the pay before Tallyworth again once it is finished.");
+    }
+    EXPECT_TRUE(prior::rows(conn_, ann, 2026).empty());
+
+    // Finalize's last step on another connection holds the write lock while the save asks for
+    // it: the save goes on only after the commit, and sees the payroll final.
+    tw::db::Connection finisher = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    std::promise<void> locked;
+    std::thread finish([&] {
+        tw::db::Transaction tx(finisher);
+        EXPECT_EQ(tx.execute("UPDATE payroll_runs SET status='final' WHERE id=? AND "
+                             "status='finalizing'",
+                             {paid}),
+                  1);
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        tx.commit();
+    });
+    locked.get_future().wait();
+    std::vector<std::string> later;
+    EXPECT_NO_THROW(later = save_quarter_pay(1, 1000, 62, 14.5));
+    finish.join();
+    EXPECT_EQ(later, (std::vector<std::string>{"2026-05-15"}));
+    EXPECT_EQ(col("ss_wages"), (std::vector<double>{500}));
+    EXPECT_DOUBLE_EQ(year_figure("ss_wages"), 184500);
+    finisher.close();
 }
 
 // ---- The recap of a year with old-program checks -----------------------------------------------
