@@ -126,6 +126,8 @@ inline constexpr int MAX_YEAR = 2999;
 // (program_paydays_from) of this program's finished paychecks of the year from the first through
 // date of the rows it saved (from the first day of the quarter or year it cleared): paychecks
 // figured without that earlier pay, which the page names, since they are never figured again.
+// Each refuses with a UserError, saving nothing, while a payroll of the year paying the employee
+// is being finalized: it pays lines figured without the earlier pay, so it is counted once final.
 
 // Replaces (or, with no period, removes) one quarter. A quarter that already has month rows
 // keeps them and takes the differences into its last months; otherwise a total whose pay spans
