@@ -61,8 +61,11 @@ SaveResult save_plan(db::Connection& conn, const db::Row& company, const Plan& p
             }
             auto [vals, months] = quarter_vals(q);
             imported::remove_employee_quarter(conn, emp, q.year, q.q);
-            prior::import_period(conn, company, emp, q.year, q.q, vals,
-                                 months ? *months : std::map<int, prior::Period>{});
+            for (auto& d : prior::import_period(conn, company, emp, q.year, q.q, vals,
+                                                months ? *months : std::map<int, prior::Period>{}))
+                if (std::find(result.later_paydays.begin(), result.later_paydays.end(), d) ==
+                    result.later_paydays.end())
+                    result.later_paydays.push_back(std::move(d));
             result.saved.push_back(label);
             if (held)
                 replaced.push_back(label);
@@ -81,6 +84,7 @@ SaveResult save_plan(db::Connection& conn, const db::Row& company, const Plan& p
             audit::log_or_throw(conn, "import", e);
             remember(out.refigure, emp);
         }
+        std::sort(result.later_paydays.begin(), result.later_paydays.end());
         out.people.push_back(std::move(result));
     }
 

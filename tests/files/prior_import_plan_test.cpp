@@ -780,6 +780,24 @@ TEST_F(SaveDb, FillKeepsAQuarterEnteredAfterThePlanWasMade) {
     EXPECT_EQ(r.refigure, std::vector<std::int64_t>{});
 }
 
+// A payroll of this program in August 2025 took 176,000 of that year's 176,100 base before the
+// second quarter was uploaded: the quarter's 6,000.00 counts 100.00 of social security wages,
+// and the person saved names the payday.
+TEST_F(SaveDb, AQuarterUploadedAfterAFinishedPaycheckTakesWhatItLeftAndNamesIt) {
+    const auto ann = employee("Ann", "Baker", "7");
+    run_line(ann, "2025-08-15", 176000, 10912, "regular");
+    const auto p =
+        plan({{"emp_number", "year", "quarter", "gross"}, {"7", "2025", "2", "6000.00"}}, "period");
+    const auto r = save(p, "replace");
+    ASSERT_EQ(r.people.size(), 1u);
+    EXPECT_EQ(r.people[0].saved, Texts{"2025 Q2"});
+    EXPECT_EQ(r.people[0].later_paydays, Texts{"2025-08-15"});
+    EXPECT_TRUE(same_cents(6000.00, sum("gross", ann, 2025, 2)));
+    EXPECT_TRUE(same_cents(100.00, sum("ss_wages", ann, 2025, 2)));
+    EXPECT_TRUE(
+        same_cents(176000.00, real("SELECT ss_wages FROM pay_lines WHERE employee_id=?", {ann})));
+}
+
 TEST_F(SaveDb, AFailureSavesNothingOfAnyPerson) {
     const auto ann = employee("Ann", "Baker", "7");
     const auto bo = employee("Bo", "Cruz", "8");

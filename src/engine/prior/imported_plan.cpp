@@ -436,7 +436,7 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
     for (std::size_t i = 0; i < people.size(); ++i) {
         const PlanPerson& p = people[i];
         Person& out = kept_for[i];
-        SavedPerson s{p.name, std::move(out.saved), std::move(out.kept), out.checks, {}};
+        SavedPerson s{p.name, std::move(out.saved), std::move(out.kept), out.checks, {}, {}};
         if (auto it = notes.find(p.employee_id); it != notes.end())
             s.leave_notes = it->second;
         result.push_back(std::move(s));

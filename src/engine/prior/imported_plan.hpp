@@ -133,6 +133,8 @@ struct SavedPerson {
     std::vector<std::string> kept;
     int checks = 0;
     std::vector<std::string> leave_notes;
+    // Pay dates of this program's finished paychecks figured before the earlier pay saved.
+    std::vector<std::string> later_paydays;
 };
 
 // Saves the planned checks as finished old-program payrolls ("replace" or "fill"), with the

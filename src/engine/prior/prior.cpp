@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
@@ -179,6 +180,125 @@ struct Entry {
     }
 };
 
+// The employee's records at the employer: the same person's at every company of the EIN, whose
+// paychecks share the wage bases as the paycheck line counts them.
+std::pair<std::string, db::Params> person_ids(db::Connection& conn, const db::Row& company,
+                                              std::int64_t employee_id) {
+    std::string marks;
+    db::Params params;
+    for (std::int64_t id : employer::same_person_ids(conn, company, employee_id)) {
+        marks += marks.empty() ? "?" : ",?";
+        params.emplace_back(id);
+    }
+    return {marks, params};
+}
+
+} // namespace
+
+ProgramUse program_use(db::Connection& conn, const db::Row& company, std::int64_t employee_id,
+                       int year) {
+    auto [marks, params] = person_ids(conn, company, employee_id);
+    const std::string y = std::to_string(year);
+    params.emplace_back(y + "-01-01");
+    params.emplace_back(y + "-12-31");
+    const auto row = conn.query_one(
+        std::string("SELECT COALESCE(SUM(pl.ss_wages),0) AS ss, COALESCE(SUM(pl.futa_wages),0) AS "
+                    "futa, COALESCE(SUM(pl.suta_wages),0) AS uia FROM pay_lines pl JOIN "
+                    "payroll_runs r ON r.id=pl.run_id WHERE pl.employee_id IN (") +
+            marks + ") AND r.status='final' AND " + imported::NOT_IMPORTED +
+            " AND r.pay_date BETWEEN ? AND ?",
+        params);
+    if (!row)
+        return {};
+    return {r2(db::number_or_zero(*row, "ss")), r2(db::number_or_zero(*row, "futa")),
+            r2(db::number_or_zero(*row, "uia"))};
+}
+
+std::vector<std::string> program_paydays_from(db::Connection& conn, const db::Row& company,
+                                              std::int64_t employee_id, int year,
+                                              const std::string& from) {
+    auto [marks, params] = person_ids(conn, company, employee_id);
+    params.emplace_back(from);
+    params.emplace_back(std::to_string(year) + "-12-31");
+    std::vector<std::string> out;
+    for (const auto& r :
+         conn.query(std::string("SELECT DISTINCT r.pay_date FROM payroll_runs r JOIN pay_lines pl "
+                                "ON pl.run_id=r.id WHERE pl.employee_id IN (") +
+                        marks + ") AND r.status='final' AND " + imported::NOT_IMPORTED +
+                        " AND r.pay_date BETWEEN ? AND ? ORDER BY r.pay_date",
+                    params))
+        out.push_back(r.text("pay_date"));
+    return out;
+}
+
+namespace {
+
+// The paydays of this program that follow the employee's rows of the year in `quarter` (0: the
+// whole year) as they stand now: from the first of their through dates, or from the first day
+// of the span when none is left.
+std::vector<std::string> paydays_after_rows(db::Connection& conn, const db::Row& company,
+                                            std::int64_t employee_id, int year, int quarter) {
+    const auto row =
+        quarter == 0
+            ? conn.query_one("SELECT MIN(through_date) AS d FROM prior_wages WHERE employee_id=? "
+                             "AND year=?",
+                             {employee_id, std::int64_t{year}})
+            : conn.query_one("SELECT MIN(through_date) AS d FROM prior_wages WHERE employee_id=? "
+                             "AND year=? AND quarter=?",
+                             {employee_id, std::int64_t{year}, std::int64_t{quarter}});
+    std::string from = row && !row->is_null("d") ? row->text("d") : std::string();
+    if (!dates::read_date(from))
+        from = quarter == 0 ? std::to_string(year) + "-01-01"
+                            : dates::iso(dates::quarter_bounds(year, quarter).first);
+    return program_paydays_from(conn, company, employee_id, year, from);
+}
+
+// A payroll of the year paying the employee that is being finalized was figured without the
+// earlier pay about to be saved and is paid as it stands, so its wage bases can't be counted
+// yet: the save waits for it. Read under the saver's write lock, where Finalize's last step
+// can't be half done.
+void refuse_while_finalizing(db::Connection& conn, const db::Row& company, std::int64_t employee_id,
+                             int year) {
+    auto [marks, params] = person_ids(conn, company, employee_id);
+    const std::string y = std::to_string(year);
+    params.emplace_back(y + "-01-01");
+    params.emplace_back(y + "-12-31");
+    if (conn.query_one("SELECT 1 AS x FROM payroll_runs r JOIN pay_lines pl ON pl.run_id=r.id "
+                       "WHERE pl.employee_id IN (" +
+                           marks +
+                           ") AND r.status='finalizing' AND r.pay_date BETWEEN ? AND ? "
+                           "LIMIT 1",
+                       params))
+        throw UserError("A payroll paying this employee in " + y +
+                        " is being finalized. Save the pay before Tallyworth again once it is "
+                        "finished.");
+}
+
+// The employee's rows of the year as stored, every figure and date: a save that leaves them so
+// changed nothing that later paychecks would have counted.
+using YearState = std::vector<std::pair<std::string, std::vector<double>>>;
+YearState year_state(db::Connection& conn, std::int64_t employee_id, int year) {
+    YearState out;
+    for (const auto& r : rows(conn, employee_id, year)) {
+        std::vector<double> figures{static_cast<double>(r.integer("quarter")),
+                                    static_cast<double>(r.integer("month")),
+                                    r.is_null("ss_subject") ? -1.0 : r.real("ss_subject")};
+        for (std::string_view f : STORED)
+            figures.push_back(db::number_or_zero(r, f));
+        out.emplace_back(r.text("through_date"), std::move(figures));
+    }
+    return out;
+}
+
+// The paydays after the saved rows, when the save changed the year at all.
+std::vector<std::string> later_if_changed(db::Connection& conn, const db::Row& company,
+                                          std::int64_t employee_id, int year, int quarter,
+                                          const YearState& before) {
+    if (year_state(conn, employee_id, year) == before)
+        return {};
+    return paydays_after_rows(conn, company, employee_id, year, quarter);
+}
+
 void refigure_with(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
                    const imported::YearBases& b) {
     if (imported::employee_has_year(conn, employee_id, year)) {
@@ -186,7 +306,9 @@ void refigure_with(db::Connection& conn, const db::Row& company, std::int64_t em
         return;
     }
     const bool no_futa = db::org_501c3_in(company, std::to_string(year));
-    double ss_so_far = 0, futa_so_far = 0, uia_so_far = 0;
+    // Finished paychecks of this program are never figured again: the rows take what they left.
+    const ProgramUse used = program_use(conn, company, employee_id, year);
+    double ss_so_far = used.ss, futa_so_far = used.futa, uia_so_far = used.uia;
     for (const auto& row : rows(conn, employee_id, year)) {
         const std::int64_t id = row.integer("id");
         const double stored_ss = db::number_or_zero(row, "ss_wages");
@@ -361,9 +483,12 @@ std::optional<std::string> first_app_pay_date(db::Connection& conn, std::int64_t
 
 // ---- Saving ----
 
-void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
-          int quarter, const std::optional<Period>& vals) {
+std::vector<std::string> save(db::Connection& conn, const db::Row& company,
+                              std::int64_t employee_id, int year, int quarter,
+                              const std::optional<Period>& vals) {
     db::Transaction tx(conn);
+    refuse_while_finalizing(conn, company, employee_id, year);
+    const YearState before = year_state(conn, employee_id, year);
     if (!vals) {
         delete_quarter(conn, employee_id, year, quarter);
     } else {
@@ -426,25 +551,35 @@ void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id
         }
     }
     refigure(conn, company, employee_id, year);
+    auto later = later_if_changed(conn, company, employee_id, year, quarter, before);
     tx.commit();
+    return later;
 }
 
-void save_months(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
-                 const std::map<int, Period>& months) {
+std::vector<std::string> save_months(db::Connection& conn, const db::Row& company,
+                                     std::int64_t employee_id, int year,
+                                     const std::map<int, Period>& months) {
     db::Transaction tx(conn);
+    refuse_while_finalizing(conn, company, employee_id, year);
+    const YearState before = year_state(conn, employee_id, year);
     conn.execute("DELETE FROM prior_wages WHERE employee_id=? AND year=?",
                  {employee_id, std::int64_t{year}});
     for (const auto& [m, vals] : months)
         if (m >= 1 && m <= 12)
             insert_month(conn, company.integer("id"), employee_id, year, m, vals);
     refigure(conn, company, employee_id, year);
+    auto later = later_if_changed(conn, company, employee_id, year, 0, before);
     tx.commit();
+    return later;
 }
 
-void import_period(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
-                   int quarter, const std::optional<Period>& vals,
-                   const std::map<int, Period>& months) {
+std::vector<std::string> import_period(db::Connection& conn, const db::Row& company,
+                                       std::int64_t employee_id, int year, int quarter,
+                                       const std::optional<Period>& vals,
+                                       const std::map<int, Period>& months) {
     db::Transaction tx(conn);
+    refuse_while_finalizing(conn, company, employee_id, year);
+    const YearState before = year_state(conn, employee_id, year);
     delete_quarter(conn, employee_id, year, quarter);
     if (!months.empty()) {
         for (const auto& [m, v] : months)
@@ -454,7 +589,9 @@ void import_period(db::Connection& conn, const db::Row& company, std::int64_t em
     } else {
         save(conn, company, employee_id, year, quarter, vals);
     }
+    auto later = later_if_changed(conn, company, employee_id, year, quarter, before);
     tx.commit();
+    return later;
 }
 
 std::string mode(db::Connection& conn, std::int64_t employee_id, int year) {
@@ -515,7 +652,10 @@ void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_i
         entries.push_back({c.text("run_pay_date"), 1, c.integer("id"), std::move(c)});
     std::sort(entries.begin(), entries.end());
 
-    double ss_so_far = 0, futa_so_far = 0, uia_so_far = 0, med_so_far = 0;
+    // What this program's finished paychecks took of the bases stays theirs: they are never
+    // figured again, so the earlier pay and old-program checks take what they left.
+    const ProgramUse used = program_use(conn, company, emp_id, year);
+    double ss_so_far = used.ss, futa_so_far = used.futa, uia_so_far = used.uia, med_so_far = 0;
     for (const auto& e : entries) {
         const db::Row& row = e.row;
         double ss_before = 0, futa_before = 0;

@@ -122,19 +122,29 @@ inline constexpr int MAX_YEAR = 2999;
 // one open (so several saves can commit together), else committed on return. Each refigures the
 // employee's year before its commit.
 
+// Each answers, when it changed the employee's rows of the year at all, the pay dates
+// (program_paydays_from) of this program's finished paychecks of the year from the first through
+// date of the rows it saved (from the first day of the quarter or year it cleared): paychecks
+// figured without that earlier pay, which the page names, since they are never figured again.
+// Each refuses with a UserError, saving nothing, while a payroll of the year paying the employee
+// is being finalized: it pays lines figured without the earlier pay, so it is counted once final.
+
 // Replaces (or, with no period, removes) one quarter. A quarter that already has month rows
 // keeps them and takes the differences into its last months; otherwise a total whose pay spans
 // two or three months is spread over them by paid days.
-void save(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
-          int quarter, const std::optional<Period>& vals);
+std::vector<std::string> save(db::Connection& conn, const db::Row& company,
+                              std::int64_t employee_id, int year, int quarter,
+                              const std::optional<Period>& vals);
 // Replaces the employee's whole year by one row per month given (1 to 12).
-void save_months(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
-                 const std::map<int, Period>& months);
+std::vector<std::string> save_months(db::Connection& conn, const db::Row& company,
+                                     std::int64_t employee_id, int year,
+                                     const std::map<int, Period>& months);
 // One quarter of an upload: by month when months are given (those outside the quarter ignored),
 // else as a quarter total through save.
-void import_period(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
-                   int quarter, const std::optional<Period>& vals = {},
-                   const std::map<int, Period>& months = {});
+std::vector<std::string> import_period(db::Connection& conn, const db::Row& company,
+                                       std::int64_t employee_id, int year, int quarter,
+                                       const std::optional<Period>& vals = {},
+                                       const std::map<int, Period>& months = {});
 
 // "month" when the employee's year holds a month row, else "quarter".
 std::string mode(db::Connection& conn, std::int64_t employee_id, int year);
@@ -146,15 +156,31 @@ std::map<int, db::Row> month_view(db::Connection& conn, std::int64_t employee_id
 
 // Figures the capped wages (social security, Additional Medicare, FUTA and UIA) of the
 // employee's pay before this program and old-program checks of the year again from January 1,
-// in pay-date order, and writes them back. Runs inside the caller's transaction; never commits.
+// in pay-date order, after what this program's finished paychecks took (program_use), and
+// writes them back. Runs inside the caller's transaction; never commits.
 void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year);
 // The same with the year's figures already read (one read for many employees).
 void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
                 const imported::YearBases& b);
 
+// What this program's finished paychecks of the year (old-program checks not counted) took of
+// the social security, FUTA and UIA wage bases, for the employee and every record of the same
+// person at the employer: their capped wages, to cents.
+struct ProgramUse {
+    double ss = 0, futa = 0, uia = 0;
+};
+ProgramUse program_use(db::Connection& conn, const db::Row& company, std::int64_t employee_id,
+                       int year);
+// The distinct pay dates, ascending, of those paychecks from `from` (YYYY-MM-DD) to December 31.
+std::vector<std::string> program_paydays_from(db::Connection& conn, const db::Row& company,
+                                              std::int64_t employee_id, int year,
+                                              const std::string& from);
+
 // Caps the employee's social security, FUTA and UIA wages of the year in row order and writes
-// the employer shares; with old-program checks in the year the recap of both does it. Never
-// commits.
+// the employer shares; with old-program checks in the year the recap of both does it. Either
+// way the bases start with what this program's finished paychecks of the year took of them
+// (program_use): those paychecks are never changed, so the earlier pay takes only what they
+// left, and the year's totals stay within the bases. Never commits.
 void refigure(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year);
 // Every employee-year of the company with pay-before rows or old-program checks. Never commits.
 void refigure_company(db::Connection& conn, const db::Row& company);

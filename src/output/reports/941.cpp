@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -44,6 +45,34 @@ db::Params scope_and(const InScope& scope, const std::string& a, const std::stri
     p.emplace_back(a);
     p.emplace_back(b);
     return p;
+}
+
+// One note naming the employees whose social security wages of the year, through the quarter's
+// last day, pass the year's base: line 5a then carries wages above it.
+std::optional<std::string> over_ss_base_note(db::Connection& conn, const db::Row& company,
+                                             const InScope& scope, int year,
+                                             const std::string& last) {
+    const double base = imported::bases(conn, company, year).ss_wage_base;
+    if (base <= 0)
+        return std::nullopt;
+    db::Params params = scope_and(scope, fmt::format("{}-01-01", year), last);
+    params.emplace_back(base + 0.005);
+    std::vector<std::string> names;
+    for (const auto& row : conn.query(
+             fmt::format("SELECT e.last_name, e.first_name, e.employee_number FROM {} pl JOIN "
+                         "employees e ON e.id=pl.employee_id WHERE pl.company_id {} AND "
+                         "pl.status='final' AND pl.pay_date BETWEEN ? AND ? GROUP BY "
+                         "pl.employee_id HAVING SUM(pl.ss_wages) > ? ORDER BY e.last_name, "
+                         "e.first_name, pl.employee_id",
+                         engine::lines_sql({"ss_wages"}), scope.sql),
+             params))
+        names.push_back(name(row));
+    if (names.empty())
+        return std::nullopt;
+    return fmt::format("Social security wages of {} for {} pass the wage base of {} by the end of "
+                       "this quarter, so line 5a holds wages above it: check their pay before "
+                       "Tallyworth and paychecks of the year before filing.",
+                       text::join(names, "; "), year, money::grouped(base));
 }
 
 double month_liability(db::Connection& conn, const InScope& scope, int year, int month) {
@@ -349,6 +378,8 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
             "a few cents at most, so check the paychecks' social security and Medicare figures "
             "before filing.",
             money::grouped(l7), t.line_count, t.line_count == 1 ? "" : "s"));
+    if (auto over = over_ss_base_note(conn, company, scope, year, last))
+        r.notes.push_back(std::move(*over));
     bool has_prior = false, has_imported = false;
     for (const auto id : cids) {
         has_prior = has_prior || prior::has_any(conn, id, year);

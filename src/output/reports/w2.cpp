@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "core/digest.hpp"
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
@@ -540,6 +541,26 @@ bool gets_w2(const EmployeeTotals& year_sums) {
     });
 }
 
+std::vector<std::string> over_ss_base(db::Connection& conn, const db::Row& company, int year,
+                                      const std::vector<W2Person>& people) {
+    const double base = imported::bases(conn, company, year).ss_wage_base;
+    std::vector<std::string> out;
+    if (base <= 0)
+        return out;
+    for (const auto& w : people) {
+        const EmployeeTotals& t = w.totals;
+        const double ss = r2(t.get("ss_wages"));
+        if (ss > base + 0.005)
+            out.push_back(fmt::format(
+                "{}: social security wages and tips of {} are over the {} wage base of {} by {}. "
+                "Boxes 3 and 7 can't be more than the base: check this employee's pay before "
+                "Tallyworth and paychecks of {} before filing.",
+                name(t.last_name, t.first_name, t.employee_number), money::grouped(ss), year,
+                money::grouped(base), money::grouped(r2(ss - base)), year));
+    }
+    return out;
+}
+
 W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     const db::ReadSnapshot one_state(conn);
     W2Worksheet out;
@@ -668,6 +689,11 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     const NoteFigures figures{t.get("tips_cash"), t.get("tips_charged"), t.get("ss_tips"),
                               t.get("ded_401k"), out.w3_box12};
     rep.notes = notes_of(conn, cid, year, codes, figures, out.shared_ssns, out.w3_deferred_comp);
+    // Box 3 with box 7 never passes the year's base: more means pay counted outside the base's
+    // running total (earlier pay typed late, a paycheck put right by hand), said before the
+    // filing reminder so it is mended before filing.
+    const std::vector<std::string> over = over_ss_base(conn, company, year, out.employees);
+    rep.notes.insert(rep.notes.end() - 1, over.begin(), over.end());
     return out;
 }
 

@@ -78,6 +78,12 @@ const std::vector<std::string>& w2_figures();
 // count of W-2s all take the same people.
 bool gets_w2(const EmployeeTotals& year_sums);
 
+// One warning for each of `people` whose social security wages and tips of `year` pass the
+// year's social security wage base (as the refiguring of earlier pay reads it), in their order;
+// the W-2/W-3 worksheet puts them before its filing reminder.
+std::vector<std::string> over_ss_base(db::Connection& conn, const db::Row& company, int year,
+                                      const std::vector<W2Person>& people);
+
 // The W-2/W-3 data worksheet of `year` for the employer of `company` (a companies row).
 // Fails as the tax-table lookup does when no table is installed.
 W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year);

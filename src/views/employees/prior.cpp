@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,7 @@ web::Response prior_pay(web::Request& rq) {
             gross += vals->amounts.count("gross") ? vals->amounts.at("gross") : 0.0;
             ++periods;
         }
+    std::vector<std::string> later;
     {
         // One commit for the whole year shown: the quarters save together or not at all, with
         // their change-history row.
@@ -287,10 +289,13 @@ web::Response prior_pay(web::Request& rq) {
             for (auto& [n, vals] : values)
                 if (vals)
                     by_month.emplace(n, *vals);
-            prior::save_months(conn, company, emp_id, year, by_month);
+            later = prior::save_months(conn, company, emp_id, year, by_month);
         } else {
+            std::set<std::string> dates_after;
             for (const auto& [n, vals] : values)
-                prior::save(conn, company, emp_id, year, n, vals);
+                for (auto& d : prior::save(conn, company, emp_id, year, n, vals))
+                    dates_after.insert(std::move(d));
+            later.assign(dates_after.begin(), dates_after.end());
         }
         audit::Entry entry;
         entry.company_id = company.integer("id");
@@ -317,6 +322,8 @@ web::Response prior_pay(web::Request& rq) {
                  ? fmt::format("Pay before Tallyworth saved for {} (by month){}.", year, confirmed)
                  : fmt::format("Pay before Tallyworth saved for {}{}.", year, confirmed),
              "success");
+    if (!later.empty())
+        rq.flash(later_paychecks_warning(later), "warning");
     if (redone.failed > 0)
         rq.flash(fmt::format("{} draft payroll{} paying this employee could not be figured again. "
                              "Open {} and click Calculate.",
@@ -577,6 +584,21 @@ web::Response prior_check(web::Request& rq) {
 }
 
 } // namespace
+
+std::string later_paychecks_warning(const std::vector<std::string>& paydays) {
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < paydays.size() && i < 6; ++i)
+        shown.push_back(us_date(json(paydays[i])));
+    std::string list = text::join(shown, ", ");
+    if (paydays.size() > 6)
+        list += fmt::format(" and {} more", paydays.size() - 6);
+    return fmt::format(
+        "Tallyworth had already finished paychecks for this employee on {}, figured without this "
+        "earlier pay. They are not changed: the earlier pay's social security, FUTA and UIA wages "
+        "count only what those paychecks left under the year's wage bases, so check the social "
+        "security tax withheld for the year before filing the W-2 and Form 941.",
+        list);
+}
 
 void register_routes(web::Blueprint& bp) {
     bp.route("/<int:emp_id>/prior", {"GET", "POST"}, "prior_pay", prior_pay);

@@ -25,6 +25,7 @@
 #include "files/fileread.hpp"
 #include "store/transaction.hpp"
 #include "views/employees/import.hpp"
+#include "views/employees/prior.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::employees_prior_import {
@@ -716,6 +717,10 @@ web::Response prior_import_run(web::Request& rq) {
     const auto message = saved_message(saved, plan.as_runs, taken->filename);
     if (message)
         rq.flash(*message, "success");
+    for (const auto& s : saved)
+        if (!s.later_paydays.empty())
+            rq.flash(s.name + ": " + employees_prior::later_paychecks_warning(s.later_paydays),
+                     "warning");
     if (failed > 0)
         rq.flash(engine::unfigured_warning(failed), "warning");
 

@@ -4,10 +4,16 @@
 // Michigan withholding paid before.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/errors.hpp"
+#include "engine/base/ytd.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/prior/recon.hpp"
 #include "finished_runs_fixture.hpp"
@@ -432,6 +438,179 @@ TEST_F(Prior, TheReminderSkipsTheDemoCompanyAndAnsweredNo) {
     EXPECT_FALSE(prior::recon_notice(conn_, company_row(), june));
 }
 
+// ---- Earlier pay saved after this program's paychecks of the year ------------------------------
+
+// 2026: social security base 184,500, FUTA 7,000 at 0.6%, the delinquent UIA base 9,500 at 2.7%.
+class PriorAfterProgram : public Prior {
+protected:
+    void SetUp() override {
+        Prior::SetUp();
+        exec("UPDATE companies SET suta_wage_base_mode='delinquent' WHERE id=?", {co});
+        exec("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, 2026, 0.027)", {co});
+    }
+    // A finished paycheck of this program with the capped wages its line figured.
+    std::int64_t paycheck(const std::string& pay_date, double ss_wages, double futa_wages,
+                          double uia_wages) {
+        const auto r = run(co, pay_date, pay_date, pay_date);
+        return exec("INSERT INTO pay_lines (run_id, employee_id, gross, ss_wages, futa_wages, "
+                    "suta_wages) VALUES (?, ?, 10000, ?, ?, ?)",
+                    {r, ann, ss_wages, futa_wages, uia_wages});
+    }
+    // A quarter of the old system's pay in one row (paid in the quarter's first month), with
+    // 6.2% social security and 1.45% Medicare withheld.
+    std::vector<std::string> save_quarter_pay(int q, double wages, double ss, double medicare) {
+        prior::Period p;
+        p.amounts = {{"gross", wages}, {"ss", ss}, {"medicare", medicare}};
+        p.through_date = "2026-0" + std::to_string(3 * q - 2) + "-30";
+        auto later = prior::save(conn_, company_row(), ann, 2026, q, p);
+        return later;
+    }
+    std::vector<double> col(const char* c) {
+        std::vector<double> out;
+        for (const auto& r : prior::rows(conn_, ann, 2026))
+            out.push_back(r.real(c));
+        return out;
+    }
+    double year_figure(const char* field) {
+        return tw::engine::ytd_totals(conn_, ann, "2026-12-31", std::nullopt, {field}).get(field);
+    }
+    double program_sum(const char* field) {
+        return conn_.query_one(std::string("SELECT SUM(") + field + ") AS v FROM pay_lines")
+            ->real("v");
+    }
+    const std::vector<std::string> q4_paydays{"2026-10-02", "2026-10-16", "2026-10-30",
+                                              "2026-11-13", "2026-11-27"};
+};
+
+TEST_F(PriorAfterProgram, EarlierPaySavedAfterFinishedPaychecksTakesOnlyWhatTheyLeft) {
+    // Five Q4 checks of 10,000 finished first, with the full social security tax.
+    paycheck(q4_paydays[0], 10000, 7000, 9500);
+    for (std::size_t i = 1; i < q4_paydays.size(); ++i)
+        paycheck(q4_paydays[i], 10000, 0, 0);
+    // Then 150,000 of earlier pay: 50,000 in each of Q1 to Q3.
+    for (int q = 1; q <= 3; ++q)
+        EXPECT_EQ(save_quarter_pay(q, 50000, 3100, 725), q4_paydays) << "quarter " << q;
+
+    // 184,500 of social security wages for the year, not 200,000: the rows take 134,500.
+    EXPECT_EQ(col("ss_wages"), (std::vector<double>{50000, 50000, 34500}));
+    EXPECT_DOUBLE_EQ(year_figure("ss_wages"), 184500);
+    const auto rows = prior::rows(conn_, ann, 2026);
+    EXPECT_TRUE(rows[0].is_null("ss_subject"));
+    EXPECT_TRUE(rows[1].is_null("ss_subject"));
+    EXPECT_DOUBLE_EQ(rows[2].real("ss_subject"), 50000);
+    // The paychecks used up FUTA and UIA: the rows add nothing to either.
+    EXPECT_EQ(col("futa_wages"), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(col("futa"), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(col("suta_wages"), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(col("suta"), (std::vector<double>{0, 0, 0}));
+    EXPECT_DOUBLE_EQ(year_figure("futa_wages"), 7000);
+    EXPECT_DOUBLE_EQ(year_figure("suta_wages"), 9500);
+    // The employer shares are what was withheld, as always.
+    EXPECT_EQ(col("er_ss"), (std::vector<double>{3100, 3100, 3100}));
+    EXPECT_EQ(col("er_medicare"), (std::vector<double>{725, 725, 725}));
+    // The finished paychecks are as they were.
+    EXPECT_DOUBLE_EQ(program_sum("ss_wages"), 50000);
+    EXPECT_DOUBLE_EQ(program_sum("futa_wages"), 7000);
+    EXPECT_DOUBLE_EQ(program_sum("suta_wages"), 9500);
+
+    // Saving a quarter again unchanged names no paycheck: nothing they counted moved.
+    EXPECT_TRUE(save_quarter_pay(2, 50000, 3100, 725).empty());
+    // Removing a quarter does, and gives Q3 its full 50,000 back.
+    EXPECT_EQ(prior::save(conn_, company_row(), ann, 2026, 1, std::nullopt), q4_paydays);
+    EXPECT_EQ(col("ss_wages"), (std::vector<double>{50000, 50000}));
+}
+
+TEST_F(PriorAfterProgram, PaychecksFiguredWithTheEarlierPayLeaveItAsItWasUntilItIsRaised) {
+    // The earlier pay first, then the Q4 checks figured with it: 34,500 of room.
+    for (int q = 1; q <= 3; ++q)
+        EXPECT_TRUE(save_quarter_pay(q, 50000, 3100, 725).empty());
+    const std::vector<double> figured{10000, 10000, 10000, 4500, 0};
+    for (std::size_t i = 0; i < q4_paydays.size(); ++i)
+        paycheck(q4_paydays[i], figured[i], 0, 0);
+
+    // Refiguring the year changes nothing the checks were figured with.
+    prior::refigure_company(conn_, company_row());
+    EXPECT_EQ(col("ss_wages"), (std::vector<double>{50000, 50000, 50000}));
+    EXPECT_EQ(col("futa_wages"), (std::vector<double>{7000, 0, 0}));
+    EXPECT_EQ(col("futa"), (std::vector<double>{42, 0, 0}));
+    EXPECT_EQ(col("suta_wages"), (std::vector<double>{9500, 0, 0}));
+    EXPECT_EQ(col("suta"), (std::vector<double>{256.5, 0, 0}));
+
+    // Q1 raised to 90,000 afterwards: Q3 keeps 10,000 of its 50,000, the year 184,500.
+    EXPECT_EQ(save_quarter_pay(1, 90000, 5580, 1305), q4_paydays);
+    EXPECT_EQ(col("ss_wages"), (std::vector<double>{90000, 50000, 10000}));
+    EXPECT_DOUBLE_EQ(prior::rows(conn_, ann, 2026)[2].real("ss_subject"), 50000);
+    EXPECT_DOUBLE_EQ(year_figure("ss_wages"), 184500);
+    EXPECT_DOUBLE_EQ(program_sum("ss_wages"), 34500);
+    // Lowered back, Q3 has its 50,000 again.
+    EXPECT_EQ(save_quarter_pay(1, 50000, 3100, 725), q4_paydays);
+    EXPECT_EQ(col("ss_wages"), (std::vector<double>{50000, 50000, 50000}));
+}
+
+TEST_F(PriorAfterProgram, OnlyPaychecksOnOrAfterTheSavedRowsAreNamed) {
+    // Paid in this program from May; the old system's pay of Q1 and then a Q3 row dated after a
+    // program payday.
+    paycheck("2026-05-15", 1000, 3000, 1000);
+    paycheck("2026-08-14", 1000, 3000, 1000);
+    EXPECT_EQ(save_quarter_pay(1, 5000, 310, 72.5),
+              (std::vector<std::string>{"2026-05-15", "2026-08-14"}));
+    prior::Period late;
+    late.amounts = {{"gross", 2000}};
+    late.through_date = "2026-07-31";
+    EXPECT_EQ(prior::save(conn_, company_row(), ann, 2026, 3, late),
+              (std::vector<std::string>{"2026-08-14"}));
+    // A year by month names the paychecks from its first month's through date.
+    std::map<int, prior::Period> months;
+    months[6] = late;
+    months[6].through_date = "2026-06-30";
+    EXPECT_EQ(prior::save_months(conn_, company_row(), ann, 2026, months),
+              (std::vector<std::string>{"2026-08-14"}));
+    // The paychecks used 6,000 of the FUTA base: June's 2,000 has 1,000 of room.
+    EXPECT_EQ(col("futa_wages"), (std::vector<double>{1000}));
+    EXPECT_EQ(col("futa"), (std::vector<double>{6}));
+}
+
+// Finalize pays what its lines hold once it has claimed the payroll: earlier pay saved while it
+// runs could count neither that paycheck nor be counted by it, so the save is refused until
+// Finalize's last step has made the payroll final, and then takes what it left.
+TEST_F(PriorAfterProgram, ASaveWaitsForAPayrollBeingFinalizedThenCountsIt) {
+    const auto paid = run(co, "2026-05-01", "2026-05-14", "2026-05-15", "finalizing");
+    exec("INSERT INTO pay_lines (run_id, employee_id, gross, ss_wages) VALUES (?, ?, 184000, "
+         "184000)",
+         {paid, ann});
+    try {
+        save_quarter_pay(1, 1000, 62, 14.5);
+        ADD_FAILURE() << "saved while the payroll was being finalized";
+    } catch (const tw::UserError& e) {
+        EXPECT_STREQ(e.what(), "A payroll paying this employee in 2026 is being finalized. Save "
+                               "the pay before Tallyworth again once it is finished.");
+    }
+    EXPECT_TRUE(prior::rows(conn_, ann, 2026).empty());
+
+    // Finalize's last step on another connection holds the write lock while the save asks for
+    // it: the save goes on only after the commit, and sees the payroll final.
+    tw::db::Connection finisher = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+    std::promise<void> locked;
+    std::thread finish([&] {
+        tw::db::Transaction tx(finisher);
+        EXPECT_EQ(tx.execute("UPDATE payroll_runs SET status='final' WHERE id=? AND "
+                             "status='finalizing'",
+                             {paid}),
+                  1);
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        tx.commit();
+    });
+    locked.get_future().wait();
+    std::vector<std::string> later;
+    EXPECT_NO_THROW(later = save_quarter_pay(1, 1000, 62, 14.5));
+    finish.join();
+    EXPECT_EQ(later, (std::vector<std::string>{"2026-05-15"}));
+    EXPECT_EQ(col("ss_wages"), (std::vector<double>{500}));
+    EXPECT_DOUBLE_EQ(year_figure("ss_wages"), 184500);
+    finisher.close();
+}
+
 // ---- The recap of a year with old-program checks -----------------------------------------------
 
 class PriorRecap : public old_checks::OldChecksDb {};
@@ -545,17 +724,24 @@ TEST_F(PriorRecap, AdditionalMedicareWagesOnlyWhereItWasWithheld) {
     EXPECT_DOUBLE_EQ(figure("pay_lines", c, "addl_med_wages"), 10000);
 }
 
-TEST_F(PriorRecap, PayrollsOfThisProgramAreNeitherCountedNorChanged) {
+TEST_F(PriorRecap, PayrollsOfThisProgramCountFirstAndAreNeverChanged) {
+    // 2025: social security base 176,100, FUTA 7,000, the qualified UIA base 9,000.
     const auto own = run(co, "2025-01-01", "2025-01-14", "2025-01-17");
     const auto own_line = insert("pay_lines", {{"run_id", own},
                                                {"employee_id", ann},
+                                               {"ss_wages", 175000.0},
                                                {"futa_subject", 5000.0},
                                                {"futa_wages", 5000.0},
                                                {"suta_subject", 5000.0},
                                                {"suta_wages", 1234.0}});
     const auto old = old_check(old_run("2025-02-07"), ann, 5000);
     recap(ann, 2025);
-    EXPECT_DOUBLE_EQ(figure("pay_lines", old, "futa_wages"), 5000);
+    // The old check takes what the finished paycheck left under each base.
+    EXPECT_DOUBLE_EQ(figure("pay_lines", old, "ss_wages"), 1100);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", old, "futa_wages"), 2000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", old, "suta_wages"), 5000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", own_line, "ss_wages"), 175000);
+    EXPECT_DOUBLE_EQ(figure("pay_lines", own_line, "futa_wages"), 5000);
     EXPECT_DOUBLE_EQ(figure("pay_lines", own_line, "suta_wages"), 1234);
 }
 

@@ -394,6 +394,30 @@ TEST_F(Form941, ALineSevenBeyondFractionsOfCentsIsPointedOut) {
     EXPECT_TRUE(has_note(r));
 }
 
+// Line 5a holds every social security wage of the quarter: an employee whose year passes the
+// base by the quarter's end (184,500 of earlier pay besides the worked paychecks) is named.
+TEST_F(Form941, SocialSecurityWagesPastTheBaseByTheQuartersEndAreNamed) {
+    const auto over_note = [](const Report& r) {
+        for (const auto& n : r.notes)
+            if (n.rfind("Social security wages of ", 0) == 0)
+                return n;
+        return std::string();
+    };
+    EXPECT_EQ(over_note(q(1)), "");
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                  "through_date, gross, ss_wages) VALUES (?, ?, 2026, 1, 1, '2026-01-31', 184500, "
+                  "184500)",
+                  {cid, emp[0]});
+    const std::string who = name(*conn_.query_one(
+        "SELECT last_name, first_name, employee_number FROM employees WHERE id=?", {emp[0]}));
+    EXPECT_EQ(over_note(q(1)),
+              "Social security wages of " + who +
+                  " for 2026 pass the wage base of 184,500.00 by the end of this quarter, so "
+                  "line 5a holds wages above it: check their pay before Tallyworth and paychecks "
+                  "of the year before filing.");
+    EXPECT_NE(over_note(q(2)), "") << "the year to the second quarter's end passes it too";
+}
+
 TEST_F(Form941, AQuarterWithoutPayIsZerosAndAnyDepositIsAnOverpayment) {
     Report r = q(3);
     EXPECT_NEAR(money_of(r.sections[0], "Line 14 Balance due"), 0.0, 0.001);

@@ -479,6 +479,34 @@ TEST_F(W2Cases, BoxThreeLeavesOutTipsAndBoxSixAddsAdditionalMedicare) {
     EXPECT_DOUBLE_EQ(kv_money(one.sections[1], "7  Social security tips"), 2500.00);
 }
 
+// 50,000 paid in the program, then 150,000 of earlier pay counted outside the base's running
+// total (a year saved before earlier pay was squared with the paychecks): 200,000 of box 3 is
+// 15,500.00 over 2026's 184,500. Someone at exactly the base is not named.
+TEST_F(W2Cases, SocialSecurityWagesOverTheBaseAreNamedBeforeFiling) {
+    const std::int64_t over = person(cid, "Lee", "Moss", "222-33-4444");
+    const std::int64_t at = person(cid, "Ana", "Ruiz", "222-33-5555");
+    const std::int64_t pay = run(cid, "2026-10-02");
+    line(pay, over, {{"gross", 50000}, {"fit_wages", 50000}, {"ss_wages", 50000}, {"ss", 3100}});
+    line(pay, at, {{"gross", 34500}, {"fit_wages", 34500}, {"ss_wages", 34500}, {"ss", 2139}});
+    for (const std::int64_t e : {over, at})
+        conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
+                      "through_date, gross, fit_wages, ss_wages, ss) VALUES (?, ?, 2026, 1, "
+                      "'2026-03-31', 150000, 150000, 150000, 9300)",
+                      {cid, e});
+    const Report& r = sheet(2026).report;
+    const std::string expected =
+        "Moss, Lee: social security wages and tips of 200,000.00 are over the 2026 wage base of "
+        "184,500.00 by 15,500.00. Boxes 3 and 7 can't be more than the base: check this "
+        "employee's pay before Tallyworth and paychecks of 2026 before filing.";
+    ASSERT_GE(r.notes.size(), 2u);
+    EXPECT_EQ(r.notes[r.notes.size() - 2], expected);
+    EXPECT_EQ(std::count_if(
+                  r.notes.begin(), r.notes.end(),
+                  [](const std::string& n) { return n.find("wage base of") != std::string::npos; }),
+              1);
+    EXPECT_EQ(r.notes.back().rfind("Printable worksheet only", 0), 0u);
+}
+
 TEST_F(W2Cases, FurtherLocalitiesGetRowsOfTheirOwn) {
     const std::int64_t e = person(cid, "Lee", "Moss", "222-33-4444");
     const std::int64_t other = person(cid, "Kim", "Abel", "222-33-5555");

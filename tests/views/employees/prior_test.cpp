@@ -130,6 +130,44 @@ TEST_F(PriorPages, ADraftThatCannotBeFiguredAgainIsReportedAfterTheSave) {
     EXPECT_EQ(rows(ann), 1);
 }
 
+// A paycheck finished in Tallyworth in May 2026 took 184,000 of the social security base: the
+// 1,000.00 of the first quarter saved afterwards counts 500.00 of it, and the page names the
+// paycheck once. The same figures saved again change nothing and name nothing.
+TEST_F(PriorPages, EarlierPaySavedAfterAFinishedPaycheckNamesItsPayDate) {
+    const int year = 2026; // 184,500, the base of the bundled table
+    const std::int64_t paid = real.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+        "run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
+        {acme, fmt::format("{}-05-01", year), fmt::format("{}-05-14", year),
+         fmt::format("{}-05-15", year)});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, ss_wages) VALUES (?, ?, "
+                "184000, 184000)",
+                {paid, ann});
+    const std::string typed = fmt::format("year={}&prior_mode=quarter&gross_1=1000&ss_1=62&"
+                                          "medicare_1=14.5&through_date_1={}-01-20",
+                                          year, year);
+    EXPECT_EQ(b.post(emp_path(ann), typed).status, 302);
+    EXPECT_EQ(flashes(),
+              (Flashes{{fmt::format("Pay before Tallyworth saved for {}.", year), "success"},
+                       {fmt::format("Tallyworth had already finished paychecks for this "
+                                    "employee on 05/15/{}, figured without this earlier pay. They "
+                                    "are not changed: the earlier pay's social security, FUTA "
+                                    "and UIA wages count only what those paychecks left under "
+                                    "the year's wage bases, so check the social security tax "
+                                    "withheld for the year before filing the W-2 and Form 941.",
+                                    year),
+                        "warning"}}));
+    const std::string cents = "SELECT CAST(ROUND(ss_wages * 100) AS INTEGER) FROM prior_wages "
+                              "WHERE employee_id = " +
+                              std::to_string(ann);
+    EXPECT_EQ(real.count(cents), 50000);
+    EXPECT_EQ(real.count("SELECT CAST(ss_wages AS INTEGER) FROM pay_lines"), 184000);
+
+    EXPECT_EQ(b.post(emp_path(ann), typed).status, 302);
+    EXPECT_EQ(flashes(),
+              (Flashes{{fmt::format("Pay before Tallyworth saved for {}.", year), "success"}}));
+}
+
 TEST_F(PriorPages, OneBadBoxSavesNothingAndShowsWhatWasTyped) {
     const Reply r = b.post(emp_path(ann), fmt::format("year={}&prior_mode=quarter&gross_1=abc&"
                                                       "gross_2=500&ss_2=31&medicare_2=7.25",
