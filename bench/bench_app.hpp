@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app_factory.hpp"
+#include "core/process_setup.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -29,6 +30,8 @@ struct BenchApp {
     std::string cookie;
 
     BenchApp() {
+        // The process as the program's main sets it up.
+        process_setup::apply();
         char pattern[] = "/tmp/tw-bench-pages-XXXXXX";
         dir = ::mkdtemp(pattern);
         db_path = (dir / "data" / "payroll.db").string();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,10 @@ void apply() {
         mark_inherited_cloexec();
         // Everything the program makes holds payroll data or leads to it: its owner's alone.
         starting_umask = ::umask(077);
+        // A payroll page builds and frees buffers of several megabytes on every request; with
+        // glibc's defaults they go back to the kernel and are faulted in again each time.
+        ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     });
 }
 

@@ -1,6 +1,6 @@
 // Process-wide settings every run of the program starts with, which a C++ process must set on
 // purpose (no death by SIGPIPE, no descriptors leaking into children,
-// numbers and dates always in the C locale).
+// numbers and dates always in the C locale, large buffers kept for the next page).
 #pragma once
 
 #include <sys/types.h>
