@@ -223,41 +223,12 @@ TEST_F(CarriedCorrections, ACancelRacingTheCarryingPayrollsFinalizeLeavesOneOutc
             figured(tw::dates::iso(start), tw::dates::iso(start + std::chrono::days(13)),
                     tw::dates::iso(start + std::chrono::days(19)));
         ASSERT_EQ(stored_lines(draft, "correction"), 1) << i;
-        std::atomic<int> ready{0};
-        std::string finalized, cancel;
-        std::thread finalize([&] {
-            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-            ++ready;
-            while (ready < 2) {
-            }
-            // Every other time the cancel gets a head start, so both orders are met.
-            if (i % 2 == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            try {
-                en::finalize_run(mine, draft, true);
-            } catch (const std::exception& e) {
-                finalized = e.what();
-            }
-            mine.close();
-        });
-        std::thread cancelling([&] {
-            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-            const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
-            ++ready;
-            while (ready < 2) {
-            }
-            try {
+        // Every other time the cancel gets a head start, so both orders are met.
+        const std::string cancel =
+            race_finalize(draft, i, 30, [&](tw::db::Connection& mine, const tw::db::Row& company) {
                 en::cancel_correction(mine, company, s.id);
-            } catch (const tw::UserError& e) {
-                cancel = e.what();
-            } catch (const std::exception& e) {
-                cancel = std::string("unexpected: ") + e.what();
-            }
-            mine.close();
-        });
-        finalize.join();
-        cancelling.join();
-        EXPECT_EQ(finalized, "") << i;
+                return std::string();
+            });
         EXPECT_EQ(
             conn_.query_one("SELECT status FROM payroll_runs WHERE id=?", {draft})->text("status"),
             "final");

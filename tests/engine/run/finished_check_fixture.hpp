@@ -2,8 +2,16 @@
 // March 6, 2026 for February 15 to 28.
 #pragma once
 
-#include <cstdint>
+#include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/errors.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
 #include "payroll_fixture.hpp"
@@ -22,6 +30,49 @@ protected:
     }
     tw::db::Row company_row() {
         return *conn_.query_one("SELECT * FROM companies WHERE id=?", {co});
+    }
+    // Finalizes the draft on a connection of its own while `act` runs on another at the same
+    // moment; in even rounds the finalize waits `head_start_ms`, so the action goes first and
+    // both orders are met. The finalize must go through; answers what the action answered, or
+    // its refusal's sentence.
+    std::string
+    race_finalize(std::int64_t draft, int round, int head_start_ms,
+                  const std::function<std::string(tw::db::Connection&, const tw::db::Row&)>& act) {
+        std::atomic<int> ready{0};
+        std::string finalized, acted;
+        std::thread finalize([&] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            ++ready;
+            while (ready < 2) {
+            }
+            if (round % 2 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(head_start_ms));
+            try {
+                tw::engine::finalize_run(mine, draft, true);
+            } catch (const std::exception& e) {
+                finalized = e.what();
+            }
+            mine.close();
+        });
+        std::thread acting([&] {
+            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+            const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
+            ++ready;
+            while (ready < 2) {
+            }
+            try {
+                acted = act(mine, company);
+            } catch (const tw::UserError& e) {
+                acted = e.what();
+            } catch (const std::exception& e) {
+                acted = std::string("unexpected: ") + e.what();
+            }
+            mine.close();
+        });
+        finalize.join();
+        acting.join();
+        EXPECT_EQ(finalized, "") << round;
+        return acted;
     }
     std::int64_t co = 0, emp = 0, first = 0, line = 0;
 };

@@ -440,40 +440,11 @@ TEST_F(OverpayActions, ARepaymentRacingAFinalizeTakesTheMoneyOnce) {
                     tw::dates::iso(start + std::chrono::days(19)));
         const double owed = op.amount;
         ASSERT_DOUBLE_EQ(recovery(draft), owed) << i;
-        std::atomic<int> ready{0};
-        std::string finalized, cash;
-        std::thread finalize([&] {
-            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-            ++ready;
-            while (ready < 2) {
-            }
-            if (i % 2 == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            try {
-                en::finalize_run(mine, draft, true);
-            } catch (const std::exception& e) {
-                finalized = e.what();
-            }
-            mine.close();
-        });
-        std::thread repaying([&] {
-            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-            const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
-            ++ready;
-            while (ready < 2) {
-            }
-            try {
+        const std::string cash =
+            race_finalize(draft, i, 20, [&](tw::db::Connection& mine, const tw::db::Row& company) {
                 c::record_cash(mine, company, op, std::to_string(owed), "2026-03-30", "cash");
-            } catch (const tw::UserError& e) {
-                cash = e.what();
-            } catch (const std::exception& e) {
-                cash = std::string("unexpected: ") + e.what();
-            }
-            mine.close();
-        });
-        finalize.join();
-        repaying.join();
-        EXPECT_EQ(finalized, "") << i;
+                return std::string();
+            });
         const double taken = recovery(draft);
         const c::Sums s = c::sums(conn_, op.id);
         EXPECT_DOUBLE_EQ(s.deducted + s.cash, owed) << i << ": " << cash;
@@ -497,38 +468,10 @@ TEST_F(OverpayActions, AForgiveRacingAFinalizeTakesNothingAfterIt) {
             figured(tw::dates::iso(start), tw::dates::iso(start + std::chrono::days(13)),
                     tw::dates::iso(start + std::chrono::days(19)));
         ASSERT_DOUBLE_EQ(recovery(draft), 20.00) << i;
-        std::atomic<int> ready{0};
-        std::string finalized, forgiven = "not run";
-        std::thread finalize([&] {
-            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-            ++ready;
-            while (ready < 2) {
-            }
-            if (i % 2 == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            try {
-                en::finalize_run(mine, draft, true);
-            } catch (const std::exception& e) {
-                finalized = e.what();
-            }
-            mine.close();
-        });
-        std::thread deciding([&] {
-            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-            const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
-            ++ready;
-            while (ready < 2) {
-            }
-            try {
-                forgiven = c::decide(mine, company, op, "forgive");
-            } catch (const std::exception& e) {
-                forgiven = std::string("unexpected: ") + e.what();
-            }
-            mine.close();
-        });
-        finalize.join();
-        deciding.join();
-        EXPECT_EQ(finalized, "") << i;
+        const std::string forgiven =
+            race_finalize(draft, i, 20, [&](tw::db::Connection& mine, const tw::db::Row& company) {
+                return c::decide(mine, company, op, "forgive");
+            });
         EXPECT_EQ(forgiven, "") << i;
         const double taken = recovery(draft);
         EXPECT_TRUE(taken == 0.0 || taken == 20.00) << i << ": " << taken;
