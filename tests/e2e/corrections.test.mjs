@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { newCheckedPage, withAxe } from './lib/axe.mjs';
 import { todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Cobalt-Harvest-Lantern-Ridge-58';
@@ -133,13 +133,23 @@ test('a finished paycheck corrected and its overpayment handled', { timeout: 280
     await snap(page, 'corrections-07-decided');
     await page.checkAccessibility();
 
-    // The printable copy, then the list with the correction among every one made.
-    const record = page.url().replace(/#.*$/, '');
-    await page.goto(`${record}/print`);
-    assert.match(await page.textContent('h1'), /Correction #\d+: Ann Able/);
-    await snap(page, 'corrections-08-print');
-    await page.checkAccessibility();
-    await page.goto(record);
+    // The kept letter opens again from the record's list of letters.
+    assert.match(await openPdf(page, '#letters-kept tbody tr:nth-child(2) a'),
+      /^inline; filename=letter_\d+\.pdf$/);
+
+    // The printable copy opens in a tab of its own from the record page.
+    const [opened] = await Promise.all([
+      page.waitForEvent('popup'),
+      page.click('a:has-text("Printable copy")'),
+    ]);
+    const print = withAxe(opened);
+    await print.waitForLoadState('load');
+    assert.match(await print.textContent('h1'), /Correction #\d+: Ann Able/);
+    await snap(print, 'corrections-08-print');
+    await print.checkAccessibility();
+    await print.close();
+
+    // Then the list, with the correction among every one made, and back to its record.
     await submit(page, 'a:has-text("Back to the corrections")');
     const all = await page.locator('#corr-all tbody tr').allInnerTexts();
     assert.equal(all.length, 1, all.join('\n'));
@@ -147,6 +157,8 @@ test('a finished paycheck corrected and its overpayment handled', { timeout: 280
     assert.match(all[0], /Overpayment/);
     await snap(page, 'corrections-09-list');
     await page.checkAccessibility();
+    await submit(page, '#corr-all tbody tr:first-child a');
+    assert.match(await page.textContent('h1'), /Correction #\d+: Ann Able/);
   } finally {
     await browser.close();
     await prog.stop();

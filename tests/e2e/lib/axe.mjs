@@ -38,8 +38,8 @@ async function checkDocument(page, seen) {
 }
 
 // The page with an accessibility check before every action and `checkAccessibility()` for the
-// last document of a walk.
-function withAxe(page) {
+// last document of a walk; also for a tab the walk's page opened.
+export function withAxe(page) {
   const seen = new Set();
   return new Proxy(page, {
     get(target, prop) {
