@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "engine/run/compute.hpp"
@@ -73,6 +75,31 @@ protected:
         acting.join();
         EXPECT_EQ(finalized, "") << round;
         return acted;
+    }
+    // Runs `act(conn, company, t)` for t = 0 and 1 on two connections at the same moment;
+    // answers what each refusal said, empty for the one that went through.
+    std::array<std::string, 2>
+    two_at_once(const std::function<void(tw::db::Connection&, const tw::db::Row&, int)>& act) {
+        std::atomic<int> ready{0};
+        std::array<std::string, 2> said;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+                const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
+                ++ready;
+                while (ready < 2) {
+                }
+                try {
+                    act(mine, company, t);
+                } catch (const std::exception& e) {
+                    said[t] = e.what();
+                }
+                mine.close();
+            });
+        for (auto& t : threads)
+            t.join();
+        return said;
     }
     std::int64_t co = 0, emp = 0, first = 0, line = 0;
 };

@@ -4,10 +4,8 @@
 // moving the stage, and two people at once giving one outcome.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -367,26 +365,11 @@ TEST_F(OverpayActions, TwoRepaymentsOfTheWholeBalanceAtOnceGiveOne) {
         worked -= 5.0; // each correction starts from the hours the one before left
         const auto op = overpaid(worked);
         ASSERT_DOUBLE_EQ(op.amount, 100.00);
-        std::atomic<int> ready{0};
-        std::string said[2];
         const char* methods[2] = {"cash", k.second_method};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 2; ++t)
-            threads.emplace_back([&, t] {
-                auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-                const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
-                ++ready;
-                while (ready < 2) {
-                }
-                try {
-                    c::record_cash(mine, company, op, "100.00", "2026-03-20", methods[t]);
-                } catch (const std::exception& e) {
-                    said[t] = e.what();
-                }
-                mine.close();
+        const auto said =
+            two_at_once([&](tw::db::Connection& mine, const tw::db::Row& company, int t) {
+                c::record_cash(mine, company, op, "100.00", "2026-03-20", methods[t]);
             });
-        for (auto& t : threads)
-            t.join();
         EXPECT_EQ(cash_rows(op), 1);
         EXPECT_EQ((said[0].empty() ? 1 : 0) + (said[1].empty() ? 1 : 0), 1)
             << said[0] << " | " << said[1];
@@ -398,26 +381,10 @@ TEST_F(OverpayActions, TwoRepaymentsOfTheWholeBalanceAtOnceGiveOne) {
 // Two people decide at once: one decision stands, the other is told it was already decided.
 TEST_F(OverpayActions, TwoDecisionsAtOnceGiveOne) {
     const auto op = overpaid();
-    std::atomic<int> ready{0};
-    std::string said[2];
     const char* decisions[2] = {"forgive", "cancel"};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t)
-        threads.emplace_back([&, t] {
-            auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-            const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
-            ++ready;
-            while (ready < 2) {
-            }
-            try {
-                c::decide(mine, company, op, decisions[t]);
-            } catch (const std::exception& e) {
-                said[t] = e.what();
-            }
-            mine.close();
-        });
-    for (auto& t : threads)
-        t.join();
+    const auto said = two_at_once([&](tw::db::Connection& mine, const tw::db::Row& company, int t) {
+        c::decide(mine, company, op, decisions[t]);
+    });
     EXPECT_EQ(said[0] + said[1], "This overpayment was already decided.");
     const std::string decided = now(op).decision;
     EXPECT_EQ(decided, said[0].empty() ? "forgive" : "cancel");
