@@ -3,10 +3,8 @@
 // back what it carried.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/dates.hpp"
