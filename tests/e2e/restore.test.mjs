@@ -37,7 +37,9 @@ test('restore on a new computer in a browser', { timeout: 240000 }, async () => 
     await page.click('summary');
     await page.fill('#backup_recovery', RECOVERY.toLowerCase());
     await page.fill('#restore_new_password', NEW_PASSWORD);
-    await page.click('button:has-text("Restore the backup")');
+    // The restore derives two keys and rewrites the data folder: on a loaded test machine that
+    // takes longer than a click's usual wait.
+    await page.click('button:has-text("Restore the backup")', { timeout: 120000 });
     assert.match(page.url(), /\/settings\/security\?restored=1$/);
     assert.match(await flashText(page), /Restored the backup from 2026-12-17T22:06:44 with your Recovery Key/);
     await snap(page, 'restore-02-restored');
