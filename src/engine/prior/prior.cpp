@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -33,6 +35,11 @@ static_assert(same_keys(), "The boxes of pay before this program must be the sto
 
 bool is_stored(std::string_view field) {
     return std::find(STORED.begin(), STORED.end(), field) != STORED.end();
+}
+
+// A month left blank on the monthly form: nothing typed at all, no amount and no text.
+bool is_empty(const Period& p) {
+    return p.amounts.empty() && p.city_name.empty() && p.through_date.empty() && p.note.empty();
 }
 
 double amount(const Period& p, std::string_view key) {
@@ -365,6 +372,10 @@ std::optional<double> num(std::optional<std::string_view> raw, std::string_view 
         errors.push_back(std::string(label) + " can't be negative");
         return std::nullopt;
     }
+    if (!(x < MAX_AMOUNT)) {
+        errors.push_back(std::string(label) + " must be less than " + money::grouped(MAX_AMOUNT));
+        return std::nullopt;
+    }
     // Typed cents keep the binary-value rounding these boxes always had, not the money rule.
     return rounding::half_even_on_binary(x, 2) + 0.0;
 }
@@ -430,14 +441,15 @@ std::vector<std::string> check(const std::map<std::string, double>& v) {
     struct NoTax {
         const char* label;
         double wages, tax, rate;
-        const char* percent;
     };
-    for (const NoTax& t : {NoTax{"Social security", ss_wages, ss, 0.062, "6.2"},
-                           NoTax{"Medicare", med_wages, medicare, 0.0145, "1.45"}})
+    for (const NoTax& t : {NoTax{"Social security", ss_wages, ss, 0.062},
+                           NoTax{"Medicare", med_wages, medicare, 0.0145}})
         if (t.wages != 0 && t.tax == 0)
+            // The rate in printf's %g form: 0.0145 * 100 is 1.4500000000000002, written "1.45".
             out.push_back(std::string(t.label) + " wages of " + money::grouped(t.wages) +
-                          " have no " + text::lower(t.label) + " tax withheld (" + t.percent +
-                          "% would be " + money::grouped(r2(t.wages * t.rate)) +
+                          " have no " + text::lower(t.label) + " tax withheld (" +
+                          fmt::format("{:g}", t.rate * 100) + "% would be " +
+                          money::grouped(r2(t.wages * t.rate)) +
                           "). If tax was withheld, type it in that box; Tallyworth does not "
                           "collect a missing amount from later checks.");
     if (medicare != 0 &&
@@ -565,7 +577,7 @@ std::vector<std::string> save_months(db::Connection& conn, const db::Row& compan
     conn.execute("DELETE FROM prior_wages WHERE employee_id=? AND year=?",
                  {employee_id, std::int64_t{year}});
     for (const auto& [m, vals] : months)
-        if (m >= 1 && m <= 12)
+        if (m >= 1 && m <= 12 && !is_empty(vals))
             insert_month(conn, company.integer("id"), employee_id, year, m, vals);
     refigure(conn, company, employee_id, year);
     auto later = later_if_changed(conn, company, employee_id, year, 0, before);

@@ -75,9 +75,14 @@ struct Period {
 
 // ---- Reading, completing, checking ----
 
+// The largest amount a box takes is just under this: far above any year's pay or quarter's
+// tax of a small employer, and small enough that sums of many boxes stay exact to the cent.
+inline constexpr double MAX_AMOUNT = 1'000'000'000.0;
+
 // One typed amount: commas and dollar signs removed, trimmed; blank gives nothing; otherwise a
-// plain non-negative decimal number, rounded to cents on its binary value with ties to even
-// (2.675 gives 2.67). A refused box appends its message to `errors` and gives nothing.
+// plain non-negative decimal number below MAX_AMOUNT, rounded to cents on its binary value with
+// ties to even (2.675 gives 2.67). A refused box appends its message to `errors` and gives
+// nothing.
 std::optional<double> num(std::optional<std::string_view> raw, std::string_view label,
                           std::vector<std::string>& errors);
 
@@ -135,7 +140,8 @@ inline constexpr int MAX_YEAR = 2999;
 std::vector<std::string> save(db::Connection& conn, const db::Row& company,
                               std::int64_t employee_id, int year, int quarter,
                               const std::optional<Period>& vals);
-// Replaces the employee's whole year by one row per month given (1 to 12).
+// Replaces the employee's whole year by one row per month given (1 to 12); a month whose period
+// is empty (no amount, no text) is left blank, as a month not given is.
 std::vector<std::string> save_months(db::Connection& conn, const db::Row& company,
                                      std::int64_t employee_id, int year,
                                      const std::map<int, Period>& months);

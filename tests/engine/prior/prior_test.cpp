@@ -42,6 +42,10 @@ TEST(PriorAmounts, TypedBoxesReadAsCentsOnTheirBinaryValue) {
         {"2.675", 2.67, ""}, // stored just below 2.675: not the money rule's 2.68
         {"0.125", 0.12, ""}, // an exact tie goes to the even digit
         {"0.135", 0.14, ""},
+        {"1234.565", 1234.57, ""}, // stored just above the tie: 1234.57 by either rule
+        {"999,999,999.99", 999999999.99, ""},
+        {"1,000,000,000", std::nullopt, "Gross wages paid must be less than 1,000,000,000.00"},
+        {std::string(400, '9'), std::nullopt, must},
         {"1 234", std::nullopt, must},
         {"(12.00)", std::nullopt, must},
         {"abc", std::nullopt, must},
@@ -133,9 +137,42 @@ TEST(PriorAmounts, WarningsNameTheFiguresThatLookWrong) {
          {"Federal taxable wages are more than gross wages."}},
         {{{"med_wages", 1000}, {"medicare", 20}},
          {"Medicare withheld is not 1.45% of Medicare wages (14.50); please double-check."}},
+        // 7.20 less 6.20 is exactly 1.00, not more than the one-dollar floor.
+        {{{"ss_wages", 100}, {"ss", 7.20}}, {}},
+        {{{"ss_wages", 10000}, {"ss", 620}, {"med_wages", 1234.56}},
+         {"Medicare wages of 1,234.56 have no medicare tax withheld (1.45% would be 17.90). If tax "
+          "was withheld, type it in that box; Tallyworth does not collect a missing amount from "
+          "later checks."}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(prior::check(c.v), c.want);
+}
+
+// The figured wages round half up on their shortest text, never on the binary value: 2.675 (and
+// 10 - 7.325, which is written 2.675 too) is stored just below the tie, yet becomes 2.68. Typed
+// amounts pass unchanged.
+TEST(PriorAmounts, FiguredWagesRoundHalfUpOnTheirText) {
+    struct Case {
+        std::map<std::string, double> typed;
+        double fit_wages, other_wages; // other: social security, Medicare and FUTA wages
+    };
+    const std::vector<Case> cases = {
+        {{{"gross", 2.675}}, 2.68, 2.68},
+        {{{"gross", 1.005}}, 1.01, 1.01},
+        {{{"gross", 10}, {"ded_125", 7.325}}, 2.68, 2.68},
+        {{{"gross", 10}, {"ded_401k", 7.325}}, 2.68, 10},
+    };
+    for (const auto& c : cases) {
+        prior::Period v;
+        v.amounts = c.typed;
+        const auto d = prior::fill_defaults(v);
+        SCOPED_TRACE(c.typed.begin()->second);
+        EXPECT_DOUBLE_EQ(d.amounts.at("gross"), c.typed.at("gross"));
+        EXPECT_DOUBLE_EQ(d.amounts.at("fit_wages"), c.fit_wages);
+        EXPECT_DOUBLE_EQ(d.amounts.at("state_wages"), c.fit_wages);
+        for (const char* key : {"ss_wages", "med_wages", "futa_subject", "suta_subject"})
+            EXPECT_DOUBLE_EQ(d.amounts.at(key), c.other_wages) << key;
+    }
 }
 
 TEST(PriorMichigan, ReturnPeriodKeysNameTheMonthOrTheQuarter) {
@@ -357,6 +394,113 @@ TEST_F(Prior, OldProgramChecksCountAsEarlierPayOnlyWhenAsked) {
     EXPECT_EQ(row->text("through_date"), "2025-05-15");
     exec("UPDATE payroll_runs SET status='void' WHERE id=?", {old});
     EXPECT_FALSE(prior::has_any(conn_, co, 2025, true));
+}
+
+// Every summing query reads pay lines and pay before this program through one shape, and the
+// earlier-pay questions read pay before this program and old-program checks through another.
+TEST_F(Prior, PayLinesAndEarlierPayReadAsOneShapeEach) {
+    auto line_of = [&](std::int64_t run_id, double gross) {
+        return exec("INSERT INTO pay_lines (run_id, employee_id, city_name, gross, net) VALUES "
+                    "(?, ?, 'Lansing', ?, 1)",
+                    {run_id, ann, gross});
+    };
+    const std::int64_t untyped =
+        exec("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+             "run_type) VALUES (?, '2026-04-01', '2026-04-14', '2026-04-17', 'final', NULL)",
+             {co});
+    const std::int64_t blank = run(co, "2026-04-15", "2026-04-28", "2026-05-01", "final", "");
+    const std::int64_t bonus = run(co, "2026-05-02", "2026-05-13", "2026-05-14", "final", "bonus");
+    const std::int64_t draft = run(co, "2026-05-16", "2026-05-29", "2026-06-05", "draft");
+    line_of(untyped, 1);
+    line_of(blank, 2);
+    line_of(bonus, 4);
+    line_of(draft, 8);
+    const std::int64_t old = run(co, "2026-05-15", "2026-05-15", "2026-05-15", "final", "imported");
+    const std::int64_t old_line = line_of(old, 16);
+    // Pay before this program placed by its through date, not its quarter's end.
+    const std::int64_t row = exec(
+        "INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, through_date, "
+        "city_name, gross, ss_wages) VALUES (?, ?, 2026, 1, 0, '2026-03-20', 'Detroit', 32, "
+        "30)",
+        {co, ann});
+
+    struct Line {
+        double gross, net;
+        std::int64_t run_id;
+        std::string pay_date, status, run_type, city;
+        std::int64_t is_prior;
+        bool operator==(const Line&) const = default;
+    };
+    const std::vector<Line> want = {
+        {32, 0, 0, "2026-03-20", "final", "regular", "Detroit", 1},
+        {1, 1, untyped, "2026-04-17", "final", "regular", "Lansing", 0},
+        {2, 1, blank, "2026-05-01", "final", "regular", "Lansing", 0},
+        {4, 1, bonus, "2026-05-14", "final", "bonus", "Lansing", 0},
+        {16, 1, old, "2026-05-15", "final", "imported", "Lansing", 0},
+        {8, 1, draft, "2026-06-05", "draft", "regular", "Lansing", 0},
+    };
+    for (const std::string& shape :
+         {tw::engine::all_lines_sql(), tw::engine::lines_sql({"gross", "net"})}) {
+        std::vector<Line> got;
+        for (const auto& r : conn_.query("SELECT * FROM " + shape +
+                                             " pl WHERE pl.employee_id=? ORDER BY pl.pay_date",
+                                         {ann}))
+            got.push_back({r.real("gross"), r.real("net"), r.integer("run_id"), r.text("pay_date"),
+                           r.text("status"), r.text("run_type"), r.text("city_name"),
+                           r.integer("is_prior")});
+        EXPECT_EQ(got, want);
+        // A quarter's date range finds the row by its through date.
+        EXPECT_EQ(conn_
+                      .query("SELECT gross FROM " + shape +
+                             " pl WHERE pl.status='final' AND pl.pay_date BETWEEN "
+                             "'2026-03-01' AND '2026-03-31'")
+                      .size(),
+                  1u);
+    }
+
+    // The earlier pay: the row as stored, the old-program check under its line id negated and
+    // dated by its payroll; no paycheck of this program.
+    auto earlier = [&] {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& r :
+             conn_.query("SELECT id, year, quarter, month, through_date, gross FROM " +
+                             prior::earlier_sql() + " p WHERE p.company_id=? ORDER BY through_date",
+                         {co}))
+            out.push_back({std::to_string(r.integer("id")), std::to_string(r.integer("year")),
+                           std::to_string(r.integer("quarter")), std::to_string(r.integer("month")),
+                           r.text("through_date"), std::to_string(r.real("gross"))});
+        return out;
+    };
+    using Earlier = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(earlier(),
+              (Earlier{{std::to_string(row), "2026", "1", "0", "2026-03-20", "32.000000"},
+                       {std::to_string(-old_line), "2026", "2", "5", "2026-05-15", "16.000000"}}));
+    exec("UPDATE payroll_runs SET status='void' WHERE id=?", {old});
+    EXPECT_EQ(earlier(),
+              (Earlier{{std::to_string(row), "2026", "1", "0", "2026-03-20", "32.000000"}}));
+}
+
+TEST_F(Prior, TheFirstPaydayOfTheProgramIsItsFirstFinishedPayrollOfItsOwn) {
+    struct Case {
+        const char* pay_date;
+        const char* status;
+        const char* run_type;
+        std::optional<std::string> want; // the answer once this payroll is added
+    };
+    const std::vector<Case> cases = {
+        {"2026-01-02", "final", "imported", std::nullopt},
+        {"2026-01-09", "draft", "regular", std::nullopt},
+        {"2026-01-16", "finalizing", "regular", std::nullopt},
+        {"2026-01-23", "void", "regular", std::nullopt},
+        {"2026-03-06", "final", "bonus", "2026-03-06"},
+        {"2026-02-27", "final", "", "2026-02-27"},
+        {"2026-02-20", "final", "regular", "2026-02-20"},
+        {"2026-01-30", "final", "imported", "2026-02-20"},
+    };
+    for (const auto& c : cases) {
+        run(co, c.pay_date, c.pay_date, c.pay_date, c.status, c.run_type);
+        EXPECT_EQ(prior::first_app_pay_date(conn_, co), c.want) << c.pay_date;
+    }
 }
 
 TEST_F(Prior, TheFingerprintHashesAFixedTextOfTheRowsAndTheMissingEmployees) {
