@@ -213,6 +213,11 @@ TEST_F(Quarters, TheLookbackAddsItsFourQuartersAndIsKnownOnlyWhenEachIs) {
 
 TEST_F(Quarters, TheLookbackOfACompanyThatSaidNoAndHasNoPayrollYetFollowsItsDay) {
     set("paid_before_app", "no");
+    // With the company's day in 2026 every quarter of 2026 is known, none of 2025.
+    for (int q = 1; q <= 4; ++q) {
+        EXPECT_TRUE(liab(2026, q, day("2026-05-04")).known) << q;
+        EXPECT_FALSE(liab(2025, q, day("2026-05-04")).known) << q;
+    }
     // Said in 2025: both of its lookback years count as years without pay before the program.
     EXPECT_TRUE(prior::lookback(conn_, company_row(), 2027, day("2025-11-03")).known);
     EXPECT_TRUE(tw::taxpay::Schedule(conn_, company_row(), day("2025-11-03")).lookback_known(2027));
