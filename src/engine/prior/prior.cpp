@@ -779,6 +779,16 @@ bool has_any(db::Connection& conn, std::int64_t company_id, std::optional<int> y
 
 // ---- Company quarters ----
 
+std::optional<std::string> amount_problem(double amount, std::string_view label) {
+    if (!std::isfinite(amount))
+        return fmt::format("{} must be a dollar amount like 1234.56", label);
+    if (amount < 0)
+        return fmt::format("{} can't be negative", label);
+    if (amount > LARGEST_BEFORE)
+        return fmt::format("{} can't be more than ${}", label, money::grouped(LARGEST_BEFORE));
+    return std::nullopt;
+}
+
 std::map<QuarterKey, db::Row> quarters(db::Connection& conn, std::int64_t company_id) {
     std::map<QuarterKey, db::Row> out;
     for (auto& r : conn.query("SELECT * FROM prior_quarters WHERE company_id=? ORDER BY year, "
@@ -794,17 +804,33 @@ std::map<QuarterKey, db::Row> quarters(db::Connection& conn, std::int64_t compan
 void save_quarter(db::Connection& conn, std::int64_t company_id, int year, int quarter,
                   std::optional<double> liability, std::optional<double> deposits_941,
                   std::optional<double> deposits_940, const std::string& note) {
+    if (year < MIN_YEAR || year > MAX_YEAR || quarter < 1 || quarter > 4)
+        throw std::invalid_argument(fmt::format("No calendar quarter {} Q{}", year, quarter));
+    // The page's own labels, so a refusal reads like the page's.
+    const std::array<std::pair<const char*, const std::optional<double>*>, 3> typed = {{
+        {"Form 941 total tax", &liability},
+        {"941 deposits", &deposits_941},
+        {"940 deposits", &deposits_940},
+    }};
+    for (const auto& [label, value] : typed)
+        if (*value)
+            if (auto problem =
+                    amount_problem(**value, fmt::format("{} {} Q{}", label, year, quarter)))
+                throw UserError(*problem);
+    if (note.size() > NOTE_LIMIT)
+        throw UserError(fmt::format("The note of {} Q{} can't be longer than {} characters.", year,
+                                    quarter, NOTE_LIMIT));
     db::Transaction tx(conn);
     if (!liability && deposits_941.value_or(0.0) == 0.0 && deposits_940.value_or(0.0) == 0.0) {
-        conn.execute("DELETE FROM prior_quarters WHERE company_id=? AND year=? AND quarter=?",
-                     {company_id, std::int64_t{year}, std::int64_t{quarter}});
+        tx.execute("DELETE FROM prior_quarters WHERE company_id=? AND year=? AND quarter=?",
+                   {company_id, std::int64_t{year}, std::int64_t{quarter}});
     } else {
-        conn.execute("INSERT OR REPLACE INTO prior_quarters (company_id, year, quarter, "
-                     "liability_941, deposits_941, deposits_940, note, updated_at) VALUES "
-                     "(?,?,?,?,?,?,?,CURRENT_TIMESTAMP)",
-                     {company_id, std::int64_t{year}, std::int64_t{quarter},
-                      liability ? db::Value{*liability} : db::Value{}, deposits_941.value_or(0.0),
-                      deposits_940.value_or(0.0), note});
+        tx.execute("INSERT OR REPLACE INTO prior_quarters (company_id, year, quarter, "
+                   "liability_941, deposits_941, deposits_940, note, updated_at) VALUES "
+                   "(?,?,?,?,?,?,?,CURRENT_TIMESTAMP)",
+                   {company_id, std::int64_t{year}, std::int64_t{quarter},
+                    liability ? db::Value{*liability} : db::Value{}, deposits_941.value_or(0.0),
+                    deposits_940.value_or(0.0), note});
     }
     tx.commit();
 }
@@ -846,7 +872,7 @@ QuarterBook quarter_book(db::Connection& conn, std::int64_t company_id,
 }
 
 Liability quarter_liability(const db::Row& company, int year, int quarter, const QuarterPay& pay,
-                            const QuarterBook& book) {
+                            const QuarterBook& book, dates::Date today) {
     const QuarterKey key{year, quarter};
     const std::string first_iso = dates::iso(dates::quarter_bounds(year, quarter).first);
     const auto typed = book.typed.find(key);
@@ -855,6 +881,8 @@ Liability quarter_liability(const db::Row& company, int year, int quarter, const
     double before = 0;
     bool entered = false;
     if (typed != book.typed.end() && typed->second.liability) {
+        // The company's own figure wins over the employees' rows; the old checks in it are
+        // already among the finished payrolls.
         const double amount = *typed->second.liability;
         before = old_checks ? std::max(0.0, amount - r2(pay.old_liability)) : amount;
         entered = true;
@@ -864,16 +892,16 @@ Liability quarter_liability(const db::Row& company, int year, int quarter, const
         entered = rows_exist || old_checks;
     }
     const auto& first_pay = book.first_app_pay;
-    const int first_year =
-        first_pay && first_pay->size() >= 4
-            ? std::stoi(first_pay->substr(0, 4))
-            : static_cast<int>(std::chrono::year_month_day{dates::local_today()}.year());
+    const int first_year = first_pay && first_pay->size() >= 4
+                               ? std::stoi(first_pay->substr(0, 4))
+                               : static_cast<int>(std::chrono::year_month_day{today}.year());
     const bool said_no = db::column_text(company, "paid_before_app") == "no" && year >= first_year;
     const bool known = entered || said_no || (first_pay && *first_pay <= first_iso);
     return {r2(pay.finished + before), known};
 }
 
-Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter) {
+Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter,
+                            dates::Date today) {
     const std::int64_t cid = company.integer("id");
     const auto [first, last] = dates::quarter_bounds(year, quarter);
     const auto fin = conn.query_one(
@@ -901,17 +929,17 @@ Liability quarter_liability(db::Connection& conn, const db::Row& company, int ye
     if (rows_exist)
         book.rows[{year, quarter}] = {rows_amount, 1};
     book.first_app_pay = first_app_pay_date(conn, cid);
-    return quarter_liability(company, year, quarter, pay, book);
+    return quarter_liability(company, year, quarter, pay, book, today);
 }
 
 Liability employer_quarter_liability(db::Connection& conn, const db::Row& company, int year,
-                                     int quarter) {
+                                     int quarter, dates::Date today) {
     const db::Rows group = employer::group_rows(conn, company);
     if (group.size() < 2)
-        return quarter_liability(conn, company, year, quarter);
+        return quarter_liability(conn, company, year, quarter, today);
     Liability out{0.0, true};
     for (const auto& c : group) {
-        const Liability one = quarter_liability(conn, c, year, quarter);
+        const Liability one = quarter_liability(conn, c, year, quarter, today);
         out.amount += one.amount;
         out.known = out.known && one.known;
     }
@@ -919,11 +947,11 @@ Liability employer_quarter_liability(db::Connection& conn, const db::Row& compan
     return out;
 }
 
-Liability lookback(db::Connection& conn, const db::Row& company, int year) {
+Liability lookback(db::Connection& conn, const db::Row& company, int year, dates::Date today) {
     Liability out{0.0, true};
     for (const auto& [y, q] : {QuarterKey{year - 2, 3}, QuarterKey{year - 2, 4},
                                QuarterKey{year - 1, 1}, QuarterKey{year - 1, 2}}) {
-        const Liability one = quarter_liability(conn, company, y, q);
+        const Liability one = quarter_liability(conn, company, y, q, today);
         out.amount += one.amount;
         out.known = out.known && one.known;
     }
@@ -948,27 +976,51 @@ double deposits_before(db::Connection& conn, const std::vector<std::int64_t>& co
 
 // ---- Michigan withholding paid before ----
 
+std::optional<PeriodKey> read_period_key(std::string_view key) {
+    const auto digits = [&](std::size_t from, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = from; i < from + n; ++i) {
+            if (key[i] < '0' || key[i] > '9')
+                return -1;
+            v = v * 10 + (key[i] - '0');
+        }
+        return v;
+    };
+    if (key.size() != 7 || key[4] != '-')
+        return std::nullopt;
+    const int year = digits(0, 4);
+    if (year < MIN_YEAR || year > MAX_YEAR)
+        return std::nullopt;
+    if (key[5] == 'Q') {
+        const int q = digits(6, 1);
+        if (q < 1 || q > 4)
+            return std::nullopt;
+        return PeriodKey{year, q, true};
+    }
+    const int m = digits(5, 2);
+    if (m < 1 || m > 12)
+        return std::nullopt;
+    return PeriodKey{year, m, false};
+}
+
 std::string mi_mode(const db::Row& company) {
     const std::string f = db::column_text(company, "mi_filing_frequency");
     return f.empty() || f == "monthly" ? "month" : "quarter";
 }
 
 std::string mi_key(int year, int n, const std::string& mode_name) {
-    char buf[32];
-    if (mode_name == "month")
-        std::snprintf(buf, sizeof buf, "%d-%02d", year, n);
-    else
-        std::snprintf(buf, sizeof buf, "%d-Q%d", year, n);
-    return buf;
+    const bool month = mode_name == "month";
+    if (n < 1 || n > (month ? 12 : 4))
+        throw std::invalid_argument(
+            fmt::format("No {} {} of a year", month ? "month" : "quarter", n));
+    return month ? fmt::format("{}-{:02d}", year, n) : fmt::format("{}-Q{}", year, n);
 }
 
 std::pair<dates::Date, dates::Date> key_bounds(const std::string& key) {
-    if (key.size() < 7)
+    const auto k = read_period_key(key);
+    if (!k)
         throw std::invalid_argument("Not a return period: " + key);
-    const int year = std::stoi(key.substr(0, 4));
-    if (key.find("-Q") != std::string::npos)
-        return dates::quarter_bounds(year, key.back() - '0');
-    return dates::month_bounds(year, std::stoi(key.substr(5, 2)));
+    return k->quarter ? dates::quarter_bounds(k->year, k->n) : dates::month_bounds(k->year, k->n);
 }
 
 std::map<std::string, double> mi_paid_saved(db::Connection& conn, std::int64_t company_id) {
@@ -982,15 +1034,28 @@ std::map<std::string, double> mi_paid_saved(db::Connection& conn, std::int64_t c
 
 void save_mi_paid(db::Connection& conn, std::int64_t company_id,
                   const std::vector<std::pair<std::string, std::optional<double>>>& values) {
-    db::Transaction tx(conn);
+    // Every entry is read before anything is written, so a refusal leaves every period as it was.
+    std::vector<int> years;
     for (const auto& [key, value] : values) {
+        const auto k = read_period_key(key);
+        if (!k)
+            throw std::invalid_argument("Not a return period: " + key);
+        if (value)
+            if (auto problem =
+                    amount_problem(*value, "Michigan withholding paid before Tallyworth, " + key))
+                throw UserError(*problem);
+        years.push_back(k->year);
+    }
+    db::Transaction tx(conn);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto& [key, value] = values[i];
         if (!value)
-            conn.execute("DELETE FROM prior_mi_paid WHERE company_id=? AND period_key=?",
-                         {company_id, key});
+            tx.execute("DELETE FROM prior_mi_paid WHERE company_id=? AND period_key=?",
+                       {company_id, key});
         else
-            conn.execute("INSERT OR REPLACE INTO prior_mi_paid (company_id, year, period_key, "
-                         "amount, updated_at) VALUES (?,?,?,?,CURRENT_TIMESTAMP)",
-                         {company_id, std::int64_t{std::stoi(key.substr(0, 4))}, key, r2(*value)});
+            tx.execute("INSERT OR REPLACE INTO prior_mi_paid (company_id, year, period_key, "
+                       "amount, updated_at) VALUES (?,?,?,?,CURRENT_TIMESTAMP)",
+                       {company_id, std::int64_t{years[i]}, key, r2(*value)});
     }
     tx.commit();
 }
@@ -1023,15 +1088,13 @@ std::vector<std::string> mi_paid_missing(db::Connection& conn, const db::Row& co
                                         {cid, dates::iso(first), dates::iso(last)});
         if (!pay)
             continue;
-        const int y = std::stoi(key.substr(0, 4));
+        const PeriodKey k = *read_period_key(key);
         bool entered = saved.count(key) > 0;
-        if (key.find("-Q") != std::string::npos) {
-            const int q = key.back() - '0';
-            for (int m = 3 * q - 2; m <= 3 * q && !entered; ++m)
-                entered = saved.count(mi_key(y, m, "month")) > 0;
+        if (k.quarter) {
+            for (int m = 3 * k.n - 2; m <= 3 * k.n && !entered; ++m)
+                entered = saved.count(mi_key(k.year, m, "month")) > 0;
         } else {
-            const int m = std::stoi(key.substr(5, 2));
-            entered = entered || saved.count(mi_key(y, (m - 1) / 3 + 1, "quarter")) > 0;
+            entered = entered || saved.count(mi_key(k.year, (k.n - 1) / 3 + 1, "quarter")) > 0;
         }
         if (!entered)
             out.push_back(key);

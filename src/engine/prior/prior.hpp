@@ -201,10 +201,23 @@ bool has_any(db::Connection& conn, std::int64_t company_id, std::optional<int> y
 
 // ---- Company quarters ----
 
+// The most a quarter's typed figure or a Michigan period's amount may be: ten digits of dollars,
+// more than any employer's quarter of Form 941 tax, and well inside a double's exact cents.
+inline constexpr double LARGEST_BEFORE = 9'999'999'999.99;
+// The most characters a quarter's note keeps.
+inline constexpr std::size_t NOTE_LIMIT = 1000;
+
+// The sentence refusing an amount of pay before the program named by `label` ("941 deposits
+// 2025 Q3"): one that isn't finite, is below 0 or is over LARGEST_BEFORE; nothing for one that
+// may be saved.
+std::optional<std::string> amount_problem(double amount, std::string_view label);
+
 using QuarterKey = std::pair<int, int>; // (year, quarter)
 std::map<QuarterKey, db::Row> quarters(db::Connection& conn, std::int64_t company_id);
-// Saves or (nothing entered) removes the company's quarter row. A savepoint inside a caller's
-// transaction, else committed.
+// Saves or (nothing entered) removes the company's quarter row. One db::Transaction: a savepoint
+// inside a caller's, else committed. Refuses with a UserError, saving nothing, an amount that
+// amount_problem refuses or a note over NOTE_LIMIT characters; a year outside MIN_YEAR..MAX_YEAR
+// or a quarter outside 1..4 is the caller's fault (std::invalid_argument).
 void save_quarter(db::Connection& conn, std::int64_t company_id, int year, int quarter,
                   std::optional<double> liability, std::optional<double> deposits_941 = 0.0,
                   std::optional<double> deposits_940 = 0.0, const std::string& note = "");
@@ -216,7 +229,11 @@ struct Liability {
     double amount = 0;
     bool known = false;
 };
-Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter);
+// The company's quarter: its finished payrolls plus the pay before the program (the company's
+// own figure when typed, else the employees' rows). `today` is the company's day: while no
+// payroll is finished in this program, its year stands for the year of the first one.
+Liability quarter_liability(db::Connection& conn, const db::Row& company, int year, int quarter,
+                            dates::Date today);
 
 // What a company's quarter liabilities read besides its payrolls, read once for every quarter:
 // the quarters typed on the pay-before page, the Form 941 tax of its pay-before rows by quarter
@@ -242,23 +259,40 @@ struct QuarterPay {
 };
 // quarter_liability from figures already read: the same answer without a read.
 Liability quarter_liability(const db::Row& company, int year, int quarter, const QuarterPay& pay,
-                            const QuarterBook& book);
+                            const QuarterBook& book, dates::Date today);
+// The quarter of the employer: every company sharing the company's EIN added up, known only when
+// every one is.
 Liability employer_quarter_liability(db::Connection& conn, const db::Row& company, int year,
-                                     int quarter);
-// July 1 two years before to June 30 of the year before.
-Liability lookback(db::Connection& conn, const db::Row& company, int year);
+                                     int quarter, dates::Date today);
+// July 1 two years before to June 30 of the year before, of this one company.
+Liability lookback(db::Connection& conn, const db::Row& company, int year, dates::Date today);
 // Deposits of kind "941" or "940" entered for one quarter, added over the companies.
 double deposits_before(db::Connection& conn, const std::vector<std::int64_t>& company_ids, int year,
                        int quarter, const std::string& kind = "941");
 
 // ---- Michigan withholding paid before ----
 
+// A Michigan return period read from its key: a month "%d-%02d" (n the month) or a quarter
+// "%d-Q%d" (n the quarter), the year of four digits from MIN_YEAR to MAX_YEAR.
+struct PeriodKey {
+    int year = 0;
+    int n = 0;
+    bool quarter = false;
+};
+// The key read strictly, or nothing for any other text.
+std::optional<PeriodKey> read_period_key(std::string_view key);
+
 std::string mi_mode(const db::Row& company);
+// The key of month n (1 to 12) in mode "month", else of quarter n (1 to 4); the same keys under
+// which Tax Payments logs Michigan withholding. An n outside those is std::invalid_argument.
 std::string mi_key(int year, int n, const std::string& mode);
+// The first and last day of the key's period; std::invalid_argument for a text that isn't one.
 std::pair<dates::Date, dates::Date> key_bounds(const std::string& key);
 std::map<std::string, double> mi_paid_saved(db::Connection& conn, std::int64_t company_id);
 // Each entry: nothing deletes the key's row, an amount inserts or replaces it (to cents).
-// A savepoint inside a caller's transaction, else committed.
+// One db::Transaction: a savepoint inside a caller's, else committed. Refuses with a UserError,
+// saving nothing, an amount that amount_problem refuses; a key that isn't a period key is the
+// caller's fault (std::invalid_argument).
 void save_mi_paid(db::Connection& conn, std::int64_t company_id,
                   const std::vector<std::pair<std::string, std::optional<double>>>& values);
 // (sum of the saved amounts of the keys, how many of them are saved).

@@ -23,6 +23,7 @@
 #include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/base/timeclock.hpp"
 
 namespace tw::reports {
 
@@ -271,7 +272,8 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
             next_day_here = true;
     const int py = q == 1 ? year - 1 : year;
     const int pq = q == 1 ? 4 : q - 1;
-    const prior::Liability prev = prior::employer_quarter_liability(conn, company, py, pq);
+    const prior::Liability prev =
+        prior::employer_quarter_liability(conn, company, py, pq, timeclock::company_today(company));
     const bool prev_small = prev.known && prev.amount < with_return;
 
     std::string line16, record;

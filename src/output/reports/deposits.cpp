@@ -25,6 +25,7 @@
 #include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "timekeeping/base/timeclock.hpp"
 
 namespace tw::reports {
 
@@ -106,11 +107,12 @@ bool has_futa_rate(const nlohmann::json& data) {
            data["futa"].contains("rate") && data["futa"]["rate"].is_number();
 }
 
-Section depositor_status(db::Connection& conn, const db::Row& company, int year, double thr) {
+Section depositor_status(db::Connection& conn, const db::Row& company, int year, double thr,
+                         dates::Date today) {
     double lb = 0.0;
     bool known = true;
     for (const auto& c : employer::group_rows(conn, company)) {
-        const prior::Liability l = prior::lookback(conn, c, year);
+        const prior::Liability l = prior::lookback(conn, c, year, today);
         lb = r2(lb + l.amount);
         known = known && l.known;
     }
@@ -335,7 +337,8 @@ Report deposit_schedule(db::Connection& conn, const db::Row& company, int year,
     const double nd_thr = taxpay::table_number(tt.data, "deposits", "next_day_threshold", 100000);
     const double fthr = taxpay::table_number(tt.data, "deposits", "futa_deposit_threshold", 500);
 
-    r.sections.push_back(depositor_status(conn, company, year, lb_thr));
+    r.sections.push_back(depositor_status(conn, company, year, lb_thr,
+                                          today.value_or(timeclock::company_today(company))));
     // The Tax Payments list as its pages show it today, so both give the same deposits.
     const auto obligations = taxpay::obligations(conn, company, year, today, &f);
     r.sections.push_back(federal_deposits(conn, company, year, nd_thr, obligations));

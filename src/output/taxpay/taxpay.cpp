@@ -18,6 +18,7 @@
 #include "store/row_numbers.hpp"
 #include "taxes/taxpay/deposit_due.hpp"
 #include "taxes/taxpay/methods.hpp"
+#include "timekeeping/base/timeclock.hpp"
 
 namespace tw::taxpay {
 
@@ -187,8 +188,14 @@ bool says_semiweekly(const db::Row& company) {
 // next-day deposits of the year before, which start on that year's own status: the chain is
 // walked back to the first year the setting, the lookback or the first payroll settles, then
 // forward once, each year's figures worked once and kept for the life of the object.
-Schedule::Schedule(db::Connection& conn, const db::Row& company)
-    : conn_(conn), company_(company), ids_(gids(conn, company)) {}
+Schedule::Schedule(db::Connection& conn, const db::Row& company, std::optional<dates::Date> today)
+    : conn_(conn), company_(company), today_(today), ids_(gids(conn, company)) {}
+
+dates::Date Schedule::day() {
+    if (!today_)
+        today_ = timeclock::company_today(company_);
+    return *today_;
+}
 
 const Ledger& Schedule::ledger() {
     if (!ledger_)
@@ -377,7 +384,7 @@ prior::Liability Schedule::quarter_liability(const db::Row& company, int year, i
     const auto [first, last] = dates::quarter_bounds(year, quarter);
     const bool ours = std::find(ids_.begin(), ids_.end(), cid) != ids_.end();
     if (!ours)
-        return prior::quarter_liability(conn_, company, year, quarter);
+        return prior::quarter_liability(conn_, company, year, quarter, day());
     prior::QuarterPay pay;
     const auto [lo, hi] = paid_between(ledger(), dates::iso(first), dates::iso(last));
     for (auto it = lo; it != hi; ++it) {
@@ -389,7 +396,7 @@ prior::Liability Schedule::quarter_liability(const db::Row& company, int year, i
             pay.old_liability += it->tax->liab;
         }
     }
-    return prior::quarter_liability(company, year, quarter, pay, book(cid));
+    return prior::quarter_liability(company, year, quarter, pay, book(cid), day());
 }
 
 prior::Liability Schedule::lookback(const db::Row& company, int year) {
@@ -1022,7 +1029,7 @@ std::vector<Obligation> obligations(Schedule& schedule, int year, std::optional<
 std::vector<Obligation> obligations(db::Connection& conn, const db::Row& company, int year,
                                     std::optional<Date> today,
                                     const std::map<std::string, std::string>* f) {
-    Schedule schedule(conn, company);
+    Schedule schedule(conn, company, today);
     return obligations(schedule, year, today, f);
 }
 

@@ -147,10 +147,12 @@ bool lookback_known(db::Connection& conn, const db::Row& company, int year) noex
 // ledger, each payroll's sums kept while its lines stand) and of its pay before the program:
 // what a view asks of them several times, by several years and quarters, is read once. The
 // free functions above are each one question to a Schedule of their own. Reads only; holds the
-// connection and the company record, which must outlive it.
+// connection and the company record, which must outlive it. `today` is the company's day
+// (default its clock): while no payroll is finished in this program, its year stands for the
+// first one's in the pay before the program.
 class Schedule {
 public:
-    Schedule(db::Connection& conn, const db::Row& company);
+    Schedule(db::Connection& conn, const db::Row& company, std::optional<dates::Date> today = {});
 
     // is_semiweekly_for_year, next_day_triggers, lookback_semiweekly and lookback_known.
     bool semiweekly(int year, std::optional<double> threshold = {});
@@ -193,9 +195,12 @@ private:
     // Whether the paydays of `year` could reach `limit` within one deposit period at all.
     bool may_trigger(int year, double limit);
     std::vector<Trigger> work_triggers(int year, double limit);
+    // The day given, else the company's clock, read once.
+    dates::Date day();
 
     db::Connection& conn_;
     const db::Row& company_;
+    std::optional<dates::Date> today_;
     std::vector<std::int64_t> ids_;
     std::optional<Ledger> ledger_;
     std::optional<db::Rows> group_;

@@ -308,7 +308,7 @@ web::Response company_page(web::Request& rq, const db::Row& c,
 
     bool lookback_known = true;
     try {
-        lookback_known = prior::lookback(conn, stored, year).known;
+        lookback_known = prior::lookback(conn, stored, year, today).known;
     } catch (const std::exception&) {
         lookback_known = true; // a lookback that can't be worked out is not nagged about
     }

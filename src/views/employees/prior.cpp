@@ -473,15 +473,25 @@ web::Response prior_company(web::Request& rq) {
     const auto& form = rq.form();
 
     std::vector<std::string> errors;
+    // A box by the amount rule, then within what the savers keep, so every refusal is listed
+    // with the others and nothing is saved.
+    const auto box = [&](const std::string& field, const std::string& label) {
+        const auto raw = form.get(field);
+        auto v =
+            prior::num(raw ? std::optional<std::string_view>(*raw) : std::nullopt, label, errors);
+        if (v)
+            if (auto problem = prior::amount_problem(*v, label)) {
+                errors.push_back(*problem);
+                v.reset();
+            }
+        return v;
+    };
     const bool mi_shown = !form.get_or("mi_paid_shown").empty();
     std::vector<std::pair<std::string, std::optional<double>>> mi;
     if (mi_shown)
-        for (const auto& s : mi_slots(y, prior::mi_mode(company))) {
-            const auto raw = form.get(s.field);
-            mi.emplace_back(
-                s.key, prior::num(raw ? std::optional<std::string_view>(*raw) : std::nullopt,
-                                  "Michigan withholding paid before Tallyworth, " + s.key, errors));
-        }
+        for (const auto& s : mi_slots(y, prior::mi_mode(company)))
+            mi.emplace_back(s.key,
+                            box(s.field, "Michigan withholding paid before Tallyworth, " + s.key));
     struct Parsed {
         QuarterSlot slot;
         std::array<std::optional<double>, 3> v;
@@ -489,12 +499,9 @@ web::Response prior_company(web::Request& rq) {
     std::vector<Parsed> parsed;
     for (const auto& s : ten_quarters(y)) {
         Parsed p{s, {}};
-        for (std::size_t i = 0; i < QUARTER_BOXES.size(); ++i) {
-            const auto raw = form.get(fmt::format("{}_{}_{}", QUARTER_BOXES[i].first, s.year, s.q));
-            p.v[i] =
-                prior::num(raw ? std::optional<std::string_view>(*raw) : std::nullopt,
-                           fmt::format("{} {} Q{}", QUARTER_BOXES[i].second, s.year, s.q), errors);
-        }
+        for (std::size_t i = 0; i < QUARTER_BOXES.size(); ++i)
+            p.v[i] = box(fmt::format("{}_{}_{}", QUARTER_BOXES[i].first, s.year, s.q),
+                         fmt::format("{} {} Q{}", QUARTER_BOXES[i].second, s.year, s.q));
         parsed.push_back(p);
     }
     if (!errors.empty()) {

@@ -392,7 +392,7 @@ web::Response dashboard(web::Request& rq) {
     std::vector<taxpay::Obligation> obls;
     json tax_due = json::array();
     guarded(conn, "Working out the tax payments due for the Dashboard", [&] {
-        schedule.emplace(conn, company);
+        schedule.emplace(conn, company, today);
         std::vector<taxpay::Obligation> all;
         for (const int year : {y - 1, y})
             for (auto& o : taxpay::obligations(*schedule, year, today))

@@ -327,15 +327,16 @@ TEST_F(Prior, AQuarterLiabilityAddsFinishedPayrollsToTheEnteredFigure) {
     const std::int64_t mine = run(co, "2026-03-01", "2026-03-14", "2026-03-20");
     exec("INSERT INTO pay_lines (run_id, employee_id, fit) VALUES (?, ?, 1500)", {mine, ann});
     prior::save_quarter(conn_, co, 2026, 1, 12000.0);
-    auto l = prior::quarter_liability(conn_, company_row(), 2026, 1);
+    const auto today = tw::dates::parse_date("2026-06-30");
+    auto l = prior::quarter_liability(conn_, company_row(), 2026, 1, today);
     EXPECT_DOUBLE_EQ(l.amount, 13500);
     EXPECT_TRUE(l.known);
     prior::save_quarter(conn_, co, 2026, 1, 3000.0);
-    EXPECT_DOUBLE_EQ(prior::quarter_liability(conn_, company_row(), 2026, 1).amount, 5500);
+    EXPECT_DOUBLE_EQ(prior::quarter_liability(conn_, company_row(), 2026, 1, today).amount, 5500);
     // The quarter after the first program payroll is known with nothing entered.
-    EXPECT_TRUE(prior::quarter_liability(conn_, company_row(), 2026, 2).known);
-    EXPECT_FALSE(prior::quarter_liability(conn_, company_row(), 2025, 4).known);
-    EXPECT_FALSE(prior::lookback(conn_, company_row(), 2027).known);
+    EXPECT_TRUE(prior::quarter_liability(conn_, company_row(), 2026, 2, today).known);
+    EXPECT_FALSE(prior::quarter_liability(conn_, company_row(), 2025, 4, today).known);
+    EXPECT_FALSE(prior::lookback(conn_, company_row(), 2027, today).known);
 }
 
 TEST_F(Prior, MichiganPeriodsWithEarlierPayAreNeededUntilAnOverlappingKeyIsSaved) {
