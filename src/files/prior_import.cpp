@@ -4,9 +4,12 @@
 #include "files/prior_import.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <set>
 
+#include "core/scan.hpp"
+#include "core/text.hpp"
 #include "files/emp_import.hpp"
 
 namespace tw::prior_import {
@@ -391,6 +394,88 @@ bool ssn_like(std::string_view v) {
     if (v[n] != '.' || n + 1 == v.size())
         return false;
     return v.substr(n + 1).find_first_not_of('0') == std::string_view::npos;
+}
+
+bool whole_ssn(std::string_view value) {
+    return scan::shaped(value, "###-##-####") || scan::shaped(value, "#########");
+}
+
+namespace {
+
+// The cell without the blanks and quote marks (straight or curly) around it: a value a file
+// writes "123-45-6789" or '123456789 is still the number inside.
+std::string_view unquoted(std::string_view v) {
+    static constexpr std::array<std::string_view, 6> QUOTES{"\"",     "'",      "\u201c",
+                                                            "\u201d", "\u2018", "\u2019"};
+    for (bool again = true; again;) {
+        again = false;
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+            v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+            v.remove_suffix(1);
+        for (std::string_view q : QUOTES) {
+            if (v.starts_with(q)) {
+                v.remove_prefix(q.size());
+                again = true;
+            }
+            if (v.ends_with(q)) {
+                v.remove_suffix(q.size());
+                again = true;
+            }
+        }
+    }
+    return v;
+}
+
+} // namespace
+
+bool sensitive_cell(std::string_view cell) {
+    const std::string plain = text::plain_spaces(cell);
+    const std::string_view v = unquoted(plain);
+    if (whole_ssn(v) || emp_import::looks_sensitive(v))
+        return true;
+    std::size_t n = 0;
+    while (n < v.size() && digit(v[n]))
+        ++n;
+    if (n < 7 || n > 9)
+        return false;
+    if (n == v.size())
+        return true;
+    return v[n] == '.' && n + 1 < v.size() &&
+           v.substr(n + 1).find_first_not_of('0') == std::string_view::npos;
+}
+
+namespace {
+
+// The text with every SSN inside it ("123-45-6789" or nine digits, no digit either side) shown
+// as "XXX-XX-" and its last 4 digits, before the text is cut, so no cut leaves more of one.
+std::string ssns_masked(std::string_view v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size();) {
+        const bool starts = i == 0 || !digit(v[i - 1]);
+        std::size_t len = 0;
+        if (starts && scan::shaped_at(v, i, "###-##-####"))
+            len = 11;
+        else if (starts && scan::digits(v, i) == 9)
+            len = 9;
+        if (len > 0 && (i + len == v.size() || !digit(v[i + len]))) {
+            out += "XXX-XX-";
+            out += v.substr(i + len - 4, 4);
+            i += len;
+            continue;
+        }
+        out += v[i++];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string quoted_cell(std::string_view cell) {
+    if (sensitive_cell(cell))
+        return emp_import::masked_ssn(cell.substr(0, cell.find('.')));
+    // An SSN starting within the first 20 characters ends within the first 31.
+    return text::truncate(ssns_masked(text::truncate(cell, 31)), 20);
 }
 
 std::optional<int> month_from_name(std::string_view first3) {

@@ -96,6 +96,17 @@ bool not_pay_date(std::string_view name);   // hire, birth, term, start, dob, ..
 bool ssn_like(std::string_view value);      // 123-45-6789, XXX-XX-1234, 1234, 12345678.0 ...
 bool names_deposit(std::string_view name);  // deposit, eftps, remit, liabil, ...
 bool amount_refused(std::string_view name); // ytd, rate, hours, exempt, ... (never an amount)
+// Whether a value is a whole SSN: 123-45-6789 or nine digits, nothing around it.
+bool whole_ssn(std::string_view value);
+// Whether a cell is shown only masked, whatever its column is called or matched to: once the
+// blanks and quotes around it are dropped, a whole SSN, nine or more digits among dashes and
+// blanks (an SSN or an account number, emp_import::looks_sensitive), or 7 to 9 digits alone,
+// maybe with a ".0" tail (an SSN that lost its leading zeros). The columns page and the line
+// problems both ask this.
+bool sensitive_cell(std::string_view cell);
+// A cell as a line problem quotes it: "XXX-XX-" and its last 4 digits when sensitive_cell,
+// else its first 20 characters, an SSN inside it masked so.
+std::string quoted_cell(std::string_view cell);
 // The month 1-12 of the first three letters of a lower-case month name; none otherwise.
 std::optional<int> month_from_name(std::string_view first3);
 

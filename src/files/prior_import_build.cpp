@@ -369,6 +369,22 @@ void plan_person(Context& ctx, PlannedPerson& p) {
             p.leave = imported::leave_plan(ctx.conn, *emp, p.leave_info, ctx.this_year);
 }
 
+// One warning for each column chosen for an amount whose name says tax deposits or payments.
+std::vector<std::string> deposit_warnings(const std::vector<std::string>& header,
+                                          const Mapping& mapping) {
+    std::vector<std::string> out;
+    for (const auto& [col, key] : mapping) {
+        if (!is_numeric(key) || col < 0 || std::size_t(col) >= header.size())
+            continue;
+        const std::string& name = header[std::size_t(col)];
+        if (names_deposit(emp_import::norm(name)))
+            out.push_back(fmt::format("The column \u201c{}\u201d looks like tax deposits, not tax "
+                                      "withheld from pay; check that it belongs in {}.",
+                                      text::truncate(text::strip(name), 60), label(key)));
+    }
+    return out;
+}
+
 std::optional<int> json_int(const json& extra, const char* key) {
     const auto it = extra.find(key);
     if (it == extra.end())
@@ -507,6 +523,15 @@ Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& uplo
 
     for (auto& p : plan.people)
         plan_person(ctx, p);
+
+    // Tax deposited is no tax withheld from pay, yet the guess may take a lone deposit column
+    // for withholding: saving it asks for the tick, with the column named to everyone.
+    const std::vector<std::string> deposit_checks =
+        all.empty() ? std::vector<std::string>() : deposit_warnings(all.front(), upload.mapping);
+    for (auto& p : plan.people)
+        for (const std::string& w : deposit_checks)
+            if (std::find(p.warnings.begin(), p.warnings.end(), w) == p.warnings.end())
+                p.warnings.push_back(w);
 
     // The columns shown: the usual five, and every chosen amount that holds something.
     std::set<std::string> mapped;

@@ -111,7 +111,9 @@ struct Plan {
     std::vector<std::size_t> missing;
     int savable = 0;  // matched persons with a quarter that can be saved
     int warnings = 0; // warnings of matched persons; saving asks for a confirmation when not 0
-    std::vector<std::string> deposits; // header cells naming tax deposits
+    // Header cells naming tax deposits; one chosen for an amount also gives every person a
+    // warning naming it.
+    std::vector<std::string> deposits;
 
     const PlannedPerson& found_person(std::size_t i) const { return people.at(found.at(i)); }
     const PlannedPerson& missing_person(std::size_t i) const { return people.at(missing.at(i)); }

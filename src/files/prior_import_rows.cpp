@@ -13,9 +13,9 @@ namespace tw::prior_import {
 
 namespace {
 
-// The first 20 characters of a cell, as a line problem shows it.
+// A cell as a line problem shows it: never an SSN whole.
 std::string shown(const std::string& cell) {
-    return text::truncate(cell, 20);
+    return quoted_cell(cell);
 }
 
 std::string plural(long n) {

@@ -639,6 +639,45 @@ TEST_F(PlanDb, PersonsAreGatheredMatchedAndCounted) {
     EXPECT_EQ(p.shown, (Texts{"gross", "ded_401k", "fit", "ss", "medicare", "mi_tax"}));
 }
 
+// A tax deposit is not tax withheld from pay: a column whose name says deposits, chosen for an
+// amount (as the guess chooses a lone "Federal Tax Deposit" for withholding), gives every person
+// a warning naming it, so the save asks for the tick. Chosen for anything else, or not chosen,
+// it is only listed.
+TEST_F(PlanDb, ADepositColumnChosenForAnAmountIsAWarningForEveryone) {
+    employee("Ann", "Baker", "7");
+    employee("Bo", "Cruz", "8");
+    pi::Upload up;
+    up.rows = std::make_shared<const tw::fileread::Rows>(tw::fileread::Rows{
+        {"Emp No", "Direct Deposit Date", "Gross", "SS", "Medicare", "Federal Tax Deposit",
+         "941 Deposit"},
+        {"7", "2026-01-16", "1000.00", "62.00", "14.50", "150.00", "300.00"},
+        {"8", "2026-01-16", "900.00", "55.80", "13.05", "120.00", "250.00"},
+        {"9", "2026-01-16", "800.00", "49.60", "11.60", "100.00", "200.00"},
+    });
+    up.mapping = {{0, "emp_number"}, {1, "pay_date"}, {2, "gross"},
+                  {3, "ss"},         {4, "medicare"}, {5, "fit"}};
+    up.layout = "paycheck";
+    const std::string warning = "The column \u201cFederal Tax Deposit\u201d looks like tax "
+                                "deposits, not tax withheld from pay; check that it belongs in "
+                                "Federal income tax withheld.";
+    const auto p = pi::build_plan(conn_, company_row(), up, TODAY);
+    ASSERT_EQ(p.found.size(), 2u);
+    ASSERT_EQ(p.missing.size(), 1u);
+    for (const auto& one : p.people)
+        EXPECT_EQ(one.warnings, Texts{warning}) << one.name;
+    // Ann's and Bo's: the one employee not in Tallyworth is not saved.
+    EXPECT_EQ(p.warnings, 2);
+    EXPECT_EQ(p.deposits, (Texts{"Direct Deposit Date", "Federal Tax Deposit", "941 Deposit"}));
+
+    // The deposit column left unchosen: listed, no warning of it.
+    up.mapping = {{0, "emp_number"}, {1, "pay_date"}, {2, "gross"}, {3, "ss"}, {4, "medicare"}};
+    const auto unchosen = pi::build_plan(conn_, company_row(), up, TODAY);
+    for (const auto& one : unchosen.people)
+        EXPECT_EQ(one.warnings, Texts{}) << one.name;
+    EXPECT_EQ(unchosen.warnings, 0);
+    EXPECT_EQ(unchosen.deposits, p.deposits);
+}
+
 // ---- Saving the plan ---------------------------------------------------------------------------
 
 namespace {

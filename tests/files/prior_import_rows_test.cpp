@@ -108,6 +108,62 @@ TEST(PriorImportRows, LineProblems) {
     EXPECT_EQ(r.problems[0].ident.num, "7");
 }
 
+// The SSN column matched to the pay date (or any cell shaped like an SSN) is never quoted whole:
+// only its last 4 digits, as everywhere else the upload names one.
+TEST(PriorImportRows, LineProblemsQuoteAnSsnByItsLastFourOnly) {
+    struct Case {
+        std::string cell;
+        std::string quoted;
+    };
+    const std::vector<Case> cases = {
+        {"123-45-6789", "XXX-XX-6789"},
+        {"123456789", "XXX-XX-6789"},
+        {"\"123-45-6789\"", "XXX-XX-6789"},
+        {"'123456789", "XXX-XX-6789"},
+        {"\u201c123 45 6789\u201d", "XXX-XX-6789"},
+        {" 123 45 6789 ", "XXX-XX-6789"},
+        {"123456789.0", "XXX-XX-6789"},
+        {"12345678", "XXX-XX-5678"}, // an SSN that lost its leading zero
+        {"1234567", "XXX-XX-4567"},
+        {"1234-5678-90", "XXX-XX-7890"}, // nine or more digits among dashes: an account
+        {"SSN 123-45-6789 x", "SSN XXX-XX-6789 x"},
+        {"abcdefghijklmnop123456789", "abcdefghijklmnopXXX-"},
+        // Ordinary bad dates stay as typed.
+        {"13/45/2026", "13/45/2026"},
+        {"2026-02-30", "2026-02-30"},
+        {"123456", "123456"},
+        {"1234567890123", "XXX-XX-0123"}, // nine digits or more: an account number
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const ReadResult r = read_rows(Rows{{"7", c.cell, "100", ""}}, PAYCHECK, "paycheck", TODAY);
+        EXPECT_EQ(texts(r.problems), std::vector<std::string>{"2: Pay date (check date) \u201c" +
+                                                              c.quoted + "\u201d isn't a date"});
+        EXPECT_EQ(quoted_cell(c.cell), c.quoted);
+    }
+    // In an amount or a per-check value the same.
+    const ReadResult r = read_rows(Rows{{"7", "2026-03-13", "123-45-6789", "SSN 123456789"}},
+                                   PAYCHECK, "paycheck", TODAY);
+    EXPECT_EQ(texts(r.problems),
+              std::vector<std::string>{"2: Gross wages paid \u201cXXX-XX-6789\u201d isn't an "
+                                       "amount; Net pay \u201cSSN XXX-XX-6789\u201d isn't a "
+                                       "number"});
+}
+
+// The columns page masks its samples by the same test.
+TEST(PriorImportRows, SensitiveCells) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"123-45-6789", true},   {"123456789", true},     {" 123456789 ", true},
+        {"\"123456789\"", true}, {"123 45 6789", true},   {"1234567", true},
+        {"12345678.00", true},   {"1234567890", true},    {"123456", false},
+        {"12345678.5", false},   {"2026-02-30", false},   {"$1,234,567.00", false},
+        {"XXX-XX-6789", false},  {"1001", false},         {"", false},
+        {"\"\"", false},         {"abc123456789", false}, {std::string(200000, '1'), true},
+    };
+    for (const auto& [v, want] : cases)
+        EXPECT_EQ(sensitive_cell(v), want) << v.substr(0, 40);
+}
+
 TEST(PriorImportRows, ShortRowsReadAsBlank) {
     const Rows rows{{"7", "2026-03-15", "100"}, {"7"}};
     const ReadResult r = read_rows(rows, PAYCHECK, "paycheck", TODAY);

@@ -1,7 +1,6 @@
 #include "engine/prior/imported.hpp"
 
 #include <array>
-#include <exception>
 #include <optional>
 #include <set>
 
@@ -75,7 +74,7 @@ std::vector<std::string> later_in_app(db::Connection& conn, std::int64_t emp_id,
 }
 
 YearBases bases(db::Connection& conn, const db::Row& company, int year) {
-    // The built-in figures stand in for a year whose table can't be read.
+    // The built-in figures stand in for a year without a table, or whose table lacks them.
     YearBases b{184500, 200000, 7000, 0.006, 0, 0};
     double qualified = 9000, delinquent = 9500;
     std::int64_t table_year = 0;
@@ -89,8 +88,12 @@ YearBases bases(db::Connection& conn, const db::Row& company, int year) {
         delinquent = t.figures.suta.wage_base_delinquent;
         if (auto y = json_number(t.data, "year"))
             table_year = static_cast<std::int64_t>(*y);
-    } catch (const std::exception&) {
-        // No table at all, or one that can't be read: the built-in figures, said nowhere.
+    } catch (const taxtables::NoTaxTable&) {
+        // No table at all: the built-in figures.
+    } catch (const taxtables::TaxTableError&) {
+        // A table without these figures: the built-in ones. Anything else (the database
+        // failing, a stored row that can't be read) reaches the caller, whose transaction then
+        // writes nothing figured on made-up bases.
     }
     // A past year without its own table still caps social security at its own base.
     if (const double past = ss_base(year); past > 0 && table_year != year)

@@ -35,7 +35,9 @@ std::vector<std::string> later_in_app(db::Connection& conn, std::int64_t emp_id,
                                       const std::vector<int>& years);
 
 // The figures of a year that cap wages: the tax table in force on December 31 (built-in figures
-// when none can be read), with the social security wage base of a past year the table isn't of.
+// when no table is installed or it lacks them), with the social security wage base of a past
+// year the table isn't of. Any other failure to read the table (the database's, a stored
+// document that isn't JSON) is thrown.
 struct YearBases {
     double ss_wage_base = 0;
     double addl_medicare_threshold = 0;

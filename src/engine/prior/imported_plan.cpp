@@ -127,11 +127,12 @@ namespace {
 // The first words of every old-program payroll's note, and the source named in a line's detail.
 constexpr const char* LABEL = "Old payroll program";
 
+// The recap counts this program's finished paychecks first (prior::program_use): they are never
+// figured again, so the old checks take what they left of each base.
 constexpr const char* LATER_NOTE =
     "Tallyworth already paid this employee in the same year (%s). Those finalized paychecks were "
-    "figured before these checks were saved, so their FUTA and UIA wages may go over the yearly "
-    "limits; Form 940 and the UIA report add them as they are. Check those two forms for this "
-    "year.";
+    "figured before these checks were saved and stay as they are: these checks' social security, "
+    "FUTA and UIA wages count only up to what those paychecks left of the year's wage bases.";
 
 // The longest pay period of an old-program payroll by pay frequency, in days, the pay date
 // counted; any other frequency gets a week.

@@ -727,15 +727,50 @@ void refigure(db::Connection& conn, const db::Row& company, std::int64_t employe
     refigure_with(conn, company, employee_id, year, imported::bases(conn, company, year));
 }
 
+namespace {
+
+// The first of the years of `pairs` (employee_id, year) with a payroll being finalized that pays
+// that person in it: it pays lines figured with the wage bases as they stood, so they can't be
+// figured again until it is final (refuse_while_finalizing's rule, for a whole company).
+std::optional<int> year_being_finalized(db::Connection& conn, const db::Row& company,
+                                        const db::Rows& pairs) {
+    // Rarely is any payroll at all: one look at them all spares a query per person.
+    if (!conn.query_one("SELECT 1 AS x FROM payroll_runs WHERE status='finalizing' LIMIT 1"))
+        return std::nullopt;
+    std::optional<int> first;
+    for (const auto& pair : pairs) {
+        const int year = static_cast<int>(pair.integer("year"));
+        if (first && *first <= year)
+            continue;
+        auto [marks, params] = person_ids(conn, company, pair.integer("employee_id"));
+        const std::string y = std::to_string(year);
+        params.emplace_back(y + "-01-01");
+        params.emplace_back(y + "-12-31");
+        if (conn.query_one("SELECT 1 AS x FROM payroll_runs r JOIN pay_lines pl ON "
+                           "pl.run_id=r.id WHERE pl.employee_id IN (" +
+                               marks +
+                               ") AND r.status='finalizing' AND r.pay_date BETWEEN ? AND ? "
+                               "LIMIT 1",
+                           params))
+            first = year;
+    }
+    return first;
+}
+
+} // namespace
+
 void refigure_company(db::Connection& conn, const db::Row& company) {
     const std::int64_t cid = company.integer("id");
+    const db::Rows pairs =
+        conn.query("SELECT DISTINCT employee_id, year FROM prior_wages WHERE company_id=? "
+                   "UNION SELECT DISTINCT pl.employee_id, CAST(substr(r.pay_date,1,4) AS "
+                   "INTEGER) FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
+                   "r.company_id=? AND r.status='final' AND r.run_type='imported'",
+                   {cid, cid});
+    if (const auto year = year_being_finalized(conn, company, pairs))
+        throw YearBeingFinalized(*year);
     std::map<int, imported::YearBases> by_year;
-    for (const auto& pair :
-         conn.query("SELECT DISTINCT employee_id, year FROM prior_wages WHERE company_id=? "
-                    "UNION SELECT DISTINCT pl.employee_id, CAST(substr(r.pay_date,1,4) AS "
-                    "INTEGER) FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
-                    "r.company_id=? AND r.status='final' AND r.run_type='imported'",
-                    {cid, cid})) {
+    for (const auto& pair : pairs) {
         const int year = static_cast<int>(pair.integer("year"));
         auto it = by_year.find(year);
         if (it == by_year.end())

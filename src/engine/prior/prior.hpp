@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
 #include "engine/prior/imported.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
@@ -189,7 +190,19 @@ std::vector<std::string> program_paydays_from(db::Connection& conn, const db::Ro
 // left, and the year's totals stay within the bases. Never commits.
 void refigure(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year);
 // Every employee-year of the company with pay-before rows or old-program checks. Never commits.
+// Refuses with YearBeingFinalized, writing nothing, while a payroll of one of those years paying
+// one of those people is being finalized, as the savers do; read under the caller's write lock.
 void refigure_company(db::Connection& conn, const db::Row& company);
+// The refusal of refigure_company, with the year; the caller names in its own sentence what
+// was changed.
+class YearBeingFinalized : public UserError {
+public:
+    explicit YearBeingFinalized(int y)
+        : UserError("A payroll of " + std::to_string(y) +
+                    " is being finalized. Change the setting again once it is finished."),
+          year(y) {}
+    int year;
+};
 // Sums of the named columns over the employee's rows of the year (0 for a name not in STORED).
 std::map<std::string, double> employee_year_totals(db::Connection& conn, std::int64_t employee_id,
                                                    int year,

@@ -334,11 +334,23 @@ Saved save(Post& p) {
     opt.default_kind = "company";
     audit::log_changes(conn, "company", id, before, p.vals, opt);
 
+    // Both refigure pay before this program, which waits for a payroll being finalized; the
+    // refusal returns before the commit, so the setting stays as it was.
+    auto finalizing = [](const prior::YearBeingFinalized& e, const char* field, const char* what) {
+        return Problem{field, fmt::format("A payroll of {} is being finalized. Change {} again "
+                                          "once it is finished.",
+                                          e.year, what)};
+    };
     if (p.suta_new && p.suta_year) {
         const db::Value year = static_cast<std::int64_t>(*p.suta_year);
         const double old_rate = db::suta_rate_for(conn, before, year);
         if (std::fabs(*p.suta_new - old_rate) > 1e-9) {
-            db::set_suta_rate(conn, before, *p.suta_new, year);
+            try {
+                db::set_suta_rate(conn, before, *p.suta_new, year);
+            } catch (const prior::YearBeingFinalized& e) {
+                out.refused = finalizing(e, "suta_rate_pct", "the UIA rate");
+                return out;
+            }
             const std::string field = "suta_rate_" + std::to_string(*p.suta_year);
             auto cols = std::make_shared<std::vector<std::string>>(std::vector<std::string>{field});
             audit::log_changes(conn, "company", id, db::Row(cols, {old_rate}),
@@ -348,8 +360,14 @@ Saved save(Post& p) {
 
     for (const char* col : {"org_501c3", "org_501c3_year"})
         if (const db::Value* v = find(p.vals, col); v && flag_text(*v) != flag_text(before[col])) {
-            if (auto now = db::get_company(conn, id))
-                prior::refigure_company(conn, *now);
+            if (auto now = db::get_company(conn, id)) {
+                try {
+                    prior::refigure_company(conn, *now);
+                } catch (const prior::YearBeingFinalized& e) {
+                    out.refused = finalizing(e, "org_501c3", "the 501(c)(3) box");
+                    return out;
+                }
+            }
             break;
         }
 

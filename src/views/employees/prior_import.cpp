@@ -17,7 +17,6 @@
 #include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
-#include "core/scan.hpp"
 #include "core/text.hpp"
 #include "engine/prior/imported_plan.hpp"
 #include "engine/prior/prior.hpp"
@@ -804,7 +803,7 @@ web::Response prior_import_saved_delete(web::Request& rq) {
 } // namespace
 
 bool ssn_shaped(const std::string& value) {
-    return scan::shaped(value, "###-##-####") || scan::shaped(value, "#########");
+    return prior_import::whole_ssn(value);
 }
 
 json column_entries(const emp_import::Rows& rows, const prior_import::Mapping& mapping) {
@@ -821,11 +820,9 @@ json column_entries(const emp_import::Rows& rows, const prior_import::Mapping& m
                 samples.push_back(rows[r][i]);
         bool masked = key == "ssn" || SSN_HEADERS.count(emp_import::norm(header[i])) > 0;
         // A column of SSN- or account-shaped values is masked whatever it is called or matched
-        // to.
-        for (const auto& s : samples) {
-            const std::string t = text::strip(s);
-            masked = masked || ssn_shaped(t) || emp_import::looks_sensitive(t);
-        }
+        // to, by the same test as the cells the line problems quote.
+        for (const auto& s : samples)
+            masked = masked || prior_import::sensitive_cell(s);
         if (masked)
             for (auto& s : samples)
                 s = employees_import::mask_sample(s);

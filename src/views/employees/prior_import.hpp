@@ -21,13 +21,14 @@ namespace tw::views::employees_prior_import {
 inline constexpr const char* GONE = "That file is no longer waiting (30 minutes passed or "
                                     "Tallyworth was locked). Choose it again.";
 
-// Whether a sample is a whole SSN: 123-45-6789 or nine digits, nothing around it.
+// Whether a sample is a whole SSN: 123-45-6789 or nine digits, nothing around it
+// (prior_import::whole_ssn, one of the shapes prior_import::sensitive_cell masks).
 bool ssn_shaped(const std::string& value);
 
 // The columns page's entries, one per header cell: `i`, `header` ("(column N)" when blank), `key`
 // (the chosen field or "") and the column's non-empty `samples` from the first four data rows,
 // masked ("•••" and the last two characters) when the column is chosen as SSN, headed as one,
-// or when any sample has the shape of an SSN or an account number.
+// or when any sample is prior_import::sensitive_cell (the shape of an SSN or an account number).
 nlohmann::ordered_json column_entries(const emp_import::Rows& rows,
                                       const prior_import::Mapping& mapping);
 

@@ -701,14 +701,42 @@ TEST_F(SavePlan, WarnsWhenThisProgramAlreadyPaidTheEmployeeThatYear) {
         }
         const std::string note =
             "Tallyworth already paid this employee in the same year (" + c.dates +
-            "). Those finalized paychecks were figured before these checks were saved, so their "
-            "FUTA and UIA wages may go over the yearly limits; Form 940 and the UIA report add "
-            "them as they are. Check those two forms for this year.";
+            "). Those finalized paychecks were figured before these checks were saved and stay "
+            "as they are: these checks' social security, FUTA and UIA wages count only up to what "
+            "those paychecks left of the year's wage bases.";
         EXPECT_EQ(result[0].leave_notes, std::vector<std::string>{note});
         EXPECT_EQ(text("SELECT note FROM change_log WHERE entity = 'employee' AND employee_id = ?",
                        {emp}),
                   note);
     }
+}
+
+// What the note says of the recap: the finished paychecks keep what they took of each base, and
+// the old checks, though paid earlier, get only what is left.
+TEST_F(SavePlan, OldChecksTakeWhatThisProgramsPaychecksLeftOfEachBase) {
+    // No 2024 table: social security 168,600, FUTA 7,000 at 0.6%, UIA 9,000 at 2.7%.
+    const auto paid = line(run(co, "2024-08-02", "2024-08-02", "2024-08-02"), ann, 160000, 100000);
+    exec("UPDATE pay_lines SET ss_wages = 160000, futa_wages = 5000, suta_wages = 6000 WHERE "
+         "id = ?",
+         {paid});
+    const auto result =
+        save({{ann, "Ann Baker", {quarter(2024, 1, {chk("2024-02-02", 2, 10000, 620, 145)})}, {}}});
+    ASSERT_EQ(result.size(), 1u);
+    ASSERT_EQ(result[0].leave_notes.size(), 1u);
+    EXPECT_NE(result[0].leave_notes[0].find("(08/02/2024)"), std::string::npos);
+    // 168,600 - 160,000; 7,000 - 5,000 at 0.6% is 12.00; 9,000 - 6,000 at 2.7% is 81.00.
+    EXPECT_DOUBLE_EQ(line_figure(ann, "2024-02-02", "ss_wages"), 8600);
+    EXPECT_DOUBLE_EQ(line_figure(ann, "2024-02-02", "futa_wages"), 2000);
+    EXPECT_DOUBLE_EQ(line_figure(ann, "2024-02-02", "futa"), 12);
+    EXPECT_DOUBLE_EQ(line_figure(ann, "2024-02-02", "suta_wages"), 3000);
+    EXPECT_DOUBLE_EQ(line_figure(ann, "2024-02-02", "suta"), 81);
+    // The withholding is as the old program paid it, and the finished paycheck as it was.
+    EXPECT_DOUBLE_EQ(line_figure(ann, "2024-02-02", "ss"), 620);
+    const auto kept = conn_.query_one(
+        "SELECT ss_wages, futa_wages, suta_wages FROM pay_lines WHERE id = ?", {paid});
+    EXPECT_DOUBLE_EQ(kept->real("ss_wages"), 160000);
+    EXPECT_DOUBLE_EQ(kept->real("futa_wages"), 5000);
+    EXPECT_DOUBLE_EQ(kept->real("suta_wages"), 6000);
 }
 
 TEST_F(SavePlan, RefusalsAndFailuresMidSaveLeaveTheDatabaseAsItWas) {
@@ -790,9 +818,9 @@ TEST_F(SavePlan, HistoryRowsAndTheResultOfEachPerson) {
 
     const std::string warn_ann =
         "Tallyworth already paid this employee in the same year (08/02/2024). Those finalized "
-        "paychecks were figured before these checks were saved, so their FUTA and UIA wages may "
-        "go over the yearly limits; Form 940 and the UIA report add them as they are. Check "
-        "those two forms for this year.";
+        "paychecks were figured before these checks were saved and stay as they are: these "
+        "checks' social security, FUTA and UIA wages count only up to what those paychecks left "
+        "of the year's wage bases.";
     std::string warn_bo = warn_ann;
     warn_bo.replace(warn_bo.find("08/02/2024"), 10, "08/09/2024");
     const std::string vac_note = "Vacation time left this year from the old payroll program "

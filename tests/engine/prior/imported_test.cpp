@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/prior/imported.hpp"
+#include "engine/prior/imported_plan.hpp"
 #include "old_checks_fixture.hpp"
 #include "store/db.hpp"
 #include "taxes/tables/store.hpp"
@@ -44,6 +45,52 @@ TEST_F(Imported, BuiltInFiguresStandInWithoutATable) {
     EXPECT_DOUBLE_EQ(im::bases(conn_, company_row(), 2000).ss_wage_base, 76200);
     EXPECT_DOUBLE_EQ(im::bases(conn_, company_row(), 2010).ss_wage_base, 106800);
     EXPECT_DOUBLE_EQ(im::bases(conn_, company_row(), 2025).ss_wage_base, 176100);
+}
+
+TEST_F(Imported, BuiltInFiguresStandInForATableWithoutThem) {
+    // An installed table of the year that holds none of the figures that cap wages.
+    exec("INSERT INTO tax_tables (year, version, effective_date, status, data) VALUES (2030, "
+         "'1', '2030-01-01', 'active', '{\"year\": 2030}')");
+    const auto b = im::bases(conn_, company_row(), 2030);
+    EXPECT_DOUBLE_EQ(b.ss_wage_base, 184500);
+    EXPECT_DOUBLE_EQ(b.futa_wage_base, 7000);
+    EXPECT_DOUBLE_EQ(b.futa_rate, 0.006);
+    EXPECT_DOUBLE_EQ(b.uia_wage_base, 9000);
+}
+
+// A table that is there but can't be read is no year without a table: the caps figured on
+// made-up bases would be written as if they were the year's.
+TEST_F(Imported, ATableThatCantBeReadFailsAndTheRemovalWritesNothing) {
+    struct Case {
+        const char* what;
+        const char* spoil;
+        const char* mend;
+    };
+    const std::vector<Case> cases = {
+        {"a stored document that isn't JSON",
+         "INSERT INTO tax_tables (year, version, effective_date, status, data) VALUES (2025, "
+         "'cut', '2025-01-01', 'active', '{\"year\": 2025, \"fica\": ')",
+         "DELETE FROM tax_tables WHERE version='cut'"},
+        {"the database failing", "ALTER TABLE tax_tables RENAME TO tax_tables_gone",
+         "ALTER TABLE tax_tables_gone RENAME TO tax_tables"},
+    };
+    const auto paid = old_run("2025-03-14");
+    old_check(paid, ann, 5000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec(c.spoil);
+        const auto history = history_rows();
+        EXPECT_ANY_THROW(im::bases(conn_, company_row(), 2025));
+        EXPECT_ANY_THROW(im::remove_run(conn_, co, paid));
+        EXPECT_FALSE(conn_.in_transaction());
+        EXPECT_EQ(number("SELECT COUNT(*) FROM payroll_runs WHERE id=?", {paid}), 1);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM pay_lines WHERE run_id=?", {paid}), 1);
+        EXPECT_EQ(history_rows(), history);
+        exec(c.mend);
+    }
+    // With no table at all the removal goes ahead on the built-in figures.
+    EXPECT_NO_THROW(im::remove_run(conn_, co, paid));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM payroll_runs WHERE id=?", {paid}), 0);
 }
 
 // ---- This program's later pay dates ------------------------------------------------------------

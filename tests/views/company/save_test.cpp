@@ -750,6 +750,56 @@ TEST_F(CompanySave, Turning501c3OnOrOffFiguresPayBeforeThisProgramAgain) {
     EXPECT_EQ(futa_wages(), 5000);
 }
 
+// Both figure pay before this program again, which waits for a payroll of the year being
+// finalized (its lines were figured with the wage bases as they stood): refused with the box
+// marked and nothing saved, then saved once the payroll is final.
+TEST_F(CompanySave, TheUiaRateAndThe501c3BoxWaitForAPayrollBeingFinalized) {
+    const auto id = add_company("Acme Tool", "38-1234567");
+    const auto emp = real.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ann', 'Lee')", {id});
+    const std::string y = std::to_string(THIS_YEAR);
+    real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
+                "gross, futa_subject, suta_subject, futa_wages) VALUES (?, ?, ?, 1, ?, 5000, "
+                "5000, 5000, 5000)",
+                {id, emp, std::int64_t(THIS_YEAR), y + "-03-31"});
+    const auto paying = real.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) VALUES "
+        "(?, ?, ?, ?, 'finalizing')",
+        {id, y + "-05-01", y + "-05-14", y + "-05-15"});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 1000)",
+                {paying, emp});
+    auto futa_wages = [&] { return count("SELECT CAST(futa_wages AS INTEGER) FROM prior_wages"); };
+    const std::string rate_rows = "SELECT COUNT(*) FROM change_log WHERE field LIKE 'suta_rate_%'";
+    const std::string rate = col(id, "suta_rate"), non_profit = col(id, "org_501c3");
+    const std::string waits = "A payroll of " + y + " is being finalized. Change ";
+    const Fields benefits = {{"benefits_shown", "1"}, {"org_501c3_year", ""}};
+    auto b = in(id);
+
+    auto r = b.post("/company/settings", body_of(with(BASE, {{"suta_rate_pct", "3.1"}})));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(drawn_messages(r.body),
+              (Flashes{{waits + "the UIA rate again once it is finished.", "error"}}));
+    EXPECT_EQ(col(id, "suta_rate"), rate);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates"), 0);
+    EXPECT_EQ(count(rate_rows), 0);
+
+    r = b.post("/company/settings", body_of(with(with(BASE, benefits), {{"org_501c3", "on"}})));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(drawn_messages(r.body),
+              (Flashes{{waits + "the 501(c)(3) box again once it is finished.", "error"}}));
+    EXPECT_EQ(col(id, "org_501c3"), non_profit);
+    EXPECT_EQ(futa_wages(), 5000);
+
+    exec("UPDATE payroll_runs SET status='final' WHERE id=?", {paying});
+    b.post("/company/settings", body_of(with(BASE, {{"suta_rate_pct", "3.1"}})));
+    EXPECT_EQ(col(id, "suta_rate"), "0.031");
+    EXPECT_EQ(count(rate_rows), 1);
+    b.post("/company/settings",
+           body_of(with(with(BASE, benefits), {{"org_501c3", "on"}, {"suta_rate_pct", "3.1"}})));
+    EXPECT_EQ(col(id, "org_501c3"), "1");
+    EXPECT_EQ(futa_wages(), 0);
+}
+
 TEST_F(CompanySave, TheDemoCompanyKeepsItsNameAndNumbers) {
     const auto id =
         add_company("Demo Bakery", "99-9999999", ", is_demo, mi_uia_acct, check_account",

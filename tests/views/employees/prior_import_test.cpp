@@ -643,6 +643,32 @@ TEST_F(PriorImportPages, PointsToCheckMustBeConfirmed) {
     EXPECT_EQ(prior_rows(), 1);
 }
 
+// Deposits of tax are not tax withheld from pay: a deposit column taken for withholding asks.
+TEST_F(PriorImportPages, ADepositColumnTakenForWithholdingMustBeConfirmed) {
+    const std::string yr = std::to_string(y - 1);
+    const auto cols =
+        upload("d.csv", "Emp No,Year,Quarter,Gross,Federal Tax Deposit,SS,Medicare\nE1," + yr +
+                            ",1,1000,100,62,14.50\n");
+    const std::string token = token_of(cols.body);
+    const auto page =
+        check(token, {"emp_number", "year", "quarter", "gross", "fit", "ss", "medicare"}, "period");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "The column \u201cFederal Tax Deposit\u201d looks like tax "
+                               "deposits, not tax withheld from pay; check that it belongs in "
+                               "Federal income tax withheld."))
+        << page.body;
+    const auto refused = run(token);
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_TRUE(has(refused.body, escaped(CONFIRM))) << refused.body;
+    EXPECT_EQ(prior_rows(), 0);
+
+    const auto done = run(token, "pbi_confirm=1");
+    ASSERT_EQ(done.status, 200);
+    EXPECT_TRUE(has(done.body, "Pay before Tallyworth saved for 1 employee from d.csv."))
+        << done.body;
+    EXPECT_EQ(prior_rows(), 1);
+}
+
 TEST_F(PriorImportPages, PaychecksSavedAsPastPayrollsWithTheDuplicateGate) {
     const std::string yr = std::to_string(y - 1);
     const std::string file = "Emp No,Check Date,Gross,Federal,Social Security,Medicare\n"
