@@ -587,6 +587,10 @@ web::Response prior_check(web::Request& rq) {
         for (const auto& q : person["quarters"])
             quarters.push_back(fmt::format("Q{}", q.get<int>()));
         person["quarters_text"] = text::join(quarters, ", ");
+        const std::size_t points = person["flags"].size();
+        person["check_text"] = points == 0   ? std::string("OK")
+                               : points == 1 ? std::string("1 point to check")
+                                             : fmt::format("{} points to check", points);
     }
     for (auto& person : page_rec["missing"])
         person["href"] =
