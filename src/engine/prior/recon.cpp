@@ -7,9 +7,10 @@
 #include <fmt/format.h>
 
 #include "core/digest.hpp"
+#include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "core/money.hpp"
-#include "core/numbers.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
@@ -28,15 +29,16 @@ int year_of(dates::Date d) {
     return static_cast<int>(std::chrono::year_month_day{d}.year());
 }
 
-// The fields both check queries add up: every column's sources and federal taxable wages.
+// The fields both check queries add up: every column's sources, federal taxable wages and the
+// total taxes, in code-point order (19 names).
 const std::vector<std::string>& summed_fields() {
     static const std::vector<std::string> fields = [] {
-        std::vector<std::string> out;
+        std::vector<std::string> out = {"fit_wages", "total_taxes"};
         for (const auto& c : RECON_COLS())
             for (auto s : c.sources)
                 if (std::find(out.begin(), out.end(), s) == out.end())
                     out.emplace_back(s);
-        out.emplace_back("fit_wages");
+        std::sort(out.begin(), out.end());
         return out;
     }();
     return fields;
@@ -49,12 +51,32 @@ std::string sums_sql() {
     return out;
 }
 
-// Python's repr of a float: the shortest text that reads back, always with a fraction.
-std::string float_text(double x) {
-    std::string s = numbers::shortest_text(x);
-    if (s.find_first_of(".eEn") == std::string::npos)
-        s += ".0";
-    return s;
+// The stored confirmation's members, or nothing when never confirmed or unreadable.
+struct Stored {
+    std::string at, who;
+    std::optional<std::string> fp;
+};
+std::optional<Stored> stored_confirmation(db::Connection& conn, std::int64_t company_id, int year) {
+    const std::string stored = db::get_setting(conn, recon_key(company_id, year));
+    if (stored.empty())
+        return std::nullopt;
+    const json j = json::parse(stored, nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        return std::nullopt;
+    auto member = [&](const char* k) -> std::optional<std::string> {
+        auto it = j.find(k);
+        if (it == j.end() || !it->is_string())
+            return std::nullopt;
+        return it->get<std::string>();
+    };
+    return Stored{member("at").value_or(""), member("who").value_or(""), member("fp")};
+}
+
+std::optional<ReconStatus> status_against(const std::optional<Stored>& s,
+                                          const std::string& fingerprint_now) {
+    if (!s)
+        return std::nullopt;
+    return ReconStatus{s->at, s->who, !s->fp || *s->fp != fingerprint_now};
 }
 
 bool is_optional(std::string_view key) {
@@ -88,7 +110,7 @@ std::string recon_key(std::int64_t company_id, int year) {
 }
 
 std::string recon_fingerprint(db::Connection& conn, std::int64_t company_id, int year,
-                              std::optional<dates::Date> today) {
+                              dates::Date today) {
     std::string amounts;
     for (std::string_view k : INPUT_KEYS)
         amounts += ", ROUND(COALESCE(p." + std::string(k) + ", 0), 2) AS " + std::string(k);
@@ -102,12 +124,11 @@ std::string recon_fingerprint(db::Connection& conn, std::int64_t company_id, int
         std::string item = fmt::format("({}, {}, {}", r.integer("employee_id"),
                                        r.integer("quarter"), r.integer("month"));
         for (std::string_view k : INPUT_KEYS)
-            item += ", " + float_text(db::number_or_zero(r, k));
+            item += ", " + stored_json::float_repr(db::number_or_zero(r, k));
         items.push_back(item + ")");
     }
     if (const auto company = db::get_company(conn, company_id)) {
-        auto [applies, missing] =
-            missing_people(conn, *company, year, today.value_or(dates::local_today()));
+        auto [applies, missing] = missing_people(conn, *company, year, today);
         std::vector<std::int64_t> ids;
         for (const auto& m : missing)
             ids.push_back(m.id);
@@ -123,27 +144,27 @@ std::string recon_fingerprint(db::Connection& conn, std::int64_t company_id, int
     return fmt::format("{}:{}", rows.size(), digest::sha256_hex(textual).substr(0, 20));
 }
 
-std::optional<ReconStatus> recon_status(db::Connection& conn, std::int64_t company_id, int year,
-                                        std::optional<dates::Date> today) {
-    const std::string stored = db::get_setting(conn, recon_key(company_id, year));
-    if (stored.empty())
-        return std::nullopt;
-    const json j = json::parse(stored, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-        return std::nullopt;
-    auto member = [&](const char* k) {
-        auto it = j.find(k);
-        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+bool is_fingerprint(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 18)
+        return false;
+    auto all_of = [](std::string_view part, auto good) {
+        return std::all_of(part.begin(), part.end(), good);
     };
-    ReconStatus s{member("at"), member("who"), false};
-    const auto fp = j.find("fp");
-    s.changed = fp == j.end() || !fp->is_string() ||
-                fp->get<std::string>() != recon_fingerprint(conn, company_id, year, today);
-    return s;
+    const std::string_view rows = text.substr(0, colon), hex = text.substr(colon + 1);
+    return all_of(rows, [](char c) { return c >= '0' && c <= '9'; }) && hex.size() == 20 &&
+           all_of(hex, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool recon_confirmed(db::Connection& conn, std::int64_t company_id, int year,
-                     std::optional<dates::Date> today) {
+std::optional<ReconStatus> recon_status(db::Connection& conn, std::int64_t company_id, int year,
+                                        dates::Date today) {
+    const auto stored = stored_confirmation(conn, company_id, year);
+    if (!stored)
+        return std::nullopt;
+    return status_against(stored, recon_fingerprint(conn, company_id, year, today));
+}
+
+bool recon_confirmed(db::Connection& conn, std::int64_t company_id, int year, dates::Date today) {
     const auto s = recon_status(conn, company_id, year, today);
     return s && !s->changed;
 }
@@ -225,15 +246,17 @@ std::optional<ReconNotice> recon_notice(db::Connection& conn, const std::optiona
 }
 
 Reconciliation reconcile(db::Connection& conn, const db::Row& company, int year,
-                         std::optional<dates::Date> today_given) {
-    const dates::Date today = today_given.value_or(dates::local_today());
+                         dates::Date today) {
+    // The figures, the missing employees and the fingerprint a confirmation names all come from
+    // one state of the database, so the fingerprint is that of the figures shown.
+    db::ReadSnapshot snapshot(conn);
     const std::int64_t cid = company.integer("id");
     Reconciliation rec;
     rec.year = year;
 
     const auto rows = conn.query(
         "SELECT p.employee_id, e.first_name, e.last_name, e.employee_number, e.active, "
-        "GROUP_CONCAT(DISTINCT p.quarter) AS qs" +
+        "COUNT(DISTINCT p.quarter) AS nq, GROUP_CONCAT(DISTINCT p.quarter) AS qs" +
             sums_sql() + " FROM " + earlier_sql() +
             " p JOIN employees e ON e.id = p.employee_id WHERE p.company_id=? AND p.year=? "
             "GROUP BY p.employee_id ORDER BY e.last_name, e.first_name",
@@ -342,7 +365,8 @@ Reconciliation reconcile(db::Connection& conn, const db::Row& company, int year,
     for (const auto& p : rec.people)
         rec.flagged += p.flags.empty() ? 0 : 1;
     rec.flagged += static_cast<int>(rec.missing.size());
-    rec.status = recon_status(conn, cid, year, today);
+    rec.fp = recon_fingerprint(conn, cid, year, today);
+    rec.status = status_against(stored_confirmation(conn, cid, year), rec.fp);
     return rec;
 }
 
@@ -397,24 +421,21 @@ json to_json(const Reconciliation& rec) {
     json quarters = json::array();
     for (const auto& q : rec.quarters)
         quarters.push_back(quarter_json(q));
-    json qtot = json::object();
-    for (const char* k : {"l2", "l3", "l5a_wages", "l5a", "l5c_wages", "l5c", "l5d", "l6", "mi"})
+    json qtot = json::object(), qtot_text = json::array();
+    for (const char* k : {"l2", "l3", "l5a_wages", "l5a", "l5c_wages", "l5c", "l5d", "l6", "mi"}) {
         qtot[k] = rec.qtot.at(k);
+        qtot_text.push_back(money::grouped(rec.qtot.at(k)));
+    }
     json status;
     if (rec.status)
         status = {
             {"at", rec.status->at}, {"who", rec.status->who}, {"changed", rec.status->changed}};
-    return {{"year", rec.year},
-            {"people", people},
-            {"missing", missing},
-            {"cols", cols},
-            {"total_cells", total_cells},
-            {"totals", totals},
-            {"quarters", quarters},
-            {"qtot", qtot},
-            {"applies", rec.applies},
-            {"flagged", rec.flagged},
-            {"status", status}};
+    return {{"year", rec.year},           {"people", people},
+            {"missing", missing},         {"cols", cols},
+            {"total_cells", total_cells}, {"totals", totals},
+            {"quarters", quarters},       {"qtot", qtot},
+            {"qtot_text", qtot_text},     {"applies", rec.applies},
+            {"flagged", rec.flagged},     {"status", status}};
 }
 
 json recon_report(const db::Row& company, const Reconciliation& rec) {
@@ -489,22 +510,26 @@ json recon_report(const db::Row& company, const Reconciliation& rec) {
             {"generated", local_time::now("%Y-%m-%d %H:%M")}};
 }
 
-void confirm_recon(db::Connection& conn, const db::Row& company, int year,
-                   std::optional<dates::Date> today) {
+void confirm_recon(db::Connection& conn, const db::Row& company, int year, dates::Date today,
+                   std::string_view shown) {
     std::string who = audit::signed_in_user();
     if (who.empty())
         who = audit::windows_user();
     const std::string at = local_time::now("%Y-%m-%d %H:%M");
-    const Reconciliation rec = reconcile(conn, company, year, today);
-    const double gross = rec.totals.count("gross") ? rec.totals.at("gross") : 0.0;
     const std::int64_t cid = company.integer("id");
-    const json record = {
-        {"at", at}, {"who", who}, {"fp", recon_fingerprint(conn, cid, year, today)}};
 
+    // The write lock comes first: the figures read below are the ones the confirmation keeps.
     db::Transaction tx(conn);
+    const Reconciliation rec = reconcile(conn, company, year, today);
+    if (rec.fp != shown)
+        throw UserError(std::string(FIGURES_CHANGED));
+    if (rec.people.empty())
+        throw UserError(fmt::format("There is no pay before Tallyworth for {} to confirm.", year));
+    const double gross = rec.totals.count("gross") ? rec.totals.at("gross") : 0.0;
+    const json record = {{"at", at}, {"who", who}, {"fp", rec.fp}};
     // Written directly: the settings helper commits, and the history row belongs to this change.
     tx.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
-               {recon_key(cid, year), record.dump()});
+               {recon_key(cid, year), stored_json::dumps(record)});
     audit::Entry e;
     e.company_id = cid;
     e.entity = "prior_wages";

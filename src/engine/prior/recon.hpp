@@ -71,6 +71,9 @@ struct Reconciliation {
     bool applies = false;
     int flagged = 0;
     std::optional<ReconStatus> status;
+    // The fingerprint of the figures this record holds: a confirmation names it, so it confirms
+    // only what was shown.
+    std::string fp;
 };
 
 struct ReconNotice {
@@ -81,16 +84,23 @@ struct ReconNotice {
     bool has_rows = false;
 };
 
+// The sentence that refuses a confirmation of figures other than those shown.
+inline constexpr std::string_view FIGURES_CHANGED =
+    "The figures changed since this page was shown; check them again.";
+
+// Every "today" below is the caller's: the company's date, never the computer's clock.
+
 // The setting under which a company's confirmation of a year is kept.
 std::string recon_key(std::int64_t company_id, int year);
 // "<rows>:<20 hex digits>" of the year's earlier pay and the employees who look missing.
 std::string recon_fingerprint(db::Connection& conn, std::int64_t company_id, int year,
-                              std::optional<dates::Date> today = {});
+                              dates::Date today);
+// Whether a text has the form of a fingerprint (a count, a colon, 20 lower-case hex digits).
+bool is_fingerprint(std::string_view text);
 // The stored confirmation, or nothing when never confirmed (or unreadable).
 std::optional<ReconStatus> recon_status(db::Connection& conn, std::int64_t company_id, int year,
-                                        std::optional<dates::Date> today = {});
-bool recon_confirmed(db::Connection& conn, std::int64_t company_id, int year,
-                     std::optional<dates::Date> today = {});
+                                        dates::Date today);
+bool recon_confirmed(db::Connection& conn, std::int64_t company_id, int year, dates::Date today);
 // The year the check page opens on: this year unless only last year has earlier pay.
 int recon_default_year(db::Connection& conn, const db::Row& company, dates::Date today);
 // Someone hired before this date (YYYY-MM-DD) should have earlier pay in the year.
@@ -105,16 +115,18 @@ missing_people(db::Connection& conn, const db::Row& company, int year, dates::Da
 std::optional<ReconNotice> recon_notice(db::Connection& conn, const std::optional<db::Row>& company,
                                         dates::Date today);
 
-// Everything the check page shows for the company's year.
-Reconciliation reconcile(db::Connection& conn, const db::Row& company, int year,
-                         std::optional<dates::Date> today = {});
+// Everything the check page shows for the company's year, read as one state of the database.
+Reconciliation reconcile(db::Connection& conn, const db::Row& company, int year, dates::Date today);
 // The record as the page's template reads it.
 nlohmann::ordered_json to_json(const Reconciliation& rec);
 // The report (two tables and notes) from which the download is made.
 nlohmann::ordered_json recon_report(const db::Row& company, const Reconciliation& rec);
 // Records that the year's figures match the old system, with its change-history row, in one
-// transaction (a savepoint inside a caller's).
-void confirm_recon(db::Connection& conn, const db::Row& company, int year,
-                   std::optional<dates::Date> today = {});
+// transaction (a savepoint inside a caller's). `shown` is the fingerprint of the figures the
+// person compared; under the write lock the figures are read again, and a year whose figures
+// are no longer those (FIGURES_CHANGED) or that has nobody with earlier pay is refused with a
+// UserError, recording nothing.
+void confirm_recon(db::Connection& conn, const db::Row& company, int year, dates::Date today,
+                   std::string_view shown);
 
 } // namespace tw::prior

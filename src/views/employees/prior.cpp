@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -536,6 +537,9 @@ web::Response prior_company(web::Request& rq) {
 
 // ---- Check earlier pay ----
 
+// The hidden field in which the check page sends back the fingerprint of the figures it showed.
+constexpr const char* SHOWN_FIGURES_FIELD = "fp";
+
 web::Response prior_check(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
@@ -552,17 +556,22 @@ web::Response prior_check(web::Request& rq) {
     }
 
     if (rq.method == "POST") {
-        const auto rec = prior::reconcile(conn, company, year, today);
-        if (rec.people.empty()) {
-            rq.flash(fmt::format("There is no pay before Tallyworth for {} to confirm.", year),
+        const std::string shown = rq.form().get_or(SHOWN_FIGURES_FIELD);
+        if (!prior::is_fingerprint(shown)) {
+            rq.flash("Tallyworth couldn't tell which figures you checked; look them over on this "
+                     "page and press the button again.",
                      "error");
         } else {
-            prior::confirm_recon(conn, company, year, today);
-            rq.flash(fmt::format("Thank you: the pay before Tallyworth for {} is marked as "
-                                 "matching your old system. If you change it later, Tallyworth "
-                                 "asks you to check it again.",
-                                 year),
-                     "success");
+            try {
+                prior::confirm_recon(conn, company, year, today, shown);
+                rq.flash(fmt::format("Thank you: the pay before Tallyworth for {} is marked as "
+                                     "matching your old system. If you change it later, "
+                                     "Tallyworth asks you to check it again.",
+                                     year),
+                         "success");
+            } catch (const UserError& e) {
+                rq.flash(e.what(), "error");
+            }
         }
         return web::redirect(rq.url_for("employees.prior_check", {{"year", year}}));
     }
@@ -575,10 +584,30 @@ web::Response prior_check(web::Request& rq) {
     json year_options = json::array();
     for (int option : {y - 1, y})
         year_options.push_back({{"y", option}, {"selected", option == year}});
+    json page_rec = prior::to_json(rec);
+    // Each name leads to the employee's own pay-before page of the year, where a figure is put
+    // right.
+    for (auto& person : page_rec["people"]) {
+        person["href"] =
+            rq.url_for("employees.prior_pay", {{"emp_id", person["id"]}, {"year", year}});
+        std::vector<std::string> quarters;
+        for (const auto& q : person["quarters"])
+            quarters.push_back(fmt::format("Q{}", q.get<int>()));
+        person["quarters_text"] = text::join(quarters, ", ");
+        const std::size_t points = person["flags"].size();
+        person["check_text"] = points == 0   ? std::string("OK")
+                               : points == 1 ? std::string("1 point to check")
+                                             : fmt::format("{} points to check", points);
+    }
+    for (auto& person : page_rec["missing"])
+        person["href"] =
+            rq.url_for("employees.prior_pay", {{"emp_id", person["id"]}, {"year", year}});
     const json view = {
         {"title", "Check earlier pay"},
-        {"rec", prior::to_json(rec)},
+        {"rec", page_rec},
         {"has_flagged", rec.flagged > 0},
+        {"can_confirm", !rec.people.empty()},
+        {"fp", rec.fp},
         {"year", year},
         {"years", json::array({y - 1, y})},
         {"year_options", year_options},

@@ -14,6 +14,7 @@
 #include "store/transaction.hpp"
 #include "views/main/main.hpp"
 #include "views/shared/leave_left.hpp"
+#include "views/shared/pages.hpp"
 
 namespace tw::views::main {
 
@@ -211,7 +212,9 @@ json prior_steps_for(db::Connection& conn, const db::Row& company, dates::Date t
 
 namespace {
 
-// The request's connection, company and date, or nothing outside a request with them.
+// The request's connection, company and date, or nothing outside a request with them. The date
+// is the one every page takes, the company's day, so the notice and the page it leads to agree
+// on the year.
 struct Current {
     db::Connection* conn = nullptr;
     const db::Row* company = nullptr;
@@ -222,10 +225,7 @@ std::optional<Current> current(web::Request& request) {
     web::Request* rq = &request;
     if (!rq->g.conn || !rq->g.company)
         return std::nullopt;
-    const auto t = dates::read_date(rq->g.today);
-    if (!t)
-        return std::nullopt;
-    return Current{rq->g.conn.get(), &*rq->g.company, *t, rq};
+    return Current{rq->g.conn.get(), &*rq->g.company, today_of(*rq), rq};
 }
 
 } // namespace

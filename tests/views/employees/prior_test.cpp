@@ -312,19 +312,21 @@ TEST_F(PriorPages, CheckPageYearRulesAndConfirmation) {
     EXPECT_TRUE(has(b.get(fmt::format("/employees/prior-check?year={}", y - 1)).body,
                     fmt::format("Check earlier pay for {}", y - 1)));
 
-    b.post("/employees/prior-check", fmt::format("year={}", y));
+    auto c = db::connect(real.db_path);
+    // The fingerprint of the figures the page shows, which its button sends back.
+    auto shown = [&] { return prior::recon_fingerprint(c, acme, y, dates::local_today()); };
+    b.post("/employees/prior-check", fmt::format("year={}&fp={}", y, shown()));
     EXPECT_EQ(flashes(),
               (Flashes{{fmt::format("There is no pay before Tallyworth for {} to confirm.", y),
                         "error"}}));
     EXPECT_TRUE(real.setting(prior::recon_key(acme, y)).empty());
 
-    auto c = db::connect(real.db_path);
     prior::Period p;
     p.amounts = {{"gross", 1250}, {"ss", 77.5}, {"medicare", 18.13}};
     p.through_date = fmt::format("{}-01-20", y);
     prior::save(c, company_row(), ann, y, 1, p);
     prior::save(c, company_row(), bo, y, 1, p);
-    b.post("/employees/prior-check", fmt::format("year={}", y));
+    b.post("/employees/prior-check", fmt::format("year={}&fp={}", y, shown()));
     EXPECT_EQ(flashes(),
               (Flashes{{fmt::format("Thank you: the pay before Tallyworth for {} is marked as "
                                     "matching your old system. If you change it later, "
@@ -335,13 +337,13 @@ TEST_F(PriorPages, CheckPageYearRulesAndConfirmation) {
                          "new_value='" +
                          fmt::format("{}: 2 employees, gross $2,500.00", y) + "'"),
               1);
-    EXPECT_TRUE(prior::recon_confirmed(c, acme, y));
+    EXPECT_TRUE(prior::recon_confirmed(c, acme, y, dates::local_today()));
     p.amounts["gross"] = 1250.01;
     prior::save(c, company_row(), ann, y, 1, p);
-    EXPECT_TRUE(prior::recon_status(c, acme, y)->changed);
+    EXPECT_TRUE(prior::recon_status(c, acme, y, dates::local_today())->changed);
     p.amounts["gross"] = 1250;
     prior::save(c, company_row(), ann, y, 1, p);
-    EXPECT_TRUE(prior::recon_confirmed(c, acme, y));
+    EXPECT_TRUE(prior::recon_confirmed(c, acme, y, dates::local_today()));
 
     const Reply xlsx = b.get(fmt::format("/employees/prior-check?year={}&format=xlsx", y));
     EXPECT_EQ(xlsx.status, 200);
@@ -358,7 +360,7 @@ TEST_F(PriorPages, TheCheckFiguresQuartersAsForm941AndLeavesNoTaxWarningsToTheZe
     q2.through_date = fmt::format("{}-04-10", y);
     prior::save(c, company_row(), ann, y, 1, q1);
     prior::save(c, company_row(), bo, y, 2, q2);
-    const auto rec = prior::reconcile(c, company_row(), y);
+    const auto rec = prior::reconcile(c, company_row(), y, dates::local_today());
     ASSERT_EQ(rec.quarters.size(), 2u);
     EXPECT_DOUBLE_EQ(rec.quarters[0].l5a, 153.09);
     EXPECT_DOUBLE_EQ(rec.quarters[0].l5c, 35.80);
@@ -380,7 +382,7 @@ TEST_F(PriorPages, TheYearsFiveATaxIsTheSumOfTheRoundedQuarters) {
         p.through_date = fmt::format("{}-{:02d}-05", y, 3 * q - 2);
         prior::save(c, company_row(), ann, y, q, p);
     }
-    const auto rec = prior::reconcile(c, company_row(), y);
+    const auto rec = prior::reconcile(c, company_row(), y, dates::local_today());
     ASSERT_EQ(rec.quarters.size(), 4u);
     EXPECT_DOUBLE_EQ(rec.quarters[2].l5a, 124.01);
     EXPECT_DOUBLE_EQ(rec.qtot.at("l5a"), 496.04);
