@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -231,6 +232,10 @@ std::optional<double> money(std::string_view v) {
     const auto x = decimal(fileread::detail::strip_utf8(t));
     if (!x)
         unreadable();
+    // A figure no paycheck or quarter holds is a column matched wrong or a cell run together,
+    // never pay: refused here, so it reaches no sum, wage base or stored box.
+    if (std::fabs(*x) >= prior::MAX_AMOUNT)
+        throw InputError("is more than any paycheck holds");
     return negative ? -*x : *x;
 }
 

@@ -4,10 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+
+#include "files/emp_import.hpp"
 
 namespace tw::prior_import {
 namespace {
+
+// ---- limits, layouts, modes ----
+
+TEST(PriorImportLimits, LayoutsModesAndTolerance) {
+    EXPECT_EQ(MAX_BYTES, 20u * 1024 * 1024);
+    EXPECT_EQ(MAX_ROWS, 50000);
+    EXPECT_DOUBLE_EQ(CENTS, 0.05);
+    const std::vector<std::pair<std::string, std::string>> layouts{
+        {"paycheck", "One row per paycheck (with its pay date)"},
+        {"period", "One row per employee for each quarter or month"},
+        {"ytd", "One row per employee with totals so far this year"},
+    };
+    ASSERT_EQ(LAYOUTS.size(), layouts.size());
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        EXPECT_EQ(LAYOUTS[i].key, layouts[i].first);
+        EXPECT_EQ(LAYOUTS[i].label, layouts[i].second);
+    }
+    ASSERT_EQ(MODES.size(), 2u);
+    EXPECT_EQ(MODES[0].key, "replace");
+    EXPECT_EQ(MODES[0].label, "Replace the quarters already entered");
+    EXPECT_EQ(MODES[1].key, "fill");
+    EXPECT_EQ(MODES[1].label, "Only fill quarters that are still empty");
+}
 
 // ---- vocabulary ----
 
@@ -119,6 +145,36 @@ TEST(PriorImportLayout, ColumnsPageChoice) {
     EXPECT_TRUE(mapping_from_form(read, 0).empty());
 }
 
+TEST(PriorImportLayout, HeaderCellsAreComparedByTheirNormalisedNames) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"FWT W/H", "fwt w h"},
+        {"401(k)", "401 k"},
+        {"Soc.Sec.#", "soc sec"},
+        {"941 Deposit", "941 deposit"},
+        {"EFTPS Payment", "eftps payment"},
+        {"Tax Paid Date", "tax paid date"},
+        {"941-Payment", "941 payment"},
+        {"Check Date", "check date"},
+        {"", ""},
+    };
+    for (const auto& [cell, want] : cases)
+        EXPECT_EQ(emp_import::norm(cell), want) << cell;
+    // The header words of the normalised names above name their fields.
+    auto owner = [](std::string_view word) {
+        for (const Field& f : fields())
+            if (std::find(f.words.begin(), f.words.end(), word) != f.words.end())
+                return f.key;
+        return std::string();
+    };
+    EXPECT_EQ(owner("fwt w h"), "fit");
+    EXPECT_EQ(owner("401 k"), "ded_401k");
+    EXPECT_EQ(owner("soc sec"), "ssn");
+    EXPECT_EQ(owner("check date"), "pay_date");
+    EXPECT_EQ(owner("oasdi hi"), "fica_combined");
+    EXPECT_EQ(owner("sit w h"), "mi_tax");
+    EXPECT_EQ(owner("vacation hours balance"), "vac_left");
+}
+
 TEST(PriorImportLayout, DepositColumnsAsWritten) {
     const std::vector<std::string> header{
         "FWT W/H",       "401(k)",    "Soc.Sec.#",   "941 Deposit", "EFTPS Payment",
@@ -196,6 +252,24 @@ TEST(PriorImportCells, Amounts) {
         ASSERT_TRUE(got.has_value()) << text;
         EXPECT_DOUBLE_EQ(*got, want) << text;
         EXPECT_TRUE(is_money(text)) << text;
+    }
+}
+
+// A figure no paycheck holds (a billion dollars or more, either way) is refused like text, so it
+// never reaches a sum or a stored box; just under it still reads.
+TEST(PriorImportCells, AmountsNoPaycheckHoldsAreRefused) {
+    const std::vector<std::pair<std::string, double>> kept{
+        {"999,999,999.99", 999999999.99},
+        {"(999999999.99)", -999999999.99},
+        {"9.9999999999e8", 999999999.99},
+    };
+    for (const auto& [text, want] : kept)
+        EXPECT_DOUBLE_EQ(money(text).value(), want) << text;
+    for (const std::string& text : std::vector<std::string>{
+             "1000000000", "$1,000,000,000.00", "1e9", "-1e12", "(2,000,000,000)", "1e300",
+             "5000000000-", "1" + std::string(100000, '0')}) {
+        EXPECT_THROW(money(text), InputError) << text.substr(0, 40);
+        EXPECT_FALSE(is_money(text)) << text.substr(0, 40);
     }
 }
 
@@ -369,6 +443,16 @@ TEST(PriorImportCells, HugeCells) {
     EXPECT_THROW(cell_year(qs, 2026), InputError);
     EXPECT_THROW(money(qs), InputError);
     EXPECT_DOUBLE_EQ(*money("1." + zeros), 1.0);
+    EXPECT_DOUBLE_EQ(*money("(" + std::string(100000, ' ') + "3.10)"), -3.1);
+    EXPECT_EQ(money(std::string(100000, ',')), std::nullopt);
+    const std::string digits(100000, '7');
+    EXPECT_THROW(parse_date(digits, 2026), InputError);
+    EXPECT_THROW(parse_date("2026-03-15" + qs, 2026), InputError);
+    EXPECT_EQ(parse_date("2026-03-15 " + qs, 2026), "2026-03-15");
+    EXPECT_FALSE(is_date(qs));
+    EXPECT_EQ(us_date(qs).size(), qs.size());
+    EXPECT_THROW(cell_quarter("2026 q1 " + qs, 2026), InputError);
+    EXPECT_EQ(cell_month("March " + qs, 2026), 3);
 }
 
 } // namespace

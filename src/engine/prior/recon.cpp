@@ -28,15 +28,16 @@ int year_of(dates::Date d) {
     return static_cast<int>(std::chrono::year_month_day{d}.year());
 }
 
-// The fields both check queries add up: every column's sources and federal taxable wages.
+// The fields both check queries add up: every column's sources, federal taxable wages and the
+// total taxes, once each, sorted by name.
 const std::vector<std::string>& summed_fields() {
     static const std::vector<std::string> fields = [] {
-        std::vector<std::string> out;
+        std::vector<std::string> out{"fit_wages", "total_taxes"};
         for (const auto& c : RECON_COLS())
             for (auto s : c.sources)
-                if (std::find(out.begin(), out.end(), s) == out.end())
-                    out.emplace_back(s);
-        out.emplace_back("fit_wages");
+                out.emplace_back(s);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     }();
     return fields;
