@@ -324,6 +324,12 @@ TEST(PriorImportCells, UsDates) {
     EXPECT_EQ(us_date(""), "");
     EXPECT_EQ(us_date("x"), "x");
     EXPECT_EQ(us_date("2026-02-30"), "2026-02-30");
+    // Any form of the standard that names a day; a form it doesn't have comes back as it was.
+    EXPECT_EQ(us_date("20260315"), "03/15/2026");
+    EXPECT_EQ(us_date("2026-W11-1"), "03/09/2026");
+    EXPECT_EQ(us_date("2026-3-5"), "2026-3-5");
+    EXPECT_EQ(us_date("03/15/2026"), "03/15/2026");
+    EXPECT_EQ(us_date("2025-W53-1"), "2025-W53-1");
 }
 
 // ---- periods ----
