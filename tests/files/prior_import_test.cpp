@@ -246,6 +246,8 @@ TEST(PriorImportCells, Amounts) {
         {"(\t3.10 )", -3.1},
         {"1E-2", 0.01},
         {"1e-999", 0.0},
+        {"1.e5", 100000.0},
+        {"00012.50", 12.5},
     };
     for (const auto& [text, want] : cases) {
         const auto got = money(text);
