@@ -13,7 +13,8 @@ namespace pi = tw::prior_import;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        if (const auto v = pi::money(text); v && !std::isfinite(*v))
+        // Every amount read is one a paycheck can hold.
+        if (const auto v = pi::money(text); v && !(std::fabs(*v) < tw::prior::MAX_AMOUNT))
             __builtin_trap();
     } catch (const pi::InputError&) {
     }

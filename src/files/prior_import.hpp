@@ -131,7 +131,8 @@ public:
 };
 
 // A dollar amount: "$1,234.56", "(12.00)", "12.00-"; none for a cell of nothing but blanks,
-// dollar signs and commas; InputError for anything else that isn't a finite number.
+// dollar signs and commas; InputError for anything else that isn't a finite number, and for
+// an amount no paycheck holds (prior::MAX_AMOUNT or more, either way).
 std::optional<double> money(std::string_view v);
 bool is_money(std::string_view v);
 // A date as YYYY-MM-DD: ISO (also week dates), eight-digit 20260315, a spreadsheet day number,
@@ -139,7 +140,8 @@ bool is_money(std::string_view v);
 // `current_year` 0 reads the computer's calendar (for two-digit years).
 std::string parse_date(std::string_view v, int current_year = 0);
 bool is_date(std::string_view v);
-// YYYY-MM-DD as MM/DD/YYYY; any other text unchanged.
+// An ISO date (YYYY-MM-DD, or another form ISO 8601 gives a day: 20260315, 2026-W11-1) as
+// MM/DD/YYYY; any other text unchanged.
 std::string us_date(std::string_view iso);
 // The quarter (1-4), month (1-12) and year of a one-row-per-period file's cells; none for a
 // blank cell; InputError for text that can't be read.

@@ -2,7 +2,7 @@
 // one-row-per-period file. Each says "can't read this cell" with InputError and nothing else.
 #include <algorithm>
 #include <charconv>
-#include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -72,39 +72,6 @@ std::optional<double> decimal(std::string_view s) {
     } else if (r.ec != std::errc())
         return std::nullopt;
     return negative ? -v : v;
-}
-
-std::optional<std::string> real_date(int y, int m, int d) {
-    using namespace std::chrono;
-    const year_month_day ymd{year{y}, month{unsigned(m)}, day{unsigned(d)}};
-    if (y < 1 || y > 9999 || !ymd.ok())
-        return std::nullopt;
-    return dates::iso(sys_days{ymd});
-}
-
-// The ISO week date YYYY-Www-D (Monday is day 1 of week 1, the week that holds January 4).
-std::optional<std::string> week_date(std::string_view s) {
-    if (s.size() != 10 || s[4] != '-' || s[5] != 'W' || s[8] != '-' ||
-        !scan::all_digits(s.substr(0, 4)) || !scan::all_digits(s.substr(6, 2)) ||
-        !scan::all_digits(s.substr(9, 1)))
-        return std::nullopt;
-    using namespace std::chrono;
-    const int y = to_int(s.substr(0, 4)), w = to_int(s.substr(6, 2)), d = to_int(s.substr(9, 1));
-    if (y < 1 || w < 1 || w > 53 || d < 1 || d > 7)
-        return std::nullopt;
-    auto week1 = [](int yy) {
-        const sys_days jan4{year{yy} / January / 4};
-        const weekday wd{jan4};
-        return jan4 - days{(wd.c_encoding() + 6) % 7}; // back to Monday
-    };
-    const sys_days start = week1(y);
-    if (w == 53 && y < 9999 && start + weeks{52} >= week1(y + 1))
-        return std::nullopt; // the year has only 52 weeks
-    const sys_days day = start + weeks{w - 1} + days{d - 1};
-    const int dy = int(year_month_day{day}.year());
-    if (dy < 1 || dy > 9999)
-        return std::nullopt;
-    return dates::iso(day);
 }
 
 [[noreturn]] void unreadable() {
@@ -231,6 +198,10 @@ std::optional<double> money(std::string_view v) {
     const auto x = decimal(fileread::detail::strip_utf8(t));
     if (!x)
         unreadable();
+    // A figure no paycheck or quarter holds is a column matched wrong or a cell run together,
+    // never pay: refused here, so it reaches no sum, wage base or stored box.
+    if (std::fabs(*x) >= prior::MAX_AMOUNT)
+        throw InputError("is more than any paycheck holds");
     return negative ? -*x : *x;
 }
 
@@ -246,20 +217,15 @@ std::string parse_date(std::string_view v, int current_year) {
     const std::string s = fileread::detail::strip_utf8(v);
     if (s.empty())
         return "";
-    if (s.size() == 10 && s[4] == '-') {
-        if (scan::all_digits(s.substr(0, 4)) && s[7] == '-' && scan::all_digits(s.substr(5, 2)) &&
-            scan::all_digits(s.substr(8, 2)))
-            if (auto d = real_date(to_int(s.substr(0, 4)), to_int(s.substr(5, 2)),
-                                   to_int(s.substr(8, 2))))
-                return *d;
-        if (auto d = week_date(s))
-            return *d;
-    }
+    // Ten characters with a dash fifth: an ISO date, calendar or week ("2026-W11-1"), as the
+    // standard reads them; an impossible one goes on to the other forms.
+    if (s.size() == 10 && s[4] == '-')
+        if (const auto d = dates::from_isoformat(s))
+            return dates::iso(*d);
     if (s.size() == 8 && scan::all_digits(s) && (s.starts_with("19") || s.starts_with("20"))) {
         // A dBase date field: YYYYMMDD, or nothing else.
-        if (auto d =
-                real_date(to_int(s.substr(0, 4)), to_int(s.substr(4, 2)), to_int(s.substr(6, 2))))
-            return *d;
+        if (const auto d = dates::from_isoformat(s))
+            return dates::iso(*d);
         unreadable();
     }
     try {
@@ -278,7 +244,7 @@ bool is_date(std::string_view v) {
 }
 
 std::string us_date(std::string_view iso) {
-    const auto d = dates::read_date(iso);
+    const auto d = dates::from_isoformat(iso);
     if (!d)
         return std::string(iso);
     const std::string t = dates::iso(*d);

@@ -4,10 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+
+#include "files/emp_import.hpp"
 
 namespace tw::prior_import {
 namespace {
+
+// ---- limits, layouts, modes ----
+
+TEST(PriorImportLimits, LayoutsModesAndTolerance) {
+    EXPECT_EQ(MAX_BYTES, 20u * 1024 * 1024);
+    EXPECT_EQ(MAX_ROWS, 50000);
+    EXPECT_DOUBLE_EQ(CENTS, 0.05);
+    const std::vector<std::pair<std::string, std::string>> layouts{
+        {"paycheck", "One row per paycheck (with its pay date)"},
+        {"period", "One row per employee for each quarter or month"},
+        {"ytd", "One row per employee with totals so far this year"},
+    };
+    ASSERT_EQ(LAYOUTS.size(), layouts.size());
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        EXPECT_EQ(LAYOUTS[i].key, layouts[i].first);
+        EXPECT_EQ(LAYOUTS[i].label, layouts[i].second);
+    }
+    ASSERT_EQ(MODES.size(), 2u);
+    EXPECT_EQ(MODES[0].key, "replace");
+    EXPECT_EQ(MODES[0].label, "Replace the quarters already entered");
+    EXPECT_EQ(MODES[1].key, "fill");
+    EXPECT_EQ(MODES[1].label, "Only fill quarters that are still empty");
+}
 
 // ---- vocabulary ----
 
@@ -119,6 +145,36 @@ TEST(PriorImportLayout, ColumnsPageChoice) {
     EXPECT_TRUE(mapping_from_form(read, 0).empty());
 }
 
+TEST(PriorImportLayout, HeaderCellsAreComparedByTheirNormalisedNames) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"FWT W/H", "fwt w h"},
+        {"401(k)", "401 k"},
+        {"Soc.Sec.#", "soc sec"},
+        {"941 Deposit", "941 deposit"},
+        {"EFTPS Payment", "eftps payment"},
+        {"Tax Paid Date", "tax paid date"},
+        {"941-Payment", "941 payment"},
+        {"Check Date", "check date"},
+        {"", ""},
+    };
+    for (const auto& [cell, want] : cases)
+        EXPECT_EQ(emp_import::norm(cell), want) << cell;
+    // The header words of the normalised names above name their fields.
+    auto owner = [](std::string_view word) {
+        for (const Field& f : fields())
+            if (std::find(f.words.begin(), f.words.end(), word) != f.words.end())
+                return f.key;
+        return std::string();
+    };
+    EXPECT_EQ(owner("fwt w h"), "fit");
+    EXPECT_EQ(owner("401 k"), "ded_401k");
+    EXPECT_EQ(owner("soc sec"), "ssn");
+    EXPECT_EQ(owner("check date"), "pay_date");
+    EXPECT_EQ(owner("oasdi hi"), "fica_combined");
+    EXPECT_EQ(owner("sit w h"), "mi_tax");
+    EXPECT_EQ(owner("vacation hours balance"), "vac_left");
+}
+
 TEST(PriorImportLayout, DepositColumnsAsWritten) {
     const std::vector<std::string> header{
         "FWT W/H",       "401(k)",    "Soc.Sec.#",   "941 Deposit", "EFTPS Payment",
@@ -190,12 +246,32 @@ TEST(PriorImportCells, Amounts) {
         {"(\t3.10 )", -3.1},
         {"1E-2", 0.01},
         {"1e-999", 0.0},
+        {"1.e5", 100000.0},
+        {"00012.50", 12.5},
     };
     for (const auto& [text, want] : cases) {
         const auto got = money(text);
         ASSERT_TRUE(got.has_value()) << text;
         EXPECT_DOUBLE_EQ(*got, want) << text;
         EXPECT_TRUE(is_money(text)) << text;
+    }
+}
+
+// A figure no paycheck holds (a billion dollars or more, either way) is refused like text, so it
+// never reaches a sum or a stored box; just under it still reads.
+TEST(PriorImportCells, AmountsNoPaycheckHoldsAreRefused) {
+    const std::vector<std::pair<std::string, double>> kept{
+        {"999,999,999.99", 999999999.99},
+        {"(999999999.99)", -999999999.99},
+        {"9.9999999999e8", 999999999.99},
+    };
+    for (const auto& [text, want] : kept)
+        EXPECT_DOUBLE_EQ(money(text).value(), want) << text;
+    for (const std::string& text : std::vector<std::string>{
+             "1000000000", "$1,000,000,000.00", "1e9", "-1e12", "(2,000,000,000)", "1e300",
+             "5000000000-", "1" + std::string(100000, '0')}) {
+        EXPECT_THROW(money(text), InputError) << text.substr(0, 40);
+        EXPECT_FALSE(is_money(text)) << text.substr(0, 40);
     }
 }
 
@@ -224,8 +300,8 @@ TEST(PriorImportCells, Dates) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"2026-3-5", "2026-03-05"},   {"45000", "2023-03-15"},      {"45000.0", "2023-03-15"},
         {"20001", "1954-10-04"},      {"2026-W11-1", "2026-03-09"}, {"2026-W01-1", "2025-12-29"},
-        {"2026-W53-7", "2027-01-03"}, {"3/15/26", "2026-03-15"},    {"3/15/27", "1927-03-15"},
-        {"19991231", "1999-12-31"},   {"2024-02-29", "2024-02-29"},
+        {"2026-W53-1", "2026-12-28"}, {"2026-W53-7", "2027-01-03"}, {"3/15/26", "2026-03-15"},
+        {"3/15/27", "1927-03-15"},    {"19991231", "1999-12-31"},   {"2024-02-29", "2024-02-29"},
     };
     for (const auto& [text, want] : cases)
         EXPECT_EQ(parse_date(text, 2026), want) << text;
@@ -250,6 +326,12 @@ TEST(PriorImportCells, UsDates) {
     EXPECT_EQ(us_date(""), "");
     EXPECT_EQ(us_date("x"), "x");
     EXPECT_EQ(us_date("2026-02-30"), "2026-02-30");
+    // Any form of the standard that names a day; a form it doesn't have comes back as it was.
+    EXPECT_EQ(us_date("20260315"), "03/15/2026");
+    EXPECT_EQ(us_date("2026-W11-1"), "03/09/2026");
+    EXPECT_EQ(us_date("2026-3-5"), "2026-3-5");
+    EXPECT_EQ(us_date("03/15/2026"), "03/15/2026");
+    EXPECT_EQ(us_date("2025-W53-1"), "2025-W53-1");
 }
 
 // ---- periods ----
@@ -369,6 +451,16 @@ TEST(PriorImportCells, HugeCells) {
     EXPECT_THROW(cell_year(qs, 2026), InputError);
     EXPECT_THROW(money(qs), InputError);
     EXPECT_DOUBLE_EQ(*money("1." + zeros), 1.0);
+    EXPECT_DOUBLE_EQ(*money("(" + std::string(100000, ' ') + "3.10)"), -3.1);
+    EXPECT_EQ(money(std::string(100000, ',')), std::nullopt);
+    const std::string digits(100000, '7');
+    EXPECT_THROW(parse_date(digits, 2026), InputError);
+    EXPECT_THROW(parse_date("2026-03-15" + qs, 2026), InputError);
+    EXPECT_EQ(parse_date("2026-03-15 " + qs, 2026), "2026-03-15");
+    EXPECT_FALSE(is_date(qs));
+    EXPECT_EQ(us_date(qs).size(), qs.size());
+    EXPECT_THROW(cell_quarter("2026 q1 " + qs, 2026), InputError);
+    EXPECT_EQ(cell_month("March " + qs, 2026), 3);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -479,6 +480,154 @@ TEST_F(Prior, PayLinesAndEarlierPayReadAsOneShapeEach) {
     exec("UPDATE payroll_runs SET status='void' WHERE id=?", {old});
     EXPECT_EQ(earlier(),
               (Earlier{{std::to_string(row), "2026", "1", "0", "2026-03-20", "32.000000"}}));
+}
+
+// A row of pay before this program fills exactly the 30 places of the pay-line shape that name
+// one of its own amounts (positions in the pay line's figures, counting from 1), and reads 0 in
+// the other 58: no rate, hours, net, Additional Medicare wages or any other pay-line-only figure.
+TEST_F(Prior, PayBeforeTheProgramFillsOnlyItsOwnPlacesOfThePayLineShape) {
+    std::set<std::size_t> own{9, 14, 15, 16, 36, 37, 38, 39};
+    for (std::size_t p = 18; p <= 33; ++p)
+        own.insert(p);
+    for (std::size_t p = 55; p <= 60; ++p)
+        own.insert(p);
+    ASSERT_EQ(own.size(), 30u);
+    const auto& names = tw::db::PAY_LINE_NUM_FIELDS;
+    ASSERT_EQ(names.size(), 88u);
+    // Each of its amounts holds its own position, so a column out of place shows.
+    std::string cols, marks;
+    tw::db::Params params{co, ann};
+    for (std::size_t p : own) {
+        cols += ", " + std::string(names[p - 1]);
+        marks += ", ?";
+        params.emplace_back(double(p));
+    }
+    exec("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, through_date" +
+             cols + ") VALUES (?, ?, 2026, 1, 0, '2026-03-31'" + marks + ")",
+         params);
+    const auto r = conn_.query_one("SELECT * FROM " + tw::engine::all_lines_sql() +
+                                       " pl WHERE pl.employee_id=? AND pl.is_prior=1",
+                                   {ann});
+    ASSERT_TRUE(r.has_value());
+    for (std::size_t p = 1; p <= names.size(); ++p)
+        EXPECT_DOUBLE_EQ(r->real(std::string(names[p - 1])), own.count(p) ? double(p) : 0.0)
+            << p << " " << names[p - 1];
+    for (const char* name : {"net", "rate", "reg_hours", "addl_med_wages"})
+        EXPECT_DOUBLE_EQ(r->real(name), 0.0) << name;
+    EXPECT_DOUBLE_EQ(r->real("total_taxes"), 33.0);
+    EXPECT_DOUBLE_EQ(r->real("er_ss"), 36.0);
+    EXPECT_DOUBLE_EQ(r->real("suta"), 39.0);
+    EXPECT_EQ(r->integer("run_id"), 0);
+    EXPECT_EQ(r->integer("is_prior"), 1);
+    EXPECT_EQ(r->text("status"), "final");
+    EXPECT_EQ(r->text("run_type"), "regular");
+    EXPECT_EQ(r->text("pay_date"), "2026-03-31");
+    EXPECT_EQ(r->integer("company_id"), co);
+}
+
+// A finished old-program check reads as a row of earlier pay with every one of the 30 stored
+// amounts its own, dated by its payroll: 2026-11-14 is year 2026, quarter 4, month 11.
+TEST_F(Prior, AnOldProgramCheckBringsEveryStoredAmountToTheEarlierPay) {
+    const std::int64_t old = run(co, "2026-11-01", "2026-11-14", "2026-11-14", "final", "imported");
+    std::string cols, marks;
+    tw::db::Params params{old, ann};
+    for (std::size_t i = 0; i < prior::STORED.size(); ++i) {
+        cols += ", " + std::string(prior::STORED[i]);
+        marks += ", ?";
+        params.emplace_back(double(i + 1) + 0.25);
+    }
+    const std::int64_t line =
+        exec("INSERT INTO pay_lines (run_id, employee_id" + cols + ") VALUES (?, ?" + marks + ")",
+             params);
+    const auto r =
+        conn_.query_one("SELECT * FROM " + prior::earlier_sql() + " p WHERE p.company_id=?", {co});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->integer("id"), -line);
+    EXPECT_EQ(r->integer("year"), 2026);
+    EXPECT_EQ(r->integer("quarter"), 4);
+    EXPECT_EQ(r->integer("month"), 11);
+    EXPECT_EQ(r->text("through_date"), "2026-11-14");
+    for (std::size_t i = 0; i < prior::STORED.size(); ++i)
+        EXPECT_DOUBLE_EQ(r->real(std::string(prior::STORED[i])), double(i + 1) + 0.25)
+            << prior::STORED[i];
+    // A draft or void old-program payroll, or a finished payroll of another kind, brings none.
+    for (const char* status : {"draft", "void"}) {
+        exec("UPDATE payroll_runs SET status=? WHERE id=?", {std::string(status), old});
+        EXPECT_FALSE(conn_.query_one("SELECT id FROM " + prior::earlier_sql() + " p", {}))
+            << status;
+    }
+    exec("UPDATE payroll_runs SET status='final', run_type='regular' WHERE id=?", {old});
+    EXPECT_FALSE(conn_.query_one("SELECT id FROM " + prior::earlier_sql() + " p", {}));
+}
+
+// The check of a year: each person's quarters from the distinct quarters of their rows, page
+// amounts added from their sources and rounded once, optional columns shown only for a cent
+// either way, and one point to check per flagged person and per missing employee.
+TEST_F(Prior, TheCheckOfAYearCountsQuartersColumnsAndPointsToCheck) {
+    const auto june = tw::dates::parse_date("2026-06-01");
+    auto row = [&](std::int64_t who, int quarter, const std::string& amounts,
+                   const tw::db::Params& values) {
+        tw::db::Params params{co, who, std::int64_t{quarter}};
+        params.insert(params.end(), values.begin(), values.end());
+        std::string marks;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            marks += ", ?";
+        exec("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+             "through_date, " +
+                 amounts + ") VALUES (?, ?, 2025, ?, 0, '2025-12-31'" + marks + ")",
+             params);
+    };
+    const std::string taxed = "gross, fit_wages, fit, ss_wages, ss, med_wages, medicare";
+    // Ann: Q1 and Q3, taxed as they should be; retirement 10.004 + 0.003 rounds once, to 10.01;
+    // a cent of city tax shows the city column.
+    row(ann, 1, taxed + ", ded_401k, city_tax",
+        {1000.0, 1000.0, 100.0, 1000.0, 62.0, 1000.0, 14.5, 10.004, 0.01});
+    row(ann, 3, taxed + ", ded_roth403b",
+        {1000.0, 1000.0, 100.0, 1000.0, 62.0, 1000.0, 14.5, 0.003});
+    // Cal: pay with no tax at all (one flag); minus a cent of Section 125 shows that column.
+    const std::int64_t cal = employee(co, "Cal", "Dunn");
+    row(cal, 2, "gross, fit_wages, ss_wages, med_wages, ded_125",
+        {500.0, 500.0, 500.0, 500.0, -0.01});
+    // Eve: three flags (taxable wages over gross, both rates off); 0.004 of Additional Medicare
+    // is no cent, so that column stays hidden.
+    const std::int64_t eve = employee(co, "Eve", "Frank");
+    row(eve, 2, taxed + ", addl_medicare", {400.0, 500.0, 0.0, 400.0, 50.0, 400.0, 20.0, 0.004});
+    // Gil: hired in the year, no earlier pay.
+    const std::int64_t gil = employee(co, "Gil", "Hart");
+    exec("UPDATE employees SET hire_date='2025-03-01' WHERE id=?", {gil});
+
+    const auto rec = prior::reconcile(conn_, company_row(), 2025, june);
+    ASSERT_EQ(rec.people.size(), 3u);
+    const auto& a = rec.people[0];
+    const auto& c = rec.people[1];
+    const auto& e = rec.people[2];
+    EXPECT_EQ(a.id, ann);
+    EXPECT_EQ(c.id, cal);
+    EXPECT_EQ(e.id, eve);
+    EXPECT_EQ(a.quarters, (std::vector<int>{1, 3}));
+    EXPECT_EQ(c.quarters, (std::vector<int>{2}));
+    EXPECT_DOUBLE_EQ(a.vals.at("gross"), 2000.0);
+    EXPECT_DOUBLE_EQ(a.vals.at("retirement"), 10.01);
+    EXPECT_DOUBLE_EQ(c.vals.at("cafeteria"), -0.01);
+    EXPECT_DOUBLE_EQ(e.vals.at("addl_medicare"), 0.0);
+    EXPECT_TRUE(a.flags.empty());
+    EXPECT_EQ(c.flags.size(), 1u);
+    EXPECT_TRUE(c.zero_tax);
+    EXPECT_EQ(e.flags.size(), 3u);
+    ASSERT_EQ(rec.missing.size(), 1u);
+    EXPECT_EQ(rec.missing[0].id, gil);
+    EXPECT_EQ(rec.flagged, 3);
+    std::vector<std::string> keys;
+    for (const auto& [key, label] : rec.cols)
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"gross", "fit", "ss_wages", "ss", "med_wages",
+                                              "medicare", "state_wages", "mi_tax", "city_tax",
+                                              "retirement", "cafeteria"}));
+    // Every column has its total, shown or not.
+    EXPECT_EQ(rec.totals.size(), 12u);
+    EXPECT_DOUBLE_EQ(rec.totals.at("gross"), 2900.0);
+    EXPECT_DOUBLE_EQ(rec.totals.at("addl_medicare"), 0.0);
+    EXPECT_DOUBLE_EQ(rec.totals.at("ss"), 174.0);
 }
 
 TEST_F(Prior, TheFirstPaydayOfTheProgramIsItsFirstFinishedPayrollOfItsOwn) {
