@@ -372,12 +372,17 @@ std::optional<double> num(std::optional<std::string_view> raw, std::string_view 
         errors.push_back(std::string(label) + " can't be negative");
         return std::nullopt;
     }
-    if (!(x < MAX_AMOUNT)) {
-        errors.push_back(std::string(label) + " must be less than " + money::grouped(MAX_AMOUNT));
+    // Typed cents keep the binary-value rounding these boxes always had, not the money rule.
+    const double cents = x < MAX_AMOUNT ? rounding::half_even_on_binary(x, 2) + 0.0 : x;
+    if (!(cents <= LARGEST_BEFORE)) {
+        errors.push_back(too_large(label));
         return std::nullopt;
     }
-    // Typed cents keep the binary-value rounding these boxes always had, not the money rule.
-    return rounding::half_even_on_binary(x, 2) + 0.0;
+    return cents;
+}
+
+std::string too_large(std::string_view label) {
+    return std::string(label) + " can't be more than $" + money::grouped(LARGEST_BEFORE);
 }
 
 std::pair<std::optional<Period>, std::vector<std::string>>
@@ -820,7 +825,7 @@ std::optional<std::string> amount_problem(double amount, std::string_view label)
     if (amount < 0)
         return fmt::format("{} can't be negative", label);
     if (amount > LARGEST_BEFORE)
-        return fmt::format("{} can't be more than ${}", label, money::grouped(LARGEST_BEFORE));
+        return too_large(label);
     return std::nullopt;
 }
 

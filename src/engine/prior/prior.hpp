@@ -76,9 +76,14 @@ struct Period {
 
 // ---- Reading, completing, checking ----
 
-// The largest amount a box takes is just under this: far above any year's pay or quarter's
-// tax of a small employer, and small enough that sums of many boxes stay exact to the cent.
+// Every amount of pay before this program (a box, an upload's cell, a company quarter, a
+// Michigan period) is below this: far above any year's pay or quarter's tax of a small employer,
+// and small enough that sums of many boxes stay exact to the cent.
 inline constexpr double MAX_AMOUNT = 1'000'000'000.0;
+// The largest such amount kept, in cents, as the refusals name it.
+inline constexpr double LARGEST_BEFORE = 999'999'999.99;
+// "<label> can't be more than $999,999,999.99".
+std::string too_large(std::string_view label);
 
 // One typed amount: commas and dollar signs removed, trimmed; blank gives nothing; otherwise a
 // plain non-negative decimal number below MAX_AMOUNT, rounded to cents on its binary value with
@@ -214,9 +219,6 @@ bool has_any(db::Connection& conn, std::int64_t company_id, std::optional<int> y
 
 // ---- Company quarters ----
 
-// The most a quarter's typed figure or a Michigan period's amount may be: ten digits of dollars,
-// more than any employer's quarter of Form 941 tax, and well inside a double's exact cents.
-inline constexpr double LARGEST_BEFORE = 9'999'999'999.99;
 // The most characters a quarter's note keeps.
 inline constexpr std::size_t NOTE_LIMIT = 1000;
 

@@ -45,7 +45,7 @@ TEST(PriorAmounts, TypedBoxesReadAsCentsOnTheirBinaryValue) {
         {"0.135", 0.14, ""},
         {"1234.565", 1234.57, ""}, // stored just above the tie: 1234.57 by either rule
         {"999,999,999.99", 999999999.99, ""},
-        {"1,000,000,000", std::nullopt, "Gross wages paid must be less than 1,000,000,000.00"},
+        {"1,000,000,000", std::nullopt, "Gross wages paid can't be more than $999,999,999.99"},
         {std::string(400, '9'), std::nullopt, must},
         {"1 234", std::nullopt, must},
         {"(12.00)", std::nullopt, must},

@@ -319,8 +319,8 @@ TEST_F(Quarters, AQuarterSaveRefusesAmountsItCannotKeepAndSavesNothing) {
         {-0.01, 0.0, 0.0, "", "Form 941 total tax 2026 Q1 can't be negative"},
         {nan, 0.0, 0.0, "", "Form 941 total tax 2026 Q1 must be a dollar amount like 1234.56"},
         {inf, 0.0, 0.0, "", "Form 941 total tax 2026 Q1 must be a dollar amount like 1234.56"},
-        {10'000'000'000.00, 0.0, 0.0, "",
-         "Form 941 total tax 2026 Q1 can't be more than $9,999,999,999.99"},
+        {1'000'000'000.00, 0.0, 0.0, "",
+         "Form 941 total tax 2026 Q1 can't be more than $999,999,999.99"},
         {std::nullopt, -5.0, 0.0, "", "941 deposits 2026 Q1 can't be negative"},
         {std::nullopt, 0.0, -inf, "", "940 deposits 2026 Q1 must be a dollar amount like 1234.56"},
         {1.0, 0.0, 0.0, std::string(1001, 'x'),
@@ -342,7 +342,7 @@ TEST_F(Quarters, AQuarterSaveRefusesAmountsItCannotKeepAndSavesNothing) {
     prior::save_quarter(conn_, co, 2026, 1, prior::LARGEST_BEFORE, prior::LARGEST_BEFORE, 0.0,
                         std::string(1000, 'x'));
     EXPECT_DOUBLE_EQ(prior::quarters(conn_, co).at({2026, 1}).real("liability_941"),
-                     9'999'999'999.99);
+                     999'999'999.99);
     // A quarter no calendar has is the caller's fault.
     EXPECT_THROW(prior::save_quarter(conn_, co, 2026, 5, 1.0), std::invalid_argument);
     EXPECT_THROW(prior::save_quarter(conn_, co, 2026, 0, 1.0), std::invalid_argument);
@@ -472,7 +472,7 @@ TEST_F(Quarters, AMichiganSaveRefusesAmountsItCannotKeepAndSavesNothing) {
          std::vector<Case>{{-0.01, label + " can't be negative"},
                            {std::nan(""), label + " must be a dollar amount like 1234.56"},
                            {inf, label + " must be a dollar amount like 1234.56"},
-                           {10'000'000'000.00, label + " can't be more than $9,999,999,999.99"}}) {
+                           {1'000'000'000.00, label + " can't be more than $999,999,999.99"}}) {
         SCOPED_TRACE(c.sentence);
         try {
             prior::save_mi_paid(conn_, co, {{"2026-01", std::nullopt}, {"2026-02", c.amount}});

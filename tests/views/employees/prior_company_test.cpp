@@ -22,15 +22,15 @@ TEST(PriorCompanyTotals, AnAmountOverTheLargestIsListedWithTheOtherRefusalsAndNo
     const std::string q = fmt::format("{}_3", y - 1);
     const Reply page =
         b.post("/employees/prior-company",
-               fmt::format("mi_paid_shown=1&mi_paid_{}_2=10000000000&liability_qtr_{}="
-                           "%2410%2C000%2C000%2C000.00&deposits_qtr_{}=-1&futa_deposits_{}=12",
+               fmt::format("mi_paid_shown=1&mi_paid_{}_2=1000000000&liability_qtr_{}="
+                           "%241%2C000%2C000%2C000.00&deposits_qtr_{}=-1&futa_deposits_{}=12",
                            y, q, q, q));
     EXPECT_EQ(page.status, 200);
     const std::vector<std::string> sentences = {
         fmt::format("Michigan withholding paid before Tallyworth, {}-02 can't be more than "
-                    "$9,999,999,999.99",
+                    "$999,999,999.99",
                     y),
-        fmt::format("Form 941 total tax {} Q3 can't be more than $9,999,999,999.99", y - 1),
+        fmt::format("Form 941 total tax {} Q3 can't be more than $999,999,999.99", y - 1),
         fmt::format("941 deposits {} Q3 can't be negative", y - 1),
     };
     std::size_t at = 0;
@@ -45,7 +45,7 @@ TEST(PriorCompanyTotals, AnAmountOverTheLargestIsListedWithTheOtherRefusalsAndNo
 
     // The largest amount itself is kept.
     const Reply ok =
-        b.post("/employees/prior-company", fmt::format("liability_qtr_{}=9999999999.99", q));
+        b.post("/employees/prior-company", fmt::format("liability_qtr_{}=999999999.99", q));
     EXPECT_EQ(ok.status, 302);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM prior_quarters"), 1);
 }
