@@ -3,11 +3,17 @@
 // payroll after it is finished.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "store/db.hpp"
+#include "store/transaction.hpp"
 #include "support/test_db.hpp"
 
 namespace finished_runs {
@@ -115,6 +121,28 @@ protected:
                 deposit(m.run, l, 765.43);
         }
         return m;
+    }
+
+    // Runs `work` while Finalize's last step of `run` holds the write lock on another connection
+    // (its status set final, committed a moment later): `work` waits for the commit and sees
+    // the payroll final.
+    template <class Work> void while_finalize_commits(std::int64_t run, Work&& work) {
+        tw::db::Connection finisher = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        std::promise<void> locked;
+        std::thread finish([&] {
+            tw::db::Transaction tx(finisher);
+            EXPECT_EQ(tx.execute("UPDATE payroll_runs SET status='final' WHERE id=? AND "
+                                 "status='finalizing'",
+                                 {run}),
+                      1);
+            locked.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            tx.commit();
+        });
+        locked.get_future().wait();
+        work();
+        finish.join();
+        finisher.close();
     }
 };
 

@@ -264,19 +264,24 @@ std::vector<std::string> paydays_after_rows(db::Connection& conn, const db::Row&
 // earlier pay about to be saved and is paid as it stands, so its wage bases can't be counted
 // yet: the save waits for it. Read under the saver's write lock, where Finalize's last step
 // can't be half done.
-void refuse_while_finalizing(db::Connection& conn, const db::Row& company, std::int64_t employee_id,
-                             int year) {
+bool being_finalized(db::Connection& conn, const db::Row& company, std::int64_t employee_id,
+                     int year) {
     auto [marks, params] = person_ids(conn, company, employee_id);
     const std::string y = std::to_string(year);
     params.emplace_back(y + "-01-01");
     params.emplace_back(y + "-12-31");
-    if (conn.query_one("SELECT 1 AS x FROM payroll_runs r JOIN pay_lines pl ON pl.run_id=r.id "
-                       "WHERE pl.employee_id IN (" +
-                           marks +
-                           ") AND r.status='finalizing' AND r.pay_date BETWEEN ? AND ? "
-                           "LIMIT 1",
-                       params))
-        throw UserError("A payroll paying this employee in " + y +
+    return conn
+        .query_one("SELECT 1 AS x FROM payroll_runs r JOIN pay_lines pl ON pl.run_id=r.id "
+                   "WHERE pl.employee_id IN (" +
+                       marks + ") AND r.status='finalizing' AND r.pay_date BETWEEN ? AND ? LIMIT 1",
+                   params)
+        .has_value();
+}
+
+void refuse_while_finalizing(db::Connection& conn, const db::Row& company, std::int64_t employee_id,
+                             int year) {
+    if (being_finalized(conn, company, employee_id, year))
+        throw UserError("A payroll paying this employee in " + std::to_string(year) +
                         " is being finalized. Save the pay before Tallyworth again once it is "
                         "finished.");
 }
@@ -747,16 +752,7 @@ std::optional<int> year_being_finalized(db::Connection& conn, const db::Row& com
         const int year = static_cast<int>(pair.integer("year"));
         if (first && *first <= year)
             continue;
-        auto [marks, params] = person_ids(conn, company, pair.integer("employee_id"));
-        const std::string y = std::to_string(year);
-        params.emplace_back(y + "-01-01");
-        params.emplace_back(y + "-12-31");
-        if (conn.query_one("SELECT 1 AS x FROM payroll_runs r JOIN pay_lines pl ON "
-                           "pl.run_id=r.id WHERE pl.employee_id IN (" +
-                               marks +
-                               ") AND r.status='finalizing' AND r.pay_date BETWEEN ? AND ? "
-                               "LIMIT 1",
-                           params))
+        if (being_finalized(conn, company, pair.integer("employee_id"), year))
             first = year;
     }
     return first;

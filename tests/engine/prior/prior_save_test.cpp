@@ -14,6 +14,7 @@
 #include "engine/base/ytd.hpp"
 #include "engine/prior/prior.hpp"
 #include "finished_runs_fixture.hpp"
+#include "prior_fixture.hpp"
 #include "store/db.hpp"
 #include "store/transaction.hpp"
 #include "taxes/formulas/taxcalc.hpp"
@@ -23,23 +24,8 @@ namespace prior = tw::prior;
 
 namespace {
 
-class PriorSave : public finished_runs::FinishedRunsDb {
+class PriorSave : public prior_fixture::PriorDb {
 protected:
-    std::int64_t co = 0, ann = 0;
-    void SetUp() override {
-        FinishedRunsDb::SetUp();
-        co = company();
-        ann = employee(co, "Ann", "Baker");
-    }
-    tw::db::Row company_row() {
-        return *conn_.query_one("SELECT * FROM companies WHERE id=?", {co});
-    }
-    static prior::Period period(double gross, const std::string& through = "") {
-        prior::Period p;
-        p.amounts["gross"] = gross;
-        p.through_date = through;
-        return p;
-    }
     // A fresh start: no earlier pay, and the hire date given ("" for none).
     void start_over(const std::string& hired) {
         exec("DELETE FROM prior_wages");

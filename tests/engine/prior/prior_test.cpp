@@ -19,6 +19,7 @@
 #include "engine/prior/recon.hpp"
 #include "finished_runs_fixture.hpp"
 #include "old_checks_fixture.hpp"
+#include "prior_fixture.hpp"
 #include "store/transaction.hpp"
 
 namespace prior = tw::prior;
@@ -181,23 +182,8 @@ TEST(PriorMichigan, ReturnPeriodKeysNameTheMonthOrTheQuarter) {
     EXPECT_EQ(prior::mi_key(2026, 1, "quarter"), "2026-Q1");
 }
 
-class Prior : public FinishedRunsDb {
+class Prior : public prior_fixture::PriorDb {
 protected:
-    std::int64_t co = 0, ann = 0;
-    void SetUp() override {
-        FinishedRunsDb::SetUp();
-        co = company();
-        ann = employee(co, "Ann", "Baker");
-    }
-    tw::db::Row company_row() {
-        return *conn_.query_one("SELECT * FROM companies WHERE id=?", {co});
-    }
-    static prior::Period period(double gross, const std::string& through = "") {
-        prior::Period p;
-        p.amounts["gross"] = gross;
-        p.through_date = through;
-        return p;
-    }
     // (month, through_date, gross) of the employee's rows of the year in order.
     std::vector<std::tuple<std::int64_t, std::string, double>> stored(int year) {
         std::vector<std::tuple<std::int64_t, std::string, double>> out;
@@ -883,26 +869,12 @@ TEST_F(PriorAfterProgram, ASaveWaitsForAPayrollBeingFinalizedThenCountsIt) {
 
     // Finalize's last step on another connection holds the write lock while the save asks for
     // it: the save goes on only after the commit, and sees the payroll final.
-    tw::db::Connection finisher = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-    std::promise<void> locked;
-    std::thread finish([&] {
-        tw::db::Transaction tx(finisher);
-        EXPECT_EQ(tx.execute("UPDATE payroll_runs SET status='final' WHERE id=? AND "
-                             "status='finalizing'",
-                             {paid}),
-                  1);
-        locked.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        tx.commit();
-    });
-    locked.get_future().wait();
     std::vector<std::string> later;
-    EXPECT_NO_THROW(later = save_quarter_pay(1, 1000, 62, 14.5));
-    finish.join();
+    while_finalize_commits(paid,
+                           [&] { EXPECT_NO_THROW(later = save_quarter_pay(1, 1000, 62, 14.5)); });
     EXPECT_EQ(later, (std::vector<std::string>{"2026-05-15"}));
     EXPECT_EQ(col("ss_wages"), (std::vector<double>{500}));
     EXPECT_DOUBLE_EQ(year_figure("ss_wages"), 184500);
-    finisher.close();
 }
 
 // ---- The recap of a year with old-program checks -----------------------------------------------

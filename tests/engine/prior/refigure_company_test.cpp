@@ -85,22 +85,7 @@ TEST_F(RefigureCompany, RefusesWhileAPayrollPayingSomeoneOfTheYearIsBeingFinaliz
 // paycheck what it took: FUTA 7,000 - 5,000 at 0.6% is 12.00, UIA 9,000 - 6,000 at 2.7% 81.00.
 TEST_F(RefigureCompany, WaitsForFinalizesLastStepThenLeavesThePaycheckItsShare) {
     const auto paid = paying(ann, "finalizing");
-    tw::db::Connection finisher = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
-    std::promise<void> locked;
-    std::thread finish([&] {
-        tw::db::Transaction tx(finisher);
-        EXPECT_EQ(tx.execute("UPDATE payroll_runs SET status='final' WHERE id=? AND "
-                             "status='finalizing'",
-                             {paid}),
-                  1);
-        locked.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        tx.commit();
-    });
-    locked.get_future().wait();
-    EXPECT_NO_THROW(refigure());
-    finish.join();
-    finisher.close();
+    while_finalize_commits(paid, [&] { EXPECT_NO_THROW(refigure()); });
     EXPECT_EQ(row_figures(), "2000.0 3000.0 12.0 81.0");
 }
 
