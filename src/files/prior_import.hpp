@@ -207,6 +207,10 @@ MatchResult match(const MatchIndex& idx, const Ident& ident);
 // The person of a row for messages: the names, else "employee number %s", else the masked SSN,
 // else "no name".
 std::string who(const Ident& ident);
+// An employee number as the upload's pages and messages show it: a whole SSN (whole_ssn, also
+// nine digits with a ".0" tail, when the SSN column was matched to the number) as "XXX-XX-" and
+// its last 4; any other number as typed.
+std::string shown_number(std::string_view num);
 
 // ---- Rows into records ----
 

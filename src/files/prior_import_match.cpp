@@ -2,6 +2,7 @@
 // identity record to one of the company's employees. Whole SSNs stay in memory; every text made
 // here shows at most their last four digits.
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include "core/text.hpp"
 #include "files/emp_import.hpp"
@@ -15,27 +16,10 @@ namespace {
 
 namespace fd = fileread::detail;
 
-// The lower-case letter of a capital, for the alphabets names are written in here (Latin with
-// its accented letters, Greek, Cyrillic); other characters unchanged.
+// The Unicode lower-case mapping of one character (accented capitals, Greek, Cyrillic and the
+// rest alike), so names match case-blind in any script.
 char32_t lower_char(char32_t c) {
-    if (c < 0x80)
-        return c >= 'A' && c <= 'Z' ? c + 32 : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F))
-        return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 0x50;
-    if (c == 0x178)
-        return 0xFF;
-    if (c == 0x130)
-        return 'i';
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177) || (c >= 0x1A0 && c <= 0x1A5) ||
-        (c >= 0x1DE && c <= 0x1EF) || (c >= 0x1F8 && c <= 0x21F) || (c >= 0x460 && c <= 0x481) ||
-        (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F) || (c >= 0x1E00 && c <= 0x1EFF))
-        return c % 2 == 0 ? c + 1 : c;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E) || (c >= 0x1CD && c <= 0x1DC))
-        return c % 2 == 1 ? c + 1 : c;
-    return c;
+    return char32_t(u_tolower(UChar32(c)));
 }
 
 // Trimmed of white space and lower-cased.
@@ -167,8 +151,8 @@ MatchResult match(const MatchIndex& idx, const Ident& ident) {
                 r.warning = fmt::format(
                     "Employee number {} is {} {} in Tallyworth, but the file's SSN ends in {} "
                     "(Tallyworth: {}). Check that it is the same person.",
-                    ident.num, e->second.first_name, e->second.last_name, last4_of(ident.ssn),
-                    e->second.ssn_last4);
+                    shown_number(ident.num), e->second.first_name, e->second.last_name,
+                    last4_of(ident.ssn), e->second.ssn_last4);
             return r;
         }
     if (ident.ssn.size() == 9)
@@ -195,10 +179,17 @@ std::string who(const Ident& ident) {
     if (std::string n = trimmed(ident.first + " " + ident.last); !n.empty())
         return n;
     if (!ident.num.empty())
-        return "employee number " + ident.num;
+        return "employee number " + shown_number(ident.num);
     if (ident.ssn.size() >= 4)
         return emp_import::masked_ssn(ident.ssn);
     return "no name";
+}
+
+std::string shown_number(std::string_view num) {
+    const std::string t = trimmed(num);
+    if (whole_ssn(t) || detail::whole_number(t, 9, 9))
+        return emp_import::masked_ssn(t.substr(0, t.find('.')));
+    return std::string(num);
 }
 
 } // namespace tw::prior_import
