@@ -9,6 +9,7 @@
 #include "files/fileread_internal.hpp"
 #include "files/prior_import.hpp"
 #include "files/prior_import_detail.hpp"
+#include "store/crypto.hpp"
 
 namespace tw::prior_import {
 
@@ -117,9 +118,15 @@ Person person(const std::map<std::string, std::string>& raw) {
     return p;
 }
 
+std::string ssn_key(const MatchIndex& idx, std::string_view digits) {
+    return crypto::hmac_sha256(idx.key, digits);
+}
+
 MatchIndex match_index(db::Connection& conn, std::int64_t company_id) {
     MatchIndex idx;
-    // Only the columns matching needs; the sealed SSN comes back opened and stays in memory.
+    idx.key = crypto::random_bytes(32);
+    // Only the columns matching needs; the sealed SSN comes back opened and is kept only as its
+    // digest and last four.
     const db::Rows rows = conn.query(
         "SELECT id, first_name, last_name, employee_number, ssn FROM employees WHERE company_id=?",
         {company_id});
@@ -128,11 +135,11 @@ MatchIndex match_index(db::Connection& conn, std::int64_t company_id) {
         IndexedEmployee e{id, r.text("first_name"), r.text("last_name"), r.text("employee_number"),
                           ""};
         if (const std::string n = trimmed(e.employee_number); !n.empty())
-            idx.num[num_key(n)] = id;
+            idx.num[num_key(n)].push_back(id);
         const std::string digits = emp_import::ssn_digits(r.text("ssn"));
         if (digits.size() == 9) {
             e.ssn_last4 = digits.substr(5);
-            idx.ssn[digits] = id;
+            idx.ssn[ssn_key(idx, digits)].push_back(id);
             idx.last4[{e.ssn_last4, lowered(e.last_name)}].push_back(id);
         }
         idx.name[{lowered(e.first_name), lowered(e.last_name)}].push_back(id);
@@ -141,23 +148,62 @@ MatchIndex match_index(db::Connection& conn, std::int64_t company_id) {
     return idx;
 }
 
+namespace {
+
+// Of employees who share a number or an SSN, the one the file's names pick out: none when the
+// names pick out none or several.
+std::optional<std::int64_t>
+by_name_among(const MatchIndex& idx, const std::vector<std::int64_t>& ids, const Ident& ident) {
+    if (ids.size() == 1)
+        return ids.front();
+    if (ident.first.empty() || ident.last.empty())
+        return std::nullopt;
+    const std::pair<std::string, std::string> wanted{lowered(ident.first), lowered(ident.last)};
+    std::optional<std::int64_t> found;
+    for (std::int64_t id : ids) {
+        const IndexedEmployee& e = idx.emps.at(id);
+        if (std::pair{lowered(e.first_name), lowered(e.last_name)} != wanted)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = id;
+    }
+    return found;
+}
+
+} // namespace
+
 MatchResult match(const MatchIndex& idx, const Ident& ident) {
     if (!ident.num.empty())
         if (const auto it = idx.num.find(num_key(ident.num)); it != idx.num.end()) {
-            MatchResult r{it->second, "employee number", std::nullopt};
-            const auto e = idx.emps.find(it->second);
-            if (e != idx.emps.end() && ident.ssn.size() >= 4 && !e->second.ssn_last4.empty() &&
-                last4_of(ident.ssn) != e->second.ssn_last4)
+            const auto id = by_name_among(idx, it->second, ident);
+            // Pay put on one of two people who share a number would go to a guess.
+            if (!id)
+                return {std::nullopt, "",
+                        fmt::format("More than one employee has the employee number {} in "
+                                    "Tallyworth and the file's name doesn't tell which; give them "
+                                    "their own numbers or add an SSN column.",
+                                    shown_number(ident.num))};
+            MatchResult r{*id, "employee number", std::nullopt};
+            const IndexedEmployee& e = idx.emps.at(*id);
+            if (ident.ssn.size() >= 4 && !e.ssn_last4.empty() && last4_of(ident.ssn) != e.ssn_last4)
                 r.warning = fmt::format(
                     "Employee number {} is {} {} in Tallyworth, but the file's SSN ends in {} "
                     "(Tallyworth: {}). Check that it is the same person.",
-                    shown_number(ident.num), e->second.first_name, e->second.last_name,
-                    last4_of(ident.ssn), e->second.ssn_last4);
+                    shown_number(ident.num), e.first_name, e.last_name, last4_of(ident.ssn),
+                    e.ssn_last4);
             return r;
         }
     if (ident.ssn.size() == 9)
-        if (const auto it = idx.ssn.find(ident.ssn); it != idx.ssn.end())
-            return {it->second, "SSN", std::nullopt};
+        if (const auto it = idx.ssn.find(ssn_key(idx, ident.ssn)); it != idx.ssn.end()) {
+            if (const auto id = by_name_among(idx, it->second, ident))
+                return {*id, "SSN", std::nullopt};
+            return {std::nullopt, "",
+                    fmt::format("More than one employee has the SSN ending in {} in Tallyworth "
+                                "and the file's name doesn't tell which; correct the SSNs on the "
+                                "employee pages or add an employee number column.",
+                                last4_of(ident.ssn))};
+        }
     if (ident.ssn.size() >= 4 && !ident.last.empty())
         if (const auto it = idx.last4.find({last4_of(ident.ssn), lowered(ident.last)});
             it != idx.last4.end() && it->second.size() == 1)
@@ -176,7 +222,9 @@ MatchResult match(const MatchIndex& idx, const Ident& ident) {
 }
 
 std::string who(const Ident& ident) {
-    if (std::string n = trimmed(ident.first + " " + ident.last); !n.empty())
+    // A name cell holding an SSN (the SSN column matched to a name) is named the same way.
+    if (std::string n = trimmed(shown_number(ident.first) + " " + shown_number(ident.last));
+        !n.empty())
         return n;
     if (!ident.num.empty())
         return "employee number " + shown_number(ident.num);
