@@ -307,7 +307,8 @@ json plan_view(const pi::Plan& plan) {
                            {"masked_ssn", p.masked_ssn},
                            {"emp_number", pi::shown_number(p.emp_number)},
                            {"rows", p.recs.size()},
-                           {"errors", p.errors}});
+                           {"errors", p.errors},
+                           {"warnings", p.warnings}});
     }
     return {{"shown", std::move(shown)},
             {"found", std::move(found)},
