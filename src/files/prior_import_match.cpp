@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "core/text.hpp"
 #include "files/emp_import.hpp"
 #include "files/fileread_internal.hpp"
@@ -150,12 +152,23 @@ MatchIndex match_index(db::Connection& conn, std::int64_t company_id) {
 
 namespace {
 
-// Of employees who share a number or an SSN, the one the file's names pick out: none when the
-// names pick out none or several.
-std::optional<std::int64_t>
-by_name_among(const MatchIndex& idx, const std::vector<std::int64_t>& ids, const Ident& ident) {
+// Of employees who share a number or an SSN, the one the file's SSN, then its names, pick out:
+// none when they pick out none or several.
+std::optional<std::int64_t> one_of(const MatchIndex& idx, std::vector<std::int64_t> ids,
+                                   const Ident& ident) {
     if (ids.size() == 1)
         return ids.front();
+    if (ident.ssn.size() == 9)
+        if (const auto it = idx.ssn.find(ssn_key(idx, ident.ssn)); it != idx.ssn.end()) {
+            std::vector<std::int64_t> both;
+            for (std::int64_t id : ids)
+                if (std::find(it->second.begin(), it->second.end(), id) != it->second.end())
+                    both.push_back(id);
+            if (both.size() == 1)
+                return both.front();
+            if (!both.empty())
+                ids = std::move(both);
+        }
     if (ident.first.empty() || ident.last.empty())
         return std::nullopt;
     const std::pair<std::string, std::string> wanted{lowered(ident.first), lowered(ident.last)};
@@ -176,13 +189,13 @@ by_name_among(const MatchIndex& idx, const std::vector<std::int64_t>& ids, const
 MatchResult match(const MatchIndex& idx, const Ident& ident) {
     if (!ident.num.empty())
         if (const auto it = idx.num.find(num_key(ident.num)); it != idx.num.end()) {
-            const auto id = by_name_among(idx, it->second, ident);
+            const auto id = one_of(idx, it->second, ident);
             // Pay put on one of two people who share a number would go to a guess.
             if (!id)
                 return {std::nullopt, "",
                         fmt::format("More than one employee has the employee number {} in "
-                                    "Tallyworth and the file's name doesn't tell which; give them "
-                                    "their own numbers or add an SSN column.",
+                                    "Tallyworth and the file's SSN and name don't tell which; give "
+                                    "them their own numbers or add an SSN column.",
                                     shown_number(ident.num))};
             MatchResult r{*id, "employee number", std::nullopt};
             const IndexedEmployee& e = idx.emps.at(*id);
@@ -196,7 +209,7 @@ MatchResult match(const MatchIndex& idx, const Ident& ident) {
         }
     if (ident.ssn.size() == 9)
         if (const auto it = idx.ssn.find(ssn_key(idx, ident.ssn)); it != idx.ssn.end()) {
-            if (const auto id = by_name_among(idx, it->second, ident))
+            if (const auto id = one_of(idx, it->second, ident))
                 return {*id, "SSN", std::nullopt};
             return {std::nullopt, "",
                     fmt::format("More than one employee has the SSN ending in {} in Tallyworth "

@@ -296,13 +296,14 @@ TEST_F(PriorImportMatch, EmployeesWhoShareANumberOrAnSsn) {
     };
     const std::int64_t kai = add("Kai", "Wu", "500", "");
     const std::int64_t lea = add("Lea", "Wu", "0500", "");
+    const std::int64_t kim = add("Kim", "Wu", "500", "135-79-2468");
     const std::int64_t max = add("Max", "Roe", "", "321-54-9876");
     const std::int64_t nia = add("Nia", "Roe", "", "321549876");
     conn_.commit();
     const MatchIndex more = match_index(conn_, 1);
     const std::string num_two =
-        "More than one employee has the employee number 500 in Tallyworth and the file's name "
-        "doesn't tell which; give them their own numbers or add an SSN column.";
+        "More than one employee has the employee number 500 in Tallyworth and the file's SSN and "
+        "name don't tell which; give them their own numbers or add an SSN column.";
     const std::string ssn_two =
         "More than one employee has the SSN ending in 9876 in Tallyworth and the file's name "
         "doesn't tell which; correct the SSNs on the employee pages or add an employee number "
@@ -319,6 +320,12 @@ TEST_F(PriorImportMatch, EmployeesWhoShareANumberOrAnSsn) {
         {"number picked by name again", {"500", "", "Kai", "Wu"}, kai, "employee number", {}},
         {"number without a name", {"500", "", "", ""}, {}, "", num_two},
         {"number with another name", {"500", "", "Ann", "Wu"}, {}, "", num_two},
+        {"number picked by SSN", {"500", "135792468", "Kai", "Wu"}, kim, "employee number", {}},
+        {"number, SSN of nobody, name",
+         {"500", "999999999", "Kai", "Wu"},
+         kai,
+         "employee number",
+         {}},
         {"SSN picked by name", {"", "321549876", "Nia", "Roe"}, nia, "SSN", {}},
         {"SSN picked by name again", {"", "321549876", "Max", "Roe"}, max, "SSN", {}},
         {"SSN without a first name", {"", "321549876", "", "Roe"}, {}, "", ssn_two},
@@ -336,7 +343,8 @@ TEST_F(PriorImportMatch, EmployeesWhoShareANumberOrAnSsn) {
     conn_.commit();
     EXPECT_EQ(match(match_index(conn_, 1), {"123456789", "", "", ""}).warning,
               "More than one employee has the employee number XXX-XX-6789 in Tallyworth and the "
-              "file's name doesn't tell which; give them their own numbers or add an SSN column.");
+              "file's SSN and name don't tell which; give them their own numbers or add an SSN "
+              "column.");
 }
 
 // Names typed in capitals of another script still find the stored employee.
