@@ -185,11 +185,13 @@ struct IndexedEmployee {
     std::string ssn_last4; // empty unless the stored SSN has exactly nine digits
 };
 
-// The company's employees read once for matching. Holds whole SSNs as keys: memory only, for one
-// plan; never stored, logged or shown.
+// The company's employees read once for matching, for one plan. It holds no whole SSN: a stored
+// SSN is kept as a digest keyed by this index's own random key, and by its last four.
 struct MatchIndex {
-    std::unordered_map<std::string, std::int64_t> num; // number key -> id
-    std::unordered_map<std::string, std::int64_t> ssn; // 9 digits -> id
+    std::string key; // random, made for this index only
+    // Number key -> ids, and SSN digest -> ids: more than one when employees share it.
+    std::unordered_map<std::string, std::vector<std::int64_t>> num;
+    std::unordered_map<std::string, std::vector<std::int64_t>> ssn;
     std::map<std::pair<std::string, std::string>, std::vector<std::int64_t>>
         last4; // (last 4, last name lower) -> ids
     std::map<std::pair<std::string, std::string>, std::vector<std::int64_t>>
@@ -197,6 +199,8 @@ struct MatchIndex {
     std::map<std::int64_t, IndexedEmployee> emps;
 };
 MatchIndex match_index(db::Connection& conn, std::int64_t company_id);
+// The digest under which the index keeps the nine digits of an SSN.
+std::string ssn_key(const MatchIndex& idx, std::string_view digits);
 
 // How a row was matched: "employee number", "SSN", "last 4 of SSN and last name", "name", or
 // empty text with no employee.
@@ -209,6 +213,10 @@ MatchResult match(const MatchIndex& idx, const Ident& ident);
 // The person of a row for messages: the names, else "employee number %s", else the masked SSN,
 // else "no name".
 std::string who(const Ident& ident);
+// An employee number (or a name) as the upload's pages and messages show it: a whole SSN
+// (whole_ssn, also nine digits with a ".0" tail: the SSN column matched to it) as "XXX-XX-" and
+// its last 4; anything else as typed.
+std::string shown_number(std::string_view num);
 
 // ---- Rows into records ----
 

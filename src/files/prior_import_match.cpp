@@ -2,12 +2,16 @@
 // identity record to one of the company's employees. Whole SSNs stay in memory; every text made
 // here shows at most their last four digits.
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
 
 #include "core/text.hpp"
 #include "files/emp_import.hpp"
 #include "files/fileread_internal.hpp"
 #include "files/prior_import.hpp"
 #include "files/prior_import_detail.hpp"
+#include "store/crypto.hpp"
 
 namespace tw::prior_import {
 
@@ -15,27 +19,10 @@ namespace {
 
 namespace fd = fileread::detail;
 
-// The lower-case letter of a capital, for the alphabets names are written in here (Latin with
-// its accented letters, Greek, Cyrillic); other characters unchanged.
+// The Unicode lower-case mapping of one character (accented capitals, Greek, Cyrillic and the
+// rest alike), so names match case-blind in any script.
 char32_t lower_char(char32_t c) {
-    if (c < 0x80)
-        return c >= 'A' && c <= 'Z' ? c + 32 : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F))
-        return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 0x50;
-    if (c == 0x178)
-        return 0xFF;
-    if (c == 0x130)
-        return 'i';
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177) || (c >= 0x1A0 && c <= 0x1A5) ||
-        (c >= 0x1DE && c <= 0x1EF) || (c >= 0x1F8 && c <= 0x21F) || (c >= 0x460 && c <= 0x481) ||
-        (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F) || (c >= 0x1E00 && c <= 0x1EFF))
-        return c % 2 == 0 ? c + 1 : c;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E) || (c >= 0x1CD && c <= 0x1DC))
-        return c % 2 == 1 ? c + 1 : c;
-    return c;
+    return char32_t(u_tolower(UChar32(c)));
 }
 
 // Trimmed of white space and lower-cased.
@@ -133,9 +120,15 @@ Person person(const std::map<std::string, std::string>& raw) {
     return p;
 }
 
+std::string ssn_key(const MatchIndex& idx, std::string_view digits) {
+    return crypto::hmac_sha256(idx.key, digits);
+}
+
 MatchIndex match_index(db::Connection& conn, std::int64_t company_id) {
     MatchIndex idx;
-    // Only the columns matching needs; the sealed SSN comes back opened and stays in memory.
+    idx.key = crypto::random_bytes(32);
+    // Only the columns matching needs; the sealed SSN comes back opened and is kept only as its
+    // digest and last four.
     const db::Rows rows = conn.query(
         "SELECT id, first_name, last_name, employee_number, ssn FROM employees WHERE company_id=?",
         {company_id});
@@ -144,11 +137,11 @@ MatchIndex match_index(db::Connection& conn, std::int64_t company_id) {
         IndexedEmployee e{id, r.text("first_name"), r.text("last_name"), r.text("employee_number"),
                           ""};
         if (const std::string n = trimmed(e.employee_number); !n.empty())
-            idx.num[num_key(n)] = id;
+            idx.num[num_key(n)].push_back(id);
         const std::string digits = emp_import::ssn_digits(r.text("ssn"));
         if (digits.size() == 9) {
             e.ssn_last4 = digits.substr(5);
-            idx.ssn[digits] = id;
+            idx.ssn[ssn_key(idx, digits)].push_back(id);
             idx.last4[{e.ssn_last4, lowered(e.last_name)}].push_back(id);
         }
         idx.name[{lowered(e.first_name), lowered(e.last_name)}].push_back(id);
@@ -157,23 +150,73 @@ MatchIndex match_index(db::Connection& conn, std::int64_t company_id) {
     return idx;
 }
 
+namespace {
+
+// Of employees who share a number or an SSN, the one the file's SSN, then its names, pick out:
+// none when they pick out none or several.
+std::optional<std::int64_t> one_of(const MatchIndex& idx, std::vector<std::int64_t> ids,
+                                   const Ident& ident) {
+    if (ids.size() == 1)
+        return ids.front();
+    if (ident.ssn.size() == 9)
+        if (const auto it = idx.ssn.find(ssn_key(idx, ident.ssn)); it != idx.ssn.end()) {
+            std::vector<std::int64_t> both;
+            for (std::int64_t id : ids)
+                if (std::find(it->second.begin(), it->second.end(), id) != it->second.end())
+                    both.push_back(id);
+            if (both.size() == 1)
+                return both.front();
+            if (!both.empty())
+                ids = std::move(both);
+        }
+    if (ident.first.empty() || ident.last.empty())
+        return std::nullopt;
+    const std::pair<std::string, std::string> wanted{lowered(ident.first), lowered(ident.last)};
+    std::optional<std::int64_t> found;
+    for (std::int64_t id : ids) {
+        const IndexedEmployee& e = idx.emps.at(id);
+        if (std::pair{lowered(e.first_name), lowered(e.last_name)} != wanted)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = id;
+    }
+    return found;
+}
+
+} // namespace
+
 MatchResult match(const MatchIndex& idx, const Ident& ident) {
     if (!ident.num.empty())
         if (const auto it = idx.num.find(num_key(ident.num)); it != idx.num.end()) {
-            MatchResult r{it->second, "employee number", std::nullopt};
-            const auto e = idx.emps.find(it->second);
-            if (e != idx.emps.end() && ident.ssn.size() >= 4 && !e->second.ssn_last4.empty() &&
-                last4_of(ident.ssn) != e->second.ssn_last4)
+            const auto id = one_of(idx, it->second, ident);
+            // Pay put on one of two people who share a number would go to a guess.
+            if (!id)
+                return {std::nullopt, "",
+                        fmt::format("More than one employee has the employee number {} in "
+                                    "Tallyworth and the file's SSN and name don't tell which; give "
+                                    "them their own numbers or add an SSN column.",
+                                    shown_number(ident.num))};
+            MatchResult r{*id, "employee number", std::nullopt};
+            const IndexedEmployee& e = idx.emps.at(*id);
+            if (ident.ssn.size() >= 4 && !e.ssn_last4.empty() && last4_of(ident.ssn) != e.ssn_last4)
                 r.warning = fmt::format(
                     "Employee number {} is {} {} in Tallyworth, but the file's SSN ends in {} "
                     "(Tallyworth: {}). Check that it is the same person.",
-                    ident.num, e->second.first_name, e->second.last_name, last4_of(ident.ssn),
-                    e->second.ssn_last4);
+                    shown_number(ident.num), e.first_name, e.last_name, last4_of(ident.ssn),
+                    e.ssn_last4);
             return r;
         }
     if (ident.ssn.size() == 9)
-        if (const auto it = idx.ssn.find(ident.ssn); it != idx.ssn.end())
-            return {it->second, "SSN", std::nullopt};
+        if (const auto it = idx.ssn.find(ssn_key(idx, ident.ssn)); it != idx.ssn.end()) {
+            if (const auto id = one_of(idx, it->second, ident))
+                return {*id, "SSN", std::nullopt};
+            return {std::nullopt, "",
+                    fmt::format("More than one employee has the SSN ending in {} in Tallyworth "
+                                "and the file's name doesn't tell which; correct the SSNs on the "
+                                "employee pages or add an employee number column.",
+                                last4_of(ident.ssn))};
+        }
     if (ident.ssn.size() >= 4 && !ident.last.empty())
         if (const auto it = idx.last4.find({last4_of(ident.ssn), lowered(ident.last)});
             it != idx.last4.end() && it->second.size() == 1)
@@ -192,13 +235,22 @@ MatchResult match(const MatchIndex& idx, const Ident& ident) {
 }
 
 std::string who(const Ident& ident) {
-    if (std::string n = trimmed(ident.first + " " + ident.last); !n.empty())
+    // A name cell holding an SSN (the SSN column matched to a name) is named the same way.
+    if (std::string n = trimmed(shown_number(ident.first) + " " + shown_number(ident.last));
+        !n.empty())
         return n;
     if (!ident.num.empty())
-        return "employee number " + ident.num;
+        return "employee number " + shown_number(ident.num);
     if (ident.ssn.size() >= 4)
         return emp_import::masked_ssn(ident.ssn);
     return "no name";
+}
+
+std::string shown_number(std::string_view num) {
+    const std::string t = trimmed(num);
+    if (whole_ssn(t) || detail::whole_number(t, 9, 9))
+        return emp_import::masked_ssn(t.substr(0, t.find('.')));
+    return std::string(num);
 }
 
 } // namespace tw::prior_import

@@ -48,6 +48,7 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
                      const std::optional<std::string>& first_app, std::optional<int> ytd_year,
                      std::optional<int> ytd_quarter, bool any_year) {
     using namespace std::chrono;
+    // Also the year two-digit years pivot on, so a row reads the same as the day it is judged by.
     const int this_year = int(year_month_day{today}.year());
     const int last_year = this_year - 1;
     const std::string today_iso = dates::iso(today);
@@ -114,7 +115,7 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
 
         if (const std::string t = text_of("pay_date"); !t.empty()) {
             try {
-                rec.date = parse_date(t);
+                rec.date = parse_date(t, this_year);
             } catch (const InputError&) {
                 bad.push_back(
                     fmt::format("{} \u201c{}\u201d isn't a date", label("pay_date"), shown(t)));
@@ -132,15 +133,15 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
         } else if (layout == "period") {
             try {
                 if (const std::string t = text_of("year"); !t.empty())
-                    year = cell_year(t);
+                    year = cell_year(t, this_year);
                 else if (!rec.date.empty())
                     year = year_of(rec.date);
                 else
                     year = ytd_year;
                 if (const std::string t = text_of("month"); !t.empty())
-                    month = cell_month(t);
+                    month = cell_month(t, this_year);
                 if (const std::string t = text_of("quarter"); !t.empty())
-                    quarter = cell_quarter(t);
+                    quarter = cell_quarter(t, this_year);
                 if (!month && !quarter && !rec.date.empty())
                     quarter = dates::quarter_of(rec.date);
                 if (!month && !quarter)

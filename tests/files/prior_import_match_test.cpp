@@ -119,6 +119,48 @@ TEST(PriorImportPerson, Who) {
     EXPECT_EQ(who({"7", "123456789", "", ""}), "employee number 7");
     EXPECT_EQ(who({"", "123456789", "", ""}), "XXX-XX-6789");
     EXPECT_EQ(who({"", "123", "", ""}), "no name");
+    // The SSN column matched to a name: the name is named by its last four too.
+    EXPECT_EQ(who({"", "", "123-45-6789", ""}), "XXX-XX-6789");
+    EXPECT_EQ(who({"", "", "John", "123456789"}), "John XXX-XX-6789");
+}
+
+// The SSN column matched to the employee number: the number is named by its last four only,
+// while a shorter number (even 7 or 8 digits) is named as typed.
+TEST(PriorImportPerson, AnSsnAsEmployeeNumberIsShownByItsLastFour) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"123-45-6789", "XXX-XX-6789"},
+        {"123456789", "XXX-XX-6789"},
+        {"123456789.0", "XXX-XX-6789"},
+        {" 123-45-6789 ", "XXX-XX-6789"},
+        {"12345678", "12345678"},
+        {"1234567", "1234567"},
+        {"1234567890", "1234567890"},
+        {"E-123456789", "E-123456789"},
+        {"42", "42"},
+        {"", ""},
+    };
+    for (const auto& [num, shown] : cases) {
+        EXPECT_EQ(shown_number(num), shown) << num;
+        if (!shown.empty()) {
+            EXPECT_EQ(who({num, "", "", ""}), "employee number " + shown) << num;
+        }
+    }
+}
+
+// Names lower-case by the Unicode mapping in every script, the same on both sides.
+TEST(PriorImportPerson, NamesLowerCaseInAnyScript) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"\u00c9LISE", "\u00e9lise"},                                         // Latin-1
+        {"\u0141UKASZ", "\u0142ukasz"},                                       // Latin Extended-A
+        {"GRO\u1e9e", "gro\u00df"},                                           // capital sharp s
+        {"\u03a3\u039f\u03a6\u0399\u0391", "\u03c3\u03bf\u03c6\u03b9\u03b1"}, // Greek
+        {"\u0418\u0412\u0410\u041d", "\u0438\u0432\u0430\u043d"},             // Cyrillic
+        {"\u0531\u0550\u0531\u0544", "\u0561\u0580\u0561\u0574"},             // Armenian
+        {"\uff2a\uff2f\uff28\uff2e", "\uff4a\uff4f\uff48\uff4e"},             // full-width Latin
+        {"O'NEIL-SMITH", "o'neil-smith"},
+    };
+    for (const auto& [name, lower] : cases)
+        EXPECT_EQ(person({{"last_name", name}}).key, (GroupKey{"name", "", lower, ""})) << name;
 }
 
 // ---- matching against the company's employees ----
@@ -157,6 +199,12 @@ TEST_F(PriorImportMatch, IndexHoldsOnlyTheCompanysEmployees) {
     EXPECT_FALSE(idx.emps.count(other));
     EXPECT_EQ(idx.num.size(), 2u);
     EXPECT_EQ(idx.ssn.size(), 4u); // sealed SSNs opened; "12345" and blanks left out
+    EXPECT_EQ(idx.ssn.count(ssn_key(idx, "111223333")), 1u);
+    // No whole SSN is held: the keys are digests under this index's own key.
+    for (const auto& [key, ids] : idx.ssn)
+        for (const char* whole : {"111223333", "444556666", "777881234", "999001234"})
+            EXPECT_EQ(key.find(whole), std::string::npos);
+    EXPECT_NE(ssn_key(idx, "111223333"), ssn_key(match_index(conn_, 1), "111223333"));
     EXPECT_EQ(idx.emps.at(john).ssn_last4, "3333");
     EXPECT_EQ(idx.emps.at(tom).ssn_last4, "");
     EXPECT_EQ(idx.name.at({"ann", "lee"}).size(), 2u);
@@ -210,6 +258,105 @@ TEST_F(PriorImportMatch, Steps) {
         EXPECT_EQ(r.how, c.how) << c.what;
         EXPECT_EQ(r.warning, c.warning) << c.what;
     }
+}
+
+// A number found with a stored SSN that isn't nine digits gives no last-4 warning, and an SSN
+// used as the employee number is named in the warning by its last four only.
+TEST_F(PriorImportMatch, NumberWarningEdges) {
+    const std::string& dk = tw::testing::TEST_DB_KEY;
+    auto add = [&](const char* first, const char* last, const char* num, const char* ssn) {
+        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, "
+                      "employee_number, ssn) VALUES (1, ?, ?, ?, ?)",
+                      {first, last, num, fieldcrypt::seal_value(db::Value(ssn), dk)});
+        return conn_.last_insert_rowid();
+    };
+    const std::int64_t short_ssn = add("Lu", "Park", "77", "12345");
+    const std::int64_t by_ssn = add("Rae", "Ortiz", "123456789", "123-45-6789");
+    conn_.commit();
+    const MatchIndex more = match_index(conn_, 1);
+    const MatchResult a = match(more, {"77", "999887777", "", ""});
+    EXPECT_EQ(a.employee_id, short_ssn);
+    EXPECT_EQ(a.how, "employee number");
+    EXPECT_EQ(a.warning, std::nullopt);
+    const MatchResult b = match(more, {"123456789", "5555", "", ""});
+    EXPECT_EQ(b.employee_id, by_ssn);
+    EXPECT_EQ(b.warning, "Employee number XXX-XX-6789 is Rae Ortiz in Tallyworth, but the file's "
+                         "SSN ends in 5555 (Tallyworth: 6789). Check that it is the same person.");
+}
+
+// Two employees who share a number or an SSN: the file's name picks one out, or the row is
+// matched to nobody with a sentence saying why (never to whichever was read last).
+TEST_F(PriorImportMatch, EmployeesWhoShareANumberOrAnSsn) {
+    const std::string& dk = tw::testing::TEST_DB_KEY;
+    auto add = [&](const char* first, const char* last, const char* num, const char* ssn) {
+        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, "
+                      "employee_number, ssn) VALUES (1, ?, ?, ?, ?)",
+                      {first, last, num, fieldcrypt::seal_value(db::Value(ssn), dk)});
+        return conn_.last_insert_rowid();
+    };
+    const std::int64_t kai = add("Kai", "Wu", "500", "");
+    const std::int64_t lea = add("Lea", "Wu", "0500", "");
+    const std::int64_t kim = add("Kim", "Wu", "500", "135-79-2468");
+    const std::int64_t max = add("Max", "Roe", "", "321-54-9876");
+    const std::int64_t nia = add("Nia", "Roe", "", "321549876");
+    conn_.commit();
+    const MatchIndex more = match_index(conn_, 1);
+    const std::string num_two =
+        "More than one employee has the employee number 500 in Tallyworth and the file's SSN and "
+        "name don't tell which; give them their own numbers or add an SSN column.";
+    const std::string ssn_two =
+        "More than one employee has the SSN ending in 9876 in Tallyworth and the file's name "
+        "doesn't tell which; correct the SSNs on the employee pages or add an employee number "
+        "column.";
+    struct Case {
+        const char* what;
+        Ident ident;
+        std::optional<std::int64_t> id;
+        std::string how;
+        std::optional<std::string> warning;
+    };
+    const std::vector<Case> cases{
+        {"number picked by name", {"500", "", "LEA", "wu"}, lea, "employee number", {}},
+        {"number picked by name again", {"500", "", "Kai", "Wu"}, kai, "employee number", {}},
+        {"number without a name", {"500", "", "", ""}, {}, "", num_two},
+        {"number with another name", {"500", "", "Ann", "Wu"}, {}, "", num_two},
+        {"number picked by SSN", {"500", "135792468", "Kai", "Wu"}, kim, "employee number", {}},
+        {"number, SSN of nobody, name",
+         {"500", "999999999", "Kai", "Wu"},
+         kai,
+         "employee number",
+         {}},
+        {"SSN picked by name", {"", "321549876", "Nia", "Roe"}, nia, "SSN", {}},
+        {"SSN picked by name again", {"", "321549876", "Max", "Roe"}, max, "SSN", {}},
+        {"SSN without a first name", {"", "321549876", "", "Roe"}, {}, "", ssn_two},
+        {"number not found, shared SSN", {"77", "321549876", "", ""}, {}, "", ssn_two},
+    };
+    for (const Case& c : cases) {
+        const MatchResult r = match(more, c.ident);
+        EXPECT_EQ(r.employee_id, c.id) << c.what;
+        EXPECT_EQ(r.how, c.how) << c.what;
+        EXPECT_EQ(r.warning, c.warning) << c.what;
+    }
+    // A shared number that is an SSN is named by its last four only.
+    add("Oli", "Fox", "123456789", "");
+    add("Pia", "Fox", "0123456789", "");
+    conn_.commit();
+    EXPECT_EQ(match(match_index(conn_, 1), {"123456789", "", "", ""}).warning,
+              "More than one employee has the employee number XXX-XX-6789 in Tallyworth and the "
+              "file's SSN and name don't tell which; give them their own numbers or add an SSN "
+              "column.");
+}
+
+// Names typed in capitals of another script still find the stored employee.
+TEST_F(PriorImportMatch, NamesMatchCaseBlindInAnyScript) {
+    conn_.execute("INSERT INTO employees (company_id, first_name, last_name, employee_number) "
+                  "VALUES (1, '\u0141ukasz', '\u017b\u00f3\u0142w', '')");
+    const std::int64_t lukasz = conn_.last_insert_rowid();
+    conn_.commit();
+    const MatchResult r =
+        match(match_index(conn_, 1), {"", "", "\u0141UKASZ", "\u017b\u00d3\u0141W"});
+    EXPECT_EQ(r.employee_id, lukasz);
+    EXPECT_EQ(r.how, "name");
 }
 
 // No text made by matching holds more than the last four digits of an SSN.

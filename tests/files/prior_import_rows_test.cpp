@@ -291,6 +291,41 @@ TEST(PriorImportRows, TwoYearWindowAndNotes) {
                              "entered as pay before Tallyworth.");
 }
 
+// Two-digit years pivot on the day the rows are judged by, not on the computer's calendar.
+TEST(PriorImportRows, TwoDigitYearsPivotOnToday) {
+    struct Case {
+        const char* today;
+        const char* date;
+        std::string record_date; // empty: left out as earlier than last year
+    };
+    const std::vector<Case> cases{
+        {"2026-12-16", "12/31/25", "2025-12-31"},
+        {"2026-12-16", "3/15/27", ""}, // 1927
+        {"2027-06-01", "3/15/27", "2027-03-15"},
+        {"2027-06-01", "12/31/26", "2026-12-31"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.today) + " " + c.date);
+        const ReadResult r = read_rows(Rows{{"7", c.date, "100", ""}}, PAYCHECK, "paycheck",
+                                       dates::parse_date(c.today));
+        EXPECT_TRUE(r.problems.empty());
+        if (c.record_date.empty()) {
+            EXPECT_TRUE(r.records.empty());
+            EXPECT_EQ(r.notes.size(), 1u);
+        } else {
+            ASSERT_EQ(r.records.size(), 1u);
+            EXPECT_EQ(r.records[0].date, c.record_date);
+        }
+    }
+    // A period file's month cell written as a short date reads by the same pivot.
+    const Mapping m{{0, "emp_number"}, {1, "year"}, {2, "month"}, {3, "gross"}};
+    const ReadResult p = read_rows(Rows{{"7", "2027", "3/15/27", "100"}}, m, "period",
+                                   dates::parse_date("2027-06-01"));
+    ASSERT_EQ(p.records.size(), 1u);
+    EXPECT_EQ(p.records[0].month, 3);
+    EXPECT_EQ(p.records[0].quarter, 1);
+}
+
 TEST(PriorImportRows, FirstPaydayInTallyworth) {
     const Rows checks{{"1", "2026-07-01", "100", ""}, {"1", "2026-06-30", "100", ""}};
     const ReadResult r = read_rows(checks, PAYCHECK, "paycheck", TODAY, "2026-07-01");

@@ -279,7 +279,7 @@ json person_view(const pi::PlannedPerson& p, const std::vector<std::string>& sho
     return {{"name", p.name},
             {"matched_by", p.matched_by},
             {"masked_ssn", p.masked_ssn},
-            {"emp_number", p.emp_number},
+            {"emp_number", pi::shown_number(p.emp_number)},
             {"file_name", p.file_name},
             {"rows", p.recs.size()},
             {"warnings", p.warnings},
@@ -305,9 +305,10 @@ json plan_view(const pi::Plan& plan) {
         const auto& p = plan.missing_person(i);
         missing.push_back({{"file_name", p.file_name.empty() ? p.name : p.file_name},
                            {"masked_ssn", p.masked_ssn},
-                           {"emp_number", p.emp_number},
+                           {"emp_number", pi::shown_number(p.emp_number)},
                            {"rows", p.recs.size()},
-                           {"errors", p.errors}});
+                           {"errors", p.errors},
+                           {"warnings", p.warnings}});
     }
     return {{"shown", std::move(shown)},
             {"found", std::move(found)},

@@ -872,6 +872,47 @@ TEST_F(PriorImportPages, MissingPeopleGoThroughTheEmployeeImportAndComeBack) {
         flashed(flashes(), "Every employee in the file is already in Tallyworth.", "success"));
 }
 
+// The SSN column matched to the employee number: the check page's number column, the match
+// warning and the person named in the notes show the SSN by its last four only; a short number
+// stays as typed.
+TEST_F(PriorImportPages, AnSsnMatchedToTheEmployeeNumberIsShownByItsLastFour) {
+    real.insert("INSERT INTO employees (company_id, first_name, last_name, employee_number, ssn, "
+                "ssn_last4) VALUES (?, 'Cy', 'Cole', '345678901', '345-67-8901', '8901')",
+                {acme});
+    for (int i = 0; i < 2; ++i)
+        real.insert("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Eve', "
+                    "'Eng')",
+                    {acme});
+    const std::string yr = std::to_string(y - 1);
+    const std::string file = "Emp No,SSN,Name,Year,Quarter,Gross\n"
+                             "123-45-6789,,Ann Able," +
+                             yr + ",1,1000\n" + "345678901,1111,Cy Cole," + yr + ",1,1000\n" +
+                             "987-65-4321,,Nobody Here," + yr + ",1,1000\n" + "555443333,,," + yr +
+                             ",1,abc\n" + "N7,,Dee Dunn," + yr + ",1,1000\n" + ",,Eve Eng," + yr +
+                             ",1,1000\n";
+    const auto cols = upload("n.csv", file);
+    const std::string token = token_of(cols.body);
+    const auto page =
+        check(token, {"emp_number", "ssn", "full_name", "year", "quarter", "gross"}, "period");
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_TRUE(has(page.body, "number XXX-XX-6789")) << page.body;
+    EXPECT_TRUE(has(page.body, "number XXX-XX-4321"));
+    EXPECT_TRUE(has(page.body, "number N7"));
+    EXPECT_TRUE(has(page.body,
+                    escaped("Employee number XXX-XX-8901 is Cy Cole in Tallyworth, but the file's "
+                            "SSN ends in 1111 (Tallyworth: 8901). Check that it is the same "
+                            "person.")));
+    EXPECT_TRUE(has(page.body, "(employee number XXX-XX-3333)"));
+    // Someone the file's names can't tell apart is listed as not found, with the reason.
+    EXPECT_TRUE(has(page.body, "Eve Eng"));
+    EXPECT_TRUE(has(page.body, escaped("More than one employee is named Eve Eng; add an employee "
+                                       "number or SSN column.")));
+    for (const std::string whole :
+         {"123-45-6789", "123456789", "345678901", "345-67-8901", "987-65-4321", "987654321",
+          "555443333", "12345", "34567", "98765", "55544"})
+        EXPECT_FALSE(has(page.body, whole)) << whole;
+}
+
 // A year-to-date total saved into its quarter on top of quarters already entered: the page says
 // what they hold, what the file holds and the year's gross after the save, and saves only once
 // the user confirms those very figures.
