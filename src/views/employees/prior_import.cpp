@@ -576,12 +576,13 @@ web::Response prior_import_check(web::Request& rq) {
         layout = pi::detect_layout(mapping);
 
     const int y = this_year(rq);
-    const std::string year_text = text::strip(form.get_or("pbi_year"));
-    const std::string quarter_text = text::strip(form.get_or("pbi_quarter"));
+    // Digits alone: a sign, an underscore or a digit of another script is no whole number here.
+    const std::string year_text = form.get_or("pbi_year");
+    const std::string quarter_text = form.get_or("pbi_quarter");
     const auto year_read =
-        year_text.empty() ? std::optional<std::int64_t>(y) : numbers::read_int(year_text);
-    const auto quarter_read =
-        quarter_text.empty() ? std::optional<std::int64_t>(0) : numbers::read_int(quarter_text);
+        year_text.empty() ? std::optional<std::int64_t>(y) : numbers::read_typed_whole(year_text);
+    const auto quarter_read = quarter_text.empty() ? std::optional<std::int64_t>(0)
+                                                   : numbers::read_typed_whole(quarter_text);
     std::int64_t year = y, quarter = 0;
     if (year_read && quarter_read) {
         year = *year_read;

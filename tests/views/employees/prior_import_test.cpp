@@ -747,6 +747,54 @@ TEST_F(PriorImportPages, CheckPostStoresChoicesAndRefusesUnusableOnes) {
     EXPECT_TRUE(has(get_cols.body, "Match the columns of y.csv"));
 }
 
+// The year and quarter of year-to-date totals are read as digits alone: a sign, an underscore,
+// a decimal point or a digit of another script makes them "not a whole number", so the year is
+// this year and the quarter none; a year other than this one or the last is none.
+TEST_F(PriorImportPages, YearAndQuarterAreDigitsAlone) {
+    const auto cols = upload("w.csv", "Emp No,Gross\nE1,100\n");
+    const std::string token = token_of(cols.body);
+    const std::string now = std::to_string(y), before = std::to_string(y - 1);
+    const struct {
+        std::string year, quarter;
+        std::optional<int> ytd_year, ytd_quarter;
+    } cases[] = {
+        {"", "", y, std::nullopt},
+        {before, "2", y - 1, 2},
+        {now, "4", y, 4},
+        {" " + before + " ", " 3 ", y - 1, 3},
+        {"+" + now, "2", y, std::nullopt},
+        {now, "+3", y, std::nullopt},
+        {now, "-1", y, std::nullopt},
+        {now, "0", y, std::nullopt},
+        {now, "5", y, std::nullopt},
+        {now, "3.0", y, std::nullopt},
+        {now, "\u0663", y, std::nullopt}, // Arabic-Indic three
+        {before.substr(0, 2) + "_" + before.substr(2), "1", y, std::nullopt},
+        {now, " ", y, std::nullopt},
+        {std::to_string(y - 2), "1", std::nullopt, 1},
+        {std::to_string(y + 1), "1", std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("year '" + c.year + "', quarter '" + c.quarter + "'");
+        const auto r = check(token, {"emp_number", "gross"}, "ytd",
+                             "pbi_year=" + web::url_quote(c.year) +
+                                 "&pbi_quarter=" + web::url_quote(c.quarter));
+        ASSERT_EQ(r.status, 200);
+        const auto extra = staged(token)->extra;
+        if (c.ytd_year)
+            EXPECT_EQ(extra["ytd_year"], *c.ytd_year);
+        else
+            EXPECT_TRUE(extra["ytd_year"].is_null()) << extra["ytd_year"];
+        if (c.ytd_quarter) {
+            EXPECT_EQ(extra["ytd_quarter"], *c.ytd_quarter);
+        } else {
+            EXPECT_TRUE(extra["ytd_quarter"].is_null()) << extra["ytd_quarter"];
+            // without a quarter the totals have nowhere to go: the columns page asks
+            EXPECT_TRUE(has(r.body, escaped(YTD_QUARTER))) << r.body;
+        }
+    }
+}
+
 TEST_F(PriorImportPages, SavedColumnChoices) {
     const std::string name80(80, 'n');
     const std::string name60(60, 'n');
