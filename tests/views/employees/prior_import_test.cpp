@@ -842,6 +842,52 @@ TEST_F(PriorImportPages, SavedColumnChoices) {
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings"), 1);
 }
 
+// A saved choice without a layout: the upload works the layout out from the columns it gives,
+// and picking it on the columns page keeps the layout in use.
+TEST_F(PriorImportPages, ASavedChoiceWithoutALayoutLeavesTheLayoutToTheColumns) {
+    const std::int64_t mid = real.insert(
+        "INSERT INTO import_mappings (company_id, kind, name, settings) VALUES (?, 'prior', "
+        "'No layout', '{\"columns\": {\"emp no\": \"emp_number\", \"gross\": \"gross\", "
+        "\"month\": \"month\"}, \"layout\": \"\"}')",
+        {acme});
+    const auto cols = upload("n.csv", "Month,Emp No,Gross,Hours\n3,E1,100,8\n");
+    const std::string token = token_of(cols.body);
+    ASSERT_TRUE(staged(token));
+    EXPECT_EQ(staged(token)->extra["saved_id"], mid);
+    EXPECT_EQ(staged(token)->extra["layout"], "period");
+    EXPECT_EQ(staged(token)->extra["mapping"],
+              (nlohmann::ordered_json{{"0", "month"}, {"1", "emp_number"}, {"2", "gross"}}));
+
+    // the layout chosen since stays when the saved choice is picked again
+    check(token, {"month", "emp_number", "gross", ""}, "ytd", "pbi_quarter=1");
+    EXPECT_EQ(staged(token)->extra["layout"], "ytd");
+    b.post("/employees/prior-import/columns",
+           "token=" + token + "&pbi_saved=" + std::to_string(mid));
+    EXPECT_EQ(staged(token)->extra["layout"], "ytd");
+    EXPECT_EQ(staged(token)->extra["saved_id"], mid);
+}
+
+// Each waiting upload holds a whole export, SSNs and all: the sixth of one company pushes out
+// its first, which is then no longer waiting; another company's upload stays.
+TEST_F(PriorImportPages, AtMostFiveUploadsWaitPerCompany) {
+    const std::string theirs =
+        emp_import::stage(zenith, "z.csv", {{"Emp No", "Gross"}, {"E9", "1"}},
+                          {{"purpose", "prior"}, {"layout", "ytd"}});
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 6; ++i) {
+        const auto cols = upload("u" + std::to_string(i) + ".csv", "Emp No,Gross\nE1,1\n");
+        ASSERT_EQ(cols.status, 200);
+        tokens.push_back(token_of(cols.body));
+    }
+    const auto first = check(tokens[0], {"emp_number", "gross"}, "ytd", "pbi_quarter=1");
+    EXPECT_EQ(first.status, 302);
+    EXPECT_TRUE(flashed(flashes(), GONE, "error"));
+    for (std::size_t i = 1; i < tokens.size(); ++i)
+        EXPECT_EQ(check(tokens[i], {"emp_number", "gross"}, "ytd", "pbi_quarter=1").status, 200)
+            << i;
+    EXPECT_TRUE(emp_import::get(theirs, zenith));
+}
+
 TEST_F(PriorImportPages, LostFilesAnswerNoLongerWaiting) {
     const std::string theirs =
         emp_import::stage(zenith, "z.csv", {{"Emp No", "Gross"}, {"E9", "1"}},
