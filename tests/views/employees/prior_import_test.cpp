@@ -888,6 +888,24 @@ TEST_F(PriorImportPages, AtMostFiveUploadsWaitPerCompany) {
     EXPECT_TRUE(emp_import::get(theirs, zenith));
 }
 
+// A name of white space alone, of any script, saves nothing; a name is saved and shown trimmed.
+TEST_F(PriorImportPages, ASaveNameIsTrimmedAsItIsSaved) {
+    const auto cols = upload("t.csv", "Emp No,Gross\nE1,100\n");
+    const std::string token = token_of(cols.body);
+    auto r = check(token, {"emp_number", "gross"}, "ytd",
+                   "pbi_quarter=1&pbi_save_name=" + web::url_quote("\u00a0 \u3000"));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_FALSE(has(r.body, "Column choices saved as")) << r.body;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings"), 0);
+    EXPECT_TRUE(staged(token)->extra["saved_id"].is_null());
+
+    r = check(token, {"emp_number", "gross"}, "ytd",
+              "pbi_quarter=1&pbi_save_name=" + web::url_quote("\u00a0Old export "));
+    EXPECT_TRUE(has(r.body, escaped("Column choices saved as “Old export” for your next file.")))
+        << r.body;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings WHERE name = 'Old export'"), 1);
+}
+
 TEST_F(PriorImportPages, LostFilesAnswerNoLongerWaiting) {
     const std::string theirs =
         emp_import::stage(zenith, "z.csv", {{"Emp No", "Gross"}, {"E9", "1"}},
