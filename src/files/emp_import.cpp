@@ -283,6 +283,7 @@ namespace {
 std::mutex staging_lock;
 std::unordered_map<std::string, Staged> staging;
 std::function<double()> clock_override;
+std::uint64_t staged_count = 0; // the order of the latest record staged
 
 double now() {
     {
@@ -312,6 +313,20 @@ std::string stage(std::int64_t company_id, const std::string& filename, Rows row
     rec.at = now();
     rec.extra = extra.is_object() ? std::move(extra) : json::object();
     std::lock_guard g(staging_lock);
+    rec.order = ++staged_count;
+    for (;;) {
+        auto oldest = staging.end();
+        std::size_t held = 0;
+        for (auto it = staging.begin(); it != staging.end(); ++it)
+            if (it->second.company_id == company_id) {
+                ++held;
+                if (oldest == staging.end() || it->second.order < oldest->second.order)
+                    oldest = it;
+            }
+        if (held < MAX_STAGED)
+            break;
+        staging.erase(oldest);
+    }
     staging[token] = std::move(rec);
     return token;
 }

@@ -31,6 +31,9 @@ inline constexpr std::uint64_t MAX_BYTES = 5242880;
 inline constexpr std::int64_t MAX_ROWS = 2000;
 inline constexpr std::uint64_t MAX_UNPACKED = 104857600;
 inline constexpr double KEEP_SECONDS = 1800;
+// The most files one company keeps staged at once: each may hold a whole export, SSNs and all, in
+// memory, so a new one pushes out the oldest.
+inline constexpr std::size_t MAX_STAGED = 5;
 
 // ---- fields and column mapping ----
 
@@ -72,10 +75,12 @@ struct Staged {
     std::string filename;
     std::shared_ptr<const Rows> rows; // header first
     double at = 0;                    // seconds since 1970 when staged
+    std::uint64_t order = 0;          // staged before every record of a larger order
     json extra = json::object();      // purpose, notes, kind, mapping, layout, ...
 };
 
-// Keeps the rows under a new token (24 URL-safe characters) and answers it.
+// Keeps the rows under a new token (24 URL-safe characters) and answers it. A company holding
+// MAX_STAGED records already loses the one staged first.
 std::string stage(std::int64_t company_id, const std::string& filename, Rows rows,
                   json extra = json::object());
 // A copy of the record when the token is known, not expired and of that company.

@@ -287,8 +287,11 @@ std::optional<SavedMap> best_saved(const std::vector<SavedMap>& maps,
                                    const std::vector<std::string>& header);
 // The saved choice applied to this header by column name (names missing from it are dropped).
 Mapping apply_saved(const SavedMap& saved, const std::vector<std::string>& header);
-// Saves the choice under the name (trimmed, first 60 characters); the same name in other letter
-// case is overwritten. Commits; answers the id.
+// The name a choice is saved under: white space (Unicode's) trimmed at both ends, then the first
+// 60 characters; empty text means no name.
+std::string map_name(std::string_view name);
+// Saves the choice under map_name(name); the same name in other letter case is overwritten.
+// Commits; answers the id.
 std::int64_t save_map(db::Connection& conn, std::int64_t company_id, std::string_view name,
                       const std::vector<std::string>& header, const Mapping& mapping,
                       std::string_view layout);

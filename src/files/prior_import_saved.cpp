@@ -29,6 +29,10 @@ json settings_object(const std::string& text) {
 
 } // namespace
 
+std::string map_name(std::string_view name) {
+    return text::truncate(fileread::detail::strip_utf8(name), NAME_CHARS);
+}
+
 std::vector<SavedMap> saved_maps(db::Connection& conn, std::int64_t company_id) {
     std::vector<SavedMap> out;
     for (const db::Row& r : conn.query("SELECT id, name, settings FROM import_mappings WHERE "
@@ -84,7 +88,7 @@ Mapping apply_saved(const SavedMap& saved, const std::vector<std::string>& heade
 std::int64_t save_map(db::Connection& conn, std::int64_t company_id, std::string_view name,
                       const std::vector<std::string>& header, const Mapping& mapping,
                       std::string_view layout) {
-    const std::string kept = text::truncate(fileread::detail::strip_utf8(name), NAME_CHARS);
+    const std::string kept = map_name(name);
     json columns = json::object();
     for (const auto& [i, key] : mapping) {
         if (i < 0 || std::size_t(i) >= header.size())

@@ -1,8 +1,9 @@
-// The earlier-pay upload in a real browser: a file of quarters uploaded with its SSNs masked, its
-// columns matched (refused without a name or the gross wages), the person it names who isn't an
-// employee yet added through the employee import and back, the points to check confirmed and the
-// quarters saved once; then a file of one row per paycheck saved as past payrolls; the first file
-// again, its saved column choices applied, keeps every quarter that already holds pay.
+// The earlier-pay upload in a real browser, every page reached by clicking from the Dashboard: a
+// file of quarters uploaded with its SSNs masked, its columns matched (refused without a name or
+// the gross wages), the person it names who isn't an employee yet added through the employee
+// import and back, the points to check confirmed and the quarters saved once; then a file of one
+// row per paycheck saved as past payrolls; the first file again, its saved column choices
+// applied, keeps every quarter that already holds pay.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
@@ -29,8 +30,21 @@ function paychecksCsv(year) {
     `Cara,Cole,${year}-07-24,1002,2400.00,240.00,148.80,34.80,1976.40\n`;
 }
 
-async function uploadFile(page, base, name, content) {
-  await page.goto(`${base}/employees/prior-import`);
+// The Dashboard, by its link in the menu.
+async function toDashboard(page) {
+  await submit(page, 'nav.mainnav a:has-text("Dashboard")');
+  assert.equal(new URL(page.url()).pathname, '/');
+}
+
+// The upload page, from the Dashboard's steps of pay before Tallyworth.
+async function toUpload(page) {
+  await toDashboard(page);
+  await submit(page, '#dash-prior-steps a:has-text("Upload earlier pay from a file")');
+  assert.match(await page.textContent('h1'), /Upload earlier pay/);
+}
+
+async function uploadFile(page, name, content) {
+  await toUpload(page);
   await page.setInputFiles('#pbi_file', { name, mimeType: 'text/csv', buffer: Buffer.from(content) });
   await submit(page, 'button:has-text("Read the file")');
 }
@@ -44,13 +58,15 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
     const page = await newCheckedPage(browser, { viewport: { width: 1400, height: 900 } });
     await signIn(page, prog, PASSWORD);
 
-    const start = await page.goto(`${prog.base}/employees/prior-import`);
-    assert.equal(start.status(), 200);
+    // The Dashboard's answer "Yes" to the question about pay before Tallyworth leads here.
+    if (new URL(page.url()).pathname !== '/') await toDashboard(page);
+    await submit(page, '#dash-prior-ask button:has-text("Yes")');
+    assert.match(await page.textContent('h1'), /Upload earlier pay/);
     await snap(page, 'prior-upload-01-choose');
     await page.checkAccessibility();
 
     // The columns page: guessed choices, SSNs shown by their last two digits only.
-    await uploadFile(page, prog.base, 'quarters.csv', quartersCsv(last));
+    await uploadFile(page, 'quarters.csv', quartersCsv(last));
     assert.match(await page.textContent('h1'), /Match the columns of quarters\.csv/);
     const columns = await page.content();
     for (const ssn of ['111-22-3301', '111-22-3302', '111-22-3304'])
@@ -130,11 +146,12 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
       { form: again, maxRedirects: 0 });
     assert.equal(twice.status(), 302);
     assert.match(twice.headers().location, /\/employees\/prior-import$/);
-    await page.goto(`${prog.base}/employees/prior-import`);
+    // (the message waits for the next page shown, here the Dashboard)
+    await toDashboard(page);
     assert.match(await flashText(page), /That file is no longer waiting/);
 
     // One row per paycheck, kept as past payrolls.
-    await uploadFile(page, prog.base, 'paychecks.csv', paychecksCsv(last));
+    await uploadFile(page, 'paychecks.csv', paychecksCsv(last));
     assert.match(await page.textContent('h1'), /Match the columns of paychecks\.csv/);
     assert.equal(await page.inputValue('#pcol_2'), 'pay_date');
     assert.ok(await page.isChecked('#pbi_layout_paycheck'));
@@ -153,7 +170,7 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
 
     // The same file again: the saved choices fit it at once, each quarter shows what it already
     // holds, and filling only empty quarters changes nothing, so nothing is said to be saved.
-    await uploadFile(page, prog.base, 'quarters.csv', quartersCsv(last));
+    await uploadFile(page, 'quarters.csv', quartersCsv(last));
     assert.equal(await page.inputValue('#pbi_saved'), await page.locator('#pbi_saved option', { hasText: 'Old program quarters' }).getAttribute('value'));
     assert.equal(await page.inputValue('#pcol_2'), '');
     await submit(page, 'button:has-text("Check the figures")');
@@ -169,7 +186,7 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
     await snap(page, 'prior-upload-11-again-kept');
 
     // The saved column choices are listed on the first page and can be deleted.
-    await page.goto(`${prog.base}/employees/prior-import`);
+    await toUpload(page);
     assert.match(await page.textContent('body'), /Old program quarters/);
     await submit(page, 'button:has-text("Delete")');
     assert.match(await flashText(page), /Saved column choices deleted\./);

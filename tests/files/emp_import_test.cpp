@@ -312,6 +312,39 @@ TEST_F(ImportStaging, AFileIsBoundToItsCompanyAndAges) {
     EXPECT_FALSE(get("", 7));
 }
 
+// Each staged file may hold a whole export with its SSNs: a company keeps at most five, and a
+// sixth pushes out the one staged first, whatever its age; other companies' files stay.
+TEST_F(ImportStaging, AtMostFiveFilesPerCompany) {
+    const std::string other = stage(2, "other.csv", {{"x"}});
+    std::vector<std::string> mine;
+    for (int i = 0; i < 5; ++i)
+        mine.push_back(stage(1, "pay.csv", {{"x"}}));
+    for (const auto& t : mine)
+        EXPECT_TRUE(get(t, 1));
+
+    // the oldest goes although a later one was read more recently and all share one time
+    EXPECT_TRUE(get(mine[0], 1));
+    const std::string sixth = stage(1, "pay.csv", {{"x"}});
+    EXPECT_FALSE(get(mine[0], 1));
+    for (std::size_t i = 1; i < mine.size(); ++i)
+        EXPECT_TRUE(get(mine[i], 1)) << i;
+    EXPECT_TRUE(get(sixth, 1));
+    EXPECT_TRUE(get(other, 2));
+
+    // a file taken out for a save frees its place; put back, it keeps its age
+    auto taken = take(mine[1], 1);
+    ASSERT_TRUE(taken);
+    const std::string seventh = stage(1, "pay.csv", {{"x"}});
+    EXPECT_TRUE(get(mine[2], 1));
+    put_back(mine[1], std::move(*taken));
+    const std::string eighth = stage(1, "pay.csv", {{"x"}});
+    EXPECT_FALSE(get(mine[1], 1));
+    EXPECT_FALSE(get(mine[2], 1));
+    for (const auto& t : {mine[3], mine[4], sixth, seventh, eighth})
+        EXPECT_TRUE(get(t, 1));
+    EXPECT_TRUE(get(other, 2));
+}
+
 TEST_F(ImportStaging, DropAndClearForgetRecords) {
     const std::string a = stage(1, "a.csv", {{"x"}}), b = stage(1, "b.csv", {{"y"}});
     drop("no such token");

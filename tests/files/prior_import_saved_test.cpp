@@ -61,6 +61,31 @@ TEST(PriorImportSavedChoice, BestFit) {
     EXPECT_TRUE(apply_saved(saved({{"", "gross"}}), {"#", "---"}).empty());
 }
 
+// The name is trimmed of white space of every script first, then cut to 60 characters (not
+// bytes); white space alone is no name.
+TEST(PriorImportSavedChoice, NameTrimmedThenCut) {
+    const std::string e_acute = "\u00e9";
+    std::string sixty;
+    for (int i = 0; i < 60; ++i)
+        sixty += e_acute;
+    const std::string sixty_one = sixty + e_acute;
+    const struct {
+        std::string typed, kept;
+    } cases[] = {
+        {"  Old export  ", "Old export"},
+        {"\u00a0Old export\u00a0", "Old export"},
+        {"\u3000\tOld export\n", "Old export"},
+        {std::string(75, 'n'), std::string(60, 'n')},
+        {"  " + std::string(59, 'n') + " tail  ", std::string(59, 'n') + " "},
+        {sixty_one, sixty},
+        {"", ""},
+        {" \t\r\n", ""},
+        {"\u00a0\u2003", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(map_name(c.typed), c.kept) << c.typed;
+}
+
 // ---- stored ----
 
 class PriorImportSaved : public tw::testing::EncryptedDb {

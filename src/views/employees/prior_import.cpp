@@ -67,15 +67,6 @@ int this_month(web::Request& rq) {
     return static_cast<int>(unsigned(std::chrono::year_month_day{today_of(rq)}.month()));
 }
 
-// The first `n` characters of UTF-8 text.
-std::string first_chars(const std::string& s, std::size_t n) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == n)
-            return s.substr(0, i);
-    return s;
-}
-
 std::string text_member(const json& extra, const char* key) {
     const auto it = extra.find(key);
     return it != extra.end() && it->is_string() ? it->get<std::string>() : "";
@@ -577,12 +568,13 @@ web::Response prior_import_check(web::Request& rq) {
         layout = pi::detect_layout(mapping);
 
     const int y = this_year(rq);
-    const std::string year_text = text::strip(form.get_or("pbi_year"));
-    const std::string quarter_text = text::strip(form.get_or("pbi_quarter"));
+    // Digits alone: a sign, an underscore or a digit of another script is no whole number here.
+    const std::string year_text = form.get_or("pbi_year");
+    const std::string quarter_text = form.get_or("pbi_quarter");
     const auto year_read =
-        year_text.empty() ? std::optional<std::int64_t>(y) : numbers::read_int(year_text);
-    const auto quarter_read =
-        quarter_text.empty() ? std::optional<std::int64_t>(0) : numbers::read_int(quarter_text);
+        year_text.empty() ? std::optional<std::int64_t>(y) : numbers::read_typed_whole(year_text);
+    const auto quarter_read = quarter_text.empty() ? std::optional<std::int64_t>(0)
+                                                   : numbers::read_typed_whole(quarter_text);
     std::int64_t year = y, quarter = 0;
     if (year_read && quarter_read) {
         year = *year_read;
@@ -608,14 +600,13 @@ web::Response prior_import_check(web::Request& rq) {
         return columns_page(rq, token);
     }
 
-    const std::string name = text::strip(form.get_or("pbi_save_name"));
+    // Trimmed as the save trims it, so white space alone is no name.
+    const std::string name = pi::map_name(form.get_or("pbi_save_name"));
     if (!name.empty()) {
         const std::int64_t id =
             pi::save_map(*rq.g.conn, cid, name, rec->rows->front(), mapping, layout);
         emp_import::set_extra(token, cid, "saved_id", id);
-        rq.flash(
-            fmt::format("Column choices saved as “{}” for your next file.", first_chars(name, 60)),
-            "success");
+        rq.flash(fmt::format("Column choices saved as “{}” for your next file.", name), "success");
     }
     const auto now = staged(rq, token);
     if (!now)

@@ -747,6 +747,54 @@ TEST_F(PriorImportPages, CheckPostStoresChoicesAndRefusesUnusableOnes) {
     EXPECT_TRUE(has(get_cols.body, "Match the columns of y.csv"));
 }
 
+// The year and quarter of year-to-date totals are read as digits alone: a sign, an underscore,
+// a decimal point or a digit of another script makes them "not a whole number", so the year is
+// this year and the quarter none; a year other than this one or the last is none.
+TEST_F(PriorImportPages, YearAndQuarterAreDigitsAlone) {
+    const auto cols = upload("w.csv", "Emp No,Gross\nE1,100\n");
+    const std::string token = token_of(cols.body);
+    const std::string now = std::to_string(y), before = std::to_string(y - 1);
+    const struct {
+        std::string year, quarter;
+        std::optional<int> ytd_year, ytd_quarter;
+    } cases[] = {
+        {"", "", y, std::nullopt},
+        {before, "2", y - 1, 2},
+        {now, "4", y, 4},
+        {" " + before + " ", " 3 ", y - 1, 3},
+        {"+" + now, "2", y, std::nullopt},
+        {now, "+3", y, std::nullopt},
+        {now, "-1", y, std::nullopt},
+        {now, "0", y, std::nullopt},
+        {now, "5", y, std::nullopt},
+        {now, "3.0", y, std::nullopt},
+        {now, "\u0663", y, std::nullopt}, // Arabic-Indic three
+        {before.substr(0, 2) + "_" + before.substr(2), "1", y, std::nullopt},
+        {now, " ", y, std::nullopt},
+        {std::to_string(y - 2), "1", std::nullopt, 1},
+        {std::to_string(y + 1), "1", std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("year '" + c.year + "', quarter '" + c.quarter + "'");
+        const auto r = check(token, {"emp_number", "gross"}, "ytd",
+                             "pbi_year=" + web::url_quote(c.year) +
+                                 "&pbi_quarter=" + web::url_quote(c.quarter));
+        ASSERT_EQ(r.status, 200);
+        const auto extra = staged(token)->extra;
+        if (c.ytd_year)
+            EXPECT_EQ(extra["ytd_year"], *c.ytd_year);
+        else
+            EXPECT_TRUE(extra["ytd_year"].is_null()) << extra["ytd_year"];
+        if (c.ytd_quarter) {
+            EXPECT_EQ(extra["ytd_quarter"], *c.ytd_quarter);
+        } else {
+            EXPECT_TRUE(extra["ytd_quarter"].is_null()) << extra["ytd_quarter"];
+            // without a quarter the totals have nowhere to go: the columns page asks
+            EXPECT_TRUE(has(r.body, escaped(YTD_QUARTER))) << r.body;
+        }
+    }
+}
+
 TEST_F(PriorImportPages, SavedColumnChoices) {
     const std::string name80(80, 'n');
     const std::string name60(60, 'n');
@@ -792,6 +840,70 @@ TEST_F(PriorImportPages, SavedColumnChoices) {
     f = flashes();
     EXPECT_TRUE(flashed(f, "Saved column choices deleted.", "success")) << flash_list(f);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings"), 1);
+}
+
+// A saved choice without a layout: the upload works the layout out from the columns it gives,
+// and picking it on the columns page keeps the layout in use.
+TEST_F(PriorImportPages, ASavedChoiceWithoutALayoutLeavesTheLayoutToTheColumns) {
+    const std::int64_t mid = real.insert(
+        "INSERT INTO import_mappings (company_id, kind, name, settings) VALUES (?, 'prior', "
+        "'No layout', '{\"columns\": {\"emp no\": \"emp_number\", \"gross\": \"gross\", "
+        "\"month\": \"month\"}, \"layout\": \"\"}')",
+        {acme});
+    const auto cols = upload("n.csv", "Month,Emp No,Gross,Hours\n3,E1,100,8\n");
+    const std::string token = token_of(cols.body);
+    ASSERT_TRUE(staged(token));
+    EXPECT_EQ(staged(token)->extra["saved_id"], mid);
+    EXPECT_EQ(staged(token)->extra["layout"], "period");
+    EXPECT_EQ(staged(token)->extra["mapping"],
+              (nlohmann::ordered_json{{"0", "month"}, {"1", "emp_number"}, {"2", "gross"}}));
+
+    // the layout chosen since stays when the saved choice is picked again
+    check(token, {"month", "emp_number", "gross", ""}, "ytd", "pbi_quarter=1");
+    EXPECT_EQ(staged(token)->extra["layout"], "ytd");
+    b.post("/employees/prior-import/columns",
+           "token=" + token + "&pbi_saved=" + std::to_string(mid));
+    EXPECT_EQ(staged(token)->extra["layout"], "ytd");
+    EXPECT_EQ(staged(token)->extra["saved_id"], mid);
+}
+
+// Each waiting upload holds a whole export, SSNs and all: the sixth of one company pushes out
+// its first, which is then no longer waiting; another company's upload stays.
+TEST_F(PriorImportPages, AtMostFiveUploadsWaitPerCompany) {
+    const std::string theirs =
+        emp_import::stage(zenith, "z.csv", {{"Emp No", "Gross"}, {"E9", "1"}},
+                          {{"purpose", "prior"}, {"layout", "ytd"}});
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 6; ++i) {
+        const auto cols = upload("u" + std::to_string(i) + ".csv", "Emp No,Gross\nE1,1\n");
+        ASSERT_EQ(cols.status, 200);
+        tokens.push_back(token_of(cols.body));
+    }
+    const auto first = check(tokens[0], {"emp_number", "gross"}, "ytd", "pbi_quarter=1");
+    EXPECT_EQ(first.status, 302);
+    EXPECT_TRUE(flashed(flashes(), GONE, "error"));
+    for (std::size_t i = 1; i < tokens.size(); ++i)
+        EXPECT_EQ(check(tokens[i], {"emp_number", "gross"}, "ytd", "pbi_quarter=1").status, 200)
+            << i;
+    EXPECT_TRUE(emp_import::get(theirs, zenith));
+}
+
+// A name of white space alone, of any script, saves nothing; a name is saved and shown trimmed.
+TEST_F(PriorImportPages, ASaveNameIsTrimmedAsItIsSaved) {
+    const auto cols = upload("t.csv", "Emp No,Gross\nE1,100\n");
+    const std::string token = token_of(cols.body);
+    auto r = check(token, {"emp_number", "gross"}, "ytd",
+                   "pbi_quarter=1&pbi_save_name=" + web::url_quote("\u00a0 \u3000"));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_FALSE(has(r.body, "Column choices saved as")) << r.body;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings"), 0);
+    EXPECT_TRUE(staged(token)->extra["saved_id"].is_null());
+
+    r = check(token, {"emp_number", "gross"}, "ytd",
+              "pbi_quarter=1&pbi_save_name=" + web::url_quote("\u00a0Old export "));
+    EXPECT_TRUE(has(r.body, escaped("Column choices saved as “Old export” for your next file.")))
+        << r.body;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM import_mappings WHERE name = 'Old export'"), 1);
 }
 
 TEST_F(PriorImportPages, LostFilesAnswerNoLongerWaiting) {
