@@ -286,20 +286,34 @@ void plan_person(Context& ctx, PlannedPerson& p) {
         const auto [year, q] = yq;
         if (!t.by_month)
             t.months.clear();
-        bool below = false;
+        bool unsaved = false;
         for (std::string_view key : prior::INPUT_KEYS) {
             auto under = [&](const Sums& v) {
                 const auto it = v.find(std::string(key));
                 return it != v.end() && it->second < BELOW_ZERO;
             };
+            // Many large rows can add up past what a box of pay before this program holds.
+            auto too_large = [&](const Sums& v) {
+                const auto it = v.find(std::string(key));
+                return it != v.end() && !(it->second < prior::MAX_AMOUNT);
+            };
             bool neg = under(t.vals);
-            for (const auto& [m, pm] : t.months)
+            bool large = too_large(t.vals);
+            for (const auto& [m, pm] : t.months) {
                 neg = neg || under(pm.vals);
+                large = large || too_large(pm.vals);
+            }
             if (neg) {
-                below = true;
+                unsaved = true;
                 p.errors.push_back(fmt::format("{} Q{}: {} adds up to less than zero, so this "
                                                "quarter isn't saved.",
                                                year, q, label(key)));
+            }
+            if (large) {
+                unsaved = true;
+                p.errors.push_back(fmt::format("{} Q{}: {} adds up to {} or more, so this "
+                                               "quarter isn't saved.",
+                                               year, q, label(key), money_text(prior::MAX_AMOUNT)));
             }
         }
 
@@ -346,7 +360,7 @@ void plan_person(Context& ctx, PlannedPerson& p) {
         pq.city = t.city;
         if (p.employee_id)
             pq.existing = existing(ctx.conn, *p.employee_id, year, q);
-        pq.error = below || t.neg;
+        pq.error = unsaved || t.neg;
         pq.checks = std::move(t.checks);
         p.quarters.push_back(std::move(pq));
     }
