@@ -724,6 +724,52 @@ TEST_F(PlanDb, AQuarterAddingUpToWhatNoBoxHoldsIsNotSaved) {
     EXPECT_TRUE(ann.quarters[0].error);
 }
 
+// A file of year-to-date totals goes in the one quarter chosen: when the quarters before it hold
+// nothing, the quarterly returns show the whole year in it, which the plan's notes say (no tick
+// asked); not for an employee hired in the quarter itself, nor for the first quarter, nor when an
+// earlier quarter holds pay (the check page tells that one, with the year's total).
+TEST_F(PlanDb, YearToDateTotalsInALaterQuarterAreNoted) {
+    const auto ann = employee("Ann", "Baker", "7");
+    const auto bo = employee("Bo", "Cruz", "8");
+    const auto cy = employee("Cy", "Dunn", "9");
+    employee("Dee", "Ellis", "10");
+    exec("UPDATE employees SET hire_date='2025-03-01' WHERE id=?", {ann});
+    exec("UPDATE employees SET hire_date='2026-07-01' WHERE id=?", {bo});
+    exec("UPDATE employees SET hire_date='2024-01-02' WHERE id=?", {cy});
+    prior_row(cy, 2026, 2, 0, 500.00);
+    const Table file = {{"emp_number", "gross", "ss", "medicare"},
+                        {"7", "30000.00", "1860.00", "435.00"},
+                        {"8", "3000.00", "186.00", "43.50"},
+                        {"9", "30000.00", "1860.00", "435.00"},
+                        {"10", "30000.00", "1860.00", "435.00"},
+                        {"11", "30000.00", "1860.00", "435.00"}}; // nobody: not noted
+    auto up = upload(file, "ytd");
+    up.ytd_year = 2026;
+    up.ytd_quarter = 3;
+    const auto p = pi::build_plan(conn_, company_row(), up, TODAY);
+    auto noted = [](const std::string& name) {
+        return name +
+               ": 2026 Q3 takes the whole year to date and the quarters before it hold nothing, "
+               "so the quarterly returns show all of it in Q3. Upload a file with one row per "
+               "quarter to keep each quarter's pay in its place.";
+    };
+    // Dee has no hire date: pay may have come before the quarter.
+    EXPECT_EQ(containing(p.notes, "whole year"), (Texts{noted("Ann Baker"), noted("Dee Ellis")}));
+    EXPECT_EQ(p.warnings, 0);
+    EXPECT_EQ(quarter(person(p, "Ann Baker"), 2026, 3).count, 1);
+
+    up.ytd_quarter = 1;
+    EXPECT_EQ(containing(pi::build_plan(conn_, company_row(), up, TODAY).notes, "whole year"),
+              Texts{});
+    // A file of quarters is never noted.
+    EXPECT_EQ(containing(
+                  plan({{"emp_number", "year", "quarter", "gross"}, {"7", "2026", "3", "30000.00"}},
+                       "period")
+                      .notes,
+                  "whole year"),
+              Texts{});
+}
+
 // ---- Saving the plan ---------------------------------------------------------------------------
 
 namespace {
