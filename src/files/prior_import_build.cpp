@@ -16,6 +16,7 @@
 #include "core/text.hpp"
 #include "engine/prior/imported.hpp"
 #include "files/prior_import_plan.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::prior_import {
 
@@ -210,9 +211,34 @@ void plan_check(PlannedPerson& p, Tally& t, const Record& r, const AmountMap& a,
     }
 }
 
-void plan_person(Context& ctx, PlannedPerson& p) {
+// Year-to-date totals all go in the one quarter the user chose: when the quarters before it hold
+// nothing, though the employee may have been paid then, the quarterly returns show the whole year
+// in it. A note of the plan, since it is the layout's nature and asks for no tick; quarters before
+// it that do hold pay are the check page's to tell, with the year's total.
+void ytd_note(Context& ctx, const PlannedPerson& p, const PlannedQuarter& pq,
+              const std::optional<db::Row>& emp, std::vector<std::string>& notes) {
+    if (ctx.layout != "ytd" || !p.employee_id || pq.q < 2)
+        return;
+    for (int k = 1; k < pq.q; ++k)
+        if (existing(ctx.conn, *p.employee_id, pq.year, k))
+            return;
+    const std::string hired = emp ? db::column_text(*emp, "hire_date") : std::string();
+    const std::string first_day = dates::iso(dates::quarter_bounds(pq.year, pq.q).first);
+    if (!hired.empty() && hired >= first_day)
+        return; // nothing was paid before the quarter
+    notes.push_back(fmt::format(
+        "{0}: {1} Q{2} takes the whole year to date and the quarters before it hold nothing, so "
+        "the quarterly returns show all of it in Q{2}. Upload a file with one row per quarter to "
+        "keep each quarter's pay in its place.",
+        p.name, pq.year, pq.q));
+}
+
+void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes) {
     const std::vector<const Record*> kept = keep_records(ctx, p);
     const bool paycheck = ctx.layout == "paycheck";
+    const std::optional<db::Row> emp =
+        p.employee_id ? ctx.conn.query_one("SELECT * FROM employees WHERE id=?", {*p.employee_id})
+                      : std::nullopt;
     std::map<std::pair<int, int>, Tally> tallies;
     std::map<int, std::pair<double, double>> running; // year -> (wage base, wages so far)
 
@@ -286,20 +312,34 @@ void plan_person(Context& ctx, PlannedPerson& p) {
         const auto [year, q] = yq;
         if (!t.by_month)
             t.months.clear();
-        bool below = false;
+        bool unsaved = false;
         for (std::string_view key : prior::INPUT_KEYS) {
             auto under = [&](const Sums& v) {
                 const auto it = v.find(std::string(key));
                 return it != v.end() && it->second < BELOW_ZERO;
             };
+            // Many large rows can add up past what a box of pay before this program holds.
+            auto too_large = [&](const Sums& v) {
+                const auto it = v.find(std::string(key));
+                return it != v.end() && !(it->second < prior::MAX_AMOUNT);
+            };
             bool neg = under(t.vals);
-            for (const auto& [m, pm] : t.months)
+            bool large = too_large(t.vals);
+            for (const auto& [m, pm] : t.months) {
                 neg = neg || under(pm.vals);
+                large = large || too_large(pm.vals);
+            }
             if (neg) {
-                below = true;
+                unsaved = true;
                 p.errors.push_back(fmt::format("{} Q{}: {} adds up to less than zero, so this "
                                                "quarter isn't saved.",
                                                year, q, label(key)));
+            }
+            if (large) {
+                unsaved = true;
+                p.errors.push_back(fmt::format("{} Q{}: {} adds up to {} or more, so this "
+                                               "quarter isn't saved.",
+                                               year, q, label(key), money_text(prior::MAX_AMOUNT)));
             }
         }
 
@@ -346,8 +386,9 @@ void plan_person(Context& ctx, PlannedPerson& p) {
         pq.city = t.city;
         if (p.employee_id)
             pq.existing = existing(ctx.conn, *p.employee_id, year, q);
-        pq.error = below || t.neg;
+        pq.error = unsaved || t.neg;
         pq.checks = std::move(t.checks);
+        ytd_note(ctx, p, pq, emp, notes);
         p.quarters.push_back(std::move(pq));
     }
 
@@ -363,10 +404,8 @@ void plan_person(Context& ctx, PlannedPerson& p) {
     for (const Record* r : kept)
         rows.push_back(leave_row(*r));
     p.leave_info = imported::leave_from_file(rows, ctx.this_year);
-    if (p.employee_id)
-        if (const auto emp =
-                ctx.conn.query_one("SELECT * FROM employees WHERE id=?", {*p.employee_id}))
-            p.leave = imported::leave_plan(ctx.conn, *emp, p.leave_info, ctx.this_year);
+    if (emp)
+        p.leave = imported::leave_plan(ctx.conn, *emp, p.leave_info, ctx.this_year);
 }
 
 // One warning for each column chosen for an amount whose name says tax deposits or payments.
@@ -522,7 +561,7 @@ Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& uplo
     }
 
     for (auto& p : plan.people)
-        plan_person(ctx, p);
+        plan_person(ctx, p, plan.notes);
 
     // Tax deposited is no tax withheld from pay, yet the guess may take a lone deposit column
     // for withholding: saving it asks for the tick, with the column named to everyone.

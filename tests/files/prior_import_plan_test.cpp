@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -678,6 +680,96 @@ TEST_F(PlanDb, ADepositColumnChosenForAnAmountIsAWarningForEveryone) {
     EXPECT_EQ(unchosen.deposits, p.deposits);
 }
 
+// A box of pay before this program holds less than a billion dollars: a quarter whose rows add up
+// to that or more is an error, as a quarter below zero is; one cent less is saved.
+TEST_F(PlanDb, AQuarterAddingUpToWhatNoBoxHoldsIsNotSaved) {
+    employee("Ann", "Baker", "7");
+    const std::string refused = "2026 Q1: Gross wages paid adds up to $1,000,000,000.00 or more, "
+                                "so this quarter isn't saved.";
+    struct Case {
+        const char* name;
+        int rows;         // of 50,000,000.00 each
+        const char* last; // one row more, or nothing
+        Texts errors;
+    };
+    const std::vector<Case> cases = {
+        {"one cent under", 19, "49999999.99", {}},
+        {"exactly the bound", 20, nullptr, {refused}},
+        {"past it", 20, "0.01", {refused}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table file = {{"emp_number", "year", "quarter", "gross"}};
+        for (int i = 0; i < c.rows; ++i)
+            file.push_back({"7", "2026", "1", "50000000.00"});
+        if (c.last)
+            file.push_back({"7", "2026", "1", c.last});
+        const auto p = plan(file, "period");
+        const auto& ann = p.found_person(0);
+        EXPECT_EQ(ann.errors, c.errors);
+        EXPECT_EQ(quarter(ann, 2026, 1).error, !c.errors.empty());
+        EXPECT_EQ(p.savable, c.errors.empty() ? 1 : 0);
+    }
+    // Month by month, a month past the bound stops its quarter though the quarter is under it.
+    Table months = {{"emp_number", "pay_date", "gross", "check_no"}};
+    for (int i = 0; i < 20; ++i)
+        months.push_back({"7", "2026-01-16", "50000000.00", std::to_string(i)});
+    months.push_back({"7", "2026-02-13", "-1.00", "99"});
+    const auto p = plan(months, "paycheck");
+    const auto& ann = p.found_person(0);
+    EXPECT_TRUE(same_cents(999999999.00, ann.quarters[0].vals.at("gross")));
+    EXPECT_EQ(ann.errors, (Texts{"2026 Q1: Gross wages paid adds up to less than zero, so this "
+                                 "quarter isn't saved.",
+                                 refused}));
+    EXPECT_TRUE(ann.quarters[0].error);
+}
+
+// A file of year-to-date totals goes in the one quarter chosen: when the quarters before it hold
+// nothing, the quarterly returns show the whole year in it, which the plan's notes say (no tick
+// asked); not for an employee hired in the quarter itself, nor for the first quarter, nor when an
+// earlier quarter holds pay (the check page tells that one, with the year's total).
+TEST_F(PlanDb, YearToDateTotalsInALaterQuarterAreNoted) {
+    const auto ann = employee("Ann", "Baker", "7");
+    const auto bo = employee("Bo", "Cruz", "8");
+    const auto cy = employee("Cy", "Dunn", "9");
+    employee("Dee", "Ellis", "10");
+    exec("UPDATE employees SET hire_date='2025-03-01' WHERE id=?", {ann});
+    exec("UPDATE employees SET hire_date='2026-07-01' WHERE id=?", {bo});
+    exec("UPDATE employees SET hire_date='2024-01-02' WHERE id=?", {cy});
+    prior_row(cy, 2026, 2, 0, 500.00);
+    const Table file = {{"emp_number", "gross", "ss", "medicare"},
+                        {"7", "30000.00", "1860.00", "435.00"},
+                        {"8", "3000.00", "186.00", "43.50"},
+                        {"9", "30000.00", "1860.00", "435.00"},
+                        {"10", "30000.00", "1860.00", "435.00"},
+                        {"11", "30000.00", "1860.00", "435.00"}}; // nobody: not noted
+    auto up = upload(file, "ytd");
+    up.ytd_year = 2026;
+    up.ytd_quarter = 3;
+    const auto p = pi::build_plan(conn_, company_row(), up, TODAY);
+    auto noted = [](const std::string& name) {
+        return name +
+               ": 2026 Q3 takes the whole year to date and the quarters before it hold nothing, "
+               "so the quarterly returns show all of it in Q3. Upload a file with one row per "
+               "quarter to keep each quarter's pay in its place.";
+    };
+    // Dee has no hire date: pay may have come before the quarter.
+    EXPECT_EQ(containing(p.notes, "whole year"), (Texts{noted("Ann Baker"), noted("Dee Ellis")}));
+    EXPECT_EQ(p.warnings, 0);
+    EXPECT_EQ(quarter(person(p, "Ann Baker"), 2026, 3).count, 1);
+
+    up.ytd_quarter = 1;
+    EXPECT_EQ(containing(pi::build_plan(conn_, company_row(), up, TODAY).notes, "whole year"),
+              Texts{});
+    // A file of quarters is never noted.
+    EXPECT_EQ(containing(
+                  plan({{"emp_number", "year", "quarter", "gross"}, {"7", "2026", "3", "30000.00"}},
+                       "period")
+                      .notes,
+                  "whole year"),
+              Texts{});
+}
+
 // ---- Saving the plan ---------------------------------------------------------------------------
 
 namespace {
@@ -944,4 +1036,134 @@ TEST_F(SaveDb, VacationLeftFromTheFileIsRecordedWithTheQuarters) {
     // Each once: Ann for her quarter, Bo for his vacation alone.
     EXPECT_EQ(r.refigure, (std::vector<std::int64_t>{ann, bo}));
     EXPECT_EQ(number("SELECT vac_opening_set FROM employees WHERE id=?", {ann}), 2026);
+}
+
+// The worked year of 2026 (base 184,500.00): eleven monthly checks of 20,000.00. The ninth brings
+// the year to 180,000.00; the tenth takes it to 200,000.00 and is warned of, not tested against
+// 6.2%, nor is the eleventh, whose Medicare is still tested. Saved month by month, October counts
+// the 4,500.00 left of the base and November none.
+TEST_F(SaveDb, AYearPastItsWageBaseIsWarnedOfAndCappedMonthByMonth) {
+    const auto ann = employee("Ann", "Baker", "7");
+    Table file = {{"emp_number", "pay_date", "gross", "ss", "medicare"}};
+    for (int m = 1; m <= 11; ++m)
+        file.push_back({"7", (m < 10 ? "2026-0" : "2026-") + std::to_string(m) + "-15", "20000.00",
+                        m <= 9    ? "1240.00"
+                        : m == 10 ? "279.00"
+                                  : "0.00",
+                        m == 11 ? "300.00" : "290.00"});
+    const auto p = plan(file, "paycheck");
+    const auto& a = p.found_person(0);
+    EXPECT_EQ(a.warnings,
+              (Texts{"Social security wages in 2026 reach $200,000.00, more than the $184,500.00 "
+                     "wage base; Tallyworth counts only up to the wage base.",
+                     "Medicare tax on the paycheck of 11/15/2026 is $300.00, not 1.45% of "
+                     "$20,000.00 ($290.00)."}));
+    EXPECT_TRUE(a.errors.empty());
+    ASSERT_EQ(a.quarters.size(), 4u);
+    struct Want {
+        int q;
+        double gross, ss, medicare;
+        std::string through;
+    };
+    for (const Want& w : {Want{1, 60000.00, 3720.00, 870.00, "2026-03-15"},
+                          Want{2, 60000.00, 3720.00, 870.00, "2026-06-15"},
+                          Want{3, 60000.00, 3720.00, 870.00, "2026-09-15"},
+                          Want{4, 40000.00, 279.00, 590.00, "2026-11-15"}}) {
+        SCOPED_TRACE(w.q);
+        const auto& q = quarter(a, 2026, w.q);
+        EXPECT_TRUE(same_cents(w.gross, q.vals.at("gross")));
+        EXPECT_TRUE(same_cents(w.ss, q.vals.at("ss")));
+        EXPECT_TRUE(same_cents(w.medicare, q.vals.at("medicare")));
+        // The file gives no social security wages: completed from gross, uncapped in the plan.
+        EXPECT_TRUE(same_cents(w.gross, q.vals.at("ss_wages")));
+        EXPECT_EQ(q.through, w.through);
+        EXPECT_EQ(q.months.size(), w.q == 4 ? 2u : 3u);
+    }
+    const auto& q4 = quarter(a, 2026, 4);
+    EXPECT_EQ(q4.months.at(10).through, "2026-10-15");
+    EXPECT_TRUE(same_cents(20000.00, q4.months.at(11).vals.at("gross")));
+
+    const auto r = save(p, "replace");
+    ASSERT_EQ(r.people.size(), 1u);
+    EXPECT_EQ(r.people[0].saved, (Texts{"2026 Q1", "2026 Q2", "2026 Q3", "2026 Q4"}));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM prior_wages WHERE employee_id=? AND month>0", {ann}),
+              11);
+    auto month = [&](const char* column, int m) {
+        return real(std::string("SELECT ") + column +
+                        " FROM prior_wages WHERE employee_id=? AND year=2026 AND month=?",
+                    {ann, std::int64_t{m}});
+    };
+    EXPECT_TRUE(same_cents(20000.00, month("ss_wages", 9)));
+    EXPECT_TRUE(same_cents(4500.00, month("ss_wages", 10)));
+    EXPECT_TRUE(same_cents(0.00, month("ss_wages", 11)));
+    EXPECT_TRUE(same_cents(20000.00, month("med_wages", 11)));
+    EXPECT_TRUE(same_cents(279.00, month("ss", 10)));
+    const auto november = conn_.query_one(
+        "SELECT through_date FROM prior_wages WHERE employee_id=? AND month=11", {ann});
+    ASSERT_TRUE(november);
+    EXPECT_EQ(november->text("through_date"), "2026-11-15");
+    EXPECT_TRUE(same_cents(184500.00, real("SELECT SUM(ss_wages) FROM prior_wages WHERE "
+                                           "employee_id=? AND year=2026",
+                                           {ann})));
+    EXPECT_TRUE(same_cents(220000.00, real("SELECT SUM(gross) FROM prior_wages WHERE "
+                                           "employee_id=? AND year=2026",
+                                           {ann})));
+}
+
+// Two windows save one plan at the same moment on two connections. The write lock is taken
+// before a quarter is looked at, so "fill" writes the file once and the other save keeps every
+// quarter; "replace" writes it twice over, and the quarters hold the file's figures once.
+TEST_F(SaveDb, TwoSavesOfOnePlanAtOnceWriteTheFileOnce) {
+    struct Case {
+        const char* mode;
+        int saves; // saves that write the quarters
+    };
+    int n = 0;
+    for (const Case& c : {Case{"fill", 1}, Case{"replace", 2}}) {
+        SCOPED_TRACE(c.mode);
+        const std::string num = std::to_string(++n);
+        const auto ann = employee("Ann", "Baker", "a" + num);
+        const auto bo = employee("Bo", "Cruz", "b" + num);
+        const auto p = plan({{"emp_number", "year", "quarter", "gross", "ss", "medicare"},
+                             {"a" + num, "2025", "1", "3000.00", "186.00", "43.50"},
+                             {"a" + num, "2025", "2", "6000.00", "372.00", "87.00"},
+                             {"b" + num, "2025", "1", "2400.00", "148.80", "34.80"}},
+                            "period");
+        const auto company = company_row();
+        tw::db::Connection one = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        tw::db::Connection two = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
+        std::latch start(2);
+        pi::SaveResult first, second;
+        auto saving = [&](tw::db::Connection& conn, pi::SaveResult& out) {
+            start.arrive_and_wait();
+            out = pi::save_plan(conn, company, p, c.mode, "pay.csv", TODAY);
+        };
+        std::thread a([&] { saving(one, first); });
+        std::thread b([&] { saving(two, second); });
+        a.join();
+        b.join();
+        one.close();
+        two.close();
+
+        int wrote = 0;
+        for (const auto* r : {&first, &second}) {
+            ASSERT_EQ(r->people.size(), 2u);
+            const auto& ann_result = r->people[0];
+            if (!ann_result.saved.empty()) {
+                ++wrote;
+                EXPECT_EQ(ann_result.saved, (Texts{"2025 Q1", "2025 Q2"}));
+                EXPECT_EQ(r->people[1].saved, Texts{"2025 Q1"});
+            } else {
+                EXPECT_EQ(ann_result.kept, (Texts{"2025 Q1", "2025 Q2"}));
+                EXPECT_EQ(r->people[1].kept, Texts{"2025 Q1"});
+            }
+        }
+        EXPECT_EQ(wrote, c.saves);
+        EXPECT_TRUE(same_cents(3000.00, sum("gross", ann, 2025, 1)));
+        EXPECT_TRUE(same_cents(6000.00, sum("gross", ann, 2025, 2)));
+        EXPECT_TRUE(same_cents(372.00, sum("ss", ann, 2025, 2)));
+        EXPECT_TRUE(same_cents(2400.00, sum("gross", bo, 2025, 1)));
+        EXPECT_EQ(history(ann, "prior_wages").size(), std::size_t(c.saves));
+        EXPECT_EQ(history(bo, "prior_wages").size(), std::size_t(c.saves));
+    }
 }
