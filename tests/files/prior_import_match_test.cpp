@@ -171,14 +171,6 @@ protected:
         EncryptedDb::SetUp();
         conn_.execute("INSERT INTO companies (id, name) VALUES (1, 'Main Street Bakery')");
         conn_.execute("INSERT INTO companies (id, name) VALUES (2, 'Other Shop')");
-        const std::string& dk = tw::testing::TEST_DB_KEY;
-        auto add = [&](std::int64_t company, const char* first, const char* last, const char* num,
-                       const char* ssn) {
-            conn_.execute("INSERT INTO employees (company_id, first_name, last_name, "
-                          "employee_number, ssn) VALUES (?, ?, ?, ?, ?)",
-                          {company, first, last, num, fieldcrypt::seal_value(db::Value(ssn), dk)});
-            return conn_.last_insert_rowid();
-        };
         john = add(1, "John", "Smith", "42", "111-22-3333");
         mary = add(1, "Mary", "Jones", "e042", "444-55-6666");
         ann1 = add(1, "Ann", "Lee", "", "");
@@ -189,6 +181,15 @@ protected:
         other = add(2, "Zed", "Ward", "9", "222-33-4444");
         conn_.commit();
         idx = match_index(conn_, 1);
+    }
+    // An employee with the SSN sealed as the store keeps it; not committed.
+    std::int64_t add(std::int64_t company, const char* first, const char* last, const char* num,
+                     const char* ssn) {
+        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, "
+                      "employee_number, ssn) VALUES (?, ?, ?, ?, ?)",
+                      {company, first, last, num,
+                       fieldcrypt::seal_value(db::Value(ssn), tw::testing::TEST_DB_KEY)});
+        return conn_.last_insert_rowid();
     }
     std::int64_t john = 0, mary = 0, ann1 = 0, ann2 = 0, pat = 0, sam = 0, tom = 0, other = 0;
     MatchIndex idx;
@@ -263,15 +264,8 @@ TEST_F(PriorImportMatch, Steps) {
 // A number found with a stored SSN that isn't nine digits gives no last-4 warning, and an SSN
 // used as the employee number is named in the warning by its last four only.
 TEST_F(PriorImportMatch, NumberWarningEdges) {
-    const std::string& dk = tw::testing::TEST_DB_KEY;
-    auto add = [&](const char* first, const char* last, const char* num, const char* ssn) {
-        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, "
-                      "employee_number, ssn) VALUES (1, ?, ?, ?, ?)",
-                      {first, last, num, fieldcrypt::seal_value(db::Value(ssn), dk)});
-        return conn_.last_insert_rowid();
-    };
-    const std::int64_t short_ssn = add("Lu", "Park", "77", "12345");
-    const std::int64_t by_ssn = add("Rae", "Ortiz", "123456789", "123-45-6789");
+    const std::int64_t short_ssn = add(1, "Lu", "Park", "77", "12345");
+    const std::int64_t by_ssn = add(1, "Rae", "Ortiz", "123456789", "123-45-6789");
     conn_.commit();
     const MatchIndex more = match_index(conn_, 1);
     const MatchResult a = match(more, {"77", "999887777", "", ""});
@@ -287,18 +281,11 @@ TEST_F(PriorImportMatch, NumberWarningEdges) {
 // Two employees who share a number or an SSN: the file's name picks one out, or the row is
 // matched to nobody with a sentence saying why (never to whichever was read last).
 TEST_F(PriorImportMatch, EmployeesWhoShareANumberOrAnSsn) {
-    const std::string& dk = tw::testing::TEST_DB_KEY;
-    auto add = [&](const char* first, const char* last, const char* num, const char* ssn) {
-        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, "
-                      "employee_number, ssn) VALUES (1, ?, ?, ?, ?)",
-                      {first, last, num, fieldcrypt::seal_value(db::Value(ssn), dk)});
-        return conn_.last_insert_rowid();
-    };
-    const std::int64_t kai = add("Kai", "Wu", "500", "");
-    const std::int64_t lea = add("Lea", "Wu", "0500", "");
-    const std::int64_t kim = add("Kim", "Wu", "500", "135-79-2468");
-    const std::int64_t max = add("Max", "Roe", "", "321-54-9876");
-    const std::int64_t nia = add("Nia", "Roe", "", "321549876");
+    const std::int64_t kai = add(1, "Kai", "Wu", "500", "");
+    const std::int64_t lea = add(1, "Lea", "Wu", "0500", "");
+    const std::int64_t kim = add(1, "Kim", "Wu", "500", "135-79-2468");
+    const std::int64_t max = add(1, "Max", "Roe", "", "321-54-9876");
+    const std::int64_t nia = add(1, "Nia", "Roe", "", "321549876");
     conn_.commit();
     const MatchIndex more = match_index(conn_, 1);
     const std::string num_two =
@@ -338,8 +325,8 @@ TEST_F(PriorImportMatch, EmployeesWhoShareANumberOrAnSsn) {
         EXPECT_EQ(r.warning, c.warning) << c.what;
     }
     // A shared number that is an SSN is named by its last four only.
-    add("Oli", "Fox", "123456789", "");
-    add("Pia", "Fox", "0123456789", "");
+    add(1, "Oli", "Fox", "123456789", "");
+    add(1, "Pia", "Fox", "0123456789", "");
     conn_.commit();
     EXPECT_EQ(match(match_index(conn_, 1), {"123456789", "", "", ""}).warning,
               "More than one employee has the employee number XXX-XX-6789 in Tallyworth and the "
