@@ -547,7 +547,8 @@ Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& uplo
         }
         p.employee_id = m.employee_id;
         p.matched_by = m.how;
-        p.file_name = joined_name(p.ident.first, p.ident.last);
+        // An SSN column matched to a name shows as its last four, as everywhere else here.
+        p.file_name = joined_name(shown_number(p.ident.first), shown_number(p.ident.last));
         if (m.employee_id) {
             const auto e = idx.emps.find(*m.employee_id);
             p.name = e == idx.emps.end() ? p.file_name

@@ -1025,6 +1025,23 @@ TEST_F(PriorImportPages, AnSsnMatchedToTheEmployeeNumberIsShownByItsLastFour) {
         EXPECT_FALSE(has(page.body, whole)) << whole;
 }
 
+// An SSN column matched to the last name by mistake: the person not found is named by the SSN's
+// last four, never the whole of it.
+TEST_F(PriorImportPages, AnSsnMatchedToANameIsShownByItsLastFour) {
+    const std::string yr = std::to_string(y - 1);
+    const std::string file = "First,SSN,Year,Quarter,Gross\n"
+                             "Ann,123-45-6789," +
+                             yr + ",1,1000\n" + "Bo,987654321," + yr + ",1,1000\n";
+    const auto cols = upload("names.csv", file);
+    const auto page = check(token_of(cols.body),
+                            {"first_name", "last_name", "year", "quarter", "gross"}, "period");
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_TRUE(has(page.body, "Ann XXX-XX-6789")) << page.body;
+    EXPECT_TRUE(has(page.body, "Bo XXX-XX-4321"));
+    for (const std::string whole : {"123-45-6789", "123456789", "987654321", "98765"})
+        EXPECT_FALSE(has(page.body, whole)) << whole;
+}
+
 // A year-to-date total saved into its quarter on top of quarters already entered: the page says
 // what they hold, what the file holds and the year's gross after the save, and saves only once
 // the user confirms those very figures.
