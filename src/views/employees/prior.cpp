@@ -474,18 +474,12 @@ web::Response prior_company(web::Request& rq) {
     const auto& form = rq.form();
 
     std::vector<std::string> errors;
-    // A box by the amount rule, then within what the savers keep, so every refusal is listed
-    // with the others and nothing is saved.
+    // The amount rule already keeps a box within what the savers take, so every refusal is
+    // listed with the others and nothing is saved.
     const auto box = [&](const std::string& field, const std::string& label) {
         const auto raw = form.get(field);
-        auto v =
-            prior::num(raw ? std::optional<std::string_view>(*raw) : std::nullopt, label, errors);
-        if (v)
-            if (auto problem = prior::amount_problem(*v, label)) {
-                errors.push_back(*problem);
-                v.reset();
-            }
-        return v;
+        return prior::num(raw ? std::optional<std::string_view>(*raw) : std::nullopt, label,
+                          errors);
     };
     const bool mi_shown = !form.get_or("mi_paid_shown").empty();
     std::vector<std::pair<std::string, std::optional<double>>> mi;
