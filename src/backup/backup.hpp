@@ -33,6 +33,11 @@ class WrongCredentials : public BackupError {
 public:
     using BackupError::BackupError;
 };
+// An SFTP server's key is not trusted yet; nothing, the password included, was sent.
+class UnknownHostKey : public BackupError {
+public:
+    using BackupError::BackupError;
+};
 
 inline constexpr int FORMAT = 2;
 inline constexpr int LEGACY_FORMAT = 1;

@@ -1,0 +1,70 @@
+#include "backup/names.hpp"
+
+#include <algorithm>
+
+namespace tw::backup {
+
+namespace {
+
+bool digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int number(std::string_view s) {
+    int v = 0;
+    for (const char c : s)
+        v = v * 10 + (c - '0');
+    return v;
+}
+
+} // namespace
+
+bool is_backup_name(std::string_view name) {
+    std::string_view rest;
+    for (const std::string_view prefix : {"Tallyworth-backup-", "Ledgerbay-backup-"})
+        if (name.starts_with(prefix))
+            rest = name.substr(prefix.size());
+    // "YYYYMMDD-HHMMSS" then ".zip", or "-N...".zip
+    if (rest.size() < 19 || !rest.ends_with(".zip"))
+        return false;
+    if (!digits(rest.substr(0, 8)) || rest[8] != '-' || !digits(rest.substr(9, 6)))
+        return false;
+    const std::string_view tail = rest.substr(15, rest.size() - 15 - 4);
+    return tail.empty() || (tail[0] == '-' && digits(tail.substr(1)));
+}
+
+std::string stamp(std::string_view name) {
+    const auto at = name.find("-backup-");
+    return std::string(at == std::string_view::npos ? name : name.substr(at + 8));
+}
+
+std::vector<std::string> ours(const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const auto& n : names)
+        if (is_backup_name(n))
+            keyed.emplace_back(stamp(n), n);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed)
+        out.push_back(std::move(k.second));
+    return out;
+}
+
+std::optional<std::chrono::local_seconds> when(std::string_view name) {
+    const std::string s = stamp(name);
+    if (s.size() < 15)
+        return std::nullopt;
+    const std::string_view v(s.data(), 15);
+    if (!digits(v.substr(0, 8)) || v[8] != '-' || !digits(v.substr(9, 6)))
+        return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day day{year{number(v.substr(0, 4))}, month{unsigned(number(v.substr(4, 2)))},
+                             std::chrono::day{unsigned(number(v.substr(6, 2)))}};
+    const int hh = number(v.substr(9, 2)), mm = number(v.substr(11, 2)), ss = number(v.substr(13, 2));
+    if (!day.ok() || hh > 23 || mm > 59 || ss > 59)
+        return std::nullopt;
+    return local_days{day} + hours{hh} + minutes{mm} + seconds{ss};
+}
+
+} // namespace tw::backup
