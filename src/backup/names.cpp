@@ -7,7 +7,8 @@ namespace tw::backup {
 namespace {
 
 bool digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int number(std::string_view s) {
@@ -61,7 +62,8 @@ std::optional<std::chrono::local_seconds> when(std::string_view name) {
     using namespace std::chrono;
     const year_month_day day{year{number(v.substr(0, 4))}, month{unsigned(number(v.substr(4, 2)))},
                              std::chrono::day{unsigned(number(v.substr(6, 2)))}};
-    const int hh = number(v.substr(9, 2)), mm = number(v.substr(11, 2)), ss = number(v.substr(13, 2));
+    const int hh = number(v.substr(9, 2)), mm = number(v.substr(11, 2)),
+              ss = number(v.substr(13, 2));
     if (!day.ok() || hh > 23 || mm > 59 || ss > 59)
         return std::nullopt;
     return local_days{day} + hours{hh} + minutes{mm} + seconds{ss};

@@ -156,9 +156,12 @@ Remote remote_from_settings(db::Connection& conn,
 
 std::string test(const Remote& r) {
     switch (r.type) {
-    case RemoteType::WebDAV: return webdav::test(r);
-    case RemoteType::FTP: return ftp::test(r);
-    case RemoteType::SFTP: return sftp::test(r);
+    case RemoteType::WebDAV:
+        return webdav::test(r);
+    case RemoteType::FTP:
+        return ftp::test(r);
+    case RemoteType::SFTP:
+        return sftp::test(r);
     }
     return {};
 }
@@ -167,9 +170,12 @@ namespace {
 
 std::vector<std::string> names_of(const Remote& r) {
     switch (r.type) {
-    case RemoteType::WebDAV: return webdav::names(r);
-    case RemoteType::FTP: return ftp::names(r);
-    case RemoteType::SFTP: return sftp::names(r);
+    case RemoteType::WebDAV:
+        return webdav::names(r);
+    case RemoteType::FTP:
+        return ftp::names(r);
+    case RemoteType::SFTP:
+        return sftp::names(r);
     }
     return {};
 }
@@ -200,9 +206,15 @@ void clear_leftovers(const Remote& r, const std::string& name) {
 void upload(const Remote& r, const std::string& name, std::string_view data) {
     const std::string part = name + ".part";
     switch (r.type) {
-    case RemoteType::WebDAV: webdav::store(r, part, name, data); break;
-    case RemoteType::FTP: ftp::store(r, part, name, data); break;
-    case RemoteType::SFTP: sftp::store(r, part, name, data); break;
+    case RemoteType::WebDAV:
+        webdav::store(r, part, name, data);
+        break;
+    case RemoteType::FTP:
+        ftp::store(r, part, name, data);
+        break;
+    case RemoteType::SFTP:
+        sftp::store(r, part, name, data);
+        break;
     }
     clear_leftovers(r, name);
 }
@@ -219,24 +231,37 @@ std::vector<std::string> list(const Remote& r) {
 
 std::string download(const Remote& r, const std::string& name) {
     switch (r.type) {
-    case RemoteType::WebDAV: return webdav::get(r, name);
-    case RemoteType::FTP: return ftp::get(r, name);
-    case RemoteType::SFTP: return sftp::get(r, name);
+    case RemoteType::WebDAV:
+        return webdav::get(r, name);
+    case RemoteType::FTP:
+        return ftp::get(r, name);
+    case RemoteType::SFTP:
+        return sftp::get(r, name);
     }
     return {};
 }
 
 void remove_file(const Remote& r, const std::string& name) {
     switch (r.type) {
-    case RemoteType::WebDAV: webdav::remove(r, name); break;
-    case RemoteType::FTP: ftp::remove(r, name); break;
-    case RemoteType::SFTP: sftp::remove(r, name); break;
+    case RemoteType::WebDAV:
+        webdav::remove(r, name);
+        break;
+    case RemoteType::FTP:
+        ftp::remove(r, name);
+        break;
+    case RemoteType::SFTP:
+        sftp::remove(r, name);
+        break;
     }
 }
 
 namespace testing {
-void trust_ca_file(std::string path) { ca_file_ = std::move(path); }
-const std::string& ca_file() { return ca_file_; }
+void trust_ca_file(std::string path) {
+    ca_file_ = std::move(path);
+}
+const std::string& ca_file() {
+    return ca_file_;
+}
 } // namespace testing
 
 } // namespace tw::backup

@@ -75,21 +75,24 @@ void remove_file(const Remote& remote, const std::string& name);
 // `part` again, best effort, when either step fails.
 namespace webdav {
 std::string test(const Remote& r);
-void store(const Remote& r, const std::string& part, const std::string& name, std::string_view data);
+void store(const Remote& r, const std::string& part, const std::string& name,
+           std::string_view data);
 std::vector<std::string> names(const Remote& r);
 std::string get(const Remote& r, const std::string& name);
 void remove(const Remote& r, const std::string& name);
 } // namespace webdav
 namespace ftp {
 std::string test(const Remote& r);
-void store(const Remote& r, const std::string& part, const std::string& name, std::string_view data);
+void store(const Remote& r, const std::string& part, const std::string& name,
+           std::string_view data);
 std::vector<std::string> names(const Remote& r);
 std::string get(const Remote& r, const std::string& name);
 void remove(const Remote& r, const std::string& name);
 } // namespace ftp
 namespace sftp {
 std::string test(const Remote& r);
-void store(const Remote& r, const std::string& part, const std::string& name, std::string_view data);
+void store(const Remote& r, const std::string& part, const std::string& name,
+           std::string_view data);
 std::vector<std::string> names(const Remote& r);
 std::string get(const Remote& r, const std::string& name);
 void remove(const Remote& r, const std::string& name);

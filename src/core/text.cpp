@@ -370,8 +370,8 @@ std::string percent_encode(std::string_view bytes, std::string_view safe) {
     out.reserve(bytes.size());
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '_' || c == '.' || c == '-' || c == '~' ||
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-' || c == '~' ||
                            (c < 0x80 && safe.find(ch) != std::string_view::npos);
         if (plain) {
             out += ch;
@@ -397,7 +397,8 @@ std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && value(text[i + 1]) >= 0 && value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && value(text[i + 1]) >= 0 &&
+            value(text[i + 2]) >= 0) {
             out += static_cast<char>(value(text[i + 1]) * 16 + value(text[i + 2]));
             i += 2;
         } else {
