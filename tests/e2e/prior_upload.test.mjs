@@ -160,7 +160,7 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
     await submit(page, 'button:has-text("Check the figures")');
     body = await page.textContent('body');
     assert.match(body, /Cara Cole/);
-    assert.match(body, /2 check\(s\) would be kept as past payrolls/);
+    assert.match(body, /2 checks would be kept as past payrolls/);
     await snap(page, 'prior-upload-08-paycheck-check');
     if (await page.locator('#pbi_confirm').count()) await page.check('#pbi_confirm');
     await submit(page, 'button:has-text("Save")');

@@ -89,7 +89,7 @@ test('a year of paychecks uploaded from a CSV and from Excel', { timeout: 300000
       { name: 'checks.csv', mimeType: 'text/csv', buffer: Buffer.from(csvOf(checkRows(last))) });
     await submit(page, 'button:has-text("Read the file")');
     assert.match(await page.textContent('h1'), /Match the columns of checks\.csv/);
-    assert.match(await page.textContent('body'), /The file has 26 row\(s\) of pay\./);
+    assert.match(await page.textContent('body'), /The file has 26 rows of pay\./);
     assert.ok(!(await page.content()).includes('111-22-3301'), 'SSNs masked');
     const guessed = ['first_name', 'last_name', 'ssn', 'pay_date', 'check_no', 'gross', 'fit', 'ss',
       'medicare', 'net'];
@@ -104,8 +104,8 @@ test('a year of paychecks uploaded from a CSV and from Excel', { timeout: 300000
     // The plan: Ann's and Ben's four quarters, Ben's June to check, Dan not found.
     assert.match(await page.textContent('h1'), /Check the earlier pay in checks\.csv/);
     let body = await page.textContent('body');
-    assert.match(body, /2 employee\(s\) found in Tallyworth, 2 with quarters that can be saved\./);
-    assert.match(body, /1 point\(s\) to check\./);
+    assert.match(body, /2 employees found in Tallyworth, 2 with quarters that can be saved\./);
+    assert.match(body, /1 point to check\./);
     assert.match(body, new RegExp(`Social security tax on the paycheck of 06/15/${last} is \\$118\\.80, ` +
       'not 6\\.2% of \\$1,900\\.00 \\(\\$117\\.80\\)\\.'));
     const ann = page.locator('[role=region][aria-label="Ann Able by quarter"]');
@@ -114,7 +114,7 @@ test('a year of paychecks uploaded from a CSV and from Excel', { timeout: 300000
     const ben = page.locator('[role=region][aria-label="Ben Baker by quarter"]');
     assert.match(await ben.locator('tr', { hasText: `${last} Q2` }).textContent(), /\$5,700\.00.*\$354\.40/s);
     assert.match(body, /Not found in Tallyworth \(1\)/);
-    assert.match(body, /Dan Drake · SSN XXX-XX-3304 · 2 row\(s\)/);
+    assert.match(body, /Dan Drake · SSN XXX-XX-3304 · 2 rows/);
     assert.ok(!(await page.content()).includes('111-22-33'), 'no whole SSN on the check page');
     await snap(page, 'prior-year-03-check');
     await page.checkAccessibility();
@@ -161,7 +161,7 @@ test('a year of paychecks uploaded from a CSV and from Excel', { timeout: 300000
     await snap(page, 'prior-year-08-xlsx-columns');
     await submit(page, 'button:has-text("Check the figures")');
     body = await page.textContent('body');
-    assert.match(body, /1 employee\(s\) found in Tallyworth, 1 with quarters that can be saved\./);
+    assert.match(body, /1 employee found in Tallyworth, 1 with quarters that can be saved\./);
     const cara = page.locator('[role=region][aria-label="Cara Cole by quarter"]');
     for (const q of [1, 2])
       assert.match(await cara.locator('tr', { hasText: `${last} Q${q}` }).textContent(),

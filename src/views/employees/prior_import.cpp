@@ -56,6 +56,11 @@ const char* const MAP_DELETED = "Saved column choices deleted.";
 const char* const MAP_NOT_THERE =
     "Nothing was deleted: those saved column choices are no longer there.";
 
+// "1 row", "3 rows": a count with its word in the number it needs.
+std::string counted(std::size_t n, std::string_view word) {
+    return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s");
+}
+
 // Normalised headers that name an SSN column whatever it was matched to.
 const std::set<std::string, std::less<>> SSN_HEADERS = {"ssn", "ssno", "socsec", "ssnum",
                                                         "soc sec"};
@@ -209,6 +214,7 @@ web::Response columns_page(web::Request& rq, const std::string& token) {
         // "layout" names the page frame's template, so the file's layout goes by another name.
         {"row_layout", layout},
         {"rows", rows.size() - 1},
+        {"rows_text", counted(rows.size() - 1, "row")},
         {"notes", notes},
         {"has_notes", !notes.empty()},
         {"filename", rec->filename},
@@ -273,6 +279,7 @@ json person_view(const pi::PlannedPerson& p, const std::vector<std::string>& sho
             {"emp_number", pi::shown_number(p.emp_number)},
             {"file_name", p.file_name},
             {"rows", p.recs.size()},
+            {"rows_text", counted(p.recs.size(), "row")},
             {"warnings", p.warnings},
             {"errors", p.errors},
             {"has_warnings", !p.warnings.empty()},
@@ -298,6 +305,7 @@ json plan_view(const pi::Plan& plan) {
                            {"masked_ssn", p.masked_ssn},
                            {"emp_number", pi::shown_number(p.emp_number)},
                            {"rows", p.recs.size()},
+                           {"rows_text", counted(p.recs.size(), "row")},
                            {"errors", p.errors},
                            {"warnings", p.warnings}});
     }
@@ -305,6 +313,7 @@ json plan_view(const pi::Plan& plan) {
             {"found", std::move(found)},
             {"missing", std::move(missing)},
             {"found_count", plan.found.size()},
+            {"found_text", counted(plan.found.size(), "employee")},
             {"missing_count", plan.missing.size()},
             {"has_missing", !plan.missing.empty()},
             {"notes", plan.notes},
@@ -314,11 +323,13 @@ json plan_view(const pi::Plan& plan) {
             {"layout", plan.layout},
             {"as_runs", plan.as_runs},
             {"checks", plan.checks},
+            {"checks_text", counted(std::size_t(plan.checks), "check")},
             {"dups", plan.dups},
             {"has_dups", plan.dups > 0},
             {"keep_dups", plan.keep_dups},
             {"savable", plan.savable},
             {"warnings", plan.warnings},
+            {"warnings_text", counted(std::size_t(plan.warnings), "point")},
             {"has_warnings", plan.warnings > 0}};
 }
 

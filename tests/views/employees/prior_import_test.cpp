@@ -956,6 +956,8 @@ TEST_F(PriorImportPages, MissingPeopleGoThroughTheEmployeeImportAndComeBack) {
                             "paycheck", "pbi_as=runs");
     EXPECT_TRUE(has(page.body, "Not found in Tallyworth (1)")) << page.body;
     EXPECT_TRUE(has(page.body, "Add the missing employees"));
+    // Counts read as words do: "1 employee", "4 rows", never "employee(s)".
+    EXPECT_FALSE(has(page.body, "(s)")) << page.body;
 
     const auto side = b.post("/employees/prior-import/add-employees", "token=" + token);
     ASSERT_EQ(side.status, 200);
