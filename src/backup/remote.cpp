@@ -112,7 +112,7 @@ Remote for_url(std::string_view url, std::string_view user, std::string_view pas
         r.type = RemoteType::SFTP;
         r.kind = "SFTP";
         r.host = a.host;
-        r.port = a.port.value_or(0) == 0 ? 22 : *a.port;
+        r.port = a.port.value_or(22);
         r.path = folder_path(a);
         return r;
     }
@@ -121,7 +121,7 @@ Remote for_url(std::string_view url, std::string_view user, std::string_view pas
         r.tls = a.scheme == "ftps";
         r.kind = r.tls ? "FTPS" : "FTP";
         r.host = a.host;
-        r.port = a.port.value_or(0) == 0 ? 21 : *a.port;
+        r.port = a.port.value_or(21);
         r.path = folder_path(a);
         if (r.user.empty())
             r.user = "anonymous";

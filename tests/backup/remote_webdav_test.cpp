@@ -441,6 +441,27 @@ TEST_F(WebDav, LaterUploadClearsLeftoversAnHourOldOrMore) {
               (std::vector<std::string>{"Tallyworth-backup-20261027-100000.zip", NAME}));
 }
 
+TEST_F(WebDav, DestinationsOfTwoThreadsShareNothing) {
+    // The daily backup's thread and a page may send at the same moment.
+    const std::string first = "Tallyworth-backup-20261027-120001.zip";
+    const std::string second = "Tallyworth-backup-20261027-120002.zip";
+    const std::string a = binary(1 << 20), b = binary(3 << 19);
+    std::string failed;
+    std::thread other([&] {
+        try {
+            backup::upload(remote(), first, a);
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+    });
+    backup::upload(remote(), second, b);
+    other.join();
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(backup::list(remote()), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(backup::download(remote(), first), a);
+    EXPECT_EQ(backup::download(remote(), second), b);
+}
+
 TEST_F(WebDav, PlainHttpToThisComputer) {
     DavServer plain(nullptr);
     const auto r = backup::for_url(plain.base("localhost"), "anna", PASSWORD);
