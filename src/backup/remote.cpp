@@ -2,6 +2,7 @@
 
 #include "backup/backup.hpp"
 #include "backup/names.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "store/crypto.hpp"
 #include "store/secretbox.hpp"
@@ -81,7 +82,7 @@ ServerAddress split_address(std::string_view url) {
                 throw BackupError("The server address's port must be a number from 1 to 65535.");
             value = value * 10 + (c - '0');
         }
-        if (value > 65535)
+        if (value < 1 || value > 65535)
             throw BackupError("The server address's port must be a number from 1 to 65535.");
         out.port = value;
     }
@@ -89,7 +90,7 @@ ServerAddress split_address(std::string_view url) {
 }
 
 Remote for_url(std::string_view url, std::string_view user, std::string_view password) {
-    const std::string trimmed = text::strip(url);
+    const std::string trimmed = text::strip_spaces(url);
     const ServerAddress a = split_address(trimmed);
     if ((a.scheme == "http" || a.scheme == "ftp") && !local_host(a.host))
         throw BackupError(a.scheme +
@@ -111,7 +112,7 @@ Remote for_url(std::string_view url, std::string_view user, std::string_view pas
         r.type = RemoteType::SFTP;
         r.kind = "SFTP";
         r.host = a.host;
-        r.port = a.port.value_or(0) == 0 ? 22 : *a.port;
+        r.port = a.port.value_or(22);
         r.path = folder_path(a);
         return r;
     }
@@ -120,7 +121,7 @@ Remote for_url(std::string_view url, std::string_view user, std::string_view pas
         r.tls = a.scheme == "ftps";
         r.kind = r.tls ? "FTPS" : "FTP";
         r.host = a.host;
-        r.port = a.port.value_or(0) == 0 ? 21 : *a.port;
+        r.port = a.port.value_or(21);
         r.path = folder_path(a);
         if (r.user.empty())
             r.user = "anonymous";
@@ -140,7 +141,7 @@ Remote remote_from_settings(db::Connection& conn,
         const auto it = settings->find(key);
         return it == settings->end() ? std::string() : it->second;
     };
-    const std::string url = text::strip(value("backup_remote_url"));
+    const std::string url = text::strip_spaces(value("backup_remote_url"));
     if (url.empty())
         throw BackupError("Enter the online server address first.");
     const std::string user = value("backup_remote_user");
@@ -197,7 +198,8 @@ void clear_leftovers(const Remote& r, const std::string& name) {
                 remove_file(r, n);
         }
     } catch (const std::exception&) {
-        // Left for the next run.
+        log_ignored("Clearing broken uploads of earlier backups from the server (left for the "
+                    "next run)");
     }
 }
 
