@@ -82,7 +82,7 @@ ServerAddress split_address(std::string_view url) {
                 throw BackupError("The server address's port must be a number from 1 to 65535.");
             value = value * 10 + (c - '0');
         }
-        if (value < 1 || value > 65535)
+        if (value > 65535)
             throw BackupError("The server address's port must be a number from 1 to 65535.");
         out.port = value;
     }
@@ -112,7 +112,8 @@ Remote for_url(std::string_view url, std::string_view user, std::string_view pas
         r.type = RemoteType::SFTP;
         r.kind = "SFTP";
         r.host = a.host;
-        r.port = a.port.value_or(22);
+        // Port 0 means the kind's own, as a written-out default.
+        r.port = a.port.value_or(0) == 0 ? 22 : *a.port;
         r.path = folder_path(a);
         return r;
     }
@@ -121,7 +122,7 @@ Remote for_url(std::string_view url, std::string_view user, std::string_view pas
         r.tls = a.scheme == "ftps";
         r.kind = r.tls ? "FTPS" : "FTP";
         r.host = a.host;
-        r.port = a.port.value_or(21);
+        r.port = a.port.value_or(0) == 0 ? 21 : *a.port;
         r.path = folder_path(a);
         if (r.user.empty())
             r.user = "anonymous";

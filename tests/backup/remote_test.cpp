@@ -116,14 +116,16 @@ TEST(ServerAddress, CredentialsGoInTheirOwnBoxesNeverInTheAddress) {
     EXPECT_EQ(r.password, "pw");
 }
 
-TEST(ServerAddress, PortIsANumberFromOneTo65535) {
+TEST(ServerAddress, PortIsANumberUpTo65535AndZeroIsTheDefault) {
     for (const std::string url :
-         {"https://dav.example:0/b", "https://dav.example:65536/b",
+         {"https://dav.example:65536/b",
           "https://dav.example:99999999999999999999/b", "https://dav.example:8x/b",
           "https://dav.example:-1/b", "sftp://host.example: 22/b", "ftps://[::1]:port/b"})
         EXPECT_EQ(refusal(url), PORT) << url;
     EXPECT_EQ(backup::for_url("sftp://host.example:65535/b").port, 65535);
     EXPECT_EQ(backup::for_url("sftp://host.example:1/b").port, 1);
+    EXPECT_EQ(backup::for_url("sftp://host.example:0/b").port, 22);
+    EXPECT_EQ(backup::for_url("ftps://host.example:0/b").port, 21);
     EXPECT_EQ(refusal("https://[::1/b"),
               "The server address has an unfinished [ ] around its host.");
 }
