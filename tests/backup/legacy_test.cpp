@@ -57,7 +57,7 @@ CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL
     ein TEXT DEFAULT '', feature_direct_deposit INTEGER DEFAULT 0, feature_checks INTEGER DEFAULT 0,
     email_password_enc TEXT DEFAULT '', old_only TEXT DEFAULT 'old');
 CREATE TABLE employees (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL,
-    first_name TEXT, last_name TEXT NOT NULL, ssn TEXT DEFAULT '');
+    first_name TEXT, last_name TEXT NOT NULL, ssn TEXT DEFAULT '', active INTEGER DEFAULT 1);
 CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT);
 CREATE TABLE gone_table (x TEXT);
 )sql";
@@ -401,6 +401,45 @@ TEST_F(OldBackups, StagingImportsTheColumnsBothSchemasKnowUnderTheWantedKey) {
                      db::DatabaseError);
         remove(path);
     }
+}
+
+TEST_F(OldBackups, ARestoredOldBackupEndsAsAnUpgradedOldDatabaseDoes) {
+    const std::string rows = R"sql(
+INSERT INTO companies (id, name, ein, feature_direct_deposit, feature_checks)
+    VALUES (1, 'Harbor Bakery', '38-1234567', 1, 0), (2, 'Cedar Mill', '', 1, 1), (3, 'Elm', '', 0, 0);
+INSERT INTO employees (company_id, first_name, last_name, ssn)
+    VALUES (1, 'Zebediah', 'Quillfeather', '123-45-6789'), (2, 'Anna', 'Lee', '');
+INSERT INTO app_settings VALUES ('test_marker', 'from the old version');
+)sql";
+    const std::string image = make_plain("upgrade.db", OLD_SCHEMA, rows);
+    // The same old data as an installation of that version kept it, encrypted, then upgraded.
+    const std::string upgraded = (root_ / "data" / "payroll.db").string();
+    {
+        db::Connection c = db::connect(upgraded, DK);
+        c.execute_script(std::string(OLD_SCHEMA) + rows);
+        db::init_db(c);
+        c.close();
+    }
+    const std::string staged =
+        staged_db(open_backup(zip(manifest(image, std::nullopt), {{"payroll.db", image}})), DK);
+    db::Connection a = db::connect(upgraded, DK);
+    db::Connection b = db::connect(staged, DK);
+    for (const char* sql :
+         {"SELECT * FROM companies ORDER BY id", "SELECT * FROM employees ORDER BY id"}) {
+        const db::Rows ra = a.query(sql), rb = b.query(sql);
+        ASSERT_EQ(ra.size(), rb.size()) << sql;
+        for (std::size_t i = 0; i < ra.size(); ++i)
+            for (const std::string& column : rb[i].columns()) {
+                if (column == "created_at")
+                    continue; // the moment each was made
+                EXPECT_EQ(ra[i].has(column) ? db::value_text(ra[i][column]) : "(missing)",
+                          db::value_text(rb[i][column]))
+                    << sql << " row " << i << " column " << column;
+            }
+    }
+    a.close();
+    b.close();
+    remove(staged);
 }
 
 TEST_F(OldBackups, WithoutTheOldKeyFileItsStoredPasswordsAreCleared) {
