@@ -442,6 +442,48 @@ INSERT INTO app_settings VALUES ('test_marker', 'from the old version');
     remove(staged);
 }
 
+TEST_F(OldBackups, OnlyAnOrdinaryTableOfOurNameIsRead) {
+    struct Case {
+        const char* name;
+        const char* employees; // the old file's statement that makes employees
+        const char* count;     // employees in the staged file
+    };
+    for (const Case& c : std::vector<Case>{
+             {"its name in other letters",
+              "CREATE TABLE EMPLOYEES (ID INTEGER PRIMARY KEY, Company_Id INTEGER, First_Name "
+              "TEXT, "
+              "Last_Name TEXT); INSERT INTO EMPLOYEES VALUES (1, 1, 'Anna', 'Lee');",
+              "1"},
+             {"a view",
+              "CREATE VIEW employees AS SELECT 1 AS id, 1 AS company_id, 'Anna' AS "
+              "first_name, 'Lee' AS last_name;",
+              "0"},
+             {"a virtual table",
+              "CREATE VIRTUAL TABLE employees USING fts4(company_id, first_name, last_name);"
+              "INSERT INTO employees VALUES (1, 'Anna', 'Lee');",
+              "0"},
+         }) {
+        std::string image;
+        try {
+            image = make_plain(std::string(c.name) + ".db",
+                               "CREATE TABLE companies (id INTEGER PRIMARY KEY, name TEXT);",
+                               std::string("INSERT INTO companies VALUES (1, 'A');") + c.employees);
+        } catch (const db::DatabaseError& e) {
+            ADD_FAILURE() << c.name << ": the engine can't make the fixture: " << e.what();
+            continue;
+        }
+        const std::string path =
+            staged_db(open_backup(zip(manifest(image, std::nullopt), {{"payroll.db", image}})), DK);
+        {
+            db::Connection conn = db::connect(path, DK);
+            EXPECT_EQ(one(conn, "SELECT count(*) FROM employees"), c.count) << c.name;
+            EXPECT_EQ(one(conn, "SELECT type FROM sqlite_master WHERE name='employees'"), "table");
+            conn.close();
+        }
+        remove(path);
+    }
+}
+
 TEST_F(OldBackups, WithoutTheOldKeyFileItsStoredPasswordsAreCleared) {
     const std::string file =
         zip(manifest(plain_, std::nullopt), {{"payroll.db", plain_}, {"payroll.key", key_text_}});
