@@ -7,6 +7,7 @@
 #include "backup/plain_db.hpp"
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
+#include "core/stored_json.hpp"
 #include "core/zip_memory.hpp"
 #include "store/crypto.hpp"
 #include "store/vault.hpp"
@@ -93,7 +94,9 @@ bool is_plain_legacy(const std::string& path) {
         return false;
     json manifest;
     try {
-        manifest = json::parse(*text);
+        manifest = stored_json::loads(*text);
+    } catch (const std::invalid_argument&) {
+        return false;
     } catch (const json::exception&) {
         return false;
     }
