@@ -21,8 +21,8 @@ inline constexpr const char* VFS_NAME = "twmem";
 // and every write, journal or temporary file is refused.
 class ReadOnlyDatabase {
 public:
-    // db::DatabaseError when the engine cannot open it; bytes that are no database fail only at
-    // the first statement, as a file would.
+    // db::DatabaseError when the engine cannot open it; bytes that are no database fail here or
+    // at the first statement, as a file would.
     explicit ReadOnlyDatabase(std::string_view image);
     ~ReadOnlyDatabase();
     ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
