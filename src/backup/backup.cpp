@@ -1,4 +1,5 @@
 #include "backup/backup.hpp"
+#include "backup/plain_db.hpp"
 
 #include "core/atomic_file.hpp"
 #include "core/json_value.hpp"
@@ -191,9 +192,18 @@ void integrity(std::string_view image, std::string_view dk) {
 }
 
 std::string staged_db(const Opened& opened, std::string_view dk) {
-    if (opened.legacy || !opened.dk)
-        throw std::logic_error(
-            "Backups of the older format are staged by the Backup page's restore.");
+    if (opened.legacy) {
+        const std::string path = tmp_path();
+        try {
+            stage_plain(opened.db, opened.legacy_key, path, dk);
+        } catch (...) {
+            remove_quietly(path);
+            throw;
+        }
+        return path;
+    }
+    if (!opened.dk)
+        throw std::logic_error("A backup of the current format is opened with its data key.");
     const std::string path = tmp_path();
     try {
         write_whole(path, opened.db);

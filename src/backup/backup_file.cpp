@@ -1,6 +1,7 @@
 // The backup file's layout: writing it, screening its manifest, finding its data key from a
 // credential, and opening it completely in memory.
 #include "backup/backup.hpp"
+#include "backup/legacy.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 
@@ -353,8 +354,7 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
                    std::optional<std::string_view> recovery, std::optional<std::string_view> dk) {
     json manifest = read_manifest(zip_bytes);
     if (!format_is(manifest, FORMAT))
-        throw std::logic_error(
-            "Backups of the older format are opened by the Backup page's restore.");
+        return open_legacy(manifest, zip_bytes, passphrase);
     const json sealed_key = member(member(manifest, "wraps"), "backup_key");
     const json key_id = member(manifest, "key_id");
     const json file = member(manifest, "payload_file");
