@@ -289,9 +289,13 @@ TEST_F(SftpServerTest, FirstContactStopsBeforeThePasswordAndKeepsTheKeyPending) 
     const backup::Remote r = remote(*s);
     const std::string want =
         unknown_key_message(keygen_fingerprint(s->host_key_pub()), "ssh-ed25519");
+    // Another server's key met before: only the last one met stays pending.
+    write_file(pending_, "other.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIA\n");
     EXPECT_EQ(thrown<UnknownHostKey>([&] { backup::test(r); }), want);
     const std::string name = "[127.0.0.1]:" + std::to_string(s->port());
     EXPECT_EQ(read_file(pending_), entry(*s, name));
+    EXPECT_EQ(fs::status(pending_).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(known_));
     // Once more: still the one entry.
     EXPECT_EQ(thrown<UnknownHostKey>([&] { backup::list(r); }), want);
