@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -234,6 +235,27 @@ TEST(SftpAddress, ServerThatDoesNotAnswerIsAConnectionFailure) {
     const std::string got = thrown<BackupError>([&] { backup::test(r); });
     EXPECT_TRUE(got.starts_with("SFTP connection to 127.0.0.1 failed (")) << got;
     EXPECT_TRUE(got.ends_with(").")) << got;
+}
+
+TEST(SftpAddress, ServerThatNeverBeginsTheKeyExchangeIsGivenUp) {
+    // A listener that never accepts: the connection stands, and no SSH greeting ever comes.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(s, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const backup::Remote r =
+        backup::for_url("sftp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", "u", "p");
+    const auto began = std::chrono::steady_clock::now();
+    const std::string got = thrown<BackupError>([&] { backup::test(r); });
+    const auto waited = std::chrono::steady_clock::now() - began;
+    ::close(s);
+    EXPECT_TRUE(got.starts_with("SFTP connection to 127.0.0.1 failed (")) << got;
+    EXPECT_GE(waited, std::chrono::seconds(backup::TIMEOUT - 2));
+    EXPECT_LT(waited, std::chrono::seconds(backup::TIMEOUT * 3));
 }
 
 // ---- Against OpenSSH's sshd on loopback ----
