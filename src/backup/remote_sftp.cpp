@@ -206,6 +206,10 @@ private:
         set(SSH_OPTIONS_KBDINT_AUTH, &off);
         set(SSH_OPTIONS_GSSAPI_AUTH, &off);
         set(SSH_OPTIONS_TIMEOUT, &timeout);
+        // Each write waits for its answer: without this, every one also waits out the delayed
+        // acknowledgement of its small first segment (about 40 ms, 1 MB/s on any network).
+        const int on = 1;
+        set(SSH_OPTIONS_NODELAY, &on);
     }
 
     // libssh waits for SFTP answers without end: a server or network that is gone then ends the

@@ -513,6 +513,18 @@ TEST_F(SftpServerTest, FilesGoUpAreListedComeBackWholeAndGo) {
                 }).starts_with("Download of gone.zip from the SFTP server failed ("));
 }
 
+TEST_F(SftpServerTest, UploadIsNotHeldUpByDelayedAcknowledgements) {
+    const auto s = start();
+    trust(*s);
+    const backup::Remote r = remote(*s);
+    // 256 requests: each waiting out a delayed acknowledgement took about 8 s, on loopback.
+    const std::string data(8 << 20, 'x');
+    const auto began = std::chrono::steady_clock::now();
+    backup::upload(r, "big.zip", data);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+    EXPECT_EQ(fs::file_size(fs::path(s->folder()) / "big.zip"), data.size());
+}
+
 TEST_F(SftpServerTest, UploadBrokenOffLeavesNoBackupName) {
     const auto s = start();
     trust(*s);
