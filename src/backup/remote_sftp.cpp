@@ -169,9 +169,10 @@ public:
 
     // What went wrong with the last request: the server's own words when it gave some.
     std::string error() const {
-        const std::string said = ssh_get_error(session_.get());
-        const std::string status = sftp_status(sftp_get_error(sftp_.get()));
-        return cut(said.empty() ? status : status + ": " + said);
+        std::string_view said = ssh_get_error(session_.get());
+        if (said.starts_with("SFTP server: "))
+            said.remove_prefix(13);
+        return cut(said.empty() ? sftp_status(sftp_get_error(sftp_.get())) : std::string(said));
     }
 
 private:
@@ -381,10 +382,15 @@ void store(const Remote& r, const std::string& part, const std::string& name,
         // The plain rename of SFTP never replaces a file: a same-named one goes first.
         const Attributes there(sftp_lstat(c.sftp(), final_path.c_str()));
         if (there) {
-            if (sftp_unlink(c.sftp(), final_path.c_str()) == SSH_OK &&
-                sftp_rename(c.sftp(), part_path.c_str(), final_path.c_str()) == SSH_OK)
+            if (sftp_unlink(c.sftp(), final_path.c_str()) != SSH_OK) {
+                why = c.error();
+            } else if (sftp_rename(c.sftp(), part_path.c_str(), final_path.c_str()) == SSH_OK) {
                 return;
-            why = c.error();
+            } else {
+                // The whole new copy stays under its part name rather than no copy at all.
+                throw BackupError("Upload of " + name + " to the SFTP server failed (" + c.error() +
+                                  ").");
+            }
         }
     }
     sftp_unlink(c.sftp(), part_path.c_str());

@@ -505,12 +505,18 @@ TEST_F(SftpServerTest, FilesGoUpAreListedComeBackWholeAndGo) {
     backup::remove_file(r, "a.zip");
     EXPECT_TRUE(backup::list(r).empty());
     EXPECT_FALSE(fs::exists(fs::path(s->folder()) / "a.zip"));
-    EXPECT_TRUE(thrown<BackupError>([&] {
-                    backup::remove_file(r, "a.zip");
-                }).starts_with("Deleting a.zip on the SFTP server failed ("));
-    EXPECT_TRUE(thrown<BackupError>([&] {
-                    backup::download(r, "gone.zip");
-                }).starts_with("Download of gone.zip from the SFTP server failed ("));
+    EXPECT_EQ(thrown<BackupError>([&] { backup::remove_file(r, "a.zip"); }),
+              "Deleting a.zip on the SFTP server failed (No such file).");
+    EXPECT_EQ(thrown<BackupError>([&] { backup::download(r, "gone.zip"); }),
+              "Download of gone.zip from the SFTP server failed (No such file).");
+
+    // A folder the server won't write to refuses the upload in a sentence, and keeps nothing.
+    ::chmod(s->folder().c_str(), 0555);
+    EXPECT_EQ(thrown<BackupError>([&] { backup::upload(r, "c.zip", data); }),
+              "Upload of c.zip to the SFTP server failed (Permission denied).");
+    ::chmod(s->folder().c_str(), 0755);
+    EXPECT_TRUE(backup::list(r).empty());
+    EXPECT_FALSE(fs::exists(fs::path(s->folder()) / "c.zip.part"));
 }
 
 TEST_F(SftpServerTest, UploadIsNotHeldUpByDelayedAcknowledgements) {
