@@ -16,7 +16,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,6 +37,8 @@ namespace fs = std::filesystem;
 constexpr const char* NO_FILE = "/dev/null/no-known-hosts";
 // Requests of this size are ones every SFTP server must take (the protocol's 32 KiB minimum).
 constexpr std::size_t CHUNK = 32 * 1024;
+// Reads in flight at once (1 MiB), for a download over a network far away.
+constexpr std::size_t DEPTH = 32;
 
 // Every write of the two key files: a pending key met by the backup run, a page's trust or forget.
 std::mutex& key_files_lock() {
@@ -430,15 +434,50 @@ std::string get(const Remote& r, const std::string& name) {
     std::unique_ptr<sftp_file_struct, FileCloser> f(sftp_open(c.sftp(), path.c_str(), O_RDONLY, 0));
     if (!f)
         failed(c.error());
+    const Attributes attributes(sftp_fstat(f.get()));
+    const std::uint64_t size =
+        attributes && (attributes->flags & SSH_FILEXFER_ATTR_SIZE) ? attributes->size : 0;
+    // A server that never stops sending is not sending a backup.
+    if (size > MAX_MEMBER)
+        failed("the file is larger than any backup");
     std::string out;
+    out.reserve(static_cast<std::size_t>(size));
     std::string buf(CHUNK, '\0');
+    // Up to DEPTH requests of the file's known size travel at once, so a download takes its
+    // bytes' time rather than a round trip per request. Any answer shorter than asked (the file
+    // changed meanwhile) leaves the rest to one request at a time from where it stopped.
+    std::deque<int> waiting;
+    std::uint64_t asked = 0;
+    bool whole = true;
+    while (whole && (asked < size || !waiting.empty())) {
+        while (waiting.size() < DEPTH && asked < size) {
+            const auto len =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(CHUNK, size - asked));
+            const int id = sftp_async_read_begin(f.get(), len);
+            if (id < 0)
+                failed(c.error());
+            waiting.push_back(id);
+            asked += len;
+        }
+        const std::uint64_t due = std::min<std::uint64_t>(CHUNK, size - out.size());
+        const int got = sftp_async_read(f.get(), buf.data(), static_cast<std::uint32_t>(buf.size()),
+                                        waiting.front());
+        waiting.pop_front();
+        if (got < 0)
+            failed(c.error());
+        out.append(buf.data(), static_cast<std::size_t>(got));
+        whole = static_cast<std::uint64_t>(got) == due;
+    }
+    for (const int id : waiting)
+        sftp_async_read(f.get(), buf.data(), static_cast<std::uint32_t>(buf.size()), id);
+    if (sftp_seek64(f.get(), out.size()) != SSH_OK)
+        failed(c.error());
     while (true) {
         const ssize_t got = sftp_read(f.get(), buf.data(), buf.size());
         if (got < 0)
             failed(c.error());
         if (got == 0)
             break;
-        // A server that never stops sending is not sending a backup.
         if (out.size() + static_cast<std::size_t>(got) > MAX_MEMBER)
             failed("the file is larger than any backup");
         out.append(buf.data(), static_cast<std::size_t>(got));

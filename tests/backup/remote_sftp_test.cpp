@@ -287,9 +287,10 @@ protected:
     }
 
     // A first contact and the user's trust, so that the next connection logs in.
-    void trust(const testing::SftpServer& s) {
+    void trust(const testing::SftpServer& s) { trust(remote(s)); }
+    void trust(const backup::Remote& r) {
         ASSERT_EQ(thrown<UnknownHostKey>([&] {
-                      backup::test(remote(s));
+                      backup::test(r);
                   }).starts_with("This server's key isn't trusted yet"),
                   true);
         ASSERT_TRUE(backup::sftp::trust_pending_host_key(known_));
@@ -529,6 +530,22 @@ TEST_F(SftpServerTest, UploadIsNotHeldUpByDelayedAcknowledgements) {
     backup::upload(r, "big.zip", data);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
     EXPECT_EQ(fs::file_size(fs::path(s->folder()) / "big.zip"), data.size());
+}
+
+TEST_F(SftpServerTest, DownloadFromAFarServerKeepsRequestsInFlight) {
+    const auto s = start();
+    // 20 ms a round trip: 256 requests one after the other would take more than 5 s.
+    const testing::DelayRelay far(s->port(), 10);
+    backup::Remote r = remote(*s);
+    r.port = far.port();
+    trust(r);
+    std::string data(8 << 20, 'x');
+    for (std::size_t i = 0; i < data.size(); i += 4093)
+        data[i] = static_cast<char>(i / 4093);
+    write_file(fs::path(s->folder()) / "big.zip", data);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(backup::download(r, "big.zip") == data);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
 }
 
 TEST_F(SftpServerTest, UploadBrokenOffLeavesNoBackupName) {

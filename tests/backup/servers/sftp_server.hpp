@@ -296,4 +296,55 @@ private:
     }
 };
 
+// A relay to a loopback port that holds every piece of data `delay_ms` before passing it on
+// (sftp_delay.py): a server as far away as a round trip of twice that.
+class DelayRelay {
+public:
+    DelayRelay(int target_port, int delay_ms) {
+        const std::string port_file = dir_.file("port");
+        const std::vector<std::string> argv = {
+            "/usr/bin/python3", TW_SOURCE_DIR "/tests/backup/servers/sftp_delay.py",
+            "--target-port",    std::to_string(target_port),
+            "--delay",          std::to_string(delay_ms / 1000.0),
+            "--port-file",      port_file};
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            std::vector<char*> args;
+            for (const auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        for (int i = 0; i < 400 && !std::filesystem::exists(port_file); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (!std::filesystem::exists(port_file)) {
+            stop();
+            throw std::runtime_error("the delaying relay did not start");
+        }
+        port_ = std::stoi(read_file(port_file));
+    }
+    ~DelayRelay() { stop(); }
+    DelayRelay(const DelayRelay&) = delete;
+    DelayRelay& operator=(const DelayRelay&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    TempDir dir_{"tw-sftp-delay-"};
+    pid_t pid_ = -1;
+    int port_ = 0;
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+};
+
 } // namespace tw::testing
