@@ -289,10 +289,8 @@ protected:
     // A first contact and the user's trust, so that the next connection logs in.
     void trust(const testing::SftpServer& s) { trust(remote(s)); }
     void trust(const backup::Remote& r) {
-        ASSERT_EQ(thrown<UnknownHostKey>([&] {
-                      backup::test(r);
-                  }).starts_with("This server's key isn't trusted yet"),
-                  true);
+        const std::string first = thrown<UnknownHostKey>([&] { backup::test(r); });
+        ASSERT_TRUE(first.starts_with("This server's key isn't trusted yet")) << first;
         ASSERT_TRUE(backup::sftp::trust_pending_host_key(known_));
     }
 
