@@ -1605,3 +1605,23 @@ TEST_F(SavePlan, ASaveWaitsForAPayrollOfTheYearBeingFinalized) {
               (std::vector<std::string>{"2024-01-05 100.00", "2025-01-03 100.00"}));
     EXPECT_EQ(old_checks(bo), std::vector<std::string>{"2024-01-05 500.00"});
 }
+
+TEST_F(ImportedRemoval, TheNoteOfAPayrollOfThreeChecksAndOfOneWithoutAny) {
+    const auto twelve = run(co, "2024-03-15", "2024-03-15", "2024-03-15", "final", "imported", 12);
+    old_check(twelve, ann, 4000);
+    old_check(twelve, bo, 300);
+    old_check(twelve, bo, 21);
+    const auto bare = old_run("2024-03-29");
+    im::remove_run(conn_, co, twelve);
+    const auto empty = im::remove_run(conn_, co, bare);
+    EXPECT_TRUE(empty.employees.empty());
+    EXPECT_TRUE(empty.later_dates.empty());
+    std::vector<std::string> notes;
+    for (const auto& r : conn_.query("SELECT note FROM change_log WHERE entity = 'payroll' ORDER "
+                                     "BY id"))
+        notes.push_back(r.text("note"));
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "Old-program payroll #12 of 2024-03-15 removed: 3 checks, gross $4,321.00",
+                         "Old-program payroll #" + std::to_string(bare) +
+                             " of 2024-03-29 removed: 0 checks, gross $0.00"}));
+}
