@@ -24,30 +24,6 @@ double amount_of(const AmountMap& a, const std::string& key) {
     return it == a.end() || !it->second ? 0.0 : *it->second;
 }
 
-// The employee's finished old-program checks paid in the quarter, added up over the stored
-// amounts; nothing without such a check.
-std::optional<Sums> old_check_sums(db::Connection& conn, std::int64_t employee_id, int year,
-                                   int quarter) {
-    static const std::string sql = [] {
-        std::string s = "SELECT COUNT(*) AS n";
-        for (std::string_view f : prior::STORED)
-            s += fmt::format(", COALESCE(SUM(pl.{0}),0) AS {0}", f);
-        s += " FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id WHERE pl.employee_id=? "
-             "AND r.status='final' AND ";
-        s += imported::IS_IMPORTED;
-        s += " AND r.pay_date BETWEEN ? AND ?";
-        return s;
-    }();
-    const auto [first, last] = dates::quarter_bounds(year, quarter);
-    const auto row = conn.query_one(sql, {employee_id, dates::iso(first), dates::iso(last)});
-    if (!row || row->integer("n") == 0)
-        return std::nullopt;
-    Sums out;
-    for (std::string_view f : prior::STORED)
-        out[std::string(f)] = r2(db::number_or_zero(*row, f));
-    return out;
-}
-
 } // namespace
 
 // ---- Plan figures ----
@@ -99,7 +75,7 @@ std::optional<Sums> existing(db::Connection& conn, std::int64_t employee_id, int
     for (auto& r : prior::rows(conn, employee_id, year))
         if (r.integer("quarter") == quarter)
             rows.push_back(std::move(r));
-    const auto checks = old_check_sums(conn, employee_id, year, quarter);
+    const auto checks = imported::quarter_sums(conn, employee_id, year, quarter);
     if (rows.empty() && !checks)
         return std::nullopt;
     Sums out;

@@ -10,6 +10,7 @@
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "store/row_numbers.hpp"
+#include "store/schema.hpp"
 #include "taxes/tables/store.hpp"
 
 namespace tw::imported {
@@ -135,19 +136,22 @@ int remove_employee_quarter(db::Connection& conn, std::int64_t employee_id, int 
 
 namespace {
 
-// The company's finished old-program checks paid from `first` to `last`: (count, 941 liability).
-std::pair<std::int64_t, double> checks_between(db::Connection& conn, std::int64_t company_id,
-                                               const std::string& first, const std::string& last) {
-    const auto row = conn.query_one(
-        std::string("SELECT COUNT(*) AS n, COALESCE(SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare + "
-                    "pl.er_medicare + pl.addl_medicare),0) AS liab FROM pay_lines pl JOIN "
-                    "payroll_runs r ON r.id=pl.run_id WHERE r.company_id=? AND r.status='final' "
-                    "AND ") +
-            IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
-        {company_id, first, last});
-    if (!row)
-        return {0, 0.0};
-    return {row->integer("n"), db::number_or_zero(*row, "liab")};
+// The pay lines of the company's finished old-program payrolls paid in a span: the company, the
+// first and the last day are its parameters.
+const std::string& company_checks() {
+    static const std::string sql =
+        std::string(" FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
+                    "r.company_id=? AND r.status='final' AND ") +
+        IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?";
+    return sql;
+}
+
+// Whether the company has an old-program check paid from `first` to `last`; stops at the first.
+bool any_between(db::Connection& conn, std::int64_t company_id, const std::string& first,
+                 const std::string& last) {
+    return conn
+        .query_one("SELECT 1 AS x" + company_checks() + " LIMIT 1", {company_id, first, last})
+        .has_value();
 }
 
 } // namespace
@@ -174,23 +178,77 @@ std::vector<int> employee_quarters(db::Connection& conn, std::int64_t emp_id, in
 
 bool quarter_has(db::Connection& conn, std::int64_t company_id, int year, int quarter) {
     const auto [first, last] = quarter_bounds(year, quarter);
-    return checks_between(conn, company_id, first, last).first > 0;
+    return any_between(conn, company_id, first, last);
 }
 
 double quarter_liability(db::Connection& conn, std::int64_t company_id, int year, int quarter) {
     const auto [first, last] = quarter_bounds(year, quarter);
-    return money::r2(checks_between(conn, company_id, first, last).second);
+    const auto row = conn.query_one("SELECT COALESCE(SUM(pl.fit + pl.ss + pl.er_ss + pl.medicare "
+                                    "+ pl.er_medicare + pl.addl_medicare),0) AS liab" +
+                                        company_checks(),
+                                    {company_id, first, last});
+    return row ? money::r2(db::number_or_zero(*row, "liab")) : 0.0;
 }
 
 bool has_any(db::Connection& conn, std::int64_t company_id, std::optional<int> year) {
     if (year && *year != 0)
-        return checks_between(conn, company_id, year_start(*year), year_end(*year)).first > 0;
-    const auto row =
-        conn.query_one(std::string("SELECT 1 AS x FROM payroll_runs r WHERE r.company_id=? AND "
-                                   "r.status='final' AND ") +
-                           IS_IMPORTED + " LIMIT 1",
-                       {company_id});
-    return row.has_value();
+        return any_between(conn, company_id, year_start(*year), year_end(*year));
+    return conn
+        .query_one(std::string("SELECT 1 AS x FROM pay_lines pl JOIN payroll_runs r ON "
+                               "r.id=pl.run_id WHERE r.company_id=? AND r.status='final' AND ") +
+                       IS_IMPORTED + " LIMIT 1",
+                   {company_id})
+        .has_value();
+}
+
+bool quarter_held(db::Connection& conn, std::int64_t emp_id, int year, int quarter) {
+    const auto [first, last] = quarter_bounds(year, quarter);
+    const auto row = conn.query_one(
+        std::string("SELECT EXISTS (SELECT 1 FROM prior_wages WHERE employee_id=? AND year=? AND "
+                    "quarter=?) OR EXISTS (SELECT 1 FROM pay_lines pl JOIN payroll_runs r ON "
+                    "r.id=pl.run_id WHERE pl.employee_id=? AND r.status='final' AND ") +
+            IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?) AS held",
+        {emp_id, std::int64_t{year}, std::int64_t{quarter}, emp_id, first, last});
+    return row && row->integer("held") != 0;
+}
+
+std::optional<std::map<std::string, double>> quarter_sums(db::Connection& conn, std::int64_t emp_id,
+                                                          int year, int quarter) {
+    static const std::string sql = [] {
+        std::string s = "SELECT COUNT(*) AS n";
+        for (std::string_view f : db::PRIOR_STORED)
+            s += ", COALESCE(SUM(pl." + std::string(f) + "),0) AS " + std::string(f);
+        s += " FROM pay_lines pl JOIN payroll_runs r ON r.id=pl.run_id WHERE pl.employee_id=? "
+             "AND r.status='final' AND ";
+        s += IS_IMPORTED;
+        s += " AND r.pay_date BETWEEN ? AND ?";
+        return s;
+    }();
+    const auto [first, last] = quarter_bounds(year, quarter);
+    const auto row = conn.query_one(sql, {emp_id, first, last});
+    if (!row || row->integer("n") == 0)
+        return std::nullopt;
+    std::map<std::string, double> out;
+    for (std::string_view f : db::PRIOR_STORED)
+        out[std::string(f)] = money::r2(db::number_or_zero(*row, f));
+    return out;
+}
+
+std::optional<std::string> first_real_pay_date(db::Connection& conn, std::int64_t company_id) {
+    const auto row = conn.query_one(std::string("SELECT MIN(r.pay_date) AS d FROM payroll_runs r "
+                                                "WHERE r.company_id=? AND r.status='final' AND ") +
+                                        NOT_IMPORTED,
+                                    {company_id});
+    if (!row || row->is_null("d") || row->text("d").empty())
+        return std::nullopt;
+    return row->text("d");
+}
+
+std::optional<std::string> outside_cutoff(db::Connection& conn, std::int64_t company_id) {
+    if (!has_any(conn, company_id))
+        return std::nullopt;
+    // Old checks and nothing of its own yet: every period so far was the old program's.
+    return first_real_pay_date(conn, company_id).value_or("9999-12-31");
 }
 
 } // namespace tw::imported

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,7 +72,25 @@ std::vector<int> employee_quarters(db::Connection& conn, std::int64_t emp_id, in
 bool quarter_has(db::Connection& conn, std::int64_t company_id, int year, int quarter);
 // The Form 941 liability of the company's old-program checks paid in the quarter, to cents.
 double quarter_liability(db::Connection& conn, std::int64_t company_id, int year, int quarter);
-// Whether the company has finished old-program payrolls (paid in the year, when one is given).
+// Whether the company has finished old-program checks (paid in the year, when one is given and
+// not 0); a payroll without any check doesn't count.
 bool has_any(db::Connection& conn, std::int64_t company_id, std::optional<int> year = {});
+// Whether the employee's quarter holds pay before this program or finished old-program checks:
+// what "fill" leaves alone. Read inside the saver's write transaction, never taken from a plan
+// made before it.
+bool quarter_held(db::Connection& conn, std::int64_t emp_id, int year, int quarter);
+// The employee's finished old-program checks paid in the quarter added up as pay before this
+// program is stored: each column of db::PRIOR_STORED summed and rounded to cents; none without
+// such a check.
+std::optional<std::map<std::string, double>> quarter_sums(db::Connection& conn, std::int64_t emp_id,
+                                                          int year, int quarter);
+
+// The earliest pay date of the company's finished payrolls run in this program (regular and
+// bonus, with or without pay lines), or none.
+std::optional<std::string> first_real_pay_date(db::Connection& conn, std::int64_t company_id);
+// None when the company has no old-program checks; otherwise first_real_pay_date, or
+// "9999-12-31" while the program has paid nothing of its own. Tax periods ending before it were
+// deposited and filed by the old payroll program.
+std::optional<std::string> outside_cutoff(db::Connection& conn, std::int64_t company_id);
 
 } // namespace tw::imported

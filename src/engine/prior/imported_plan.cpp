@@ -14,6 +14,7 @@
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
@@ -285,6 +286,30 @@ void insert_line(db::Connection& conn, std::int64_t run_id, std::int64_t emp_id,
     conn.execute("INSERT INTO pay_lines (" + names + ") VALUES (" + marks + ")", params);
 }
 
+// Whether a payroll of this program paying the person (any record of the same person at the
+// employer) in the year is being finalized: it pays lines figured on the wage bases as they
+// stood, so old checks saved now would take the same room again. Read under the write lock.
+bool being_finalized(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year) {
+    std::string marks;
+    db::Params params;
+    for (std::int64_t id : employer::same_person_ids(conn, company, emp_id)) {
+        marks += marks.empty() ? "?" : ", ?";
+        params.emplace_back(id);
+    }
+    if (marks.empty()) {
+        marks = "?";
+        params.emplace_back(emp_id);
+    }
+    params.emplace_back(fmt::format("{:04d}-01-01", year));
+    params.emplace_back(fmt::format("{:04d}-12-31", year));
+    return conn
+        .query_one("SELECT 1 AS x FROM payroll_runs r JOIN pay_lines pl ON pl.run_id=r.id WHERE "
+                   "pl.employee_id IN (" +
+                       marks + ") AND r.status='finalizing' AND r.pay_date BETWEEN ? AND ? LIMIT 1",
+                   params)
+        .has_value();
+}
+
 std::string later_note(const std::vector<std::string>& dates_iso) {
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < dates_iso.size() && i < 6; ++i)
@@ -326,7 +351,9 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
             const std::string label = quarter_label(q.year, q.q);
             if (q.error)
                 continue;
-            if (q.has_existing && fill) {
+            // What the quarter holds now, under the write lock: a save that committed since the
+            // plan was made (another tab, a double click) is kept as "fill" promises.
+            if (fill && quarter_held(conn, p.employee_id, q.year, q.q)) {
                 out.kept.push_back(label);
                 continue;
             }
@@ -354,6 +381,12 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
             }
         }
         std::sort(out.years.begin(), out.years.end());
+        for (int year : out.years)
+            if (being_finalized(conn, company, p.employee_id, year))
+                throw UserError(fmt::format("A payroll paying {} in {} is being finalized, so "
+                                            "nothing was saved. Save the checks again once it is "
+                                            "finished.",
+                                            p.name, year));
     }
 
     // In pay-date order, so each new payroll's period sees the paydays written before it.

@@ -109,7 +109,9 @@ struct PlanQuarter {
     int year = 0;
     int q = 0;
     bool error = false;
-    bool has_existing = false; // pay before this program or old-program checks already there
+    // Pay before this program or old-program checks there when the plan was made: for the check
+    // page only, since the save reads the quarter again under its write lock.
+    bool has_existing = false;
     std::vector<PlannedCheck> checks;
 };
 struct PlanPerson {

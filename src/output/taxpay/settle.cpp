@@ -59,7 +59,7 @@ std::optional<std::string> group_cutoff(db::Connection& conn,
                                         const std::vector<std::int64_t>& ids) {
     std::optional<std::string> cutoff;
     for (const std::int64_t id : ids) {
-        auto c = outside_cutoff(conn, id);
+        auto c = imported::outside_cutoff(conn, id);
         if (!c)
             return std::nullopt;
         if (!cutoff || *c < *cutoff)
@@ -88,22 +88,6 @@ std::optional<std::pair<std::string, std::string>> key_range(std::string_view ke
     if (key.size() == 7 && key[5] == 'Q' && key[6] >= '1' && key[6] <= '4')
         return reports::quarter_range(std::stoi(year), key[6] - '0');
     return std::nullopt;
-}
-
-std::optional<std::string> outside_cutoff(db::Connection& conn, std::int64_t company_id) {
-    const auto old = conn.query_one(fmt::format("SELECT 1 FROM payroll_runs r WHERE r.company_id=? "
-                                                "AND r.status='final' AND {} LIMIT 1",
-                                                imported::IS_IMPORTED),
-                                    {company_id});
-    if (!old)
-        return std::nullopt;
-    const auto first =
-        conn.query_one(fmt::format("SELECT MIN(r.pay_date) AS d FROM payroll_runs r "
-                                   "WHERE r.company_id=? AND r.status='final' AND {}",
-                                   imported::NOT_IMPORTED),
-                       {company_id});
-    const std::string d = first ? first->text("d") : "";
-    return d.empty() ? std::string("9999-12-31") : d;
 }
 
 void settle(db::Connection& conn, const db::Row& company, std::vector<Obligation>& items) {

@@ -23,11 +23,6 @@ extern const char* const OUTSIDE_NOTE;
 // a quarter ("2026-Q1"). Any other key covers nothing.
 std::optional<std::pair<std::string, std::string>> key_range(std::string_view key);
 
-// None when the company has no finished old-program payroll; otherwise the pay date of its first
-// finished payroll made in this program, or "9999-12-31" while there is none. Tax periods ending
-// before it were paid and filed by the old payroll program.
-std::optional<std::string> outside_cutoff(db::Connection& conn, std::int64_t company_id);
-
 // Fills the settled fields of every obligation of one year's list from the payment log of the
 // employer's companies. A payment counts toward the obligation of its own kind and period key;
 // a Form 941 payment whose key matches none fills the Form 941 obligations whose period holds

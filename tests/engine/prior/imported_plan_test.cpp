@@ -544,11 +544,12 @@ TEST_F(SavePlan, TheFileNameIsCutInTheNoteAndTheDetail) {
         {long_name, "Old payroll program: " + std::string(80, 'a'), std::string(120, 'a')},
         {"checks-2024.xlsx", "Old payroll program: checks-2024.xlsx", "checks-2024.xlsx"},
     };
-    int day = 1;
+    int q = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string date = "2024-01-0" + std::to_string(day++);
-        save({{ann, "Ann Baker", {quarter(2024, 1, {chk(date, 2, 100)})}, {}}}, "fill", c.file);
+        // A quarter of its own each, since "fill" keeps a quarter already saved.
+        const std::string date = "2024-0" + std::to_string(3 * q - 2) + "-05";
+        save({{ann, "Ann Baker", {quarter(2024, q++, {chk(date, 2, 100)})}, {}}}, "fill", c.file);
         EXPECT_EQ(text("SELECT note FROM payroll_runs WHERE pay_date = ?", {date}), c.note);
         const json detail = json::parse(text("SELECT pl.detail FROM pay_lines pl JOIN payroll_runs "
                                              "r ON r.id = pl.run_id WHERE r.pay_date = ?",
@@ -1408,4 +1409,219 @@ TEST(ImportedRemovalNote, TheRemovedNoteTakesThePayDates) {
     EXPECT_EQ(note.substr(0, 68),
               "Tallyworth already paid this employee in the same year (03/13/2026, ");
     EXPECT_EQ(note.find("%s"), std::string::npos);
+}
+
+// ---- Worked figures of one check, a save's periods and its notes ----------------------------
+
+TEST(ImportedLineValues, ACheckWithPreTaxDeductionsAgainstThreeNetsInTheFile) {
+    // Taxable wages: 1,000 - 50 (401(k)) - 25 (section 125) = 925 for income tax, 1,000 - 25 =
+    // 975 for social security, Medicare and FUTA. Taxes 80 + 62 + 14.50 + 42.50 = 199.00;
+    // deductions 75.00; net 1,000 - 199 - 75 = 726.00.
+    const Amounts a = {{"gross", 1000.0}, {"fit", 80.0},      {"ss", 62.0},     {"medicare", 14.5},
+                       {"mi_tax", 42.5},  {"ded_401k", 50.0}, {"ded_125", 25.0}};
+    const std::string other = im::OTHER_DED_NAME;
+    struct Case {
+        double file_net;
+        double net, ded_post, total_deductions;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {700.0,
+         700.0,
+         26.0,
+         101.0,
+         {"net pay $700.00 is $26.00 less than gross minus the taxes and deductions matched; the "
+          "difference is saved as \"Other deductions (old program)\""}},
+        {726.0, 726.0, 0.0, 75.0, {}},
+        {751.0,
+         726.0,
+         0.0,
+         75.0,
+         {"net pay $751.00 is $25.00 more than gross minus the taxes and deductions matched "
+          "($726.00), so $726.00 is used: is a tax or deduction column missing or negative?"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file_net);
+        const auto got = im::line_values(a, {{"net", c.file_net}, {"hours", 40.0}});
+        const std::vector<std::pair<const char*, double>> want = {
+            {"fit_wages", 925},
+            {"state_wages", 925},
+            {"ss_wages", 975},
+            {"med_wages", 975},
+            {"futa_subject", 975},
+            {"suta_subject", 975},
+            {"total_taxes", 199},
+            {"ded_post", c.ded_post},
+            {"total_deductions", c.total_deductions},
+            {"net", c.net},
+            {"check_amount", c.net},
+            {"rate", 25},
+            {"reg_hours", 40},
+            {"reg_pay", 1000},
+            {"dd_amount", 0},
+        };
+        for (const auto& [key, value] : want)
+            EXPECT_DOUBLE_EQ(got.values.at(key), value) << key;
+        std::vector<std::string> deds;
+        for (const auto& d : got.deductions)
+            deds.push_back(d.name + " " + d.type + " " + tw::money::format_cents(d.amount));
+        std::vector<std::string> want_deds = {"401(k) pretax_401k 50.00",
+                                              "Section 125 pretax_125 25.00"};
+        if (c.ded_post != 0)
+            want_deds.push_back(other + " posttax 26.00");
+        EXPECT_EQ(deds, want_deds);
+        EXPECT_EQ(got.warnings, c.warnings);
+    }
+    // 1,000 over 37.5 hours is 26.666...: 26.67 an hour.
+    EXPECT_DOUBLE_EQ(im::line_values({{"gross", 1000.0}}, {{"hours", 37.5}}).values.at("rate"),
+                     26.67);
+}
+
+TEST_F(SavePlan, PeriodsOfEachPayFrequencyAndOfAGroupGoneSince) {
+    exec("UPDATE companies SET pay_frequency = 'monthly' WHERE id = ?", {co});
+    const auto biweekly = group("Plant", "biweekly");
+    const auto monthly = group("Office", "monthly");
+    const auto daily = group("Temps", "daily");
+    const auto gone = group("Closed", "weekly");
+    const auto carl = employee(co, "Carl", "Diaz");
+    const auto dee = employee(co, "Dee", "Ek");
+    in_group(ann, biweekly);
+    in_group(bo, monthly);
+    in_group(carl, daily);
+    in_group(dee, gone);
+    exec("DELETE FROM pay_groups WHERE id = ?", {gone});
+    save({{ann,
+           "Ann Baker",
+           {quarter(2024, 1, {chk("2024-01-05", 2, 100), chk("2024-01-19", 3, 100)})},
+           {}},
+          {bo,
+           "Bo Cruz",
+           {quarter(2024, 1, {chk("2024-03-15", 4, 100), chk("2024-03-31", 5, 100)})},
+           {}},
+          {carl, "Carl Diaz", {quarter(2024, 1, {chk("2024-01-19", 6, 100)})}, {}},
+          {dee, "Dee Ek", {quarter(2024, 2, {chk("2024-05-31", 7, 100)})}, {}}});
+    std::vector<std::string> got;
+    for (const auto& r : conn_.query("SELECT r.pay_date, r.period_start, r.period_end FROM "
+                                     "payroll_runs r JOIN pay_lines pl ON pl.run_id = r.id "
+                                     "ORDER BY pl.employee_id, r.pay_date"))
+        got.push_back(r.text("pay_date") + " " + r.text("period_start") + ".." +
+                      r.text("period_end"));
+    const std::vector<std::string> want = {
+        // biweekly: the day after the previous old payday, 14 days back at most
+        "2024-01-05 2023-12-23..2024-01-05",
+        "2024-01-19 2024-01-06..2024-01-19",
+        // monthly: 31 days back, then the day after March 15
+        "2024-03-15 2024-02-14..2024-03-15",
+        "2024-03-31 2024-03-16..2024-03-31",
+        // a frequency the program doesn't know: a week
+        "2024-01-19 2024-01-13..2024-01-19",
+        // the group is gone: the company's monthly frequency
+        "2024-05-31 2024-05-01..2024-05-31",
+    };
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(SavePlan, AFileNameIsCutByCharactersNeverInsideOne) {
+    // 100 letters of two bytes each: 80 of them (160 bytes) in the note, all 100 in the detail.
+    std::string name;
+    for (int i = 0; i < 100; ++i)
+        name += "\xC3\xA9"; // é
+    save({{ann, "Ann Baker", {quarter(2024, 1, {chk("2024-01-05", 2, 100)})}, {}}}, "replace",
+         name);
+    const std::string note = text("SELECT note FROM payroll_runs");
+    EXPECT_EQ(note, "Old payroll program: " + name.substr(0, 160));
+    const json detail = json::parse(text("SELECT detail FROM pay_lines"));
+    EXPECT_EQ(detail["imported"]["file"], name);
+    // The history keeps the name as it is.
+    EXPECT_EQ(text("SELECT note FROM change_log WHERE entity = 'payroll'"),
+              "1 old-program check saved as past payrolls from " + name + ": 2024 Q1");
+}
+
+TEST(ImportedLeaveFromFile, TheLaterLineOfADayDecidesAndAnUndatedCheckComesFirst) {
+    using Row = im::LeaveRow;
+    const std::vector<Row> rows = {
+        {2025, "2025-12-19", 12, 4, 41, {{"sick_left", 24.5}}},
+        {2025, "2025-12-19", 12, 4, 40, {{"sick_left", 30}}},
+        {2025, "", 12, std::nullopt, 99, {{"sick_left", 50}}},
+    };
+    const auto got = im::leave_from_file(rows, 2025);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->sick_left, 24.5);
+    EXPECT_EQ(got->date, "2025-12-19");
+}
+
+TEST_F(OldLeave, TheSickAdjustmentBringsTheBalanceToTheFilesHours) {
+    install_table();
+    const auto today = tw::dates::parse_date("2025-12-28");
+    const std::string note = "Sick time left this year from the old payroll program "
+                             "(old-checks.csv after the check of 12/19/2025): 24.5 h";
+    // 24.5 hours left in the file against a balance before of 10, 30 and 24.5 hours: the
+    // difference is written, a difference of 0 too.
+    const std::vector<std::pair<double, double>> cases = {{10, 14.5}, {30, -5.5}, {24.5, 0}};
+    for (const auto& [before, written] : cases) {
+        SCOPED_TRACE(before);
+        const auto firm = company();
+        const auto emp = employee(firm, "Eve", "Fox");
+        adjustment(emp, "sick", "2025-01-01", before);
+        const auto messages = im::apply_leave(
+            conn_, company_row(firm), emp_row(emp),
+            {{"sick", 24.5, std::nullopt, true, "", "2025-12-19"}}, today, "old-checks.csv");
+        conn_.commit();
+        EXPECT_EQ(messages, std::vector<std::string>{note});
+        const auto rows = conn_.query(
+            "SELECT adj_date, hours, note FROM leave_adjustments WHERE employee_id = ? ORDER BY id",
+            {emp});
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].text("adj_date"), "2025-01-01");
+        EXPECT_DOUBLE_EQ(rows[1].real("hours"), written);
+        EXPECT_EQ(rows[1].text("note"), note);
+        EXPECT_EQ(text("SELECT sick_opening_set FROM employees WHERE id = ?", {emp}), "2025");
+    }
+}
+
+// A payroll being finalized pays lines figured on the wage bases as they stood: old checks of
+// its year saved meanwhile would take the same room again, so the save waits for it.
+TEST_F(SavePlan, ASaveWaitsForAPayrollOfTheYearBeingFinalized) {
+    const auto paying = run(co, "2024-08-02", "2024-08-02", "2024-08-02", "finalizing");
+    line(paying, ann, 1000, 800);
+    const std::vector<im::PlanPerson> people = {
+        {bo, "Bo Cruz", {quarter(2024, 1, {chk("2024-01-05", 3, 500)})}, {}},
+        {ann, "Ann Baker", {quarter(2024, 1, {chk("2024-01-05", 2, 100)})}, {}}};
+    const std::string before = snapshot();
+    try {
+        save(people);
+        ADD_FAILURE() << "saved while the payroll was being finalized";
+    } catch (const tw::UserError& e) {
+        EXPECT_STREQ(e.what(), "A payroll paying Ann Baker in 2024 is being finalized, so nothing "
+                               "was saved. Save the checks again once it is finished.");
+    }
+    EXPECT_FALSE(conn_.in_transaction());
+    EXPECT_EQ(snapshot(), before);
+    // Another year's checks, or the payroll final: the save goes ahead.
+    save({{ann, "Ann Baker", {quarter(2025, 1, {chk("2025-01-03", 2, 100)})}, {}}});
+    exec("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {paying});
+    save(people);
+    EXPECT_EQ(old_checks(ann),
+              (std::vector<std::string>{"2024-01-05 100.00", "2025-01-03 100.00"}));
+    EXPECT_EQ(old_checks(bo), std::vector<std::string>{"2024-01-05 500.00"});
+}
+
+TEST_F(ImportedRemoval, TheNoteOfAPayrollOfThreeChecksAndOfOneWithoutAny) {
+    const auto twelve = run(co, "2024-03-15", "2024-03-15", "2024-03-15", "final", "imported", 12);
+    old_check(twelve, ann, 4000);
+    old_check(twelve, bo, 300);
+    old_check(twelve, bo, 21);
+    const auto bare = old_run("2024-03-29");
+    im::remove_run(conn_, co, twelve);
+    const auto empty = im::remove_run(conn_, co, bare);
+    EXPECT_TRUE(empty.employees.empty());
+    EXPECT_TRUE(empty.later_dates.empty());
+    std::vector<std::string> notes;
+    for (const auto& r : conn_.query("SELECT note FROM change_log WHERE entity = 'payroll' ORDER "
+                                     "BY id"))
+        notes.push_back(r.text("note"));
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "Old-program payroll #12 of 2024-03-15 removed: 3 checks, gross $4,321.00",
+                         "Old-program payroll #" + std::to_string(bare) +
+                             " of 2024-03-29 removed: 0 checks, gross $0.00"}));
 }

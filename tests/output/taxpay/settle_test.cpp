@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "engine/prior/imported.hpp"
 #include "output/taxpay/settle.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "support/test_db.hpp"
@@ -50,10 +51,20 @@ protected:
                       "confirmation) VALUES (?, ?, ?, ?, ?, ?)",
                       {company ? company : cid, kind, key, amount, date, conf});
     }
+    // A finished payroll; an old-program one holds one check, since only checks mark the old
+    // program's periods.
     void payroll(const std::string& day, const std::string& type, std::int64_t company = 0) {
         conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
                       "status, run_type) VALUES (?, ?, ?, ?, 'final', ?)",
                       {company ? company : cid, day, day, day, type});
+        if (type != "imported")
+            return;
+        const std::int64_t run = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ann', "
+                      "'Baker')",
+                      {company ? company : cid});
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 100)",
+                      {run, conn_.last_insert_rowid()});
     }
     std::vector<Obligation> settled(std::vector<Obligation> items, std::int64_t company = 0) {
         settle(conn_, *db::get_company(conn_, company ? company : cid), items);
@@ -188,12 +199,12 @@ TEST_F(Settling, PaymentsOfEveryCompanyOfTheEinCount) {
 }
 
 TEST_F(Settling, OldProgramCutoff) {
-    EXPECT_EQ(outside_cutoff(conn_, cid), std::nullopt);
+    EXPECT_EQ(imported::outside_cutoff(conn_, cid), std::nullopt);
     payroll("2026-02-27", "imported");
-    EXPECT_EQ(outside_cutoff(conn_, cid), "9999-12-31");
+    EXPECT_EQ(imported::outside_cutoff(conn_, cid), "9999-12-31");
     payroll("2026-05-01", "regular");
     payroll("2026-04-03", "regular");
-    EXPECT_EQ(outside_cutoff(conn_, cid), "2026-04-03");
+    EXPECT_EQ(imported::outside_cutoff(conn_, cid), "2026-04-03");
 }
 
 TEST_F(Settling, AnEinGroupWithACompanyWithoutOldPayrollsHasNoCutoff) {
