@@ -17,18 +17,6 @@ namespace {
 
 // Whether the quarter holds pay before this program or finished old-program checks for the
 // employee, read under the write lock so "fill" never overwrites what another save just wrote.
-bool quarter_held(db::Connection& conn, std::int64_t employee_id, int year, int quarter) {
-    const auto [first, last] = dates::quarter_bounds(year, quarter);
-    const auto row = conn.query_one(
-        std::string("SELECT EXISTS (SELECT 1 FROM prior_wages WHERE employee_id=? AND year=? AND "
-                    "quarter=?) OR EXISTS (SELECT 1 FROM pay_lines pl JOIN payroll_runs r ON "
-                    "r.id=pl.run_id WHERE pl.employee_id=? AND r.status='final' AND ") +
-            imported::IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?) AS held",
-        {employee_id, std::int64_t{year}, std::int64_t{quarter}, employee_id, dates::iso(first),
-         dates::iso(last)});
-    return row && row->integer("held") != 0;
-}
-
 void remember(std::vector<std::int64_t>& ids, std::int64_t id) {
     if (std::find(ids.begin(), ids.end(), id) == ids.end())
         ids.push_back(id);
@@ -54,7 +42,7 @@ SaveResult save_plan(db::Connection& conn, const db::Row& company, const Plan& p
             if (q.error)
                 continue;
             const std::string label = fmt::format("{} Q{}", q.year, q.q);
-            const bool held = quarter_held(conn, emp, q.year, q.q);
+            const bool held = imported::quarter_held(conn, emp, q.year, q.q);
             if (held && fill) {
                 result.kept.push_back(label);
                 continue;

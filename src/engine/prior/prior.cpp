@@ -494,13 +494,7 @@ const std::string& earlier_sql() {
 }
 
 std::optional<std::string> first_app_pay_date(db::Connection& conn, std::int64_t company_id) {
-    const auto row = conn.query_one(std::string("SELECT MIN(r.pay_date) AS d FROM payroll_runs r "
-                                                "WHERE r.company_id=? AND r.status='final' AND ") +
-                                        imported::NOT_IMPORTED,
-                                    {company_id});
-    if (!row || row->is_null("d"))
-        return std::nullopt;
-    return row->text("d");
+    return imported::first_real_pay_date(conn, company_id);
 }
 
 // ---- Saving ----
