@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,6 +139,14 @@ namespace testing {
 // Makes the next new-install restore fail right after the numbered install step (0: never):
 // 1 staged, 2 copied, 3 in place, 4 key file, 5 key in memory, 6 new password, 7 schema.
 void stop_after(int step);
+// Makes the process kill itself (SIGKILL) right after that step instead, as a power cut would
+// stop it; only for a child process made to be killed.
+void kill_after(int step);
+// Runs `hook` at each named step of making a backup ("key taken", "key file read"), to put a
+// change of the key between them (nothing: no hook).
+void on_build_step(std::function<void(std::string_view step)> hook);
+// The largest payload a backup may have (0: MAX_MEMBER), to refuse a large database cheaply.
+void largest_payload(std::uint64_t bytes);
 } // namespace testing
 
 } // namespace tw::backup
