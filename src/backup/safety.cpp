@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "backup/backup.hpp"
-#include "core/atomic_file.hpp"
 #include "store/secretbox.hpp"
 
 namespace tw::backup {
@@ -94,10 +93,9 @@ std::string safety_backup(db::Connection& conn, const std::string& db_path,
     const Built built = passphrase.empty() ? build(db_path) : build(db_path, passphrase);
     const fs::path folder = local_dir(settings);
     fs::create_directories(folder);
-    const fs::path target = folder / (label_part(label) + "-" + built.file_name);
-    // A backup is the copy of last resort: it is on the disk before anyone is told it exists.
-    atomic_file::write(target, built.bytes, atomic_file::Sync::forced, 0600, ".part");
-    return target.string();
+    // Numbered when the name is taken: an earlier safety backup of the same second stays.
+    return save_file(Built{label_part(label) + "-" + built.file_name, built.bytes, json()},
+                     folder.string());
 }
 
 int remove_unfinished(const std::string& folder) {

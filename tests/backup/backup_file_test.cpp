@@ -1,6 +1,7 @@
 // The backup file's layout, its credentials and the database checks of opening it.
 #include "restore_fixture.hpp"
 
+#include "backup/safety.hpp"
 #include "core/atomic_file.hpp"
 #include "store/crypto.hpp"
 #include "store/rekey.hpp"
@@ -576,6 +577,38 @@ TEST_F(Computers, ADatabaseTooLargeForABackupIsRefusedWithASentence) {
     backup::testing::largest_payload(0);
     EXPECT_NO_THROW(backup::build(old_db_));
     vault::forget(old_db_);
+}
+
+} // namespace
+} // namespace tw::testing_backup
+
+namespace tw::testing_backup {
+namespace {
+
+// Two safety backups with one label in the same second had one name, and the second replaced
+// the first: each is now kept, the later ones numbered.
+TEST_F(Computers, SafetyBackupsOfOneLabelNeverReplaceEachOther) {
+    vault::unlock(old_db_, OLD_PASSWORD);
+    const fs::path folder = root_ / "safety";
+    std::vector<std::string> written;
+    {
+        auto c = db::connect(old_db_);
+        db::set_setting(c, "backup_local_dir", folder.string());
+        for (int i = 0; i < 3; ++i)
+            written.push_back(backup::safety_backup(c, old_db_, "before deleting payroll 7"));
+    }
+    vault::forget(old_db_);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(std::unique(written.begin(), written.end()), written.end());
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        ++files;
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.rfind("before-deleting-payroll-7-Tallyworth-backup-", 0), 0u) << name;
+        EXPECT_TRUE(name.ends_with(".zip")) << name;
+        EXPECT_NO_THROW(backup::open_backup(read_file(e.path()), std::nullopt, OLD_PASSWORD));
+    }
+    EXPECT_EQ(files, 3);
 }
 
 } // namespace

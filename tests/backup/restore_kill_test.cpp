@@ -76,6 +76,9 @@ TEST_F(KilledRestore, TheNextStartFindsAllOrNothing) {
         if (step <= 3) {
             EXPECT_TRUE(leftovers().empty());
             EXPECT_TRUE(protect::needs_setup(new_db_));
+            // The restore runs again from the start.
+            EXPECT_NO_THROW(backup::restore_new_install(new_db_, backup_, OLD_PASSWORD));
+            expect_whole(OLD_PASSWORD);
         } else {
             EXPECT_FALSE(protect::needs_setup(new_db_));
             expect_whole(step >= 6 ? NEW_PASSWORD : OLD_PASSWORD);
