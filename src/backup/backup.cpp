@@ -312,9 +312,16 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
         maybe_stop(7);
     } catch (...) {
         vault::forget(db_path);
-        for (const std::string& p :
-             {part, db_path, key_file, key_file + ".tmp", marker + ".tmp", marker})
+        bool left = false;
+        for (const std::string& p : {part, db_path, key_file, key_file + ".tmp"}) {
             remove_quietly(p);
+            std::error_code still;
+            left = left || fs::symlink_status(p, still).type() != fs::file_type::not_found;
+        }
+        // The marker stays while anything it speaks for does, so the next start clears that.
+        if (!left)
+            for (const std::string& p : {marker + ".tmp", marker})
+                remove_quietly(p);
         throw;
     }
     // Installed: a marker that stays beside the key file is only a leftover, and goes at the next

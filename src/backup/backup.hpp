@@ -89,6 +89,8 @@ void remove(const std::string& path);
 
 // The backup file.
 // Makes a complete backup of the database in memory (no file is written but the snapshot's).
+// BackupError when the program is locked, when the key file is not that of the data key (a
+// re-key meanwhile), or when the database is too large for a backup to hold.
 Built build(const std::string& db_path, std::optional<std::string_view> passphrase = std::nullopt,
             std::optional<std::chrono::system_clock::time_point> now = std::nullopt,
             std::optional<std::string> dk = std::nullopt);
@@ -129,7 +131,9 @@ std::string staged_db(const Opened& opened, std::string_view dk);
 
 // Restore.
 // First start on a new computer: installs the backup's database and key file into an empty
-// installation and keeps its data key in memory; answers the manifest.
+// installation and keeps its data key in memory; answers the manifest. The marker
+// "<db>.restore-pending" is on the disk while it installs, so that whatever a stop leaves before
+// the key file is in place is removed at the next start (protect::undo_unfinished_restore).
 json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
                          std::optional<std::string> password = std::nullopt,
                          std::optional<std::string> recovery = std::nullopt,
