@@ -613,3 +613,45 @@ TEST_F(Computers, SafetyBackupsOfOneLabelNeverReplaceEachOther) {
 
 } // namespace
 } // namespace tw::testing_backup
+
+namespace tw::testing_backup {
+namespace {
+
+// A passphrase wrap that doesn't say its cost is derived at 15; the passphrase is tried as typed
+// and then trimmed.
+TEST_F(Computers, APassphraseWrapWithoutItsCostIsReadAtFifteen) {
+    const std::string key = vault::unlock(old_db_, OLD_PASSWORD);
+    vault::forget(old_db_);
+    std::string salt;
+    for (int i = 0; i < 16; ++i)
+        salt += char(0xf0 + i);
+    json m = backup::read_manifest(backup_);
+    json wrap = backup::seal(backup::pp_kek("a long passphrase", salt, 15), key, "pp-wrap-v1");
+    wrap["kdf"] = "scrypt";
+    wrap["r"] = 8;
+    wrap["p"] = 1;
+    wrap["salt"] = crypto::b64encode(salt);
+    m["wraps"]["passphrase"] = wrap;
+    m["has_passphrase"] = true;
+    const auto by = [&](const json& manifest, const std::string& typed) {
+        return backup::backup_dk(manifest, std::nullopt, std::nullopt, std::nullopt, typed);
+    };
+    EXPECT_EQ(by(m, "a long passphrase"), key);
+    EXPECT_EQ(by(m, "  a long passphrase "), key);
+    EXPECT_THROW(by(m, "a long passphrase!"), backup::WrongCredentials);
+    json stated = m;
+    stated["wraps"]["passphrase"]["log_n"] = 15;
+    EXPECT_EQ(by(stated, "a long passphrase"), key);
+    stated["wraps"]["passphrase"]["log_n"] = 14;
+    EXPECT_THROW(by(stated, "a long passphrase"), backup::WrongCredentials);
+    // A cost or salt that can't be read opens nothing and raises only the credential error.
+    for (const auto& [field, value] : std::vector<std::pair<std::string, json>>{
+             {"log_n", "15"}, {"log_n", 15.5}, {"salt", "not base64!"}, {"salt", 16}}) {
+        json odd = m;
+        odd["wraps"]["passphrase"][field] = value;
+        EXPECT_THROW(by(odd, "a long passphrase"), backup::WrongCredentials) << field;
+    }
+}
+
+} // namespace
+} // namespace tw::testing_backup
