@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "backup/backup.hpp"
+#include "core/lexical_path.hpp"
 #include "store/secretbox.hpp"
 
 namespace tw::backup {
@@ -31,8 +32,8 @@ std::string trimmed(const std::string& s) {
 std::string default_dir() {
     if (const char* env = std::getenv("PAYROLL_BACKUP_DIR"); env && *env)
         return env;
-    const char* home = std::getenv("HOME");
-    const fs::path docs = fs::path(home ? home : ".") / "Documents";
+    // Without HOME, the account's own home folder, never the folder the program was started in.
+    const fs::path docs = fs::path(lexical_path::home()) / "Documents";
     std::error_code ec;
     if (fs::is_directory(docs / OLD_DEFAULT_FOLDER, ec) &&
         fs::symlink_status(docs / DEFAULT_FOLDER, ec).type() == fs::file_type::not_found)

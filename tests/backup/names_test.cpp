@@ -2,6 +2,9 @@
 // folder local backups go to.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -211,6 +214,15 @@ TEST_F(BackupFolders, TheOldFolderOnlyWhileNothingHasTheNewName) {
     EXPECT_EQ(backup::default_dir(), under_docs("Ledgerbay Backups"));
     // Nothing is made.
     EXPECT_FALSE(fs::exists(docs_ / "Tallyworth Backups"));
+}
+
+// Without HOME the Documents folder was looked for under the folder the program started in.
+TEST_F(BackupFolders, WithoutAHomeVariableTheAccountsHomeFolder) {
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_TRUE(pw && pw->pw_dir);
+    ::unsetenv("HOME");
+    EXPECT_EQ(backup::default_dir(),
+              (fs::path(pw->pw_dir) / "Documents" / "Tallyworth Backups").string());
 }
 
 TEST_F(BackupFolders, TheSettingTrimmedElseTheDefault) {
