@@ -272,29 +272,24 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
     const std::string key_file = vault::vault_path_for_db(db_path);
     const fs::path folder = fs::absolute(db_path).parent_path();
     try {
-        const std::string staged = staged_db(opened, dk);
-        try {
-            maybe_stop(1);
-            // A part file left by a restore that was killed would be copied into, not replaced.
-            remove(part);
-            // On the disk before anything of the installation is, so that a stop at any later
-            // moment is undone at the next start (protect::undo_unfinished_restore).
-            atomic_file::write(marker, "A restore from a backup is being installed.\n",
-                               atomic_file::Sync::forced, 0600, ".tmp");
-            db::Connection dst = db::connect(part, dk);
-            db::Connection src = db::connect(staged, dk);
-            copy_pages(src, dst);
-            src.close();
-            dst.close();
-        } catch (...) {
-            remove_quietly(staged);
-            throw;
+        // A part file left by a restore that was killed goes, with its side files.
+        remove(part);
+        // On the disk before anything of the installation is, so that a stop at any later
+        // moment is undone at the next start (protect::undo_unfinished_restore).
+        atomic_file::write(marker, "A restore from a backup is being installed.\n",
+                           atomic_file::Sync::forced, 0600, ".tmp");
+        maybe_stop(1);
+        {
+            // The backup's database as it is, still encrypted with its own data key, goes beside
+            // its place, is forced to disk and is then renamed there with the folder synced: no
+            // copy of it is made in the temporary folder, and a key file is never on the disk
+            // without the database it opens.
+            atomic_file::Writer part_file(db_path, 0600, atomic_file::Sync::forced,
+                                          protect::RESTORE_PART);
+            part_file.write(opened.db);
+            maybe_stop(2);
+            part_file.commit();
         }
-        remove(staged);
-        maybe_stop(2);
-        fs::rename(part, db_path);
-        // A key file must never be on the disk without the database it opens.
-        atomic_file::sync_folder(folder);
         maybe_stop(3);
         vault::save(db_path, manifest["vault"]);
         maybe_stop(4);

@@ -141,7 +141,8 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
 
 namespace testing {
 // Makes the next new-install restore fail right after the numbered install step (0: never):
-// 1 staged, 2 copied, 3 in place, 4 key file, 5 key in memory, 6 new password, 7 schema.
+// 1 marker, 2 part file written, 3 in place, 4 key file, 5 key in memory, 6 new password,
+// 7 schema.
 void stop_after(int step);
 // Makes the process kill itself (SIGKILL) right after that step instead, as a power cut would
 // stop it; only for a child process made to be killed.

@@ -36,13 +36,11 @@ protected:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
-    // What a kill may leave in the temporary folder is the staged copy, still encrypted with the
-    // data key: nothing there reads as a database without it. Those go, for the fixture's check.
+    // The restore writes nothing of its own into the temporary folder, so a kill leaves nothing
+    // there: not a clear copy, not even an encrypted one.
     void no_clear_scratch() {
         for (const auto& e : fs::directory_iterator(root_ / "scratch")) {
-            const std::string bytes = read_file(e.path());
-            EXPECT_NE(bytes.rfind("SQLite format 3", 0), 0u) << e.path();
-            EXPECT_EQ(bytes.find(MARKER), std::string::npos) << e.path();
+            ADD_FAILURE() << "left in the temporary folder: " << e.path();
             EXPECT_FALSE(db::is_plaintext_file(e.path().string())) << e.path();
             fs::remove(e.path());
         }
@@ -61,7 +59,8 @@ protected:
     }
 };
 
-// Steps: 1 staged, 2 copied, 3 in place, 4 key file, 5 key in memory, 6 new password, 7 schema.
+// Steps: 1 marker, 2 part file written, 3 in place, 4 key file, 5 key in memory, 6 new password,
+// 7 schema.
 // Up to the key file the next start removes what was made and the restore can run again; from
 // the key file on the installation is whole and opens with the password of the backup's time
 // (until the new password is written) or the new one.
