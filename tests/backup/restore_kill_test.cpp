@@ -2,6 +2,7 @@
 // start finds either the whole installation or none of it, and no clear copy of the data.
 #include "restore_fixture.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <signal.h>
 #include <sys/wait.h>
@@ -131,6 +132,42 @@ TEST_F(KilledRestore, AnEncryptedDatabaseWithoutAMarkerIsNeverDeleted) {
     EXPECT_EQ(read_file(new_db_), before);
     EXPECT_FALSE(protect::undo_unfinished_restore(new_db_));
     EXPECT_EQ(read_file(new_db_), before);
+}
+
+// What the next start removes, by what a stop left in the folder.
+TEST_F(KilledRestore, WhatTheNextStartRemovesByWhatWasLeft) {
+    const std::string db = new_db_, key = vault::vault_path_for_db(new_db_);
+    const std::string marker = db + ".restore-pending", part = db + ".restoring";
+    const struct {
+        const char* name;
+        std::vector<std::string> made;
+        std::vector<std::string> kept;
+        bool undone;
+    } cases[] = {
+        {"only the marker's temporary", {marker + ".tmp"}, {}, false},
+        {"marker and part file", {marker, part, part + "-journal"}, {}, true},
+        {"marker, database and a half-written key file",
+         {marker, db, db + "-journal", key + ".tmp"},
+         {},
+         true},
+        {"marker beside a key file", {marker, db, key}, {db, key}, false},
+        {"no marker", {db, part}, {db, part}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& p : c.made)
+            write_file(p, "bytes of " + p);
+        EXPECT_EQ(protect::undo_unfinished_restore(db), c.undone);
+        std::vector<std::string> left;
+        for (const auto& name : leftovers())
+            left.push_back((root_ / "new" / name).string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> want = c.kept;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(left, want);
+        for (const auto& p : left)
+            fs::remove(p);
+    }
 }
 
 } // namespace
