@@ -28,18 +28,18 @@ struct CipherCtx {
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// EVP takes an int length: longer texts go through in pieces, which GCM joins into the same
+// EVP takes an int length: longer texts go through in chunks, which GCM joins into the same
 // ciphertext and tag as one call would give.
-constexpr std::size_t GCM_PIECE = std::size_t(1) << 30;
-std::atomic<std::size_t> piece_size{GCM_PIECE};
+constexpr std::size_t GCM_CHUNK = std::size_t(1) << 30;
+std::atomic<std::size_t> chunk_size{GCM_CHUNK};
 
 using GcmUpdate = int (*)(EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int);
 
-bool gcm_pieces(std::string_view in, unsigned char* out, std::size_t& written, GcmUpdate update,
+bool gcm_chunks(std::string_view in, unsigned char* out, std::size_t& written, GcmUpdate update,
                 EVP_CIPHER_CTX* ctx) {
-    const std::size_t piece = std::min(piece_size.load(), GCM_PIECE);
-    for (std::size_t at = 0; at < in.size(); at += piece) {
-        const std::size_t n = std::min(piece, in.size() - at);
+    const std::size_t chunk = std::min(chunk_size.load(), GCM_CHUNK);
+    for (std::size_t at = 0; at < in.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, in.size() - at);
         int len = 0;
         if (!update(ctx, out + written, &len, u8(in.substr(at, n)), int(n)) || len < 0)
             return false;
@@ -194,7 +194,7 @@ std::string gcm_seal(std::string_view key, std::string_view nonce, std::string_v
               EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, u8(key), u8(nonce)) &&
               (aad.empty() || EVP_EncryptUpdate(c.ctx, nullptr, &len, u8(aad), int(aad.size())));
     std::size_t total = 0;
-    ok = ok && gcm_pieces(plaintext, u8(out), total, EVP_EncryptUpdate, c.ctx);
+    ok = ok && gcm_chunks(plaintext, u8(out), total, EVP_EncryptUpdate, c.ctx);
     ok = ok && EVP_EncryptFinal_ex(c.ctx, u8(out) + total, &len);
     total += std::size_t(len);
     ok = ok && total == plaintext.size() &&
@@ -218,7 +218,7 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce
               EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, u8(key), u8(nonce)) &&
               (aad.empty() || EVP_DecryptUpdate(c.ctx, nullptr, &len, u8(aad), int(aad.size())));
     std::size_t total = 0;
-    ok = ok && gcm_pieces(body, u8(out), total, EVP_DecryptUpdate, c.ctx) && total == body.size();
+    ok = ok && gcm_chunks(body, u8(out), total, EVP_DecryptUpdate, c.ctx) && total == body.size();
     ok = ok && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data());
     int fin = 0;
     ok = ok && EVP_DecryptFinal_ex(c.ctx, u8(out) + out.size(), &fin) > 0;
@@ -230,8 +230,8 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce
 }
 
 namespace testing {
-void gcm_piece(std::size_t bytes) {
-    piece_size = bytes == 0 ? GCM_PIECE : bytes;
+void gcm_chunk(std::size_t bytes) {
+    chunk_size = bytes == 0 ? GCM_CHUNK : bytes;
 }
 } // namespace testing
 

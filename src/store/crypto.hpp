@@ -83,9 +83,9 @@ private:
 };
 
 namespace testing {
-// Feeds AES-GCM in pieces of this many bytes instead of 1 GiB (0: back to 1 GiB), so a small text
+// Feeds AES-GCM in chunks of this many bytes instead of 1 GiB (0: back to 1 GiB), so a small text
 // goes the way a large one does.
-void gcm_piece(std::size_t bytes);
+void gcm_chunk(std::size_t bytes);
 } // namespace testing
 
 } // namespace tw::crypto

@@ -70,10 +70,10 @@ TEST(Crypto, GcmBindsTheAssociatedData) {
     EXPECT_FALSE(gcm_open(key, nonce, sealed, "label-a"));
 }
 
-// The published AES-256-GCM case (McGrew and Viega, test case 16), sealed in one piece and in
-// pieces of every size that cuts it: the pieces that keep a large payload within EVP's int
+// The published AES-256-GCM case (McGrew and Viega, test case 16), sealed in one chunk and in
+// chunks of every size that cuts it: the chunks that keep a large payload within EVP's int
 // lengths must give the very same bytes.
-TEST(Crypto, GcmInPiecesGivesThePublishedCiphertext) {
+TEST(Crypto, GcmInChunksGivesThePublishedCiphertext) {
     const std::string key =
         unhex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     const std::string nonce = unhex("cafebabefacedbaddecaf888");
@@ -84,10 +84,10 @@ TEST(Crypto, GcmInPiecesGivesThePublishedCiphertext) {
     const std::string want = "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
                              "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662"
                              "76fc6ece0f4e1768cddf8853bb2d551b";
-    for (std::size_t piece : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(16),
+    for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(16),
                               std::size_t(17), std::size_t(59), std::size_t(60)}) {
-        SCOPED_TRACE(piece);
-        tw::crypto::testing::gcm_piece(piece);
+        SCOPED_TRACE(chunk);
+        tw::crypto::testing::gcm_chunk(chunk);
         const std::string sealed = gcm_seal(key, nonce, plain, aad);
         EXPECT_EQ(hex(sealed), want);
         EXPECT_EQ(gcm_open(key, nonce, sealed, aad), std::optional<std::string>(plain));
@@ -98,7 +98,7 @@ TEST(Crypto, GcmInPiecesGivesThePublishedCiphertext) {
         EXPECT_EQ(gcm_open(key, nonce, gcm_seal(key, nonce, "", aad), aad),
                   std::optional<std::string>(""));
     }
-    tw::crypto::testing::gcm_piece(0);
+    tw::crypto::testing::gcm_chunk(0);
 }
 
 TEST(Crypto, TextForms) {
