@@ -5,11 +5,13 @@
 #include "core/json_value.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
+#include "store/protect.hpp"
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
 #include "taxes/tables/store.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,8 +33,11 @@ constexpr std::string_view WRAP_LABEL = "tallyworth backup-key wrap1";
 static_assert(WRAP_LABEL.size() == 27);
 
 std::atomic<int> stop_step{0};
+std::atomic<int> kill_step{0};
 
 void maybe_stop(int step) {
+    if (kill_step.load() == step)
+        ::raise(SIGKILL);
     if (stop_step.load() == step) {
         stop_step = 0;
         throw std::runtime_error("The restore was stopped for a test.");
@@ -256,6 +261,13 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
     }
     const std::string dk = *opened.dk;
 
+    // One installation at a time, and never while set-up clears what a stopped one left.
+    std::lock_guard hold(vault::keyfile_lock());
+    // A restore that a stop cut short left a database without its key file: that goes first.
+    protect::undo_unfinished_restore(db_path);
+    if (vault::exists(db_path))
+        throw BackupError(
+            "This installation already has a password; restore from the Backup page instead.");
     for (const std::string& p : {db_path, db_path + "-journal"}) {
         std::error_code ec;
         if (fs::is_regular_file(p, ec) && fs::file_size(p) == 0)
@@ -265,26 +277,29 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
     if (fs::symlink_status(db_path, ec).type() != fs::file_type::not_found)
         throw BackupError("A database already exists here; restore from the Backup page instead.");
 
-    const std::string part = db_path + ".restoring";
+    const std::string part = db_path + protect::RESTORE_PART;
+    const std::string marker = db_path + protect::RESTORE_PENDING;
     const std::string key_file = vault::vault_path_for_db(db_path);
+    const fs::path folder = fs::absolute(db_path).parent_path();
     try {
-        const std::string staged = staged_db(opened, dk);
-        try {
-            maybe_stop(1);
-            // A part file left by a restore that was killed would be copied into, not replaced.
-            remove(part);
-            db::Connection dst = db::connect(part, dk);
-            db::Connection src = db::connect(staged, dk);
-            copy_pages(src, dst);
-            src.close();
-            dst.close();
-        } catch (...) {
-            remove_quietly(staged);
-            throw;
+        // A part file left by a restore that was killed goes, with its side files.
+        remove(part);
+        // On the disk before anything of the installation is, so that a stop at any later
+        // moment is undone at the next start (protect::undo_unfinished_restore).
+        atomic_file::write(marker, "A restore from a backup is being installed.\n",
+                           atomic_file::Sync::forced, 0600, ".tmp");
+        maybe_stop(1);
+        {
+            // The backup's database as it is, still encrypted with its own data key, goes beside
+            // its place, is forced to disk and is then renamed there with the folder synced: no
+            // copy of it is made in the temporary folder, and a key file is never on the disk
+            // without the database it opens.
+            atomic_file::Writer part_file(db_path, 0600, atomic_file::Sync::forced,
+                                          protect::RESTORE_PART);
+            part_file.write(opened.db);
+            maybe_stop(2);
+            part_file.commit();
         }
-        remove(staged);
-        maybe_stop(2);
-        fs::rename(part, db_path);
         maybe_stop(3);
         vault::save(db_path, manifest["vault"]);
         maybe_stop(4);
@@ -302,9 +317,25 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
         maybe_stop(7);
     } catch (...) {
         vault::forget(db_path);
-        for (const std::string& p : {part, db_path, key_file, key_file + ".tmp"})
+        bool left = false;
+        for (const std::string& p : {part, db_path, key_file, key_file + ".tmp"}) {
             remove_quietly(p);
+            std::error_code still;
+            left = left || fs::symlink_status(p, still).type() != fs::file_type::not_found;
+        }
+        // The marker stays while anything it speaks for does, so the next start clears that.
+        if (!left)
+            for (const std::string& p : {marker + ".tmp", marker})
+                remove_quietly(p);
         throw;
+    }
+    // Installed: a marker that stays beside the key file is only a leftover, and goes at the next
+    // start.
+    remove_quietly(marker);
+    try {
+        atomic_file::sync_folder(folder);
+    } catch (const std::exception&) {
+        // the marker's deletion may not last a power cut; the next start removes it then
     }
     return manifest;
 }
@@ -312,6 +343,9 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
 namespace testing {
 void stop_after(int step) {
     stop_step = step;
+}
+void kill_after(int step) {
+    kill_step = step;
 }
 } // namespace testing
 

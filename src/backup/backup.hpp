@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,8 @@ void remove(const std::string& path);
 
 // The backup file.
 // Makes a complete backup of the database in memory (no file is written but the snapshot's).
+// BackupError when the program is locked, when the key file is not that of the data key (a
+// re-key meanwhile), or when the database is too large for a backup to hold.
 Built build(const std::string& db_path, std::optional<std::string_view> passphrase = std::nullopt,
             std::optional<std::chrono::system_clock::time_point> now = std::nullopt,
             std::optional<std::string> dk = std::nullopt);
@@ -128,7 +131,9 @@ std::string staged_db(const Opened& opened, std::string_view dk);
 
 // Restore.
 // First start on a new computer: installs the backup's database and key file into an empty
-// installation and keeps its data key in memory; answers the manifest.
+// installation and keeps its data key in memory; answers the manifest. The marker
+// "<db>.restore-pending" is on the disk while it installs, so that whatever a stop leaves before
+// the key file is in place is removed at the next start (protect::undo_unfinished_restore).
 json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
                          std::optional<std::string> password = std::nullopt,
                          std::optional<std::string> recovery = std::nullopt,
@@ -136,8 +141,17 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
 
 namespace testing {
 // Makes the next new-install restore fail right after the numbered install step (0: never):
-// 1 staged, 2 copied, 3 in place, 4 key file, 5 key in memory, 6 new password, 7 schema.
+// 1 marker, 2 part file written, 3 in place, 4 key file, 5 key in memory, 6 new password,
+// 7 schema.
 void stop_after(int step);
+// Makes the process kill itself (SIGKILL) right after that step instead, as a power cut would
+// stop it; only for a child process made to be killed.
+void kill_after(int step);
+// Runs `hook` at each named step of making a backup ("key taken", "key file read"), to put a
+// change of the key between them (nothing: no hook).
+void on_build_step(std::function<void(std::string_view step)> hook);
+// The largest payload a backup may have (0: MAX_MEMBER), to refuse a large database cheaply.
+void largest_payload(std::uint64_t bytes);
 } // namespace testing
 
 } // namespace tw::backup

@@ -16,9 +16,14 @@
 #include "store/vault.hpp"
 #include "tw/version.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <iterator>
+#include <mutex>
 
 namespace tw::backup {
 
@@ -139,6 +144,54 @@ std::optional<std::string> open_passphrase_wrap(const json& wrap, const std::str
     return dk;
 }
 
+constexpr const char* REKEYED =
+    "The data was re-keyed while the backup was being made; make the backup again.";
+constexpr const char* TOO_LARGE = "The database is too large for a backup (more than 2 GB), so no "
+                                  "backup was made.";
+// Room in the payload for the inner zip's own records, the nonce and the tag.
+constexpr std::uint64_t PAYLOAD_HEADROOM = 1u << 16;
+
+std::atomic<std::uint64_t> payload_limit{MAX_MEMBER};
+std::mutex build_hook_lock;
+std::function<void(std::string_view)> build_hook;
+
+std::uint64_t largest_payload() {
+    return std::min<std::uint64_t>(payload_limit.load(), MAX_MEMBER);
+}
+
+void build_step(std::string_view step) {
+    std::function<void(std::string_view)> hook;
+    {
+        std::lock_guard hold(build_hook_lock);
+        hook = build_hook;
+    }
+    if (hook)
+        hook(step);
+}
+
+// The key file as it is now, read while no key-file change is under way; nothing when it can't
+// be read.
+json key_file_of_now(const std::string& db_path) {
+    try {
+        std::lock_guard hold(vault::keyfile_lock());
+        return vault::load(db_path);
+    } catch (const std::exception&) {
+        return json();
+    }
+}
+
+// The key file, which must be that of the data key with this id.
+json key_file_of(const std::string& db_path, const std::string& key_id) {
+    json doc;
+    {
+        std::lock_guard hold(vault::keyfile_lock());
+        doc = vault::load(db_path);
+    }
+    if (member(doc, "key_id") != json(key_id))
+        throw BackupError(REKEYED);
+    return doc;
+}
+
 } // namespace
 
 std::string sha(std::string_view bytes) {
@@ -229,8 +282,14 @@ json read_manifest(std::string_view zip_bytes) {
         const json file = member(manifest, "payload_file");
         if (!file.is_string() || !zip->has(file.get<std::string>()))
             throw BackupError(PAYLOAD_MISSING);
-        auto payload = zip->read(file.get<std::string>(), MAX_MEMBER);
-        if (member(manifest, "payload_sha256") != json(sha(*payload)))
+        std::optional<std::string> payload;
+        try {
+            payload = zip->read(file.get<std::string>(), MAX_MEMBER);
+        } catch (const zip_memory::ZipError&) {
+            // a payload whose stream is damaged, or larger than any backup written
+            throw BackupError(DAMAGED);
+        }
+        if (!payload || member(manifest, "payload_sha256") != json(sha(*payload)))
             throw BackupError(DAMAGED);
     }
     return manifest;
@@ -291,16 +350,40 @@ Built build(const std::string& db_path, std::optional<std::string_view> passphra
     if (!dk || dk->empty())
         throw BackupError(
             "Tallyworth is locked or no password is set up, so a backup can't be made.");
-    const json key_file = vault::load(db_path);
-    const std::string image = snapshot(db_path, *dk);
+    build_step("key taken");
+    // The key file copy must wrap the very key the payload is sealed for; a new Recovery Key
+    // made meanwhile would leave a backup that only its passphrase opens.
+    const std::string key_id = vault::key_id(*dk);
+    const json key_file = key_file_of(db_path, key_id);
+    build_step("key file read");
+    // A backup must open again: its payload is read whole, and GCM is fed at most 1 GiB a time.
+    const std::uint64_t limit = largest_payload();
+    std::error_code size_error;
+    const std::uintmax_t live_size = std::filesystem::file_size(db_path, size_error);
+    if (!size_error && live_size > limit - std::min<std::uint64_t>(limit, PAYLOAD_HEADROOM))
+        throw BackupError(TOO_LARGE);
+    std::string image;
+    try {
+        image = snapshot(db_path, *dk);
+    } catch (const BackupError&) {
+        throw;
+    } catch (...) {
+        // The snapshot opens the database with the key taken above: after a re-key it can't.
+        if (member(key_file_of_now(db_path), "key_id") != json(key_id))
+            throw BackupError(REKEYED);
+        throw;
+    }
     const std::string inner_json =
         stored_json::dumps(json{{"db_sha256", sha(image)}, {"db_size", image.size()}});
     const std::string inner = zip_memory::write({{"payroll.db", image}, {"inner.json", inner_json}},
                                                 zip_memory::Method::stored);
 
-    const std::string key_id = vault::key_id(*dk);
     std::string backup_key = crypto::random_bytes(32);
     const std::string nonce = crypto::random_bytes(12);
+    if (inner.size() + 12 + 16 > limit) {
+        crypto::cleanse(backup_key);
+        throw BackupError(TOO_LARGE);
+    }
     const std::string payload =
         nonce + crypto::gcm_seal(backup_key, nonce, inner, std::string(AAD) + key_id);
     std::string kek = bk_kek(*dk);
@@ -403,5 +486,15 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
     integrity(*image, data_key);
     return Opened{std::move(manifest), std::move(*image), std::move(data_key), false, std::nullopt};
 }
+
+namespace testing {
+void on_build_step(std::function<void(std::string_view step)> hook) {
+    std::lock_guard hold(build_hook_lock);
+    build_hook = std::move(hook);
+}
+void largest_payload(std::uint64_t bytes) {
+    payload_limit = bytes == 0 ? MAX_MEMBER : bytes;
+}
+} // namespace testing
 
 } // namespace tw::backup

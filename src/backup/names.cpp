@@ -64,7 +64,8 @@ std::optional<std::chrono::local_seconds> when(std::string_view name) {
                              std::chrono::day{unsigned(number(v.substr(6, 2)))}};
     const int hh = number(v.substr(9, 2)), mm = number(v.substr(11, 2)),
               ss = number(v.substr(13, 2));
-    if (!day.ok() || hh > 23 || mm > 59 || ss > 59)
+    // Year 0 is no calendar date (the years of a date start at 1).
+    if (!day.ok() || day.year() < year{1} || hh > 23 || mm > 59 || ss > 59)
         return std::nullopt;
     return local_days{day} + hours{hh} + minutes{mm} + seconds{ss};
 }

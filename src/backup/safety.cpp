@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "backup/backup.hpp"
-#include "core/atomic_file.hpp"
+#include "core/lexical_path.hpp"
 #include "store/secretbox.hpp"
 
 namespace tw::backup {
@@ -32,8 +32,8 @@ std::string trimmed(const std::string& s) {
 std::string default_dir() {
     if (const char* env = std::getenv("PAYROLL_BACKUP_DIR"); env && *env)
         return env;
-    const char* home = std::getenv("HOME");
-    const fs::path docs = fs::path(home ? home : ".") / "Documents";
+    // Without HOME, the account's own home folder, never the folder the program was started in.
+    const fs::path docs = fs::path(lexical_path::home()) / "Documents";
     std::error_code ec;
     if (fs::is_directory(docs / OLD_DEFAULT_FOLDER, ec) &&
         fs::symlink_status(docs / DEFAULT_FOLDER, ec).type() == fs::file_type::not_found)
@@ -94,10 +94,9 @@ std::string safety_backup(db::Connection& conn, const std::string& db_path,
     const Built built = passphrase.empty() ? build(db_path) : build(db_path, passphrase);
     const fs::path folder = local_dir(settings);
     fs::create_directories(folder);
-    const fs::path target = folder / (label_part(label) + "-" + built.file_name);
-    // A backup is the copy of last resort: it is on the disk before anyone is told it exists.
-    atomic_file::write(target, built.bytes, atomic_file::Sync::forced, 0600, ".part");
-    return target.string();
+    // Numbered when the name is taken: an earlier safety backup of the same second stays.
+    return save_file(Built{label_part(label) + "-" + built.file_name, built.bytes, json()},
+                     folder.string());
 }
 
 int remove_unfinished(const std::string& folder) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +27,26 @@ struct CipherCtx {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
+
+// EVP takes an int length: longer texts go through in chunks, which GCM joins into the same
+// ciphertext and tag as one call would give.
+constexpr std::size_t GCM_CHUNK = std::size_t(1) << 30;
+std::atomic<std::size_t> chunk_size{GCM_CHUNK};
+
+using GcmUpdate = int (*)(EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int);
+
+bool gcm_chunks(std::string_view in, unsigned char* out, std::size_t& written, GcmUpdate update,
+                EVP_CIPHER_CTX* ctx) {
+    const std::size_t chunk = std::min(chunk_size.load(), GCM_CHUNK);
+    for (std::size_t at = 0; at < in.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, in.size() - at);
+        int len = 0;
+        if (!update(ctx, out + written, &len, u8(in.substr(at, n)), int(n)) || len < 0)
+            return false;
+        written += std::size_t(len);
+    }
+    return true;
+}
 
 const char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -167,16 +188,17 @@ std::string gcm_seal(std::string_view key, std::string_view nonce, std::string_v
         throw std::invalid_argument("AES-256-GCM needs a 32-byte key");
     CipherCtx c;
     std::string out(plaintext.size() + 16, '\0');
-    int len = 0, total = 0;
+    int len = 0;
     bool ok = c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
               EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) &&
               EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, u8(key), u8(nonce)) &&
               (aad.empty() || EVP_EncryptUpdate(c.ctx, nullptr, &len, u8(aad), int(aad.size())));
-    ok = ok && EVP_EncryptUpdate(c.ctx, u8(out), &len, u8(plaintext), int(plaintext.size()));
-    total = len;
+    std::size_t total = 0;
+    ok = ok && gcm_chunks(plaintext, u8(out), total, EVP_EncryptUpdate, c.ctx);
     ok = ok && EVP_EncryptFinal_ex(c.ctx, u8(out) + total, &len);
-    total += len;
-    ok = ok && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, 16, u8(out) + total);
+    total += std::size_t(len);
+    ok = ok && total == plaintext.size() &&
+         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, 16, u8(out) + total);
     if (!ok)
         throw std::runtime_error("AES-GCM sealing failed.");
     return out;
@@ -195,8 +217,8 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce
               EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) &&
               EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, u8(key), u8(nonce)) &&
               (aad.empty() || EVP_DecryptUpdate(c.ctx, nullptr, &len, u8(aad), int(aad.size())));
-    ok =
-        ok && (body.empty() || EVP_DecryptUpdate(c.ctx, u8(out), &len, u8(body), int(body.size())));
+    std::size_t total = 0;
+    ok = ok && gcm_chunks(body, u8(out), total, EVP_DecryptUpdate, c.ctx) && total == body.size();
     ok = ok && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data());
     int fin = 0;
     ok = ok && EVP_DecryptFinal_ex(c.ctx, u8(out) + out.size(), &fin) > 0;
@@ -206,6 +228,12 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce
     }
     return out;
 }
+
+namespace testing {
+void gcm_chunk(std::size_t bytes) {
+    chunk_size = bytes == 0 ? GCM_CHUNK : bytes;
+}
+} // namespace testing
 
 std::string b64encode(std::string_view bytes) {
     return b64_encode_with(bytes, kStd);

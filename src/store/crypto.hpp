@@ -82,4 +82,10 @@ private:
     std::string encryption_;
 };
 
+namespace testing {
+// Feeds AES-GCM in chunks of this many bytes instead of 1 GiB (0: back to 1 GiB), so a small text
+// goes the way a large one does.
+void gcm_chunk(std::size_t bytes);
+} // namespace testing
+
 } // namespace tw::crypto

@@ -1,5 +1,6 @@
 #include "store/protect.hpp"
 
+#include "core/atomic_file.hpp"
 #include "core/text.hpp"
 #include "store/crypto.hpp"
 #include "store/secretbox.hpp"
@@ -99,6 +100,8 @@ SetupResult setup(const std::string& db_path, std::optional<std::string_view> pa
                   bool keep_pending) {
     if (vault::exists(db_path))
         throw MigrationError("A password is already set up.");
+    // A database a stopped restore put in place has no key file yet and is no one's data.
+    undo_unfinished_restore(db_path);
     if (has_plaintext_data(db_path))
         return encrypt_existing(db_path, password, std::nullopt, keep_pending);
     std::error_code ec;
@@ -213,7 +216,47 @@ SetupResult encrypt_existing(const std::string& db_path, std::optional<std::stri
     return {*dk, rk, info};
 }
 
+bool undo_unfinished_restore(const std::string& db_path) {
+    if (db_path.empty() || db_path == ":memory:")
+        return false;
+    const std::string marker = db_path + RESTORE_PENDING;
+    const auto present = [](const std::string& p) {
+        std::error_code ec;
+        return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+    };
+    const auto gone = [&](const std::string& p) {
+        for (const char* side : {"", "-journal", "-wal", "-shm"})
+            if (present(p + side))
+                fs::remove(p + side); // a file that can't go stops set-up with its error
+    };
+    // Never while a restore of this process is installing.
+    std::lock_guard hold(vault::keyfile_lock());
+    if (!present(marker)) {
+        // Stopped while the marker itself was written: nothing else had been made.
+        if (present(marker + ".tmp"))
+            fs::remove(marker + ".tmp");
+        return false;
+    }
+    const fs::path folder = fs::absolute(db_path).parent_path();
+    if (vault::exists(db_path)) {
+        gone(marker + ".tmp");
+        gone(marker);
+        atomic_file::sync_folder(folder);
+        return false;
+    }
+    const std::string key_file = vault::vault_path_for_db(db_path);
+    for (const std::string& p : {db_path + RESTORE_PART, db_path, key_file + ".tmp", key_file})
+        gone(p);
+    // The marker goes last, once nothing it speaks for is left.
+    atomic_file::sync_folder(folder);
+    gone(marker + ".tmp");
+    gone(marker);
+    atomic_file::sync_folder(folder);
+    return true;
+}
+
 void resume(const std::string& db_path) {
+    undo_unfinished_restore(db_path);
     std::string work = db_path + ENC_SUFFIX;
     if (vault::exists(db_path)) {
         if (!file_exists(db_path) && file_exists(work) && file_exists(db_path + OLD_SUFFIX))

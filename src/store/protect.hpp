@@ -23,6 +23,10 @@ public:
 
 inline constexpr const char* ENC_SUFFIX = ".encrypting";
 inline constexpr const char* OLD_SUFFIX = ".plaintext-old";
+// A new-computer restore copies the backup's database into "<db>.restoring" and keeps the marker
+// "<db>.restore-pending" on disk from before that copy until the installation is complete.
+inline constexpr const char* RESTORE_PART = ".restoring";
+inline constexpr const char* RESTORE_PENDING = ".restore-pending";
 
 // Row counts per table, in the order the database lists its tables.
 using Counts = std::vector<std::pair<std::string, std::int64_t>>;
@@ -54,8 +58,14 @@ SetupResult encrypt_existing(const std::string& db_path,
                              std::optional<std::string_view> password = std::nullopt,
                              std::optional<std::string> dk = std::nullopt,
                              bool keep_pending = false);
-// At start, before sign-in: completes or undoes an encryption a stop interrupted.
+// At start, before sign-in: completes or undoes an encryption a stop interrupted, and undoes a
+// new-computer restore that never finished.
 void resume(const std::string& db_path);
+// A restore marker without a key file is an installation a stop cut short: its part file,
+// database, key file, their temporary files and the marker are deleted, so set-up or the restore
+// can start over; answers whether it did. A marker beside a key file is only left over (the
+// installation got its key file) and goes alone.
+bool undo_unfinished_restore(const std::string& db_path);
 // After each sign-in: finishes a pending encryption; answers the messages for the screen.
 std::vector<std::string> finish_after_unlock(const std::string& db_path, const std::string& dk,
                                              std::optional<Counts> counts = std::nullopt);

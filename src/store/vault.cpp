@@ -168,35 +168,44 @@ std::string key_id(std::string_view dk) {
 }
 
 void secure_delete(const std::string& path) {
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        return;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0) {
-            off_t left = st.st_size;
-            bool ok = true;
-            while (ok && left > 0) {
-                std::size_t block = static_cast<std::size_t>(std::min<off_t>(left, 1 << 20));
-                std::string noise = crypto::random_bytes(block);
-                std::size_t done = 0;
-                while (done < block) {
-                    ssize_t n = ::write(fd, noise.data() + done, block - done);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0) {
-                        ok = false;
-                        break;
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        throw std::system_error(errno, std::generic_category(), "Could not delete " + path);
+    }
+    // Only a regular file of this name is overwritten: a link is removed as a link and its
+    // target, wherever it is, never touched; nothing else (a folder, a pipe) is opened.
+    if (S_ISREG(seen.st_mode)) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            // The file opened must be the one looked at, not one put in its place meanwhile.
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == seen.st_dev &&
+                st.st_ino == seen.st_ino) {
+                off_t left = st.st_size;
+                bool ok = true;
+                while (ok && left > 0) {
+                    std::size_t block = static_cast<std::size_t>(std::min<off_t>(left, 1 << 20));
+                    std::string noise = crypto::random_bytes(block);
+                    std::size_t done = 0;
+                    while (done < block) {
+                        ssize_t n = ::write(fd, noise.data() + done, block - done);
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n <= 0) {
+                            ok = false;
+                            break;
+                        }
+                        done += static_cast<std::size_t>(n);
                     }
-                    done += static_cast<std::size_t>(n);
+                    left -= static_cast<off_t>(done);
                 }
-                left -= static_cast<off_t>(done);
+                if (ok)
+                    ::fsync(fd);
             }
-            if (ok)
-                ::fsync(fd);
+            ::close(fd);
         }
-        ::close(fd);
     }
     fs::remove(path); // an error of the deletion reaches the caller
 }

@@ -70,6 +70,37 @@ TEST(Crypto, GcmBindsTheAssociatedData) {
     EXPECT_FALSE(gcm_open(key, nonce, sealed, "label-a"));
 }
 
+// The published AES-256-GCM case (McGrew and Viega, test case 16), sealed in one chunk and in
+// chunks of every size that cuts it: the chunks that keep a large payload within EVP's int
+// lengths must give the very same bytes.
+TEST(Crypto, GcmInChunksGivesThePublishedCiphertext) {
+    const std::string key =
+        unhex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+    const std::string nonce = unhex("cafebabefacedbaddecaf888");
+    const std::string plain =
+        unhex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+              "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
+    const std::string aad = unhex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+    const std::string want = "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+                             "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662"
+                             "76fc6ece0f4e1768cddf8853bb2d551b";
+    for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(16),
+                              std::size_t(17), std::size_t(59), std::size_t(60)}) {
+        SCOPED_TRACE(chunk);
+        tw::crypto::testing::gcm_chunk(chunk);
+        const std::string sealed = gcm_seal(key, nonce, plain, aad);
+        EXPECT_EQ(hex(sealed), want);
+        EXPECT_EQ(gcm_open(key, nonce, sealed, aad), std::optional<std::string>(plain));
+        std::string bad = sealed;
+        bad[bad.size() / 2] ^= 1;
+        EXPECT_FALSE(gcm_open(key, nonce, bad, aad));
+        EXPECT_EQ(gcm_seal(key, nonce, "", aad).size(), 16u);
+        EXPECT_EQ(gcm_open(key, nonce, gcm_seal(key, nonce, "", aad), aad),
+                  std::optional<std::string>(""));
+    }
+    tw::crypto::testing::gcm_chunk(0);
+}
+
 TEST(Crypto, TextForms) {
     EXPECT_EQ(b64encode("hello"), "aGVsbG8=");
     EXPECT_EQ(b64decode("aGVsbG8="), std::optional<std::string>("hello"));

@@ -9,6 +9,11 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -267,6 +272,51 @@ TEST_F(Vault, SecureDeleteOverwritesThenRemoves) {
               "PRAGMA key = \"x'" + hex01 + "'\"");
     EXPECT_EQ(vault::key_id(std::string(32, 'a')).size(), 24u);
     EXPECT_NE(vault::key_id(std::string(32, 'a')), vault::key_id(std::string(32, 'b')));
+}
+
+// Overwriting went through a link to whatever it led to: a link named like a backup in a shared
+// folder had a file elsewhere overwritten. Now only the link goes, and only a regular file of the
+// name itself is overwritten.
+TEST_F(Vault, SecureDeleteRemovesALinkAndLeavesItsTargetAlone) {
+    namespace fs = std::filesystem;
+    tw::testing::TempDir outside("tw-store-outside-");
+    const std::string target = (outside.path() / "kept.zip").string();
+    const std::string kept(3 << 19, 'K');
+    write_file(target, kept);
+
+    const std::string link = path("Tallyworth-backup-20261027-233356.zip");
+    fs::create_symlink(target, link);
+    vault::secure_delete(link);
+    EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::not_found);
+    EXPECT_EQ(read_file(target), kept);
+
+    // A link that leads nowhere, and one to a folder, go as links too.
+    fs::create_symlink(path("nowhere"), link);
+    vault::secure_delete(link);
+    EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::not_found);
+    fs::create_symlink(outside.path(), link);
+    vault::secure_delete(link);
+    EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::not_found);
+    EXPECT_EQ(read_file(target), kept);
+
+    // A regular file is overwritten in place before it goes: a second name of the same file
+    // sees the noise.
+    const std::string file = path("plain.db");
+    write_file(file, kept);
+    const std::string second = (outside.path() / "second-name.db").string();
+    if (::link(file.c_str(), second.c_str()) == 0) {
+        vault::secure_delete(file);
+        EXPECT_FALSE(exists(file));
+        const std::string after = read_file(second);
+        EXPECT_EQ(after.size(), kept.size());
+        EXPECT_LT(std::count(after.begin(), after.end(), 'K'), std::ptrdiff_t(kept.size() / 100));
+    }
+
+    // A pipe of the name is removed, never opened (opening one for writing would wait forever).
+    const std::string pipe = path("pipe.zip");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    vault::secure_delete(pipe);
+    EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::not_found);
 }
 
 TEST_F(Vault, DamagedKeyFilesFailOnlyWithVaultErrors) {
