@@ -363,6 +363,14 @@ TEST_F(FtpDestination, DroppedUploadLeavesNoBackupName) {
     EXPECT_TRUE(files_in(server.folder()).empty());
     EXPECT_TRUE(list(r).empty());
     EXPECT_FALSE(server.received_verb("RNFR"));
+    EXPECT_TRUE(server.received("T DELE " + std::string(NAME) + ".part"));
+
+    // A later upload that the server takes whole (this one drops only past 64 KiB) is the
+    // only name listed.
+    const std::string later = "Tallyworth-backup-20261028-233356.zip";
+    upload(r, later, "small and whole");
+    EXPECT_EQ(list(r), std::vector<std::string>{later});
+    EXPECT_EQ(read_file(server.folder() / later), "small and whole");
 }
 
 TEST_F(FtpDestination, DownloadOfAMissingFileIsTheServersReply) {
