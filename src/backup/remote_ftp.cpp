@@ -108,24 +108,32 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t n, void* user) {
 }
 
 // A command's argument may not end the command early or start another.
-bool sendable(std::string_view s) {
+bool one_line(std::string_view s) {
     for (const char c : s)
         if (c == '\r' || c == '\n' || c == '\0')
             return false;
     return true;
 }
 
+// Names and folders go through the address, where libcurl refuses every control character.
+bool no_controls(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
 void check_name(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos || !sendable(name))
-        throw BackupError("A backup file name can't be empty or hold \"/\" or a line break.");
+    if (name.empty() || name.find('/') != std::string::npos || !no_controls(name))
+        throw BackupError("A backup file name can't be empty or hold \"/\" or control characters.");
 }
 
 // The address libcurl is given: the host, the port and the folder as an absolute path
 // ("%2F" keeps it from being read below the login folder), each part encoded again from the
 // decoded path, since libcurl decodes what it is given. The credentials never stand in it.
 std::string address(const Remote& r, const std::string& name = {}) {
-    if (!sendable(r.path))
-        throw BackupError("The server folder's name can't hold a line break.");
+    if (!no_controls(r.path))
+        throw BackupError("The server folder's name can't hold control characters.");
     std::string host = r.host.find(':') != std::string::npos ? "[" + r.host + "]" : r.host;
     std::string folder = r.path;
     while (folder.size() > 1 && folder.back() == '/')
@@ -141,7 +149,7 @@ std::string address(const Remote& r, const std::string& name = {}) {
 }
 
 Handle handle(const Remote& r, Exchange& x, const std::string& url) {
-    if (!sendable(r.user) || !sendable(r.password))
+    if (!one_line(r.user) || !one_line(r.password))
         throw BackupError("The server username and password can't hold a line break.");
     official_sources::curl_ready();
     Handle h(curl_easy_init());

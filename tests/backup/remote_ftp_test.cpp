@@ -403,18 +403,20 @@ TEST_F(FtpDestination, PlainFtpToAnotherComputerIsRefusedByTheAddress) {
 TEST_F(FtpDestination, NamesThatWouldEndTheCommandAreRefusedUnsent) {
     FtpServer server;
     const Remote r = at(server);
-    for (const std::string name : {"a.zip\r\nDELE b.zip", "old/b.zip", ""}) {
+    for (const std::string name : {"a.zip\r\nDELE b.zip", "old/b.zip", "", "a\tb.zip"}) {
         EXPECT_EQ(failure([&] { download(r, name); }),
-                  "A backup file name can't be empty or hold \"/\" or a line break.")
+                  "A backup file name can't be empty or hold \"/\" or control characters.")
             << name;
         EXPECT_EQ(failure([&] { remove_file(r, name); }),
-                  "A backup file name can't be empty or hold \"/\" or a line break.")
+                  "A backup file name can't be empty or hold \"/\" or control characters.")
             << name;
     }
     Remote bad = r;
     bad.password = "pw\r\nDELE x.zip";
     EXPECT_EQ(failure([&] { test(bad); }),
               "The server username and password can't hold a line break.");
+    EXPECT_EQ(failure([&] { test(at(server, "/back%0Aups")); }),
+              "The server folder's name can't hold control characters.");
     EXPECT_TRUE(server.commands().empty());
 }
 
@@ -440,25 +442,25 @@ public:
         : name_(std::move(name)) {
         if (run("/usr/sbin/useradd -M -d '" + home.string() + "' -s /bin/sh " + name_) != 0)
             throw std::runtime_error("useradd failed");
-        made_ = true;
-        FILE* p = ::popen("/usr/sbin/chpasswd", "w");
-        if (!p)
+        bool set = false;
+        if (FILE* p = ::popen("/usr/sbin/chpasswd", "w")) {
+            const bool written = std::fprintf(p, "%s:%s\n", name_.c_str(), password.c_str()) > 0;
+            set = ::pclose(p) == 0 && written;
+        }
+        if (!set) {
+            remove();
             throw std::runtime_error("chpasswd failed");
-        std::fprintf(p, "%s:%s\n", name_.c_str(), password.c_str());
-        if (::pclose(p) != 0)
-            throw std::runtime_error("chpasswd failed");
+        }
     }
-    ~LocalUser() {
-        if (made_)
-            run("/usr/sbin/userdel -f " + name_ + " >/dev/null 2>&1");
-    }
+    ~LocalUser() { remove(); }
     LocalUser(const LocalUser&) = delete;
     LocalUser& operator=(const LocalUser&) = delete;
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
-    bool made_ = false;
+
+    void remove() const { run("/usr/sbin/userdel -f " + name_ + " >/dev/null 2>&1"); }
 };
 
 bool accepts(int port) {
@@ -508,7 +510,8 @@ public:
                              "\n"
                              "force_local_logins_ssl=YES\n"
                              "force_local_data_ssl=YES\n"
-                             "ssl_ciphers=HIGH\n"
+                             // require_ssl_reuse stays at its default YES: every data
+                             // connection must resume the control connection's TLS session.
                              "secure_chroot_dir=" +
                              (dir / "empty").string() +
                              "\n"
