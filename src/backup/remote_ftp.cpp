@@ -179,6 +179,12 @@ Handle handle(const Remote& r, Exchange& x, const std::string& url) {
         curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
         official_sources::tls_settings(c, testing::ca_file());
+        // TLS 1.2 at most: under 1.3 the server's session tickets arrive on the data connection
+        // after its handshake, libcurl of this age closes an upload's data connection with them
+        // unread, and the reset that follows makes the server lose the file's last bytes
+        // (vsftpd answers "426 Failure reading network stream").
+        curl_easy_setopt(c, CURLOPT_SSLVERSION,
+                         long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
     } else {
         curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_NONE));
     }

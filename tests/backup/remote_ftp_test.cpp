@@ -521,7 +521,7 @@ public:
                              "seccomp_sandbox=NO\n"
                              "isolate=NO\n"
                              "isolate_network=NO\n"
-                             "xferlog_enable=NO\n"
+                             "xferlog_enable=YES\n"
                              "vsftpd_log_file=" +
                              (dir / "vsftpd.log").string() + "\nlog_ftp_protocol=YES\n");
         ::chmod(conf.c_str(), 0600);
@@ -572,6 +572,16 @@ TEST(FtpWithVsftpd, RoundTripUnderTheServersOwnTlsRules) {
         EXPECT_EQ(download(r, NAME), data);
         remove_file(r, NAME);
         EXPECT_TRUE(files_in(home / "backups").empty());
+        // Uploads closed in a race with the server's reading lose their last bytes; several
+        // of a good size show it.
+        for (int i = 0; i < 4; ++i) {
+            const std::string name =
+                "Tallyworth-backup-20261027-23335" + std::to_string(i) + ".zip";
+            const std::string big = binary_bytes(std::size_t(1) << 20) + name;
+            upload(r, name, big);
+            EXPECT_EQ(read_file(home / "backups" / name), big) << name;
+        }
+        EXPECT_EQ(list(r).size(), 4u);
         EXPECT_EQ(failure([&] {
                       test(for_url("ftps://localhost:" + std::to_string(server.port()) + "/",
                                    user.name(), "wrong"));
