@@ -252,6 +252,14 @@ TEST_F(FtpDestination, LoginRefusalsAreTheLoginMessage) {
     FtpServer server;
     EXPECT_EQ(failure([&] { test(at(server, "/backups", "ftps", USER, "wrong")); }),
               "FTP login failed (530 Authentication failed.).");
+    // Neither the address nor any message ever carries the password.
+    for (const std::string& message :
+         {failure([&] { test(at(server, "/nowhere")); }),
+          failure([&] { download(at(server), "missing.zip"); }), failure([&] {
+              test(
+                  for_url("ftps://127.0.0.1:" + std::to_string(free_port()) + "/", USER, PASSWORD));
+          })})
+        EXPECT_EQ(message.find(PASSWORD), std::string::npos) << message;
     // No user name logs in as anonymous, with an empty password.
     const Remote anonymous = at(server, "/backups", "ftps", "", "");
     EXPECT_EQ(anonymous.user, "anonymous");
