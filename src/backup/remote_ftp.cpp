@@ -291,7 +291,7 @@ void store(const Remote& r, const std::string& part, const std::string& name,
     const auto rename = commands({"RNFR " + part, "RNTO " + name});
     Exchange x;
     x.out = data;
-    const Handle h = handle(r, x, address(r, part));
+    Handle h = handle(r, x, address(r, part));
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(data.size()));
@@ -302,6 +302,8 @@ void store(const Remote& r, const std::string& part, const std::string& name,
     if (rc == CURLE_OK)
         return;
     if (x.step == Step::Operation) {
+        // The broken connection ends first, so the server is done with the part.
+        h.reset();
         try {
             remove(r, part);
         } catch (const std::exception&) {
