@@ -75,6 +75,8 @@ std::vector<std::string> braced_names(std::string_view tmpl);
 // The bytes with each one other than an ASCII letter, a digit, one of "_.-~" and the
 // characters of `safe` written as "%XX" (upper-case hex), as in a URL's path.
 std::string percent_encode(std::string_view bytes, std::string_view safe = "/");
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int hex_value(char c);
 // Each "%XX" of two hex digits read back as its byte; any other "%" stays as it is.
 std::string percent_decode(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include "backup/backup.hpp"
 #include "backup/remote.hpp"
 #include "core/text.hpp"
+#include "support/child_process.hpp"
 #include "support/free_port.hpp"
 #include "support/temp_folder.hpp"
 
@@ -41,35 +42,6 @@ using tw::testing::write_file;
 constexpr const char* USER = "backup";
 constexpr const char* PASSWORD = "pa55 w0rd";
 constexpr const char* NAME = "Tallyworth-backup-20261027-233356.zip";
-
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& log) {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t& pid) {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-    }
-}
 
 // Bytes every value of which a text-mode transfer would change: line ends, NULs, high bytes.
 std::string binary_bytes(std::size_t n) {
@@ -140,18 +112,18 @@ public:
             argv.push_back("--fault");
             argv.push_back(o.fault);
         }
-        pid_ = spawn(argv, dir_.path() / "server.log");
+        pid_ = tw::testing::spawn_logged(argv, dir_.path() / "server.log");
         const auto ready = dir_.path() / "ready";
         for (int i = 0; i < 1200 && !fs::exists(ready); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         if (!fs::exists(ready)) {
-            stop(pid_);
+            tw::testing::stop_child(pid_);
             throw std::runtime_error("the test FTP server did not start: " +
                                      read_file(dir_.path() / "server.log"));
         }
         fs::create_directories(folder());
     }
-    ~FtpServer() { stop(pid_); }
+    ~FtpServer() { tw::testing::stop_child(pid_); }
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
 
@@ -533,11 +505,11 @@ public:
                              "vsftpd_log_file=" +
                              (dir / "vsftpd.log").string() + "\nlog_ftp_protocol=YES\n");
         ::chmod(conf.c_str(), 0600);
-        pid_ = spawn({"/usr/sbin/vsftpd", conf.string()}, dir / "vsftpd.out");
+        pid_ = tw::testing::spawn_logged({"/usr/sbin/vsftpd", conf.string()}, dir / "vsftpd.out");
         for (int i = 0; i < 400 && !accepts(port_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ~Vsftpd() { stop(pid_); }
+    ~Vsftpd() { tw::testing::stop_child(pid_); }
     Vsftpd(const Vsftpd&) = delete;
     Vsftpd& operator=(const Vsftpd&) = delete;
     int port() const { return port_; }

@@ -26,6 +26,7 @@
 #include "backup/backup.hpp"
 #include "backup/remote.hpp"
 #include "servers/dav_cert.hpp"
+#include "support/child_process.hpp"
 #include "support/free_port.hpp"
 #include "support/temp_folder.hpp"
 
@@ -40,36 +41,6 @@ using tw::testing::write_file;
 
 constexpr const char* PASSWORD = "Unique-Pa55word-7";
 constexpr const char* NAME = "Tallyworth-backup-20261027-120000.zip";
-
-// Starts a program with its output in `log`; its process id.
-pid_t start(std::vector<std::string> argv, const fs::path& log) {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t& pid) {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-    }
-}
 
 // Bytes of every value, so a download that changes one is seen.
 std::string binary(std::size_t n) {
@@ -114,18 +85,18 @@ public:
         if (cert) {
             argv.insert(argv.end(), {"--cert", cert->cert, "--key", cert->key});
         }
-        pid_ = start(argv, dir_.path() / "server.log");
+        pid_ = tw::testing::spawn_logged(argv, dir_.path() / "server.log");
         const auto port_file = dir_.path() / "state" / "port";
         for (int i = 0; i < 400 && !fs::exists(port_file); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         if (!fs::exists(port_file)) {
-            stop(pid_);
+            tw::testing::stop_child(pid_);
             throw std::runtime_error("the test WebDAV server did not start: " +
                                      read_file(dir_.path() / "server.log"));
         }
         port_ = std::stoi(read_file(port_file));
     }
-    ~DavServer() { stop(pid_); }
+    ~DavServer() { tw::testing::stop_child(pid_); }
     DavServer(const DavServer&) = delete;
     DavServer& operator=(const DavServer&) = delete;
 
@@ -600,8 +571,8 @@ protected:
                 "file\n  AuthUserFile \"" +
                 (t / "htpasswd").string() + "\"\n  Require valid-user\n</Directory>\n";
         write_file(t / "httpd.conf", conf);
-        pid_ =
-            start({"/usr/sbin/apache2", "-X", "-f", (t / "httpd.conf").string()}, t / "apache.out");
+        pid_ = tw::testing::spawn_logged(
+            {"/usr/sbin/apache2", "-X", "-f", (t / "httpd.conf").string()}, t / "apache.out");
         for (int i = 0; i < 400 && !listening(); ++i) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -616,7 +587,7 @@ protected:
     }
     void TearDown() override {
         backup::testing::trust_ca_file("");
-        stop(pid_);
+        tw::testing::stop_child(pid_);
     }
     bool listening() const {
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);

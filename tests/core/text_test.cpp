@@ -130,3 +130,24 @@ TEST(Text, QuotedWritesTextAsPythonsRepr) {
     for (const auto& [in, out] : cases)
         EXPECT_EQ(tw::text::quoted(in), out) << in;
 }
+
+TEST(Text, PercentEncodingKeepsTheUnreservedAndReadsBackEveryByte) {
+    struct Case {
+        std::string plain, encoded;
+    };
+    const std::vector<Case> cases = {
+        {"Tallyworth backup.zip", "Tallyworth%20backup.zip"},
+        {"\xC3\xA4.zip", "%C3%A4.zip"},
+        {"a/b_c-d.e~f", "a/b_c-d.e~f"},
+        {"100%?#&=+", "100%25%3F%23%26%3D%2B"},
+        {std::string("\0\r\n", 3), "%00%0D%0A"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::percent_encode(c.plain), c.encoded) << c.encoded;
+        EXPECT_EQ(text::percent_decode(c.encoded), c.plain) << c.encoded;
+    }
+    // "/" is kept only when it is asked to be.
+    EXPECT_EQ(text::percent_encode("a/b", ""), "a%2Fb");
+    // A "%" not followed by two hex digits stays, in either case of the digits.
+    EXPECT_EQ(text::percent_decode("%zz%4%a%2f%2F"), "%zz%4%a//");
+}

@@ -105,16 +105,6 @@ void append_numeric(std::string& out, unsigned long num) {
         text::append_utf8(out, static_cast<char32_t>(num));
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A numeric reference after "&#" at `at`: its length from "&" (0 when there is none) and the
 // text it stands for appended to `out`.
 std::size_t numeric_reference(std::string_view s, std::size_t amp, std::string& out) {
@@ -126,11 +116,11 @@ std::size_t numeric_reference(std::string_view s, std::size_t amp, std::string& 
     }
     const std::size_t first = i;
     unsigned long num = 0;
-    while (i < s.size() && hex_value(s[i]) >= 0 && (base == 16 || scan::digit(s[i]))) {
+    while (i < s.size() && text::hex_value(s[i]) >= 0 && (base == 16 || scan::digit(s[i]))) {
         // Any number past the last code point reads as the replacement character: stop
         // growing it there rather than overflow.
         if (num <= 0x10FFFF)
-            num = num * base + static_cast<unsigned long>(hex_value(s[i]));
+            num = num * base + static_cast<unsigned long>(text::hex_value(s[i]));
         ++i;
     }
     if (i == first)
