@@ -118,9 +118,9 @@ TEST(ServerAddress, CredentialsGoInTheirOwnBoxesNeverInTheAddress) {
 
 TEST(ServerAddress, PortIsANumberUpTo65535AndZeroIsTheDefault) {
     for (const std::string url :
-         {"https://dav.example:65536/b",
-          "https://dav.example:99999999999999999999/b", "https://dav.example:8x/b",
-          "https://dav.example:-1/b", "sftp://host.example: 22/b", "ftps://[::1]:port/b"})
+         {"https://dav.example:65536/b", "https://dav.example:99999999999999999999/b",
+          "https://dav.example:8x/b", "https://dav.example:-1/b", "sftp://host.example: 22/b",
+          "ftps://[::1]:port/b"})
         EXPECT_EQ(refusal(url), PORT) << url;
     EXPECT_EQ(backup::for_url("sftp://host.example:65535/b").port, 65535);
     EXPECT_EQ(backup::for_url("sftp://host.example:1/b").port, 1);
