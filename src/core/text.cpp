@@ -340,27 +340,34 @@ std::string quoted(std::string_view s) {
 std::string escape_html(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
+    // The bytes between two that need escaping are copied as one run: a page's texts have few.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view entity;
+        switch (text[i]) {
         case '&':
-            out += "&amp;";
+            entity = "&amp;";
             break;
         case '<':
-            out += "&lt;";
+            entity = "&lt;";
             break;
         case '>':
-            out += "&gt;";
+            entity = "&gt;";
             break;
         case '"':
-            out += "&#34;";
+            entity = "&#34;";
             break;
         case '\'':
-            out += "&#39;";
+            entity = "&#39;";
             break;
         default:
-            out += c;
+            continue;
         }
+        out.append(text.data() + plain, i - plain);
+        out.append(entity);
+        plain = i + 1;
     }
+    out.append(text.data() + plain, text.size() - plain);
     return out;
 }
 

@@ -161,20 +161,24 @@ std::string field_key(const std::string& name) {
                 name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
                 return "tt_city_" + std::string(part);
         }
-    // Template placeholders ("{{...}}", with the "_" before them) are dropped...
+    // Template placeholders ("{{...}}", with the "_" before them) are dropped; most names have
+    // none, and are copied whole rather than byte by byte...
     std::string base;
-    for (std::size_t i = 0; i < name.size();) {
-        const std::size_t open = name.compare(i, 3, "_{{") == 0 ? i + 1 : i;
-        if (name.compare(open, 2, "{{") == 0) {
-            const std::size_t close = name.find("}}", open + 2);
-            if (close != std::string::npos &&
-                name.find('\n', open) > close) { // a placeholder never spans lines
-                i = close + 2;
-                continue;
+    if (name.find('{') == std::string::npos)
+        base = name;
+    else
+        for (std::size_t i = 0; i < name.size();) {
+            const std::size_t open = name.compare(i, 3, "_{{") == 0 ? i + 1 : i;
+            if (name.compare(open, 2, "{{") == 0) {
+                const std::size_t close = name.find("}}", open + 2);
+                if (close != std::string::npos &&
+                    name.find('\n', open) > close) { // a placeholder never spans lines
+                    i = close + 2;
+                    continue;
+                }
             }
+            base += name[i++];
         }
-        base += name[i++];
-    }
     // ...and so are row numbers at the end ("_3", "_3_1").
     for (;;) {
         std::size_t digits = base.size();

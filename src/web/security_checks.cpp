@@ -219,6 +219,8 @@ void harden(web::Request& rq, web::Response& res) {
         }
         if (!post)
             continue;
+        if (copied == 0) // room for the page and a token in each of a few dozen forms, made once
+            out.reserve(body.size() + 32 * field.size());
         out.append(res.body, copied, close + 1 - copied);
         out += field;
         copied = close + 1;

@@ -74,13 +74,13 @@ std::string unescape_html(const std::string& s) {
 }
 
 // The tag of the opening ">" dropped, then "/" and white space at its end.
-std::string tag_base(const std::string& tag) {
-    std::string t = tag.substr(0, tag.size() - 1);
+std::string tag_base(std::string_view tag) {
+    std::string_view t = tag.substr(0, tag.size() - 1);
     while (!t.empty() && t.back() == '/')
-        t.pop_back();
+        t.remove_suffix(1);
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
-        t.pop_back();
-    return t;
+        t.remove_suffix(1);
+    return std::string(t);
 }
 
 // Puts `button` just ahead of the "</label>" of the last label for `id` in `before`.
@@ -95,9 +95,10 @@ bool place_in_label(std::string& before, const std::string& id, const std::strin
     return true;
 }
 
+// Seen where it stands in the page, which outlives it: a page has thousands of controls.
 struct ControlTag {
     std::size_t start, end; // the opening tag
-    std::string name, attrs;
+    std::string_view name, attrs;
 };
 
 // The next opening tag of an input, select or textarea at or after `from`. Most of a page's "<"
@@ -133,7 +134,8 @@ std::optional<ControlTag> next_control(const std::string& page, std::size_t from
             const std::size_t close = page.find('>', after);
             if (close == std::string::npos)
                 return std::nullopt;
-            return ControlTag{i, close + 1, std::string(n.text), page.substr(after, close - after)};
+            return ControlTag{i, close + 1, n.text,
+                              std::string_view(page).substr(after, close - after)};
         }
     }
     return std::nullopt;
@@ -155,22 +157,33 @@ std::optional<std::size_t> label_right_after(const std::string& page, std::size_
     return close + 8;
 }
 
-} // namespace
-
-std::optional<std::string> attr(const std::string& attrs, const std::string& name) {
-    // The first name="value" whose name starts a word; written out by hand because this runs for
-    // every form control of every page.
-    const std::string opening = name + "=\"";
+// The first name="value" whose name starts a word, seen where it stands; written out by hand
+// because this runs for every form control of every page.
+std::optional<std::string_view> attr_view(std::string_view attrs, std::string_view name) {
     auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    for (auto at = attrs.find(opening); at != std::string::npos; at = attrs.find(opening, at + 1)) {
+    for (auto at = attrs.find(name); at != std::string_view::npos; at = attrs.find(name, at + 1)) {
+        if (attrs.compare(at + name.size(), 2, "=\"") != 0)
+            continue;
         if (at > 0 && word(attrs[at - 1]) && word(name.front()))
             continue;
-        const std::size_t value = at + opening.size();
+        const std::size_t value = at + name.size() + 2;
         const std::size_t quote = attrs.find('"', value);
-        if (quote == std::string::npos)
+        if (quote == std::string_view::npos)
             return std::nullopt;
         return attrs.substr(value, quote - value);
     }
+    return std::nullopt;
+}
+
+std::string attr_or(std::string_view attrs, std::string_view name, std::string_view fallback) {
+    return std::string(attr_view(attrs, name).value_or(fallback));
+}
+
+} // namespace
+
+std::optional<std::string> attr(const std::string& attrs, const std::string& name) {
+    if (const auto v = attr_view(attrs, name))
+        return std::string(*v);
     return std::nullopt;
 }
 
@@ -197,13 +210,13 @@ std::string inject(const std::string& page_in, const std::string& ctx,
     // finds depends only on its key (and the page context).
     std::unordered_map<std::string, std::optional<std::pair<std::string, const help_text::Entry*>>>
         found_by_key;
-    const auto lookup = [&](const std::string& name) {
+    // What it answers stays where the map keeps it (its nodes never move), read, not copied.
+    const auto lookup = [&](const std::string& name)
+        -> const std::optional<std::pair<std::string, const help_text::Entry*>>& {
         std::string key = help_text::field_key(name);
         if (const auto it = found_by_key.find(key); it != found_by_key.end())
             return it->second;
-        auto found = help_text::lookup(name, ctx);
-        found_by_key.emplace(std::move(key), found);
-        return found;
+        return found_by_key.emplace(std::move(key), help_text::lookup(name, ctx)).first->second;
     };
     // 1. Slots. A page without any is read as it is, not copied.
     static const std::string slot_open = "<span class=\"tipslot\" data-for=\"";
@@ -221,7 +234,7 @@ std::string inject(const std::string& page_in, const std::string& ctx,
             continue;
         std::string name = page_in.substr(name_start, q - name_start);
         slotted.append(page_in, copied, i - copied);
-        if (auto found = lookup(name); found && !shown.count(found->first)) {
+        if (const auto& found = lookup(name); found && !shown.count(found->first)) {
             auto [html, id] = tip_html(found->first, *found->second, guide_url);
             slotted += html;
             shown[found->first] = id;
@@ -241,30 +254,32 @@ std::string inject(const std::string& page_in, const std::string& ctx,
     for (auto tag = next_control(page, 0); tag; tag = next_control(page, tag->start + 1)) {
         if (tag->start < pos)
             continue;
-        const std::string type = text::lower(attr(tag->attrs, "type").value_or(""));
-        std::string fname = attr(tag->attrs, "name").value_or("");
+        const std::string type = text::lower(attr_view(tag->attrs, "type").value_or(""));
+        std::string fname = attr_or(tag->attrs, "name", "");
         if (fname.empty())
-            fname = attr(tag->attrs, "id").value_or("");
+            fname = attr_or(tag->attrs, "id", "");
         if (SKIP_TYPES.count(type) || fname.empty() ||
-            tag->attrs.find("data-notip") != std::string::npos)
+            tag->attrs.find("data-notip") != std::string_view::npos)
             continue;
-        const std::string id_attr = attr(tag->attrs, "id").value_or("");
-        const std::string opening = page.substr(tag->start, tag->end - tag->start);
+        const std::string id_attr = attr_or(tag->attrs, "id", "");
+        const std::string_view opening =
+            std::string_view(page).substr(tag->start, tag->end - tag->start);
 
         std::vector<std::string> names;
         // Few controls have variants: the stream is made only for those.
-        if (auto variants = attr(tag->attrs, "data-tipvariants"); variants && !variants->empty()) {
-            std::istringstream in(*variants);
+        if (auto variants = attr_view(tag->attrs, "data-tipvariants");
+            variants && !variants->empty()) {
+            std::istringstream in{std::string(*variants)};
             for (std::string n; in >> n;)
                 names.push_back(n);
         }
         if (!names.empty()) {
-            const std::string show = attr(tag->attrs, "data-tipshow").value_or(names.front());
+            const std::string show = attr_or(tag->attrs, "data-tipshow", names.front());
             std::vector<std::string> wrappers;
             std::string first_id;
             bool all = true;
             for (const auto& n : names) {
-                auto found = lookup(n);
+                const auto& found = lookup(n);
                 if (!found) {
                     all = false;
                     break;
@@ -294,7 +309,7 @@ std::string inject(const std::string& page_in, const std::string& ctx,
             }
         }
 
-        auto found = lookup(unescape_html(fname));
+        const auto& found = lookup(unescape_html(fname));
         if (!found) {
             out.append(page, pos, tag->end - 1 - pos);
             out += " data-missing-help=\"" + web::escape_html(fname) + "\">";
@@ -303,12 +318,12 @@ std::string inject(const std::string& page_in, const std::string& ctx,
         }
         std::size_t ctrl_end = tag->end;
         if (tag->name == "select" || tag->name == "textarea") {
-            auto close = page.find("</" + tag->name + ">", tag->end);
+            auto close = page.find("</" + std::string(tag->name) + ">", tag->end);
             if (close != std::string::npos)
                 ctrl_end = close + tag->name.size() + 3;
         }
         std::string button, pid;
-        if (tag->attrs.find("data-tipdup") != std::string::npos) {
+        if (tag->attrs.find("data-tipdup") != std::string_view::npos) {
             ++counter;
             std::tie(button, pid) =
                 tip_html(found->first, *found->second, guide_url, "-" + std::to_string(counter));
@@ -318,8 +333,8 @@ std::string inject(const std::string& page_in, const std::string& ctx,
             std::tie(button, pid) = tip_html(found->first, *found->second, guide_url);
             shown[found->first] = pid;
         }
-        std::string t = opening;
-        if (opening.find("aria-describedby") == std::string::npos) {
+        std::string t(opening);
+        if (opening.find("aria-describedby") == std::string_view::npos) {
             bool self_closing = opening.size() >= 2 && opening[opening.size() - 2] == '/';
             t = tag_base(opening) + " aria-describedby=\"" + pid + "\"" +
                 (self_closing ? " /" : "") + ">";

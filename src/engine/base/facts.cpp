@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
+#include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -50,8 +52,18 @@ std::optional<int> weekday_column(const db::Row& row, const char* key) {
 }
 
 std::optional<Date> date_or_none(const db::Row& row, const char* key) {
+    // Read where it is stored, text as text_of gives it: this runs twice for each employee of a
+    // payroll, most of whom have no end date.
+    if (!row.has(key))
+        return std::nullopt;
+    const db::Value& stored = row[key];
+    if (std::holds_alternative<std::monostate>(stored))
+        return std::nullopt;
+    if (const auto* t = std::get_if<std::string>(&stored))
+        return dates::read_date(std::string_view(*t).substr(0, 10));
+    // Numbers and blobs as text_of writes them; a text that is no date is read, not thrown.
     try {
-        return dates::parse_date(text_of(value(row, key)).substr(0, 10));
+        return dates::read_date(text_of(value(row, key)).substr(0, 10));
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }

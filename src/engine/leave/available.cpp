@@ -1,6 +1,7 @@
 #include "engine/leave/available.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -76,9 +77,11 @@ int year_of(dates::Date d) {
 std::string hours_text(double x) {
     if (!std::isfinite(x))
         throw std::invalid_argument("Hours must be a number.");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", x);
-    std::string out = text::group_thousands(buf);
+    // to_chars writes what printf's "%.2f" does (C locale), without its machinery: a payroll
+    // page writes the hours of every line.
+    char buf[400]; // the longest double has 309 digits before the point
+    const char* end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2).ptr;
+    std::string out = text::group_thousands(std::string_view(buf, std::size_t(end - buf)));
     while (!out.empty() && out.back() == '0')
         out.pop_back();
     if (!out.empty() && out.back() == '.')

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -137,11 +138,82 @@ struct Totals {
     double fit = 0, ss = 0, medicare = 0, mi = 0, city = 0;
 };
 
-// A line's Medicare as its stub shows it: the regular and the additional together.
-double medicare_of(const db::Row& line) {
-    return money::r2(db::number_or_zero(line, "medicare") +
-                     db::number_or_zero(line, "addl_medicare"));
-}
+// The lines' figures the page adds up and shows.
+enum Figure : std::size_t {
+    GROSS,
+    NET,
+    TOTAL_TAXES,
+    TOTAL_DEDUCTIONS,
+    DD_AMOUNT,
+    CHECK_AMOUNT,
+    REIMBURSE,
+    FIT,
+    SS,
+    MEDICARE,
+    ADDL_MEDICARE,
+    MI_TAX,
+    CITY_TAX,
+    REG_HOURS,
+    OT_HOURS,
+    SICK_HOURS,
+    VAC_HOURS,
+    HOLIDAY_HOURS,
+    SICK_BALANCE,
+    VAC_BALANCE,
+    FIGURE_COUNT
+};
+constexpr std::array<std::string_view, FIGURE_COUNT> FIGURE_COLUMNS = {
+    "gross",     "net",           "total_taxes",   "total_deductions",
+    "dd_amount", "check_amount",  "reimburse",     "fit",
+    "ss",        "medicare",      "addl_medicare", "mi_tax",
+    "city_tax",  "reg_hours",     "ot_hours",      "sick_hours",
+    "vac_hours", "holiday_hours", "sick_balance",  "vac_balance"};
+
+// db::number_or_zero of the lines' figures, each column found once for all of them: the lines
+// come from one read and share their columns, where a look-up by name costs two a figure. A row
+// of other columns is read by name.
+class LineFigures {
+public:
+    explicit LineFigures(const std::vector<engine::RunLine>& lines) {
+        if (lines.empty())
+            return;
+        cols_ = &lines.front().row.columns();
+        for (std::size_t f = 0; f < FIGURE_COUNT; ++f)
+            at_[f] = first_named(*cols_, FIGURE_COLUMNS[f]);
+    }
+
+    double operator()(const db::Row& row, Figure f) const {
+        if (&row.columns() != cols_)
+            return db::number_or_zero(row, FIGURE_COLUMNS[f]);
+        if (!at_[f])
+            return 0.0;
+        const auto v = db::value_number(row[*at_[f]]);
+        return v && std::isfinite(*v) ? *v : 0.0;
+    }
+
+    // A line's Medicare as its stub shows it: the regular and the additional together.
+    double medicare(const db::Row& row) const {
+        return money::r2((*this)(row, MEDICARE) + (*this)(row, ADDL_MEDICARE));
+    }
+
+private:
+    // The first column of the name, ASCII case ignored, as a row finds it.
+    static std::optional<std::size_t> first_named(const std::vector<std::string>& cols,
+                                                  std::string_view name) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            if (cols[i].size() == name.size() &&
+                std::equal(name.begin(), name.end(), cols[i].begin(),
+                           [&](char a, char b) { return lower(a) == lower(b); }))
+                return i;
+        return std::nullopt;
+    }
+
+    const std::vector<std::string>* cols_ = nullptr;
+    std::array<std::optional<std::size_t>, FIGURE_COUNT> at_{};
+};
 
 // An object to be filled with put, room made for `fields` of them.
 json object_of(std::size_t fields) {
@@ -404,20 +476,21 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                        "'payroll') = 'payroll' ORDER BY id DESC",
                    {company_id, run_id});
 
+    const LineFigures fig(lines);
     Totals tot;
     for (const auto& l : lines) {
-        tot.gross += db::number_or_zero(l.row, "gross");
-        tot.net += db::number_or_zero(l.row, "net");
-        tot.total_taxes += db::number_or_zero(l.row, "total_taxes");
-        tot.total_deductions += db::number_or_zero(l.row, "total_deductions");
-        tot.dd_amount += db::number_or_zero(l.row, "dd_amount");
-        tot.check_amount += db::number_or_zero(l.row, "check_amount");
-        tot.reimburse += db::number_or_zero(l.row, "reimburse");
-        tot.fit += db::number_or_zero(l.row, "fit");
-        tot.ss += db::number_or_zero(l.row, "ss");
-        tot.medicare += medicare_of(l.row);
-        tot.mi += db::number_or_zero(l.row, "mi_tax");
-        tot.city += db::number_or_zero(l.row, "city_tax");
+        tot.gross += fig(l.row, GROSS);
+        tot.net += fig(l.row, NET);
+        tot.total_taxes += fig(l.row, TOTAL_TAXES);
+        tot.total_deductions += fig(l.row, TOTAL_DEDUCTIONS);
+        tot.dd_amount += fig(l.row, DD_AMOUNT);
+        tot.check_amount += fig(l.row, CHECK_AMOUNT);
+        tot.reimburse += fig(l.row, REIMBURSE);
+        tot.fit += fig(l.row, FIT);
+        tot.ss += fig(l.row, SS);
+        tot.medicare += fig.medicare(l.row);
+        tot.mi += fig(l.row, MI_TAX);
+        tot.city += fig(l.row, CITY_TAX);
     }
 
     const db::Rows email_log =
@@ -491,11 +564,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         mile_cents = reimburse::cents(reimburse::rate_for(company, pe).first);
     bool reimb_cols = reimb_applies;
     for (const auto& l : lines)
-        reimb_cols = reimb_cols || db::number_or_zero(l.row, "reimburse") != 0.0;
+        reimb_cols = reimb_cols || fig(l.row, REIMBURSE) != 0.0;
     // The city column: a company with city tax, or a line that withheld some all the same.
     bool city_col = switch_on(company, "feature_city_tax");
     for (const auto& l : lines)
-        city_col = city_col || db::number_or_zero(l.row, "city_tax") != 0.0;
+        city_col = city_col || fig(l.row, CITY_TAX) != 0.0;
 
     // Finished payroll: may it be deleted outright, and the one main button.
     std::string del_block, del_why;
@@ -698,29 +771,27 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     for (const auto& l : lines) {
         const std::int64_t id = l.row.integer("employee_id");
         const std::string sid = std::to_string(id);
-        auto money = [&](const char* col) { return dollars(db::number_or_zero(l.row, col)); };
-        const double hours =
-            db::number_or_zero(l.row, "reg_hours") + db::number_or_zero(l.row, "ot_hours") +
-            db::number_or_zero(l.row, "sick_hours") + db::number_or_zero(l.row, "vac_hours") +
-            db::number_or_zero(l.row, "holiday_hours");
+        auto money = [&](Figure f) { return dollars(fig(l.row, f)); };
+        const double hours = fig(l.row, REG_HOURS) + fig(l.row, OT_HOURS) + fig(l.row, SICK_HOURS) +
+                             fig(l.row, VAC_HOURS) + fig(l.row, HOLIDAY_HOURS);
         json p = object_of(24);
         put(p, "id", id);
         put(p, "name", full_name(l.row));
         put(p, "hours", engine::hours_text(hours));
-        put(p, "gross", money("gross"));
-        put(p, "taxes", money("total_taxes"));
-        put(p, "fit", money("fit"));
-        put(p, "ss", money("ss"));
-        put(p, "medicare", dollars(medicare_of(l.row)));
-        put(p, "mi", money("mi_tax"));
-        put(p, "city", money("city_tax"));
-        put(p, "deductions", money("total_deductions"));
-        put(p, "net", money("net"));
-        put(p, "dd", money("dd_amount"));
-        put(p, "check", money("check_amount"));
-        put(p, "reimburse", money("reimburse"));
-        put(p, "sick_balance", short_number(db::number_or_zero(l.row, "sick_balance")));
-        put(p, "vac_balance", short_number(db::number_or_zero(l.row, "vac_balance")));
+        put(p, "gross", money(GROSS));
+        put(p, "taxes", money(TOTAL_TAXES));
+        put(p, "fit", money(FIT));
+        put(p, "ss", money(SS));
+        put(p, "medicare", dollars(fig.medicare(l.row)));
+        put(p, "mi", money(MI_TAX));
+        put(p, "city", money(CITY_TAX));
+        put(p, "deductions", money(TOTAL_DEDUCTIONS));
+        put(p, "net", money(NET));
+        put(p, "dd", money(DD_AMOUNT));
+        put(p, "check", money(CHECK_AMOUNT));
+        put(p, "reimburse", money(REIMBURSE));
+        put(p, "sick_balance", short_number(fig(l.row, SICK_BALANCE)));
+        put(p, "vac_balance", short_number(fig(l.row, VAC_BALANCE)));
         put(p, "vac_unit", l.detail.value("vac_unit", std::string()) == "weeks" ? "wk" : "h");
         // A detail's keys are looked for one by one: each is found once.
         const auto block_at = l.detail.find("block");
@@ -741,7 +812,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                          {"amount", dollars(numbers::number_or_zero(d.value("amount", json(0))))}});
         const bool no_deposit = deposits.empty();
         put(p, "deposits", std::move(deposits));
-        put(p, "has_check", db::number_or_zero(l.row, "check_amount") > 0.0 || no_deposit);
+        put(p, "has_check", fig(l.row, CHECK_AMOUNT) > 0.0 || no_deposit);
         const auto reviewed = review_of.find(id);
         if (auto it = reviewed; it != review_of.end()) {
             json ws = json::array();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <unordered_map>
 
@@ -29,6 +31,15 @@ std::string detail_text(const nlohmann::ordered_json& detail, const char* key) {
     return detail[key].get<std::string>();
 }
 
+// The figure with two places, as fmt's "{:.2f}" writes it: to_chars rounds the same exact binary
+// value the same way (ties to even) without the formatting machinery, and a payroll page writes
+// thousands of figures.
+std::string two_places(double x) {
+    char buf[400]; // the longest double has 309 digits before the point
+    const auto end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2).ptr;
+    return std::string(buf, end);
+}
+
 // The sentence for a correction whose original payroll already paid out.
 std::string original_text(const OriginalGiven& o) {
     std::string what;
@@ -49,11 +60,28 @@ std::string original_text(const OriginalGiven& o) {
 } // namespace
 
 std::string dollars(double amount) {
-    return "$" + text::group_thousands(fmt::format("{:.2f}", amount));
+    // "$" and text::group_thousands of the two places, written into one string as it groups.
+    char plain[400];
+    const char* end =
+        std::to_chars(plain, plain + sizeof plain, amount, std::chars_format::fixed, 2).ptr;
+    const std::string_view text(plain, std::size_t(end - plain));
+    const std::size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const std::size_t point = std::min(text.find('.'), text.size());
+    const std::string_view whole = text.substr(sign, point - sign);
+    std::string out;
+    out.reserve(text.size() + whole.size() / 3 + 1);
+    out += '$';
+    out.append(text.substr(0, sign));
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i && (whole.size() - i) % 3 == 0)
+            out += ',';
+        out += whole[i];
+    }
+    return out.append(text.substr(point));
 }
 
 std::string short_number(double x) {
-    std::string s = fmt::format("{:.2f}", x);
+    std::string s = two_places(x);
     while (!s.empty() && s.back() == '0')
         s.pop_back();
     if (!s.empty() && s.back() == '.')

@@ -3,6 +3,7 @@
 #include <date/tz.h>
 
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -80,9 +81,13 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n) {
 void rewrite_in_place(char* at, std::size_t n) {
     const std::string_view s(at, n);
     for (std::size_t i = 0; i + 10 <= s.size();) {
-        // The dashes first: they rule out nearly every place at one look.
-        if (!(s[i + 4] == '-' && s[i + 7] == '-' && digits(s, i, 4) && digits(s, i + 5, 2) &&
-              digits(s, i + 8, 2))) {
+        // A date has a dash fifth: the next place that does is found by memchr, which passes
+        // over most of a page far faster than a look at each byte.
+        const void* dash = std::memchr(at + i + 4, '-', n - i - 9);
+        if (!dash)
+            return;
+        i = std::size_t(static_cast<const char*>(dash) - at) - 4;
+        if (!(s[i + 7] == '-' && digits(s, i, 4) && digits(s, i + 5, 2) && digits(s, i + 8, 2))) {
             ++i;
             continue;
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -169,7 +170,16 @@ json photo_ids(web::Request& rq) {
 std::string box_number(double x) {
     if (!std::isfinite(x))
         return "0";
-    return fmt::format("{}", x == 0.0 ? 0.0 : x);
+    if (x == 0.0)
+        return "0";
+    // Between these fmt's "{}" writes the shortest digits without an exponent, as to_chars's
+    // fixed form does, at a fraction of the cost: a payroll page has thousands of boxes.
+    if (const double size = std::fabs(x); size >= 1e-4 && size < 1e15) {
+        char buf[64];
+        const char* end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed).ptr;
+        return std::string(buf, std::size_t(end - buf));
+    }
+    return fmt::format("{}", x);
 }
 
 std::string attachment_disposition(const std::string& name) {

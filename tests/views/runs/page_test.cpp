@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -331,6 +333,18 @@ TEST(ReadyListNumbers, DollarsAndBalancesAsThePageWritesThem) {
     EXPECT_EQ(short_number(-1.5), "-1.5");
     EXPECT_EQ(short_number(-2.0), "-2");
     EXPECT_EQ(short_number(-0.126), "-0.13");
+}
+
+// Cents are the stored binary value rounded: an exact half goes to the even cent; 2.675 is stored
+// a little under it and 999.995 a little over.
+TEST(ReadyListNumbers, DollarsRoundTheStoredValueToTheCent) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0.125, "$0.12"}, {0.375, "$0.38"},       {2.675, "$2.67"},
+        {1.005, "$1.00"}, {999.995, "$1,000.00"}, {12345678.9, "$12,345,678.90"},
+        {100, "$100.00"}, {1000, "$1,000.00"},    {-999999.999, "$-1,000,000.00"},
+    };
+    for (const auto& [amount, text] : cases)
+        EXPECT_EQ(dollars(amount), text) << amount;
 }
 
 struct PrimaryCase {

@@ -1,6 +1,7 @@
 // The page services that need no page around them: the names downloads go out under.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,29 @@ TEST(AttachmentDisposition, NamesTheFileSafely) {
     };
     for (const auto& [name, want] : cases)
         EXPECT_EQ(views::attachment_disposition(name), want) << name;
+}
+
+// A box shows its number in the fewest digits that read back to it, without an exponent from a
+// ten-thousandth up to below 1e16; zero has no sign and what is no number shows 0.
+TEST(BoxNumber, FewestDigitsThatReadBack) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {40, "40"},
+        {38.5, "38.5"},
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {-7.75, "-7.75"},
+        {1234567.25, "1234567.25"},
+        {100000, "100000"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1e15, "1000000000000000"},
+        {1e16, "1e+16"},
+        {-0.0, "0"},
+        {std::numeric_limits<double>::quiet_NaN(), "0"},
+        {std::numeric_limits<double>::infinity(), "0"},
+    };
+    for (const auto& [x, text] : cases)
+        EXPECT_EQ(views::box_number(x), text) << x;
 }
 
 } // namespace
