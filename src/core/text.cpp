@@ -337,9 +337,7 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void append_escaped_html(std::string& out, std::string_view text) {
     // The bytes between two that need escaping are copied as one run: a page's texts have few.
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -368,6 +366,12 @@ std::string escape_html(std::string_view text) {
         plain = i + 1;
     }
     out.append(text.data() + plain, text.size() - plain);
+}
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_escaped_html(out, text);
     return out;
 }
 

@@ -60,6 +60,8 @@ std::string quoted(std::string_view s);
 
 // The text safe inside HTML markup and attribute values: & < > " ' escaped.
 std::string escape_html(std::string_view text);
+// The same, written onto the end of `out`, for texts escaped where they go.
+void append_escaped_html(std::string& out, std::string_view text);
 
 // The text with every `from` replaced by `to`, left to right; an empty `from` changes nothing.
 std::string replace_all(std::string s, std::string_view from, std::string_view to);

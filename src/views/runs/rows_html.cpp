@@ -12,38 +12,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// text::escape_html of `text` written onto the end of `out`, byte for byte the same: the grid's
-// thousands of values are escaped where they go rather than each into a string of its own.
-void put_escaped(std::string& out, std::string_view text) {
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity;
-        switch (text[i]) {
-        case '&':
-            entity = "&amp;";
-            break;
-        case '<':
-            entity = "&lt;";
-            break;
-        case '>':
-            entity = "&gt;";
-            break;
-        case '"':
-            entity = "&#34;";
-            break;
-        case '\'':
-            entity = "&#39;";
-            break;
-        default:
-            continue;
-        }
-        out.append(text.data() + plain, i - plain);
-        out.append(entity);
-        plain = i + 1;
-    }
-    out.append(text.data() + plain, text.size() - plain);
-}
-
 // The names in reach where the grid is drawn, innermost last, found as the templates find them: a
 // name the innermost record lacks is looked for in the ones around it, and a dotted name is
 // followed from the first record that has all of it.
@@ -112,9 +80,9 @@ public:
         if (!v)
             return;
         if (v->is_string())
-            put_escaped(out, v->get_ref<const std::string&>());
+            text::append_escaped_html(out, v->get_ref<const std::string&>());
         else if (v->is_number())
-            put_escaped(out, v->dump());
+            text::append_escaped_html(out, v->dump());
     }
 
 private:
