@@ -143,11 +143,11 @@ TEST(Text, PercentEncodingKeepsTheUnreservedAndReadsBackEveryByte) {
         {std::string("\0\r\n", 3), "%00%0D%0A"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(text::percent_encode(c.plain), c.encoded) << c.encoded;
-        EXPECT_EQ(text::percent_decode(c.encoded), c.plain) << c.encoded;
+        EXPECT_EQ(tw::text::percent_encode(c.plain), c.encoded) << c.encoded;
+        EXPECT_EQ(tw::text::percent_decode(c.encoded), c.plain) << c.encoded;
     }
     // "/" is kept only when it is asked to be.
-    EXPECT_EQ(text::percent_encode("a/b", ""), "a%2Fb");
+    EXPECT_EQ(tw::text::percent_encode("a/b", ""), "a%2Fb");
     // A "%" not followed by two hex digits stays, in either case of the digits.
-    EXPECT_EQ(text::percent_decode("%zz%4%a%2f%2F"), "%zz%4%a//");
+    EXPECT_EQ(tw::text::percent_decode("%zz%4%a%2f%2F"), "%zz%4%a//");
 }
