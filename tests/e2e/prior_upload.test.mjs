@@ -2,7 +2,8 @@
 // file of quarters uploaded with its SSNs masked, its columns matched (refused without a name or
 // the gross wages), the person it names who isn't an employee yet added through the employee
 // import and back, the points to check confirmed and the quarters saved once; then a file of one
-// row per paycheck saved as past payrolls; the first file again, its saved column choices
+// row per paycheck saved as past payrolls, one of them removed again from the Payrolls list; the
+// first file again, its saved column choices
 // applied, keeps every quarter that already holds pay.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -167,6 +168,18 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
     assert.match(await flashText(page), /2 checks from paychecks\.csv saved as past payrolls for 1 employee\./);
     await snap(page, 'prior-upload-09-paycheck-done');
     await page.checkAccessibility();
+
+    // The two checks stand as old-program payrolls on the Payrolls list; one is removed again.
+    await submit(page, 'nav.mainnav a:has-text("Payrolls")');
+    const oldRuns = page.locator('tbody tr', { hasText: 'Old program' });
+    assert.equal(await oldRuns.count(), 2);
+    await Promise.all([page.waitForNavigation(), oldRuns.first().locator('a').first().click()]);
+    await snap(page, 'prior-upload-09b-old-payroll');
+    await page.checkAccessibility();
+    await submit(page, 'button:has-text("Remove this old-program payroll")');
+    assert.match(await flashText(page), /Old-program payroll #\d+ removed with its checks\. Upload the file again to put them back\./);
+    assert.equal(await page.locator('tbody tr', { hasText: 'Old program' }).count(), 1);
+    await snap(page, 'prior-upload-09c-removed');
 
     // The same file again: the saved choices fit it at once, each quarter shows what it already
     // holds, and filling only empty quarters changes nothing, so nothing is said to be saved.
