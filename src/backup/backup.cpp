@@ -193,7 +193,7 @@ void integrity(std::string_view image, std::string_view dk) {
     }
     remove(path);
     if (result != "ok" || !has_companies)
-        throw BackupError("The database inside the backup failed its integrity check.");
+        throw BackupError(FAILED_CHECK);
 }
 
 std::string staged_db(const Opened& opened, std::string_view dk) {

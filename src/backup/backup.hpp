@@ -56,6 +56,10 @@ inline constexpr int HISTORY_WEEKS = 52;
 inline constexpr int HISTORY_MONTHS = 84;
 // Bound into every payload's associated data; changing it makes every backup unreadable.
 inline constexpr std::string_view AAD = "tallyworth.backup.aad2";
+// The sentences of a backup file that is not whole, in either format.
+inline constexpr const char* DAMAGED = "Checksum mismatch: the backup file is damaged.";
+inline constexpr const char* FAILED_CHECK =
+    "The database inside the backup failed its integrity check.";
 // The largest member read from a backup into memory (a payload or a database).
 inline constexpr std::uint64_t MAX_MEMBER = std::uint64_t(2) << 30;
 
@@ -120,7 +124,7 @@ std::string sha(std::string_view bytes);
 void integrity(std::string_view image, std::string_view dk);
 
 // Opening and staging.
-// Verifies and unpacks a backup in memory (format 2; format 1 belongs to the Backup page).
+// Verifies and unpacks a backup of either format in memory; no clear copy is ever written.
 Opened open_backup(std::string_view zip_bytes,
                    std::optional<std::string_view> passphrase = std::nullopt,
                    std::optional<std::string_view> password = std::nullopt,

@@ -37,7 +37,6 @@ static_assert(AAD.size() == 22 && BK_SEAL_LABEL.size() == 10 && PP_SEAL_LABEL.si
 constexpr std::uint64_t MAX_MANIFEST = 16u << 20;
 
 constexpr const char* NOT_A_BACKUP = "This is not a Tallyworth backup file (no valid manifest).";
-constexpr const char* DAMAGED = "Checksum mismatch: the backup file is damaged.";
 constexpr const char* PAYLOAD_MISSING = "The backup is incomplete (encrypted data missing).";
 
 json member(const json& obj, const char* key) {

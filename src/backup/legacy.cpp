@@ -29,9 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* DAMAGED = "Checksum mismatch: the backup file is damaged.";
 constexpr const char* INCOMPLETE = "The backup is incomplete (database missing).";
-constexpr const char* FAILED_CHECK = "The database inside the backup failed its integrity check.";
 // A manifest or an old key file is small; anything larger is not one.
 constexpr std::uint64_t MAX_SMALL_MEMBER = 16u << 20;
 // scrypt cost of every format-1 passphrase key.
