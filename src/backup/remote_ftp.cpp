@@ -24,15 +24,17 @@ constexpr std::size_t MAX_LISTING = std::size_t(16) << 20;
 // What a message shows of an error's own text.
 constexpr std::size_t SHOWN = 200;
 
-struct HandleFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-using Handle = std::unique_ptr<CURL, HandleFree>;
+using Handle = official_sources::Easy;
 
 // Where in the exchange a failure happened.
 enum class Step { Opening, Folder, Operation };
 
 struct Exchange {
+    Exchange() = default;
+    // `sink` writes into this exchange's own `body`.
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
     Step step = Step::Opening;
     // The verb of the last command sent ("USER", "CWD", …); never more, since PASS carries the
     // password.
@@ -43,13 +45,11 @@ struct Exchange {
     // The code of the first reply after NLST went out (0 until it comes).
     bool awaiting_list = false;
     int list_code = 0;
-    // What a download or a listing received, and its bound.
+    // What a download or a listing received, within its bound.
     std::string body;
-    std::size_t cap = 0;
-    bool capped = false;
+    official_sources::CappedSink sink{&body, 0};
     // What an upload sends.
-    std::string_view out;
-    std::size_t sent = 0;
+    official_sources::MemorySource out;
     char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -86,25 +86,6 @@ int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user
         }
     }
     return 0;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    const std::size_t bytes = size * n;
-    if (x.body.size() + bytes > x.cap) {
-        x.capped = true;
-        return 0;
-    }
-    x.body.append(data, bytes);
-    return bytes;
-}
-
-std::size_t on_read(char* buffer, std::size_t size, std::size_t n, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    const std::size_t bytes = std::min(size * n, x.out.size() - x.sent);
-    std::memcpy(buffer, x.out.data() + x.sent, bytes);
-    x.sent += bytes;
-    return bytes;
 }
 
 // A command's argument may not end the command early or start another.
@@ -151,10 +132,7 @@ std::string address(const Remote& r, const std::string& name = {}) {
 Handle handle(const Remote& r, Exchange& x, const std::string& url) {
     if (!one_line(r.user) || !one_line(r.password))
         throw BackupError("The server username and password can't hold a line break.");
-    official_sources::curl_ready();
-    Handle h(curl_easy_init());
-    if (!h)
-        throw std::bad_alloc();
+    Handle h = official_sources::easy();
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
@@ -290,13 +268,13 @@ void store(const Remote& r, const std::string& part, const std::string& name,
     // broken upload never stands under a backup's name.
     const auto rename = commands({"RNFR " + part, "RNTO " + name});
     Exchange x;
-    x.out = data;
+    x.out = {data};
     Handle h = handle(r, x, address(r, part));
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(data.size()));
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
-    curl_easy_setopt(c, CURLOPT_READDATA, &x);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, official_sources::read_source);
+    curl_easy_setopt(c, CURLOPT_READDATA, &x.out);
     curl_easy_setopt(c, CURLOPT_POSTQUOTE, rename.get());
     const CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK)
@@ -315,15 +293,15 @@ void store(const Remote& r, const std::string& part, const std::string& name,
 
 std::vector<std::string> names(const Remote& r) {
     Exchange x;
-    x.cap = MAX_LISTING;
+    x.sink.cap = MAX_LISTING;
     const Handle h = handle(r, x, address(r));
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, official_sources::write_capped);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &x.sink);
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        if (x.capped)
+        if (x.sink.over)
             throw BackupError("The FTP server's list of files is too long to read.");
         // Some servers answer the name list of an empty folder with 550 rather than an empty
         // list; the folder itself was found, so nothing is in it. libcurl may have sent more
@@ -355,14 +333,14 @@ std::string get(const Remote& r, const std::string& name) {
     check_name(name);
     Exchange x;
     // A backup is a zip around members of at most MAX_MEMBER bytes.
-    x.cap = MAX_MEMBER + (std::size_t(16) << 20);
+    x.sink.cap = MAX_MEMBER + (std::size_t(16) << 20);
     const Handle h = handle(r, x, address(r, name));
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, official_sources::write_capped);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &x.sink);
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        if (x.capped)
+        if (x.sink.over)
             throw BackupError("The file " + name + " on the FTP server is larger than any backup.");
         fail(r, rc, x);
     }

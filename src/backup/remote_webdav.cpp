@@ -45,46 +45,6 @@ struct Answer {
     std::string body;
 };
 
-struct Body {
-    std::string* out;
-    std::size_t cap;
-    bool over = false;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
-    auto* b = static_cast<Body*>(user);
-    const std::size_t bytes = size * n;
-    if (b->cap == 0)
-        return bytes; // an answer nobody reads: taken and dropped
-    if (bytes > b->cap - b->out->size()) {
-        b->over = true;
-        return 0; // stops the transfer
-    }
-    b->out->append(data, bytes);
-    return bytes;
-}
-
-struct Sending {
-    std::string_view data;
-    std::size_t at = 0;
-};
-
-std::size_t on_read(char* buffer, std::size_t size, std::size_t n, void* user) {
-    auto* s = static_cast<Sending*>(user);
-    const std::size_t take = std::min(size * n, s->data.size() - s->at);
-    std::memcpy(buffer, s->data.data() + s->at, take);
-    s->at += take;
-    return take;
-}
-
-int on_seek(void* user, curl_off_t offset, int origin) {
-    auto* s = static_cast<Sending*>(user);
-    if (origin != SEEK_SET || offset < 0 || std::size_t(offset) > s->data.size())
-        return CURL_SEEKFUNC_CANTSEEK;
-    s->at = std::size_t(offset);
-    return CURL_SEEKFUNC_OK;
-}
-
 bool unsafe_in_url(unsigned char c) {
     return c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
            c == '`' || c == '{' || c == '|' || c == '}';
@@ -141,15 +101,12 @@ struct Options {
 // One request, nothing retried: the answer whatever its status, or Unreached without one.
 Answer request(const Remote& r, const char* method, const std::string& name, const Options& o,
                bool* over = nullptr) {
-    os::curl_ready();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-    if (!handle)
-        throw std::bad_alloc();
+    const os::Easy handle = os::easy();
     CURL* c = handle.get();
     const std::string url = address_of(r, name);
     Answer a;
-    Body body{&a.body, o.cap};
-    Sending sending{o.upload.value_or(std::string_view())};
+    os::CappedSink body{o.cap ? &a.body : nullptr, o.cap};
+    os::MemorySource sending{o.upload.value_or(std::string_view())};
     char errbuf[CURL_ERROR_SIZE] = {0};
     os::Slist headers;
     for (const auto& h : o.headers)
@@ -177,9 +134,9 @@ Answer request(const Remote& r, const char* method, const std::string& name, con
     }
     if (o.upload) {
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, os::read_source);
         curl_easy_setopt(c, CURLOPT_READDATA, &sending);
-        curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, on_seek);
+        curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, os::seek_source);
         curl_easy_setopt(c, CURLOPT_SEEKDATA, &sending);
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(o.upload->size()));
     } else if (std::strcmp(method, "GET") != 0) {
@@ -187,7 +144,7 @@ Answer request(const Remote& r, const char* method, const std::string& name, con
     }
     if (headers)
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, os::write_capped);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
 
