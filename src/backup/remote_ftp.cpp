@@ -8,7 +8,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 // FTP over explicit TLS (plain FTP only to this computer), through libcurl. Every operation is
