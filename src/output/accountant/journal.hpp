@@ -1,0 +1,58 @@
+// The balanced general-journal entry of one finished payroll, and the plain journal CSV: the one
+// record every file for the accountant is made from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace tw::accountant {
+
+// The pay_lines amount columns a payroll's totals are summed over, in this order.
+inline constexpr std::array<const char*, 31> SUM_FIELDS = {
+    "gross",    "tips_cash",     "tips_charged", "fit",          "ss",
+    "medicare", "addl_medicare", "mi_tax",       "city_tax",     "total_taxes",
+    "er_ss",    "er_medicare",   "futa",         "suta",         "er_hsa",
+    "ded_401k", "ded_roth401k",  "ded_403b",     "ded_roth403b", "ded_simple",
+    "ded_hsa",  "ded_125",       "ded_post",     "garnish",      "total_deductions",
+    "net",      "dd_amount",     "check_amount", "reimburse",    "tb_in",
+    "tb_out"};
+
+// One line of an entry: an account (a key of ACCOUNTS in an entry with keys, the account's name
+// in a saved entry), and its debit or its credit in dollars rounded to cents.
+struct JournalLine {
+    std::string account;
+    double debit = 0.0;
+    double credit = 0.0;
+};
+
+// The entry of one payroll: dated its pay date (YYYY-MM-DD), numbered "PR-<id>", debits first.
+// `totals` are the payroll's sums (SUM_FIELDS); a saved entry, whose lines carry names, has none.
+struct JournalEntry {
+    std::string date;
+    std::string number;
+    std::string memo;
+    std::vector<JournalLine> lines;
+    std::map<std::string, double> totals;
+};
+
+// The payroll's SUM_FIELDS totals: each summed and rounded to 4 places by the database, then to
+// cents; a payroll without pay lines has 0 in every field.
+std::map<std::string, double> sums(db::Connection& conn, std::int64_t run_id);
+
+// The balanced entry of one finished payroll_runs row.
+JournalEntry journal_entry(db::Connection& conn, const db::Row& run);
+
+// The entries of the runs, in their order.
+std::vector<JournalEntry> journal(db::Connection& conn, const db::Row& company,
+                                  const std::vector<db::Row>& runs);
+
+// YYYY-MM-DD as MM/DD/YYYY, by moving the characters.
+std::string us_date(std::string_view iso);
+
+} // namespace tw::accountant
