@@ -270,12 +270,12 @@ Section employer_cost_section(const std::vector<Person>& ps) {
                  std::move(totals));
 }
 
-Section journal_section(const std::vector<JournalEntry>& entries, const AccountName& name) {
+Section journal_section(const std::vector<JournalEntry>& entries, const Names& names) {
     std::vector<CellRow> rows;
     double debits = 0.0, credits = 0.0;
     for (const auto& e : entries)
         for (const auto& jl : e.lines) {
-            rows.push_back({text(e.date), text(e.number), text(name(jl.account)),
+            rows.push_back({text(e.date), text(e.number), text(names.at(jl.account)),
                             jl.debit == 0.0 ? Cell(std::string()) : Cell(jl.debit),
                             jl.credit == 0.0 ? Cell(std::string()) : Cell(jl.credit),
                             text(e.memo)});
@@ -322,7 +322,7 @@ std::string ssn_cell(const db::Value& stored, bool full) {
 std::vector<Sheet> workbook_reports(db::Connection& conn, const db::Row& company,
                                     const std::vector<db::Row>& runs, const std::string& label,
                                     bool full_ssn, const std::vector<JournalEntry>& entries,
-                                    const AccountName& account_name) {
+                                    const Names& names) {
     // The common part: one company heading (only what the sheet prints, cleaned), one time.
     Report common = reports::base(company, "", clean_cell(label));
     common.company = reports::ReportCompany{};
@@ -342,7 +342,7 @@ std::vector<Sheet> workbook_reports(db::Connection& conn, const db::Row& company
     sections.push_back(tax_sections(conn, runs, lines));
     sections.push_back({deductions_section(ps)});
     sections.push_back({employer_cost_section(ps)});
-    sections.push_back({journal_section(entries, account_name)});
+    sections.push_back({journal_section(entries, names)});
 
     std::vector<Sheet> out;
     for (std::size_t k = 0; k < WORKBOOK_SHEETS.size(); ++k) {
@@ -352,6 +352,16 @@ std::vector<Sheet> workbook_reports(db::Connection& conn, const db::Row& company
         out.emplace_back(r.title, std::move(r));
     }
     return out;
+}
+
+std::vector<Sheet> workbook_reports(db::Connection& conn, const db::Row& company,
+                                    const std::vector<db::Row>& runs, const std::string& label,
+                                    bool full_ssn,
+                                    const std::optional<std::vector<JournalEntry>>& entries) {
+    if (entries)
+        return workbook_reports(conn, company, runs, label, full_ssn, *entries, AsIs());
+    return workbook_reports(conn, company, runs, label, full_ssn, journal(conn, company, runs),
+                            accounts(company));
 }
 
 std::string workbook_xlsx(const std::vector<Sheet>& sheets) {

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "output/accountant/accounts.hpp"
 #include "output/accountant/journal.hpp"
 #include "output/figures/record.hpp"
 #include "store/db.hpp"
@@ -36,18 +36,24 @@ std::string clean_cell(std::string_view text);
 // last four digits (empty text with fewer than four).
 std::string ssn_cell(const db::Value& stored, bool full);
 
-// An account's name as the journal sheet shows it.
-using AccountName = std::function<std::string(const std::string&)>;
-
 using Sheet = std::pair<std::string, reports::Report>;
 
 // The five sheets of the workbook for `runs` (payroll_runs rows, in the order the sheets list
-// them: the callers pass finished payrolls by pay date, then id), each subtitled `label`; the
-// journal sheet lists `entries` with each line's account named by `account_name`. Only reads.
+// them: the callers pass finished payrolls by pay date, then id), each subtitled `label`. Without
+// `entries` the journal sheet lists the runs' own entries under the company's account names;
+// with them (saved entries, reversals included, whose lines hold account names) it lists those
+// as they are. Only reads.
+std::vector<Sheet> workbook_reports(db::Connection& conn, const db::Row& company,
+                                    const std::vector<db::Row>& runs, const std::string& label,
+                                    bool full_ssn = false,
+                                    const std::optional<std::vector<JournalEntry>>& entries = {});
+
+// The same with the journal sheet's entries and their account-name map given: the package, which
+// makes the entries once for its journal files too.
 std::vector<Sheet> workbook_reports(db::Connection& conn, const db::Row& company,
                                     const std::vector<db::Row>& runs, const std::string& label,
                                     bool full_ssn, const std::vector<JournalEntry>& entries,
-                                    const AccountName& account_name);
+                                    const Names& names);
 
 // The sheets as one .xlsx workbook, not yet locked.
 std::string workbook_xlsx(const std::vector<Sheet>& sheets);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pugixml.hpp>
+#include <set>
 
 #include "core/zip_memory.hpp"
 #include "output/accountant/workbook.hpp"
@@ -23,17 +24,12 @@ using testing::expect_cells;
 using testing::I;
 using testing::S;
 
-// The journal's account names as given: the entries already hold them.
-std::string as_is(const std::string& account) {
-    return account;
-}
-
 class Workbook : public testing::AccountantBooks {
 protected:
     std::vector<acc::Sheet> sheets(const std::vector<std::int64_t>& ids, bool full_ssn = false,
                                    const std::vector<acc::JournalEntry>& entries = {}) {
         return acc::workbook_reports(conn_, company(), runs(ids), "March 2026", full_ssn, entries,
-                                     as_is);
+                                     acc::AsIs());
     }
     static const reports::Section& section(const std::vector<acc::Sheet>& s, std::size_t sheet,
                                            std::size_t k = 0) {
@@ -233,6 +229,30 @@ TEST_F(Workbook, TheJournalSheetListsTheGivenEntriesAsTheyAre) {
     expect_cells(*j.totals, {S("TOTAL"), S(""), S(""), D(1500.05), D(1500.05), S("")});
     // the other sheets still come from the runs: none here
     EXPECT_TRUE(section(s, 0).rows.empty());
+}
+
+TEST_F(Workbook, WithoutEntriesTheJournalSheetBooksTheRunsUnderTheCompanysNames) {
+    three_payrolls();
+    conn_.execute("UPDATE companies SET gl_accounts = ? WHERE id = ?",
+                  {std::string(R"({"wages": "6000 Wages"})"), cid});
+    conn_.commit();
+    const auto s = acc::workbook_reports(conn_, company(), runs({r1, r2}), "March 2026");
+    const auto& j = section(s, 4);
+    ASSERT_FALSE(j.rows.empty());
+    // the first line of the first entry: the wages of March 6, $1,000.00 + $400.00
+    const auto& first = j.rows.front();
+    EXPECT_EQ(first[0], S("2026-03-06"));
+    EXPECT_EQ(first[1], S("PR-" + std::to_string(r1)));
+    EXPECT_EQ(first[2], S("6000 Wages"));
+    expect_cells({first[3], first[4]}, {D(1400), S("")});
+    // two entries, each balanced, every account named
+    std::set<std::string> numbers;
+    for (const auto& r : j.rows)
+        numbers.insert(std::get<std::string>(r[1]));
+    EXPECT_EQ(numbers.size(), 2u);
+    for (const auto& r : j.rows)
+        EXPECT_EQ(std::get<std::string>(r[2]).find('_'), std::string::npos) << "a name, no key";
+    EXPECT_EQ(std::get<double>((*j.totals)[3]), std::get<double>((*j.totals)[4])) << "balanced";
 }
 
 TEST(WorkbookCells, EveryTextLosesControlCharactersAndNeverStartsAFormula) {
