@@ -1,6 +1,12 @@
 #include "output/accountant/package.hpp"
 
+#include "core/local_time.hpp"
 #include "core/text.hpp"
+#include "core/zip_memory.hpp"
+#include "output/accountant/journal_csv.hpp"
+#include "output/accountant/quickbooks.hpp"
+#include "output/accountant/workbook.hpp"
+#include "store/row_numbers.hpp"
 
 namespace tw::accountant {
 
@@ -42,6 +48,13 @@ std::string one_line(std::string_view s) {
     return out;
 }
 
+bool has_old_program_run(const std::vector<db::Row>& runs) {
+    for (const auto& r : runs)
+        if (db::column_text(r, "run_type") == "imported")
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::string standard_readme(std::string_view company, std::string_view label, std::size_t count,
@@ -71,6 +84,45 @@ std::string crlf(std::string_view text) {
         out += text[i];
     }
     return out;
+}
+
+std::vector<PackageFile> package_parts(db::Connection& conn, const db::Row& company,
+                                       const PackageRequest& rq,
+                                       const std::optional<std::string>& made) {
+    // A standard package books each run under the company's names; given entries already hold
+    // names and are written as they are. The workbook's journal sheet lists the same entries.
+    const std::vector<JournalEntry> entries =
+        rq.entries ? *rq.entries : journal(conn, company, rq.runs);
+    const Names names = rq.entries ? AsIs() : accounts(company);
+
+    std::vector<PackageFile> out;
+    out.emplace_back(rq.stem + "-workbook.xlsx",
+                     locked_workbook(workbook_reports(conn, company, rq.runs, rq.label, rq.full_ssn,
+                                                      entries, names),
+                                     rq.password));
+    out.emplace_back(rq.stem + "-journal.csv", journal_csv(entries, names));
+    out.emplace_back(rq.stem + "-qbo.csv", qbo_csv(entries, names));
+    out.emplace_back(rq.stem + ".iif", iif(entries, names));
+
+    std::string readme;
+    if (rq.readme) {
+        readme = *rq.readme; // the caller's own README takes no warning
+    } else {
+        std::vector<std::string> warnings = {rq.warning};
+        if (has_old_program_run(rq.runs))
+            warnings.emplace_back(OLD_PROGRAM_WARNING);
+        readme =
+            standard_readme(db::column_text(company, "name"), rq.label, rq.runs.size(), rq.stem,
+                            made ? *made : local_time::now("%Y-%m-%d %H:%M"), warnings);
+    }
+    out.emplace_back("README.txt", crlf(readme));
+    return out;
+}
+
+std::string package(db::Connection& conn, const db::Row& company, const PackageRequest& request,
+                    const std::optional<std::string>& made) {
+    return zip_memory::write(package_parts(conn, company, request, made),
+                             zip_memory::Method::deflated);
 }
 
 } // namespace tw::accountant

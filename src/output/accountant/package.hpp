@@ -49,4 +49,15 @@ std::string standard_readme(std::string_view company, std::string_view label, st
 // The text with every line end a carriage return and line feed, and no other.
 std::string crlf(std::string_view text);
 
+// The five files, in order: "<stem>-workbook.xlsx" (locked), "<stem>-journal.csv",
+// "<stem>-qbo.csv", "<stem>.iif" and "README.txt". `made` is the README's time, now when none.
+// A failure of a writer (an account key without a name) ends the call: no file is made.
+std::vector<PackageFile> package_parts(db::Connection& conn, const db::Row& company,
+                                       const PackageRequest& request,
+                                       const std::optional<std::string>& made = std::nullopt);
+
+// The same five files in one deflated zip, in the same order; the zip itself has no password.
+std::string package(db::Connection& conn, const db::Row& company, const PackageRequest& request,
+                    const std::optional<std::string>& made = std::nullopt);
+
 } // namespace tw::accountant
