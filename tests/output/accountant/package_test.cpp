@@ -259,5 +259,13 @@ TEST_F(Package, FullSsnsChangeOnlyTheWorkbook) {
     EXPECT_NE(sheet_b.find("123-45-6701"), std::string::npos);
 }
 
+TEST_F(Package, AWriterThatFailsEndsTheCallWithNoPackage) {
+    three_payrolls();
+    auto rq = request({r1}, "p");
+    rq.password.clear(); // the lock refuses to lock with nothing
+    EXPECT_THROW(acc::package_parts(conn_, company(), rq), std::invalid_argument);
+    EXPECT_THROW(acc::package(conn_, company(), rq), std::invalid_argument);
+}
+
 } // namespace
 } // namespace tw
