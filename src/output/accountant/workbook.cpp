@@ -135,7 +135,8 @@ Section register_section(const std::vector<Line>& lines, bool full_ssn) {
         if (l.run_type == "imported")
             r.push_back(std::to_string(l.run_id) + " (old program)");
         else
-            r.push_back(l.run_id);
+            // As text, like the old-program form beside it: a number cell would show "12.00".
+            r.push_back(std::to_string(l.run_id));
         r.push_back(text(reports::name(l.last_name, l.first_name, l.employee_number)));
         r.push_back(ssn_cell(l.ssn, full_ssn));
         r.push_back(l.hours);
@@ -194,8 +195,8 @@ std::vector<Section> tax_sections(db::Connection& conn, const std::vector<db::Ro
     for (const auto& run : runs) {
         const std::int64_t id = run.integer("id");
         const auto s = sums(conn, id);
-        by_run.push_back({text(db::column_text(run, "pay_date")), id, s.at("gross"), s.at("fit"),
-                          money::r2(s.at("ss") + s.at("er_ss")),
+        by_run.push_back({text(db::column_text(run, "pay_date")), std::to_string(id), s.at("gross"),
+                          s.at("fit"), money::r2(s.at("ss") + s.at("er_ss")),
                           money::r2(s.at("medicare") + s.at("addl_medicare") + s.at("er_medicare")),
                           s.at("mi_tax"), s.at("city_tax"), s.at("futa"), s.at("suta")});
     }

@@ -96,14 +96,16 @@ TEST_F(Workbook, ThreePayrollsGiveTheWorkedFigures) {
     ASSERT_EQ(reg.rows.size(), 5u);
     // Hours 40.125 + 2.25 = 42.375 -> 42.38; Medicare 14.50 + 0.45 = 14.95
     const std::vector<CellRow> want = {
-        {S("2026-03-06"), I(r1), S("Alvarez, Ben"), S("XXX-XX-4321"), D(20), D(400), D(20), D(24.8),
-         D(5.8), D(17), D(0), D(0), D(0), D(332.4), D(0), D(332.4)},
-        {S("2026-03-06"), I(r1), S("Novak, Ann (#1042)"), S("XXX-XX-6701"), D(42.38), D(1000),
-         D(80), D(62), D(14.95), D(42.5), D(0.004), D(50), D(0), D(750), D(750), D(0)},
-        {S("2026-03-13"), I(r2), S(eve_name), S("XXX-XX-0003"), D(10), D(150), D(0), D(9.3),
-         D(2.18), D(6.38), D(0), D(0), D(0), D(132.14), D(0), D(132.14)},
-        {S("2026-03-13"), I(r2), S("Novak, Ann (#1042)"), S("XXX-XX-6701"), D(40), D(1000), D(80),
-         D(62), D(14.5), D(42.5), D(0.004), D(50), D(12.5), D(762.5), D(762.5), D(0)},
+        {S("2026-03-06"), S(std::to_string(r1)), S("Alvarez, Ben"), S("XXX-XX-4321"), D(20), D(400),
+         D(20), D(24.8), D(5.8), D(17), D(0), D(0), D(0), D(332.4), D(0), D(332.4)},
+        {S("2026-03-06"), S(std::to_string(r1)), S("Novak, Ann (#1042)"), S("XXX-XX-6701"),
+         D(42.38), D(1000), D(80), D(62), D(14.95), D(42.5), D(0.004), D(50), D(0), D(750), D(750),
+         D(0)},
+        {S("2026-03-13"), S(std::to_string(r2)), S(eve_name), S("XXX-XX-0003"), D(10), D(150), D(0),
+         D(9.3), D(2.18), D(6.38), D(0), D(0), D(0), D(132.14), D(0), D(132.14)},
+        {S("2026-03-13"), S(std::to_string(r2)), S("Novak, Ann (#1042)"), S("XXX-XX-6701"), D(40),
+         D(1000), D(80), D(62), D(14.5), D(42.5), D(0.004), D(50), D(12.5), D(762.5), D(762.5),
+         D(0)},
         {S("2026-03-20"), S(old), S("Novak, Ann (#1042)"), S("XXX-XX-6701"), D(40), D(1000), D(80),
          D(62), D(14.5), D(42.5), D(0.004), D(50), D(0), D(750), D(750), D(0)},
     };
@@ -138,12 +140,12 @@ TEST_F(Workbook, ThreePayrollsGiveTheWorkedFigures) {
     const auto& by_run = section(s, 1, 1);
     EXPECT_EQ(by_run.heading, "By payroll");
     ASSERT_EQ(by_run.rows.size(), 3u);
-    expect_cells(by_run.rows[0], {S("2026-03-06"), I(r1), D(1400), D(100), D(173.6), D(41.05),
-                                  D(59.5), D(0), D(8.4), D(37.8)});
-    expect_cells(by_run.rows[1], {S("2026-03-13"), I(r2), D(1150), D(80), D(142.6), D(33.36),
-                                  D(48.88), D(0), D(6.9), D(31.05)});
-    expect_cells(by_run.rows[2], {S("2026-03-20"), I(r3), D(1000), D(80), D(124), D(29), D(42.5),
-                                  D(0), D(6), D(27)});
+    expect_cells(by_run.rows[0], {S("2026-03-06"), S(std::to_string(r1)), D(1400), D(100), D(173.6),
+                                  D(41.05), D(59.5), D(0), D(8.4), D(37.8)});
+    expect_cells(by_run.rows[1], {S("2026-03-13"), S(std::to_string(r2)), D(1150), D(80), D(142.6),
+                                  D(33.36), D(48.88), D(0), D(6.9), D(31.05)});
+    expect_cells(by_run.rows[2], {S("2026-03-20"), S(std::to_string(r3)), D(1000), D(80), D(124),
+                                  D(29), D(42.5), D(0), D(6), D(27)});
     expect_cells(*by_run.totals, {S("TOTAL"), S(""), D(3550), D(260), D(440.2), D(103.41),
                                   D(150.88), D(0), D(21.3), D(95.85)});
 
@@ -454,12 +456,12 @@ TEST_F(Workbook, LibreOfficeOpensTheLockedWorkbookAndShowsTheWorkedFigures) {
     ASSERT_GE(reg.size(), 13u);
     EXPECT_EQ(reg[0], "\"Maple Street Bakery\"");
     EXPECT_EQ(reg[6],
-              "\"2026-03-06\"," + std::to_string(r1) +
-                  ".00,\"Alvarez, Ben\",\"XXX-XX-4321\",20.00,400.00,20.00,24.80,5.80,17.00,0.00,"
+              "\"2026-03-06\",\"" + std::to_string(r1) +
+                  "\",\"Alvarez, Ben\",\"XXX-XX-4321\",20.00,400.00,20.00,24.80,5.80,17.00,0.00,"
                   "0.00,0.00,332.40,0.00,332.40");
     // the formula-looking name is shown as the text it is, not run
-    const std::string eve_row = "\"2026-03-13\"," + std::to_string(r2) +
-                                ".00,\"'=HYPERLINK(\"\"http://evil.example\"\"), Eve\",";
+    const std::string eve_row = "\"2026-03-13\",\"" + std::to_string(r2) +
+                                "\",\"'=HYPERLINK(\"\"http://evil.example\"\"), Eve\",";
     EXPECT_EQ(reg[8].rfind(eve_row, 0), 0u) << reg[8];
     EXPECT_EQ(reg[11], "\"TOTAL\",,,,152.38,\"3,550.00\",260.00,220.10,51.93,150.88,0.01,150.00,"
                        "12.50,\"2,727.04\",\"2,262.50\",464.54");
@@ -493,7 +495,8 @@ TEST_F(Workbook, MoreThanNineHundredNinetyNinePayrollsAreAllReadInPayDateOrder) 
     for (std::size_t i = 1; i < reg.rows.size(); ++i)
         ASSERT_LE(std::get<std::string>(reg.rows[i - 1][0]), std::get<std::string>(reg.rows[i][0]))
             << "row " << i;
-    EXPECT_EQ(std::get<std::int64_t>(reg.rows.front()[1]), ids.back()) << "the earliest paid";
+    EXPECT_EQ(std::get<std::string>(reg.rows.front()[1]), std::to_string(ids.back()))
+        << "the earliest paid";
     expect_cells(*reg.totals, {S("TOTAL"), S(""), S(""), S(""), D(0), D(1015.05), D(0), D(0), D(0),
                                D(0), D(0), D(0), D(1015.05), D(0), D(0)});
     EXPECT_EQ(section(s, 1, 1).rows.size(), static_cast<std::size_t>(N));
