@@ -56,9 +56,7 @@ struct Rule {
 DestinationResult to_local(const Built& built, const std::string& folder, const Rule& rule) {
     const std::string shown = shown_dir(folder);
     try {
-        fs::create_directories(folder);
-        remove_stale_parts(folder);
-        const std::string path = save_file(built, folder);
+        const std::string path = save_local(built, folder);
         // Only once the new file is whole in its place may older ones go.
         const auto removed = prune_local(folder, rule.keep, rule.history, rule.now);
         return {

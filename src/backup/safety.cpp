@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "backup/backup.hpp"
@@ -109,11 +110,9 @@ std::string safety_backup(db::Connection& conn, const std::string& db_path,
     const Built built = passphrase.empty() ? build(db_path) : build(db_path, passphrase);
     const fs::path folder = local_dir(settings);
     try {
-        fs::create_directories(folder);
-        remove_stale_parts(folder.string());
         // Numbered when the name is taken: an earlier safety backup of the same second stays.
-        return save_file(Built{label_part(label) + "-" + built.file_name, built.bytes, json()},
-                         folder.string());
+        return save_local(Built{label_part(label) + "-" + built.file_name, built.bytes, json()},
+                          folder.string());
     } catch (const fs::filesystem_error&) {
         throw;
     } catch (const std::system_error& e) {
@@ -121,6 +120,14 @@ std::string safety_backup(db::Connection& conn, const std::string& db_path,
         // the system's reason and the folder.
         throw fs::filesystem_error(e.what(), folder, e.code());
     }
+}
+
+std::string save_local(const Built& built, const std::string& folder) {
+    static std::mutex one_at_a_time;
+    fs::create_directories(folder);
+    std::lock_guard hold(one_at_a_time);
+    remove_stale_parts(folder);
+    return save_file(built, folder);
 }
 
 std::string failure_reason(const std::exception& e) {

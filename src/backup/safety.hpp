@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "backup/backup.hpp"
 #include "store/db.hpp"
 
 namespace tw::backup {
@@ -31,6 +32,12 @@ std::string label_part(const std::string& label);
 // written.
 std::string safety_backup(db::Connection& conn, const std::string& db_path,
                           const std::string& label);
+
+// Saves a built backup in `folder` (made when missing) under its name, numbered when taken
+// (save_file), after the stale ".part" files there went (remove_stale_parts); answers the path.
+// Choosing the name and writing it is one step for the whole process, so two backups of the
+// same second never pick the same name and the later never replaces the earlier.
+std::string save_local(const Built& built, const std::string& folder);
 
 // Why a safety backup failed, for the sentence of the step it refuses: a BackupError's own
 // sentence, else the system's reason and the file or folder it concerns ("Permission denied

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include <sys/wait.h>
+
+#include <thread>
 #include <unistd.h>
 
 #include "backup/backup.hpp"
@@ -201,6 +203,22 @@ TEST_F(SafetyBackupRun, ATakenNameIsNumberedAndAFolderThatCantBeMadeIsNamed) {
     } catch (const std::exception& e) {
         EXPECT_EQ(backup::failure_reason(e), "Not a directory (" + blocked + "/inside)");
     }
+}
+
+// Safety backups made at once (two tabs deleting two companies) each keep a file of their own.
+TEST_F(SafetyBackupRun, BackupsMadeAtOnceNeverReplaceEachOther) {
+    std::vector<std::string> written(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        threads.emplace_back([&, i] {
+            auto c = conn();
+            written[i] = backup::safety_backup(c, db_path, "before-deleting-company");
+        });
+    for (auto& t : threads)
+        t.join();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(std::unique(written.begin(), written.end()), written.end());
+    EXPECT_EQ(files().size(), 4u);
 }
 
 } // namespace
