@@ -14,6 +14,7 @@
 #include "backup/backup.hpp"
 #include "backup/remote.hpp"
 #include "backup/run_backup.hpp"
+#include "core/atomic_file.hpp"
 #include "store/secretbox.hpp"
 #include "support/child_process.hpp"
 #include "support/free_port.hpp"
@@ -394,6 +395,29 @@ TEST_F(BackupRun, OldUnfinishedFilesGoBeforeTheLocalWrite) {
     EXPECT_TRUE(run().ok);
     EXPECT_FALSE(fs::exists(folder / stale));
     EXPECT_TRUE(fs::exists(folder / fresh));
+}
+
+// Old backups go only once the new one is whole in its place: a write that fails prunes nothing
+// and leaves no part of itself behind.
+TEST_F(BackupRun, AFailedWritePrunesNothing) {
+    set("backup_keep", "1");
+    set("backup_history", "0");
+    fs::create_directories(folder);
+    const std::vector<std::string> old = {"Tallyworth-backup-20250101-080000.zip",
+                                          "Tallyworth-backup-20250102-080000.zip"};
+    for (const auto& n : old)
+        write_file(folder / n, "old");
+    atomic_file::testing::fail_after(1000);
+    const auto result = run();
+    atomic_file::testing::fail_after(std::string::npos);
+    ASSERT_EQ(result.results.size(), 1u);
+    EXPECT_FALSE(result.results[0].ok);
+    EXPECT_EQ(result.results[0].message.rfind("Could not write to " + folder.string() + " (", 0),
+              0u)
+        << result.results[0].message;
+    EXPECT_EQ(files(), old);
+    EXPECT_EQ(setting("backup_last_status"), "failed");
+    EXPECT_EQ(setting("backup_last_success_at"), "");
 }
 
 } // namespace
