@@ -420,5 +420,23 @@ TEST_F(BackupRun, AFailedWritePrunesNothing) {
     EXPECT_EQ(setting("backup_last_success_at"), "");
 }
 
+// Runs are not kept apart (a page, the daily thread and a finished payroll may each make one):
+// three at once, named for the same second, each keep a file of their own and a row each.
+TEST_F(BackupRun, RunsAtOnceEachKeepTheirOwnFile) {
+    const auto when = moment(2026, 10, 27, 12, 0);
+    std::vector<std::thread> threads;
+    std::vector<int> ok(3, 0);
+    for (std::size_t i = 0; i < ok.size(); ++i)
+        threads.emplace_back([&, i] {
+            auto c = conn();
+            ok[i] = backup::run_backup(c, db_path, "manual", when).ok ? 1 : 0;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok, std::vector<int>(3, 1));
+    EXPECT_EQ(files().size(), 3u);
+    EXPECT_EQ(new_rows().size(), 3u);
+}
+
 } // namespace
 } // namespace tw
