@@ -1,0 +1,140 @@
+// A backup run killed while it takes the snapshot, while it writes the local file and once the file
+// is in place (before its log rows), as a power cut would stop it: the live data opens whole and
+// unchanged, no clear copy is left in the temporary folder, and every file named like a backup
+// opens.
+#include "live_fixture.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "backup/run_backup.hpp"
+#include "backup/safety.hpp"
+
+namespace tw::testing_backup {
+namespace {
+
+class KilledRun : public Live {
+protected:
+    void SetUp() override {
+        Live::SetUp();
+        // Random bytes (no zip shrinks them) make a snapshot and a file write that take a while.
+        std::mt19937_64 bytes(7);
+        std::string filler(12 << 20, '\0');
+        for (auto& ch : filler)
+            ch = char(bytes() & 0x7f) | 0x20;
+        auto c = db::connect(live_);
+        db::set_setting(c, "test_filler", filler);
+    }
+
+    // Runs a backup in a child, killed as soon as the watched folder sees a file whose name
+    // starts with `prefix` and ends with `suffix` `happen` (created, written or moved in);
+    // answers whether it died by the kill.
+    bool run_killed_when(const fs::path& folder, std::uint32_t happen, const std::string& prefix,
+                         const std::string& suffix) {
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), happen) < 0)
+            return false;
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            try {
+                auto c = db::connect(live_);
+                backup::run_backup(c, live_, "test run");
+            } catch (...) {
+                ::_exit(3);
+            }
+            // Finished before the kill: wait for it all the same, so the kill decides nothing.
+            for (;;)
+                ::pause();
+        }
+        bool seen = false;
+        alignas(inotify_event) char buf[8192];
+        while (!seen) {
+            pollfd p{watch, POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0)
+                break;
+            const ssize_t n = ::read(watch, buf, sizeof buf);
+            for (ssize_t at = 0; n > 0 && at < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+                const std::string name = ev->len ? ev->name : "";
+                if (name.starts_with(prefix) && name.ends_with(suffix))
+                    seen = true;
+                at += ssize_t(sizeof(inotify_event) + ev->len);
+            }
+        }
+        ::kill(child, SIGKILL);
+        ::close(watch);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(seen) << "the run never reached the point";
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    int log_rows() {
+        auto c = db::connect(live_);
+        return int(c.query_one("SELECT COUNT(*) AS n FROM backup_log")->integer("n"));
+    }
+};
+
+TEST_F(KilledRun, TheDataStaysWholeAndEveryBackupOpens) {
+    const fs::path scratch = root_ / "scratch";
+    const struct {
+        const char* point;
+        fs::path folder;
+        std::uint32_t happen;
+        std::string prefix, suffix;
+    } cases[] = {
+        {"snapshot", scratch, IN_MODIFY, "lb-", ".db"},
+        {"local write", backups_, IN_MODIFY, backup::PREFIX, ".zip.part"},
+        {"file in place, before the log rows", backups_, IN_MOVED_TO, backup::PREFIX, ".zip"},
+    };
+    const std::string key_before = key_file();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        const int rows = log_rows();
+        ASSERT_TRUE(run_killed_when(c.folder, c.happen, c.prefix, c.suffix));
+
+        // Only encrypted pages are ever in the temporary folder; the snapshot's scratch file a
+        // kill leaves is removed here, as a start-up sweep would.
+        for (const auto& e : fs::directory_iterator(scratch)) {
+            EXPECT_FALSE(db::is_plaintext_file(e.path().string())) << e.path();
+            fs::remove(e.path());
+        }
+        // Every file named like a backup opens; a half-written one keeps its ".part" name, and
+        // the first unlock after a stop removes it.
+        for (const auto& name : backup_files()) {
+            if (!backup::is_backup_name(name)) {
+                EXPECT_TRUE(name.ends_with(".zip.part")) << name;
+                continue;
+            }
+            EXPECT_NO_THROW(backup::open_backup(testing::read_file(fs::path(backups_) / name),
+                                                std::nullopt, std::nullopt, std::nullopt, key()))
+                << name;
+        }
+        backup::remove_unfinished(backups_);
+
+        EXPECT_EQ(key_file(), key_before);
+        vault::forget(live_);
+        ASSERT_NO_THROW(vault::unlock(live_, PASSWORD));
+        expect_whole();
+        EXPECT_EQ(setting("test_marker"), "then");
+        // The log rows and their settings are written together or not at all.
+        const int after = log_rows();
+        EXPECT_TRUE(after == rows || after == rows + 1) << after;
+        EXPECT_EQ(setting("backup_last_at").empty(), after == 0);
+    }
+    // Whatever was left, the next run makes a whole backup.
+    auto conn = db::connect(live_);
+    EXPECT_TRUE(backup::run_backup(conn, live_, "after the stops").ok);
+}
+
+} // namespace
+} // namespace tw::testing_backup
