@@ -5,8 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +37,51 @@ using json = nlohmann::ordered_json;
 
 inline const std::string PASSWORD = "Birch-Window-Tunnel-42";
 inline const std::string OTHER_PASSWORD = "Amber-Falcon-Ridge-93";
+
+// Runs `work` in a child process that is killed (SIGKILL, as a power cut stops it) as soon as
+// `folder` sees a file whose name starts with `prefix` and ends with `suffix` `happen` (inotify's
+// IN_MODIFY, IN_MOVED_TO, ...); a child that finished first waits for its kill all the same.
+// Answers whether the child died by the kill; a point never reached is a test failure.
+inline bool killed_when(const fs::path& folder, std::uint32_t happen, const std::string& prefix,
+                        const std::string& suffix, const std::function<void()>& work) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), happen) < 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        try {
+            work();
+        } catch (...) {
+            ::_exit(3);
+        }
+        for (;;)
+            ::pause();
+    }
+    bool seen = false;
+    alignas(inotify_event) char buf[8192];
+    while (!seen) {
+        pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0)
+            break;
+        const ssize_t n = ::read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+            const std::string name = ev->len ? ev->name : "";
+            if (name.starts_with(prefix) && name.ends_with(suffix))
+                seen = true;
+            at += ssize_t(sizeof(inotify_event) + ev->len);
+        }
+    }
+    ::kill(child, SIGKILL);
+    ::close(watch);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(seen) << "the work never reached the point";
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 
 class Live : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // start finds either the whole installation or none of it, and no clear copy of the data. And a
 // restore into the running program killed at each of its points: the live data opens with its
 // key, whole, holding exactly the old data or exactly the backup's.
+#include "backup/safety.hpp"
 #include "live_fixture.hpp"
 #include "restore_fixture.hpp"
 #include "web/restore_gate.hpp"
@@ -237,10 +238,11 @@ protected:
     }
 };
 
-// The points, in order: the gates held (nothing written yet), the safety backup on the disk, the
-// staging written, the middle of the copy into the live file, the copy done before the schema
-// update, the end. Up to the middle of the copy the live data is the old data (a copy cut short
-// leaves a hot journal that puts it back at the next open); from the copy on it is the backup's.
+// The points, in order: the gates held (nothing written yet), the safety backup being written,
+// the safety backup on the disk, the staging written, the middle of the copy into the live file,
+// the copy done before the schema update, the end. Up to the middle of the copy the live data is
+// the old data (a copy cut short leaves a hot journal that puts it back at the next open); from the
+// copy on it is the backup's.
 TEST_F(KilledLiveRestore, TheLiveDataIsTheOldOrTheNewWhole) {
     // Enough pages that the copy has a middle.
     {
@@ -258,20 +260,37 @@ TEST_F(KilledLiveRestore, TheLiveDataIsTheOldOrTheNewWhole) {
         bool restored;
         bool safety;
     } cases[] = {
-        {"held", 0, false, false},   {"safety written", 0, false, true}, {"staged", 0, false, true},
-        {"copying", 4, false, true}, {"copied", 0, true, true},          {"schema", 0, true, true},
+        {"held", 0, false, false},          {"writing the safety backup", 0, false, false},
+        {"safety written", 0, false, true}, {"staged", 0, false, true},
+        {"copying", 4, false, true},        {"copied", 0, true, true},
+        {"schema", 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);
         set("test_marker", "now");
         const std::size_t before = backup_files().size();
-        ASSERT_TRUE(restore_killed_at(c.point, then, c.parts));
+        if (std::string(c.point) == "writing the safety backup") {
+            // While its bytes go to the disk, under their ".part" name.
+            ASSERT_TRUE(killed_when(backups_, IN_MODIFY, backup::SAFETY_PREFIX, ".zip.part", [&] {
+                backup::restore(live_, then, std::nullopt, std::nullopt, std::nullopt,
+                                web::restore_gate::exclusive);
+            }));
+        } else {
+            ASSERT_TRUE(restore_killed_at(c.point, then, c.parts));
+        }
         if (std::string(c.point) == "copying") {
             EXPECT_TRUE(fs::exists(live_ + "-journal")) << "the copy was not under way";
         }
         encrypted_scratch_only();
         every_backup_named_file_opens();
-        EXPECT_EQ(backup_files().size(), before + (c.safety ? 1 : 0));
+        // A safety backup cut short keeps its ".part" name, which the next unlock removes.
+        backup::remove_unfinished(backups_);
+        const std::size_t now = backup_files().size();
+        if (std::string(c.point) == "writing the safety backup") {
+            EXPECT_LE(now, before + 1); // a kill that came late finds it whole, and it opens
+        } else {
+            EXPECT_EQ(now, before + (c.safety ? 1 : 0));
+        }
         // The next start: the key file as it was, the password opens the data, whole.
         EXPECT_EQ(key_file(), key_before);
         vault::forget(live_);

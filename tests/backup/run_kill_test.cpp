@@ -4,13 +4,6 @@
 // opens.
 #include "live_fixture.hpp"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <random>
 
 #include "backup/run_backup.hpp"
@@ -32,50 +25,13 @@ protected:
         db::set_setting(c, "test_filler", filler);
     }
 
-    // Runs a backup in a child, killed as soon as the watched folder sees a file whose name
-    // starts with `prefix` and ends with `suffix` `happen` (created, written or moved in);
-    // answers whether it died by the kill.
+    // Runs a backup in a child, killed at the point the folder sees.
     bool run_killed_when(const fs::path& folder, std::uint32_t happen, const std::string& prefix,
                          const std::string& suffix) {
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), happen) < 0)
-            return false;
-        const pid_t child = ::fork();
-        if (child < 0)
-            return false;
-        if (child == 0) {
-            try {
-                auto c = db::connect(live_);
-                backup::run_backup(c, live_, "test run");
-            } catch (...) {
-                ::_exit(3);
-            }
-            // Finished before the kill: wait for it all the same, so the kill decides nothing.
-            for (;;)
-                ::pause();
-        }
-        bool seen = false;
-        alignas(inotify_event) char buf[8192];
-        while (!seen) {
-            pollfd p{watch, POLLIN, 0};
-            if (::poll(&p, 1, 30000) <= 0)
-                break;
-            const ssize_t n = ::read(watch, buf, sizeof buf);
-            for (ssize_t at = 0; n > 0 && at < n;) {
-                const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-                const std::string name = ev->len ? ev->name : "";
-                if (name.starts_with(prefix) && name.ends_with(suffix))
-                    seen = true;
-                at += ssize_t(sizeof(inotify_event) + ev->len);
-            }
-        }
-        ::kill(child, SIGKILL);
-        ::close(watch);
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        EXPECT_TRUE(seen) << "the run never reached the point";
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        return killed_when(folder, happen, prefix, suffix, [this] {
+            auto c = db::connect(live_);
+            backup::run_backup(c, live_, "test run");
+        });
     }
 
     int log_rows() {
