@@ -103,6 +103,10 @@ void exclusive(const std::function<void()>& work) {
     const bool turn = g.changed.wait_for(lock, chosen(wait_ms, WAIT), [&] { return !g.alone; });
     if (!turn) {
         --g.writers_waiting;
+        // The request that asked gave its hold up; it takes it back only once the running
+        // restore is over, as any request would, so it never goes on beside that restore.
+        if (own > 0)
+            g.changed.wait(lock, [&] { return !g.alone; });
         take_back();
         lock.unlock();
         g.changed.notify_all();

@@ -166,4 +166,46 @@ TEST_F(RestoreGate, TheRestorePagesOwnRequestRunsTheRestore) {
     EXPECT_EQ(under_way.get(), 200);
 }
 
+// A restore asked for from the page while another takes the gate is told one is running, and its
+// request goes on only once the running one is over.
+TEST_F(RestoreGate, ASecondRestoreFromThePageIsToldOneIsRunning) {
+    Frame f;
+    bool ran = false;
+    std::atomic<bool> inside{false}, other_waits{false};
+    web::Blueprint bp("backup");
+    bp.route("/restore", {"POST"}, "restore_confirm", [&](web::Request&) {
+        inside = true;
+        wait_until(other_waits);
+        gate::exclusive([&] { ran = true; });
+        return web::Response();
+    });
+    f.app->register_blueprint(bp);
+    Browser b = f.signed_in();
+    b.get("/");
+    gate::testing::waits(std::chrono::milliseconds(150), std::chrono::milliseconds(0));
+    std::atomic<bool> answered{false};
+    auto second = std::async(std::launch::async, [&] {
+        auto r = b.post("/restore", "x=1", {{"Referer", "http://127.0.0.1:5000/restore"}});
+        answered = true;
+        return r;
+    });
+    wait_until(inside);
+    // The other restore takes the gate and waits for this request, which then asks for its own.
+    std::atomic<bool> holding{false}, go{false};
+    auto first = restore_holding(holding, go);
+    for (int i = 0; i < 5000 && !gate::testing::held_alone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    other_waits = true;
+    wait_until(holding);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(answered);
+    go = true;
+    first.get();
+    const auto r = second.get();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "http://127.0.0.1:5000/restore");
+    EXPECT_EQ(f.flashes(b), (std::vector<std::pair<std::string, std::string>>{{"error", RUNNING}}));
+}
+
 } // namespace
