@@ -70,6 +70,8 @@ TEST_F(RestoreGate, ARequestThatWaitsTooLongIsToldARestoreIsRunning) {
     EXPECT_EQ(f.flashes(b).size(), 1u);
     // No connection was opened for them.
     EXPECT_EQ(f.store->opened.load(), f.store->closed.load());
+    // A static file uses no data and is served as ever.
+    EXPECT_EQ(b.get("/static/app.css").status, 200);
 
     go = true;
     restore.get();
