@@ -232,6 +232,52 @@ TEST_F(Live, RefusalsWriteNothing) {
     }
 }
 
+// A backup of version 1.4 or earlier (its database in clear inside the zip) is imported into this
+// version's schema under the live key: its rows, this version's defaults for what it lacked, and
+// never a clear copy of it on the disk.
+TEST_F(Live, AnOldUnencryptedBackupIsImportedUnderTheLiveKey) {
+    const fs::path made = root_ / "old-version.db";
+    {
+        db::Connection c = db::sqlc_connect(made.string());
+        c.execute_script("CREATE TABLE companies (id INTEGER PRIMARY KEY, name TEXT);"
+                         "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT);"
+                         "INSERT INTO companies (id, name) VALUES (1, 'Harbor Bakery');"
+                         "INSERT INTO app_settings VALUES ('test_marker', 'old version');");
+        c.close();
+    }
+    const std::string image = testing::read_file(made);
+    fs::remove(made);
+    const json manifest = {{"app", "Ledger Bay"},
+                           {"format", 1},
+                           {"app_version", "1.4.0"},
+                           {"schema_version", "1.4.0"},
+                           {"encrypted", false},
+                           {"key_file", false},
+                           {"db_sha256", backup::sha(image)}};
+    const std::string old = zip_memory::write(
+        {{"manifest.json", manifest.dump(1)}, {"payroll.db", image}}, zip_memory::Method::deflated);
+    const std::string key_before = key_file();
+
+    const backup::Restored r = backup::restore(live_, old);
+    EXPECT_EQ(setting("test_marker"), "old version");
+    EXPECT_EQ(setting("schema_version"), db::SCHEMA_VERSION);
+    EXPECT_EQ(key_file(), key_before);
+    expect_whole();
+    {
+        auto c = db::connect(live_);
+        const auto row = c.query_one("SELECT name, gl_accounts FROM companies WHERE id = 1");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text("name"), "Harbor Bakery");
+        EXPECT_EQ(row->text("gl_accounts"), ""); // this version's column, at its default
+    }
+    EXPECT_EQ(in_backup(testing::read_file(r.safety_file)), "then");
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+        if (e.is_regular_file()) {
+            EXPECT_FALSE(db::is_plaintext_file(e.path().string())) << e.path();
+        }
+    }
+}
+
 // Two restores in one second: the second safety backup takes a numbered name, and the first
 // stays as it was.
 TEST_F(Live, ASafetyBackupNeverReplacesAnother) {
