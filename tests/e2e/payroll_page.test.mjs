@@ -163,7 +163,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     const backupFolder = join(home, 'Documents', 'Tallyworth Backups');
     const backups = readdirSync(backupFolder);
     assert.equal(backups.length, 1, backups.join('\n'));
-    assert.ok((await flashText(page)).includes(`Backup: Saved ${backups[0]} in ~/Documents/Tallyworth Backups.`),
+    assert.ok((await flashText(page)).includes(`Backup: Saved ${backups[0]} in ~/Documents/Tallyworth Backups`),
       await flashText(page));
     assert.ok(!(await flashText(page)).includes(home), 'no full path in the flash');
     // The Void reason starts empty, an example in its placeholder.
