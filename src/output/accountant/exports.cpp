@@ -1,0 +1,326 @@
+#include "output/accountant/exports.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <date/tz.h>
+
+#include "core/dates.hpp"
+#include "core/digest.hpp"
+#include "core/errors.hpp"
+#include "core/local_time.hpp"
+#include "core/text.hpp"
+#include "store/transaction.hpp"
+#include "timekeeping/base/timeclock.hpp"
+
+namespace tw::accountant {
+
+namespace {
+
+using nlohmann::json;
+
+bool one_of(std::string_view v, std::initializer_list<std::string_view> keys) {
+    for (auto k : keys)
+        if (v == k)
+            return true;
+    return false;
+}
+
+std::optional<std::string> optional_text(const db::Row& row, std::string_view column) {
+    if (row.is_null(column))
+        return std::nullopt;
+    return row.text(column);
+}
+
+Export export_from_row(const db::Row& r) {
+    Export e;
+    e.id = r.integer("id");
+    e.company_id = r.integer("company_id");
+    e.made_at = r.text("made_at");
+    e.scope = r.text("scope");
+    e.what = r.text("what");
+    e.label = r.text("label");
+    e.period_start = optional_text(r, "period_start");
+    e.period_end = optional_text(r, "period_end");
+    e.entry_count = r.integer("entry_count");
+    return e;
+}
+
+// Two digits at s[i], within [0, most]; -1 otherwise.
+int two_digits(std::string_view s, std::size_t i, int most) {
+    if (s[i] < '0' || s[i] > '9' || s[i + 1] < '0' || s[i + 1] > '9')
+        return -1;
+    const int v = (s[i] - '0') * 10 + (s[i + 1] - '0');
+    return v <= most ? v : -1;
+}
+
+// "YYYY-MM-DD HH:MM:SS" read as a moment in UTC; nothing for any other text.
+std::optional<std::chrono::sys_seconds> utc_stamp(std::string_view s) {
+    if (s.size() != 19 || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+        return std::nullopt;
+    const auto day = dates::read_date(s.substr(0, 10));
+    const int h = two_digits(s, 11, 23), m = two_digits(s, 14, 59), sec = two_digits(s, 17, 59);
+    if (!day || h < 0 || m < 0 || sec < 0)
+        return std::nullopt;
+    return std::chrono::sys_seconds{*day} + std::chrono::hours{h} + std::chrono::minutes{m} +
+           std::chrono::seconds{sec};
+}
+
+double amount(const json& v) {
+    if (!v.is_number())
+        throw std::runtime_error("A saved journal entry of an earlier export can't be read: one "
+                                 "of its amounts is not a number.");
+    const double d = v.get<double>();
+    if (!std::isfinite(d))
+        throw std::runtime_error("A saved journal entry of an earlier export can't be read: one "
+                                 "of its amounts is not a number.");
+    return d;
+}
+
+std::string member_text(const json& doc, const char* key) {
+    auto it = doc.find(key);
+    if (it == doc.end() || it->is_null())
+        return "";
+    if (it->is_string())
+        return it->get<std::string>();
+    return it->dump();
+}
+
+// The SUM_FIELDS names sorted by code point, as json.dumps(sort_keys=True) writes them.
+std::vector<std::string> sorted_fields() {
+    std::vector<std::string> names(SUM_FIELDS.begin(), SUM_FIELDS.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One UTF-8 character decoded at s[i] (advancing i); U+FFFD for a broken sequence.
+char32_t next_char(std::string_view s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i++]);
+    if (b < 0x80)
+        return b;
+    int more = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+    if (more < 0)
+        return 0xFFFD;
+    char32_t c = b & (0x3F >> more);
+    for (int k = 0; k < more; ++k) {
+        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            return 0xFFFD;
+        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    }
+    return c > 0x10FFFF ? 0xFFFD : c;
+}
+
+// A JSON string as Python's json.dumps writes it with ensure_ascii: quotes, backslash and the
+// usual controls by their short escapes, other controls and everything outside ASCII as \uXXXX
+// (lower-case hex, surrogate pairs beyond the first plane).
+std::string py_json_string(std::string_view s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t c = next_char(s, i);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\b':
+            out += "\\b";
+            continue;
+        case '\f':
+            out += "\\f";
+            continue;
+        default:
+            break;
+        }
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else if (c < 0x10000) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+            const char32_t v = c - 0x10000;
+            out += fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + static_cast<unsigned>(v >> 10),
+                               0xDC00 + static_cast<unsigned>(v & 0x3FF));
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string totals_text(std::string_view pay_date, const std::map<std::string, double>& totals) {
+    static const std::vector<std::string> fields = sorted_fields();
+    std::string out = "{\"pay_date\": " + py_json_string(pay_date) + ", \"totals\": {";
+    bool first = true;
+    for (const auto& f : fields) {
+        const auto it = totals.find(f);
+        const double v = it == totals.end() ? 0.0 : it->second;
+        if (!std::isfinite(v))
+            throw std::domain_error("totals_text: a total of '" + f + "' is not a number");
+        // "%.2f" of the cents as r2 gave them, a negative zero kept as "-0.00".
+        out += (first ? "\"" : ", \"") + f + "\": \"" + fmt::format("{:.2f}", v) + "\"";
+        first = false;
+    }
+    return out + "}}";
+}
+
+std::string totals_hash(db::Connection& conn, const db::Row& run) {
+    return digest::sha256_hex(totals_text(run.text("pay_date"), sums(conn, run.integer("id"))));
+}
+
+std::string scope_label(std::string_view key) {
+    for (const auto& [k, label] : SCOPES)
+        if (key == k)
+            return label;
+    return "";
+}
+
+std::string entry_json(const JournalEntry& entry) {
+    json lines = json::array();
+    for (const auto& l : entry.lines)
+        lines.push_back(json::array({l.account, l.debit, l.credit}));
+    json doc = json::object();
+    doc["date"] = entry.date;
+    doc["number"] = entry.number;
+    doc["memo"] = entry.memo;
+    doc["lines"] = std::move(lines);
+    // Replaced rather than refused: a name cut in the middle of a character stays readable.
+    return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+JournalEntry entry_from_json(std::string_view text) {
+    JournalEntry e;
+    const std::string t = text::strip(text);
+    if (t.empty())
+        return e;
+    const json doc = json::parse(t, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        throw std::runtime_error(
+            "A saved journal entry of an earlier export can't be read: it is not a record.");
+    e.date = member_text(doc, "date");
+    e.number = member_text(doc, "number");
+    e.memo = member_text(doc, "memo");
+    auto lines = doc.find("lines");
+    if (lines == doc.end() || lines->is_null())
+        return e;
+    if (!lines->is_array())
+        throw std::runtime_error(
+            "A saved journal entry of an earlier export can't be read: its lines are not a list.");
+    for (const auto& l : *lines) {
+        if (!l.is_array() || l.size() != 3 || !l[0].is_string())
+            throw std::runtime_error("A saved journal entry of an earlier export can't be read: "
+                                     "a line is not an account with a debit and a credit.");
+        e.lines.push_back({l[0].get<std::string>(), amount(l[1]), amount(l[2])});
+    }
+    return e;
+}
+
+std::int64_t record_export(db::Connection& conn, std::int64_t company_id, const std::string& scope,
+                           const std::string& what, const std::string& label,
+                           const std::vector<ExportItem>& items,
+                           std::optional<std::int64_t> compared_with,
+                           const std::optional<std::string>& start,
+                           const std::optional<std::string>& end) {
+    if (scope_label(scope).empty())
+        throw std::invalid_argument("record_export: unknown scope '" + scope + "'");
+    if (!one_of(what, {"csv", "qbo", "iif", "package"}))
+        throw std::invalid_argument("record_export: unknown export '" + what + "'");
+    if (scope == "changes" && !compared_with)
+        throw std::invalid_argument("record_export: a changes export names the export it "
+                                    "was compared with");
+    for (const auto* day : {&start, &end})
+        if (*day && !dates::read_date(**day))
+            throw std::invalid_argument("record_export: a period day is not YYYY-MM-DD");
+    for (const auto& item : items)
+        if (!one_of(item.action, {"book", "reverse"}))
+            throw std::invalid_argument("record_export: unknown action '" + item.action + "'");
+
+    db::Transaction tx(conn);
+    // Read under the write lock: an export recorded since the items were worked out has booked
+    // or reversed some of them already.
+    if (compared_with) {
+        const auto now_last = conn.query_one(
+            "SELECT COALESCE(MAX(id), 0) AS id FROM acct_exports WHERE company_id=?", {company_id});
+        if (!now_last || now_last->integer("id") != *compared_with)
+            throw UserError(EXPORT_MOVED);
+    }
+    const auto day_value = [](const std::optional<std::string>& d) {
+        return d ? db::Value{*d} : db::Value{};
+    };
+    if (tx.execute("INSERT INTO acct_exports (company_id, made_at, scope, what, label, "
+                   "period_start, period_end, entry_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                   {company_id, local_time::now("%Y-%m-%d %H:%M:%S"), scope, what, label,
+                    day_value(start), day_value(end), static_cast<std::int64_t>(items.size())}) !=
+        1)
+        throw std::logic_error("record_export: the export row was not written");
+    const std::int64_t export_id = conn.last_insert_rowid();
+    for (const auto& item : items) {
+        if (tx.execute("INSERT INTO acct_export_runs (export_id, run_id, action, reason, "
+                       "totals_hash, entry) VALUES (?, ?, ?, ?, ?, ?)",
+                       {export_id, item.run_id, item.action, item.reason, item.totals_hash,
+                        entry_json(item.entry)}) != 1)
+            throw std::logic_error("record_export: an entry row was not written");
+    }
+    tx.commit();
+    return export_id;
+}
+
+std::optional<Export> last_export(db::Connection& conn, std::int64_t company_id) {
+    auto r = conn.query_one(
+        "SELECT * FROM acct_exports WHERE company_id=? ORDER BY id DESC LIMIT 1", {company_id});
+    if (!r)
+        return std::nullopt;
+    return export_from_row(*r);
+}
+
+std::vector<JournalEntry> export_entries(db::Connection& conn, std::int64_t export_id) {
+    std::vector<JournalEntry> out;
+    for (const auto& r : conn.query(
+             "SELECT entry FROM acct_export_runs WHERE export_id=? ORDER BY id", {export_id}))
+        out.push_back(entry_from_json(r.text("entry")));
+    return out;
+}
+
+std::vector<ExportItem> range_items(db::Connection& conn, const db::Row& company,
+                                    const std::vector<db::Row>& runs) {
+    (void)conn;
+    (void)company;
+    (void)runs;
+    throw std::logic_error("not built yet");
+}
+
+std::string local_date(std::string_view stamp, const db::Row& company) {
+    if (stamp.empty())
+        return dates::iso(dates::local_today());
+    const std::string head(stamp.substr(0, 10));
+    const auto moment = utc_stamp(stamp.substr(0, 19));
+    if (!moment)
+        return head;
+    std::string zone = text::strip(company.has("tz_name") ? company.text("tz_name") : "");
+    if (zone.empty())
+        zone = timeclock::DEFAULT_TZ;
+    // The zone must look like one before it is looked up, so a stored text never acts as a path.
+    if (!timeclock::valid_zone(zone))
+        return head;
+    try {
+        const auto local = date::make_zoned(date::locate_zone(zone), *moment).get_local_time();
+        return dates::iso(dates::Date(std::chrono::floor<date::days>(local).time_since_epoch()));
+    } catch (const std::exception&) {
+        return head;
+    }
+}
+
+} // namespace tw::accountant
