@@ -33,6 +33,7 @@ constexpr std::string_view WRAP_LABEL = "tallyworth backup-key wrap1";
 static_assert(WRAP_LABEL.size() == 27);
 
 std::atomic<int> stop_step{0};
+std::atomic<std::int64_t> busy_bound_ms{0};
 std::atomic<int> kill_step{0};
 
 void maybe_stop(int step) {
@@ -46,22 +47,6 @@ void maybe_stop(int step) {
 
 bool given(const std::optional<std::string>& v) {
     return v && !v->empty();
-}
-
-// Copies every page of `src` into `dst` with the engine's online backup, in one step.
-void copy_pages(db::Connection& src, db::Connection& dst) {
-    sqlite3_backup* b = sqlite3_backup_init(dst.handle(), "main", src.handle(), "main");
-    if (!b)
-        throw db::DatabaseError(sqlite3_errmsg(dst.handle()), sqlite3_errcode(dst.handle()) & 0xff);
-    int rc;
-    // Another connection's write only delays the copy; the copy then sees its committed state.
-    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED)
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const int finish = sqlite3_backup_finish(b);
-    if (rc != SQLITE_DONE)
-        throw db::DatabaseError(sqlite3_errstr(rc), rc & 0xff);
-    if (finish != SQLITE_OK)
-        throw db::DatabaseError(sqlite3_errmsg(dst.handle()), finish & 0xff);
 }
 
 // Writes a scratch file readable by this user only.
@@ -101,6 +86,35 @@ void remove_quietly(const std::string& path) noexcept {
 }
 
 } // namespace
+
+void copy_pages(db::Connection& src, db::Connection& dst, std::string_view busy) {
+    using clock = std::chrono::steady_clock;
+    const std::int64_t set = busy_bound_ms.load();
+    const auto bound =
+        set > 0 ? std::chrono::milliseconds(set) : std::chrono::milliseconds(BUSY_BOUND);
+    const auto until = clock::now() + bound;
+    sqlite3_backup* b = sqlite3_backup_init(dst.handle(), "main", src.handle(), "main");
+    if (!b)
+        throw db::DatabaseError(sqlite3_errmsg(dst.handle()), sqlite3_errcode(dst.handle()) & 0xff);
+    int rc;
+    // Another connection's write only delays the copy, which then sees its committed state; a
+    // write left open for good (a stuck request) must not hang the page or the payroll that
+    // asked for the copy, so the wait has an end.
+    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        const auto now = clock::now();
+        if (now >= until)
+            break;
+        std::this_thread::sleep_for(
+            std::min<clock::duration>(std::chrono::milliseconds(250), until - now));
+    }
+    const int finish = sqlite3_backup_finish(b);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        throw BackupError(std::string(busy));
+    if (rc != SQLITE_DONE)
+        throw db::DatabaseError(sqlite3_errstr(rc), rc & 0xff);
+    if (finish != SQLITE_OK)
+        throw db::DatabaseError(sqlite3_errmsg(dst.handle()), finish & 0xff);
+}
 
 std::string bk_kek(std::string_view dk) {
     return vault::hkdf(dk, WRAP_LABEL, 32);
@@ -153,7 +167,7 @@ std::string snapshot(const std::string& db_path, std::string_view dk) {
     try {
         db::Connection src = db::connect(db_path, std::string(dk));
         db::Connection dst = db::connect(path, std::string(dk));
-        copy_pages(src, dst);
+        copy_pages(src, dst, BUSY_BACKUP);
         dst.close();
         src.close();
     } catch (...) {
@@ -343,6 +357,9 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
 namespace testing {
 void stop_after(int step) {
     stop_step = step;
+}
+void busy_bound(std::chrono::milliseconds bound) {
+    busy_bound_ms = bound.count();
 }
 void kill_after(int step) {
     kill_step = step;

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tw::db {
+class Connection;
+}
+
 namespace tw::backup {
 
 using json = nlohmann::ordered_json;
@@ -86,6 +90,17 @@ std::string bk_kek(std::string_view dk);
 std::string pp_kek(std::string_view passphrase, std::string_view salt, int log_n = 15);
 // A consistent copy of the live database, still encrypted with `dk`, as bytes.
 std::string snapshot(const std::string& db_path, std::string_view dk);
+// How long an online copy waits in all for another connection's write to end before it gives up.
+inline constexpr std::chrono::seconds BUSY_BOUND{60};
+// The sentences of a copy that gave up waiting, for a backup and for a restore.
+inline constexpr const char* BUSY_BACKUP =
+    "The data stayed busy for a minute, so no backup was made; try again.";
+inline constexpr const char* BUSY_RESTORE =
+    "The data stayed busy for a minute, so nothing was restored.";
+// Copies every page of `src` into `dst` with the engine's online backup, in one step. Another
+// connection's write only delays it; when the copy still can't go on after BUSY_BOUND in all, a
+// BackupError with `busy` (BUSY_BACKUP or BUSY_RESTORE), nothing copied.
+void copy_pages(db::Connection& src, db::Connection& dst, std::string_view busy);
 // A fresh scratch path "lb-<random>.db" in the temporary folder; nothing exists there.
 std::string tmp_path();
 // Deletes the file and its -journal, -wal and -shm side files where they exist.
@@ -156,6 +171,8 @@ void kill_after(int step);
 void on_build_step(std::function<void(std::string_view step)> hook);
 // The largest payload a backup may have (0: MAX_MEMBER), to refuse a large database cheaply.
 void largest_payload(std::uint64_t bytes);
+// Another bound than BUSY_BOUND for copy_pages (zero: BUSY_BOUND again), so a test sees it run out.
+void busy_bound(std::chrono::milliseconds bound);
 } // namespace testing
 
 } // namespace tw::backup

@@ -1,0 +1,300 @@
+// The journal entry of a payroll: its sums, its lines worked by hand from the pay lines, the
+// balance to the cent, and the memo, number and date.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "output/accountant/journal.hpp"
+#include "support/test_db.hpp"
+
+namespace tw::accountant {
+namespace {
+
+using Figures = std::map<std::string, double>;
+
+struct Expected {
+    const char* account;
+    double debit;
+    double credit;
+};
+
+long long cents(double x) {
+    return std::llround(x * 100.0);
+}
+
+class Journal : public testing::EncryptedDb {
+protected:
+    std::int64_t company_ = 0, emp_ = 0;
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        conn_.execute("INSERT INTO companies (name) VALUES ('Lakeshore Bakery')");
+        company_ = conn_.last_insert_rowid();
+        conn_.execute(
+            "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'A', 'B')",
+            {company_});
+        emp_ = conn_.last_insert_rowid();
+        conn_.commit();
+    }
+    std::int64_t payroll(const std::vector<Figures>& lines, const char* run_type = "regular",
+                         const char* start = "2026-03-02", const char* end = "2026-03-15",
+                         const char* pay = "2026-03-20") {
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type) VALUES (?, ?, ?, ?, 'final', ?)",
+                      {company_, start, end, pay, run_type});
+        const auto run = conn_.last_insert_rowid();
+        for (const auto& figures : lines) {
+            std::string cols = "run_id, employee_id", marks = "?, ?";
+            db::Params params{run, emp_};
+            for (const auto& [column, amount] : figures) {
+                cols += ", " + column;
+                marks += ", ?";
+                params.emplace_back(amount);
+            }
+            conn_.execute("INSERT INTO pay_lines (" + cols + ") VALUES (" + marks + ")", params);
+        }
+        conn_.commit();
+        return run;
+    }
+    db::Row run(std::int64_t id) {
+        return *conn_.query_one("SELECT * FROM payroll_runs WHERE id = ?", {id});
+    }
+};
+
+// Two paychecks (the reviewer's worked payroll). A: hourly with tips, 401(k), HSA, cafeteria,
+// after-tax, a reimbursement and a time-bank payout. B: salaried with 401(k), Roth 401(k), a
+// garnishment and time-bank savings. Each net is gross - cash tips - taxes - deductions +
+// reimbursement + time bank paid out.
+const Figures A = {
+    {"gross", 1500},         {"tips_cash", 100},  {"tips_charged", 200},     {"fit", 120},
+    {"ss", 88.97},           {"medicare", 20.81}, {"mi_tax", 58.65},         {"city_tax", 15},
+    {"total_taxes", 303.43}, {"er_ss", 88.97},    {"er_medicare", 20.81},    {"futa", 8.61},
+    {"suta", 38.75},         {"er_hsa", 50},      {"ded_401k", 60},          {"ded_hsa", 25},
+    {"ded_125", 40},         {"ded_post", 10},    {"total_deductions", 135}, {"reimburse", 45},
+    {"tb_out", 100},         {"net", 1106.57}};
+const Figures B = {
+    {"gross", 2500},           {"fit", 250},         {"ss", 155},      {"medicare", 36.25},
+    {"mi_tax", 97.75},         {"total_taxes", 539}, {"er_ss", 155},   {"er_medicare", 36.25},
+    {"ded_401k", 125},         {"ded_roth401k", 25}, {"garnish", 150}, {"tb_in", 40},
+    {"total_deductions", 340}, {"net", 1621}};
+
+const std::vector<Expected> WORKED = {
+    {"wages", 3700.00, 0},     {"tips", 200.00, 0},     {"er_taxes", 348.39, 0},
+    {"er_benefits", 50.00, 0}, {"reimburse", 45.00, 0}, {"fit", 0, 370.00},
+    {"ss", 0, 487.94},         {"medicare", 0, 114.12}, {"mi", 0, 156.40},
+    {"city", 0, 15.00},        {"futa", 0, 8.61},       {"suta", 0, 38.75},
+    {"ret401k", 0, 210.00},    {"hsa", 0, 75.00},       {"sec125", 0, 40.00},
+    {"posttax", 0, 10.00},     {"garnish", 0, 150.00},  {"timebank", 60.00, 0},
+    {"cash", 0, 2727.57}};
+
+Figures with(Figures f, const Figures& changes) {
+    for (const auto& [k, v] : changes)
+        f[k] = v;
+    return f;
+}
+
+std::vector<Expected> replaced(std::vector<Expected> lines, const Expected& line) {
+    for (auto& l : lines)
+        if (std::string(l.account) == line.account)
+            l = line;
+    return lines;
+}
+
+std::vector<Expected> inserted_before(std::vector<Expected> lines, const char* before,
+                                      const Expected& line) {
+    for (auto it = lines.begin(); it != lines.end(); ++it)
+        if (std::string(it->account) == before) {
+            lines.insert(it, line);
+            break;
+        }
+    return lines;
+}
+
+struct Variant {
+    const char* name;
+    std::vector<Figures> lines;
+    std::vector<Expected> expected;
+};
+
+const std::vector<Variant>& variants() {
+    static const std::vector<Variant> v = {
+        {"the worked payroll", {A, B}, WORKED},
+        // Old-program figures one cent short: the net pay line takes the cent.
+        {"net one cent short", {with(A, {{"net", 1106.56}}), B}, WORKED},
+        // A deduction of a kind outside the columns: only in the total.
+        {"a deduction outside the columns",
+         {A, with(B, {{"total_deductions", 350}, {"net", 1611}})},
+         inserted_before(replaced(WORKED, {"cash", 0, 2717.57}), "cash", {"other", 0, 10.00})},
+        {"nothing at all", {Figures{}}, {}},
+        // Net pay of nothing with a cent left over: a net pay line is made for it.
+        {"net pay of nothing, a cent over",
+         {{{"gross", 100}, {"ded_post", 99.99}, {"total_deductions", 99.99}, {"net", 0}}},
+         {{"wages", 100.00, 0}, {"posttax", 0, 99.99}, {"cash", 0, 0.01}}},
+        {"negative net pay",
+         {{{"gross", 100}, {"ded_post", 150}, {"total_deductions", 150}, {"net", -50}}},
+         {{"wages", 100.00, 0}, {"posttax", 0, 150.00}, {"cash", 50.00, 0}}},
+        {"negative net pay two cents off",
+         {{{"gross", 100}, {"ded_post", 149.98}, {"total_deductions", 149.98}, {"net", -50}}},
+         {{"wages", 100.00, 0}, {"posttax", 0, 149.98}, {"cash", 50.00, 0.02}}},
+        {"tips",
+         {{{"gross", 1000}, {"tips_cash", 30}, {"tips_charged", 50}, {"net", 970}}},
+         {{"wages", 920.00, 0}, {"tips", 50.00, 0}, {"cash", 0, 970.00}}},
+        {"reimbursement",
+         {{{"gross", 500}, {"reimburse", 45.5}, {"net", 545.5}}},
+         {{"wages", 500.00, 0}, {"reimburse", 45.50, 0}, {"cash", 0, 545.50}}},
+        {"time bank paid out more than put in",
+         {{{"gross", 1000},
+           {"tb_in", 40},
+           {"tb_out", 100},
+           {"total_deductions", 40},
+           {"net", 1060}}},
+         {{"wages", 1000.00, 0}, {"timebank", 60.00, 0}, {"cash", 0, 1060.00}}},
+        {"time bank savings",
+         {{{"gross", 1000}, {"tb_in", 40}, {"total_deductions", 40}, {"net", 960}}},
+         {{"wages", 1000.00, 0}, {"timebank", 0, 40.00}, {"cash", 0, 960.00}}},
+        {"city tax",
+         {{{"gross", 1000}, {"city_tax", 10}, {"total_taxes", 10}, {"net", 990}}},
+         {{"wages", 1000.00, 0}, {"city", 0, 10.00}, {"cash", 0, 990.00}}},
+        {"employer HSA",
+         {{{"gross", 1000},
+           {"er_hsa", 50},
+           {"ded_hsa", 25},
+           {"total_deductions", 25},
+           {"net", 975}}},
+         {{"wages", 1000.00, 0},
+          {"er_benefits", 50.00, 0},
+          {"hsa", 0, 75.00},
+          {"cash", 0, 975.00}}},
+        {"garnishment",
+         {{{"gross", 800}, {"garnish", 120}, {"total_deductions", 120}, {"net", 680}}},
+         {{"wages", 800.00, 0}, {"garnish", 0, 120.00}, {"cash", 0, 680.00}}},
+        // Float noise of a thousandth of a cent rounds to nothing and never shows as -0.00.
+        {"a sum of -0.001",
+         {{{"gross", 100}, {"ded_post", -0.001}, {"net", 100}}},
+         {{"wages", 100.00, 0}, {"cash", 0, 100.00}}},
+        // A cent of net pay the other figures leave nothing for: the line taken back to nothing
+        // goes, as every line of no amount does.
+        {"net pay taken back to nothing",
+         {{{"gross", 100}, {"ded_post", 100}, {"total_deductions", 100}, {"net", 0.01}}},
+         {{"wages", 100.00, 0}, {"posttax", 0, 100.00}}},
+    };
+    return v;
+}
+
+TEST_F(Journal, EveryVariantGivesItsWorkedLinesAndBalancesToTheCent) {
+    for (const auto& variant : variants()) {
+        SCOPED_TRACE(variant.name);
+        const auto id = payroll(variant.lines);
+        const JournalEntry e = journal_entry(conn_, run(id));
+        ASSERT_EQ(e.lines.size(), variant.expected.size());
+        long long debits = 0, credits = 0;
+        for (std::size_t i = 0; i < e.lines.size(); ++i) {
+            SCOPED_TRACE(variant.expected[i].account);
+            EXPECT_EQ(e.lines[i].account, variant.expected[i].account);
+            EXPECT_EQ(cents(e.lines[i].debit), cents(variant.expected[i].debit));
+            EXPECT_EQ(cents(e.lines[i].credit), cents(variant.expected[i].credit));
+            // An empty side is a plain zero, never a negative zero.
+            if (e.lines[i].debit == 0.0) {
+                EXPECT_FALSE(std::signbit(e.lines[i].debit));
+            }
+            if (e.lines[i].credit == 0.0) {
+                EXPECT_FALSE(std::signbit(e.lines[i].credit));
+            }
+            debits += cents(e.lines[i].debit);
+            credits += cents(e.lines[i].credit);
+        }
+        EXPECT_EQ(debits, credits);
+    }
+}
+
+TEST_F(Journal, TheWorkedPayrollAddsUpTo4403Dollars39OnEachSide) {
+    const JournalEntry e = journal_entry(conn_, run(payroll({A, B})));
+    double debits = 0, credits = 0;
+    for (const auto& l : e.lines) {
+        debits += l.debit;
+        credits += l.credit;
+    }
+    EXPECT_EQ(cents(debits), 440339);
+    EXPECT_EQ(cents(credits), 440339);
+    EXPECT_EQ(e.totals.size(), SUM_FIELDS.size());
+    EXPECT_DOUBLE_EQ(e.totals.at("gross"), 4000.00);
+    EXPECT_DOUBLE_EQ(e.totals.at("net"), 2727.57);
+    EXPECT_DOUBLE_EQ(e.totals.at("ss"), 243.97);
+    EXPECT_DOUBLE_EQ(e.totals.at("dd_amount"), 0.0);
+}
+
+TEST_F(Journal, NumberDateAndMemoOfARegularAndAnImportedPayroll) {
+    const auto regular = payroll({A, B});
+    const JournalEntry r = journal_entry(conn_, run(regular));
+    EXPECT_EQ(r.date, "2026-03-20");
+    EXPECT_EQ(r.number, "PR-" + std::to_string(regular));
+    EXPECT_EQ(r.memo, "Payroll 2026-03-02 to 2026-03-15, paid 2026-03-20 (Tallyworth #" +
+                          std::to_string(regular) + ")");
+
+    const auto imported = payroll({A}, "imported", "2024-03-01", "2024-03-14", "2024-03-15");
+    const JournalEntry i = journal_entry(conn_, run(imported));
+    EXPECT_EQ(i.date, "2024-03-15");
+    EXPECT_EQ(i.memo, "Payroll paid 2024-03-15 by the old payroll program (Tallyworth #" +
+                          std::to_string(imported) + ")");
+}
+
+TEST_F(Journal, ARunRecordWithoutItsTypeCountsAsRegular) {
+    const auto id = payroll({A});
+    const auto row = *conn_.query_one(
+        "SELECT id, pay_date, period_start, period_end FROM payroll_runs WHERE id = ?", {id});
+    EXPECT_EQ(journal_entry(conn_, row).memo,
+              "Payroll 2026-03-02 to 2026-03-15, paid 2026-03-20 (Tallyworth #" +
+                  std::to_string(id) + ")");
+}
+
+TEST_F(Journal, APayrollWithoutLinesHasNoLinesButItsNumberDateAndMemo) {
+    const auto id = payroll({});
+    const JournalEntry e = journal_entry(conn_, run(id));
+    EXPECT_TRUE(e.lines.empty());
+    EXPECT_EQ(e.number, "PR-" + std::to_string(id));
+    EXPECT_EQ(e.date, "2026-03-20");
+    EXPECT_FALSE(e.memo.empty());
+    for (const char* f : SUM_FIELDS)
+        EXPECT_EQ(e.totals.at(f), 0.0) << f;
+}
+
+TEST_F(Journal, SumsRoundToFourPlacesThenToCentsHalfUp) {
+    // 1.00 + 0.005 is 1.005 in four places, a tie that goes up: 1.01. Three lines of 0.10
+    // add up to 0.30000000000000004 in binary, which is 0.30.
+    const auto id = payroll({{{"gross", 1.0}, {"fit", 0.1}, {"ded_post", -0.004}},
+                             {{"gross", 0.005}, {"fit", 0.1}},
+                             {{"fit", 0.1}, {"net", 2.675}}});
+    const auto t = sums(conn_, id);
+    EXPECT_EQ(t.size(), SUM_FIELDS.size());
+    EXPECT_DOUBLE_EQ(t.at("gross"), 1.01);
+    EXPECT_DOUBLE_EQ(t.at("fit"), 0.30);
+    EXPECT_DOUBLE_EQ(t.at("net"), 2.68);
+    EXPECT_EQ(t.at("ded_post"), 0.0);
+    EXPECT_EQ(t.at("tb_out"), 0.0);
+}
+
+TEST_F(Journal, SeveralPayrollsComeInTheOrderGiven) {
+    const auto first = payroll({A});
+    const auto second = payroll({B});
+    const auto company = *db::get_company(conn_, company_);
+    const auto entries = journal(conn_, company, {run(second), run(first)});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].number, "PR-" + std::to_string(second));
+    EXPECT_EQ(entries[1].number, "PR-" + std::to_string(first));
+    EXPECT_TRUE(journal(conn_, company, {}).empty());
+}
+
+TEST(UsDate, MovesTheCharactersWithoutAnyCheck) {
+    const std::pair<const char*, const char*> cases[] = {{"2025-03-07", "03/07/2025"},
+                                                         {"2025-12-31", "12/31/2025"},
+                                                         {"", "//"},
+                                                         {"2025-3", "3//2025"},
+                                                         {"20250307", "30//2025"}};
+    for (const auto& [iso, us] : cases)
+        EXPECT_EQ(us_date(iso), us) << iso;
+}
+
+} // namespace
+} // namespace tw::accountant
