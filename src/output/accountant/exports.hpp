@@ -64,10 +64,10 @@ std::string totals_hash(db::Connection& conn, const db::Row& run);
 
 // Remembers one export with its items in the order they were sent and answers its id. Made in
 // one write transaction that first reads the company's last export again: when `compared_with`
-// is given (the last export's id that the items were worked out against) and another export has
-// been recorded since, nothing is written and UserError EXPORT_MOVED says so, so two exports made
-// at once never book the same payrolls twice. A "changes" export must give it. `start` and `end`
-// are the period of a "range" export (YYYY-MM-DD).
+// is given (the id of the last export the items were worked out against, 0 for none) and another
+// export has been recorded since, nothing is written and UserError EXPORT_MOVED says so, so two
+// exports made at once never book the same payrolls twice. A "changes" export must give it.
+// `start` and `end` are the period of a "range" export (YYYY-MM-DD).
 std::int64_t record_export(db::Connection& conn, std::int64_t company_id, const std::string& scope,
                            const std::string& what, const std::string& label,
                            const std::vector<ExportItem>& items,
