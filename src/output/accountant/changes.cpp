@@ -16,15 +16,6 @@ namespace tw::accountant {
 
 namespace {
 
-// Until the account map lands: the company's names and an entry with names put in.
-using AccountNames = std::map<std::string, std::string>;
-AccountNames accounts(db::Connection&, const db::Row&) {
-    throw std::logic_error("not built yet");
-}
-JournalEntry named(const JournalEntry&, const AccountNames&) {
-    throw std::logic_error("not built yet");
-}
-
 std::string today_text(std::optional<std::chrono::sys_days> today) {
     return dates::iso(today ? *today : dates::local_today());
 }
@@ -115,7 +106,7 @@ Changes changes(db::Connection& conn, const db::Row& company,
     if (!ch.last)
         return ch;
     const std::string day = today_text(today);
-    const AccountNames names = accounts(conn, company);
+    const Names names = accounts(company);
     const BookedMap map = booked(conn, company_id);
     {
         const auto r = conn.query_one("SELECT MIN(period_start) AS since FROM acct_exports "
@@ -181,7 +172,7 @@ Changes changes(db::Connection& conn, const db::Row& company,
                                       fmt::format("PR-{}-REV", run_id))},
                             nullptr});
         books.push_back(
-            {{run_id, "book", "changed", now_hash, named(journal_entry(conn, *run), names)}, run});
+            {{run_id, "book", "changed", now_hash, saved_entry(conn, *run, names)}, run});
     }
 
     std::vector<const db::Row*> finals;
@@ -200,7 +191,7 @@ Changes changes(db::Connection& conn, const db::Row& company,
         const bool correction = replaces != 0 && map.count(replaces) > 0;
         if (!correction && run->text("pay_date") < ch.since)
             continue;
-        JournalEntry entry = named(journal_entry(conn, *run), names);
+        JournalEntry entry = saved_entry(conn, *run, names);
         if (correction) {
             entry.memo += fmt::format(" - corrects payroll #{}", replaces);
             ch.corrections.push_back({*run, replaces});

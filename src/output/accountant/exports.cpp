@@ -294,12 +294,20 @@ std::vector<JournalEntry> export_entries(db::Connection& conn, std::int64_t expo
     return out;
 }
 
+JournalEntry saved_entry(db::Connection& conn, const db::Row& run, const Names& names) {
+    return named({journal_entry(conn, run)}, names).at(0);
+}
+
 std::vector<ExportItem> range_items(db::Connection& conn, const db::Row& company,
                                     const std::vector<db::Row>& runs) {
-    (void)conn;
-    (void)company;
-    (void)runs;
-    throw std::logic_error("not built yet");
+    std::vector<ExportItem> out;
+    if (runs.empty())
+        return out;
+    const Names names = accounts(company);
+    for (const auto& run : runs)
+        out.push_back({run.integer("id"), "book", "range", totals_hash(conn, run),
+                       saved_entry(conn, run, names)});
+    return out;
 }
 
 std::string local_date(std::string_view stamp, const db::Row& company) {

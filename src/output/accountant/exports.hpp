@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/accountant/accounts.hpp"
 #include "output/accountant/journal.hpp"
 #include "store/db.hpp"
 
@@ -81,6 +82,9 @@ std::optional<Export> last_export(db::Connection& conn, std::int64_t company_id)
 // The entries of an export exactly as they were sent, in their saved order; empty when the
 // export has none or doesn't exist.
 std::vector<JournalEntry> export_entries(db::Connection& conn, std::int64_t export_id);
+
+// A finished payroll's journal entry as an export saves it, with the account names `names` gives.
+JournalEntry saved_entry(db::Connection& conn, const db::Row& run, const Names& names);
 
 // What an "Everything in the date range" export records: one booking per payroll of `runs`
 // (finished payroll_runs rows), in their order, with the company's account names now.
