@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <set>
-#include <stdexcept>
 #include <tuple>
 
 #include "core/dates.hpp"

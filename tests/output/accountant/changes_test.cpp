@@ -253,6 +253,19 @@ TEST_F(Changes_, ACompanyThatNeverExportedHasNothingToCompareWith) {
                 ch.waiting.empty());
 }
 
+TEST_F(Changes_, WithoutAnExportedPeriodEveryPayrollNeverExportedIsNew) {
+    const auto old = paid("2019-06-07", 1000);
+    const auto id = record_export(conn_, co, "changes", "csv", "Changes", {}, std::int64_t{0});
+    const Changes ch = changes(conn_, company_row(), day("2025-03-05"));
+    EXPECT_EQ(ch.last->id, id);
+    EXPECT_EQ(ch.since, "0000-00-00");
+    EXPECT_EQ(shown(ch.items),
+              (std::vector<std::string>{fmt::format("{} book new 2019-06-07", old)}));
+    // Nothing since the last export: nothing to send.
+    record_export(conn_, co, "changes", "csv", "Changes", ch.items, id);
+    EXPECT_TRUE(changes(conn_, company_row(), day("2025-03-05")).empty);
+}
+
 TEST_F(Changes_, RangeItemsBookEachPayrollWithItsFingerprintInTheGivenOrder) {
     const auto a = paid("2025-02-07", 1000), b = paid("2025-02-21", 1000),
                c = paid("2025-01-24", 2000);
