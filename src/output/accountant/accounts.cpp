@@ -1,5 +1,6 @@
 #include "output/accountant/accounts.hpp"
 
+#include <cmath>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -105,6 +106,51 @@ std::vector<JournalEntry> named(const std::vector<JournalEntry>& entries, const 
         for (const auto& l : e.lines)
             saved.lines.push_back({names.at(l.account), cents(l.debit), cents(l.credit)});
         out.push_back(std::move(saved));
+    }
+    return out;
+}
+
+json saved_json(const JournalEntry& entry) {
+    json lines = json::array();
+    for (const auto& l : entry.lines)
+        lines.push_back(json::array({l.account, l.debit, l.credit}));
+    json out = json::object();
+    out["date"] = entry.date;
+    out["number"] = entry.number;
+    out["memo"] = entry.memo;
+    out["lines"] = std::move(lines);
+    return out;
+}
+
+JournalEntry saved_entry(const json& stored) {
+    auto refuse = [] { return std::invalid_argument("a saved journal entry is damaged"); };
+    if (!stored.is_object())
+        throw refuse();
+    auto text_of = [&](const char* name) {
+        const auto it = stored.find(name);
+        if (it == stored.end() || !it->is_string())
+            throw refuse();
+        return it->get<std::string>();
+    };
+    auto amount = [&](const json& v) {
+        if (!v.is_number())
+            throw refuse();
+        const double x = v.get<double>();
+        if (!std::isfinite(x))
+            throw refuse();
+        return x;
+    };
+    JournalEntry out;
+    out.date = text_of("date");
+    out.number = text_of("number");
+    out.memo = text_of("memo");
+    const auto lines = stored.find("lines");
+    if (lines == stored.end() || !lines->is_array())
+        throw refuse();
+    for (const auto& l : *lines) {
+        if (!l.is_array() || l.size() != 3 || !l[0].is_string())
+            throw refuse();
+        out.lines.push_back({l[0].get<std::string>(), amount(l[1]), amount(l[2])});
     }
     return out;
 }

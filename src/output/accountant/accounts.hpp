@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/stored_json.hpp"
 #include "output/accountant/journal.hpp"
 #include "store/db.hpp"
 
@@ -80,6 +81,14 @@ Names accounts(const db::Row& company);
 // The entries as an export saves them: date, number, memo and lines, each line's key replaced
 // by its name in `names` and both amounts rounded to cents; no totals.
 std::vector<JournalEntry> named(const std::vector<JournalEntry>& entries, const Names& names);
+
+// A saved entry as an export stores it: {"date", "number", "memo", "lines"} in that order, each
+// line a three-element array [name, debit, credit].
+stored_json::json saved_json(const JournalEntry& entry);
+
+// A saved entry read back from that form; std::invalid_argument when it isn't one (a missing
+// field, a line that is no [text, number, number], an amount that isn't finite).
+JournalEntry saved_entry(const stored_json::json& stored);
 
 // A typed name a spreadsheet would take for a formula; `field` is the form field ("gl_3").
 class AccountNameError : public UserError {

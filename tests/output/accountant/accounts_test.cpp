@@ -125,6 +125,50 @@ TEST(AccountNames, NamedEntriesCarryNamesAndCentsAndNoTotals) {
     EXPECT_EQ(again[1].lines[0].credit, 2.68);
 }
 
+TEST(AccountNames, ASavedEntryIsStoredAsTripletsAndReadsBackTheSame) {
+    const JournalEntry e{
+        "2026-03-20",
+        "PR-57-REV",
+        "Reversal of payroll #57 voided 2026-03-21",
+        {{"Payroll Expenses:Wages", 0.0, 3700.0}, {"Payroll Checking", 2727.57, 0.0}},
+        {}};
+    const auto stored = saved_json(e);
+    EXPECT_EQ(stored_json::dumps(stored),
+              R"({"date": "2026-03-20", "number": "PR-57-REV", "memo": "Reversal of payroll #57 )"
+              R"(voided 2026-03-21", "lines": [["Payroll Expenses:Wages", 0.0, 3700.0], )"
+              R"(["Payroll Checking", 2727.57, 0.0]]})");
+    const JournalEntry back = saved_entry(stored_json::loads(stored_json::dumps(stored)));
+    EXPECT_EQ(back.date, e.date);
+    EXPECT_EQ(back.number, e.number);
+    EXPECT_EQ(back.memo, e.memo);
+    ASSERT_EQ(back.lines.size(), 2u);
+    EXPECT_EQ(back.lines[1].account, "Payroll Checking");
+    EXPECT_EQ(back.lines[1].debit, 2727.57);
+    EXPECT_EQ(back.lines[0].credit, 3700.0);
+    EXPECT_EQ(saved_entry(stored_json::loads(R"({"date": "d", "number": "n", "memo": "m", )"
+                                             R"("lines": [["x", 1, 0]]})"))
+                  .lines[0]
+                  .debit,
+              1.0);
+}
+
+TEST(AccountNames, ADamagedSavedEntryIsRefused) {
+    for (const char* text : {
+             R"([])",
+             R"({"number": "n", "memo": "m", "lines": []})",
+             R"({"date": 1, "number": "n", "memo": "m", "lines": []})",
+             R"({"date": "d", "number": "n", "memo": "m"})",
+             R"({"date": "d", "number": "n", "memo": "m", "lines": {}})",
+             R"({"date": "d", "number": "n", "memo": "m", "lines": [["x", 1]]})",
+             R"({"date": "d", "number": "n", "memo": "m", "lines": [["x", "1", 0]]})",
+             R"({"date": "d", "number": "n", "memo": "m", "lines": [[1, 1, 0]]})",
+             R"({"date": "d", "number": "n", "memo": "m", "lines": [{"a": 1}]})",
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(saved_entry(stored_json::loads(text)), std::invalid_argument);
+    }
+}
+
 TEST_F(Accounts, AnEmptyFormStoresNothing) {
     store(R"({"cash": "Operating Checking"})");
     save_accounts(conn_, company_, {});
