@@ -170,7 +170,7 @@ Changes changes(db::Connection& conn, const db::Row& company,
                                       fmt::format("PR-{}-REV", run_id))},
                             nullptr});
         books.push_back(
-            {{run_id, "book", "changed", now_hash, saved_entry(conn, *run, names)}, run});
+            {{run_id, "book", "changed", now_hash, current_entry(conn, *run, names)}, run});
     }
 
     std::vector<const db::Row*> finals;
@@ -189,7 +189,7 @@ Changes changes(db::Connection& conn, const db::Row& company,
         const bool correction = replaces != 0 && map.count(replaces) > 0;
         if (!correction && run->text("pay_date") < ch.since)
             continue;
-        JournalEntry entry = saved_entry(conn, *run, names);
+        JournalEntry entry = current_entry(conn, *run, names);
         if (correction) {
             entry.memo += fmt::format(" - corrects payroll #{}", replaces);
             ch.corrections.push_back({*run, replaces});

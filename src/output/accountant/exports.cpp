@@ -1,7 +1,6 @@
 #include "output/accountant/exports.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "core/digest.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/base/timeclock.hpp"
@@ -20,8 +20,6 @@
 namespace tw::accountant {
 
 namespace {
-
-using nlohmann::json;
 
 bool one_of(std::string_view v, std::initializer_list<std::string_view> keys) {
     for (auto k : keys)
@@ -68,26 +66,6 @@ std::optional<std::chrono::sys_seconds> utc_stamp(std::string_view s) {
         return std::nullopt;
     return std::chrono::sys_seconds{*day} + std::chrono::hours{h} + std::chrono::minutes{m} +
            std::chrono::seconds{sec};
-}
-
-double amount(const json& v) {
-    if (!v.is_number())
-        throw std::runtime_error("A saved journal entry of an earlier export can't be read: one "
-                                 "of its amounts is not a number.");
-    const double d = v.get<double>();
-    if (!std::isfinite(d))
-        throw std::runtime_error("A saved journal entry of an earlier export can't be read: one "
-                                 "of its amounts is not a number.");
-    return d;
-}
-
-std::string member_text(const json& doc, const char* key) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null())
-        return "";
-    if (it->is_string())
-        return it->get<std::string>();
-    return it->dump();
 }
 
 // The SUM_FIELDS names sorted by code point, as json.dumps(sort_keys=True) writes them.
@@ -189,43 +167,32 @@ std::string scope_label(std::string_view key) {
 }
 
 std::string entry_json(const JournalEntry& entry) {
-    json lines = json::array();
-    for (const auto& l : entry.lines)
-        lines.push_back(json::array({l.account, l.debit, l.credit}));
-    json doc = json::object();
-    doc["date"] = entry.date;
-    doc["number"] = entry.number;
-    doc["memo"] = entry.memo;
-    doc["lines"] = std::move(lines);
-    // Replaced rather than refused: a name cut in the middle of a character stays readable.
-    return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    return stored_json::dumps(saved_json(entry));
 }
 
 JournalEntry entry_from_json(std::string_view text) {
-    JournalEntry e;
     const std::string t = text::strip(text);
     if (t.empty())
-        return e;
-    const json doc = json::parse(t, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
-        throw std::runtime_error(
-            "A saved journal entry of an earlier export can't be read: it is not a record.");
-    e.date = member_text(doc, "date");
-    e.number = member_text(doc, "number");
-    e.memo = member_text(doc, "memo");
-    auto lines = doc.find("lines");
-    if (lines == doc.end() || lines->is_null())
-        return e;
-    if (!lines->is_array())
-        throw std::runtime_error(
-            "A saved journal entry of an earlier export can't be read: its lines are not a list.");
-    for (const auto& l : *lines) {
-        if (!l.is_array() || l.size() != 3 || !l[0].is_string())
-            throw std::runtime_error("A saved journal entry of an earlier export can't be read: "
-                                     "a line is not an account with a debit and a credit.");
-        e.lines.push_back({l[0].get<std::string>(), amount(l[1]), amount(l[2])});
+        return {};
+    try {
+        const auto doc = stored_json::loads(t);
+        // An entry of nothing ("{}", or no lines: every amount was zero) was booked as nothing.
+        if (doc.is_object()) {
+            const auto lines = doc.find("lines");
+            if (lines == doc.end() || (lines->is_array() && lines->empty())) {
+                JournalEntry e;
+                for (auto [key, into] : {std::pair{"date", &e.date}, std::pair{"number", &e.number},
+                                         std::pair{"memo", &e.memo}})
+                    if (auto it = doc.find(key); it != doc.end() && it->is_string())
+                        *into = it->get<std::string>();
+                return e;
+            }
+        }
+        return saved_entry(doc);
+    } catch (const std::invalid_argument&) {
+        throw std::runtime_error("A journal entry saved with an earlier export can't be read, so "
+                                 "it can't be sent again or reversed.");
     }
-    return e;
 }
 
 std::int64_t record_export(db::Connection& conn, std::int64_t company_id, const std::string& scope,
@@ -294,7 +261,7 @@ std::vector<JournalEntry> export_entries(db::Connection& conn, std::int64_t expo
     return out;
 }
 
-JournalEntry saved_entry(db::Connection& conn, const db::Row& run, const Names& names) {
+JournalEntry current_entry(db::Connection& conn, const db::Row& run, const Names& names) {
     return named({journal_entry(conn, run)}, names).at(0);
 }
 
@@ -306,7 +273,7 @@ std::vector<ExportItem> range_items(db::Connection& conn, const db::Row& company
     const Names names = accounts(company);
     for (const auto& run : runs)
         out.push_back({run.integer("id"), "book", "range", totals_hash(conn, run),
-                       saved_entry(conn, run, names)});
+                       current_entry(conn, run, names)});
     return out;
 }
 

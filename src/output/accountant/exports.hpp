@@ -84,7 +84,7 @@ std::optional<Export> last_export(db::Connection& conn, std::int64_t company_id)
 std::vector<JournalEntry> export_entries(db::Connection& conn, std::int64_t export_id);
 
 // A finished payroll's journal entry as an export saves it, with the account names `names` gives.
-JournalEntry saved_entry(db::Connection& conn, const db::Row& run, const Names& names);
+JournalEntry current_entry(db::Connection& conn, const db::Row& run, const Names& names);
 
 // What an "Everything in the date range" export records: one booking per payroll of `runs`
 // (finished payroll_runs rows), in their order, with the company's account names now.
@@ -97,9 +97,10 @@ std::vector<ExportItem> range_items(db::Connection& conn, const db::Row& company
 // stamp today's date.
 std::string local_date(std::string_view stamp, const db::Row& company);
 
-// A saved entry as the JSON text kept in acct_export_runs.entry, and read back from it (lines
-// of three: name, debit, credit). A missing member reads as empty; a line that isn't a name and
-// two amounts is refused (std::runtime_error), since an entry read wrong would reverse wrong.
+// A saved entry as the JSON text kept in acct_export_runs.entry (saved_json written as Python's
+// json.dumps writes it), and read back from it. Empty text, "{}" and an entry without lines read
+// as an entry without lines; anything else that isn't a whole saved entry is refused with
+// std::runtime_error, since an entry read wrong would be reversed wrong.
 std::string entry_json(const JournalEntry& entry);
 JournalEntry entry_from_json(std::string_view text);
 

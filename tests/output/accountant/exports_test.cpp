@@ -220,6 +220,10 @@ TEST_F(ExportHistory, EntriesWrittenByAnEarlierVersionReadBack) {
     EXPECT_EQ(e.lines[1].account, "Payroll Checking");
     EXPECT_EQ(e.lines[1].debit, 0.0);
     EXPECT_EQ(e.lines[1].credit, 801.0);
+    // Written back in the same form.
+    EXPECT_EQ(entry_json(e), R"({"date": "2025-01-03", "number": "PR-12", "memo": "Payroll #12, )"
+                             R"(caf\u00e9", "lines": [["Payroll Expenses:Wages", 1000.0, 0.0], )"
+                             R"(["Payroll Checking", 0.0, 801.0]]})");
     EXPECT_TRUE(entry_from_json("").lines.empty());
     EXPECT_TRUE(entry_from_json("{}").lines.empty());
     // An entry read wrong would be reversed wrong: such text is refused.
