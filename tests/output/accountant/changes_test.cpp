@@ -253,6 +253,19 @@ TEST_F(Changes_, ACompanyThatNeverExportedHasNothingToCompareWith) {
                 ch.waiting.empty());
 }
 
+TEST_F(Changes_, AFinishedPayrollsFingerprintIsTheKnownAnswer) {
+    // The worked paycheck of 1,000.00 paid 2025-01-03, summed from its pay line, and the same
+    // split into two lines: the same totals, the same fingerprint.
+    const auto one = paid("2025-01-03", 1000);
+    const auto two = run("2025-01-03");
+    line(two, 400);
+    line(two, 600);
+    for (const auto id : {one, two})
+        EXPECT_EQ(totals_hash(conn_, run_row(id)),
+                  "59a1515f2aea7b58823634d75cbd32f187ae850f08d0b037e5eabf58653d8157")
+            << id;
+}
+
 TEST_F(Changes_, WithoutAnExportedPeriodEveryPayrollNeverExportedIsNew) {
     const auto old = paid("2019-06-07", 1000);
     const auto id = record_export(conn_, co, "changes", "csv", "Changes", {}, std::int64_t{0});
