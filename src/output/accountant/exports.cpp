@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -68,91 +67,25 @@ std::optional<std::chrono::sys_seconds> utc_stamp(std::string_view s) {
            std::chrono::seconds{sec};
 }
 
-// The SUM_FIELDS names sorted by code point, as json.dumps(sort_keys=True) writes them.
-std::vector<std::string> sorted_fields() {
-    std::vector<std::string> names(SUM_FIELDS.begin(), SUM_FIELDS.end());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// One UTF-8 character decoded at s[i] (advancing i); U+FFFD for a broken sequence.
-char32_t next_char(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i++]);
-    if (b < 0x80)
-        return b;
-    int more = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
-    if (more < 0)
-        return 0xFFFD;
-    char32_t c = b & (0x3F >> more);
-    for (int k = 0; k < more; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
-            return 0xFFFD;
-        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
-    return c > 0x10FFFF ? 0xFFFD : c;
-}
-
-// A JSON string as Python's json.dumps writes it with ensure_ascii: quotes, backslash and the
-// usual controls by their short escapes, other controls and everything outside ASCII as \uXXXX
-// (lower-case hex, surrogate pairs beyond the first plane).
-std::string py_json_string(std::string_view s) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size();) {
-        const char32_t c = next_char(s, i);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            continue;
-        case '\\':
-            out += "\\\\";
-            continue;
-        case '\n':
-            out += "\\n";
-            continue;
-        case '\r':
-            out += "\\r";
-            continue;
-        case '\t':
-            out += "\\t";
-            continue;
-        case '\b':
-            out += "\\b";
-            continue;
-        case '\f':
-            out += "\\f";
-            continue;
-        default:
-            break;
-        }
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else if (c < 0x10000) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-            const char32_t v = c - 0x10000;
-            out += fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + static_cast<unsigned>(v >> 10),
-                               0xDC00 + static_cast<unsigned>(v & 0x3FF));
-        }
-    }
-    return out + "\"";
-}
-
 } // namespace
 
 std::string totals_text(std::string_view pay_date, const std::map<std::string, double>& totals) {
-    static const std::vector<std::string> fields = sorted_fields();
-    std::string out = "{\"pay_date\": " + py_json_string(pay_date) + ", \"totals\": {";
-    bool first = true;
-    for (const auto& f : fields) {
+    stored_json::json sums = stored_json::json::object();
+    for (const char* f : SUM_FIELDS) {
         const auto it = totals.find(f);
         const double v = it == totals.end() ? 0.0 : it->second;
         if (!std::isfinite(v))
-            throw std::domain_error("totals_text: a total of '" + f + "' is not a number");
+            throw std::domain_error(std::string("totals_text: the total of ") + f +
+                                    " is not a number");
         // "%.2f" of the cents as r2 gave them, a negative zero kept as "-0.00".
-        out += (first ? "\"" : ", \"") + f + "\": \"" + fmt::format("{:.2f}", v) + "\"";
-        first = false;
+        sums[f] = fmt::format("{:.2f}", v);
     }
-    return out + "}}";
+    stored_json::json doc = stored_json::json::object();
+    doc["pay_date"] = std::string(pay_date);
+    doc["totals"] = std::move(sums);
+    stored_json::DumpOptions sorted;
+    sorted.sort_keys = true;
+    return stored_json::dumps(doc, sorted);
 }
 
 std::string totals_hash(db::Connection& conn, const db::Row& run) {
