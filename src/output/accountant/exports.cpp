@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "core/local_time.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "output/accountant/quickbooks.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/base/timeclock.hpp"
 
@@ -136,7 +138,8 @@ std::int64_t record_export(db::Connection& conn, std::int64_t company_id, const 
                            const std::optional<std::string>& end) {
     if (scope_label(scope).empty())
         throw std::invalid_argument("record_export: unknown scope '" + scope + "'");
-    if (!one_of(what, {"csv", "qbo", "iif", "package"}))
+    if (what != "package" && std::none_of(FORMATS.begin(), FORMATS.end(),
+                                          [&](const Format& f) { return what == f.code; }))
         throw std::invalid_argument("record_export: unknown export '" + what + "'");
     if (scope == "changes" && !compared_with)
         throw std::invalid_argument("record_export: a changes export names the export it "
