@@ -1,0 +1,237 @@
+#include "output/accountant/changes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "core/dates.hpp"
+#include "core/money.hpp"
+#include "store/transaction.hpp"
+
+namespace tw::accountant {
+
+namespace {
+
+std::string today_text(std::optional<std::chrono::sys_days> today) {
+    return dates::iso(today ? *today : dates::local_today());
+}
+
+std::int64_t replaces_of(const db::Row& run) {
+    return run.has("replaces_run_id") ? run.integer("replaces_run_id", 0) : 0;
+}
+
+// "#12, #14"
+std::string id_list(const std::vector<std::int64_t>& ids) {
+    std::string out;
+    for (auto id : ids)
+        out += (out.empty() ? "#" : ", #") + std::to_string(id);
+    return out;
+}
+
+} // namespace
+
+BookedMap booked(db::Connection& conn, std::int64_t company_id) {
+    BookedMap out;
+    for (const auto& r :
+         conn.query("SELECT r.id, r.export_id, r.run_id, r.action, r.reason, r.totals_hash, "
+                    "r.entry, e.made_at FROM acct_export_runs r "
+                    "JOIN acct_exports e ON e.id = r.export_id WHERE e.company_id = ? "
+                    "ORDER BY r.export_id, CASE WHEN r.action = 'book' THEN 1 ELSE 0 END, r.id",
+                    {company_id})) {
+        BookedRow b;
+        b.id = r.integer("id");
+        b.export_id = r.integer("export_id");
+        b.run_id = r.integer("run_id");
+        b.action = r.text("action");
+        b.reason = r.text("reason");
+        b.totals_hash = r.text("totals_hash");
+        b.entry = r.text("entry");
+        b.made_at = r.text("made_at");
+        out[b.run_id] = std::move(b);
+    }
+    return out;
+}
+
+JournalEntry reversal(const JournalEntry& entry, const std::string& date, const std::string& memo,
+                      const std::string& number) {
+    JournalEntry r;
+    r.date = date;
+    r.number = number;
+    r.memo = memo;
+    for (const auto& l : entry.lines)
+        r.lines.push_back({l.account, money::r2(l.credit), money::r2(l.debit)});
+    return r;
+}
+
+std::string resend_note(db::Connection& conn, const db::Row& company,
+                        const std::vector<db::Row>& runs, const Changes* ch) {
+    const BookedMap map = booked(conn, company.integer("id"));
+    std::vector<std::int64_t> again;
+    for (const auto& run : runs) {
+        const auto it = map.find(run.integer("id"));
+        if (it != map.end() && it->second.action == "book")
+            again.push_back(run.integer("id"));
+    }
+    if (again.empty())
+        return "";
+    const bool one = again.size() == 1;
+    std::string note = fmt::format("Payroll{} {} in this range {} already in an earlier export. "
+                                   "Sending {} again would double-book {} in your books",
+                                   one ? "" : "s", id_list(again), one ? "is" : "are",
+                                   one ? "it" : "them", one ? "it" : "them");
+    std::vector<std::int64_t> voided;
+    if (ch)
+        for (const auto& v : ch->voided)
+            voided.push_back(v.run_id);
+    if (!voided.empty())
+        note += fmt::format(", and the voided payroll{} {} would not be reversed",
+                            voided.size() == 1 ? "" : "s", id_list(voided));
+    else
+        note += ", and a payroll voided after it was exported would not be reversed";
+    return note + fmt::format(". Choose \"{}\" to send only what is new, corrected or voided.",
+                              scope_label("changes"));
+}
+
+Changes changes(db::Connection& conn, const db::Row& company,
+                std::optional<std::chrono::sys_days> today) {
+    Changes ch;
+    const std::int64_t company_id = company.integer("id");
+    // One state of the payrolls and the history for every read below.
+    db::ReadSnapshot snapshot(conn);
+    ch.last = last_export(conn, company_id);
+    if (!ch.last)
+        return ch;
+    const std::string day = today_text(today);
+    const Names names = accounts(company);
+    const BookedMap map = booked(conn, company_id);
+    {
+        const auto r = conn.query_one("SELECT MIN(period_start) AS since FROM acct_exports "
+                                      "WHERE company_id=? AND period_start IS NOT NULL",
+                                      {company_id});
+        ch.since = r && !r->is_null("since") ? r->text("since") : "0000-00-00";
+    }
+    std::map<std::int64_t, db::Row> runs;
+    std::vector<std::int64_t> order; // by id, as read
+    for (auto& r :
+         conn.query("SELECT * FROM payroll_runs WHERE company_id=? ORDER BY id", {company_id})) {
+        order.push_back(r.integer("id"));
+        runs.emplace(order.back(), std::move(r));
+    }
+
+    // A booking carries its payroll while the items are put in order.
+    struct Pending {
+        ExportItem item;
+        const db::Row* run = nullptr;
+    };
+    std::vector<Pending> reverses, books;
+    std::set<std::int64_t> reversed_voided;
+
+    for (const auto& [run_id, row] : map) {
+        if (row.action != "book")
+            continue;
+        const JournalEntry sent = entry_from_json(row.entry);
+        if (sent.lines.empty())
+            continue; // nothing was booked, so nothing is to be undone or done again
+        const auto found = runs.find(run_id);
+        const db::Row* run = found == runs.end() ? nullptr : &found->second;
+        if (!run || run->text("status") == "void") {
+            const std::string voided_at = run ? run->text("voided_at") : "";
+            const std::string date = voided_at.empty() ? day : local_date(voided_at, company);
+            VoidedRun v;
+            v.run_id = run_id;
+            if (run)
+                v.run = *run;
+            v.voided = date;
+            v.exported = row.made_at;
+            v.number = sent.number;
+            ch.voided.push_back(std::move(v));
+            reverses.push_back(
+                {{run_id, "reverse", "voided", "",
+                  reversal(sent, date,
+                           fmt::format("Reversal of payroll #{} voided {}", run_id, date),
+                           fmt::format("PR-{}-REV", run_id))},
+                 nullptr});
+            reversed_voided.insert(run_id);
+            continue;
+        }
+        if (run->text("status") != "final" || row.totals_hash.empty())
+            continue;
+        const std::string now_hash = totals_hash(conn, *run);
+        if (now_hash == row.totals_hash)
+            continue;
+        ch.changed.push_back({*run, row.made_at});
+        reverses.push_back({{run_id, "reverse", "changed", "",
+                             reversal(sent, day,
+                                      fmt::format("Reversal of payroll #{} as exported {} (its "
+                                                  "totals changed)",
+                                                  run_id, row.made_at.substr(0, 10)),
+                                      fmt::format("PR-{}-REV", run_id))},
+                            nullptr});
+        books.push_back(
+            {{run_id, "book", "changed", now_hash, current_entry(conn, *run, names)}, run});
+    }
+
+    std::vector<const db::Row*> finals;
+    for (const auto id : order)
+        if (runs.at(id).text("status") == "final")
+            finals.push_back(&runs.at(id));
+    std::stable_sort(finals.begin(), finals.end(), [](const db::Row* a, const db::Row* b) {
+        return a->text("pay_date") < b->text("pay_date");
+    });
+    for (const db::Row* run : finals) {
+        const std::int64_t run_id = run->integer("id");
+        const auto latest = map.find(run_id);
+        if (latest != map.end() && latest->second.action == "book")
+            continue;
+        const std::int64_t replaces = replaces_of(*run);
+        const bool correction = replaces != 0 && map.count(replaces) > 0;
+        if (!correction && run->text("pay_date") < ch.since)
+            continue;
+        JournalEntry entry = current_entry(conn, *run, names);
+        if (correction) {
+            entry.memo += fmt::format(" - corrects payroll #{}", replaces);
+            ch.corrections.push_back({*run, replaces});
+        } else {
+            ch.new_runs.push_back({*run, latest != map.end()});
+        }
+        books.push_back({{run_id, "book", correction ? "correction" : "new",
+                          totals_hash(conn, *run), std::move(entry)},
+                         run});
+    }
+
+    for (const auto id : order) {
+        const db::Row& run = runs.at(id);
+        const std::string status = run.text("status");
+        if (status != "final" && status != "void" && reversed_voided.count(replaces_of(run)))
+            ch.waiting.push_back({run, replaces_of(run)});
+    }
+
+    std::vector<Pending> all = std::move(reverses);
+    for (auto& b : books)
+        all.push_back(std::move(b));
+    std::stable_sort(all.begin(), all.end(), [](const Pending& a, const Pending& b) {
+        const int ra = a.item.action == "reverse" ? 0 : 1, rb = b.item.action == "reverse" ? 0 : 1;
+        return std::tie(a.item.entry.date, ra, a.item.run_id) <
+               std::tie(b.item.entry.date, rb, b.item.run_id);
+    });
+    std::vector<const db::Row*> booked_runs;
+    for (auto& p : all) {
+        if (p.run)
+            booked_runs.push_back(p.run);
+        ch.entries.push_back(p.item.entry);
+        ch.items.push_back(std::move(p.item));
+    }
+    std::stable_sort(booked_runs.begin(), booked_runs.end(),
+                     [](const db::Row* a, const db::Row* b) {
+                         return std::make_tuple(a->text("pay_date"), a->integer("id")) <
+                                std::make_tuple(b->text("pay_date"), b->integer("id"));
+                     });
+    for (const db::Row* r : booked_runs)
+        ch.runs.push_back(*r);
+    ch.empty = ch.items.empty();
+    return ch;
+}
+
+} // namespace tw::accountant
