@@ -356,6 +356,19 @@ json field(const Shown& shown, const std::string& key) {
     return {{"value", shown.text(key)}, {"errors", errs}, {"invalid", !errs.empty()}};
 }
 
+// A log row's destination as the page names it.
+std::string destination_word(const std::string& d) {
+    if (d == "local")
+        return "Folder";
+    if (d == "server")
+        return "Online server";
+    if (d == "encryption")
+        return "Passphrase";
+    if (d == "none")
+        return "Nowhere";
+    return d;
+}
+
 json log_rows(db::Connection& conn) {
     json out = json::array();
     for (const auto& r :
@@ -364,7 +377,7 @@ json log_rows(db::Connection& conn) {
         out.push_back({{"created_at", local_time(r.text("created_at"))},
                        {"reason", r.text("reason")},
                        {"file_name", r.text("file_name")},
-                       {"destination", r.text("destination")},
+                       {"destination", destination_word(r.text("destination"))},
                        {"ok", ok},
                        {"status", ok ? "OK" : "Failed"},
                        {"message", r.text("message")}});
