@@ -303,7 +303,10 @@ web::Response post(web::Request& rq) {
     rq.g.settings = db::all_settings(conn);
     // A post that tried to move the server is not acted on: the test or backup would go to the
     // server the owner saved, under a login that was not asked for.
-    if (!saved.owner_fields_refused)
+    if (!owner && (action == "trust_key" || action == "forget_key"))
+        // Which server keys are trusted decides where the stored login goes: the owner's call.
+        rq.flash(KEYS_OWNER_ONLY, "error");
+    else if (!saved.owner_fields_refused)
         run_action(rq, action);
     return web::redirect(index_url(rq, !form.get_or("show_remote").empty()));
 }

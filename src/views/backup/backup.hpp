@@ -33,6 +33,7 @@ inline constexpr const char* PASSWORD_DROPPED =
 inline constexpr const char* OWNER_ONLY_REFUSED =
     "Only the owner can change the folder, the online server or how many backups are kept; "
     "those settings were not changed.";
+inline constexpr const char* KEYS_OWNER_ONLY = "Only the owner can trust or forget a server's key.";
 // The highest keep count: far more backups than any folder holds, and a bound for the number.
 inline constexpr std::int64_t MAX_KEEP = 100000;
 

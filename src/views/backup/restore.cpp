@@ -76,12 +76,19 @@ std::string text_of(const json& man, const char* key) {
     return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
+std::string shown_time(std::string stamp) {
+    if (stamp.size() > 10 && stamp[10] == 'T')
+        stamp[10] = ' ';
+    return stamp;
+}
+
 web::Response confirmation(web::Request& rq, const json& man, const std::string& token,
                            const std::string& source, std::size_t size) {
     const std::string path = rq.app.db_path();
     return rq.render("backup_restore.html",
                      {{"title", "Restore a backup"},
-                      {"created_at", text_of(man, "created_at")},
+                      // "2026-12-17T22:06:44" as people read a time
+                      {"created_at", shown_time(text_of(man, "created_at"))},
                       {"app_version", text_of(man, "app_version")},
                       {"format", text_of(man, "format")},
                       {"has_passphrase", man.value("has_passphrase", false) == true},

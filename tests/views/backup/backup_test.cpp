@@ -404,6 +404,20 @@ TEST_F(BackupPage, ThePayrollRoleSeesTheOwnersSettingsReadOnlyAndCantPostThem) {
     EXPECT_EQ(real.setting("backup_auto_finalize"), "0");
     EXPECT_EQ(real.setting("backup_keep"), "12");
 
+    // Nor does it trust a server's key.
+    const fs::path known = real.dir.path() / "data" / "sftp_known_hosts";
+    tw::testing::write_file(fs::path(known.string() + ".pending"), "[h]:2222 ssh-ed25519 AAAA\n");
+    set("backup_remote_url", "sftp://h:2222/b");
+    b.get("/backup/");
+    b.post("/backup/", encoded({{"action", "trust_key"}}));
+    const auto trusted = real.flashes(b);
+    EXPECT_NE(std::find(trusted.begin(), trusted.end(),
+                        std::pair<std::string, std::string>(views::backup_views::KEYS_OWNER_ONLY,
+                                                            "error")),
+              trusted.end());
+    EXPECT_FALSE(fs::exists(known));
+    EXPECT_TRUE(fs::exists(known.string() + ".pending"));
+
     for (const char* owner_only :
          {"/backup/restore", "/backup/restore/confirm", "/backup/delete-legacy"}) {
         b.get("/backup/");
