@@ -14,6 +14,7 @@
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
@@ -303,6 +304,13 @@ web::Response restore_confirm(web::Request& rq) {
         fieldcrypt::seal_all(conn, vault::get_key(path));
     } catch (const std::exception&) {
         tw::log_ignored("Sealing the restored data's plain values");
+    }
+    // Data of another installation may have no owner's sign-in yet (the unlock adds it, and a
+    // restore unlocks nothing): without it the owner's session would end at the next page.
+    try {
+        users::ensure_owner(conn);
+    } catch (const std::exception&) {
+        tw::log_ignored("Adding the owner's sign-in to the restored data");
     }
     const std::string made = text_of(manifest, "created_at");
     audit::Entry entry;

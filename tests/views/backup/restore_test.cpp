@@ -192,6 +192,70 @@ TEST_F(RestorePages, AWrongCurrentPasswordCountsWithSignInAndTheWaitComesBeforeA
     EXPECT_GT(security::state(*real.app)->limiter.wait().count(), 0);
 }
 
+TEST_F(RestorePages, ARestoreTakesTheDataBackKeepsTheSignInAndRecordsIt) {
+    auto b = real.as();
+    auto [r, token] = start(b);
+    ASSERT_EQ(token.size(), bv::TOKEN_LENGTH);
+    // Made after the backup: gone once it is restored.
+    real.insert("INSERT INTO app_settings (key, value) VALUES ('after_the_backup', '1')");
+    auto done = confirm(b, "token=" + token +
+                               "&confirm=1&current_password=" + web::url_quote(OWNER_PASSWORD));
+    ASSERT_EQ(done.status, 302);
+    EXPECT_EQ(done.location(), "/");
+    const auto flashes = real.flashes(b);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_EQ(flashes[0].second, "success");
+    EXPECT_TRUE(flashes[0].first.starts_with("Restored the backup from ")) << flashes[0].first;
+    EXPECT_TRUE(has(flashes[0].first, backup::SAFETY_PREFIX)) << flashes[0].first;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM app_settings WHERE key = 'after_the_backup'"), 0);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE kind = 'restore' AND entity = "
+                         "'backup' AND note LIKE 'Restored the backup made %(safety copy: "
+                         "Tallyworth-before-restore-%.zip)'"),
+              1);
+    EXPECT_TRUE(staged().empty());
+    bool safety = false;
+    for (const auto& e : fs::directory_iterator(folder))
+        safety = safety || e.path().filename().string().starts_with(backup::SAFETY_PREFIX);
+    EXPECT_TRUE(safety);
+    // Still signed in, with the same password.
+    EXPECT_EQ(b.get("/backup/").status, 200);
+    EXPECT_TRUE(vault::verify_password(real.db_path, OWNER_PASSWORD));
+}
+
+TEST_F(RestorePages, AnotherInstallationsBackupOpensWithThePasswordItWasMadeWith) {
+    const std::string other =
+        tw::testing::read_file(fs::path(TW_SOURCE_DIR) / "tests" / "backup" / "data" /
+                               "Tallyworth-backup-20261217-220644.zip");
+    auto b = real.as();
+    b.get("/backup/");
+    auto r = b.post_file("/backup/restore", "file", "other.zip", other, "application/zip");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "This backup was made with another key"));
+    const auto at = r.body.find("name=\"token\" value=\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string token = r.body.substr(at + 20, bv::TOKEN_LENGTH);
+    const std::string sure =
+        "token=" + token + "&confirm=1&current_password=" + web::url_quote(OWNER_PASSWORD);
+    // Without that installation's password: refused, and the same confirmation again.
+    auto again = confirm(b, sure);
+    ASSERT_EQ(again.status, 200);
+    EXPECT_TRUE(has(again.body, "Restore failed, nothing was changed: ")) << again.body.size();
+    EXPECT_TRUE(has(again.body, "value=\"" + token + "\""));
+    EXPECT_EQ(staged().size(), 1u);
+    auto done = confirm(b, sure + "&backup_password=" + web::url_quote("Cedar-Lantern-Harbor-71"));
+    ASSERT_EQ(done.status, 302);
+    EXPECT_EQ(done.location(), "/");
+    const auto flashes = real.flashes(b);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_TRUE(flashes[0].first.starts_with("Restored the backup from 2026-12-17T22:06:44."))
+        << flashes[0].first;
+    // Still signed in, and this installation's password still opens the data.
+    auto page = b.get("/backup/");
+    EXPECT_TRUE(real.flashes(b).empty());
+    EXPECT_EQ(page.status, 200) << page.location();
+    EXPECT_TRUE(vault::verify_password(real.db_path, OWNER_PASSWORD));
+}
+
 TEST_F(RestorePages, TheStagingFolderLosesHourOldCopiesAndPurgeEmptiesIt) {
     fs::create_directories(staging);
     const auto now = fs::file_time_type::clock::now();
