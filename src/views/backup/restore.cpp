@@ -86,19 +86,22 @@ std::string shown_time(std::string stamp) {
 web::Response confirmation(web::Request& rq, const json& man, const std::string& token,
                            const std::string& source, std::size_t size) {
     const std::string path = rq.app.db_path();
-    return rq.render("backup_restore.html",
-                     {{"title", "Restore a backup"},
-                      // "2026-12-17T22:06:44" as people read a time
-                      {"created_at", shown_time(text_of(man, "created_at"))},
-                      {"app_version", text_of(man, "app_version")},
-                      {"format", text_of(man, "format")},
-                      {"has_passphrase", man.value("has_passphrase", false) == true},
-                      {"token", token},
-                      {"source", source},
-                      {"size", size_text(size)},
-                      {"same_key", same_key(man, path)},
-                      {"confirm_url", rq.url_for("backup.restore_confirm")},
-                      {"back_url", rq.url_for("backup.index")}});
+    return rq.render(
+        "backup_restore.html",
+        {{"title", "Restore a backup"},
+         // "2026-12-17T22:06:44" as people read a time
+         {"created_at", shown_time(text_of(man, "created_at"))},
+         {"app_version", text_of(man, "app_version")},
+         {"format", text_of(man, "format")},
+         // A passphrase opens a backup made with one, and an older-format backup sealed by one.
+         {"show_passphrase", man.value("has_passphrase", false) == true ||
+                                 man.value("format", backup::FORMAT) != backup::FORMAT},
+         {"token", token},
+         {"source", source},
+         {"size", size_text(size)},
+         {"same_key", same_key(man, path)},
+         {"confirm_url", rq.url_for("backup.restore_confirm")},
+         {"back_url", rq.url_for("backup.index")}});
 }
 
 // A system error as people read it: its description, and the file it names.
