@@ -6,6 +6,7 @@
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "app/test_seams.hpp"
+#include "backup/daily.hpp"
 #include "backup/run_backup.hpp"
 #include "backup/safety.hpp"
 #include "core/log.hpp"
@@ -146,6 +147,16 @@ std::shared_ptr<Application> create_app() {
         if (const int n = backup::remove_unfinished(c))
             tw::log_line(" Removed " + std::to_string(n) + " half-written backup file" +
                          (n == 1 ? "" : "s") + " a stop left behind.");
+    };
+    // The daily backup at the first unlock: the messages of the run, when one was needed.
+    sv.maybe_daily = [](const std::string& path) -> std::optional<std::vector<std::string>> {
+        const auto made = backup::maybe_daily(path);
+        if (!made)
+            return std::nullopt;
+        std::vector<std::string> messages;
+        for (const auto& d : made->results)
+            messages.push_back(d.message);
+        return messages;
     };
     sv.punch_take_in = [](db::Connection& c, const std::string& p) { punchclock::take_in(c, p); };
     sv.punch_publish = [](db::Connection& c, const std::string& p) { punchclock::publish(c, p); };

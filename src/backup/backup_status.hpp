@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "core/local_time.hpp"
+
 namespace tw::backup {
 
 struct Status {
@@ -14,7 +16,10 @@ struct Status {
 };
 
 // From the backup settings (`backup_last_status`, `backup_last_at`, `backup_last_message`,
-// `backup_last_success_at`) as of `now`.
+// `backup_last_success_at`) as of `now`, the local wall clock: the age of the last success is
+// the difference of the two clock readings, whatever a change of summer time did between them.
+Status status(const std::map<std::string, std::string>& settings, local_time::WallTime now);
+// The same as of a moment, read on this thread's local clock.
 Status status(const std::map<std::string, std::string>& settings, std::time_t now);
 
 } // namespace tw::backup

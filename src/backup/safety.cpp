@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
 
 #include "backup/backup.hpp"
+#include "backup/names.hpp"
 #include "core/lexical_path.hpp"
 #include "store/secretbox.hpp"
 
@@ -25,6 +28,19 @@ std::string trimmed(const std::string& s) {
     if (a == std::string::npos)
         return "";
     return s.substr(a, s.find_last_not_of(blanks) - a + 1);
+}
+
+// Whether `name` (without ".part") is a backup's or a safety backup's: a backup name, a safety
+// label and "-" in front of one, or a restore's safety backup.
+bool backup_or_safety(const std::string& name) {
+    if (!name.ends_with(".zip"))
+        return false;
+    if (name.starts_with(SAFETY_PREFIX) || name.starts_with(OLD_SAFETY_PREFIX))
+        return true;
+    for (std::size_t at = 0; at != std::string::npos; at = name.find('-', at + 1))
+        if (is_backup_name(std::string_view(name).substr(at == 0 ? 0 : at + 1)))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -93,10 +109,36 @@ std::string safety_backup(db::Connection& conn, const std::string& db_path,
     // Built before the folder is touched: a locked program writes nothing.
     const Built built = passphrase.empty() ? build(db_path) : build(db_path, passphrase);
     const fs::path folder = local_dir(settings);
+    try {
+        // Numbered when the name is taken: an earlier safety backup of the same second stays.
+        return save_local(Built{label_part(label) + "-" + built.file_name, built.bytes, json()},
+                          folder.string());
+    } catch (const fs::filesystem_error&) {
+        throw;
+    } catch (const std::system_error& e) {
+        // The crash-safe writer's error names the file only inside its text; the callers show
+        // the system's reason and the folder.
+        throw fs::filesystem_error(e.what(), folder, e.code());
+    }
+}
+
+std::string save_local(const Built& built, const std::string& folder) {
+    static std::mutex one_at_a_time;
     fs::create_directories(folder);
-    // Numbered when the name is taken: an earlier safety backup of the same second stays.
-    return save_file(Built{label_part(label) + "-" + built.file_name, built.bytes, json()},
-                     folder.string());
+    std::lock_guard hold(one_at_a_time);
+    remove_stale_parts(folder);
+    return save_file(built, folder);
+}
+
+std::string failure_reason(const std::exception& e) {
+    if (dynamic_cast<const UserError*>(&e))
+        return e.what();
+    if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e))
+        return f->code().message() +
+               (f->path1().empty() ? "" : " (" + shown_dir(f->path1().string()) + ")");
+    if (const auto* s = dynamic_cast<const std::system_error*>(&e))
+        return s->code().message();
+    return e.what();
 }
 
 int remove_unfinished(const std::string& folder) {
@@ -109,6 +151,29 @@ int remove_unfinished(const std::string& folder) {
             continue;
         std::error_code kind;
         if (fs::symlink_status(it->path(), kind).type() != fs::file_type::regular || kind)
+            continue;
+        std::error_code gone;
+        if (fs::remove(it->path(), gone) && !gone)
+            ++removed;
+    }
+    return removed;
+}
+
+int remove_stale_parts(const std::string& folder, std::chrono::seconds age) {
+    int removed = 0;
+    const auto cut = fs::file_time_type::clock::now() - age;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with(".part") || !backup_or_safety(name.substr(0, name.size() - 5)))
+            continue;
+        std::error_code kind;
+        if (fs::symlink_status(it->path(), kind).type() != fs::file_type::regular || kind)
+            continue;
+        std::error_code when;
+        const auto written = fs::last_write_time(it->path(), when);
+        if (when || written > cut)
             continue;
         std::error_code gone;
         if (fs::remove(it->path(), gone) && !gone)

@@ -2,9 +2,12 @@
 // the backup settings say.
 #pragma once
 
+#include <chrono>
+#include <exception>
 #include <map>
 #include <string>
 
+#include "backup/backup.hpp"
 #include "store/db.hpp"
 
 namespace tw::backup {
@@ -23,10 +26,23 @@ std::string shown_dir(const std::string& folder);
 std::string label_part(const std::string& label);
 
 // Writes a backup of the whole database into the local backup folder (made when missing) as
-// "<label>-<backup name>"; answers its full path. BackupError when no backup can be made
-// (locked), std::filesystem / system errors when the folder or file can't be written.
+// "<label>-<backup name>", with "-2", "-3", ... before ".zip" when that name is taken, so an
+// earlier one is never replaced; answers its full path. BackupError when no backup can be made
+// (locked), std::filesystem::filesystem_error (naming the folder or file) when it can't be
+// written.
 std::string safety_backup(db::Connection& conn, const std::string& db_path,
                           const std::string& label);
+
+// Saves a built backup in `folder` (made when missing) under its name, numbered when taken
+// (save_file), after the stale ".part" files there went (remove_stale_parts); answers the path.
+// Choosing the name and writing it is one step for the whole process, so two backups of the
+// same second never pick the same name and the later never replaces the earlier.
+std::string save_local(const Built& built, const std::string& folder);
+
+// Why a safety backup failed, for the sentence of the step it refuses: a BackupError's own
+// sentence, else the system's reason and the file or folder it concerns ("Permission denied
+// (~/Backups)").
+std::string failure_reason(const std::exception& e);
 
 // What a backup being written is called until it is whole: its name and this ending.
 inline constexpr const char* UNFINISHED_SUFFIX = ".zip.part";
@@ -38,5 +54,9 @@ int remove_unfinished(const std::string& folder);
 // The same in the local backup folder of the settings. Only for the first unlock of a process,
 // before any backup can be under way.
 int remove_unfinished(db::Connection& conn);
+// Deletes the UNFINISHED_SUFFIX files of backups and safety backups directly in `folder` last
+// written more than `age` ago (plain files only, never a link), which only a stop leaves: a
+// write under way is younger. Answers how many went; never fails.
+int remove_stale_parts(const std::string& folder, std::chrono::seconds age = std::chrono::hours(1));
 
 } // namespace tw::backup

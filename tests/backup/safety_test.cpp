@@ -7,10 +7,13 @@
 #include <fstream>
 
 #include <sys/wait.h>
+
+#include <thread>
 #include <unistd.h>
 
 #include "backup/backup.hpp"
 #include "backup/safety.hpp"
+#include "backup_run_fixture.hpp"
 #include "core/atomic_file.hpp"
 #include "support/temp_folder.hpp"
 
@@ -111,6 +114,111 @@ TEST(SafetyBackupFolder, RemovesOnlyTheBackupsAStopLeftHalfWritten) {
     EXPECT_EQ(left, (std::vector<std::string>{"Tallyworth-backup-2026-03-02.zip", "kept.zip.part",
                                               "link.zip.part", "notes.txt"}));
     EXPECT_EQ(backup::remove_unfinished((tmp.path() / "none").string()), 0);
+}
+
+// Before each local write the ".part" files of backups and safety backups that a stop left more
+// than an hour ago go; a younger one may be another run's write under way, and nothing else in
+// the folder is touched, a link of such a name included (nor what it points to).
+TEST(SafetyBackupFolder, UnfinishedFilesOlderThanAnHourGo) {
+    namespace fs = std::filesystem;
+    testing::TempDir tmp("tw-stale-");
+    const fs::path folder = tmp.path() / "backups";
+    fs::create_directories(folder);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(61);
+    struct Case {
+        std::string name;
+        bool old;
+        bool goes;
+    };
+    const std::vector<Case> cases = {
+        {"Tallyworth-backup-20260101-080000.zip.part", true, true},
+        {"Ledgerbay-backup-20260101-080000-2.zip.part", true, true},
+        {"before-deleting-payroll-7-Tallyworth-backup-20260101-080000.zip.part", true, true},
+        {"Tallyworth-before-restore-20260101-080000.zip.part", true, true},
+        {"Tallyworth-backup-20260101-080001.zip.part", false, false},
+        {"notes.zip.part", true, false},
+        {"Tallyworth-backup-20260101-080000.zip", true, false},
+        {"report.pdf.part", true, false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder / c.name) << "x";
+        if (c.old)
+            fs::last_write_time(folder / c.name, old);
+    }
+    const fs::path target = tmp.path() / "elsewhere.txt";
+    std::ofstream(target) << "kept";
+    fs::last_write_time(target, old);
+    fs::create_symlink(target, folder / "Tallyworth-backup-20260101-090000.zip.part");
+    fs::create_directory(folder / "Tallyworth-backup-20260101-100000.zip.part");
+    fs::last_write_time(folder / "Tallyworth-backup-20260101-100000.zip.part", old);
+
+    EXPECT_EQ(backup::remove_stale_parts(folder.string()), 4);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(folder / c.name), !c.goes) << c.name;
+    EXPECT_TRUE(fs::is_symlink(folder / "Tallyworth-backup-20260101-090000.zip.part"));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(fs::is_directory(folder / "Tallyworth-backup-20260101-100000.zip.part"));
+    EXPECT_EQ(backup::remove_stale_parts((tmp.path() / "none").string()), 0);
+}
+
+// The sentence inside "couldn't make a backup first (...)": a backup error's own, else the
+// system's reason and the folder, never libstdc++'s "filesystem error: ..." text.
+TEST(SafetyBackupFailure, TheReasonIsTheSystemsWithTheFolder) {
+    namespace fs = std::filesystem;
+    const std::error_code denied(EACCES, std::generic_category());
+    EXPECT_EQ(backup::failure_reason(backup::BackupError("Tallyworth is locked.")),
+              "Tallyworth is locked.");
+    EXPECT_EQ(backup::failure_reason(fs::filesystem_error("cannot create directories",
+                                                          fs::path("/media/usb/b"), denied)),
+              "Permission denied (/media/usb/b)");
+    EXPECT_EQ(backup::failure_reason(std::system_error(denied, "Could not write /x")),
+              "Permission denied");
+}
+
+class SafetyBackupRun : public testing_backup::BackupDb {};
+
+// Every safety backup gets a name of its own: one of the same label in the same second is
+// numbered, never replaced. A folder that can't be made names the folder in its reason.
+TEST_F(SafetyBackupRun, ATakenNameIsNumberedAndAFolderThatCantBeMadeIsNamed) {
+    std::vector<std::string> written;
+    for (int i = 0; i < 3; ++i) {
+        auto c = conn();
+        written.push_back(std::filesystem::path(backup::safety_backup(c, db_path, "before x"))
+                              .filename()
+                              .string());
+    }
+    for (const auto& name : written)
+        EXPECT_EQ(name.rfind("before-x-Tallyworth-backup-", 0), 0u) << name;
+    EXPECT_EQ(files().size(), 3u);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(std::unique(written.begin(), written.end()), written.end());
+
+    const std::string blocked = dir.file("a-file");
+    std::ofstream(blocked) << "x";
+    set("backup_local_dir", blocked + "/inside");
+    auto c = conn();
+    try {
+        backup::safety_backup(c, db_path, "before x");
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(backup::failure_reason(e), "Not a directory (" + blocked + "/inside)");
+    }
+}
+
+// Safety backups made at once (two tabs deleting two companies) each keep a file of their own.
+TEST_F(SafetyBackupRun, BackupsMadeAtOnceNeverReplaceEachOther) {
+    std::vector<std::string> written(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        threads.emplace_back([&, i] {
+            auto c = conn();
+            written[i] = backup::safety_backup(c, db_path, "before-deleting-company");
+        });
+    for (auto& t : threads)
+        t.join();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(std::unique(written.begin(), written.end()), written.end());
+    EXPECT_EQ(files().size(), 4u);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The balanced general-journal entry of one finished payroll, and the plain journal CSV: the one
-// record every file for the accountant is made from.
+// The balanced general-journal entry of one finished payroll: the one record every file for the
+// accountant is made from.
 #pragma once
 
 #include <array>

@@ -179,16 +179,11 @@ web::Response delete_company(web::Request& rq) {
     if (rq.g.company->integer("is_demo") == 0) {
         try {
             backup_path = backup::safety_backup(conn, rq.app.db_path(), "before-deleting-company");
-        } catch (const backup::BackupError& e) {
-            rq.flash(std::string("The company was not deleted: Tallyworth couldn't make a backup "
-                                 "first (") +
-                         e.what() + "). Check the backup folder in Backup settings.",
-                     "error");
-            return web::redirect(setup_url(rq));
-        } catch (const std::system_error& e) {
-            rq.flash(std::string("The company was not deleted: Tallyworth couldn't make a backup "
-                                 "first (") +
-                         e.code().message() + "). Check the backup folder in Backup settings.",
+        } catch (const std::exception& e) {
+            // Whatever stopped the backup, the step that can't be undone waits for one.
+            rq.flash("The company was not deleted: Tallyworth couldn't make a backup first (" +
+                         backup::failure_reason(e) +
+                         "). Check the backup folder in Backup settings.",
                      "error");
             return web::redirect(setup_url(rq));
         }

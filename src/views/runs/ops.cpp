@@ -127,16 +127,11 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
         try {
             backup_path = backup::safety_backup(
                 conn, rq.app.db_path(), "before-deleting-payroll-" + std::to_string(run_id));
-        } catch (const backup::BackupError& e) {
-            rq.flash(std::string("The payroll was not deleted: Tallyworth couldn't make a backup "
-                                 "first (") +
-                         e.what() + "). Check the backup folder in Backup settings.",
-                     "error");
-            return web::redirect(back);
-        } catch (const std::system_error& e) {
-            rq.flash(std::string("The payroll was not deleted: Tallyworth couldn't make a backup "
-                                 "first (") +
-                         e.what() + "). Check the backup folder in Backup settings.",
+        } catch (const std::exception& e) {
+            // Whatever stopped the backup, the step that can't be undone waits for one.
+            rq.flash("The payroll was not deleted: Tallyworth couldn't make a backup first (" +
+                         backup::failure_reason(e) +
+                         "). Check the backup folder in Backup settings.",
                      "error");
             return web::redirect(back);
         }

@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
+#include "output/accountant/accounts.hpp"
 #include "output/accountant/journal.hpp"
+#include "output/accountant/journal_csv.hpp"
+#include "store/vault.hpp"
 #include "support/test_db.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::accountant {
 namespace {
@@ -284,6 +290,107 @@ TEST_F(Journal, SeveralPayrollsComeInTheOrderGiven) {
     EXPECT_EQ(entries[0].number, "PR-" + std::to_string(second));
     EXPECT_EQ(entries[1].number, "PR-" + std::to_string(first));
     EXPECT_TRUE(journal(conn_, company, {}).empty());
+}
+
+TEST_F(Journal, TheWorkedPayrollAsAJournalCsv) {
+    const auto id = payroll({A, B});
+    const auto entries = journal(conn_, *db::get_company(conn_, company_), {run(id)});
+    const std::string csv = journal_csv(entries, accounts(*db::get_company(conn_, company_)));
+    const std::string memo = "\"Payroll 2026-03-02 to 2026-03-15, paid 2026-03-20 (Tallyworth #" +
+                             std::to_string(id) + ")\"";
+    const std::string number = "PR-" + std::to_string(id);
+    const std::string expected_start = "Date,Journal no.,Account,Debit,Credit,Memo\r\n"
+                                       "2026-03-20," +
+                                       number + ",Payroll Expenses:Wages,3700.00,," + memo + "\r\n";
+    EXPECT_EQ(csv.substr(0, expected_start.size()), expected_start);
+    const std::string expected_end =
+        "2026-03-20," + number + ",Payroll Liabilities:Employee Time Bank,60.00,," + memo +
+        "\r\n2026-03-20," + number + ",Payroll Checking,,2727.57," + memo + "\r\n";
+    ASSERT_GE(csv.size(), expected_end.size());
+    EXPECT_EQ(csv.substr(csv.size() - expected_end.size()), expected_end);
+    std::size_t rows = 0;
+    for (std::size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2))
+        ++rows;
+    EXPECT_EQ(rows, 20u);
+    EXPECT_EQ(csv.find('\n'), csv.find("\r\n") + 1); // no bare line feed
+
+    // An imported payroll's memo has no comma and stands bare; a company's name with a comma
+    // and quotes is quoted with its quotes doubled.
+    const auto imported = payroll({{{"gross", 10}, {"net", 10}}}, "imported", "2024-03-15",
+                                  "2024-03-15", "2024-03-15");
+    conn_.execute("UPDATE companies SET gl_accounts = ? WHERE id = ?",
+                  {std::string(R"({"wages": "Wages, \"net\""})"), company_});
+    conn_.commit();
+    const auto company = *db::get_company(conn_, company_);
+    EXPECT_EQ(journal_csv(journal(conn_, company, {run(imported)}), accounts(company)),
+              "Date,Journal no.,Account,Debit,Credit,Memo\r\n"
+              "2024-03-15,PR-" +
+                  std::to_string(imported) +
+                  ",\"Wages, \"\"net\"\"\",10.00,,Payroll paid 2024-03-15 by the old payroll "
+                  "program (Tallyworth #" +
+                  std::to_string(imported) +
+                  ")\r\n"
+                  "2024-03-15,PR-" +
+                  std::to_string(imported) +
+                  ",Payroll Checking,,10.00,Payroll paid 2024-03-15 by the old payroll program "
+                  "(Tallyworth #" +
+                  std::to_string(imported) + ")\r\n");
+}
+
+// One hourly employee figured and finished by the engine: 80 hours at 20.00 = 1,600.00, exempt
+// from income tax (federal and Michigan) on this year's W-4, so the taxes are worked by hand:
+// social security 6.2% = 99.20 and Medicare 1.45% = 23.20 from each side, FUTA 0.6% = 9.60,
+// UIA 2.7% = 43.20; net pay 1,600.00 - 122.40 = 1,477.60.
+class JournalOfAFinishedPayroll : public testing::EncryptedDb {
+protected:
+    void SetUp() override {
+        EncryptedDb::SetUp();
+        vault::set_key(db_path_, testing::TEST_DB_KEY);
+        conn_.execute("PRAGMA synchronous = OFF");
+        taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+        conn_.execute("INSERT INTO companies (name, ein, pay_frequency, workweek_start_day) "
+                      "VALUES ('Harbor Supply', '38-7654321', 'biweekly', NULL)");
+        co = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO employees (company_id, first_name, last_name, ssn, pay_type, "
+                      "hourly_rate, w4_version, filing_status, fit_exempt, fit_exempt_year, "
+                      "mi_exempt, mi_exemptions, city_exemptions, min_wage_class) VALUES (?, "
+                      "'Ann', 'Lee', '123-45-6781', 'hourly', 20.0, '2020', 'single', 1, 2026, 1, "
+                      "1, 1, 'regular')",
+                      {co});
+        const auto emp = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "pay_group_id) VALUES (?, '2026-01-10', '2026-01-23', '2026-01-30', 0)",
+                      {co});
+        run_id = conn_.last_insert_rowid();
+        conn_.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) VALUES "
+                      "(?, ?, 40, 40)",
+                      {run_id, emp});
+        conn_.commit();
+        engine::compute_run(conn_, run_id);
+        engine::finalize_run(conn_, run_id);
+    }
+    std::int64_t co = 0, run_id = 0;
+};
+
+TEST_F(JournalOfAFinishedPayroll, ItsEntryHoldsTheWorkedFigures) {
+    const auto run = *conn_.query_one("SELECT * FROM payroll_runs WHERE id = ?", {run_id});
+    ASSERT_EQ(run.text("status"), "final");
+    const JournalEntry e = journal_entry(conn_, run);
+    const std::vector<Expected> worked = {
+        {"wages", 1600.00, 0}, {"er_taxes", 175.20, 0}, {"ss", 0, 198.40},   {"medicare", 0, 46.40},
+        {"futa", 0, 9.60},     {"suta", 0, 43.20},      {"cash", 0, 1477.60}};
+    ASSERT_EQ(e.lines.size(), worked.size());
+    for (std::size_t i = 0; i < worked.size(); ++i) {
+        SCOPED_TRACE(worked[i].account);
+        EXPECT_EQ(e.lines[i].account, worked[i].account);
+        EXPECT_EQ(cents(e.lines[i].debit), cents(worked[i].debit));
+        EXPECT_EQ(cents(e.lines[i].credit), cents(worked[i].credit));
+    }
+    EXPECT_EQ(e.date, "2026-01-30");
+    EXPECT_EQ(e.memo, "Payroll 2026-01-10 to 2026-01-23, paid 2026-01-30 (Tallyworth #" +
+                          std::to_string(run_id) + ")");
+    EXPECT_DOUBLE_EQ(e.totals.at("gross"), 1600.00);
+    EXPECT_DOUBLE_EQ(e.totals.at("net"), 1477.60);
 }
 
 TEST(UsDate, MovesTheCharactersWithoutAnyCheck) {

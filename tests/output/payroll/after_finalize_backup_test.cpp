@@ -7,7 +7,10 @@
 #include <fstream>
 
 #include "backup/backup.hpp"
+#include "backup/backup_status.hpp"
 #include "backup/run_backup.hpp"
+#include "engine/run/compute.hpp"
+#include "engine/run/finalize.hpp"
 #include "output/payroll/services.hpp"
 #include "support/temp_folder.hpp"
 
@@ -65,7 +68,7 @@ TEST_F(FinalizeBackup, ABackupInTheLocalFolderThatOpensWithTheDataKey) {
     const std::string name = made[0].filename().string();
     EXPECT_EQ(name.rfind(backup::PREFIX, 0), 0u) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".zip");
-    EXPECT_EQ(m, (Messages{{"success", "Backup: Saved " + name + " in " + backups + "."}}));
+    EXPECT_EQ(m, (Messages{{"success", "Backup: Saved " + name + " in " + backups}}));
 
     // the file is a whole backup of this database
     std::ifstream in(made[0], std::ios::binary);
@@ -93,16 +96,16 @@ TEST_F(FinalizeBackup, EachDestinationSaysWhatHappened) {
     EXPECT_TRUE(files().empty());
     EXPECT_EQ(real->setting("backup_last_status"), "failed");
 
-    // A server turned on is reported as not available; the local folder still takes it.
+    // A server turned on without its address says so; the local folder still takes it.
     set("backup_local_enabled", "1");
     set("backup_remote_enabled", "1");
     auto m = after();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].first, "warning");
     EXPECT_EQ(m[0].second.rfind("Backup: Saved ", 0), 0u) << m[0].second;
-    EXPECT_NE(m[0].second.find("; Backups to a server are not available in this version; the "
-                               "backup server was not sent this backup."),
-              std::string::npos);
+    EXPECT_TRUE(
+        m[0].second.ends_with(" in " + backups + "; Enter the online server address first."))
+        << m[0].second;
     EXPECT_EQ(files().size(), 1u);
 
     // A local folder that can't be made: its own message, no half-written file anywhere.
@@ -129,7 +132,7 @@ TEST_F(FinalizeBackup, TheFolderIsNamedWithTheHomeFolderAsATilde) {
     const auto made = files();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(m, (Messages{{"success",
-                            "Backup: Saved " + made[0].filename().string() + " in ~/backups."}}));
+                            "Backup: Saved " + made[0].filename().string() + " in ~/backups"}}));
 
     std::ofstream(folder.path() / "a-file") << "not a folder";
     set("backup_local_dir", (folder.path() / "a-file" / "inside").string());
@@ -144,6 +147,50 @@ TEST_F(FinalizeBackup, TheFolderIsNamedWithTheHomeFolderAsATilde) {
         ::setenv("HOME", old_home.c_str(), 1);
     else
         ::unsetenv("HOME");
+}
+
+// A payroll finished as the Finalize button finishes it (the engine's finalize, then the steps
+// after it with the program's own binding) leaves a backup file in the folder and its log row,
+// and the Dashboard then says when the last backup was made.
+TEST_F(FinalizeBackup, AFinishedPayrollLeavesABackupTheDashboardReports) {
+    const auto ann = real->insert(
+        "INSERT INTO employees (company_id, first_name, last_name, pay_type, hourly_rate, "
+        "w4_version, filing_status, mi_exemptions, min_wage_class, ssn, zip) VALUES (?, 'Ann', "
+        "'Lee', 'hourly', 20, '2020', 'single', 1, 'regular', '123-45-6789', '48933')",
+        {acme});
+    const auto draft = real->insert("INSERT INTO payroll_runs (company_id, period_start, "
+                                    "period_end, pay_date, pay_group_id) VALUES (?, "
+                                    "'2026-04-05', '2026-04-18', '2026-04-24', 0)",
+                                    {acme});
+    real->insert("INSERT INTO run_inputs (run_id, employee_id, hours_wk1, hours_wk2) VALUES (?, "
+                 "?, 40, 40)",
+                 {draft, ann});
+    Messages m;
+    {
+        auto c = db::connect(real->db_path);
+        engine::compute_run(c, draft);
+        c.commit();
+        engine::finalize_run(c, draft);
+        m = services::after_finalize(c, *db::get_company(c, acme), draft, real->db_path);
+    }
+    const auto made = files();
+    ASSERT_EQ(made.size(), 1u) << (m.empty() ? "" : m[0].second);
+    EXPECT_EQ(m, (Messages{{"success",
+                            "Backup: Saved " + made[0].filename().string() + " in " + backups}}));
+    auto c = db::connect(real->db_path);
+    const auto log = c.query("SELECT reason, file_name, destination, status, size FROM backup_log");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text("reason"), "after payroll #" + std::to_string(draft));
+    EXPECT_EQ(log[0].text("file_name"), made[0].filename().string());
+    EXPECT_EQ(log[0].text("status"), "ok");
+    EXPECT_EQ(log[0].integer("size"), std::int64_t(fs::file_size(made[0])));
+    const std::string last = db::get_setting(c, "backup_last_success_at");
+    ASSERT_EQ(last.size(), 19u);
+    EXPECT_EQ(backup::status(db::all_settings(c), std::time(nullptr)).message,
+              "Last backup " + last + ".");
+    const auto body = real->as().get("/").body;
+    // The page writes the stamp in the company's date format.
+    EXPECT_NE(body.find("<p class=\"backup-ok\">Last backup "), std::string::npos) << body;
 }
 
 } // namespace
