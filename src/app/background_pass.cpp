@@ -26,6 +26,7 @@
 #include "taxes/autoupdate/newversion.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/punchclock/takein.hpp"
+#include "web/restore_gate.hpp"
 
 namespace tw::background_pass {
 
@@ -170,23 +171,35 @@ Steps real_steps() {
     Steps s;
     s.unlocked = [](const std::string& p) { return vault::is_unlocked(p); };
     s.connect = [](const std::string& p) { return db::connect(p); };
-    s.tax_due = [](db::Connection& c) { return autoupdate::is_due(c); };
+    // Each step that reads or writes the data holds the restore gate's shared side, so no step
+    // commits between a restore's safety backup and its copy.
+    s.tax_due = [](db::Connection& c) {
+        const web::restore_gate::Shared held;
+        return autoupdate::is_due(c);
+    };
     s.tax_check = [](db::Connection& c, const Stopped& stopped) {
+        const web::restore_gate::Shared held;
         autoupdate::RunOptions options;
         options.stopped = stopped;
         return autoupdate::run_check(c, options);
     };
     s.forms = [](db::Connection& c, const std::string& data_dir, const Stopped& stopped) {
+        const web::restore_gate::Shared held;
         form_updates::maybe_run(c, data_dir, stopped);
     };
     s.punches = [](db::Connection& c, const std::string& p) {
+        const web::restore_gate::Shared held;
         punchclock::take_in(c, p);
         // Punches taken in may change what a draft takes from the Timesheet; no page view
         // brings it in.
         engine::timesheet_into_drafts(c);
     };
-    s.weekly = [](db::Connection& c) { send_weekly_whosoff(c); };
+    s.weekly = [](db::Connection& c) {
+        const web::restore_gate::Shared held;
+        send_weekly_whosoff(c);
+    };
     s.version = [](db::Connection& c, const Stopped& stopped) {
+        const web::restore_gate::Shared held;
         newversion::maybe_run(c, std::nullopt, stopped);
     };
     s.log = [](const std::string& line) { log_line(line); };

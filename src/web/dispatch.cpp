@@ -11,6 +11,7 @@
 #include "store/db.hpp"
 #include "web/application.hpp"
 #include "web/frame_hooks.hpp"
+#include "web/restore_gate.hpp"
 #include "web/templates.hpp"
 
 namespace tw::web {
@@ -167,6 +168,15 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
         return r;
     };
     auto handle_unexpected = [&](const std::exception& e) {
+        // A restore that held the data past the wait (a second restore, or work of a page that
+        // waited for the gate itself) is told in its sentence too.
+        if (dynamic_cast<const restore_gate::RestoreRunning*>(&e)) {
+            try {
+                return restore_gate::running_answer(rq);
+            } catch (...) {
+                tw::log_ignored("Telling that a restore was running");
+            }
+        }
         // A write that waited its whole turn for the database and still found it busy is no
         // fault of the program: the person is told in a sentence, not shown the error page.
         if (db::is_busy(e)) {
@@ -186,10 +196,29 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
         return default_error_page(500, "");
     };
 
+    // Every request but a static file may read or write the data, so each holds the restore
+    // gate's shared side to its very end (the connection closes in the teardown): a restore then
+    // waits for it, and it waits for a running restore.
+    std::optional<restore_gate::Shared> gate;
+    bool restoring = false;
+    if (rq.endpoint != "static") {
+        try {
+            gate.emplace();
+        } catch (const restore_gate::RestoreRunning&) {
+            restoring = true;
+        }
+    }
+
     Response res;
     try {
         bool answered = false;
+        if (restoring) {
+            res = restore_gate::running_answer(rq);
+            answered = true;
+        }
         for (auto& hook : before_request) {
+            if (answered)
+                break;
             if (auto r = hook(rq)) {
                 res = std::move(*r);
                 answered = true;

@@ -35,11 +35,12 @@ public:
 };
 
 // The shared side, held for the object's life. Waits while a restore holds (or waits for) the
-// gate, at most `wait`, then throws RestoreRunning. A thread that already holds the gate, either
-// side, passes at once.
+// gate, at most `wait` (WAIT unless given), then throws RestoreRunning. A thread that already
+// holds the gate, either side, passes at once.
 class Shared {
 public:
-    explicit Shared(std::chrono::milliseconds wait = WAIT);
+    Shared();
+    explicit Shared(std::chrono::milliseconds wait);
     ~Shared();
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;

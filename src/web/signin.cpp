@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "store/setting_keys.hpp"
 #include "web/network_state.hpp"
+#include "web/restore_gate.hpp"
 #include "web/security.hpp"
 
 namespace tw::security {
@@ -367,6 +368,9 @@ std::vector<std::string> on_unlocked(web::Application& app) {
         auto daily = sv.maybe_daily;
         std::thread([daily, path] {
             try {
+                // A restore running now is waited for (nobody waits on this thread), so the
+                // backup is of the data as it is then and commits nothing the restore would lose.
+                const web::restore_gate::Shared held(std::chrono::minutes(10));
                 if (auto res = daily(path)) {
                     std::string joined;
                     for (const auto& m : *res)

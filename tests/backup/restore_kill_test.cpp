@@ -1,6 +1,11 @@
 // A restore on a new computer killed at each of its steps, as a power cut would stop it: the next
-// start finds either the whole installation or none of it, and no clear copy of the data.
+// start finds either the whole installation or none of it, and no clear copy of the data. And a
+// restore into the running program killed at each of its points: the live data opens with its
+// key, whole, holding exactly the old data or exactly the backup's.
+#include "backup/safety.hpp"
+#include "live_fixture.hpp"
 #include "restore_fixture.hpp"
+#include "web/restore_gate.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -167,6 +172,141 @@ TEST_F(KilledRestore, WhatTheNextStartRemovesByWhatWasLeft) {
         EXPECT_EQ(left, want);
         for (const auto& p : left)
             fs::remove(p);
+    }
+}
+
+} // namespace
+} // namespace tw::testing_backup
+
+namespace tw::testing_backup {
+namespace {
+
+class KilledLiveRestore : public Live {
+protected:
+    // Runs the restore in a child that kills itself at the named point; answers whether it died
+    // so. `parts`: the copy's pages at a time (0: all at once).
+    bool restore_killed_at(const std::string& point, const std::string& bytes, int parts) {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            backup::testing::copy_in_parts(parts);
+            backup::testing::on_restore_step([point](std::string_view at) {
+                if (at == point)
+                    ::raise(SIGKILL);
+            });
+            try {
+                backup::restore(live_, bytes, std::nullopt, std::nullopt, std::nullopt,
+                                web::restore_gate::exclusive);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(2);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    // What a stop may leave in the temporary folder is the staging file, which holds only pages
+    // encrypted with the data key; it goes, so the next point starts clean. Answers how many.
+    int encrypted_scratch_only() {
+        int left = 0;
+        for (const auto& e : fs::directory_iterator(root_ / "scratch")) {
+            EXPECT_FALSE(db::is_plaintext_file(e.path().string())) << e.path();
+            fs::remove(e.path());
+            ++left;
+        }
+        return left;
+    }
+
+    // Every file in the backup folder named like a backup opens; a half-written one has its
+    // ".part" name.
+    void every_backup_named_file_opens() {
+        for (const auto& name : backup_files()) {
+            const bool named = backup::is_backup_name(name) ||
+                               (name.starts_with(backup::SAFETY_PREFIX) && name.ends_with(".zip"));
+            if (!named) {
+                EXPECT_TRUE(name.ends_with(".part")) << name;
+                continue;
+            }
+            EXPECT_NO_THROW(backup::open_backup(testing::read_file(fs::path(backups_) / name),
+                                                std::nullopt, std::nullopt, std::nullopt, key()))
+                << name;
+        }
+    }
+};
+
+// The points, in order: the gates held (nothing written yet), the safety backup being written,
+// the safety backup on the disk, the staging written, the middle of the copy into the live file,
+// the copy done before the schema update, the end. Up to the middle of the copy the live data is
+// the old data (a copy cut short leaves a hot journal that puts it back at the next open); from the
+// copy on it is the backup's.
+TEST_F(KilledLiveRestore, TheLiveDataIsTheOldOrTheNewWhole) {
+    // Enough pages that the copy has a middle.
+    {
+        auto c = db::connect(live_);
+        for (int i = 0; i < 200; ++i)
+            c.execute("INSERT INTO app_settings (key, value) VALUES (?, ?)",
+                      {"filler_" + std::to_string(i), std::string(2000, char('a' + i % 26))});
+        c.commit();
+    }
+    const std::string then = backup::build(live_).bytes;
+    const std::string key_before = key_file();
+    const struct {
+        const char* point;
+        int parts;
+        bool restored;
+        bool safety;
+    } cases[] = {
+        {"held", 0, false, false},          {"writing the safety backup", 0, false, false},
+        {"safety written", 0, false, true}, {"staged", 0, false, true},
+        {"copying", 4, false, true},        {"copied", 0, true, true},
+        {"schema", 0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        set("test_marker", "now");
+        const std::size_t before = backup_files().size();
+        if (std::string(c.point) == "writing the safety backup") {
+            // While its bytes go to the disk, under their ".part" name.
+            ASSERT_TRUE(killed_when(backups_, IN_MODIFY, backup::SAFETY_PREFIX, ".zip.part", [&] {
+                backup::restore(live_, then, std::nullopt, std::nullopt, std::nullopt,
+                                web::restore_gate::exclusive);
+            }));
+        } else {
+            ASSERT_TRUE(restore_killed_at(c.point, then, c.parts));
+        }
+        if (std::string(c.point) == "copying") {
+            EXPECT_TRUE(fs::exists(live_ + "-journal")) << "the copy was not under way";
+        }
+        encrypted_scratch_only();
+        every_backup_named_file_opens();
+        // A safety backup cut short keeps its ".part" name, which the next unlock removes.
+        backup::remove_unfinished(backups_);
+        const std::size_t now = backup_files().size();
+        if (std::string(c.point) == "writing the safety backup") {
+            EXPECT_LE(now, before + 1); // a kill that came late finds it whole, and it opens
+        } else {
+            EXPECT_EQ(now, before + (c.safety ? 1 : 0));
+        }
+        // The next start: the key file as it was, the password opens the data, whole.
+        EXPECT_EQ(key_file(), key_before);
+        vault::forget(live_);
+        ASSERT_NO_THROW(vault::unlock(live_, PASSWORD));
+        expect_whole();
+        EXPECT_EQ(setting("test_marker"), c.restored ? "then" : "now");
+        EXPECT_FALSE(fs::exists(live_ + "-journal"));
+        // The schema update the stop skipped runs at the sign-in; a restore runs again.
+        {
+            auto conn = db::connect(live_);
+            db::init_db(conn);
+            EXPECT_EQ(db::get_setting(conn, "schema_version"), db::SCHEMA_VERSION);
+        }
+        set("test_marker", "now");
+        backup::restore(live_, then);
+        EXPECT_EQ(setting("test_marker"), "then");
     }
 }
 

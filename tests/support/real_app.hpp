@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "app/app_factory.hpp"
+#include "core/dates.hpp"
 #include "core/local_time.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
@@ -152,6 +154,13 @@ inline std::string form(std::initializer_list<std::pair<std::string, std::string
 }
 
 // The page text as the template escaped it.
+// The year today as the pages see it: a page works on its company's clock (a new company's
+// zone is Detroit), so at the turn of the year it can still be last year there.
+inline int company_year(const char* zone = "America/Detroit") {
+    const local_time::ZoneScope in_company(zone);
+    return int(std::chrono::year_month_day(dates::local_today()).year());
+}
+
 inline std::string escaped(const std::string& s) {
     return web::escape_html(s);
 }

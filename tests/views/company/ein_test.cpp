@@ -19,8 +19,10 @@ namespace {
 
 using Flashes = std::vector<std::pair<std::string, std::string>>;
 
-const std::int64_t THIS_YEAR =
-    static_cast<int>(std::chrono::year_month_day(dates::local_today()).year());
+// Asked when a test runs, not while the program loads.
+std::int64_t this_year() {
+    return testing_views::company_year();
+}
 
 // One tax detail of the table: its column, the source company's value and the joining one's.
 struct Detail {
@@ -61,10 +63,10 @@ struct JoinEin : ::testing::Test {
                     "UPDATE companies SET " + d.column + "=? WHERE id=?",
                     {d.column == "efw2_employer_pin" ? fieldcrypt::seal(c, value) : value, id});
         c.execute("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, ?, 0.031)",
-                  {acme, THIS_YEAR});
+                  {acme, this_year()});
         c.execute("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, ?, 0.025), (?, ?, "
                   "0.02)",
-                  {bakery, THIS_YEAR - 1, bakery, THIS_YEAR});
+                  {bakery, this_year() - 1, bakery, this_year()});
         c.commit();
     }
     Browser in(std::int64_t id) {
@@ -92,14 +94,14 @@ struct JoinEin : ::testing::Test {
         return b.post("/company/settings", form({{"name", "Acme Bakery"},
                                                  {"ein", ein},
                                                  {"suta_rate_pct", "2"},
-                                                 {"suta_rate_year", std::to_string(THIS_YEAR)},
+                                                 {"suta_rate_year", std::to_string(this_year())},
                                                  {"ein_join", yes}}));
     }
     void expect_bakery_own(const std::string& when) {
         for (const auto& d : DETAILS)
             EXPECT_TRUE(audit::same(col(bakery, d.column), d.bakery)) << d.column << " " << when;
-        EXPECT_EQ(rates(bakery),
-                  std::to_string(THIS_YEAR - 1) + ":0.025 " + std::to_string(THIS_YEAR) + ":0.02")
+        EXPECT_EQ(rates(bakery), std::to_string(this_year() - 1) + ":0.025 " +
+                                     std::to_string(this_year()) + ":0.02")
             << when;
     }
 };
@@ -122,8 +124,9 @@ TEST_F(JoinEin, AnEinInUseShowsWhatWouldBeCopiedAndSavesNothing) {
              {"SSA Employer PIN", "(hidden)", "(hidden)"},
              {"UIA tax rate", "2%", "3.1%"},
              {"UIA tax rate by year",
-              std::to_string(THIS_YEAR - 1) + ": 2.5%, " + std::to_string(THIS_YEAR) + ": 2%",
-              std::to_string(THIS_YEAR - 1) + ": 2.5%, " + std::to_string(THIS_YEAR) + ": 3.1%"}})
+              std::to_string(this_year() - 1) + ": 2.5%, " + std::to_string(this_year()) + ": 2%",
+              std::to_string(this_year() - 1) + ": 2.5%, " + std::to_string(this_year()) +
+                  ": 3.1%"}})
         EXPECT_TRUE(has(r.body, "<tr><td>" + escaped(label) + "</td><td>" + escaped(mine) +
                                     "</td><td>" + escaped(theirs) + "</td></tr>"))
             << label;
@@ -146,7 +149,7 @@ TEST_F(JoinEin, AConfirmedCopyIsKeptInTheHistoryAndPutBack) {
     for (const auto& d : DETAILS)
         EXPECT_TRUE(audit::same(col(bakery, d.column), d.acme)) << d.column;
     EXPECT_EQ(rates(bakery),
-              std::to_string(THIS_YEAR - 1) + ":0.025 " + std::to_string(THIS_YEAR) + ":0.031");
+              std::to_string(this_year() - 1) + ":0.025 " + std::to_string(this_year()) + ":0.031");
     EXPECT_EQ(db::value_text(col(bakery, "ein_shared_ok")), "0");
     // One history row per detail, with what it was; the PIN only as "changed".
     auto c = db::connect(real.db_path);
@@ -266,7 +269,7 @@ TEST_F(JoinEin, CopyingTaxDetailsLeavesTheOtherCompanysPayBeforeThisProgramAsFig
                 "gross, ss_wages, med_wages, futa_subject, suta_subject, futa_wages, futa, "
                 "suta_wages, suta) VALUES (?, ?, ?, 4, ?, 5000, 5000, 5000, 5000, 5000, 5000, 30, "
                 "5000, 125)",
-                {bakery, emp, THIS_YEAR - 1, std::to_string(THIS_YEAR - 1) + "-12-31"});
+                {bakery, emp, this_year() - 1, std::to_string(this_year() - 1) + "-12-31"});
     auto figured = [&] {
         auto c = db::connect(real.db_path);
         const auto r = c.query_one("SELECT futa_wages, futa, suta_wages, suta FROM prior_wages "
@@ -282,7 +285,7 @@ TEST_F(JoinEin, CopyingTaxDetailsLeavesTheOtherCompanysPayBeforeThisProgramAsFig
     EXPECT_EQ(figured(), as_figured) << "joining the EIN";
     // Acme has no rate of last year: the bakery keeps its own for that year.
     EXPECT_EQ(rates(bakery),
-              std::to_string(THIS_YEAR - 1) + ":0.025 " + std::to_string(THIS_YEAR) + ":0.031");
+              std::to_string(this_year() - 1) + ":0.025 " + std::to_string(this_year()) + ":0.031");
 
     // Acme's save with a new UIA rate, a 501(c)(3) start this year and the other wage base
     // copies them to the bakery; its pay before this program stays as figured.
@@ -290,14 +293,14 @@ TEST_F(JoinEin, CopyingTaxDetailsLeavesTheOtherCompanysPayBeforeThisProgramAsFig
     a.post("/company/settings", form({{"name", "Acme Tool"},
                                       {"ein", "38-1234567"},
                                       {"suta_rate_pct", "3.5"},
-                                      {"suta_rate_year", std::to_string(THIS_YEAR)},
+                                      {"suta_rate_year", std::to_string(this_year())},
                                       {"suta_wage_base_mode", "delinquent"},
                                       {"benefits_shown", "1"},
                                       {"org_501c3", "on"},
-                                      {"org_501c3_year", std::to_string(THIS_YEAR)}}));
+                                      {"org_501c3_year", std::to_string(this_year())}}));
     EXPECT_EQ(db::value_text(col(bakery, "org_501c3")), "1");
     EXPECT_EQ(rates(bakery),
-              std::to_string(THIS_YEAR - 1) + ":0.025 " + std::to_string(THIS_YEAR) + ":0.035");
+              std::to_string(this_year() - 1) + ":0.025 " + std::to_string(this_year()) + ":0.035");
     EXPECT_EQ(figured(), as_figured) << "copying out from Acme";
 
     // The bakery's own rate of this year figures its pay before this program again: last year's
@@ -305,9 +308,9 @@ TEST_F(JoinEin, CopyingTaxDetailsLeavesTheOtherCompanysPayBeforeThisProgramAsFig
     b.post("/company/settings", form({{"name", "Acme Bakery"},
                                       {"ein", "38-1234567"},
                                       {"suta_rate_pct", "4"},
-                                      {"suta_rate_year", std::to_string(THIS_YEAR)}}));
+                                      {"suta_rate_year", std::to_string(this_year())}}));
     EXPECT_EQ(rates(bakery),
-              std::to_string(THIS_YEAR - 1) + ":0.025 " + std::to_string(THIS_YEAR) + ":0.04");
+              std::to_string(this_year() - 1) + ":0.025 " + std::to_string(this_year()) + ":0.04");
     EXPECT_EQ(figured(), as_figured) << "figured again after the copies";
 }
 

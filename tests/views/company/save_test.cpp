@@ -27,7 +27,10 @@ namespace {
 using Flashes = std::vector<std::pair<std::string, std::string>>;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-const int THIS_YEAR = static_cast<int>(std::chrono::year_month_day(dates::local_today()).year());
+// Asked when a test runs, not while the program loads.
+int this_year() {
+    return testing_views::company_year();
+}
 
 std::string body_of(const Fields& fields) {
     std::string out;
@@ -201,7 +204,7 @@ TEST_F(CompanySave, ARefusedPostWritesNothingAndListsEveryProblemInGroupOrder) {
         "Legal name is required.",
         "Michigan unemployment (UIA) rate must be a number, like 2.7",
         "The year the UIA rate starts must be a year from 2000 to " +
-            std::to_string(THIS_YEAR + 1) + ", like " + std::to_string(THIS_YEAR) + ".",
+            std::to_string(this_year() + 1) + ", like " + std::to_string(this_year()) + ".",
         "Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter CP 575).",
         "ZIP must be 5 digits (48933) or ZIP+4 (48933-1234).",
         "Phone must be a 10-digit number with area code, like 517-555-0100.",
@@ -487,7 +490,7 @@ TEST_F(CompanySave, ATypedValueThatLooksSealedIsRefused) {
 TEST_F(CompanySave, UiaRateRecordOfTheYearOnlyWhenTheRateChanges) {
     const auto id = add_company("Acme Tool", "38-1234567");
     auto b = in(id);
-    const std::string year = std::to_string(THIS_YEAR);
+    const std::string year = std::to_string(this_year());
     const std::string rate_rows = "SELECT COUNT(*) FROM change_log WHERE field LIKE 'suta_rate_%'";
 
     // The stored rate (2.7%) typed again: no row, no history.
@@ -510,10 +513,10 @@ TEST_F(CompanySave, UiaRateRecordOfTheYearOnlyWhenTheRateChanges) {
 
     // A rate for next year adds next year's row.
     b.post("/company/settings",
-           body_of(with(
-               BASE, {{"suta_rate_pct", "4"}, {"suta_rate_year", std::to_string(THIS_YEAR + 1)}})));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates WHERE year=" + std::to_string(THIS_YEAR + 1) +
-                    " AND abs(rate - 0.04) < 1e-12"),
+           body_of(with(BASE, {{"suta_rate_pct", "4"},
+                               {"suta_rate_year", std::to_string(this_year() + 1)}})));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates WHERE year=" +
+                    std::to_string(this_year() + 1) + " AND abs(rate - 0.04) < 1e-12"),
               1);
     EXPECT_EQ(count(rate_rows), 2);
 
@@ -727,11 +730,11 @@ TEST_F(CompanySave, Turning501c3OnOrOffFiguresPayBeforeThisProgramAgain) {
     const auto id = add_company("Acme Tool", "38-1234567");
     const auto emp = real.insert(
         "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ann', 'Lee')", {id});
-    const std::string y = std::to_string(THIS_YEAR);
+    const std::string y = std::to_string(this_year());
     real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
                 "gross, futa_subject, suta_subject, futa_wages) VALUES (?, ?, ?, 1, ?, 5000, "
                 "5000, 5000, 5000)",
-                {id, emp, std::int64_t(THIS_YEAR), y + "-03-31"});
+                {id, emp, std::int64_t(this_year()), y + "-03-31"});
     auto futa_wages = [&] { return count("SELECT CAST(futa_wages AS INTEGER) FROM prior_wages"); };
     auto b = in(id);
     const Fields benefits = {{"benefits_shown", "1"}, {"org_501c3_year", ""}};
@@ -757,11 +760,11 @@ TEST_F(CompanySave, TheUiaRateAndThe501c3BoxWaitForAPayrollBeingFinalized) {
     const auto id = add_company("Acme Tool", "38-1234567");
     const auto emp = real.insert(
         "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ann', 'Lee')", {id});
-    const std::string y = std::to_string(THIS_YEAR);
+    const std::string y = std::to_string(this_year());
     real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
                 "gross, futa_subject, suta_subject, futa_wages) VALUES (?, ?, ?, 1, ?, 5000, "
                 "5000, 5000, 5000)",
-                {id, emp, std::int64_t(THIS_YEAR), y + "-03-31"});
+                {id, emp, std::int64_t(this_year()), y + "-03-31"});
     const auto paying = real.insert(
         "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) VALUES "
         "(?, ?, ?, ?, 'finalizing')",
@@ -846,7 +849,7 @@ TEST_F(CompanySave, ACompanyGivenAnEinInUseTakesThatEmployersTaxDetails) {
     const auto a = add_company("Acme Tool", "38-1234567", ", depositor_schedule, suta_rate",
                                {std::string("semiweekly"), 0.031});
     real.insert("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, ?, 0.031)",
-                {a, std::int64_t(THIS_YEAR)});
+                {a, std::int64_t(this_year())});
     const auto b_id = add_company("Acme Bakery", "", ", ein_shared_ok", {std::int64_t(1)});
     auto b = in(b_id);
     const Fields joining = with(
@@ -1061,7 +1064,7 @@ TEST_F(CompanySave, EveryNumberBoxShowsWhatIsStoredAndSavesBackUnchanged) {
     }
     // The UIA rate of the year, kept in its own table, the same way.
     exec("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, ?, 0.02715)",
-         {id, std::int64_t{THIS_YEAR}});
+         {id, std::int64_t{this_year()}});
     const auto rate_rows = "SELECT COUNT(*) FROM change_log WHERE field LIKE 'suta_rate%'";
     const auto before = count(rate_rows);
     for (int round = 0; round < 2; ++round) {

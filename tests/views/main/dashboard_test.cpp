@@ -959,7 +959,7 @@ TEST(Dashboard, TheDemoCompanySaysItIsForPracticeAndLeadsToAddingOnesOwn) {
 }
 
 TEST(Dashboard, TheEarlierPayCheckOpensOnItsYear) {
-    const int y = int(std::chrono::year_month_day(dates::local_today()).year());
+    const int y = company_year();
     struct Case {
         const char* what;
         const char* answer;
