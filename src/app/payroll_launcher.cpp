@@ -24,6 +24,7 @@
 #include "app/app_window.hpp"
 #include "app/background_pass.hpp"
 #include "app/instance_lock.hpp"
+#include "backup/staging.hpp"
 #include "core/atomic_file.hpp"
 #include "core/errors.hpp"
 #include "core/event.hpp"
@@ -526,6 +527,9 @@ int main(const std::vector<std::string>& argv) {
             cleanup();
             return 1;
         }
+        // Uploads left waiting for a restore by a stop hold payroll data: none outlives a start
+        // (this instance holds the lock, so no other one is confirming a restore).
+        backup::purge_staging(db_path);
         auto app = app::app();
 
         std::string port_text = arg(argv, "--port").value_or("");

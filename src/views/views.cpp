@@ -2,6 +2,7 @@
 
 #include "views/auth/auth.hpp"
 #include "views/auth/security.hpp"
+#include "views/backup/backup.hpp"
 #include "views/calc/calc.hpp"
 #include "views/clock/clock.hpp"
 #include "views/company/setup.hpp"
@@ -98,6 +99,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"employees", "/employees", &employees_import::register_routes},
     {"me", "/me", &me::register_routes},
     {"history", "/history", &history::register_routes},
+    {"backup", "/backup", &backup_views::register_routes},
     {"taxpay", "/tax-payments", &taxpay_returns::register_routes},
     {"taxpay", "/tax-payments", &taxpay_agencies::register_routes},
 };

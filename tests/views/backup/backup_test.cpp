@@ -1,0 +1,500 @@
+// The Backup page through the real frame and database: every field saved or refused with its
+// sentence beside it, the stored passwords shown only as stored, the server password dropped
+// when the server changes, the owner's settings closed to the payroll role, and the actions.
+#include "support/real_app.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "backup/backup.hpp"
+#include "store/crypto.hpp"
+#include "store/secretbox.hpp"
+#include "views/backup/backup.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* SERVER_PASSWORD = "Server-Pa55word-Owner";
+
+std::string encoded(const Fields& fields) {
+    std::string out;
+    for (const auto& [k, v] : fields)
+        out += (out.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    return out;
+}
+
+// A plain-HTTP WebDAV folder on loopback that answers every request with an empty listing and
+// keeps each request's Authorization header, so a test sees whether a password was sent.
+class RecordingDav {
+public:
+    RecordingDav() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd_, 8), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RecordingDav() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dav/"; }
+    int requests() {
+        std::lock_guard hold(mutex_);
+        return requests_;
+    }
+    std::vector<std::string> authorizations() {
+        std::lock_guard hold(mutex_);
+        return auths_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::string got;
+            char buf[4096];
+            while (got.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                got.append(buf, std::size_t(n));
+            }
+            {
+                std::lock_guard hold(mutex_);
+                ++requests_;
+                std::string lower = got;
+                for (auto& ch : lower)
+                    ch = char(std::tolower((unsigned char)ch));
+                if (const auto at = lower.find("\r\nauthorization:"); at != std::string::npos)
+                    auths_.push_back(got.substr(at + 2, got.find("\r\n", at + 2) - at - 2));
+            }
+            const std::string body =
+                "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response>"
+                "<d:href>/dav/</d:href></d:response></d:multistatus>";
+            const std::string reply = "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml"
+                                      "\r\nConnection: close\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body;
+            (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    int requests_ = 0;
+    std::vector<std::string> auths_;
+};
+
+struct BackupPage : ::testing::Test {
+    RealApp real;
+    fs::path folder = real.dir.path() / "backups";
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        set("backup_local_dir", folder.string());
+    }
+    void set(const std::string& key, const std::string& value) {
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, key, db::Value(value));
+    }
+    // Every box of the settings form as the owner's page posts it, with `changes` over it.
+    Fields owner_form(const Fields& changes = {}) {
+        Fields f = {{"backup_local_enabled", "1"},
+                    {"backup_local_dir", folder.string()},
+                    {"backup_remote_url", real.setting("backup_remote_url")},
+                    {"backup_remote_user", real.setting("backup_remote_user")},
+                    {"backup_remote_password", ""},
+                    {"backup_auto_finalize", "1"},
+                    {"backup_auto_daily", "1"},
+                    {"backup_keep", "30"},
+                    {"backup_history", "1"},
+                    {"backup_passphrase", ""},
+                    {"backup_passphrase2", ""}};
+        for (const auto& [k, v] : changes) {
+            bool found = false;
+            for (auto& [fk, fv] : f)
+                if (fk == k)
+                    fv = v, found = true;
+            if (!found)
+                f.emplace_back(k, v);
+        }
+        return f;
+    }
+    // A stored server and its sealed password, as the owner saved them.
+    void store_server(const std::string& url, const std::string& user) {
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, "backup_remote_url", db::Value(url));
+        db::set_setting(c, "backup_remote_user", db::Value(user));
+        db::set_setting(c, "backup_remote_password_enc",
+                        db::Value(secretbox::encrypt(c, SERVER_PASSWORD)));
+    }
+    Reply post_page(Browser& b, const Fields& fields) {
+        b.get("/backup/");
+        return b.post("/backup/", encoded(fields));
+    }
+};
+
+TEST_F(BackupPage, TheOwnerSeesEveryFieldAndTheRestoreForms) {
+    auto b = real.as();
+    auto r = b.get("/backup/");
+    ASSERT_EQ(r.status, 200);
+    for (const char* part :
+         {"name=\"backup_local_dir\"", "name=\"backup_remote_url\"", "name=\"backup_keep\"",
+          "name=\"backup_passphrase2\"", "value=\"trust_key\"", "value=\"now\"",
+          "No backup has been made yet.", "action=\"/backup/restore\""})
+        EXPECT_TRUE(has(r.body, part)) << part;
+}
+
+TEST_F(BackupPage, KeepIsAWholeNumberOfOneOrMore) {
+    struct Case {
+        std::string typed;
+        std::string stored; // empty: refused, the stored "12" stays
+    };
+    const std::vector<Case> cases = {{"007", "7"},
+                                     {" 7 ", "7"},
+                                     {"", "30"},
+                                     {"1", "1"},
+                                     {"0", ""},
+                                     {"-5", ""},
+                                     {"5.5", ""},
+                                     {"abc", ""},
+                                     {"+7", ""},
+                                     {"1e3", ""},
+                                     {"99999999999999999999", ""}};
+    for (const auto& c : cases) {
+        set("backup_keep", "12");
+        auto b = real.as();
+        auto r = post_page(b, owner_form({{"backup_keep", c.typed}}));
+        ASSERT_EQ(r.status, 302) << c.typed;
+        const auto flashes = real.flashes(b);
+        if (c.stored.empty()) {
+            EXPECT_EQ(real.setting("backup_keep"), "12") << c.typed;
+            EXPECT_EQ(flashes, (Flashes{{views::backup_views::KEEP_REFUSED, "error"}})) << c.typed;
+            // The sentence stands beside the box, which shows what was typed.
+            auto page = b.get("/backup/");
+            EXPECT_TRUE(has(page.body, "<div id=\"e_backup_keep\"><p class=\"field-error\">" +
+                                           std::string(views::backup_views::KEEP_REFUSED)))
+                << c.typed;
+            EXPECT_TRUE(has(page.body, "value=\"" + escaped(c.typed) + "\"")) << c.typed;
+            // Once shown, the page is back to the stored values.
+            EXPECT_FALSE(has(b.get("/backup/").body, "e_backup_keep")) << c.typed;
+        } else {
+            EXPECT_EQ(real.setting("backup_keep"), c.stored) << c.typed;
+            EXPECT_EQ(flashes, (Flashes{{views::backup_views::SAVED, "success"}})) << c.typed;
+        }
+    }
+}
+
+TEST_F(BackupPage, APassphraseFollowsThePasswordRulesAndIsOnlyEverShownAsStored) {
+    struct Case {
+        std::string first, second;
+        std::string refusal; // empty: stored
+        std::string beside;
+    };
+    const std::vector<Case> cases = {
+        {"short-one", "short-one", "Use a passphrase of at least 10 characters",
+         "e_backup_passphrase"},
+        {"Violet-Harbor-Kettle-42", "Violet-Harbor-Kettle-43",
+         views::backup_views::PASSPHRASES_DIFFER, "e_backup_passphrase2"},
+        {"aaaaaaaaaaaa", "aaaaaaaaaaaa",
+         "That passphrase is too easy to guess (for example \"password1234\" or "
+         "\"payroll2026\"); use a few random words and a number. The passphrase was not changed",
+         "e_backup_passphrase"},
+        {"Violet-Harbor-Kettle-42", "Violet-Harbor-Kettle-42", "", ""}};
+    for (const auto& c : cases) {
+        set("backup_passphrase_enc", "");
+        auto b = real.as();
+        post_page(b,
+                  owner_form({{"backup_passphrase", c.first}, {"backup_passphrase2", c.second}}));
+        const auto flashes = real.flashes(b);
+        auto page = b.get("/backup/");
+        EXPECT_FALSE(has(page.body, c.first)) << "a passphrase typed is never shown again";
+        if (c.refusal.empty()) {
+            auto conn = db::connect(real.db_path);
+            const std::string token = db::get_setting(conn, "backup_passphrase_enc");
+            EXPECT_TRUE(token.starts_with("dk1:")) << token;
+            EXPECT_EQ(secretbox::decrypt(conn, token), c.first);
+            EXPECT_TRUE(has(page.body, "A passphrase is stored"));
+            EXPECT_TRUE(has(page.body, "name=\"clear_passphrase\""));
+        } else {
+            EXPECT_EQ(real.setting("backup_passphrase_enc"), "") << c.first;
+            EXPECT_EQ(flashes, (Flashes{{c.refusal, "error"}})) << c.first;
+            EXPECT_TRUE(has(page.body, "<div id=\"" + c.beside + "\"><p class=\"field-error\">" +
+                                           escaped(c.refusal)))
+                << c.first;
+        }
+    }
+    // A blank box keeps the stored one; the box clears it, even with a new one typed.
+    auto b = real.as();
+    post_page(b, owner_form());
+    EXPECT_FALSE(real.setting("backup_passphrase_enc").empty());
+    post_page(b, owner_form({{"clear_passphrase", "1"},
+                             {"backup_passphrase", "Another-Long-Phrase-77"},
+                             {"backup_passphrase2", "Another-Long-Phrase-77"}}));
+    EXPECT_EQ(real.setting("backup_passphrase_enc"), "");
+}
+
+TEST_F(BackupPage, TheServerPasswordIsStoredSealedKeptWhenBlankAndClearedByItsBox) {
+    auto b = real.as();
+    post_page(b, owner_form({{"backup_remote_url", "https://dav.example.com/b/"},
+                             {"backup_remote_user", " anna "},
+                             {"backup_remote_password", " spaced password "}}));
+    auto conn = db::connect(real.db_path);
+    EXPECT_EQ(db::get_setting(conn, "backup_remote_user"), "anna");
+    const std::string token = db::get_setting(conn, "backup_remote_password_enc");
+    EXPECT_TRUE(token.starts_with("dk1:"));
+    EXPECT_EQ(secretbox::decrypt(conn, token), " spaced password ") << "kept exactly as typed";
+    auto page = b.get("/backup/");
+    EXPECT_TRUE(has(page.body, "A password is stored"));
+    EXPECT_FALSE(has(page.body, "spaced password"));
+
+    post_page(b, owner_form());
+    EXPECT_EQ(real.setting("backup_remote_password_enc"), token) << "blank keeps the stored one";
+    post_page(b, owner_form({{"clear_remote_password", "1"}, {"backup_remote_password", "new"}}));
+    EXPECT_EQ(real.setting("backup_remote_password_enc"), "") << "the box wins over a new one";
+}
+
+TEST_F(BackupPage, AnAddressOrUserChangedWithoutANewPasswordDropsTheStoredPassword) {
+    struct Case {
+        std::string url, user, password;
+        bool dropped;
+    };
+    const std::vector<Case> cases = {
+        {"https://dav.example.com/b/", "anna", "", false},
+        {"https://dav.example.com/other/folder/", "anna", "", false}, // the path alone
+        {"https://dav.example.com:443/b/", "anna", "", false},        // the same port written
+        {"https://collector.example/b/", "anna", "", true},
+        {"https://dav.example.com:8443/b/", "anna", "", true},
+        {"sftp://dav.example.com/b/", "anna", "", true},
+        {"https://dav.example.com/b/", "bert", "", true},
+        {"", "anna", "", true},
+        {"https://collector.example/b/", "anna", "a-new-password", false}};
+    for (const auto& c : cases) {
+        store_server("https://dav.example.com/b/", "anna");
+        const std::string before = real.setting("backup_remote_password_enc");
+        auto b = real.as();
+        post_page(b, owner_form({{"backup_remote_url", c.url},
+                                 {"backup_remote_user", c.user},
+                                 {"backup_remote_password", c.password}}));
+        const auto flashes = real.flashes(b);
+        const std::string after = real.setting("backup_remote_password_enc");
+        const bool said =
+            std::find(flashes.begin(), flashes.end(),
+                      std::pair<std::string, std::string>(views::backup_views::PASSWORD_DROPPED,
+                                                          "warning")) != flashes.end();
+        EXPECT_EQ(said, c.dropped) << c.url << " " << c.user;
+        if (c.dropped)
+            EXPECT_EQ(after, "") << c.url << " " << c.user;
+        else if (c.password.empty())
+            EXPECT_EQ(after, before) << c.url << " " << c.user;
+        else
+            EXPECT_NE(after, before);
+    }
+}
+
+TEST_F(BackupPage, APayrollUserWhoMovesTheServerAndTestsSendsNoPassword) {
+    RecordingDav dav;
+    store_server(dav.url(), "anna");
+    // The owner's own test reaches the server with the stored login.
+    auto owner = real.as();
+    post_page(owner, owner_form({{"action", "test"}}));
+    ASSERT_EQ(dav.authorizations().size(), 1u);
+    ASSERT_FALSE(real.setting("backup_remote_password_enc").empty());
+
+    RecordingDav elsewhere;
+    real.add_person("pat", "payroll", "payroll password one", false);
+    auto b = real.as("pat", "payroll");
+    b.get("/backup/");
+    auto r = b.post("/backup/", encoded({{"backup_local_enabled", "1"},
+                                         {"backup_remote_url", elsewhere.url()},
+                                         {"backup_auto_finalize", "1"},
+                                         {"backup_auto_daily", "1"},
+                                         {"action", "test"}}));
+    ASSERT_EQ(r.status, 302);
+    const auto flashes = real.flashes(b);
+    EXPECT_EQ(flashes, (Flashes{{views::backup_views::PASSWORD_DROPPED, "warning"},
+                                {views::backup_views::OWNER_ONLY_REFUSED, "error"}}));
+    EXPECT_EQ(real.setting("backup_remote_password_enc"), "");
+    EXPECT_EQ(real.setting("backup_remote_url"), dav.url()) << "the address is the owner's";
+    EXPECT_EQ(elsewhere.requests(), 0);
+    EXPECT_EQ(dav.authorizations().size(), 1u) << "nothing more reached the saved server";
+}
+
+TEST_F(BackupPage, TheOwnerWhoMovesTheServerTestsItWithoutTheOldPassword) {
+    RecordingDav saved, elsewhere;
+    store_server(saved.url(), "anna");
+    auto b = real.as();
+    post_page(b, owner_form({{"backup_remote_url", elsewhere.url()}, {"action", "test"}}));
+    const auto flashes = real.flashes(b);
+    ASSERT_GE(flashes.size(), 2u);
+    EXPECT_EQ(flashes[0], (std::pair<std::string, std::string>(
+                              views::backup_views::PASSWORD_DROPPED, "warning")));
+    EXPECT_TRUE(flashes.back().first.ends_with(". Test passed.")) << flashes.back().first;
+    EXPECT_EQ(saved.requests(), 0);
+    EXPECT_GE(elsewhere.requests(), 1);
+    const std::string sent = crypto::b64encode(std::string("anna:") + SERVER_PASSWORD);
+    for (const auto& h : elsewhere.authorizations())
+        EXPECT_FALSE(has(h, sent)) << h;
+    EXPECT_EQ(real.setting("backup_remote_password_enc"), "");
+}
+
+TEST_F(BackupPage, ThePayrollRoleSeesTheOwnersSettingsReadOnlyAndCantPostThem) {
+    real.add_person("pat", "payroll", "payroll password one", false);
+    set("backup_keep", "12");
+    auto b = real.as("pat", "payroll");
+    auto page = b.get("/backup/");
+    ASSERT_EQ(page.status, 200);
+    for (const char* closed :
+         {"name=\"backup_local_dir\"", "name=\"backup_remote_url\"", "name=\"backup_keep\"",
+          "name=\"backup_history\"", "action=\"/backup/restore\"", "value=\"trust_key\""})
+        EXPECT_FALSE(has(page.body, closed)) << closed;
+    EXPECT_TRUE(has(page.body, "Only the owner changes the folder"));
+    EXPECT_TRUE(has(page.body, "name=\"backup_passphrase\""));
+
+    struct Case {
+        std::string field, value;
+    };
+    for (const auto& c : std::vector<Case>{{"backup_keep", "1"},
+                                           {"backup_history", ""},
+                                           {"backup_local_dir", "/tmp/elsewhere"},
+                                           {"backup_remote_enabled", "1"},
+                                           {"backup_remote_user", "mallory"}}) {
+        b.get("/backup/");
+        b.post("/backup/", encoded({{"backup_auto_finalize", "1"}, {c.field, c.value}}));
+        EXPECT_EQ(real.flashes(b), (Flashes{{views::backup_views::OWNER_ONLY_REFUSED, "error"}}))
+            << c.field;
+    }
+    EXPECT_EQ(real.setting("backup_keep"), "12");
+    EXPECT_EQ(real.setting("backup_history"), "1");
+    EXPECT_EQ(real.setting("backup_local_dir"), folder.string());
+    EXPECT_EQ(real.setting("backup_remote_enabled"), "0");
+    EXPECT_EQ(real.setting("backup_remote_user"), "");
+
+    // What the payroll role may change is saved, the owner's settings left as they are.
+    b.get("/backup/");
+    b.post("/backup/", encoded({{"backup_local_enabled", "1"}, {"backup_auto_daily", "1"}}));
+    EXPECT_EQ(real.flashes(b), (Flashes{{views::backup_views::SAVED, "success"}}));
+    EXPECT_EQ(real.setting("backup_auto_finalize"), "0");
+    EXPECT_EQ(real.setting("backup_keep"), "12");
+
+    // Nor does it trust a server's key.
+    const fs::path known = real.dir.path() / "data" / "sftp_known_hosts";
+    tw::testing::write_file(fs::path(known.string() + ".pending"), "[h]:2222 ssh-ed25519 AAAA\n");
+    set("backup_remote_url", "sftp://h:2222/b");
+    b.get("/backup/");
+    b.post("/backup/", encoded({{"action", "trust_key"}}));
+    const auto trusted = real.flashes(b);
+    EXPECT_NE(std::find(trusted.begin(), trusted.end(),
+                        std::pair<std::string, std::string>(views::backup_views::KEYS_OWNER_ONLY,
+                                                            "error")),
+              trusted.end());
+    EXPECT_FALSE(fs::exists(known));
+    EXPECT_TRUE(fs::exists(known.string() + ".pending"));
+
+    for (const char* owner_only :
+         {"/backup/restore", "/backup/restore/confirm", "/backup/delete-legacy"}) {
+        b.get("/backup/");
+        EXPECT_EQ(b.post(owner_only, "confirm_delete_legacy=1").status, 302) << owner_only;
+        EXPECT_EQ(real.flashes(b),
+                  (Flashes{{"Your sign-in (Payroll) can't open that page.", "warning"}}))
+            << owner_only;
+    }
+}
+
+TEST_F(BackupPage, AnAddressRefusedIsStillStoredAndSaid) {
+    auto b = real.as();
+    post_page(b, owner_form({{"backup_remote_url", "http://files.example.com/b/"},
+                             {"backup_remote_enabled", "1"}}));
+    const auto flashes = real.flashes(b);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_TRUE(flashes[0].first.starts_with("http:// is not encrypted")) << flashes[0].first;
+    EXPECT_EQ(real.setting("backup_remote_url"), "http://files.example.com/b/");
+    EXPECT_TRUE(has(b.get("/backup/").body, "<div id=\"e_backup_remote_url\">"));
+
+    post_page(b, owner_form({{"backup_remote_url", ""}, {"backup_remote_enabled", "1"}}));
+    EXPECT_EQ(real.flashes(b), (Flashes{{views::backup_views::ADDRESS_MISSING, "error"}}));
+    EXPECT_EQ(real.setting("backup_remote_enabled"), "1");
+}
+
+TEST_F(BackupPage, BackUpNowSavesAFileLogsItAndSaysSo) {
+    auto b = real.as();
+    post_page(b, owner_form({{"action", "now"}}));
+    const auto flashes = real.flashes(b);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_EQ(flashes[0].second, "success") << flashes[0].first;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files.push_back(e.path().filename().string());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(has(flashes[0].first, files[0])) << flashes[0].first;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM backup_log WHERE reason = 'manual'"), 1);
+    auto page = b.get("/backup/");
+    EXPECT_TRUE(has(page.body, "<td>manual</td>"));
+    EXPECT_TRUE(has(page.body, files[0]));
+}
+
+TEST_F(BackupPage, TheServerListComesOnRequestAndItsFailureIsShownOnThePage) {
+    set("backup_remote_url", "https://127.0.0.1:1/none/");
+    auto b = real.as();
+    auto plain = b.get("/backup/");
+    EXPECT_TRUE(has(plain.body, "Show the backups on the server"));
+    EXPECT_FALSE(has(plain.body, "id=\"remote-error\""));
+    auto listed = b.get("/backup/?remote=1");
+    ASSERT_EQ(listed.status, 200);
+    EXPECT_TRUE(has(listed.body, "id=\"remote-error\">Could not reach")) << listed.body.size();
+}
+
+TEST_F(BackupPage, DeletingOldBackupsNeedsTheBoxAndAnEncryptedBackupFirst) {
+    auto b = real.as();
+    b.get("/backup/");
+    b.post("/backup/delete-legacy", "x=1");
+    EXPECT_EQ(
+        real.flashes(b),
+        (Flashes{{"Tick the box to confirm deleting the unencrypted older backups.", "error"}}));
+    b.post("/backup/delete-legacy", "confirm_delete_legacy=1");
+    EXPECT_EQ(
+        real.flashes(b),
+        (Flashes{{"Make a new (encrypted) backup first, then delete the old ones.", "error"}}));
+    set("backup_last_success_at", "2026-12-30 10:00:00");
+    b.post("/backup/delete-legacy", "confirm_delete_legacy=1");
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Deleted 0 unencrypted older backups.", "success"}}));
+}
+
+TEST(SameServer, SchemeHostPortAndUserCount) {
+    using views::backup_views::same_server;
+    EXPECT_TRUE(same_server("https://a.example/x/", "u", "https://A.example/y/", "u"));
+    EXPECT_TRUE(same_server("sftp://a.example/x", "u", "sftp://a.example:22/x", "u"));
+    EXPECT_FALSE(same_server("https://a.example/x/", "u", "https://a.example.evil/x/", "u"));
+    EXPECT_FALSE(same_server("https://a.example/x/", "u", "https://a.example/x/", "U"));
+    EXPECT_FALSE(same_server("https://a.example/x/", "u", "https://[::1/x/", "u"));
+    EXPECT_TRUE(same_server("", "", "", ""));
+}
+
+} // namespace

@@ -1,0 +1,288 @@
+// The restore steps of the Backup page: a backup fetched, checked and staged under a token, the
+// confirmation's refusals (token, expiry, the box, the current password and its limiter), and
+// the staging folder's clean-up.
+#include "support/real_app.hpp"
+
+#include <filesystem>
+
+#include "backup/backup.hpp"
+#include "backup/staging.hpp"
+#include "security/throttle.hpp"
+#include "views/backup/restore.hpp"
+#include "web/security.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+namespace bv = views::backup_views;
+
+// The limiter's clock held still for a test, the real one given back after it.
+struct ClockAt {
+    explicit ClockAt(double seconds) { security::testing::set_clock(seconds); }
+    ~ClockAt() { security::testing::set_clock(-1); }
+};
+
+struct RestorePages : ::testing::Test {
+    RealApp real;
+    fs::path folder = real.dir.path() / "backups";
+    fs::path staging = real.dir.path() / "data" / backup::STAGING_FOLDER;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, "backup_local_dir", db::Value(folder.string()));
+    }
+    std::vector<std::string> staged() {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+            out.push_back(it->path().filename().string());
+        return out;
+    }
+    // Step 1 with a real backup of this installation uploaded; answers the page and its token.
+    std::pair<Reply, std::string> start(Browser& b) {
+        b.get("/backup/");
+        const auto built = backup::build(real.db_path);
+        auto r = b.post_file("/backup/restore", "file", "mine.zip", built.bytes, "application/zip");
+        const auto at = r.body.find("name=\"token\" value=\"");
+        std::string token;
+        if (at != std::string::npos)
+            token = r.body.substr(at + 20, bv::TOKEN_LENGTH);
+        return {r, token};
+    }
+    Reply confirm(Browser& b, const std::string& fields) {
+        return b.post("/backup/restore/confirm", fields);
+    }
+};
+
+TEST(RestorableServerName, OnlyAZipNameWithoutAFolder) {
+    struct Case {
+        const char* name;
+        bool ok;
+    };
+    for (const auto& c : std::vector<Case>{{"Tallyworth-backup-20261027-120000.zip", true},
+                                           {"any.zip", true},
+                                           {".zip", false},
+                                           {"..", false},
+                                           {".", false},
+                                           {"notes.txt", false},
+                                           {"a/b.zip", false},
+                                           {"..\\b.zip", false},
+                                           {"backup.ZIP", false},
+                                           {"", false}})
+        EXPECT_EQ(bv::restorable_server_name(c.name), c.ok) << c.name;
+}
+
+TEST_F(RestorePages, StepOneRefusesWhatIsNoBackupAndStagesNothing) {
+    auto b = real.as();
+    b.get("/backup/");
+    struct Case {
+        std::string fields;
+        std::string said;
+    };
+    const std::string db_file = (real.dir.path() / "data" / "payroll.db").string();
+    for (const auto& c :
+         std::vector<Case>{{"x=1", "Cannot restore: Choose a backup file."},
+                           {"local=" + web::url_quote("../data/payroll.db"),
+                            "Cannot restore: Backup file not found in the backup folder."},
+                           {"local=" + web::url_quote(db_file),
+                            "Cannot restore: Backup file not found in the backup folder."},
+                           {"local=Tallyworth-backup-20261027-120000.zip",
+                            "Cannot restore: Backup file not found in the backup folder."}}) {
+        auto r = b.post("/backup/restore", c.fields);
+        EXPECT_EQ(r.status, 302) << c.fields;
+        EXPECT_EQ(r.location(), "/backup/");
+        EXPECT_EQ(real.flashes(b), (Flashes{{c.said, "error"}})) << c.fields;
+    }
+    auto r =
+        b.post_file("/backup/restore", "file", "notes.zip", "not a zip at all", "application/zip");
+    EXPECT_EQ(r.status, 302);
+    const auto flashes = real.flashes(b);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_TRUE(flashes[0].first.starts_with("Cannot restore: ")) << flashes[0].first;
+    EXPECT_TRUE(staged().empty());
+}
+
+TEST_F(RestorePages, AServerNameThatIsNoZipFileIsNeverFetched) {
+    auto c = db::connect(real.db_path);
+    db::set_setting(c, "backup_remote_url", db::Value("https://127.0.0.1:1/none/"));
+    auto b = real.as();
+    b.get("/backup/");
+    b.post("/backup/restore", "remote=" + web::url_quote("x/.."));
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"Cannot restore: Backup file not found on the server.", "error"}}));
+}
+
+TEST_F(RestorePages, StepOneShowsWhatTheBackupHoldsAndStagesItUnderAToken) {
+    auto b = real.as();
+    auto [r, token] = start(b);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "Restore this backup?"));
+    EXPECT_TRUE(has(r.body, "<dd>mine.zip</dd>"));
+    EXPECT_TRUE(has(r.body, "This backup was made with this installation's key"));
+    ASSERT_EQ(token.size(), bv::TOKEN_LENGTH);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+    EXPECT_EQ(staged(), (std::vector<std::string>{token + ".zip"}));
+    EXPECT_EQ(fs::status(staging / (token + ".zip")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A backup picked from the folder by its name.
+    const auto built = backup::build(real.db_path);
+    backup::save_file(built, folder.string());
+    b.get("/backup/");
+    auto picked = b.post("/backup/restore", "local=" + web::url_quote(built.file_name));
+    ASSERT_EQ(picked.status, 200);
+    EXPECT_TRUE(has(picked.body, "<dd>" + built.file_name + "</dd>"));
+    EXPECT_EQ(staged().size(), 2u);
+}
+
+TEST_F(RestorePages, StepTwoRefusesABadTokenAnExpiredOneAndAnUntickedBox) {
+    auto b = real.as();
+    auto [r, token] = start(b);
+    ASSERT_EQ(token.size(), bv::TOKEN_LENGTH);
+    for (const std::string bad : {"", "..", "abc.zip", "../payroll", "a%2Fb"}) {
+        auto refused = confirm(b, "token=" + web::url_quote(bad) + "&confirm=1");
+        EXPECT_EQ(refused.status, 302) << bad;
+        EXPECT_EQ(refused.location(), "/backup/") << bad;
+        EXPECT_TRUE(real.flashes(b).empty()) << bad;
+    }
+    auto unticked = confirm(b, "token=" + token + "&current_password=x");
+    EXPECT_EQ(unticked.status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{bv::TICK_TO_CONFIRM, "error"}}));
+    EXPECT_EQ(staged().size(), 1u) << "the staged copy waits for the tick";
+
+    auto unknown = confirm(b, "token=0123456789abcdef01234567&confirm=1");
+    EXPECT_EQ(unknown.status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{bv::EXPIRED, "error"}}));
+
+    // More than an hour after step 1 the copy is gone and the request has expired.
+    const fs::path file = staging / (token + ".zip");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(3601));
+    auto late = confirm(b, "token=" + token +
+                               "&confirm=1&current_password=" + web::url_quote(OWNER_PASSWORD));
+    EXPECT_EQ(late.status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{bv::EXPIRED, "error"}}));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(RestorePages, AWrongCurrentPasswordCountsWithSignInAndTheWaitComesBeforeAnyCheck) {
+    const ClockAt clock(1000000.0);
+    auto b = real.as();
+    auto [r, token] = start(b);
+    ASSERT_EQ(token.size(), bv::TOKEN_LENGTH);
+    const std::string wrong = "token=" + token + "&confirm=1&current_password=wrong-password";
+    for (int i = 0; i < 5; ++i) {
+        auto again = confirm(b, wrong);
+        ASSERT_EQ(again.status, 200) << i;
+        EXPECT_TRUE(has(again.body, escaped(bv::WRONG_CURRENT))) << i;
+        EXPECT_TRUE(has(again.body, "<dd>the same file</dd>")) << i;
+        EXPECT_TRUE(has(again.body, "value=\"" + token + "\"")) << i;
+    }
+    // The fifth wrong try set a wait: even the right password is not looked at.
+    auto waiting = confirm(b, "token=" + token +
+                                  "&confirm=1&current_password=" + web::url_quote(OWNER_PASSWORD));
+    ASSERT_EQ(waiting.status, 200);
+    EXPECT_TRUE(has(waiting.body, "Too many wrong tries. Wait 30 seconds and try again."));
+    EXPECT_EQ(staged().size(), 1u);
+    // Sign-in from this computer waits too.
+    EXPECT_GT(security::state(*real.app)->limiter.wait().count(), 0);
+}
+
+TEST_F(RestorePages, ARestoreTakesTheDataBackKeepsTheSignInAndRecordsIt) {
+    auto b = real.as();
+    auto [r, token] = start(b);
+    ASSERT_EQ(token.size(), bv::TOKEN_LENGTH);
+    // Made after the backup: gone once it is restored.
+    real.insert("INSERT INTO app_settings (key, value) VALUES ('after_the_backup', '1')");
+    auto done = confirm(b, "token=" + token +
+                               "&confirm=1&current_password=" + web::url_quote(OWNER_PASSWORD));
+    ASSERT_EQ(done.status, 302);
+    EXPECT_EQ(done.location(), "/");
+    const auto flashes = real.flashes(b);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_EQ(flashes[0].second, "success");
+    EXPECT_TRUE(flashes[0].first.starts_with("Restored the backup from ")) << flashes[0].first;
+    EXPECT_TRUE(has(flashes[0].first, backup::SAFETY_PREFIX)) << flashes[0].first;
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM app_settings WHERE key = 'after_the_backup'"), 0);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE kind = 'restore' AND entity = "
+                         "'backup' AND note LIKE 'Restored the backup made %(safety copy: "
+                         "Tallyworth-before-restore-%.zip)'"),
+              1);
+    EXPECT_TRUE(staged().empty());
+    bool safety = false;
+    for (const auto& e : fs::directory_iterator(folder))
+        safety = safety || e.path().filename().string().starts_with(backup::SAFETY_PREFIX);
+    EXPECT_TRUE(safety);
+    // Still signed in, with the same password.
+    EXPECT_EQ(b.get("/backup/").status, 200);
+    EXPECT_TRUE(vault::verify_password(real.db_path, OWNER_PASSWORD));
+}
+
+TEST_F(RestorePages, AnotherInstallationsBackupOpensWithThePasswordItWasMadeWith) {
+    const std::string other =
+        tw::testing::read_file(fs::path(TW_SOURCE_DIR) / "tests" / "backup" / "data" /
+                               "Tallyworth-backup-20261217-220644.zip");
+    auto b = real.as();
+    b.get("/backup/");
+    auto r = b.post_file("/backup/restore", "file", "other.zip", other, "application/zip");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "This backup was made with another key"));
+    const auto at = r.body.find("name=\"token\" value=\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string token = r.body.substr(at + 20, bv::TOKEN_LENGTH);
+    const std::string sure =
+        "token=" + token + "&confirm=1&current_password=" + web::url_quote(OWNER_PASSWORD);
+    // Without that installation's password: refused, and the same confirmation again.
+    auto again = confirm(b, sure);
+    ASSERT_EQ(again.status, 200);
+    EXPECT_TRUE(has(again.body, "Restore failed, nothing was changed: ")) << again.body.size();
+    EXPECT_TRUE(has(again.body, "value=\"" + token + "\""));
+    EXPECT_EQ(staged().size(), 1u);
+    auto done = confirm(b, sure + "&backup_password=" + web::url_quote("Cedar-Lantern-Harbor-71"));
+    ASSERT_EQ(done.status, 302);
+    EXPECT_EQ(done.location(), "/");
+    const auto flashes = real.flashes(b);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_TRUE(flashes[0].first.starts_with("Restored the backup from 2026-12-17T22:06:44."))
+        << flashes[0].first;
+    // Still signed in, and this installation's password still opens the data.
+    auto page = b.get("/backup/");
+    EXPECT_TRUE(real.flashes(b).empty());
+    EXPECT_EQ(page.status, 200) << page.location();
+    EXPECT_TRUE(vault::verify_password(real.db_path, OWNER_PASSWORD));
+}
+
+TEST_F(RestorePages, TheStagingFolderLosesHourOldCopiesAndPurgeEmptiesIt) {
+    fs::create_directories(staging);
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& [name, age] : std::vector<std::pair<std::string, int>>{
+             {"old.zip", 3601}, {"fresh.zip", 3500}, {"new.zip", 0}}) {
+        tw::testing::write_file(staging / name, "staged bytes");
+        fs::last_write_time(staging / name, now - std::chrono::seconds(age));
+    }
+    EXPECT_EQ(bv::staging_dir(real.db_path), staging);
+    auto left = staged();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"fresh.zip", "new.zip"}));
+    backup::purge_staging(real.db_path);
+    EXPECT_TRUE(staged().empty());
+    EXPECT_TRUE(fs::is_directory(staging));
+}
+
+TEST_F(RestorePages, SameKeyOnlyForACurrentFormatBackupOfTheKeyHeldNow) {
+    const auto built = backup::build(real.db_path);
+    EXPECT_TRUE(bv::same_key(built.manifest, real.db_path));
+    auto other = built.manifest;
+    other["key_id"] = "0000";
+    EXPECT_FALSE(bv::same_key(other, real.db_path));
+    auto older = built.manifest;
+    older["format"] = backup::LEGACY_FORMAT;
+    EXPECT_FALSE(bv::same_key(older, real.db_path));
+    EXPECT_FALSE(bv::same_key(built.manifest, real.db_path + ".elsewhere"));
+}
+
+} // namespace
