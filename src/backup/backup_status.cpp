@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "core/text.hpp"
+
 namespace tw::backup {
 
 namespace {
@@ -13,26 +15,13 @@ std::string setting(const std::map<std::string, std::string>& s, const std::stri
     return it == s.end() ? std::string() : it->second;
 }
 
-// The first `n` characters of UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t n) {
-    std::size_t count = 0, i = 0;
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == n)
-                break;
-            ++count;
-        }
-    }
-    return text.substr(0, i);
-}
-
 } // namespace
 
 Status status(const std::map<std::string, std::string>& settings, local_time::WallTime now) {
     if (setting(settings, "backup_last_status") == "failed")
         return {"warning",
                 fmt::format("The last backup ({}) failed: {}", setting(settings, "backup_last_at"),
-                            first_chars(setting(settings, "backup_last_message"), 200))};
+                            text::truncate(setting(settings, "backup_last_message"), 200))};
     const std::string last = setting(settings, "backup_last_success_at");
     if (last.empty())
         return {"warning", "No backup has been made yet."};

@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
+#include "core/text.hpp"
 #include "store/secretbox.hpp"
 #include "store/transaction.hpp"
 
@@ -25,19 +26,6 @@ namespace {
 std::string setting(const std::map<std::string, std::string>& s, const std::string& key) {
     const auto it = s.find(key);
     return it == s.end() ? "" : it->second;
-}
-
-// The first `n` characters of UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t n) {
-    std::size_t count = 0, i = 0;
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == n)
-                break;
-            ++count;
-        }
-    }
-    return text.substr(0, i);
 }
 
 // The system's reason of a failed write, without the paths libstdc++ puts in its own text.
@@ -85,7 +73,7 @@ DestinationResult to_server(db::Connection& conn, const std::map<std::string, st
         } catch (const UserError& e) {
             message += std::string(" (old backups not pruned: ") + e.what() + ")";
         } catch (const std::exception& e) {
-            message += " (old backups not pruned: " + first_chars(e.what(), 200) + ")";
+            message += " (old backups not pruned: " + text::truncate(e.what(), 200) + ")";
         }
     } catch (const UserError& e) {
         return {"server", false, e.what()};
@@ -93,7 +81,7 @@ DestinationResult to_server(db::Connection& conn, const std::map<std::string, st
         // Whatever stopped the copy is a failed outcome, logged and shown, so the Dashboard
         // never calls a run fine whose server copy is missing.
         return {"server", false,
-                "Upload to " + kind + " failed (" + first_chars(e.what(), 200) + ")."};
+                "Upload to " + kind + " failed (" + text::truncate(e.what(), 200) + ")."};
     }
     return {"server", true, message};
 }
@@ -112,7 +100,7 @@ void record(db::Connection& conn, const RunResult& r, const std::string& reason,
             tx.execute("INSERT INTO backup_log (reason, file_name, destination, status, message, "
                        "size) VALUES (?, ?, ?, ?, ?, ?)",
                        {reason, r.file_name, d.destination, d.ok ? "ok" : "failed",
-                        first_chars(d.message, LOG_MESSAGE_CHARS), size});
+                        text::truncate(d.message, LOG_MESSAGE_CHARS), size});
         const std::pair<const char*, std::string> values[] = {
             {"backup_last_at", at},
             {"backup_last_status", r.ok ? "ok" : "failed"},

@@ -251,8 +251,13 @@ Response busy_answer(Request& rq) {
     }
     tw::log_line("The database was busy with another change past the wait: " + rq.method + " " +
                  rq.path);
+    return try_again_answer(rq, db::BUSY_MESSAGE, "Busy", "Busy with another change", 2);
+}
+
+Response try_again_answer(Request& rq, const std::string& sentence, std::string_view title,
+                          std::string_view heading, int retry_seconds) {
     if (rq.method != "GET" && rq.method != "HEAD") {
-        rq.flash(db::BUSY_MESSAGE, "error");
+        rq.flash(sentence, "error");
         const std::string referer = rq.header("Referer");
         if (!referer.empty() && referer.starts_with(rq.host_url()))
             return redirect(referer);
@@ -261,11 +266,13 @@ Response busy_answer(Request& rq) {
     }
     Response r;
     r.status = 503;
-    r.set_header("Retry-After", "2");
-    r.body = "<!doctype html>\n<html lang=en>\n<title>Busy · Tallyworth</title>\n"
+    r.set_header("Retry-After", std::to_string(retry_seconds));
+    r.body = "<!doctype html>\n<html lang=en>\n<title>" + escape_html(std::string(title)) +
+             " · Tallyworth</title>\n"
              "<link rel=\"stylesheet\" href=\"/static/app.css\">\n<main class=\"plain\">"
-             "<h1>Busy with another change</h1>\n<p>" +
-             escape_html(db::BUSY_MESSAGE) + "</p>\n<p><a href=\"" + escape_html(rq.url()) +
+             "<h1>" +
+             escape_html(std::string(heading)) + "</h1>\n<p>" + escape_html(sentence) +
+             "</p>\n<p><a href=\"" + escape_html(rq.url()) +
              "\">Try again</a> · <a href=\"/\">Back to the Dashboard</a></p></main>\n";
     return r;
 }

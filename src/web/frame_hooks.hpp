@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/product.hpp"
 #include "store/audit.hpp"
@@ -34,6 +35,11 @@ Response server_error(Request& rq, const std::exception& e);
 // the request's own transaction is rolled back, and the person is told so in a sentence: a
 // form's post flashes it on the page it came from, a page asked for shows it with status 503.
 Response busy_answer(Request& rq);
+// A request that waited too long for something else to finish: a post flashes `sentence` and
+// goes back where it came from; a page asked for answers 503 with the sentence, a link to try
+// again and Retry-After.
+Response try_again_answer(Request& rq, const std::string& sentence, std::string_view title,
+                          std::string_view heading, int retry_seconds);
 // Hides SSN-like numbers and runs of six or more digits, also split by single blanks, dashes or
 // dots, as the support file does (support::mask); dates written YYYY-MM-DD stay.
 std::string mask_numbers(const std::string& text);

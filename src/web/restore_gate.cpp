@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "web/application.hpp"
+#include "web/frame_hooks.hpp"
 #include "web/request.hpp"
 #include "web/templates.hpp"
 
@@ -147,23 +148,7 @@ void exclusive(const std::function<void()>& work) {
 
 Response running_answer(Request& rq) {
     tw::log_line("A restore held the data past the wait: " + rq.method + " " + rq.path);
-    if (rq.method != "GET" && rq.method != "HEAD") {
-        rq.flash(RUNNING, "error");
-        const std::string referer = rq.header("Referer");
-        if (!referer.empty() && referer.starts_with(rq.host_url()))
-            return redirect(referer);
-        return redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
-                                                                     : "/");
-    }
-    Response r;
-    r.status = 503;
-    r.set_header("Retry-After", "60");
-    r.body = "<!doctype html>\n<html lang=en>\n<title>Restoring · Tallyworth</title>\n"
-             "<link rel=\"stylesheet\" href=\"/static/app.css\">\n<main class=\"plain\">"
-             "<h1>A restore is running</h1>\n<p>" +
-             escape_html(RUNNING) + "</p>\n<p><a href=\"" + escape_html(rq.url()) +
-             "\">Try again</a> · <a href=\"/\">Back to the Dashboard</a></p></main>\n";
-    return r;
+    return try_again_answer(rq, RUNNING, "Restoring", "A restore is running", 60);
 }
 
 namespace testing {

@@ -21,17 +21,6 @@ using json = nlohmann::ordered_json;
 
 inline constexpr std::size_t MAX_WHAT = 5000;
 
-// The first `n` characters of UTF-8 text (never a part of one).
-std::string first_chars(const std::string& s, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        i += c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-        ++count;
-    }
-    return s.substr(0, std::min(i, s.size()));
-}
-
 web::Response page(web::Request& rq, const std::string& what, bool can_email) {
     return rq.render("support.html", {{"title", "Send to support"},
                                       {"what", what},
@@ -56,7 +45,7 @@ bool line_break(const std::string& s) {
 
 web::Response support(web::Request& rq) {
     const std::string what =
-        first_chars(rq.method == "POST" ? rq.form().get_or("what") : std::string(), MAX_WHAT);
+        text::truncate(rq.method == "POST" ? rq.form().get_or("what") : std::string(), MAX_WHAT);
     const bool can_email = rq.g.company && mailer::smtp_ready(*rq.g.company).empty();
     if (rq.method != "POST")
         return page(rq, what, can_email);
