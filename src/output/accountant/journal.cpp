@@ -1,6 +1,9 @@
 #include "output/accountant/journal.hpp"
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -153,6 +156,60 @@ std::vector<JournalEntry> journal(db::Connection& conn, const db::Row&,
     for (const auto& run : runs)
         out.push_back(journal_entry(conn, run));
     return out;
+}
+
+namespace {
+
+constexpr std::array<const char*, 12> MONTH_NAMES = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+
+// The first day of month `m` of year `y` and the last day of month `last`, as YYYY-MM-DD.
+std::pair<std::string, std::string> months(int y, unsigned first, unsigned last) {
+    using namespace std::chrono;
+    const year_month_day from{year{y}, month{first}, day{1}};
+    const year_month_day_last to{year{y}, month_day_last{month{last}}};
+    if (!from.ok() || !to.ok() || y < 1 || y > 9999)
+        throw std::invalid_argument("No date of that year can be made.");
+    auto iso = [](const year_month_day& d) {
+        return fmt::format("{:04d}-{:02d}-{:02d}", int(d.year()), unsigned(d.month()),
+                           unsigned(d.day()));
+    };
+    return {iso(from), iso(year_month_day{to})};
+}
+
+} // namespace
+
+Period period(std::string_view kind, int year, int month, int quarter) {
+    if (kind == "month") {
+        if (month < 1 || month > 12)
+            throw std::invalid_argument("A month is 1 to 12.");
+        auto [start, end] = months(year, unsigned(month), unsigned(month));
+        return {start, end, fmt::format("{} {}", MONTH_NAMES[std::size_t(month - 1)], year)};
+    }
+    if (kind == "quarter") {
+        if (quarter < 1 || quarter > 4)
+            throw std::invalid_argument("A quarter is 1 to 4.");
+        auto [start, end] = months(year, unsigned(3 * quarter - 2), unsigned(3 * quarter));
+        return {start, end, fmt::format("Q{} {}", quarter, year)};
+    }
+    // The whole year builds no date, so it is written as the number stands.
+    return {fmt::format("{}-01-01", year), fmt::format("{}-12-31", year),
+            fmt::format("Year {}", year)};
+}
+
+std::vector<db::Row> final_runs(db::Connection& conn, std::int64_t company_id,
+                                const std::optional<std::string>& start,
+                                const std::optional<std::string>& end, std::int64_t run_id) {
+    if (run_id != 0)
+        return conn.query("SELECT * FROM payroll_runs WHERE id = ? AND company_id = ? AND "
+                          "status = 'final'",
+                          {run_id, company_id});
+    if (!start || !end)
+        return {};
+    return conn.query("SELECT * FROM payroll_runs WHERE company_id = ? AND status = 'final' AND "
+                      "pay_date >= ? AND pay_date <= ? ORDER BY pay_date, id",
+                      {company_id, *start, *end});
 }
 
 std::string us_date(std::string_view iso) {

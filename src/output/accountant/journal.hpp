@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,26 @@ JournalEntry journal_entry(db::Connection& conn, const db::Row& run);
 // The entries of the runs, in their order.
 std::vector<JournalEntry> journal(db::Connection& conn, const db::Row& company,
                                   const std::vector<db::Row>& runs);
+
+// A month, a quarter or a whole year: its first and last day (YYYY-MM-DD, both included) and a
+// label for titles ("March 2025", "Q2 2025", "Year 2025").
+struct Period {
+    std::string start;
+    std::string end;
+    std::string label;
+};
+
+// The period of `kind` "month" (with `month`), "quarter" (with `quarter`) or anything else (the
+// whole year). std::invalid_argument for a month outside 1 to 12, a quarter outside 1 to 4, or a
+// month or quarter of a year no date can hold.
+Period period(std::string_view kind, int year, int month = 0, int quarter = 0);
+
+// The company's finalized payrolls: the one payroll `run_id` when it is given (not 0), else those
+// paid from `start` to `end` (both needed) in pay-date order, then by id. Drafts, payrolls being
+// finalized, voided payrolls and other companies' payrolls never come.
+std::vector<db::Row> final_runs(db::Connection& conn, std::int64_t company_id,
+                                const std::optional<std::string>& start,
+                                const std::optional<std::string>& end, std::int64_t run_id = 0);
 
 // YYYY-MM-DD as MM/DD/YYYY, by moving the characters.
 std::string us_date(std::string_view iso);

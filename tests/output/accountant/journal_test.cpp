@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,71 @@ TEST_F(JournalOfAFinishedPayroll, ItsEntryHoldsTheWorkedFigures) {
                           std::to_string(run_id) + ")");
     EXPECT_DOUBLE_EQ(e.totals.at("gross"), 1600.00);
     EXPECT_DOUBLE_EQ(e.totals.at("net"), 1477.60);
+}
+
+TEST(Period, MonthsQuartersAndYearsGiveTheirDaysAndLabels) {
+    struct Case {
+        const char* kind;
+        int year, month, quarter;
+        Period want;
+    };
+    const Case cases[] = {
+        {"month", 2025, 12, 0, {"2025-12-01", "2025-12-31", "December 2025"}},
+        {"month", 2024, 2, 0, {"2024-02-01", "2024-02-29", "February 2024"}},
+        {"month", 2025, 2, 0, {"2025-02-01", "2025-02-28", "February 2025"}},
+        {"month", 2025, 3, 9, {"2025-03-01", "2025-03-31", "March 2025"}},
+        {"quarter", 2025, 0, 1, {"2025-01-01", "2025-03-31", "Q1 2025"}},
+        {"quarter", 2025, 0, 4, {"2025-10-01", "2025-12-31", "Q4 2025"}},
+        {"year", 2025, 7, 2, {"2025-01-01", "2025-12-31", "Year 2025"}},
+        {"", 2025, 0, 0, {"2025-01-01", "2025-12-31", "Year 2025"}},
+        {"year", 999, 0, 0, {"999-01-01", "999-12-31", "Year 999"}},
+    };
+    for (const auto& c : cases) {
+        const Period p = period(c.kind, c.year, c.month, c.quarter);
+        EXPECT_EQ(p.start, c.want.start) << c.kind << " " << c.year;
+        EXPECT_EQ(p.end, c.want.end) << c.kind << " " << c.year;
+        EXPECT_EQ(p.label, c.want.label) << c.kind << " " << c.year;
+    }
+    // A month or quarter that no date holds is refused, not turned into another one.
+    EXPECT_THROW(period("month", 2025, 13), std::invalid_argument);
+    EXPECT_THROW(period("month", 2025, 0), std::invalid_argument);
+    EXPECT_THROW(period("quarter", 2025, 0, 5), std::invalid_argument);
+    EXPECT_THROW(period("month", 0, 1), std::invalid_argument);
+}
+
+TEST_F(Journal, FinalRunsAreTheCompanysFinishedPayrollsOfOneIdOrARange) {
+    const auto a = payroll({}, "regular", "2026-03-02", "2026-03-15", "2026-03-20");
+    const auto b = payroll({}, "imported", "2026-03-01", "2026-03-31", "2026-03-20");
+    const auto c = payroll({}, "regular", "2026-03-16", "2026-03-29", "2026-04-03");
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (?, '2026-03-16', '2026-03-29', '2026-03-21', 'draft')",
+                  {company_});
+    const auto draft = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO companies (name) VALUES ('Other')");
+    const auto other = conn_.last_insert_rowid();
+    conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (?, '2026-03-02', '2026-03-15', '2026-03-20', 'final')",
+                  {other});
+    const auto others = conn_.last_insert_rowid();
+    conn_.commit();
+    auto ids = [](const std::vector<db::Row>& rows) {
+        std::vector<std::int64_t> out;
+        for (const auto& r : rows)
+            out.push_back(r.integer("id"));
+        return out;
+    };
+    using Ids = std::vector<std::int64_t>;
+    // Same pay date: by id; the last day counts, the day after doesn't.
+    EXPECT_EQ(ids(final_runs(conn_, company_, "2026-03-01", "2026-03-31")), (Ids{a, b}));
+    EXPECT_EQ(ids(final_runs(conn_, company_, "2026-03-20", "2026-04-03")), (Ids{a, b, c}));
+    EXPECT_EQ(ids(final_runs(conn_, company_, std::nullopt, "2026-12-31")), Ids{});
+    EXPECT_EQ(ids(final_runs(conn_, company_, std::nullopt, std::nullopt, c)), Ids{c});
+    // One payroll: never a draft or another company's; 0 means none was chosen.
+    EXPECT_EQ(ids(final_runs(conn_, company_, std::nullopt, std::nullopt, draft)), Ids{});
+    EXPECT_EQ(ids(final_runs(conn_, company_, std::nullopt, std::nullopt, others)), Ids{});
+    EXPECT_EQ(ids(final_runs(conn_, company_, "2026-04-01", "2026-04-30", 0)), Ids{c});
+    EXPECT_EQ(final_runs(conn_, company_, std::nullopt, std::nullopt, a).front().text("pay_date"),
+              "2026-03-20");
 }
 
 TEST(UsDate, MovesTheCharactersWithoutAnyCheck) {
