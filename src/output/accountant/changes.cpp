@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "core/dates.hpp"
+#include "core/local_time.hpp"
 #include "core/money.hpp"
+#include "output/accountant/accounts.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::accountant {
@@ -232,6 +234,109 @@ Changes changes(db::Connection& conn, const db::Row& company,
         ch.runs.push_back(*r);
     ch.empty = ch.items.empty();
     return ch;
+}
+
+std::string stamp_minutes(std::string_view stamp) {
+    return std::string(stamp.substr(0, 16));
+}
+
+std::string changes_readme(const db::Row& company, const Changes& ch, std::string_view stem,
+                           const std::optional<std::string>& made) {
+    std::vector<std::string> lines;
+    auto add = [&lines](std::string line) { lines.push_back(std::move(line)); };
+    const Export last = ch.last.value_or(Export{});
+    add("Tallyworth - package for your accountant: ONLY WHAT CHANGED");
+    add("Company: " + without_controls(company.text("name")));
+    add(fmt::format("Covers:  changes since the export of {} ({})", stamp_minutes(last.made_at),
+                    without_controls(last.label.empty() ? last.scope : last.label)));
+    add("Made:    " + (made ? *made : local_time::now("%Y-%m-%d %H:%M")));
+    add("");
+    add("This package holds only what changed since the last export, so nothing already sent is "
+        "sent");
+    add("twice. Import the journal entries as they are; a reversing entry has the original "
+        "entry's debits");
+    add("and credits swapped, so together they cancel out.");
+    add("");
+    add("What is included and why");
+    if (!ch.new_runs.empty()) {
+        add("  New payrolls (finalized, not in any earlier export) - one entry each:");
+        for (const auto& n : ch.new_runs) {
+            const auto id = n.run.integer("id");
+            add(fmt::format("    PR-{}  payroll #{} for {} to {}, paid {}{}", id, id,
+                            n.run.text("period_start"), n.run.text("period_end"),
+                            n.run.text("pay_date"),
+                            n.again ? " (it was reversed in an earlier export and is back in "
+                                      "effect)"
+                                    : ""));
+        }
+    }
+    if (!ch.voided.empty()) {
+        add("  Payrolls voided after they were exported - a reversing entry each, dated the void "
+            "date:");
+        for (const auto& v : ch.voided) {
+            const std::string paid = v.run && !v.run->text("pay_date").empty()
+                                         ? ", paid " + v.run->text("pay_date")
+                                         : "";
+            add(fmt::format("    PR-{}-REV  dated {}: reverses {} (payroll #{}{}, exported {})",
+                            v.run_id, v.voided,
+                            v.number.empty() ? fmt::format("PR-{}", v.run_id) : v.number, v.run_id,
+                            paid, stamp_minutes(v.exported)));
+        }
+    }
+    if (!ch.corrections.empty()) {
+        add("  Corrections (Void & correct) that replace an exported payroll - one entry each:");
+        for (const auto& c : ch.corrections) {
+            const auto id = c.run.integer("id");
+            const bool reversed_here =
+                std::any_of(ch.voided.begin(), ch.voided.end(),
+                            [&c](const VoidedRun& v) { return v.run_id == c.replaces; });
+            add(fmt::format("    PR-{}  payroll #{}, paid {}: replaces payroll #{}{}", id, id,
+                            c.run.text("pay_date"), c.replaces,
+                            reversed_here ? " (reversed in this package)" : ""));
+        }
+    }
+    if (!ch.changed.empty()) {
+        add("  Exported payrolls whose totals changed afterwards (this should not happen; please "
+            "check):");
+        for (const auto& c : ch.changed) {
+            const auto id = c.run.integer("id");
+            add(fmt::format("    PR-{}-REV  dated today reverses the entry exported {}; PR-{} "
+                            "books the payroll as it is now",
+                            id, stamp_minutes(c.exported), id));
+        }
+    }
+    if (!ch.waiting.empty()) {
+        add("  Not included yet (the correction isn't finalized; it will be in the next export):");
+        for (const auto& w : ch.waiting)
+            add(fmt::format("    payroll #{}, the correction of payroll #{}", w.run.integer("id"),
+                            w.replaces));
+    }
+    const std::string pad(26, ' ');
+    add("");
+    add("Files");
+    add(fmt::format("  {}-workbook.xlsx    Payroll register, tax liabilities, deductions and "
+                    "employer cost for the new",
+                    stem));
+    add(pad + "and corrected payrolls, and every journal entry in this package.");
+    add(pad + "PASSWORD PROTECTED: the password was chosen when this package was");
+    add(pad + "downloaded; it is not in this package. Ask for it by phone, not by email.");
+    add(fmt::format("  {}-journal.csv      Journal entries (Date, Journal no., Account, Debit, "
+                    "Credit, Memo).",
+                    stem));
+    add(fmt::format("  {}-qbo.csv          The same entries in QuickBooks Online's journal "
+                    "import layout.",
+                    stem));
+    add(fmt::format("  {}.iif              The same entries for QuickBooks Desktop (File > "
+                    "Utilities > Import).",
+                    stem));
+    add("");
+    add("A reversing entry uses the account names of the entry it cancels, exactly as that entry "
+        "was");
+    add("exported, so it always hits the same accounts.");
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
 }
 
 } // namespace tw::accountant

@@ -3,6 +3,7 @@
 #include "core/local_time.hpp"
 #include "core/text.hpp"
 #include "core/zip_memory.hpp"
+#include "output/accountant/accounts.hpp"
 #include "output/accountant/journal_csv.hpp"
 #include "output/accountant/quickbooks.hpp"
 #include "output/accountant/workbook.hpp"
@@ -34,20 +35,6 @@ Account names can be changed in Tallyworth (Company Setup > Accountant's account
 chart of accounts.
 )";
 
-// A value put into one README line: no line end or other control character of its own can
-// break the line or the layout.
-std::string one_line(std::string_view s) {
-    std::string out;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\t' || c == '\n' || c == '\r')
-            out += ' ';
-        else if (c >= 0x20 && c != 0x7f)
-            out += ch;
-    }
-    return out;
-}
-
 bool has_old_program_run(const std::vector<db::Row>& runs) {
     for (const auto& r : runs)
         if (db::column_text(r, "run_type") == "imported")
@@ -64,12 +51,12 @@ std::string standard_readme(std::string_view company, std::string_view label, st
     for (const auto& w : warnings)
         if (!w.empty())
             out += "WARNING: " + w + "\n\n";
-    out += text::fill_braced(README, {{"company", one_line(company)},
-                                      {"label", one_line(label)},
+    out += text::fill_braced(README, {{"company", without_controls(company)},
+                                      {"label", without_controls(label)},
                                       {"count", std::to_string(count)},
                                       {"s", count == 1 ? "" : "s"},
-                                      {"stem", one_line(stem)},
-                                      {"made", one_line(made)}});
+                                      {"stem", without_controls(stem)},
+                                      {"made", without_controls(made)}});
     return out;
 }
 
