@@ -1,5 +1,6 @@
 #include "views/views.hpp"
 
+#include "views/accountant/accountant.hpp"
 #include "views/auth/auth.hpp"
 #include "views/auth/security.hpp"
 #include "views/backup/backup.hpp"
@@ -100,6 +101,8 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"me", "/me", &me::register_routes},
     {"history", "/history", &history::register_routes},
     {"backup", "/backup", &backup_views::register_routes},
+    {"acct", "/accountant", &accountant_views::register_routes},
+    {"acct", "/accountant", &accountant_views::register_account_routes},
     {"taxpay", "/tax-payments", &taxpay_returns::register_routes},
     {"taxpay", "/tax-payments", &taxpay_agencies::register_routes},
 };

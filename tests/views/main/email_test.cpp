@@ -4,7 +4,7 @@
 #include "support/real_app.hpp"
 #include "support/smtp_server.hpp"
 
-#include "output/accountant/send.hpp"
+#include "output/accountant/settings.hpp"
 #include "output/mail/mailer.hpp"
 #include "store/secretbox.hpp"
 

@@ -1,4 +1,4 @@
-#include "output/accountant/send.hpp"
+#include "output/accountant/settings.hpp"
 
 #include "core/text.hpp"
 #include "output/mail/mailer.hpp"
@@ -21,6 +21,33 @@ bool ticked(const FormItems& form, const std::string& key) {
 }
 
 } // namespace
+
+bool ready(const db::Row* company) {
+    return company && mailer::valid_email(company->text("acct_email")) &&
+           !company->text("acct_password_enc").empty();
+}
+
+std::vector<std::string> problems(const db::Row* company) {
+    const db::Row empty;
+    const db::Row& c = company ? *company : empty;
+    std::vector<std::string> out;
+    if (!mailer::valid_email(c.text("acct_email")))
+        out.emplace_back("your accountant's email address");
+    if (c.text("acct_password_enc").empty())
+        out.emplace_back("the accountant password");
+    if (const auto missing = mailer::smtp_ready(c); !missing.empty())
+        out.push_back("the outgoing mail server (" + text::join(missing, ", ") + ")");
+    return out;
+}
+
+std::string password(db::Connection& conn, const db::Row& company) {
+    try {
+        return secretbox::decrypt(conn, company.text("acct_password_enc"));
+    } catch (const secretbox::ValueError& e) {
+        throw SendError(std::string("The saved accountant password can't be read (") + e.what() +
+                        ") Type it again in Setup > Email settings.");
+    }
+}
 
 FormResult settings_from_form(db::Connection& conn, const db::Row& company, const FormItems& form,
                               const std::string& today) {
