@@ -21,22 +21,22 @@ namespace {
 constexpr std::size_t SUBJECT_LENGTH = 200;
 constexpr double MB = 1048576.0;
 
-// Holds the opened accountant password and wipes it when the send leaves, by any path.
-class Secret {
+// Wipes the opened accountant password when the send leaves, by any path. It refers to the
+// string the password was opened into, never a moved copy, which would leave its short-string
+// bytes behind.
+class Wiped {
 public:
-    explicit Secret(std::string value) : value_(std::move(value)) {}
-    ~Secret() { wipe(); }
-    Secret(const Secret&) = delete;
-    Secret& operator=(const Secret&) = delete;
-    const std::string& value() const { return value_; }
-    void wipe() {
-        if (!value_.empty())
-            OPENSSL_cleanse(value_.data(), value_.size());
-        value_.clear();
+    explicit Wiped(std::string& secret) : secret_(secret) {}
+    ~Wiped() {
+        if (!secret_.empty())
+            OPENSSL_cleanse(secret_.data(), secret_.size());
+        secret_.clear();
     }
+    Wiped(const Wiped&) = delete;
+    Wiped& operator=(const Wiped&) = delete;
 
 private:
-    std::string value_;
+    std::string& secret_;
 };
 
 // The text with every control character (C0, DEL, C1) and the Unicode line and paragraph
@@ -151,9 +151,9 @@ SendResult send(db::Connection& conn, const db::Row& company,
 
     lockfile::Prepared prepared;
     {
-        Secret pw(password(conn, company));
-        prepared = lockfile::prepare(parts, pw.value(), as_zip, zip_stem);
-        pw.wipe();
+        std::string pw = password(conn, company);
+        Wiped wiped(pw);
+        prepared = lockfile::prepare(parts, pw, as_zip, zip_stem);
     }
     const auto& attachments = prepared.attachments;
     if (attachments.empty())
