@@ -18,6 +18,7 @@
 #include "output/accountant/settings.hpp"
 #include "output/lockfile/aes_zip.hpp"
 #include "output/pdf/page_writer.hpp"
+#include "output/xlsx/xlsx_export.hpp"
 #include "store/crypto.hpp"
 #include "store/secretbox.hpp"
 #include "support/smtp_server.hpp"
@@ -319,6 +320,28 @@ TEST_F(Sending, TwoPartsGoInOneLockedZip) {
               std::vector<std::string>{
                   std::to_string(company_) + "|accountant||||Sent " + WHAT +
                   " to the accountant (cpa@ledger.example): payroll-q1-2026-locked.zip"});
+}
+
+// A workbook and a CSV file both go as locked Excel workbooks, each described in its own words.
+TEST_F(Sending, AWorkbookAndACsvFileGoAsLockedWorkbooks) {
+    SmtpServer server;
+    serve(server);
+    const std::string book = xlsx_export::from_csv("Name,Gross\r\nNovak,1900.00\r\n", true, "Book");
+    const auto r = send({{"book.xlsx", book}, {"C:\\exports\\journal.csv", "Date,Debit\r\n"}});
+    EXPECT_EQ(r.attachments, (std::vector<std::string>{"book.xlsx", "journal.xlsx"}));
+
+    const auto mails = server.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    const auto& m = mails[0];
+    EXPECT_TRUE(contains(m.body, "Attached:\n  - book.xlsx: " + HOW_XLSX + "\n  - journal.xlsx: " +
+                                     HOW_CSV + "\n\nOpen each one with the accountant password"));
+    ASSERT_EQ(m.files.size(), 2u);
+    for (const auto& f : m.files) {
+        EXPECT_EQ(f.type, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+        EXPECT_NO_THROW(xlsx_export::decrypt(f.data, PW)) << f.name;
+        EXPECT_THROW(xlsx_export::decrypt(f.data, PW + "x"), xlsx_export::DecryptError) << f.name;
+    }
+    EXPECT_EQ(xlsx_export::decrypt(m.files[0].data, PW), book);
 }
 
 // The password locks the files and goes nowhere else: not in the message as the server took it
