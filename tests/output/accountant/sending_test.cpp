@@ -401,6 +401,7 @@ TEST_F(Sending, TheSubjectIsOneLineOfAtMost200Characters) {
     const auto rows = history();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_TRUE(contains(rows[0], "Sent the register\nfor payroll #7 to the accountant"));
+    EXPECT_TRUE(contains(rows[1], "Sent " + accents + " to the accountant"));
 }
 
 TEST_F(Sending, RefusesBeforeTheSettingsAreComplete) {
@@ -485,6 +486,22 @@ TEST_F(Sending, TwoLockedAttachmentsOverTwentyMegabytes) {
     EXPECT_EQ(msg.substr(msg.find(" MB,")), " MB, over the 20 MB that email allows. Download "
                                             "them instead and give them to your accountant "
                                             "another way.");
+    EXPECT_EQ(kept->sessions, 0);
+    EXPECT_TRUE(history().empty());
+}
+
+// A file the locker can't read stops the send with the locker's own error: nothing mailed or
+// kept, and the password not in the error.
+TEST_F(Sending, ALockerFailurePassesUnchanged) {
+    const auto kept = std::make_shared<Kept>();
+    try {
+        send({{"register.pdf", "%PDF-1.7 but nothing after it"}}, false, keeping(kept));
+        ADD_FAILURE() << "sent";
+    } catch (const SendError& e) {
+        ADD_FAILURE() << "a locker's failure is not the send's refusal: " << e.what();
+    } catch (const std::exception& e) {
+        EXPECT_FALSE(contains(e.what(), PW));
+    }
     EXPECT_EQ(kept->sessions, 0);
     EXPECT_TRUE(history().empty());
 }
