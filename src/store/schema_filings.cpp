@@ -401,6 +401,8 @@ CREATE TABLE IF NOT EXISTS acct_export_runs (
     entry TEXT DEFAULT '{}'
 );
 CREATE INDEX IF NOT EXISTS ix_acct_export_runs ON acct_export_runs(run_id, export_id);
+-- An export's entries are read back in row order (download again, the next comparison).
+CREATE INDEX IF NOT EXISTS ix_acct_export_runs_export ON acct_export_runs(export_id, id);
 )sql";
 
 } // namespace

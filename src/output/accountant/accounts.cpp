@@ -17,19 +17,28 @@ namespace {
 
 using json = stored_json::json;
 
-// A stored name as text: strings as they are, whole numbers in their digits; anything else
-// (true, null, a fraction, a list) is no name the program ever wrote.
+// A stored name as text: only a JSON string is one; the program never writes anything else,
+// so a number, true, null or a list is no name.
 std::string stored_text(const json& v) {
-    if (v.is_string())
-        return v.get<std::string>();
-    if (v.is_number_integer() || v.is_number_unsigned())
-        return v == 0 ? std::string() : v.dump();
-    return {};
+    return v.is_string() ? v.get<std::string>() : std::string();
 }
 
-// A name as it is kept: no control characters and no white space at either end.
+// Every control character a blank: a name is one field of one line in every file it goes to
+// (the IIF file is tab and line based), and a blank keeps the words apart.
+std::string blank_controls(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            c = ' ';
+    }
+    return out;
+}
+
+// A stored name as it is used: no control characters, no white space at either end, at most
+// MAX_NAME characters.
 std::string clean_name(std::string_view text) {
-    return text::truncate(text::strip_spaces(without_controls(text::strip_spaces(text))), MAX_NAME);
+    return text::strip_spaces(text::truncate(text::strip_spaces(blank_controls(text)), MAX_NAME));
 }
 
 bool starts_formula(std::string_view name) {
@@ -155,7 +164,7 @@ JournalEntry saved_entry(const json& stored) {
     return out;
 }
 
-void save_accounts(db::Connection& conn, std::int64_t company_id, const FormItems& form) {
+void save_accounts(db::Transaction& tx, std::int64_t company_id, const FormItems& form) {
     json kept = json::object();
     for (std::size_t i = 0; i < ACCOUNTS.size(); ++i) {
         const std::string field = fmt::format("gl_{}", i);
@@ -165,11 +174,11 @@ void save_accounts(db::Connection& conn, std::int64_t company_id, const FormItem
                 typed = v;
                 break;
             }
-        // Compared with the default before the tabs go, as the name was typed.
+        // Compared with the default before the control characters go, as the name was typed.
         const std::string trimmed = text::truncate(text::strip_spaces(typed), MAX_NAME);
         if (trimmed.empty() || trimmed == ACCOUNTS[i].default_name)
             continue;
-        const std::string name = text::strip_spaces(without_controls(trimmed));
+        const std::string name = text::strip_spaces(blank_controls(trimmed));
         if (name.empty())
             continue;
         // A spreadsheet opening the journal would run it; renaming it in the file would break
@@ -183,9 +192,13 @@ void save_accounts(db::Connection& conn, std::int64_t company_id, const FormItem
         kept[ACCOUNTS[i].key] = name;
     }
     const std::string text = kept.empty() ? std::string() : stored_json::dumps(kept);
-    db::in_write_transaction(conn, [&](db::Transaction& tx) {
-        tx.execute("UPDATE companies SET gl_accounts = ? WHERE id = ?", {text, company_id});
-    });
+    if (tx.execute("UPDATE companies SET gl_accounts = ? WHERE id = ?", {text, company_id}) != 1)
+        throw UserError("The company was not found. Choose it again on the Companies page.");
+}
+
+void save_accounts(db::Connection& conn, std::int64_t company_id, const FormItems& form) {
+    db::in_write_transaction(conn,
+                             [&](db::Transaction& tx) { save_accounts(tx, company_id, form); });
 }
 
 } // namespace tw::accountant

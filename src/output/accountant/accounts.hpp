@@ -14,6 +14,7 @@
 #include "core/stored_json.hpp"
 #include "output/accountant/journal.hpp"
 #include "store/db.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::accountant {
 
@@ -74,8 +75,8 @@ struct Names {
 Names AsIs();
 
 // Every account's name for the company: the default, replaced by the name stored in its
-// gl_accounts JSON where one is (trimmed, control characters taken out, cut to MAX_NAME).
-// Stored text that isn't a JSON object gives the defaults. Reads only.
+// gl_accounts JSON where one is a non-empty string (control characters made blanks, trimmed,
+// cut to MAX_NAME). Stored text that isn't a JSON object gives the defaults. Reads only.
 Names accounts(const db::Row& company);
 
 // The entries as an export saves them: date, number, memo and lines, each line's key replaced
@@ -102,10 +103,13 @@ public:
 using FormItems = std::vector<std::pair<std::string, std::string>>;
 
 // Saves the names posted as "gl_0" to "gl_21": each trimmed and cut to MAX_NAME, kept when it
-// differs from the default, then tabs and line ends made blanks and other control characters
-// taken out. A name starting with "=", "+", "-" or "@" is refused (AccountNameError) and nothing
-// is saved. Writes the kept names as JSON, or empty text when none is kept, and commits.
+// differs from the default, then every control character (U+0000 to U+001F, U+007F) made a
+// blank and the ends trimmed again. A name starting with "=", "+", "-" or "@" is refused
+// (AccountNameError) and nothing is saved; so is a company that isn't there (UserError). Writes
+// the kept names as JSON, or empty text when none is kept, and commits.
 void save_accounts(db::Connection& conn, std::int64_t company_id, const FormItems& form);
+// The same inside the caller's write transaction, which commits it with what else it writes.
+void save_accounts(db::Transaction& tx, std::int64_t company_id, const FormItems& form);
 
 // The text with tabs, carriage returns and line feeds made blanks and every other control
 // character (U+0000 to U+001F, U+007F) taken out: what a name or a file's cell may hold.

@@ -167,9 +167,12 @@ constexpr std::array<const char*, 12> MONTH_NAMES = {
 // The first day of month `m` of year `y` and the last day of month `last`, as YYYY-MM-DD.
 std::pair<std::string, std::string> months(int y, unsigned first, unsigned last) {
     using namespace std::chrono;
+    // Checked before the calendar sees it: a year past its range would wrap, not fail.
+    if (y < 1 || y > 9999)
+        throw std::invalid_argument("No date of that year can be made.");
     const year_month_day from{year{y}, month{first}, day{1}};
     const year_month_day_last to{year{y}, month_day_last{month{last}}};
-    if (!from.ok() || !to.ok() || y < 1 || y > 9999)
+    if (!from.ok() || !to.ok())
         throw std::invalid_argument("No date of that year can be made.");
     auto iso = [](const year_month_day& d) {
         return fmt::format("{:04d}-{:02d}-{:02d}", int(d.year()), unsigned(d.month()),

@@ -96,6 +96,11 @@ public:
 // code.
 std::string decrypt(std::string_view locked, std::string_view password);
 
+// Whether the bytes are a compound file holding the two streams of a workbook locked with an
+// open password, "EncryptionInfo" and "EncryptedPackage". Never throws: anything else, a damaged
+// file included, answers false.
+bool holds_locked_package(std::string_view data) noexcept;
+
 // A one-sheet workbook of a CSV file's rows: amounts such as 12.50 become numbers, every other
 // field stays text exactly as written. `bytes` true: the data are a file's bytes (strict UTF-8,
 // a leading byte-order mark dropped; std::runtime_error on invalid UTF-8); false: text as is.

@@ -248,6 +248,27 @@ Bytes ole_file(const Bytes& info, const Bytes& package) {
     return Bytes(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
+// The compound file over the bytes (which must outlive it), or nothing when they are not one.
+std::unique_ptr<GsfInfile, GObjectUnref> open_ole(std::string_view bytes) {
+    std::unique_ptr<GsfInput, GObjectUnref> mem(gsf_input_memory_new(
+        reinterpret_cast<const guint8*>(bytes.data()), gsf_off_t(bytes.size()), FALSE));
+    GError* err = nullptr;
+    std::unique_ptr<GsfInfile, GObjectUnref> ole(mem ? gsf_infile_msole_new(mem.get(), &err)
+                                                     : nullptr);
+    if (err)
+        g_error_free(err);
+    return ole;
+}
+
+// The two streams an open password leaves in the compound file.
+constexpr const char* INFO_STREAM = "EncryptionInfo";
+constexpr const char* PACKAGE_STREAM = "EncryptedPackage";
+
+bool has_child(GsfInfile* ole, const char* name) {
+    std::unique_ptr<GsfInput, GObjectUnref> in(gsf_infile_child_by_name(ole, name));
+    return in != nullptr;
+}
+
 Bytes read_child(GsfInfile* ole, const char* name) {
     std::unique_ptr<GsfInput, GObjectUnref> in(gsf_infile_child_by_name(ole, name));
     if (!in)
@@ -324,17 +345,11 @@ std::string encrypt(std::string_view xlsx, std::string_view password) {
 }
 
 std::string decrypt(std::string_view locked, std::string_view password) {
-    std::unique_ptr<GsfInput, GObjectUnref> mem(gsf_input_memory_new(
-        reinterpret_cast<const guint8*>(locked.data()), gsf_off_t(locked.size()), FALSE));
-    GError* err = nullptr;
-    std::unique_ptr<GsfInfile, GObjectUnref> ole(mem ? gsf_infile_msole_new(mem.get(), &err)
-                                                     : nullptr);
-    if (err)
-        g_error_free(err);
+    const auto ole = open_ole(locked);
     if (!ole)
         throw DecryptError("This is not a locked workbook.");
-    const Bytes info = read_child(ole.get(), "EncryptionInfo");
-    const Bytes stream = read_child(ole.get(), "EncryptedPackage");
+    const Bytes info = read_child(ole.get(), INFO_STREAM);
+    const Bytes stream = read_child(ole.get(), PACKAGE_STREAM);
     if (info.size() < 8 || info.compare(0, 4, "\x04\x00\x04\x00", 4) != 0)
         throw DecryptError("The workbook is not locked with agile encryption.");
     pugi::xml_document doc;
@@ -392,6 +407,13 @@ std::string decrypt(std::string_view locked, std::string_view password) {
                    stream.substr(at, SEGMENT));
     out.resize(static_cast<std::size_t>(size));
     return out;
+}
+
+bool holds_locked_package(std::string_view data) noexcept {
+    if (data.empty())
+        return false;
+    const auto ole = open_ole(data);
+    return ole && has_child(ole.get(), INFO_STREAM) && has_child(ole.get(), PACKAGE_STREAM);
 }
 
 bool is_amount(std::string_view field) {

@@ -32,6 +32,7 @@
 #include "timekeeping/base/timeclock.hpp"
 #include "views/company/checks.hpp"
 #include "views/company/choices.hpp"
+#include "web/security.hpp"
 
 namespace tw::views::company_setup {
 namespace {
@@ -597,6 +598,10 @@ web::Response company_page(web::Request& rq, const db::Row& c,
         rq.app.router.has_endpoint("main.ein_shared_ok") ? rq.url_for("main.ein_shared_ok") : "";
     view["companies_url"] =
         rq.app.router.has_endpoint("main.companies") ? rq.url_for("main.companies") : "";
+    view["accounts_url"] = rq.app.router.has_endpoint("acct.accounts_page") &&
+                                   security::can_open(rq, "acct.accounts_page")
+                               ? rq.url_for("acct.accounts_page")
+                               : "";
     // The owner may see a stored bank number in full, one at a time; each showing is recorded.
     json reveal = json::object();
     const bool may_reveal =

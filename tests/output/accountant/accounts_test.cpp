@@ -68,14 +68,21 @@ TEST_F(Accounts, StoredNamesReplaceTheDefaultsWhereTheyAreUsable) {
         {R"({"cash": "1010 Payroll Bank"})", "1010 Payroll Bank"},
         {R"({"cash": ""})", "Payroll Checking"},
         {R"({"cash": "   "})", "Payroll Checking"},
-        {R"({"cash": 1010})", "1010"},
+        // Only a string is a name: the program never stores anything else.
+        {R"({"cash": 1010})", "Payroll Checking"},
         {R"({"cash": 0})", "Payroll Checking"},
+        {R"({"cash": 10.5})", "Payroll Checking"},
+        {R"({"cash": ["Bank"]})", "Payroll Checking"},
+        {R"({"cash": {"name": "Bank"}})", "Payroll Checking"},
         {R"({"cash": true})", "Payroll Checking"},
         {R"({"cash": null})", "Payroll Checking"},
         {R"({"bank": "Elsewhere"})", "Payroll Checking"},
         {"{\"cash\": \"  " + long_name + "\"}", std::string(120, 'x')},
         {R"({"cash": "Wages\r\nX"})", "Wages  X"},
-        {R"({"cash": "A\u0007B\u007f"})", "AB"},
+        // Every control character is a blank, so no name can split a line of a file.
+        {R"({"cash": "A\u0007B\u007f"})", "A B"},
+        {R"({"cash": "\u0000Bank\u001f\u000bX\t"})", "Bank  X"},
+        {"{\"cash\": \"" + std::string(119, 'x') + " yz\"}", std::string(119, 'x')},
         {R"({"cash": "L\u00f6hne"})", "L\xc3\xb6hne"},
     };
     for (const auto& [text, cash] : cases) {
@@ -191,7 +198,13 @@ TEST_F(Accounts, TypedNamesAreStoredTrimmedCutAndWithoutControlCharacters) {
         // It differs from the default until its tab is made a blank.
         {"gl_19", "Payroll\tChecking", R"({"cash": "Payroll Checking"})"},
         {"gl_19", "Bank\r\nX", R"({"cash": "Bank  X"})"},
-        {"gl_19", "Ba\x01nk", R"({"cash": "Bank"})"},
+        {"gl_19", "Ba\x01nk", R"({"cash": "Ba nk"})"},
+        {"gl_19",
+         std::string("\x1f\x7f"
+                     "Bank\x00X\x0b",
+                     9),
+         R"({"cash": "Bank X"})"},
+        {"gl_19", "Wages\r\nX", R"({"cash": "Wages  X"})"},
         {"gl_0", typed_long, "{\"wages\": \"" + std::string(120, 'y') + "\"}"},
         {"gl_0", "L\xc3\xb6hne", R"({"wages": "L\u00f6hne"})"},
         {"gl_21", "Time Bank", R"({"timebank": "Time Bank"})"},
@@ -202,6 +215,18 @@ TEST_F(Accounts, TypedNamesAreStoredTrimmedCutAndWithoutControlCharacters) {
         save(c.field, c.typed);
         EXPECT_EQ(stored(), c.stored);
     }
+}
+
+TEST_F(Accounts, SavedInTheCallersTransactionTheNamesWaitForItsCommit) {
+    {
+        db::Transaction tx(conn_);
+        save_accounts(tx, company_, {{"gl_19", "Operating Checking"}});
+        // Seen inside it; left without its commit, it is rolled back.
+        EXPECT_EQ(stored(), R"({"cash": "Operating Checking"})");
+    }
+    EXPECT_EQ(stored(), "");
+    EXPECT_THROW(save_accounts(conn_, company_ + 100, {{"gl_19", "Operating Checking"}}),
+                 UserError);
 }
 
 TEST_F(Accounts, SeveralNamesAreStoredInTheOrderOfTheAccounts) {

@@ -2,6 +2,7 @@
 // records, the endings that say why, and minutes without seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,62 @@ TEST(ChangesReadme, EveryGroupInItsOrderWithTheEndingsThatSayWhy) {
             "  Not included yet (the correction isn't finalized; it will be in the next export):\n"
             "    payroll #17, the correction of payroll #12\n" +
             FILES);
+}
+
+// The reviewer's worked opening and file list: an export made 2025-03-14 16:05:09 labelled
+// "Q1 2025", a package made 2025-04-02 09:15 with the stem of that day, written out here by hand.
+TEST(ChangesReadme, TheWorkedOpeningLinesAndFileList) {
+    Changes ch = with_last("Q1 2025", "range");
+    ch.new_runs.push_back({run_row(21, "2025-03-17", "2025-03-30", "2025-04-04"), false});
+    const std::string pad(26, ' ');
+    const std::string want =
+        "Tallyworth - package for your accountant: ONLY WHAT CHANGED\n"
+        "Company: Acme Bakery LLC\n"
+        "Covers:  changes since the export of 2025-03-14 16:05 (Q1 2025)\n"
+        "Made:    2025-04-02 09:15\n"
+        "\n"
+        "This package holds only what changed since the last export, so nothing already sent is "
+        "sent\n"
+        "twice. Import the journal entries as they are; a reversing entry has the original "
+        "entry's debits\n"
+        "and credits swapped, so together they cancel out.\n"
+        "\n"
+        "What is included and why\n"
+        "  New payrolls (finalized, not in any earlier export) - one entry each:\n"
+        "    PR-21  payroll #21 for 2025-03-17 to 2025-03-30, paid 2025-04-04\n"
+        "\n"
+        "Files\n"
+        "  payroll-changes-2025-04-02-workbook.xlsx    Payroll register, tax liabilities, "
+        "deductions and employer cost for the new\n" +
+        pad + "and corrected payrolls, and every journal entry in this package.\n" + pad +
+        "PASSWORD PROTECTED: the password was chosen when this package was\n" + pad +
+        "downloaded; it is not in this package. Ask for it by phone, not by email.\n"
+        "  payroll-changes-2025-04-02-journal.csv      Journal entries (Date, Journal no., "
+        "Account, Debit, Credit, Memo).\n"
+        "  payroll-changes-2025-04-02-qbo.csv          The same entries in QuickBooks Online's "
+        "journal import layout.\n"
+        "  payroll-changes-2025-04-02.iif              The same entries for QuickBooks Desktop "
+        "(File > Utilities > Import).\n"
+        "\n"
+        "A reversing entry uses the account names of the entry it cancels, exactly as that entry "
+        "was\n"
+        "exported, so it always hits the same accounts.\n";
+    const std::string made = changes_readme(company_row("Acme Bakery LLC"), ch,
+                                            "payroll-changes-2025-04-02", "2025-04-02 09:15");
+    EXPECT_EQ(made, want);
+    // Stored in the package, CR LF after every line, the last one too, and no other change.
+    const auto lines = std::count(made.begin(), made.end(), '\n');
+    EXPECT_EQ(lines, 24);
+    EXPECT_EQ(crlf(made).size(), made.size() + std::size_t(lines));
+    EXPECT_TRUE(crlf(made).ends_with("accounts.\r\n"));
+}
+
+// A stamp shorter than its minutes, or none, is written as far as it goes.
+TEST(ChangesReadme, AStampIsCutToItsMinutesAsFarAsItGoes) {
+    EXPECT_EQ(stamp_minutes("2025-03-14 16:05:09"), "2025-03-14 16:05");
+    EXPECT_EQ(stamp_minutes("2025-03-14 16:05"), "2025-03-14 16:05");
+    EXPECT_EQ(stamp_minutes("2025-03-14"), "2025-03-14");
+    EXPECT_EQ(stamp_minutes(""), "");
 }
 
 TEST(ChangesReadme, NothingChangedGoesStraightToTheFilesAndAControlCharacterBreaksNoLine) {

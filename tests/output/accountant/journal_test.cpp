@@ -3,23 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/digest.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
 #include "output/accountant/accounts.hpp"
+#include "output/accountant/exports.hpp"
 #include "output/accountant/journal.hpp"
 #include "output/accountant/journal_csv.hpp"
 #include "store/vault.hpp"
+#include "support/golden.hpp"
 #include "support/test_db.hpp"
 #include "taxes/tables/store.hpp"
 
 namespace tw::accountant {
 namespace {
+
+const std::string DATA = TW_TEST_DATA_DIR "/journal/";
 
 using Figures = std::map<std::string, double>;
 
@@ -48,10 +54,11 @@ protected:
     }
     std::int64_t payroll(const std::vector<Figures>& lines, const char* run_type = "regular",
                          const char* start = "2026-03-02", const char* end = "2026-03-15",
-                         const char* pay = "2026-03-20") {
-        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
-                      "status, run_type) VALUES (?, ?, ?, ?, 'final', ?)",
-                      {company_, start, end, pay, run_type});
+                         const char* pay = "2026-03-20", std::int64_t id = 0) {
+        // An id of 0 leaves it to the database.
+        conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, "
+                      "pay_date, status, run_type) VALUES (NULLIF(?, 0), ?, ?, ?, ?, 'final', ?)",
+                      {id, company_, start, end, pay, run_type});
         const auto run = conn_.last_insert_rowid();
         for (const auto& figures : lines) {
             std::string cols = "run_id, employee_id", marks = "?, ?";
@@ -339,6 +346,45 @@ TEST_F(Journal, TheWorkedPayrollAsAJournalCsv) {
                   std::to_string(imported) + ")\r\n");
 }
 
+// The worked payroll as #57 and an old-program payroll as #12 (500.00 of wages with 40.00 of
+// federal tax, 31.00 + 31.00 of social security, 7.25 + 7.25 of Medicare and 21.25 of Michigan
+// tax: 400.50 net), with the wages account renamed to a name that holds a comma and quotes. The
+// file was written from the worked lines by Python's csv module: the name quoted with its quotes
+// doubled, the regular memo quoted for its comma, the old program's memo bare.
+TEST_F(Journal, TheWorkedPayrollsAsAJournalCsvFile) {
+    payroll({A, B}, "regular", "2026-03-02", "2026-03-15", "2026-03-20", 57);
+    payroll({{{"gross", 500},
+              {"fit", 40},
+              {"ss", 31},
+              {"medicare", 7.25},
+              {"mi_tax", 21.25},
+              {"total_taxes", 99.5},
+              {"er_ss", 31},
+              {"er_medicare", 7.25},
+              {"net", 400.5}}},
+            "imported", "2024-03-15", "2024-03-15", "2024-03-15", 12);
+    save_accounts(conn_, company_, {{"gl_0", "Wages, \"net\""}});
+    const auto company = *db::get_company(conn_, company_);
+    const auto runs = final_runs(conn_, company_, "2024-01-01", "2026-12-31");
+    testing::expect_golden(journal_csv(journal(conn_, company, runs), accounts(company)),
+                           DATA + "worked-payroll-renamed-wages.csv");
+}
+
+// The fingerprint of the worked payroll paid by direct deposit, as the exports store it: the
+// JSON text Python's json.dumps writes with sorted keys and its own separators, every total a
+// string of two decimals. The text and its digest are pinned: a payroll exported by an earlier
+// version must not look changed to the next "only what changed" export.
+TEST_F(Journal, TheWorkedPayrollsFingerprintIsPinned) {
+    const auto id = payroll({with(A, {{"dd_amount", 1106.57}}), with(B, {{"dd_amount", 1621}})},
+                            "regular", "2026-03-02", "2026-03-15", "2026-03-20", 57);
+    testing::expect_golden(totals_text("2026-03-20", sums(conn_, id)),
+                           DATA + "worked-payroll-fingerprint.txt");
+    EXPECT_EQ(totals_hash(conn_, run(id)),
+              "39457c1f0dcf504f58fb761a8b26e318d68e35cde43617c435eb0ea03755c851");
+    EXPECT_EQ(digest::sha256_hex(testing::slurp(DATA + "worked-payroll-fingerprint.txt")),
+              "39457c1f0dcf504f58fb761a8b26e318d68e35cde43617c435eb0ea03755c851");
+}
+
 // One hourly employee figured and finished by the engine: 80 hours at 20.00 = 1,600.00, exempt
 // from income tax (federal and Michigan) on this year's W-4, so the taxes are worked by hand:
 // social security 6.2% = 99.20 and Medicare 1.45% = 23.20 from each side, FUTA 0.6% = 9.60,
@@ -423,6 +469,20 @@ TEST(Period, MonthsQuartersAndYearsGiveTheirDaysAndLabels) {
     EXPECT_THROW(period("month", 2025, 0), std::invalid_argument);
     EXPECT_THROW(period("quarter", 2025, 0, 5), std::invalid_argument);
     EXPECT_THROW(period("month", 0, 1), std::invalid_argument);
+    // A month or quarter of a year no date holds is refused, however large the number; the whole
+    // year builds no date and is written as the number stands.
+    for (const int y : {-1, 10000, 32768, 65537, std::numeric_limits<int>::max(),
+                        std::numeric_limits<int>::min()}) {
+        EXPECT_THROW(period("month", y, 1), std::invalid_argument) << y;
+        EXPECT_THROW(period("quarter", y, 0, 4), std::invalid_argument) << y;
+    }
+    EXPECT_EQ(period("month", 9999, 12).end, "9999-12-31");
+    EXPECT_EQ(period("quarter", 1, 0, 1).start, "0001-01-01");
+    const Period big = period("year", 12345);
+    EXPECT_EQ(big.start, "12345-01-01");
+    EXPECT_EQ(big.end, "12345-12-31");
+    EXPECT_EQ(big.label, "Year 12345");
+    EXPECT_EQ(period("", std::numeric_limits<int>::max()).label, "Year 2147483647");
 }
 
 TEST_F(Journal, FinalRunsAreTheCompanysFinishedPayrollsOfOneIdOrARange) {
@@ -465,7 +525,12 @@ TEST(UsDate, MovesTheCharactersWithoutAnyCheck) {
                                                          {"2025-12-31", "12/31/2025"},
                                                          {"", "//"},
                                                          {"2025-3", "3//2025"},
-                                                         {"20250307", "30//2025"}};
+                                                         {"20250307", "30//2025"},
+                                                         {"2025", "//2025"},
+                                                         {"20", "//20"},
+                                                         {"2025-0", "0//2025"},
+                                                         {"2025-03-0", "03/0/2025"},
+                                                         {"2025-03-07 16:05", "03/07/2025"}};
     for (const auto& [iso, us] : cases)
         EXPECT_EQ(us_date(iso), us) << iso;
 }
