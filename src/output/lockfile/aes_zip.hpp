@@ -28,8 +28,10 @@ struct LocalTime {
 std::string aes_zip(const std::vector<std::pair<std::string, std::string>>& files,
                     std::string_view password, const std::optional<LocalTime>& when = std::nullopt);
 
-// The files of such an archive, in the order of its central directory. std::invalid_argument
-// "Wrong password." or "The file is damaged.".
+// The files of such an archive, in the order of its central directory (a later file of the same
+// name replaces an earlier one in its place). std::invalid_argument "Wrong password." or "The
+// file is damaged."; zip_memory::ZipError when the bytes are no zip archive, its directory or a
+// local header runs past the end, or a file's stream does not inflate.
 std::vector<std::pair<std::string, std::string>> open_aes_zip(std::string_view data,
                                                               std::string_view password);
 

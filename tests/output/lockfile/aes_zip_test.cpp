@@ -73,6 +73,31 @@ std::string refused(const std::function<void()>& work) {
     return "";
 }
 
+// The salt of every entry, walking the local headers.
+std::vector<std::string> salts_of(const std::string& zip) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; le(zip, at, 4) == 0x04034B50u;) {
+        const std::size_t body = at + 30 + le(zip, at + 26, 2) + le(zip, at + 28, 2);
+        out.push_back(zip.substr(body, 16));
+        at = body + le(zip, at + 18, 4);
+    }
+    return out;
+}
+
+// A wrong password whose 2-byte check value differs from every entry's, so that no reader can
+// take it past the check by the 1-in-65,536 chance.
+std::string wrong_password(const std::string& zip) {
+    for (int n = 0;; ++n) {
+        const std::string candidate = "correct horse batter" + std::to_string(n);
+        bool clashes = false;
+        for (const auto& salt : salts_of(zip))
+            clashes = clashes ||
+                      detail::keys(candidate, salt).check == detail::keys(PASSWORD, salt).check;
+        if (!clashes)
+            return candidate;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Known answers
 
@@ -343,8 +368,14 @@ TEST(AesZipReader, TheLaterOfTwoSameNamesWinsInTheFirstPlace) {
 
 TEST(AesZipReader, AWrongPasswordIsRefused) {
     const std::string zip = lockfile::aes_zip({{"a.txt", "secret"}}, PASSWORD, MARCH_15);
-    for (const std::string wrong : {"", "correct horse batter", "Correct horse battery"})
+    const std::string salt = salts_of(zip).at(0);
+    for (const std::string wrong : {"", "correct horse batter", "Correct horse battery"}) {
+        if (detail::keys(wrong, salt).check == detail::keys(PASSWORD, salt).check)
+            continue; // the 1-in-65,536 chance, which the next test covers
         EXPECT_EQ(refused([&] { lockfile::open_aes_zip(zip, wrong); }), "Wrong password.") << wrong;
+    }
+    EXPECT_EQ(refused([&] { lockfile::open_aes_zip(zip, wrong_password(zip)); }),
+              "Wrong password.");
 }
 
 TEST(AesZipReader, AVerificationValueMatchedByChanceStillFailsTheCode) {
@@ -524,8 +555,9 @@ TEST(AesZipReaders, SevenZipTestsListsAndExtractsTheArchive) {
 TEST(AesZipReaders, SevenZipRefusesAWrongPassword) {
     testing::TempDir dir("tw-aes-zip-");
     const std::string file = dir.file("locked.zip");
-    testing::write_file(file, lockfile::aes_zip(SEVERAL, PASSWORD, MARCH_15));
-    const Ran tested = run(dir, {"7z", "t", "-pcorrect horse batter", file});
+    const std::string zip = lockfile::aes_zip(SEVERAL, PASSWORD, MARCH_15);
+    testing::write_file(file, zip);
+    const Ran tested = run(dir, {"7z", "t", "-p" + wrong_password(zip), file});
     EXPECT_NE(tested.status, 0) << tested.output;
     EXPECT_NE(tested.output.find("Wrong password"), std::string::npos) << tested.output;
 }
@@ -608,12 +640,29 @@ TEST(AesZipReaders, LibzipReadsEveryFileWithThePassword) {
 }
 
 TEST(AesZipReaders, LibzipRefusesAWrongPassword) {
-    const auto read = libzip_read(lockfile::aes_zip(SEVERAL, PASSWORD, MARCH_15), "wrong one");
+    const std::string zip = lockfile::aes_zip(SEVERAL, PASSWORD, MARCH_15);
+    const auto read = libzip_read(zip, wrong_password(zip));
     ASSERT_EQ(read.size(), SEVERAL.size());
     for (const auto& f : read) {
         EXPECT_EQ(f.error, ZIP_ER_WRONGPASSWD) << f.name;
         EXPECT_EQ(f.bytes, "") << f.name;
     }
+}
+
+TEST(AesZipReaders, APasswordOutsideAsciiIsItsUtf8Bytes) {
+    const std::string password = "pässwörd – 密码 2026";
+    testing::TempDir dir("tw-aes-zip-");
+    const std::string file = dir.file("locked.zip");
+    const std::string zip = lockfile::aes_zip(SEVERAL, password, MARCH_15);
+    testing::write_file(file, zip);
+    EXPECT_TRUE(lockfile::open_aes_zip(zip, password) == SEVERAL);
+    const Ran tested = run(dir, {"7z", "t", "-p" + password, file});
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    EXPECT_NE(tested.output.find("Everything is Ok"), std::string::npos) << tested.output;
+    const auto read = libzip_read(zip, password);
+    ASSERT_EQ(read.size(), SEVERAL.size());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_TRUE(read[i].bytes == SEVERAL[i].second) << read[i].name;
 }
 
 } // namespace
