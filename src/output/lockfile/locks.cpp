@@ -1,3 +1,5 @@
+// Which lock fits each document sent to the accountant, and the locking: the name says what a
+// file claims to be, and its first bytes must agree before a lock of that kind is put on it.
 #include "output/lockfile/locks.hpp"
 
 #include <stdexcept>
@@ -17,6 +19,7 @@ constexpr std::string_view ZIP_MAGIC("PK\x03\x04", 4);
 constexpr std::string_view OLE_MAGIC("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8);
 // The one member every Office Open XML package holds.
 const std::string CONTENT_TYPES = "[Content_Types].xml";
+// The most bytes of a password a PDF (revision 6) keeps.
 constexpr std::size_t MAX_PDF_PASSWORD = 127;
 
 bool is_sep(char c) {
