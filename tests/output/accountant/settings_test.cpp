@@ -329,6 +329,10 @@ TEST(AccountantReadiness, WhatIsMissingIsListedInItsOrder) {
          true,
          {}},
         {"no password", with({{"acct_password_enc", ""}}), false, {"the accountant password"}},
+        {"an address holding a control character",
+         with({{"acct_email", "cpa\x01@example.com"}}),
+         false,
+         {"your accountant's email address"}},
     };
     for (const auto& c : cases) {
         if (!c.company) {
