@@ -1,5 +1,7 @@
 #include "output/accountant/settings.hpp"
 
+#include <algorithm>
+
 #include <chrono>
 
 #include "core/dates.hpp"
@@ -110,6 +112,15 @@ FormResult settings_from_form(db::Connection& conn, const db::Row& company, cons
         out.errors.push_back({"acct_pw", "The accountant password must be at least " +
                                              std::to_string(MIN_PASSWORD) +
                                              " characters (it locks names, pay and SSNs)."});
+    else if (pw.size() > MAX_PASSWORD_BYTES)
+        out.errors.push_back({"acct_pw", "The accountant password can be at most " +
+                                             std::to_string(MAX_PASSWORD_BYTES) +
+                                             " plain letters, digits and signs (fewer with "
+                                             "accented letters): a PDF reader reads no more."});
+    else if (std::any_of(pw.begin(), pw.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        out.errors.push_back({"acct_pw", "The accountant password can't hold a tab, a line break "
+                                         "or another control character."});
     else if (pw != pw2)
         out.errors.push_back({"acct_pw2", "The two accountant passwords don't match."});
     else {
