@@ -1,5 +1,7 @@
 #include "output/accountant/settings.hpp"
 
+#include <algorithm>
+
 #include <chrono>
 
 #include "core/dates.hpp"
@@ -38,12 +40,17 @@ std::string col(const db::Row& row, const char* name) {
     return row.has(name) ? row.text(name) : std::string();
 }
 
+// An address mail can go to: valid, and without a control character.
+bool usable_address(const std::string& addr) {
+    return mailer::valid_email(addr) && !has_control(addr);
+}
+
 const char* const BAD_ADDRESS = "Your accountant's email address is not a valid email address.";
 
 } // namespace
 
 bool ready(const db::Row* company) {
-    return company && mailer::valid_email(col(*company, "acct_email")) &&
+    return company && usable_address(col(*company, "acct_email")) &&
            !col(*company, "acct_password_enc").empty();
 }
 
@@ -51,7 +58,7 @@ std::vector<std::string> problems(const db::Row* company) {
     const db::Row empty;
     const db::Row& c = company ? *company : empty;
     std::vector<std::string> out;
-    if (!mailer::valid_email(col(c, "acct_email")))
+    if (!usable_address(col(c, "acct_email")))
         out.emplace_back("your accountant's email address");
     if (col(c, "acct_password_enc").empty())
         out.emplace_back("the accountant password");
@@ -79,7 +86,7 @@ FormResult settings_from_form(db::Connection& conn, const db::Row& company, cons
     if (const auto email = field(form, "acct_email")) {
         const std::string addr = text::strip_spaces(*email);
         out.values.emplace_back("acct_email", addr);
-        if (!addr.empty() && (!mailer::valid_email(addr) || has_control(addr)))
+        if (!addr.empty() && !usable_address(addr))
             out.errors.push_back({"acct_email", BAD_ADDRESS});
     }
     if (field(form, "acct_zip_shown")) {
@@ -105,6 +112,15 @@ FormResult settings_from_form(db::Connection& conn, const db::Row& company, cons
         out.errors.push_back({"acct_pw", "The accountant password must be at least " +
                                              std::to_string(MIN_PASSWORD) +
                                              " characters (it locks names, pay and SSNs)."});
+    else if (pw.size() > MAX_PASSWORD_BYTES)
+        out.errors.push_back({"acct_pw", "The accountant password can be at most " +
+                                             std::to_string(MAX_PASSWORD_BYTES) +
+                                             " plain letters, digits and signs (fewer with "
+                                             "accented letters): a PDF reader reads no more."});
+    else if (std::any_of(pw.begin(), pw.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        out.errors.push_back({"acct_pw", "The accountant password can't hold a tab, a line break "
+                                         "or another control character."});
     else if (pw != pw2)
         out.errors.push_back({"acct_pw2", "The two accountant passwords don't match."});
     else {

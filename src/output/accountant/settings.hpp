@@ -17,6 +17,9 @@ namespace tw::acctsend {
 
 // The least length of the accountant password: it locks names, pay and SSNs.
 inline constexpr std::size_t MIN_PASSWORD = 12;
+// The most bytes of it: a PDF's password is cut at 127 bytes, so a longer one would lock a PDF
+// that no reader opens with the password as typed.
+inline constexpr std::size_t MAX_PASSWORD_BYTES = 127;
 // The most one e-mail to the accountant carries: 20 MB of 1,048,576 bytes.
 inline constexpr std::size_t MAX_BYTES = 20971520;
 

@@ -29,6 +29,10 @@ const std::string BAD_ADDRESS = "Your accountant's email address is not a valid 
 const std::string TOO_SHORT =
     "The accountant password must be at least 12 characters (it locks names, pay and SSNs).";
 const std::string DIFFERENT = "The two accountant passwords don't match.";
+const std::string TOO_LONG = "The accountant password can be at most 127 plain letters, digits "
+                             "and signs (fewer with accented letters): a PDF reader reads no more.";
+const std::string CONTROL =
+    "The accountant password can't hold a tab, a line break or another control character.";
 
 // Late in the evening of December 18, 2026, by the local clock.
 const local_time::WallTime DEC_18 =
@@ -176,6 +180,37 @@ TEST_F(AccountantSettings, TheFormIsReadAsTheRulesSay) {
           {"acct_pw2", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}},
          {},
          {{"acct_pw", TOO_SHORT}},
+         std::nullopt},
+        {"127 bytes are the most a PDF takes",
+         false,
+         {{"acct_pw", std::string(127, 'p')}, {"acct_pw2", std::string(127, 'p')}},
+         {{"acct_password_enc", std::string(127, 'p')}, {"acct_password_set", "2026-12-18"}},
+         {},
+         "Accountant password set"},
+        {"128 bytes would lock a PDF nobody opens",
+         false,
+         {{"acct_pw", std::string(128, 'p')}, {"acct_pw2", std::string(128, 'p')}},
+         {},
+         {{"acct_pw", TOO_LONG}},
+         std::nullopt},
+        {"64 accented letters are 128 bytes",
+         false,
+         {{"acct_pw",
+           [] {
+               std::string s;
+               for (int i = 0; i < 64; ++i)
+                   s += "\u00e9";
+               return s;
+           }()},
+          {"acct_pw2", "x"}},
+         {},
+         {{"acct_pw", TOO_LONG}},
+         std::nullopt},
+        {"a tab inside",
+         false,
+         {{"acct_pw", "twelve\tchars"}, {"acct_pw2", "twelve\tchars"}},
+         {},
+         {{"acct_pw", CONTROL}},
          std::nullopt},
         {"twelve characters typed the same twice are set",
          false,
@@ -329,6 +364,10 @@ TEST(AccountantReadiness, WhatIsMissingIsListedInItsOrder) {
          true,
          {}},
         {"no password", with({{"acct_password_enc", ""}}), false, {"the accountant password"}},
+        {"an address holding a control character",
+         with({{"acct_email", "cpa\x01@example.com"}}),
+         false,
+         {"your accountant's email address"}},
     };
     for (const auto& c : cases) {
         if (!c.company) {
