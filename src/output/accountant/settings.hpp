@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/local_time.hpp"
 #include "store/db.hpp"
 
 namespace tw::acctsend {
 
 // The least length of the accountant password: it locks names, pay and SSNs.
 inline constexpr std::size_t MIN_PASSWORD = 12;
+// The most bytes of it: a PDF's password is cut at 127 bytes, so a longer one would lock a PDF
+// that no reader opens with the password as typed.
+inline constexpr std::size_t MAX_PASSWORD_BYTES = 127;
 // The most one e-mail to the accountant carries: 20 MB of 1,048,576 bytes.
 inline constexpr std::size_t MAX_BYTES = 20971520;
 
@@ -38,15 +42,24 @@ std::string password(db::Connection& conn, const db::Row& company);
 // The posted fields in order, as sent.
 using FormItems = std::vector<std::pair<std::string, std::string>>;
 
+// One sentence refusing the form, and the field it is shown beside.
+struct Refusal {
+    std::string field;
+    std::string sentence;
+    bool operator==(const Refusal&) const = default;
+};
+
 struct FormResult {
     std::vector<std::pair<std::string, db::Value>> values; // company column -> value to save
-    std::vector<std::string> errors;
+    std::vector<Refusal> errors;                           // in the order found
     std::optional<std::string> note; // the change-history note of a password change
 };
 
-// Reads the accountant fields of a posted form against the stored company; `today` is
-// YYYY-MM-DD. Seals a new password; writes nothing.
+// Reads the accountant fields of a posted form against the stored company: only the columns the
+// posted fields decide get a value. A new password is sealed and dated with the day of `now`
+// (the local clock when not given). Bad input is an error in the list, never an exception;
+// nothing is written.
 FormResult settings_from_form(db::Connection& conn, const db::Row& company, const FormItems& form,
-                              const std::string& today);
+                              std::optional<local_time::WallTime> now = std::nullopt);
 
 } // namespace tw::acctsend

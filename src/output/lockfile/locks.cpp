@@ -1,3 +1,5 @@
+// Which lock fits each document sent to the accountant, and the locking: the name says what a
+// file claims to be, and its first bytes must agree before a lock of that kind is put on it.
 #include "output/lockfile/locks.hpp"
 
 #include <stdexcept>
@@ -17,6 +19,8 @@ constexpr std::string_view ZIP_MAGIC("PK\x03\x04", 4);
 constexpr std::string_view OLE_MAGIC("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8);
 // The one member every Office Open XML package holds.
 const std::string CONTENT_TYPES = "[Content_Types].xml";
+// The most bytes of a password a PDF (revision 6) keeps.
+constexpr std::size_t MAX_PDF_PASSWORD = 127;
 
 bool is_sep(char c) {
     return c == '\\' || c == '/';
@@ -52,6 +56,13 @@ std::size_t extension_at(std::string_view base) {
     return base.substr(0, dot).find_first_not_of('.') == std::string_view::npos
                ? std::string_view::npos
                : dot;
+}
+
+// The PDF's lock takes its password as a C string: one cut short at a NUL would lock the file
+// with less than the password, or with none.
+void refuse_nul(std::string_view password) {
+    if (password.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("The password can't lock a file: it holds a NUL character.");
 }
 
 bool starts_with(std::string_view data, std::string_view magic) {
@@ -138,10 +149,17 @@ std::optional<Locked> lock_one(std::string_view data, std::string_view filename,
                                std::string_view password) {
     if (password.empty())
         throw std::invalid_argument("No password to lock the file with.");
+    refuse_nul(password);
     const std::string kind = kind_of(data, filename);
     const std::string pw(password);
-    if (kind == KIND_PDF)
+    if (kind == KIND_PDF) {
+        // A PDF's password keeps at most 127 bytes, and a longer one locks a file that even the
+        // locking library can't open again.
+        if (password.size() > MAX_PDF_PASSWORD)
+            throw std::invalid_argument("A PDF can't be locked with a password longer than 127 "
+                                        "bytes (127 plain letters and digits).");
         return Locked{mailer::protect_pdf(std::string(data), pw), base_name(filename), KIND_PDF};
+    }
     if (kind == KIND_XLSX)
         return Locked{xlsx_export::encrypt(data, pw), base_name(filename), KIND_XLSX};
     if (kind == KIND_XLSX_LOCKED)
@@ -157,6 +175,7 @@ Prepared prepare(const std::vector<Part>& parts, std::string_view password, bool
                  std::string_view zip_stem) {
     if (password.empty())
         throw std::invalid_argument("No password to lock the files with.");
+    refuse_nul(password);
     std::vector<std::pair<std::string, std::string>> files;
     files.reserve(parts.size());
     for (const Part& p : parts)

@@ -18,7 +18,8 @@ inline constexpr const char* KIND_CSV = "csv";
 inline constexpr const char* KIND_OTHER = "other";
 inline constexpr const char* KIND_ZIP = "zip";
 
-// The e-mail's words for an attachment of each kind ("pdf", "xlsx", "csv", "zip").
+// The e-mail's words for an attachment of each kind ("pdf", "xlsx", "csv", "zip");
+// std::out_of_range for any other kind.
 std::string how(std::string_view kind);
 // Said of a file that can go only zipped.
 extern const char* const ZIP_ONLY_TEXT;
@@ -67,11 +68,14 @@ bool only_zipped(std::string_view filename, std::string_view data = {});
 // The attachment name of a CSV file sent as a workbook ("journal.csv" -> "journal.xlsx").
 std::string xlsx_name(std::string_view filename);
 // The file locked on its own; nothing for one that can go only zipped. std::invalid_argument
-// "No password to lock the file with." for an empty password.
+// "No password to lock the file with." for an empty password, and a sentence of its own for a
+// password holding a NUL or, for a PDF, one longer than the 127 bytes a PDF keeps. The lockers'
+// own errors (a PDF that can't be read, a CSV that isn't UTF-8) pass through.
 std::optional<Locked> lock_one(std::string_view data, std::string_view filename,
                                std::string_view password);
 // Every part locked, or all in one zip named "<zip_stem>-locked.zip". std::invalid_argument "No
-// password to lock the files with." for an empty password, before anything else.
+// password to lock the files with." for an empty password, before anything else; any refusal
+// of lock_one stops it with no partial result.
 Prepared prepare(const std::vector<Part>& parts, std::string_view password, bool as_zip = false,
                  std::string_view zip_stem = "documents");
 

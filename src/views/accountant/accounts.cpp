@@ -79,17 +79,19 @@ web::Response accounts_page(web::Request& rq) {
     db::Connection& conn = *rq.g.conn;
     const std::int64_t cid = rq.g.company->integer("id");
     const web::MultiDict& form = rq.form();
-    // Every name as it was when the request began, compared with every name as saved.
-    const accountant::Names before = accountant::accounts(*rq.g.company);
     try {
-        // The names and their history are one change: both are kept, or neither.
+        // The names and their history are one change: both are kept, or neither. The names
+        // replaced are read under the write lock, so a save made a moment before in another
+        // window is what the history says was changed.
         db::Transaction tx(conn);
-        accountant::save_accounts(tx, cid, form.items());
-        const auto saved = db::get_company(conn, cid);
-        if (!saved)
+        const auto current = db::get_company(conn, cid);
+        if (!current)
             throw UserError("The company was not found. Choose it again on the Companies page.");
+        const accountant::Names before = accountant::accounts(*current);
+        accountant::save_accounts(tx, cid, form.items());
+        const db::Row saved = db::get_company(conn, cid).value_or(*current);
         audit::log_changes(conn, "company", cid, names_row(before),
-                           names_fields(accountant::accounts(*saved)),
+                           names_fields(accountant::accounts(saved)),
                            {.company_id = cid, .default_kind = "company", .note = HISTORY_NOTE});
         tx.commit();
     } catch (const accountant::AccountNameError& e) {

@@ -21,6 +21,7 @@
 #include "store/audit.hpp"
 #include "store/secretbox.hpp"
 #include "store/transaction.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::main {
@@ -57,7 +58,14 @@ const std::array<const char*, 3> NOT_COMPARED = {"email_password_enc", "acct_pas
 
 constexpr const char* EXAMPLE_SERVER = "smtp.gmail.com";
 
+// A refused form comes back to the page as typed, with each sentence beside its field; the
+// passwords typed with it are never kept.
+constexpr const char* KEPT_FORM = "email_settings";
+constexpr const char* REFUSED_FIELD = "_refused_field";
+const std::array<const char*, 3> SECRET_FIELDS = {"email_password", "acct_pw", "acct_pw2"};
+
 using Values = std::vector<std::pair<std::string, db::Value>>;
+using Refusal = acctsend::Refusal;
 
 bool writable(const std::string& column) {
     return column == ACCT_PASSWORD_SET ||
@@ -116,7 +124,7 @@ std::string host_problem(const std::string& host) {
 
 struct Reading {
     Values values;
-    std::vector<std::string> errors;
+    std::vector<Refusal> errors;
     std::optional<std::string> acct_note;
     std::optional<bool> password_set; // true: a new one sealed; false: removed
     std::int64_t port = 587;
@@ -153,7 +161,7 @@ Reading read_form(web::Request& rq, const web::MultiDict& f) {
             r.port = *port;
             r.values.emplace_back("email_smtp_port", r.port);
         } else {
-            r.errors.push_back(port.error);
+            r.errors.push_back({"email_smtp_port", port.error});
         }
     } else {
         r.port = numbers::read_int(col(company, "email_smtp_port")).value_or(587);
@@ -162,7 +170,7 @@ Reading read_form(web::Request& rq, const web::MultiDict& f) {
     const std::string& host = value["email_smtp_host"];
     if (posted.count("email_smtp_host"))
         if (auto problem = host_problem(host); !problem.empty())
-            r.errors.push_back(problem);
+            r.errors.push_back({"email_smtp_host", problem});
 
     const auto security = f.get("email_security");
     r.security = security ? *security : col(company, "email_security");
@@ -170,28 +178,28 @@ Reading read_form(web::Request& rq, const web::MultiDict& f) {
         r.security = "starttls";
     if (security) {
         if (std::find(SECURITY.begin(), SECURITY.end(), r.security) == SECURITY.end())
-            r.errors.push_back("Choose a security type");
+            r.errors.push_back({"email_security", "Choose a security type"});
         r.values.emplace_back("email_security", r.security);
     }
     if ((security || posted.count("email_username") || posted.count("email_smtp_host")) &&
         r.security == "none" && !value["email_username"].empty() && !mailer::loopback(host))
-        r.errors.push_back(mailer::PLAIN_LOGIN_REFUSED);
+        r.errors.push_back({"email_security", mailer::PLAIN_LOGIN_REFUSED});
 
     for (const auto& [key, label] : {std::pair{"email_from_address", "From address"},
                                      std::pair{"email_reply_to", "Reply-to"}}) {
         const std::string& addr = value[key];
         if (posted.count(key) && !addr.empty() && !mailer::valid_email(addr))
-            r.errors.push_back(std::string(label) + " is not a valid email address");
+            r.errors.push_back({key, std::string(label) + " is not a valid email address"});
     }
     for (const auto& [key, label] : HEADER_VALUES)
         if (posted.count(key) && has_line_break(value[key]))
-            r.errors.push_back(std::string(label) + " must be on one line");
+            r.errors.push_back({key, std::string(label) + " must be on one line"});
 
     if (const auto kind = f.get("email_pin_kind")) {
         const auto& kinds = mailer::pin_kinds();
         if (std::none_of(kinds.begin(), kinds.end(),
                          [&](const mailer::PinKind& k) { return k.key == *kind; }))
-            r.errors.push_back("Choose what the PDF password is");
+            r.errors.push_back({"email_pin_kind", "Choose what the PDF password is"});
         r.values.emplace_back("email_pin_kind", *kind);
     }
     if (const auto length = f.get("email_pin_length")) {
@@ -204,11 +212,11 @@ Reading read_form(web::Request& rq, const web::MultiDict& f) {
         if (n)
             r.values.emplace_back("email_pin_length", *n);
         else
-            r.errors.push_back(n.error);
+            r.errors.push_back({"email_pin_length", n.error});
     }
     r.values.emplace_back("email_auto_send", std::int64_t(ticked(f, "email_auto_send") ? 1 : 0));
 
-    auto acct = acctsend::settings_from_form(conn, company, f.items(), rq.g.today);
+    auto acct = acctsend::settings_from_form(conn, company, f.items());
     for (auto& e : acct.errors)
         r.errors.push_back(std::move(e));
     for (auto& v : acct.values)
@@ -285,12 +293,32 @@ void send_test(web::Request& rq) {
     }
 }
 
+bool secret(const std::string& field) {
+    return std::find_if(SECRET_FIELDS.begin(), SECRET_FIELDS.end(),
+                        [&](const char* s) { return field == s; }) != SECRET_FIELDS.end();
+}
+
+// Keeps what was typed, less the passwords, and each sentence with the field it belongs beside.
+void keep_refused(web::Request& rq, const web::MultiDict& f, const std::vector<Refusal>& errors) {
+    typed_form::Fields kept;
+    for (const auto& [k, v] : f.items())
+        if (!secret(k) && k != REFUSED_FIELD)
+            kept.emplace_back(k, v);
+    std::vector<std::string> sentences;
+    for (const auto& e : errors) {
+        kept.emplace_back(REFUSED_FIELD, e.field);
+        sentences.push_back(e.sentence);
+    }
+    typed_form::keep(rq, KEPT_FORM, kept, sentences);
+}
+
 web::Response post(web::Request& rq) {
     const auto& f = rq.form();
     const Reading r = read_form(rq, f);
     if (!r.errors.empty()) {
         for (const auto& e : r.errors)
-            rq.flash(e, "error");
+            rq.flash(e.sentence, "error");
+        keep_refused(rq, f, r.errors);
         return back(rq);
     }
     try {
@@ -317,18 +345,60 @@ json choice_list(const std::vector<std::pair<std::string, std::string>>& items,
     return out;
 }
 
+// What a box shows: what was typed into a refused form, else what is stored; and the sentences
+// the form was refused with, by field.
+struct Shown {
+    const db::Row& c;
+    const std::optional<typed_form::Kept>& kept;
+
+    const std::string* typed(const char* key) const {
+        if (kept)
+            for (const auto& [k, v] : kept->fields)
+                if (k == key)
+                    return &v;
+        return nullptr;
+    }
+    std::string text(const char* key) const {
+        const std::string* t = typed(key);
+        return t ? *t : col(c, key);
+    }
+    // A tick box of a refused form shows as it was posted (an unticked box is not posted); the
+    // zip boxes only when the form carried them.
+    bool on(const char* key, std::int64_t fallback, const char* shown_marker = nullptr) const {
+        if (kept && (!shown_marker || typed(shown_marker))) {
+            const std::string* t = typed(key);
+            return t && !t->empty();
+        }
+        return c.has(key) && !c.is_null(key) ? c.integer(key, fallback) != 0 : fallback != 0;
+    }
+    json said() const {
+        json out = json::object();
+        if (!kept)
+            return out;
+        std::size_t i = 0;
+        for (const auto& [k, v] : kept->fields) {
+            if (k != REFUSED_FIELD)
+                continue;
+            if (i < kept->refused.size()) {
+                const std::string& sentence = kept->refused[i];
+                out[v] = out.contains(v) ? out[v].get<std::string>() + " " + sentence : sentence;
+            }
+            ++i;
+        }
+        return out;
+    }
+};
+
 web::Response show(web::Request& rq) {
     const db::Row& c = *rq.g.company;
-    std::string security = col(c, "email_security");
+    const auto kept = typed_form::take(rq, KEPT_FORM);
+    const Shown shown{c, kept};
+    std::string security = shown.text("email_security");
     if (security.empty())
         security = "starttls";
-    std::string pin_kind = col(c, "email_pin_kind");
+    std::string pin_kind = shown.text("email_pin_kind");
     if (pin_kind.empty())
         pin_kind = "ssn_zip";
-    const auto flag = [&](const char* column, std::int64_t fallback) {
-        return c.has(column) && !c.is_null(column) ? c.integer(column, fallback) != 0
-                                                   : fallback != 0;
-    };
     json presets = json::array();
     for (const auto& p : mailer::presets())
         presets.push_back({{"key", p.key},
@@ -341,26 +411,29 @@ web::Response show(web::Request& rq) {
     for (const auto& k : mailer::pin_kinds())
         kinds.emplace_back(k.key, k.label);
     json lengths = json::array();
-    std::string length = col(c, "email_pin_length");
+    std::string length = shown.text("email_pin_length");
     if (length.empty())
         length = std::to_string(mailer::PIN_MAX);
     for (int n = mailer::PIN_MIN; n <= mailer::PIN_MAX; ++n)
         lengths.push_back({{"value", n}, {"selected", std::to_string(n) == length}});
-    std::string port = col(c, "email_smtp_port");
-    // Only what the form shows; the sealed passwords never reach the page.
+    std::string port = shown.text("email_smtp_port");
+    if (port.empty() && !shown.typed("email_smtp_port"))
+        port = "587";
+    // Only what the form shows; the sealed passwords never reach the page, and typed ones are
+    // never kept for it.
     json view = {
-        {"email_smtp_host", col(c, "email_smtp_host")},
-        {"email_smtp_port", port.empty() ? "587" : port},
-        {"email_username", col(c, "email_username")},
-        {"email_from_name", col(c, "email_from_name")},
-        {"email_from_address", col(c, "email_from_address")},
-        {"email_reply_to", col(c, "email_reply_to")},
-        {"email_subject_tpl", col(c, "email_subject_tpl")},
-        {"email_body_tpl", col(c, "email_body_tpl")},
-        {"email_auto_send", flag("email_auto_send", 0)},
-        {"acct_email", col(c, "acct_email")},
-        {"acct_zip", flag("acct_zip", 0)},
-        {"acct_zip_remind", flag("acct_zip_remind", 1)},
+        {"email_smtp_host", shown.text("email_smtp_host")},
+        {"email_smtp_port", port},
+        {"email_username", shown.text("email_username")},
+        {"email_from_name", shown.text("email_from_name")},
+        {"email_from_address", shown.text("email_from_address")},
+        {"email_reply_to", shown.text("email_reply_to")},
+        {"email_subject_tpl", shown.text("email_subject_tpl")},
+        {"email_body_tpl", shown.text("email_body_tpl")},
+        {"email_auto_send", shown.on("email_auto_send", 0)},
+        {"acct_email", shown.text("acct_email")},
+        {"acct_zip", shown.on("acct_zip", 0, "acct_zip_shown")},
+        {"acct_zip_remind", shown.on("acct_zip_remind", 1, "acct_zip_shown")},
         {"acct_password_set", col(c, "acct_password_set")},
         {"has_acct_password", !col(c, "acct_password_enc").empty()},
         {"name", col(c, "name")},
@@ -376,6 +449,7 @@ web::Response show(web::Request& rq) {
          {"pin_lengths", lengths},
          {"has_password", !col(c, "email_password_enc").empty()},
          {"acct_min", acctsend::MIN_PASSWORD},
+         {"said", shown.said()},
          {"default_subject", mailer::DEFAULT_SUBJECT},
          {"default_body", mailer::DEFAULT_BODY},
          {"action", rq.url_for("main.email_settings")}});

@@ -127,7 +127,7 @@ TEST(ChangesReadme, EveryGroupInItsOrderWithTheEndingsThatSayWhy) {
             FILES);
 }
 
-// The reviewer's worked opening and file list: an export made 2025-03-14 16:05:09 labelled
+// A worked opening and file list: an export made 2025-03-14 16:05:09 labelled
 // "Q1 2025", a package made 2025-04-02 09:15 with the stem of that day, written out here by hand.
 TEST(ChangesReadme, TheWorkedOpeningLinesAndFileList) {
     Changes ch = with_last("Q1 2025", "range");

@@ -167,9 +167,19 @@ TEST(JournalFiles, ALineOnBothSidesIsWrittenAsWhatItLeaves) {
     EXPECT_EQ(fields_of(lines[4])[6], "-149.98");
     EXPECT_EQ(fields_of(lines[5])[6], "49.98");
     EXPECT_EQ(lines[6], "ENDTRNS");
+    // A credit below zero (a cash credit smaller than a negative difference) is a debit in the
+    // one signed amount: 0.10 - 0.20 + 0.10 adds up to nothing.
+    const auto negative = lines_of(iif({awkward()[4]}, AsIs()));
+    ASSERT_EQ(negative.size(), 7u);
+    EXPECT_EQ(fields_of(negative[3])[6], "0.10");
+    EXPECT_EQ(fields_of(negative[4])[6], "-0.20");
+    EXPECT_EQ(fields_of(negative[5])[4], "cash");
+    EXPECT_EQ(fields_of(negative[5])[6], "0.10");
     // The CSVs keep both sides.
     EXPECT_NE(journal_csv({awkward()[2]}, AsIs()).find(",cash,50.00,0.02,"), std::string::npos);
     EXPECT_NE(qbo_csv({awkward()[2]}, AsIs()).find(",cash,50.00,0.02,"), std::string::npos);
+    EXPECT_NE(journal_csv({awkward()[4]}, AsIs()).find(",cash,,-0.10,"), std::string::npos);
+    EXPECT_NE(qbo_csv({awkward()[4]}, AsIs()).find(",cash,,-0.10,"), std::string::npos);
 }
 
 TEST(JournalFiles, AmountsHaveTwoDecimalsAndZeroIsAnEmptyCell) {

@@ -263,6 +263,16 @@ TEST(LockOne, NothingIsLockedWithoutAPassword) {
               "No password to lock the files with.");
 }
 
+TEST(LockOne, APasswordWithANulLocksNothing) {
+    // cut at the NUL, the PDF would open with no password at all
+    const std::string pw = std::string("\0", 1) + PASSWORD;
+    const std::string sentence = "The password can't lock a file: it holds a NUL character.";
+    EXPECT_EQ(refusal([&] { lock_one(pdf(), "r.pdf", pw); }), sentence);
+    EXPECT_EQ(refusal([&] { lock_one(CSV, "j.csv", PASSWORD + std::string("\0x", 2)); }), sentence);
+    EXPECT_EQ(refusal([&] { prepare({{"r.pdf", pdf()}}, pw); }), sentence);
+    EXPECT_EQ(refusal([&] { prepare({}, pw, true); }), sentence);
+}
+
 TEST(LockOne, EachKindGetsItsOwnLock) {
     const auto p = lock_one(pdf(), "C:\\out\\Report.PDF", PASSWORD);
     ASSERT_TRUE(p);
@@ -428,6 +438,48 @@ TEST(LockReaders, QpdfAndPopplerOpenThePdfWithItsPasswordOnly) {
     EXPECT_FALSE(holds(none.out, "Dana Reyes"));
     EXPECT_NE(run(dir, "pdftotext -upw " + quoted(PASSWORD + "x") + " " + quoted(in) + " -").code,
               0);
+}
+
+// Passwords beyond plain short ASCII: letters with accents, and the longest a PDF keeps (127
+// bytes). pdftotext reads at most 32 characters of -upw, so qpdf opens the long one.
+TEST(LockReaders, QpdfAndPopplerOpenThePdfUnderLongAndAccentedPasswords) {
+    ASSERT_TRUE(installed("qpdf")) << "qpdf is missing; run scripts/install-deps";
+    ASSERT_TRUE(installed("pdftotext")) << "pdftotext is missing; run scripts/install-deps";
+    testing::TempDir dir("tw-lock-pdfpw-");
+    const std::string in = dir.file("r.pdf");
+    const std::string accented = "P\xc3\xa4sswort \xc3\xa9t\xc3\xa9 2026";
+    testing::write_file(in, lock_one(pdf(), "Report.pdf", accented).value().content);
+    const Ran text = run(dir, "pdftotext -upw " + quoted(accented) + " " + quoted(in) + " -");
+    EXPECT_EQ(text.code, 0) << text.out;
+    EXPECT_TRUE(holds(text.out, "Dana Reyes")) << text.out;
+    EXPECT_NE(run(dir, "pdftotext -upw " + quoted("x" + accented) + " " + quoted(in) + " -").code,
+              0);
+    EXPECT_EQ(run(dir, "qpdf --decrypt --password=" + quoted(accented) + " " + quoted(in) + " " +
+                           quoted(dir.file("open.pdf")))
+                  .code,
+              0);
+
+    const std::string longest = std::string(126, 'k') + "z";
+    testing::write_file(in, lock_one(pdf(), "Report.pdf", longest).value().content);
+    const Ran opened = run(dir, "qpdf --decrypt --password=" + quoted(longest) + " " + quoted(in) +
+                                    " " + quoted(dir.file("open.pdf")));
+    EXPECT_EQ(opened.code, 0) << opened.out;
+    const Ran wrong = run(dir, "qpdf --decrypt --password=" + quoted(std::string(127, 'k')) + " " +
+                                   quoted(in) + " " + quoted(dir.file("wrong.pdf")));
+    EXPECT_NE(wrong.code, 0) << "the last byte counts";
+
+    // one byte more is refused before anything is locked; the other locks take it
+    EXPECT_EQ(refusal([&] { lock_one(pdf(), "Report.pdf", longest + "k"); }),
+              "A PDF can't be locked with a password longer than 127 bytes (127 plain letters and "
+              "digits).");
+    EXPECT_EQ(refusal([&] {
+                  prepare({{"Report.pdf", pdf()}}, longest + "k");
+              }),
+              "A PDF can't be locked with a password longer than 127 bytes (127 plain letters and "
+              "digits).");
+    const auto book = lock_one(CSV, "j.csv", longest + "k");
+    ASSERT_TRUE(book);
+    EXPECT_EQ(rows_of(xlsx_export::decrypt(book->content, longest + "k")), CSV_ROWS);
 }
 
 // The two locked workbooks an e-mail carries: a workbook, and a CSV file made into one.

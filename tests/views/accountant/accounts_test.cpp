@@ -192,6 +192,16 @@ TEST_F(AccountNamesPage, ANameASpreadsheetWouldRunIsRefusedBesideItsBoxAndNothin
     EXPECT_TRUE(history().empty());
 }
 
+TEST_F(AccountNamesPage, ADamagedStoredValueShowsTheDefaultsAndTheNextSaveReplacesIt) {
+    set_stored("{\"cash\": \"Operating");
+    const auto page = owner.get("/accountant/accounts");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(box(page.body, "gl_19"), "Payroll Checking");
+    owner.post("/accountant/accounts", body_of(with(defaults_typed(), "gl_20", "Mileage")));
+    EXPECT_EQ(stored(co), R"({"reimburse": "Mileage"})");
+    EXPECT_EQ(history(), (History{{"reimburse", "Employee Expense Reimbursements", "Mileage"}}));
+}
+
 TEST_F(AccountNamesPage, LineBreaksOfACraftedPostBecomeBlanks) {
     owner.post("/accountant/accounts", body_of(with(with(defaults_typed(), "gl_0", "Wages\r\nX"),
                                                     "gl_19", std::string("Bank\x01\tA"))));

@@ -4,6 +4,7 @@
 #include "support/real_app.hpp"
 #include "support/smtp_server.hpp"
 
+#include "core/text.hpp"
 #include "output/accountant/settings.hpp"
 #include "output/mail/mailer.hpp"
 #include "store/secretbox.hpp"
@@ -323,7 +324,10 @@ TEST_F(EmailSettings, TheAccountantsFormReaderSealsAndDatesThePassword) {
     const acctsend::FormItems form = {{"acct_email", " cpa@example.com "},
                                       {"acct_pw", "correct horse"},
                                       {"acct_pw2", "correct horse"}};
-    auto r = acctsend::settings_from_form(c, co, form, "2026-12-18");
+    const auto dec18 =
+        local_time::WallTime{std::chrono::sys_days{std::chrono::year{2026} / 12 / 18}} +
+        std::chrono::hours{23};
+    auto r = acctsend::settings_from_form(c, co, form, dec18);
     EXPECT_TRUE(r.errors.empty());
     ASSERT_EQ(r.values.size(), 3u);
     EXPECT_EQ(r.values[0],
@@ -335,9 +339,78 @@ TEST_F(EmailSettings, TheAccountantsFormReaderSealsAndDatesThePassword) {
     EXPECT_EQ(r.note, "Accountant password set");
     // Twelve characters, not twelve bytes: "Zoë" counts 3.
     auto short_pw = acctsend::settings_from_form(
-        c, co, {{"acct_pw", "Zo\u00eb12345678"}, {"acct_pw2", "Zo\u00eb12345678"}}, "2026-12-18");
+        c, co, {{"acct_pw", "Zo\u00eb12345678"}, {"acct_pw2", "Zo\u00eb12345678"}}, dec18);
     EXPECT_EQ(short_pw.errors.size(), 1u);
-    EXPECT_TRUE(acctsend::settings_from_form(c, co, {}, "2026-12-18").values.empty());
+    EXPECT_TRUE(acctsend::settings_from_form(c, co, {}, dec18).values.empty());
+}
+
+TEST_F(EmailSettings, ARefusedFormComesBackAsTypedWithEachSentenceBesideItsField) {
+    const std::string address_error =
+        "Your accountant's email address is not a valid email address.";
+    const std::string length_error =
+        "The accountant password must be at least 12 characters (it locks names, pay and SSNs).";
+    EXPECT_EQ(
+        post(body({{"acct_email", "cpa at example.com"},
+                   {"acct_pw", "short-pw"},
+                   {"acct_pw2", "short-pw"},
+                   {"email_password", "secret-one"},
+                   {"email_smtp_port", "70000"},
+                   {"email_from_name", "Zo\u00eb Payroll"}})),
+        (Flashes{{PORT_MESSAGE, "error"}, {address_error, "error"}, {length_error, "error"}}));
+    auto page = b.get(url);
+    ASSERT_EQ(page.status, 200);
+    // Each sentence stands beside its own field, which is marked as refused.
+    for (const auto& [field, sentence] :
+         {std::pair<std::string, std::string>{"acct_email", address_error},
+          {"acct_pw", length_error},
+          {"email_smtp_port", PORT_MESSAGE}}) {
+        EXPECT_TRUE(has(page.body, "<span class=\"field-error\" id=\"err-" + field + "\">" +
+                                       text::escape_html(sentence) + "</span>"))
+            << field;
+    }
+    EXPECT_TRUE(has(page.body, "name=\"acct_email\" value=\"cpa at example.com\" "
+                               "inputmode=\"email\" aria-invalid=\"true\""));
+    EXPECT_TRUE(has(page.body, "value=\"70000\""));
+    EXPECT_TRUE(has(page.body, "value=\"Zo\u00eb Payroll\""));
+    EXPECT_FALSE(has(page.body, "err-email_from_name"));
+    // The passwords typed with it are neither kept nor shown.
+    EXPECT_FALSE(has(page.body, "short-pw"));
+    EXPECT_FALSE(has(page.body, "secret-one"));
+    EXPECT_TRUE(has(page.body, "name=\"acct_pw\" value=\"\""));
+    EXPECT_EQ(company().text("acct_email"), "");
+    EXPECT_EQ(company().text("email_from_name"), "");
+
+    // Shown once: the next visit shows what is stored.
+    auto again = b.get(url);
+    EXPECT_FALSE(has(again.body, "field-error\" id="));
+    EXPECT_FALSE(has(again.body, "cpa at example.com"));
+    EXPECT_TRUE(has(again.body, "name=\"email_smtp_port\" value=\"587\""));
+}
+
+TEST_F(EmailSettings, TheAccountantPartShowsOnlyWhetherAPasswordIsSavedAndWhen) {
+    auto page = b.get(url);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "<section class=\"card\" id=\"acct-send\""));
+    EXPECT_TRUE(has(page.body, "At least 12 characters"));
+    EXPECT_TRUE(has(page.body, "No accountant password is saved."));
+    EXPECT_TRUE(has(page.body, "Remind me before sending a zip file"));
+    // A password of plain ASCII opens the PDF, the workbook and the zip alike.
+    EXPECT_TRUE(has(page.body, "(ASCII, at most 127 characters) opens every kind of lock alike"));
+    EXPECT_TRUE(has(page.body, "name=\"acct_zip_shown\" value=\"1\""));
+    EXPECT_FALSE(has(page.body, "acct_pw_clear")) << "nothing to remove yet";
+
+    const std::string pw = "Lakeshore accountant 2026";
+    EXPECT_EQ(post(body({{"acct_pw", pw}, {"acct_pw2", pw}})), Flashes{SAVED});
+    const std::string set_on = company().text("acct_password_set");
+    ASSERT_EQ(set_on.size(), 10u) << set_on;
+    page = b.get(url);
+    EXPECT_TRUE(has(page.body, "An accountant password is saved, set "));
+    EXPECT_TRUE(has(page.body, "name=\"acct_pw_clear\""));
+    EXPECT_FALSE(has(page.body, "No accountant password is saved."));
+    EXPECT_FALSE(has(page.body, pw));
+    EXPECT_FALSE(has(page.body, "dk1:"));
+    EXPECT_TRUE(has(page.body, "name=\"acct_pw\" value=\"\""));
+    EXPECT_TRUE(has(page.body, "name=\"acct_pw2\" value=\"\""));
 }
 
 TEST_F(EmailSettings, TheTestMessageGoesOutAfterTheSave) {
