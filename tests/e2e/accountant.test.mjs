@@ -1,18 +1,21 @@
 // The accountant's page in a real browser, reached by clicking from the Dashboard through
 // Reports > For your accountant: a quarter chosen, its journal CSV downloaded (no password asked,
 // debits equal to credits), the whole package downloaded with its locked workbook (opened by
-// msoffcrypto-tool with the typed password only).
+// msoffcrypto-tool with the typed password only), and the package e-mailed to the accountant on
+// a loopback mail server, its attachments opened with the accountant password only.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { startMailServer } from './lib/mail.mjs';
 
 const PASSWORD = 'Walnut-Beacon-Prairie-Comet-74';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const WORKBOOK_PASSWORD = 'Ledger-Otter-42';
+const ACCOUNTANT_PASSWORD = 'Quiet-Harbor-Lamp-Seven';
 
 // Whether msoffcrypto-tool opens the locked workbook with this password.
 function opensWith(file, password) {
@@ -38,7 +41,8 @@ function journalTotals(text) {
   return { debit, credit, rows: lines.length - 1 };
 }
 
-test('the accountant page: a quarter downloaded', { timeout: 280000 }, async () => {
+test('the accountant page: a quarter downloaded and e-mailed', { timeout: 280000 }, async () => {
+  const mail = await startMailServer();
   let prog;
   let browser;
   try {
@@ -105,8 +109,39 @@ test('the accountant page: a quarter downloaded', { timeout: 280000 }, async () 
     assert.ok(readFileSync(join(unzipped, 'README.txt'), 'utf8').includes('\r\n'), 'README lines end CR LF');
     assert.equal(opensWith(workbook, 'not-the-password'), false, 'a wrong password does not open it');
     assert.equal(opensWith(workbook, WORKBOOK_PASSWORD), true, 'the typed password opens it');
+
+    // The accountant on Setup > Email settings, the mail server on loopback.
+    await page.goto(`${prog.base}/company/email`);
+    await page.fill('#email_smtp_host', '127.0.0.1');
+    await page.fill('#email_smtp_port', String(mail.port));
+    await page.selectOption('#email_security', 'none');
+    await page.fill('#email_from_address', 'payroll@maple.example');
+    await page.fill('#acct_email', 'books@cpa.example');
+    await page.fill('#acct_pw', ACCOUNTANT_PASSWORD);
+    await page.fill('#acct_pw2', ACCOUNTANT_PASSWORD);
+    await submit(page, 'button[value=save]');
+    assert.match(await flashText(page), /Email settings saved\./);
+
+    // Sent as one encrypted zip.
+    await page.goto(`${prog.base}/accountant/?acct_period=quarter&acct_year=${year}&acct_quarter=${quarter}`);
+    await page.selectOption('#acct_as', 'zip');
+    await submit(page, '#acct-send-button');
+    const sent = await flashText(page);
+    assert.match(sent, /Sent the accountant's package for Q\d \d{4} \(the payroll workbook and the journal entries\) to your accountant at books@cpa\.example/);
+    await snap(page, 'accountant-03-sent');
+    await page.checkAccessibility();
+    const got = await waitFor(() => mail.mails().length === 1 && mail.mails());
+    assert.deepEqual(got[0].rcpt_tos, ['books@cpa.example']);
+    assert.ok(!JSON.stringify(got[0]).includes(ACCOUNTANT_PASSWORD), 'the password is never in the e-mail');
+    assert.equal(got[0].attachments.length, 1);
+    const locked = join(ARTIFACTS, got[0].attachments[0].name);
+    writeFileSync(locked, Buffer.from(got[0].attachments[0].data, 'base64'));
+    assert.match(got[0].attachments[0].name, new RegExp(`^${stem}-accountant-locked\\.zip$`));
+    assert.throws(() => execFileSync('7z', ['t', '-pnot-the-password', locked], { stdio: 'ignore' }));
+    execFileSync('7z', ['t', `-p${ACCOUNTANT_PASSWORD}`, locked], { stdio: 'ignore' });
   } finally {
     if (browser) await browser.close();
     if (prog) await prog.stop();
+    mail.stop();
   }
 });

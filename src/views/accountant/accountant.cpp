@@ -394,6 +394,7 @@ ExportSlot::~ExportSlot() {
 void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET"}, "index", index);
     bp.route("/download", {"POST"}, "download", download);
+    bp.route("/send", {"POST"}, "send_package", send_package);
     bp.route("/again", {"POST"}, "again", again);
 }
 

@@ -232,24 +232,63 @@ web::Response run_download(web::Request& rq, bool sending) {
     if (w.changes)
         request.readme = accountant::changes_readme(company, *w.changes, stem);
 
-    std::string bytes = accountant::package(conn, company, request);
+    if (!sending) {
+        std::string bytes = accountant::package(conn, company, request);
+        wipe(request.password);
+        try {
+            record(conn, cid, w, "package",
+                   "Downloaded the accountant's package for " + label + ssn_note);
+        } catch (const UserError& e) {
+            rq.flash(e.what(), "error");
+            return back_to(rq, sel);
+        }
+        if (!w.resend.empty())
+            rq.flash(w.resend, "error");
+        return file_answer(std::move(bytes), stem + "-accountant.zip", "application/zip");
+    }
+
+    const bool as_zip = form.get("as") == std::optional<std::string>("zip");
+    std::vector<lockfile::Part> parts;
+    for (auto& [name, content] : accountant::package_parts(conn, company, request))
+        if (as_zip || name != "README.txt")
+            parts.push_back({name, std::move(content)});
     wipe(request.password);
+    const std::string words = fmt::format(
+        "the accountant's package for {} (the payroll workbook and the journal entries)", label);
+    acctsend::SendResult result;
     try {
-        record(conn, cid, w, "package",
-               "Downloaded the accountant's package for " + label + ssn_note);
-    } catch (const UserError& e) {
+        result = acctsend::send(conn, company, parts, words, as_zip, nullptr, stem + "-accountant");
+    } catch (const acctsend::SendError& e) {
         rq.flash(e.what(), "error");
         return back_to(rq, sel);
     }
+    // The e-mail went: whatever stops the export being written down, the user must learn that
+    // it went, and never be asked to send it again.
+    bool recorded = false;
+    try {
+        record(conn, cid, w, "package",
+               fmt::format("Emailed the accountant's package for {} to the accountant{}", label,
+                           ssn_note));
+        recorded = true;
+    } catch (const std::exception&) {
+        log_ignored("Recording an export sent to the accountant");
+    }
     if (!w.resend.empty())
         rq.flash(w.resend, "error");
-    return file_answer(std::move(bytes), stem + "-accountant.zip", "application/zip");
+    acctsend_views::flash_result(rq, result, words);
+    if (!recorded)
+        rq.flash(SENT_NOT_RECORDED, "warning");
+    return back_to(rq, sel);
 }
 
 } // namespace
 
 web::Response download(web::Request& rq) {
     return run_download(rq, false);
+}
+
+web::Response send_package(web::Request& rq) {
+    return run_download(rq, true);
 }
 
 web::Response again(web::Request& rq) {

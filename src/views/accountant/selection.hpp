@@ -99,6 +99,7 @@ inline constexpr const char* SENT_NOT_RECORDED =
 
 // The page's posts (downloads.cpp).
 web::Response download(web::Request& rq);
+web::Response send_package(web::Request& rq);
 web::Response again(web::Request& rq);
 
 } // namespace tw::views::accountant_views

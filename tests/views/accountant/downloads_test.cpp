@@ -268,6 +268,25 @@ TEST_F(Downloads, AgainGivesTheLastExportAsItWentAndRecordsNothing) {
     EXPECT_EQ(reply.status, 302);
 }
 
+TEST_F(Downloads, SendingWithoutTheAccountantSetUpSendsAndRecordsNothing) {
+    const auto reply = post("/send", body(choice("quarter")));
+    EXPECT_EQ(reply.status, 302);
+    const auto f = flashes();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].second, "error");
+    const std::string mark(1, web::FLASH_LINK_MARK);
+    EXPECT_EQ(f[0].first, "Nothing was sent: first set up your accountant's email address, the "
+                          "accountant "
+                          "password, the outgoing mail server (SMTP server, From address) in" +
+                              mark + "/company/email#acct-send" + mark + "Setup > Email settings");
+    EXPECT_EQ(exports(), 0);
+    // The page shows the sentence with its link after it, escaped.
+    post("/send", body(choice("quarter")));
+    const auto page = b.get("/accountant/");
+    EXPECT_TRUE(has(page.body, "From address) in <a href=\"/company/email#acct-send\">Setup "
+                               "&gt; Email settings</a>"));
+}
+
 TEST_F(Downloads, OfTwoChangesDownloadsAtOnceOneIsRecordedAndTheOtherRefused) {
     ASSERT_EQ(post("/download", body(choice("quarter"), {{"what", "csv"}})).status, 200);
     paid("2025-05-23", 700);
