@@ -32,5 +32,7 @@ Entries employee_cards();
 Entries main_pages();
 // The holiday rules and the Holidays pages (help_text_time.cpp).
 Entries holidays();
+// The accountant's page and its account names (help_text_accountant.cpp).
+Entries accountant();
 
 } // namespace tw::help_text::entries

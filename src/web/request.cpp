@@ -417,6 +417,17 @@ void Request::flash(const std::string& message, const std::string& category) {
     app.flashes.add(fid, category, message);
 }
 
+void Request::flash_link(const std::string& message, const std::string& href,
+                         const std::string& label, const std::string& category) {
+    // The mark never stands in a sentence of the program's own; one in a user's text is a blank.
+    auto plain = [](std::string s) {
+        std::replace(s.begin(), s.end(), FLASH_LINK_MARK, ' ');
+        return s;
+    };
+    flash(plain(message) + FLASH_LINK_MARK + plain(href) + FLASH_LINK_MARK + plain(label),
+          category);
+}
+
 std::vector<std::pair<std::string, std::string>> Request::get_flashed_messages() {
     if (!flashes_) {
         std::string fid = session.sign_in().flash_id;

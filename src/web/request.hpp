@@ -155,6 +155,9 @@ struct Request {
     // The address of an endpoint; further values become the query string.
     std::string url_for(const std::string& endpoint, const json& values = json::object()) const;
     void flash(const std::string& message, const std::string& category = "message");
+    // A flashed sentence with a link shown after it; both stay escaped on the page.
+    void flash_link(const std::string& message, const std::string& href, const std::string& label,
+                    const std::string& category = "message");
     // The flashed messages, taken from the store (each once).
     std::vector<std::pair<std::string, std::string>> get_flashed_messages();
     // A page template rendered into the layout with the page context and the view record.
@@ -175,6 +178,9 @@ private:
     std::optional<std::vector<std::pair<std::string, std::string>>> flashes_;
     std::map<std::string, json> globals_;
 };
+
+// Between a flashed sentence and its link's address, and between the address and its words.
+inline constexpr char FLASH_LINK_MARK = '\x1f';
 
 // A 302 redirect to `location`.
 Response redirect(const std::string& location, int status = 302);

@@ -160,8 +160,20 @@ Response Request::render(const std::string& template_name, const json& view) {
     for (auto& [k, v] : view.items())
         data[k] = to_data(v);
     json flashes = json::array();
-    for (auto& [cat, msg] : get_flashed_messages())
-        flashes.push_back({{"category", cat}, {"message", msg}});
+    for (auto& [cat, msg] : get_flashed_messages()) {
+        // A sentence with a link after it (flash_link): the three pieces apart, each escaped.
+        const auto mark = msg.find(FLASH_LINK_MARK);
+        const auto second = mark == std::string::npos ? mark : msg.find(FLASH_LINK_MARK, mark + 1);
+        if (second == std::string::npos) {
+            flashes.push_back({{"category", cat}, {"message", msg}});
+            continue;
+        }
+        flashes.push_back({{"category", cat},
+                           {"message", msg.substr(0, mark)},
+                           {"link",
+                            {{"href", msg.substr(mark + 1, second - mark - 1)},
+                             {"label", msg.substr(second + 1)}}}});
+    }
     data["flashes"] = to_data(flashes);
     std::string content = render_data(page, data);
     data["content"] = mu::data(content);

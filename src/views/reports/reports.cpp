@@ -329,7 +329,10 @@ web::Response index(web::Request& rq) {
                  {"quarters", quarters},
                  {"quarter", quarter},
                  {"hw_reminders", hw_reminders},
-                 {"has_hw_reminders", !hw_reminders.empty()}};
+                 {"has_hw_reminders", !hw_reminders.empty()},
+                 {"accountant_url", rq.app.router.has_endpoint("acct.index")
+                                        ? rq.url_for("acct.index")
+                                        : std::string()}};
     return rq.render("reports.html", view);
 }
 

@@ -1,0 +1,319 @@
+// The accountant page's posts: a journal file, the locked workbook or the whole package
+// downloaded, the package e-mailed to the accountant, and the last export downloaded again.
+// Every journal file, package and send is written down as an export before the file is given,
+// so the next "only what changed" export holds only what is new since.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+#include "core/errors.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "output/accountant/accounts.hpp"
+#include "output/accountant/changes.hpp"
+#include "output/accountant/exports.hpp"
+#include "output/accountant/journal.hpp"
+#include "output/accountant/package.hpp"
+#include "output/accountant/quickbooks.hpp"
+#include "output/accountant/sending.hpp"
+#include "output/accountant/settings.hpp"
+#include "output/accountant/workbook.hpp"
+#include "store/audit.hpp"
+#include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "views/accountant/selection.hpp"
+#include "views/shared/acctsend_messages.hpp"
+#include "views/shared/pages.hpp"
+
+namespace tw::views::accountant_views {
+
+namespace {
+
+constexpr const char* XLSX_TYPE =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+constexpr const char* FULL_SSN_NOTE = " (full SSNs included)";
+
+const accountant::Format* format_of(const std::string& code) {
+    for (const auto& f : accountant::FORMATS)
+        if (code == f.code)
+            return &f;
+    return nullptr;
+}
+
+// A journal file's name: the word for its format and its extension.
+std::string journal_name(const std::string& head, const std::string& code) {
+    const char* word = code == "csv" ? "journal" : code == "qbo" ? "qbo" : "quickbooks";
+    return fmt::format("{}-{}.{}", head, word, code == "iif" ? "iif" : "csv");
+}
+
+web::Response file_answer(std::string body, const std::string& filename,
+                          const std::string& media_type) {
+    web::Response r;
+    r.body = std::move(body);
+    r.set_header("Content-Type", media_type);
+    // The names are made here from ASCII stems, so they go unquoted.
+    r.set_header("Content-Disposition", "attachment; filename=" + filename);
+    r.set_header("Cache-Control", "no-store");
+    return r;
+}
+
+web::Response journal_answer(std::string text, const std::string& filename) {
+    const bool csv = filename.ends_with(".csv");
+    return file_answer(std::move(text), filename,
+                       csv ? "text/csv; charset=utf-8" : "text/plain; charset=utf-8");
+}
+
+audit::Entry history_entry(std::int64_t company_id, std::string note) {
+    return {.company_id = company_id, .entity = "accountant", .note = std::move(note)};
+}
+
+// One download's or send's choice and what its export will save.
+struct Work {
+    Chosen chosen;
+    std::string scope;
+    std::optional<accountant::Changes> changes;
+    std::vector<accountant::ExportItem> items;
+    std::optional<std::vector<accountant::JournalEntry>> entries;
+    std::optional<std::string> start, end;
+    std::string resend;
+    std::int64_t compared_with = 0; // the last export the items were worked out against
+    bool full_ssn = false;
+};
+
+// Writes the export and its change-history row together: both or neither. UserError
+// EXPORT_MOVED when another export was recorded since the items were worked out.
+void record(db::Connection& conn, std::int64_t company_id, const Work& w, const std::string& what,
+            const std::string& note) {
+    db::Transaction tx(conn);
+    accountant::record_export(conn, company_id, w.scope, what, w.chosen.label, w.items,
+                              w.compared_with, w.start, w.end);
+    audit::log(conn, "export", history_entry(company_id, note));
+    tx.commit();
+}
+
+void wipe(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
+web::Response run_download(web::Request& rq, bool sending) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t cid = company.integer("id");
+    const dates::Date today = today_of(rq);
+    const web::MultiDict& form = rq.form();
+
+    Work w;
+    w.chosen = selection(conn, company, today, form);
+    const Sel sel = w.chosen.sel;
+    w.scope = form.get("acct_scope") == std::optional<std::string>("changes") ? "changes" : "range";
+    const std::string what = sending ? "package" : form.get("what").value_or("package");
+    const bool records = sending || what != "workbook";
+
+    // One export of the company at a time in this program, from working out what it holds to
+    // writing it down: two sends at once would mail the same payrolls twice.
+    const auto slot =
+        records ? ExportSlot::take(rq.app.db_path(), cid,
+                                   sending ? ExportSlot::Kind::send : ExportSlot::Kind::download)
+                : std::nullopt;
+    if (records && !slot) {
+        rq.flash(SEND_RUNNING, "error");
+        return back_to(rq, sel);
+    }
+
+    if (w.scope == "changes") {
+        auto choice = changes_choice(rq, sel);
+        if (choice.back)
+            return std::move(*choice.back);
+        w.changes = std::move(choice.changes);
+        w.chosen.label = choice.label;
+        w.chosen.stem = choice.stem;
+        w.chosen.runs = w.changes->runs;
+        w.compared_with = w.changes->last->id;
+    } else if (w.chosen.runs.empty()) {
+        rq.flash(fmt::format("There is no finalized payroll in {}.",
+                             w.chosen.label.empty() ? "that choice" : w.chosen.label),
+                 "error");
+        return back_to(rq, sel);
+    }
+    w.full_ssn = !form.get_or("acct_full_ssn").empty();
+    const std::string& label = w.chosen.label;
+    const std::string& stem = w.chosen.stem;
+    const std::string ssn_note = w.full_ssn ? FULL_SSN_NOTE : "";
+
+    if (sending) {
+        if (const auto missing = acctsend::problems(&company); !missing.empty()) {
+            acctsend_views::settings_link_message(
+                rq, fmt::format("Nothing was sent: first set up {} in", fmt::join(missing, ", ")));
+            return back_to(rq, sel);
+        }
+    }
+
+    if (records) {
+        if (w.changes) {
+            w.items = w.changes->items;
+            w.entries = w.changes->entries;
+        } else {
+            w.items = accountant::range_items(conn, company, w.chosen.runs);
+            std::tie(w.start, w.end) = range_dates(sel, w.chosen.runs);
+            const auto fresh = accountant::changes(conn, company, today);
+            w.resend = accountant::resend_note(conn, company, w.chosen.runs, &fresh);
+            w.compared_with = fresh.last ? fresh.last->id : 0;
+        }
+    } else if (w.changes) {
+        w.entries = w.changes->entries;
+    }
+
+    if (const auto* format = format_of(what)) {
+        std::string text =
+            w.entries ? accountant::render(what, *w.entries, accountant::AsIs())
+                      : accountant::render(what, accountant::journal(conn, company, w.chosen.runs),
+                                           accountant::accounts(company));
+        try {
+            record(conn, cid, w, what, fmt::format("Downloaded {} for {}", format->label, label));
+        } catch (const UserError& e) {
+            rq.flash(e.what(), "error");
+            return back_to(rq, sel);
+        }
+        if (!w.resend.empty())
+            rq.flash(w.resend, "error");
+        return journal_answer(std::move(text), journal_name(stem, what));
+    }
+
+    std::string password = form.get_or("acct_password");
+    std::string again = form.get_or("acct_password2");
+    if (sending) {
+        try {
+            password = acctsend::password(conn, company);
+        } catch (const acctsend::SendError& e) {
+            rq.flash(e.what(), "error");
+            return back_to(rq, sel);
+        }
+        again = password;
+    }
+    if (text::length(password) < MIN_PASSWORD) {
+        rq.flash(fmt::format("Choose a password of at least {} characters for the workbook (it "
+                             "holds names and pay).",
+                             MIN_PASSWORD),
+                 "error");
+        return back_to(rq, sel);
+    }
+    if (password != again) {
+        rq.flash("The two passwords don't match.", "error");
+        return back_to(rq, sel);
+    }
+    wipe(again);
+
+    if (what == "workbook" && !sending) {
+        const auto sheets = accountant::workbook_reports(conn, company, w.chosen.runs, label,
+                                                         w.full_ssn, w.entries);
+        std::string bytes = accountant::locked_workbook(sheets, password);
+        wipe(password);
+        audit::log(conn, "export",
+                   {.company_id = cid,
+                    .entity = "accountant",
+                    .note = "Downloaded the password-protected workbook for " + label + ssn_note,
+                    .commit = true});
+        return file_answer(std::move(bytes), stem + "-workbook.xlsx", XLSX_TYPE);
+    }
+
+    accountant::PackageRequest request{.runs = w.chosen.runs,
+                                       .label = label,
+                                       .stem = stem,
+                                       .password = password,
+                                       .full_ssn = w.full_ssn,
+                                       .entries = w.entries,
+                                       .readme = std::nullopt,
+                                       .warning = w.resend};
+    wipe(password);
+    if (w.changes)
+        request.readme = accountant::changes_readme(company, *w.changes, stem);
+
+    if (!sending) {
+        std::string bytes = accountant::package(conn, company, request);
+        wipe(request.password);
+        try {
+            record(conn, cid, w, "package",
+                   "Downloaded the accountant's package for " + label + ssn_note);
+        } catch (const UserError& e) {
+            rq.flash(e.what(), "error");
+            return back_to(rq, sel);
+        }
+        if (!w.resend.empty())
+            rq.flash(w.resend, "error");
+        return file_answer(std::move(bytes), stem + "-accountant.zip", "application/zip");
+    }
+
+    const bool as_zip = form.get("as") == std::optional<std::string>("zip");
+    std::vector<lockfile::Part> parts;
+    for (auto& [name, content] : accountant::package_parts(conn, company, request))
+        if (as_zip || name != "README.txt")
+            parts.push_back({name, std::move(content)});
+    wipe(request.password);
+    const std::string words = fmt::format(
+        "the accountant's package for {} (the payroll workbook and the journal entries)", label);
+    acctsend::SendResult result;
+    try {
+        result = acctsend::send(conn, company, parts, words, as_zip, nullptr, stem + "-accountant");
+    } catch (const acctsend::SendError& e) {
+        rq.flash(e.what(), "error");
+        return back_to(rq, sel);
+    }
+    // The e-mail went: whatever stops the export being written down, the user must learn that
+    // it went, and never be asked to send it again.
+    bool recorded = false;
+    try {
+        record(conn, cid, w, "package",
+               fmt::format("Emailed the accountant's package for {} to the accountant{}", label,
+                           ssn_note));
+        recorded = true;
+    } catch (const std::exception&) {
+        log_ignored("Recording an export sent to the accountant");
+    }
+    if (!w.resend.empty())
+        rq.flash(w.resend, "error");
+    acctsend_views::flash_result(rq, result, words);
+    if (!recorded)
+        rq.flash(SENT_NOT_RECORDED, "warning");
+    return back_to(rq, sel);
+}
+
+} // namespace
+
+web::Response download(web::Request& rq) {
+    return run_download(rq, false);
+}
+
+web::Response send_package(web::Request& rq) {
+    return run_download(rq, true);
+}
+
+web::Response again(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    auto& conn = *rq.g.conn;
+    const std::int64_t cid = rq.g.company->integer("id");
+    const auto last = accountant::last_export(conn, cid);
+    const std::string what = rq.form().get_or("what");
+    const auto* format = format_of(what);
+    if (!last || !format) {
+        rq.flash("There is no earlier export to download again.", "error");
+        return web::redirect(rq.url_for("acct.index"));
+    }
+    // As it was exported, with the account names it went with: not a new export.
+    std::string text =
+        accountant::render(what, accountant::export_entries(conn, last->id), accountant::AsIs());
+    audit::log(conn, "export",
+               {.company_id = cid,
+                .entity = "accountant",
+                .note = fmt::format("Downloaded {} again for the export of {} ({})", format->label,
+                                    accountant::stamp_minutes(last->made_at), last->label),
+                .commit = true});
+    return journal_answer(std::move(text),
+                          journal_name(fmt::format("payroll-export-{}", last->id), what));
+}
+
+} // namespace tw::views::accountant_views

@@ -1,0 +1,105 @@
+// What the accountant's page and its posts work on: the payrolls of the choice (one payroll, a
+// month, a quarter or a year), the "only what changed" record, and the one export of a company
+// running at a time in this program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "output/accountant/changes.hpp"
+#include "store/db.hpp"
+#include "web/application.hpp"
+
+namespace tw::views::accountant_views {
+
+// The least length of a workbook password typed on the page (the saved accountant password has
+// its own, longer least length).
+inline constexpr std::size_t MIN_PASSWORD = 8;
+
+// The five choice fields, exactly as they came (defaults for those not sent).
+struct Sel {
+    std::string period;  // acct_period: "run", "month", "quarter", anything else the year
+    std::string year;    // acct_year
+    std::string month;   // acct_month
+    std::string quarter; // acct_quarter
+    std::string run;     // acct_run
+};
+
+// The field names of Sel, in the order of the query string made from it.
+inline constexpr const char* SEL_FIELDS[] = {"acct_period", "acct_year", "acct_month",
+                                             "acct_quarter", "acct_run"};
+
+// The chosen finished payrolls, the words for them, the file-name stem and the choice itself.
+struct Chosen {
+    std::vector<db::Row> runs;
+    std::string label;
+    std::string stem;
+    Sel sel;
+};
+
+// Reads the choice from the query or the posted form; never fails: a payroll id that names no
+// finished payroll of the company gives no payrolls and an empty label and stem, unusable period
+// values the current quarter.
+Chosen selection(db::Connection& conn, const db::Row& company, dates::Date today,
+                 const web::MultiDict& args);
+
+// The choice as query values, in field order.
+web::json sel_query(const Sel& sel);
+// Back to the page with the same choice.
+web::Response back_to(web::Request& rq, const Sel& sel);
+
+// An "only what changed" export: the changes record with its label and stem, or `back` after
+// the reason was flashed (nothing exported yet, or nothing changed since).
+struct ChangesChoice {
+    std::optional<accountant::Changes> changes;
+    std::string label;
+    std::string stem;
+    std::optional<web::Response> back;
+};
+ChangesChoice changes_choice(web::Request& rq, const Sel& sel);
+
+// The pay dates a date-range export covered: one payroll's pay date twice, the first and last
+// day of the month, quarter or year, or, when those can't be formed, the first and last pay
+// date among `runs` (never empty).
+std::pair<std::string, std::string> range_dates(const Sel& sel, const std::vector<db::Row>& runs);
+
+// The one send or download of a company's accountant's files under way in this program. A send
+// meeting another send is refused; a download or send meeting a download waits for it (it is
+// short), so what changed is worked out only after the other export was recorded.
+class ExportSlot {
+public:
+    enum class Kind { download, send };
+    // Takes the company's slot; std::nullopt when a send holds it (or a download held it too
+    // long).
+    static std::optional<ExportSlot> take(const std::string& db_path, std::int64_t company_id,
+                                          Kind kind);
+    ~ExportSlot();
+    ExportSlot(ExportSlot&& other) noexcept;
+    ExportSlot& operator=(ExportSlot&&) = delete;
+    ExportSlot(const ExportSlot&) = delete;
+    ExportSlot& operator=(const ExportSlot&) = delete;
+
+private:
+    explicit ExportSlot(std::string key) : key_(std::move(key)) {}
+    std::string key_; // empty once moved from
+};
+
+// The sentence that refuses a second send of a company while one runs.
+inline constexpr const char* SEND_RUNNING = "A send to your accountant is already running for "
+                                            "this company; wait for it to finish.";
+// The warning when the e-mail went but its export could not be written down.
+inline constexpr const char* SENT_NOT_RECORDED =
+    "Sent, but the export could not be recorded: the next only-what-changed export will hold "
+    "these payrolls again.";
+
+// The page's posts (downloads.cpp).
+web::Response download(web::Request& rq);
+web::Response send_package(web::Request& rq);
+web::Response again(web::Request& rq);
+
+} // namespace tw::views::accountant_views
