@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -408,24 +409,38 @@ std::string Request::url_for(const std::string& ep, const json& values) const {
     return app.router.build(ep, values);
 }
 
+namespace {
+
+// The mark never stands in a sentence of the program's own; one in a user's text is a blank, so
+// no typed value can make a flashed sentence carry a link.
+std::string without_link_mark(std::string s) {
+    std::replace(s.begin(), s.end(), FLASH_LINK_MARK, ' ');
+    return s;
+}
+
+} // namespace
+
 void Request::flash(const std::string& message, const std::string& category) {
+    add_flash(without_link_mark(message), category);
+}
+
+void Request::add_flash(const std::string& stored, const std::string& category) {
     std::string fid = session.sign_in().flash_id;
     if (fid.empty()) {
         fid = token_urlsafe(16);
         session.set(session_keys::FLASH_ID, fid);
     }
-    app.flashes.add(fid, category, message);
+    app.flashes.add(fid, category, stored);
 }
 
 void Request::flash_link(const std::string& message, const std::string& href,
                          const std::string& label, const std::string& category) {
-    // The mark never stands in a sentence of the program's own; one in a user's text is a blank.
-    auto plain = [](std::string s) {
-        std::replace(s.begin(), s.end(), FLASH_LINK_MARK, ' ');
-        return s;
-    };
-    flash(plain(message) + FLASH_LINK_MARK + plain(href) + FLASH_LINK_MARK + plain(label),
-          category);
+    // Only an address of this program: a flashed link never leads elsewhere.
+    if (!href.starts_with('/') || href.starts_with("//") || href.find('\\') != std::string::npos)
+        throw std::invalid_argument("a flashed link must be a path of this program");
+    add_flash(without_link_mark(message) + FLASH_LINK_MARK + without_link_mark(href) +
+                  FLASH_LINK_MARK + without_link_mark(label),
+              category);
 }
 
 std::vector<std::pair<std::string, std::string>> Request::get_flashed_messages() {

@@ -170,6 +170,8 @@ struct Request {
     std::int64_t body_limit() const;
 
 private:
+    // Stores a flash as it stands (a link's marks included).
+    void add_flash(const std::string& stored, const std::string& category);
     void parse_body();
     void read_streamed_body(std::int64_t limit);
     bool body_parsed_ = false;

@@ -901,3 +901,37 @@ TEST(WebTooltips, EdgeCases) {
     // Pages the hook must not touch come out unchanged.
     EXPECT_EQ(inject("<p>no controls</p>", "run"), "<p>no controls</p>");
 }
+
+// A flashed sentence carries a link only when the program asks for one, and only to a path of
+// its own: a typed value holding the link marks is shown as plain text.
+TEST(WebFrame, AFlashedLinkIsTheProgramsOwn) {
+    Frame f;
+    web::Blueprint bp("probe");
+    bp.route("/say", {"POST"}, "say", [](web::Request& rq) {
+        rq.flash("You typed " + rq.form().get_or("text"), "error");
+        return web::redirect("/");
+    });
+    bp.route("/say-link", {"POST"}, "say_link", [](web::Request& rq) {
+        rq.flash_link("Set it up in", rq.form().get_or("href"), "Setup", "warning");
+        return web::redirect("/");
+    });
+    f.app->register_blueprint(bp);
+    Browser b = f.signed_in();
+    b.get("/");
+    const std::string mark(1, web::FLASH_LINK_MARK);
+    const std::string typed = "x" + mark + "javascript:alert(1)" + mark + "Click me";
+    b.post("/say", "text=" + web::url_quote(typed));
+    auto page = b.get("/");
+    EXPECT_EQ(page.body.find("href=\"javascript:"), std::string::npos);
+    EXPECT_NE(page.body.find("You typed x javascript:alert(1) Click me"), std::string::npos);
+
+    b.post("/say-link", "href=" + web::url_quote("/company/email#acct-send"));
+    page = b.get("/");
+    EXPECT_NE(page.body.find("Set it up in <a href=\"/company/email#acct-send\">Setup</a>"),
+              std::string::npos);
+    for (const std::string href :
+         {"https://example.com/", "//example.com/", "javascript:x", "/\\example.com"}) {
+        const auto r = b.post("/say-link", "href=" + web::url_quote(href));
+        EXPECT_EQ(r.status, 500) << href;
+    }
+}
