@@ -110,8 +110,10 @@ test('the accountant page: a quarter downloaded and e-mailed', { timeout: 280000
     assert.equal(opensWith(workbook, 'not-the-password'), false, 'a wrong password does not open it');
     assert.equal(opensWith(workbook, WORKBOOK_PASSWORD), true, 'the typed password opens it');
 
-    // The accountant on Setup > Email settings, the mail server on loopback.
-    await page.goto(`${prog.base}/company/email`);
+    // The accountant on Setup > Email settings (the page's own link while nothing is set up),
+    // the mail server on loopback.
+    await submit(page, 'main a:has-text("Setup > Email settings")');
+    assert.match(page.url(), /\/company\/email/);
     await page.fill('#email_smtp_host', '127.0.0.1');
     await page.fill('#email_smtp_port', String(mail.port));
     await page.selectOption('#email_security', 'none');
@@ -122,8 +124,13 @@ test('the accountant page: a quarter downloaded and e-mailed', { timeout: 280000
     await submit(page, 'button[value=save]');
     assert.match(await flashText(page), /Email settings saved\./);
 
-    // Sent as one encrypted zip.
-    await page.goto(`${prog.base}/accountant/?acct_period=quarter&acct_year=${year}&acct_quarter=${quarter}`);
+    // Back through Reports > For your accountant, the same quarter, sent as one encrypted zip.
+    await submit(page, 'nav.mainnav a:has-text("Reports")');
+    await submit(page, '#for-accountant-link');
+    await page.selectOption('#acct_period', 'quarter');
+    await page.selectOption('#acct_year', year);
+    await page.selectOption('#acct_quarter', quarter);
+    await submit(page, 'button:has-text("Show")');
     await page.selectOption('#acct_as', 'zip');
     await submit(page, '#acct-send-button');
     const sent = await flashText(page);

@@ -11,6 +11,7 @@
 #include "core/zip_memory.hpp"
 #include "output/accountant/workbook.hpp"
 #include "output/xlsx/xlsx_export.hpp"
+#include "support/outside_tools.hpp"
 #include "support/temp_folder.hpp"
 #include "workbook_fixture.hpp"
 
@@ -354,101 +355,30 @@ TEST_F(Workbook, ALockedWorkbookOpensWithItsPasswordAndHoldsNoFormula) {
 
 // ---- LibreOffice, a reader of another maker ----
 
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool installed(const char* program) {
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Opens the workbook with its password and saves every sheet as CSV of the cells as shown
-// (texts quoted, formulas as their results), one file per sheet: <out>-<sheet name>.csv.
-constexpr const char* CONVERT_MODULE = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE script:module PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "module.dtd">
-<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" script:language="StarBasic">
-Sub Convert(inPath As String, pw As String, outPath As String)
-  On Error Goto Failed
-  Dim args(1) As New com.sun.star.beans.PropertyValue
-  args(0).Name = &quot;Hidden&quot;
-  args(0).Value = True
-  args(1).Name = &quot;Password&quot;
-  args(1).Value = pw
-  doc = StarDesktop.loadComponentFromURL(ConvertToURL(inPath), &quot;_blank&quot;, 0, args())
-  If IsNull(doc) Then Exit Sub
-  Dim o(1) As New com.sun.star.beans.PropertyValue
-  o(0).Name = &quot;FilterName&quot;
-  o(0).Value = &quot;Text - txt - csv (StarCalc)&quot;
-  o(1).Name = &quot;FilterOptions&quot;
-  o(1).Value = &quot;44,34,76,1,,0,true,false,true,false,false,-1&quot;
-  doc.storeToURL(ConvertToURL(outPath), o())
-  doc.close(True)
-Failed:
-End Sub
-
-Sub Jobs(listPath As String)
-  Dim f As Integer, inPath As String, pw As String, outPath As String
-  f = FreeFile()
-  Open listPath For Input As #f
-  Do While Not EOF(f)
-    Line Input #f, inPath
-    Line Input #f, pw
-    Line Input #f, outPath
-    Convert(inPath, pw, outPath)
-  Loop
-  Close #f
-  StarDesktop.terminate()
-End Sub
-</script:module>
-)";
-
 // The lines of a CSV file, each without the empty cells at its end (a sheet's lines are as wide
 // as its widest section).
 std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    if (at < text.size())
-        out.push_back(text.substr(at));
-    for (auto& l : out) {
-        if (!l.empty() && l.back() == '\r')
-            l.pop_back();
+    auto out = testing::text_lines(text);
+    for (auto& l : out)
         while (!l.empty() && l.back() == ',')
             l.pop_back();
-    }
     return out;
 }
 
 TEST_F(Workbook, LibreOfficeOpensTheLockedWorkbookAndShowsTheWorkedFigures) {
-    if (!installed("soffice"))
-        GTEST_SKIP() << "LibreOffice (soffice) is not installed; scripts/install-deps installs it";
     three_payrolls();
     testing::TempDir dir("tw-acc-libreoffice-");
-    const std::string office = "LANG=C.UTF-8 timeout 180 soffice -env:UserInstallation=" +
-                               quoted("file://" + dir.file("profile")) +
-                               " --headless --norestore --nologo";
-    ASSERT_EQ(std::system((office + " --terminate_after_init >/dev/null 2>&1").c_str()), 0);
-    const auto module = dir.path() / "profile/user/basic/Standard/Module1.xba";
-    ASSERT_TRUE(std::filesystem::exists(module)) << "the first start made the macro library";
-    testing::write_file(module, CONVERT_MODULE);
-
     const std::string password = "correct horse battery";
     testing::write_file(dir.file("book.xlsx"),
                         acc::locked_workbook(sheets({r1, r2, r3}), password));
-    testing::write_file(dir.file("jobs.txt"), dir.file("book.xlsx") + "\n" + password + "\n" +
-                                                  dir.file("out.csv") + "\n" +
-                                                  dir.file("book.xlsx") + "\nwrong password\n" +
-                                                  dir.file("wrong.csv") + "\n");
-    ASSERT_EQ(
-        std::system((office + " " +
-                     quoted("macro:///Standard.Module1.Jobs(\"" + dir.file("jobs.txt") + "\")") +
-                     " >/dev/null 2>&1")
-                        .c_str()),
-        0);
+    // Every sheet as CSV of the cells as shown (texts quoted, formulas as their results), one
+    // file per sheet: <out>-<sheet name>.csv.
+    const std::string failed =
+        testing::calc_to_csv(dir,
+                             {{dir.file("book.xlsx"), password, dir.file("out.csv")},
+                              {dir.file("book.xlsx"), "wrong password", dir.file("wrong.csv")}},
+                             testing::EVERY_SHEET);
+    ASSERT_EQ(failed, "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("wrong-Payroll register.csv")))
         << "refused with a wrong password";
 

@@ -23,6 +23,7 @@
 #include "output/lockfile/locks.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/xlsx/xlsx_export.hpp"
+#include "support/outside_tools.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tw::lockfile {
@@ -85,28 +86,10 @@ Rows rows_of(const std::string& xlsx) {
 
 // ---- running the readers ----
 
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool installed(const char* program) {
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A reader's exit code, its output and errors together in `out`.
-struct Ran {
-    int code;
-    std::string out;
-};
-
-Ran run(const testing::TempDir& dir, const std::string& command) {
-    const std::string log = dir.file("run.log");
-    const int status = std::system((command + " >" + quoted(log) + " 2>&1 </dev/null").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(log)};
-}
+using testing::installed;
+using testing::Ran;
+constexpr auto quoted = &testing::shell_word;
+constexpr auto run = &testing::run_in;
 
 bool holds(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -531,93 +514,29 @@ TEST(LockReaders, MsoffcryptoOpensTheWorkbooksWithTheirPasswordOnly) {
     }
 }
 
-// LibreOffice's own macro, run headless in a profile of the test's own: each job of a list (the
-// workbook, the password and the CSV to write, a line each) opened with its password and saved
-// as CSV of the cells as shown; a workbook that doesn't open writes nothing.
-constexpr const char* CONVERT_MODULE = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE script:module PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "module.dtd">
-<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" script:language="StarBasic">
-Sub Convert(inPath As String, pw As String, outPath As String)
-  On Error Goto Failed
-  Dim args(1) As New com.sun.star.beans.PropertyValue
-  args(0).Name = &quot;Hidden&quot;
-  args(0).Value = True
-  args(1).Name = &quot;Password&quot;
-  args(1).Value = pw
-  doc = StarDesktop.loadComponentFromURL(ConvertToURL(inPath), &quot;_blank&quot;, 0, args())
-  If IsNull(doc) Then Exit Sub
-  Dim o(1) As New com.sun.star.beans.PropertyValue
-  o(0).Name = &quot;FilterName&quot;
-  o(0).Value = &quot;Text - txt - csv (StarCalc)&quot;
-  o(1).Name = &quot;FilterOptions&quot;
-  o(1).Value = &quot;44,34,76,1&quot;
-  doc.storeToURL(ConvertToURL(outPath), o())
-  doc.close(True)
-Failed:
-End Sub
-
-Sub Jobs(listPath As String)
-  Dim f As Integer, inPath As String, pw As String, outPath As String
-  f = FreeFile()
-  Open listPath For Input As #f
-  Do While Not EOF(f)
-    Line Input #f, inPath
-    Line Input #f, pw
-    Line Input #f, outPath
-    Convert(inPath, pw, outPath)
-  Loop
-  Close #f
-  StarDesktop.terminate()
-End Sub
-</script:module>
-)";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    if (at < text.size())
-        out.push_back(text.substr(at));
-    return out;
-}
-
 TEST(LockReaders, LibreOfficeOpensTheWorkbooksWithTheirPasswordOnly) {
     ASSERT_TRUE(installed("soffice"))
         << "LibreOffice (soffice) is missing; run scripts/install-deps";
     testing::TempDir dir("tw-lock-calc-");
-    // A profile of the test's own, so no other LibreOffice is touched; made by a first start,
-    // which writes the user's macro library the module then replaces.
-    const std::string office = "LANG=C.UTF-8 timeout 180 soffice -env:UserInstallation=" +
-                               quoted("file://" + dir.file("profile")) +
-                               " --headless --norestore --nologo";
-    ASSERT_EQ(run(dir, office + " --terminate_after_init").code, 0);
-    const auto module = dir.path() / "profile/user/basic/Standard/Module1.xba";
-    ASSERT_TRUE(std::filesystem::exists(module)) << "the first start made the macro library";
-    testing::write_file(module, CONVERT_MODULE);
-
     const auto books = locked_books();
-    std::string jobs;
+    std::vector<testing::CalcJob> jobs;
     for (std::size_t i = 0; i < books.size(); ++i) {
         const std::string in = dir.file(std::to_string(i) + "-" + books[i].attachment.name);
         testing::write_file(in, books[i].attachment.content);
         const std::string n = std::to_string(i);
-        jobs += in + "\n" + PASSWORD + "\n" + dir.file("right" + n + ".csv") + "\n";
-        jobs += in + "\n" + PASSWORD + "x\n" + dir.file("wrong" + n + ".csv") + "\n";
-        jobs += in + "\n\n" + dir.file("none" + n + ".csv") + "\n";
+        jobs.push_back({in, PASSWORD, dir.file("right" + n + ".csv")});
+        jobs.push_back({in, PASSWORD + "x", dir.file("wrong" + n + ".csv")});
+        jobs.push_back({in, "", dir.file("none" + n + ".csv")});
     }
-    testing::write_file(dir.file("jobs.txt"), jobs);
-    const Ran ran =
-        run(dir, office + " " +
-                     quoted("macro:///Standard.Module1.Jobs(\"" + dir.file("jobs.txt") + "\")"));
-    ASSERT_EQ(ran.code, 0) << ran.out;
+    const std::string failed = testing::calc_to_csv(dir, jobs);
+    ASSERT_EQ(failed, "");
 
     for (std::size_t i = 0; i < books.size(); ++i) {
         SCOPED_TRACE(books[i].what);
         const std::string n = std::to_string(i);
         const std::string right = dir.file("right" + n + ".csv");
         ASSERT_TRUE(std::filesystem::exists(right)) << "opened with its password";
-        EXPECT_EQ(lines_of(testing::read_file(right)), books[i].shown);
+        EXPECT_EQ(testing::text_lines(testing::read_file(right)), books[i].shown);
         EXPECT_FALSE(std::filesystem::exists(dir.file("wrong" + n + ".csv")))
             << "refused with a wrong password";
         EXPECT_FALSE(std::filesystem::exists(dir.file("none" + n + ".csv")))

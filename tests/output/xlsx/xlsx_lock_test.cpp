@@ -12,6 +12,7 @@
 
 #include "core/zip_memory.hpp"
 #include "output/xlsx/xlsx_export.hpp"
+#include "support/outside_tools.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tw {
@@ -185,17 +186,8 @@ TEST(XlsxLock, ADamagedLockedWorkbookIsRefused) {
     EXPECT_THROW(xe::decrypt(locked, "pw"), xe::DecryptError);
 }
 
-// A text as one word of a shell command.
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool installed(const char* program) {
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testing::installed;
+constexpr auto quoted = &testing::shell_word;
 
 // The workbooks the readers of other makers open: a small one (padded inside its stream), one
 // of several segments, one under a password of letters beyond ASCII, each with the wrong
@@ -226,97 +218,28 @@ std::vector<Locked> locked_cases() {
     };
 }
 
-// LibreOffice's own macro, run headless in a profile of the test's own: each job of a list (the
-// workbook, the password and the CSV to write, a line each) opened with its password and saved
-// as CSV of the cells as shown; a workbook that doesn't open writes nothing.
-constexpr const char* CONVERT_MODULE = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE script:module PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "module.dtd">
-<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" script:language="StarBasic">
-Sub Convert(inPath As String, pw As String, outPath As String)
-  On Error Goto Failed
-  Dim args(1) As New com.sun.star.beans.PropertyValue
-  args(0).Name = &quot;Hidden&quot;
-  args(0).Value = True
-  args(1).Name = &quot;Password&quot;
-  args(1).Value = pw
-  doc = StarDesktop.loadComponentFromURL(ConvertToURL(inPath), &quot;_blank&quot;, 0, args())
-  If IsNull(doc) Then Exit Sub
-  Dim o(1) As New com.sun.star.beans.PropertyValue
-  o(0).Name = &quot;FilterName&quot;
-  o(0).Value = &quot;Text - txt - csv (StarCalc)&quot;
-  o(1).Name = &quot;FilterOptions&quot;
-  o(1).Value = &quot;44,34,76,1&quot;
-  doc.storeToURL(ConvertToURL(outPath), o())
-  doc.close(True)
-Failed:
-End Sub
-
-Sub Jobs(listPath As String)
-  Dim f As Integer, inPath As String, pw As String, outPath As String
-  f = FreeFile()
-  Open listPath For Input As #f
-  Do While Not EOF(f)
-    Line Input #f, inPath
-    Line Input #f, pw
-    Line Input #f, outPath
-    Convert(inPath, pw, outPath)
-  Loop
-  Close #f
-  StarDesktop.terminate()
-End Sub
-</script:module>
-)";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    if (at < text.size())
-        out.push_back(text.substr(at));
-    return out;
-}
-
 TEST(XlsxLock, LibreOfficeOpensALockedWorkbookWithItsPasswordOnly) {
-    if (!installed("soffice"))
-        GTEST_SKIP() << "LibreOffice (soffice) is not installed; scripts/install-deps installs it";
     testing::TempDir dir("tw-libreoffice-");
-    // A profile of the test's own, so no other LibreOffice is touched; made by a first start,
-    // which writes the user's macro library the module then replaces.
-    const std::string office = "LANG=C.UTF-8 timeout 180 soffice -env:UserInstallation=" +
-                               quoted("file://" + dir.file("profile")) +
-                               " --headless --norestore --nologo";
-    ASSERT_EQ(std::system((office + " --terminate_after_init >/dev/null 2>&1").c_str()), 0);
-    const auto module = dir.path() / "profile/user/basic/Standard/Module1.xba";
-    ASSERT_TRUE(std::filesystem::exists(module)) << "the first start made the macro library";
-    testing::write_file(module, CONVERT_MODULE);
-
     const auto cases = locked_cases();
-    std::string jobs;
+    std::vector<testing::CalcJob> jobs;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string in = dir.file("book" + std::to_string(i) + ".xlsx");
         testing::write_file(in, xe::encrypt(cases[i].package, cases[i].password));
-        jobs +=
-            in + "\n" + cases[i].password + "\n" + dir.file("right" + std::to_string(i)) + ".csv\n";
-        jobs += in + "\n" + cases[i].password + "x\n" + dir.file("wrong" + std::to_string(i)) +
-                ".csv\n";
+        jobs.push_back({in, cases[i].password, dir.file("right" + std::to_string(i) + ".csv")});
+        jobs.push_back(
+            {in, cases[i].password + "x", dir.file("wrong" + std::to_string(i) + ".csv")});
     }
     // and with no password at all
-    jobs += dir.file("book0.xlsx") + "\n\n" + dir.file("none.csv") + "\n";
-    testing::write_file(dir.file("jobs.txt"), jobs);
-    ASSERT_EQ(
-        std::system((office + " " +
-                     quoted("macro:///Standard.Module1.Jobs(\"" + dir.file("jobs.txt") + "\")") +
-                     " >/dev/null 2>&1")
-                        .c_str()),
-        0);
+    jobs.push_back({dir.file("book0.xlsx"), "", dir.file("none.csv")});
+    const std::string failed = testing::calc_to_csv(dir, jobs);
+    ASSERT_EQ(failed, "");
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.what);
         const std::string right = dir.file("right" + std::to_string(i) + ".csv");
         ASSERT_TRUE(std::filesystem::exists(right)) << "opened with its password";
-        const auto rows = lines_of(testing::read_file(right));
+        const auto rows = testing::text_lines(testing::read_file(right));
         ASSERT_EQ(rows.size(), c.rows);
         EXPECT_EQ(rows.front(), c.first);
         EXPECT_EQ(rows.back(), c.last);
@@ -329,8 +252,8 @@ TEST(XlsxLock, LibreOfficeOpensALockedWorkbookWithItsPasswordOnly) {
 // msoffcrypto-tool, a decryptor of Office files written apart from this program, gives back the
 // very workbook that was locked, and refuses a wrong password.
 TEST(XlsxLock, AnIndependentDecryptorGivesBackTheWorkbook) {
-    if (!installed("msoffcrypto-tool"))
-        GTEST_SKIP() << "msoffcrypto-tool is not installed; scripts/install-deps installs it";
+    ASSERT_TRUE(installed("msoffcrypto-tool"))
+        << "msoffcrypto-tool is missing; run scripts/install-deps";
     testing::TempDir dir("tw-msoffcrypto-");
     for (const auto& c : locked_cases()) {
         SCOPED_TRACE(c.what);
