@@ -146,6 +146,23 @@ test('the accountant page: a quarter downloaded and e-mailed', { timeout: 280000
     assert.match(got[0].attachments[0].name, new RegExp(`^${stem}-accountant-locked\\.zip$`));
     assert.throws(() => execFileSync('7z', ['t', '-pnot-the-password', locked], { stdio: 'ignore' }));
     execFileSync('7z', ['t', `-p${ACCOUNTANT_PASSWORD}`, locked], { stdio: 'ignore' });
+
+    // The account names, from the page's own link: a name a spreadsheet would run is refused
+    // beside its box, then the checking account renamed, and the journal shows the new name.
+    await submit(page, 'main a:has-text("account names page")');
+    assert.match(page.url(), /\/accountant\/accounts/);
+    await page.checkAccessibility();
+    await page.fill('#gl-row-cash input', '=SUM(A1)');
+    await submit(page, 'button:has-text("Save account names")');
+    assert.equal(await page.locator('#gl-row-cash .field-error').count(), 1, 'the refusal beside its box');
+    await snap(page, 'accountant-04-names-refused');
+    await page.checkAccessibility();
+    await page.fill('#gl-row-cash input', 'Operating Checking');
+    await submit(page, 'button:has-text("Save account names")');
+    assert.match(await flashText(page), /Account names saved\./);
+    await submit(page, 'main a:has-text("For your accountant")');
+    assert.match(await page.textContent('#acct-summary'), /Operating Checking/);
+    await snap(page, 'accountant-05-renamed');
   } finally {
     if (browser) await browser.close();
     if (prog) await prog.stop();

@@ -210,7 +210,8 @@ web::Response index(web::Request& rq) {
            {"acct_quarter", s.quarter},
            {"acct_run", s.run}}},
          {"runs", runs},
-         {"run_count", runs.size()},
+         {"run_count", runs.size() == 1 ? std::string("1 finalized payroll")
+                                        : std::to_string(runs.size()) + " finalized payrolls"},
          {"label", chosen.label},
          {"rows", rows},
          {"has_rows", !rows.empty()},

@@ -325,7 +325,7 @@ TEST_F(AccountantPage, TheJournalIsSummedByAccountInAccountOrder) {
     };
     EXPECT_EQ(summary(page.body), want);
     EXPECT_TRUE(has(page.body, "Q2 2025"));
-    EXPECT_TRUE(has(page.body, "2 finalized payroll(s)"));
+    EXPECT_TRUE(has(page.body, "2 finalized payrolls"));
     EXPECT_FALSE(has(page.body, "id=\"acct-resend\"")) << "nothing exported yet";
 }
 
