@@ -25,7 +25,7 @@ constexpr std::uint32_t LOCAL_SIG = 0x04034B50, CENTRAL_SIG = 0x02014B50, END_SI
 constexpr std::uint16_t VERSION = 51, FLAGS = 0x0801, METHOD_AES = 99, METHOD_DEFLATE = 8;
 constexpr std::uint32_t EXTERNAL_ATTRS = 0x20; // the MS-DOS archive attribute
 constexpr std::size_t LOCAL_LEN = 30, CENTRAL_LEN = 46, END_LEN = 22;
-constexpr std::size_t CHECK_LEN = 2, MAC_LEN = 10, OVERHEAD = SALT_LEN + CHECK_LEN + MAC_LEN;
+constexpr std::size_t CHECK_LEN = 2, MAC_LEN = 10;
 constexpr std::size_t BATCH_BLOCKS = 4096;
 constexpr std::uint64_t MAX_32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t MAX_16 = std::numeric_limits<std::uint16_t>::max();
