@@ -87,7 +87,8 @@ test('the accountant page: a quarter downloaded and e-mailed', { timeout: 280000
     assert.equal(totals.debit, totals.credit, 'the entries balance');
 
     // The package: a short password is refused with its sentence, then a good one.
-    await page.goto(`${prog.base}/accountant/?acct_period=quarter&acct_year=${year}&acct_quarter=${quarter}`);
+    // The same quarter shown again, as the choices stand after the download.
+    await submit(page, 'button:has-text("Show")');
     await page.fill('#acct_password', 'short12');
     await page.fill('#acct_password2', 'short12');
     await submit(page, 'button[name=what][value=package]');

@@ -8,16 +8,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, flashText, signIn, seededData } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { openBackupPage } from './lib/backup.mjs';
 
 const PASSWORD = 'Harbor-Violet-Kettle-Pine-47';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-// The Backup page, opened as a user does: the Dashboard's link.
-async function openBackupPage(page, prog) {
-  await page.goto(`${prog.base}/`);
-  await submit(page, '#dash-backup a:has-text("Backup and restore")');
-  assert.equal(new URL(page.url()).pathname, '/backup/');
-}
 
 test('backups made by hand and the passphrase rules', { timeout: 280000 }, async () => {
   const backups = mkdtempSync(join(tmpdir(), 'tw-e2e-backups-'));

@@ -10,18 +10,13 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram, launchBrowser, snap, submit, flashText, signIn, seededData, finalizePayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { openBackupPage } from './lib/backup.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const OTHER_BACKUP = join(HERE, '..', 'backup', 'data', 'Tallyworth-backup-20261217-220644.zip');
 const OTHER_PASSWORD = 'Cedar-Lantern-Harbor-71';
 const PASSWORD = 'Juniper-Anchor-Pebble-Frost-63';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-async function openBackupPage(page, prog) {
-  await page.goto(`${prog.base}/`);
-  await submit(page, '#dash-backup a:has-text("Backup and restore")');
-  assert.equal(new URL(page.url()).pathname, '/backup/');
-}
 
 test('restores from the Backup page', { timeout: 290000 }, async () => {
   const backups = mkdtempSync(join(tmpdir(), 'tw-e2e-backups-'));
