@@ -1,7 +1,6 @@
 #include "output/accountant/sending.hpp"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
 #include <stdexcept>
 #include <string>
@@ -13,6 +12,7 @@
 #include "core/text.hpp"
 #include "output/accountant/settings.hpp"
 #include "store/audit.hpp"
+#include "store/crypto.hpp"
 
 namespace tw::acctsend {
 
@@ -27,11 +27,7 @@ constexpr double MB = 1048576.0;
 class Wiped {
 public:
     explicit Wiped(std::string& secret) : secret_(secret) {}
-    ~Wiped() {
-        if (!secret_.empty())
-            OPENSSL_cleanse(secret_.data(), secret_.size());
-        secret_.clear();
-    }
+    ~Wiped() { crypto::cleanse(secret_); }
     Wiped(const Wiped&) = delete;
     Wiped& operator=(const Wiped&) = delete;
 

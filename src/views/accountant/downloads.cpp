@@ -5,8 +5,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <algorithm>
-
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -20,6 +18,7 @@
 #include "output/accountant/settings.hpp"
 #include "output/accountant/workbook.hpp"
 #include "store/audit.hpp"
+#include "store/crypto.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "views/accountant/selection.hpp"
@@ -90,11 +89,6 @@ void record(db::Connection& conn, std::int64_t company_id, const Work& w, const 
                               w.compared_with, w.start, w.end);
     audit::log(conn, "export", history_entry(company_id, note));
     tx.commit();
-}
-
-void wipe(std::string& secret) {
-    std::fill(secret.begin(), secret.end(), '\0');
-    secret.clear();
 }
 
 web::Response run_download(web::Request& rq, bool sending) {
@@ -205,13 +199,13 @@ web::Response run_download(web::Request& rq, bool sending) {
         rq.flash("The two passwords don't match.", "error");
         return back_to(rq, sel);
     }
-    wipe(again);
+    crypto::cleanse(again);
 
     if (what == "workbook" && !sending) {
         const auto sheets = accountant::workbook_reports(conn, company, w.chosen.runs, label,
                                                          w.full_ssn, w.entries);
         std::string bytes = accountant::locked_workbook(sheets, password);
-        wipe(password);
+        crypto::cleanse(password);
         audit::log(conn, "export",
                    {.company_id = cid,
                     .entity = "accountant",
@@ -228,13 +222,13 @@ web::Response run_download(web::Request& rq, bool sending) {
                                        .entries = w.entries,
                                        .readme = std::nullopt,
                                        .warning = w.resend};
-    wipe(password);
+    crypto::cleanse(password);
     if (w.changes)
         request.readme = accountant::changes_readme(company, *w.changes, stem);
 
     if (!sending) {
         std::string bytes = accountant::package(conn, company, request);
-        wipe(request.password);
+        crypto::cleanse(request.password);
         try {
             record(conn, cid, w, "package",
                    "Downloaded the accountant's package for " + label + ssn_note);
@@ -252,7 +246,7 @@ web::Response run_download(web::Request& rq, bool sending) {
     for (auto& [name, content] : accountant::package_parts(conn, company, request))
         if (as_zip || name != "README.txt")
             parts.push_back({name, std::move(content)});
-    wipe(request.password);
+    crypto::cleanse(request.password);
     const std::string words = fmt::format(
         "the accountant's package for {} (the payroll workbook and the journal entries)", label);
     acctsend::SendResult result;
