@@ -97,6 +97,14 @@ void read_brackets(const json* est, EstimatedTaxFigures& out) {
     }
 }
 
+// std::max(0.0, NaN) is 0.0: a figure that isn't a number is refused before it can turn into
+// no tax at all.
+double finite(double x, const char* what) {
+    if (!std::isfinite(x))
+        throw std::invalid_argument(std::string("The ") + what + " is not a number.");
+    return x;
+}
+
 } // namespace
 
 double Figure::get() const {
@@ -164,7 +172,7 @@ Figures read_figures(const json& doc) {
 double brackets_tax(double taxable, const taxtables::Schedule& rows) {
     if (rows.empty())
         throw std::invalid_argument("The rate schedule has no rows.");
-    const double amount = std::max(0.0, taxable);
+    const double amount = std::max(0.0, finite(taxable, "taxable income"));
     const taxtables::BracketRow* used = &rows.front();
     // Every row is visited: the schedule's order is the table's, never assumed.
     for (const auto& row : rows)
@@ -175,6 +183,9 @@ double brackets_tax(double taxable, const taxtables::Schedule& rows) {
 
 SeTax se_tax(double profit, double w2_ss_wages, double w2_med_wages, std::string_view filing_status,
              const SelfEmploymentFigures& figures) {
+    finite(profit, "profit");
+    finite(w2_ss_wages, "social security wage");
+    finite(w2_med_wages, "Medicare wage");
     if (!figures.present)
         throw TaxTableError("The tax table is missing self_employment.");
     const double wage_base = figures.ss_wage_base.get();
@@ -201,6 +212,10 @@ SeTax se_tax(double profit, double w2_ss_wages, double w2_med_wages, std::string
 QbiDeduction qbi_deduction(double qbi, double taxable_before, std::string_view filing_status,
                            const EstimatedTaxFigures& est, bool sstb, double w2_wages,
                            double ubia) {
+    finite(qbi, "qualified business income");
+    finite(taxable_before, "taxable income");
+    finite(w2_wages, "W-2 wage total");
+    finite(ubia, "qualified property basis");
     if (!est.present)
         throw TaxTableError("The tax table is missing estimated_tax.");
     const double income = std::max(0.0, qbi);

@@ -3,6 +3,7 @@
 // the installments' due dates around weekends and holidays.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ TEST(SelfEmpBrackets, OtherStatusesAndTopRows) {
     EXPECT_DOUBLE_EQ(brackets_tax(400000, est.schedule("married_separately")), 109082.25);
     EXPECT_THROW(est.schedule("widowed"), taxtables::TaxTableError);
     EXPECT_THROW(brackets_tax(1000, {}), std::invalid_argument);
+    EXPECT_THROW(brackets_tax(std::nan(""), est.schedule("single")), std::invalid_argument);
 }
 
 TEST(SelfEmpBrackets, RowsAreAllVisitedAndAHairBelowAStartBelongsToIt) {
@@ -119,6 +121,19 @@ TEST(SelfEmpSeTax, BelowTheMinimumIsNoTaxAndReadsNoRates) {
     } catch (const taxtables::TaxTableError& e) {
         EXPECT_STREQ(e.what(), "The tax table is missing self_employment.ss_rate.");
     }
+}
+
+TEST(SelfEmpSeTax, AFigureThatIsNoNumberIsRefusedNotTakenAsZero) {
+    const auto& se = figures_2026().self_employment;
+    const auto& est = figures_2026().estimated_tax;
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    EXPECT_THROW(se_tax(nan, 0, 0, "single", se), std::invalid_argument);
+    EXPECT_THROW(se_tax(50000, inf, 0, "single", se), std::invalid_argument);
+    EXPECT_THROW(se_tax(50000, 0, nan, "single", se), std::invalid_argument);
+    EXPECT_THROW(qbi_deduction(nan, 0, "single", est), std::invalid_argument);
+    EXPECT_THROW(qbi_deduction(100, -inf, "single", est), std::invalid_argument);
+    EXPECT_THROW(qbi_deduction(100, 0, "single", est, false, nan), std::invalid_argument);
+    EXPECT_THROW(qbi_deduction(100, 0, "single", est, false, 0, inf), std::invalid_argument);
 }
 
 TEST(SelfEmpSeTax, MissingFiguresAreNamed) {
