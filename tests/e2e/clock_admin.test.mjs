@@ -8,15 +8,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
-import { dayAfter, us } from './lib/dates.mjs';
+import { dayAfter, us, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Copper-Willow-Signal-Harbor-28';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-function localToday() {
-  const t = new Date();
-  return dayAfter(`${t.getFullYear()}-${t.getMonth() + 1}-${t.getDate()}`, 0);
-}
 
 // Approves every open exception of the review page, when there is one.
 async function approveAll(page) {
@@ -42,7 +37,7 @@ async function addPunch(page, name, day, time, kind, note) {
 test('the office runs the built-in clock: PINs, a device, punches, a check, the payroll and the Timesheet', { timeout: 280000 }, async () => {
   const { dataDir, seeded } = seededData('tw-e2e-clock-admin-', PASSWORD, ENV);
   const runId = seeded.run_id;
-  const pe = localToday();
+  const pe = todayIso();
   const ps = dayAfter(pe, -13);
   const d1 = dayAfter(ps, 1);
   const prog = await startProgram({ dataDir, env: ENV });

@@ -10,18 +10,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
-import { dayAfter } from './lib/dates.mjs';
+import { dayAfter, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Maple-Tulip-Canvas-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const HOURS_CHANGED = 'These hours changed since you opened the page (a time clock file was sent, '
   + 'the Timesheet changed or another window saved), so nothing you typed was saved. The payroll '
   + 'is shown below as it is now: type your changes again, then click Calculate.';
-
-function localToday() {
-  const t = new Date();
-  return dayAfter(`${t.getFullYear()}-${t.getMonth() + 1}-${t.getDate()}`, 0);
-}
 
 async function previewGross(page, name) {
   const row = page.locator('#preview-card tbody tr', { hasText: name });
@@ -36,7 +31,7 @@ test('a payroll page opened before a clock file was sent never puts its hours ba
   const { dataDir, seeded } = seededData('tw-e2e-stale-', PASSWORD, ENV);
   const [ann] = seeded.employees;
   const runId = seeded.run_id;
-  const pe = localToday();
+  const pe = todayIso();
   const ps = dayAfter(pe, -13);
   const files = mkdtempSync(join(tmpdir(), 'tw-e2e-stale-files-'));
   const prog = await startProgram({ dataDir, env: ENV });

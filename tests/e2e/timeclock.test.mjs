@@ -12,15 +12,10 @@ import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { workbook } from './lib/xlsx.mjs';
-import { dayAfter } from './lib/dates.mjs';
+import { dayAfter, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Maple-Tulip-Canvas-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-function localToday() {
-  const t = new Date();
-  return dayAfter(`${t.getFullYear()}-${t.getMonth() + 1}-${t.getDate()}`, 0);
-}
 
 // The gross pay of one employee in the payroll's preview.
 async function previewGross(page, name) {
@@ -37,7 +32,7 @@ test('a time clock file is checked, fixed, approved and sent to the draft payrol
   const [ann, ben] = seeded.employees;
   const runId = seeded.run_id;
   // The seeded draft: the fourteen days that end today.
-  const pe = localToday();
+  const pe = todayIso();
   const ps = dayAfter(pe, -13);
   const d1 = dayAfter(ps, 1);
   const d2 = dayAfter(ps, 2);

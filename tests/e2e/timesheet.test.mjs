@@ -13,6 +13,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, waitFor, ARTIFACTS, finalizePayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Maple-Quartz-63';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -189,10 +190,17 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     assert.deepEqual(locked.body.errors, [`Ann Able was already paid for Thu 07/02/2026 in payroll #${runId}, so that day can't be changed here. Use Pay > Corrections to fix a paycheck.`]);
 
     // Ben's sick time earned from the finished payroll: 44 hours worked (overtime included)
-    // / 30 = 1.4667, shown 1.47.
+    // / 30 = 1.4667, shown 1.47. The card shows this year: in the payroll's own year the hours
+    // are earned in it; in any later year they are carried in (nothing used, under any cap).
     await page.goto(`${prog.base}/employees/${ben}`);
+    const cardYear = Math.max(Number(todayIso().slice(0, 4)), 2026);
+    assert.equal((await page.textContent('#balances-title')).trim(), `Sick and vacation time in ${cardYear}`);
     const sick = page.locator('#balances tr', { hasText: 'Sick hours' });
-    assert.equal((await sick.locator('td').nth(2).textContent()).trim(), '1.47');
+    const sickCells = (await sick.locator('td').allTextContents()).map((t) => t.trim());
+    // Carried in, Adjusted, Earned, Used, Balance.
+    assert.deepEqual(sickCells, cardYear === 2026
+      ? ['0.00', '0.00', '1.47', '0.00', '1.47']
+      : ['1.47', '0.00', '0.00', '0.00', '1.47']);
     assert.match(await page.textContent('#balances'), /Sick time is earned from finished payrolls: 1 hour for every 30 hours worked, overtime hours included\./);
     await page.locator('#balances').screenshot({ path: join(ARTIFACTS, 'timesheet-07-sick-earned.png') });
     await page.goto(weekUrl);
