@@ -10,6 +10,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { dayAfter, todayIso } from './lib/dates.mjs';
 import { startMailServer } from './lib/mail.mjs';
 
 const PASSWORD = 'Walnut-Beacon-Prairie-Comet-74';
@@ -64,9 +65,8 @@ test('the accountant page: a quarter downloaded and e-mailed', { timeout: 280000
 
     // The quarter of the last finished payroll (the seed pays them 11 days before today and
     // every two weeks before that).
-    const last = new Date(Date.now() - 11 * 86400000);
-    const year = String(last.getFullYear());
-    const quarter = String(Math.floor(last.getMonth() / 3) + 1);
+    const [year, month] = dayAfter(todayIso(), -11).split('-');
+    const quarter = String(Math.floor((Number(month) - 1) / 3) + 1);
     await page.selectOption('#acct_period', 'quarter');
     await page.selectOption('#acct_year', year);
     await page.selectOption('#acct_quarter', quarter);
@@ -161,7 +161,13 @@ test('the accountant page: a quarter downloaded and e-mailed', { timeout: 280000
     await page.fill('#gl-row-cash input', 'Operating Checking');
     await submit(page, 'button:has-text("Save account names")');
     assert.match(await flashText(page), /Account names saved\./);
+    // The page opens on this quarter, which need not hold the seeded payrolls: the same
+    // quarter shown again.
     await submit(page, 'main a:has-text("For your accountant")');
+    await page.selectOption('#acct_period', 'quarter');
+    await page.selectOption('#acct_year', year);
+    await page.selectOption('#acct_quarter', quarter);
+    await submit(page, 'button:has-text("Show")');
     assert.match(await page.textContent('#acct-summary'), /Operating Checking/);
     await snap(page, 'accountant-05-renamed');
   } finally {

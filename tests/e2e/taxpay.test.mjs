@@ -12,6 +12,7 @@ import { dirname, join } from 'node:path';
 import { createRequire } from 'node:module';
 import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { dayAfter, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Pebble-Harbor-41';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -32,9 +33,16 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     await submit(page, 'button:has-text("Save company settings")');
     assert.match(await flashText(page), /Company settings saved\./);
 
-    // The list, reached from the main menu: the Form 941 deposit with its due date.
+    // The list, reached from the main menu, shown for the year of the last finished payroll
+    // (the seed pays them 11 days before today and every two weeks before that), which in
+    // early January is the year before: the Form 941 deposit with its due date.
+    const year = dayAfter(todayIso(), -11).slice(0, 4);
+    const list = `${prog.base}/tax-payments/?year=${year}`;
     await submit(page, 'nav a:has-text("Tax payments")');
     assert.match(await page.locator('h1').innerText(), /^Tax payments \d{4}$/);
+    await page.selectOption('#year-pick', year);
+    await submit(page, 'form[aria-label="Year"] button:has-text("Show")');
+    assert.equal(await page.locator('h1').innerText(), `Tax payments ${year}`);
     const row941 = page.locator('#ach-form tbody tr', { hasText: 'Form 941' }).first();
     await row941.waitFor();
     assert.match(await row941.innerText(), /\d\d\/\d\d\/\d{4}/, 'the due date as people read it');
@@ -94,7 +102,7 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     await snap(page, 'taxpay-06-setup');
 
     // The tax ACH file of every Form 941 deposit still owed.
-    await page.goto(`${prog.base}/tax-payments/`);
+    await page.goto(list);
     const boxes = page.locator('input[name=pay][value^="941|"]');
     const ticked = await boxes.count();
     assert.ok(ticked >= 1);
@@ -117,7 +125,7 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     assert.equal(read.file.footer.totalCredit, entries.reduce((s, e) => s + e.amount, 0));
 
     // The list again: the file's message, the file among the recent ones, the payments marked.
-    await page.goto(`${prog.base}/tax-payments/`);
+    await page.goto(list);
     said = await flashText(page);
     assert.match(said, new RegExp(`ACH credit file ${file.suggestedFilename().replace('.', '\\.')} made \\(${ticked} payment\\(s\\), \\$[\\d,]+\\.\\d\\d\\)\\. Upload it to your bank`));
     const recent = page.locator('section[aria-labelledby="files-h"] tbody tr');
@@ -151,7 +159,7 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     await snap(page, 'taxpay-10-dashboard-settled');
 
     // A Michigan payment slip, as the bank would be handed it.
-    await page.goto(`${prog.base}/tax-payments/`);
+    await page.goto(list);
     const mi = await page.locator('#ach-form tbody tr:has-text("Michigan income tax withheld") a[href^="/tax-payments/pay/"]').first().getAttribute('href');
     const slip = await page.context().request.get(`${prog.base}${mi}/slip.pdf`);
     assert.equal(slip.status(), 200);

@@ -230,30 +230,56 @@ void paragraph(PageWriter& w, const std::string& s, float size, bool bold, float
     w.paragraph(w.left(), s, w.right() - w.left(), leading, size, bold);
 }
 
+// The widest a value may be and still sit in the amount column; a wider one is a sentence
+// (the worksheet's line 16 answer, say) that would run back over the labels.
+constexpr float VALUE_MOST = 160.0f;
+constexpr float SENTENCE_INDENT = 12.0f;
+
+bool is_sentence(PageWriter& w, const json& row, float size) {
+    return row.is_array() && row.size() > 1 && row[1].is_string() &&
+           w.text_width(cell_text(row[1]), size) > VALUE_MOST;
+}
+
 // A section of items: the label, its amount right-aligned at one edge for every section, and
-// a note after it; label and note wrap inside their room.
+// a note after it; label and note wrap inside their room. A sentence in the amount's place
+// wraps on the lines under its label, across the page, its note after it.
 void kv_section(PageWriter& w, const json& sec) {
     const float size = 9.0f, leading = 11.0f;
     const float amount_right = w.left() + 420.0f, note_x = w.left() + 440.0f;
+    const float under_x = w.left() + SENTENCE_INDENT, under_room = w.right() - under_x;
     float widest = 0.0f;
     for (const auto& r : sec.value("rows", json::array()))
-        if (r.is_array() && r.size() > 1)
+        if (r.is_array() && r.size() > 1 && !is_sentence(w, r, size))
             widest = std::max(widest, w.text_width(cell_text(r[1]), size));
     for (const auto& r : sec.value("rows", json::array())) {
         if (r.is_array() && !r.empty()) {
+            const bool sentence = is_sentence(w, r, size);
             const auto label =
                 w.wrap(cell_text(r[0]), amount_right - widest - GAP - w.left(), size);
-            const auto note = r.size() > 2 ? w.wrap(cell_text(r[2]), w.right() - note_x, size)
-                                           : std::vector<std::string>{};
-            const std::size_t most = std::max<std::size_t>({1, label.size(), note.size()});
+            std::vector<std::string> under;
+            if (sentence) {
+                under = w.wrap(cell_text(r[1]), under_room, size);
+                if (r.size() > 2)
+                    for (auto& piece : w.wrap(cell_text(r[2]), under_room, size))
+                        under.push_back(std::move(piece));
+            }
+            const auto note = r.size() > 2 && !sentence
+                                  ? w.wrap(cell_text(r[2]), w.right() - note_x, size)
+                                  : std::vector<std::string>{};
+            const std::size_t beside = std::max<std::size_t>({1, label.size(), note.size()});
+            const std::size_t most = beside + under.size();
             if (!w.fits(leading * static_cast<float>(most - 1)))
                 w.new_page();
             for (std::size_t k = 0; k < most; ++k) {
                 if (k > 0)
                     w.down(leading);
+                if (k >= beside) {
+                    w.text(under_x, under[k - beside], size);
+                    continue;
+                }
                 if (k < label.size())
                     w.text(w.left(), label[k], size);
-                if (k == 0 && r.size() > 1)
+                if (k == 0 && r.size() > 1 && !sentence)
                     w.text_right(amount_right, cell_text(r[1]), size);
                 if (k < note.size())
                     w.text(note_x, note[k], size);

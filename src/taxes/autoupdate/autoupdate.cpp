@@ -255,9 +255,15 @@ json run_checked(db::Connection& conn, Date today, official_sources::Fetcher& fe
             const std::vector<json> raw = cur ? auto_diff(*cur, *cand.table) : std::vector<json>{};
             json table = *cand.table;
             taxtables::carry_user_edits(conn, table);
-            const std::vector<json> d =
-                cur ? auto_diff(*cur, table)
-                    : std::vector<json>{json::array({"year", "\u2014", "new table"})};
+            // A year without its own table is set against the one payroll uses for it now (an
+            // earlier year's), as its install lists it, so figures on offer show what changes.
+            std::vector<json> d;
+            if (cur)
+                d = auto_diff(*cur, table);
+            else if (const auto used = table_data(prior_table(conn, year)))
+                d = auto_diff(*used, table);
+            if (!cur && d.empty())
+                d = {json::array({"year", "\u2014", "new table"})};
             entry["diff"] = d;
             const std::string fp = fingerprint(table);
             if (cur && d.empty()) {

@@ -5,11 +5,13 @@
 #include "output/checks/checks_pdf.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/pdf/report_pdf.hpp"
+#include "output/reports/941.hpp"
 #include "output/reports/register.hpp"
 #include "output/stubs/stubs_pdf.hpp"
 #include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
 #include "support/test_db.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw {
 namespace {
@@ -306,6 +308,59 @@ TEST_F(RegisterOverlaps, TheRegisterOfLargeAmountsAndLongNames) {
     const json rep = reports::to_json(reports::payroll_register(conn_, co, run));
     const auto found = overlapping_words(pdf::render_report(rep, "Tallyworth"), "register-long");
     EXPECT_TRUE(found.empty()) << testing::joined(found);
+}
+
+// The Form 941 worksheet of a quarter without a payroll, whose line 16 answer is a sentence in
+// the amount's place, and a section of each such answer with a note: every sentence prints
+// whole under its label, over nothing.
+class WorksheetOverlaps : public testing::EncryptedDb {};
+
+std::string one_line(const std::string& drawn) {
+    std::string out;
+    for (const char ch : drawn)
+        out += ch == '\n' ? ' ' : ch;
+    return out;
+}
+
+TEST_F(WorksheetOverlaps, ASentenceWhereAnAmountStandsPrintsUnderItsLabel) {
+    taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+    conn_.execute("INSERT INTO companies (name) VALUES (?)", {COMPANY});
+    const auto company = conn_.last_insert_rowid();
+    conn_.commit();
+    const auto co = *db::get_company(conn_, company);
+    const std::string semiweekly = "You were a semiweekly schedule depositor for any part of "
+                                   "this quarter \u2014 complete Schedule B (Form 941)";
+    const json sentences = {
+        {"company", {{"name", COMPANY}}},
+        {"title", "Form 941 Worksheet - Employer's Quarterly Federal Tax Return"},
+        {"sections",
+         json::array(
+             {{{"heading", "Part 2 - Deposit schedule and tax liability"},
+               {"kind", "kv"},
+               {"rows", json::array({json::array({"Depositor type (company setting)", "Semiweekly",
+                                                  "setting only"}),
+                                     json::array({"Line 16", semiweekly,
+                                                  "a note long enough to need more "
+                                                  "than one line of its own"}),
+                                     json::array({"Line 16 Total liability for quarter", 1234567.89,
+                                                  "must equal line 12"})})}}})}};
+    const struct {
+        const char* name;
+        json report;
+        std::string sentence;
+    } cases[] = {
+        {"941-empty-quarter", reports::to_json(reports::form_941(conn_, co, 2026, 2)),
+         "Check the first box: line 12 is less than $2,500 and you did not incur a $100,000 "
+         "next-day deposit obligation this quarter - no Schedule B and no month totals"},
+        {"941-semiweekly-sentence", sentences, "for any part of this quarter"},
+    };
+    for (const auto& c : cases) {
+        const std::string pdf = pdf::render_report(c.report, "Tallyworth");
+        const auto found = overlapping_words(pdf, c.name);
+        EXPECT_TRUE(found.empty()) << c.name << "\n" << testing::joined(found);
+        EXPECT_NE(one_line(drawn_text(pdf)).find(c.sentence), std::string::npos) << c.name << "\n"
+                                                                                 << drawn_text(pdf);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -158,6 +159,31 @@ TEST_F(AutoUpdateRun, NextYearIsBuiltCheckedInstalledUndoneAndThenDeclined) {
     EXPECT_EQ(r["years"][1]["state"], "installed");
     EXPECT_EQ(r["years"][1]["version"], "2027.2-official");
     EXPECT_EQ(r["years"][1]["prev_id"], shipped_id_);
+}
+
+// In January, with no table of the new year yet and automatic installation off, the year's
+// figures on offer are shown against the table payroll uses for it now (last year's), as the
+// install would list them, never as a bare "new table".
+TEST_F(AutoUpdateRun, ANewYearOnOfferWithoutItsOwnTableShowsItsFiguresAgainstLastYears) {
+    db::set_setting(conn_, "tt_auto_enabled", db::Value(std::string("0")));
+    json r = run(2027y / January / 1);
+    ASSERT_EQ(r["years"].size(), 1u) << r.dump(1);
+    const json offered = r["years"][0];
+    EXPECT_EQ(offered["year"], 2027);
+    ASSERT_EQ(offered["state"], "available") << offered.dump(1);
+    const auto has = [&](const json& row) {
+        return std::find(offered["diff"].begin(), offered["diff"].end(), row) !=
+               offered["diff"].end();
+    };
+    EXPECT_TRUE(has(json::array({"fica.ss_wage_base", 184500, 190800}))) << offered["diff"].dump();
+    EXPECT_TRUE(has(json::array({"michigan.exemption_amount", 5800, 5900})))
+        << offered["diff"].dump();
+    EXPECT_FALSE(has(json::array({"year", "\u2014", "new table"}))) << offered["diff"].dump();
+
+    db::set_setting(conn_, "tt_auto_enabled", db::Value(std::string("1")));
+    r = run(2027y / January / 2);
+    ASSERT_EQ(r["years"][0]["state"], "installed") << r["years"][0].dump(1);
+    EXPECT_EQ(r["years"][0]["diff"], offered["diff"]);
 }
 
 TEST_F(AutoUpdateRun, AnImplausibleFigureIsHeldForReview) {
