@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "output/owners/owners.hpp"
+#include "store/transaction.hpp"
 #include "support/statements.hpp"
 #include "support/test_db.hpp"
 #include "worked_quarter.hpp"
@@ -488,6 +491,33 @@ TEST_F(Owners, MichiganExemptionsFollowAChangedStatusOnlyWhileUntouched) {
                                      {"mi_exemptions", c.stored_count}});
         ASSERT_EQ(refusal([&] { save_owner(conn_, maple_, c.change, id); }), "") << c.what;
         EXPECT_EQ(stored(id).integer("mi_exemptions"), c.after) << c.what;
+    }
+}
+
+// The stored status that decides the Michigan exemptions is read under the write lock: a change
+// saved meanwhile in another window is the one compared, so the profile never ends single with
+// a married couple's two exemptions.
+TEST_F(Owners, TheStoredStatusIsReadInsideTheSavesOwnTransaction) {
+    for (int round = 0; round < 20; ++round) {
+        const std::int64_t id =
+            add({{"owner_name", "Dana Whitfield"}, {"filing_status", "single"}});
+        std::promise<void> held;
+        std::thread other([&] {
+            db::Connection c = db::connect(db_path_, testing::TEST_DB_KEY);
+            db::Transaction tx(c);
+            tx.execute("UPDATE owners SET filing_status='married_jointly', mi_exemptions=2 WHERE "
+                       "id=?",
+                       {id});
+            held.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            tx.commit();
+        });
+        held.get_future().wait();
+        save_owner(conn_, maple_, {{"filing_status", "single"}}, id);
+        other.join();
+        const db::Row r = stored(id);
+        EXPECT_EQ(r.text("filing_status"), "single") << "round " << round;
+        EXPECT_EQ(r.integer("mi_exemptions"), 1) << "round " << round;
     }
 }
 
