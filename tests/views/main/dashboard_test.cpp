@@ -161,6 +161,11 @@ TEST(Dashboard, AVisitRecordsNoSwitchOfSickTimeSize) {
 }
 
 TEST(Dashboard, TheQuestionIsAnsweredFromIt) {
+    // The question waits in the first half of January: a day it is asked on, whatever the clock.
+    struct PinnedDay {
+        PinnedDay() { views::main::testing::today() = dates::parse_date("2026-06-01"); }
+        ~PinnedDay() { views::main::testing::today().reset(); }
+    } pinned;
     RealApp a;
     const auto cid = add_company(a, "Acme Tool", "");
     Browser owner = a.as();
