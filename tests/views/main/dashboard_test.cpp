@@ -1332,6 +1332,20 @@ TEST_F(PriorSteps, WhenTheQuestionIsAsked) {
     EXPECT_TRUE(steps("2026-06-01").is_null());
 }
 
+TEST_F(PriorSteps, AnsweredYesInTheFirstHalfOfJanuaryItStillListsWhoIsMissing) {
+    const auto ann = employee("Avery", "2025-03-02");
+    employee("Later", "2026-01-20");
+    for (const char* today : {"2026-01-02", "2026-01-10", "2026-01-15", "2026-01-16"}) {
+        const auto prompt = views::main::prior_prompt(conn, company(), day(today));
+        EXPECT_FALSE(prompt.ask) << today;
+        ASSERT_EQ(prompt.missing.size(), 1u) << today;
+        EXPECT_EQ(prompt.missing[0].integer("id"), ann) << today;
+        const auto card = steps(today);
+        ASSERT_FALSE(card.is_null()) << today;
+        EXPECT_EQ(card["steps"][0]["done"], false) << today;
+    }
+}
+
 TEST_F(PriorSteps, SevenMissingNameSixAndCountTheRest) {
     for (const char* last : {"Avery", "Brook", "Cole", "Dunn", "Ellis", "Ford", "Grant"})
         employee(last);
