@@ -10,6 +10,7 @@
 #include "output/accountant/documents.hpp"
 #include "output/accountant/settings.hpp"
 #include "output/lockfile/aes_zip.hpp"
+#include "output/lockfile/locks.hpp"
 #include "output/xlsx/xlsx_export.hpp"
 #include "store/secretbox.hpp"
 #include "views/accountant/send_views.hpp"
@@ -656,6 +657,38 @@ TEST_F(SendButtons, TheW2PageOffersTheFileOnlyOnceSsasDetailsAreIn) {
     // The file goes only zipped, so its button always asks first.
     EXPECT_EQ(field(forms[1], "as"), "zip");
     EXPECT_TRUE(has(page, "data-acct-kind=\"zip_only\""));
+}
+
+} // namespace
+} // namespace accountant_pages
+
+namespace accountant_pages {
+namespace {
+
+TEST_F(SendButtons, TheW2FileGoesOnlyZippedAndAPageThatRefusesLeavesItsOwnMessage) {
+    accountant();
+    real.insert("UPDATE companies SET bso_user_id='AB12CD34', efw2_contact_name='Ann Baker', "
+                "efw2_contact_phone='3135550100', efw2_contact_email='ann@lakeshore.com'");
+    const std::string link = "/reports/efw2?year=2025";
+    send(link, "pdf");
+    EXPECT_EQ(flashes(), Flashes({{std::string("Nothing was sent: ") + lockfile::ZIP_ONLY_TEXT +
+                                       " Choose Send it zipped to send it.",
+                                   "error"}}));
+    const auto page =
+        b.post("/send-to-accountant/confirm", body({{"doc_url", link}, {"back", "/x"}}));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, escaped(lockfile::ZIP_ONLY_TEXT)));
+    EXPECT_TRUE(has(page.body, "name=\"as\" value=\"zip\""));
+    EXPECT_FALSE(has(page.body, "value=\"zip_only\""));
+    // The company has no EIN, so the file's own page turns the download away with its reason:
+    // that reason is kept for the next page, and nothing is sent.
+    send(link, "zip");
+    const auto f = flashes();
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].second, "error");
+    EXPECT_NE(f[0].first, NOT_MADE);
+    EXPECT_EQ(f[1], Flash(NOT_MADE, "error"));
+    EXPECT_EQ(mails(0).size(), 0u);
 }
 
 } // namespace
