@@ -240,6 +240,54 @@ TEST_F(YearList, DecidesEachContractorOfTwentyTwentySixAsWorkedByHand) {
     }
 }
 
+TEST_F(YearList, FollowsTheContractorWalkToTheCent) {
+    const auto dana = contractor(maple_, "Dana Whitfield",
+                                 {{"tin", "12-3456789"},
+                                  {"tin_type", "EIN"},
+                                  {"zip", "48933-1234"},
+                                  {"w9_date", "2026W163"}});
+    auto typed = [&](const char* amount, const char* method) {
+        EXPECT_EQ(add_payment(conn_, maple_,
+                              {{"contractor_id", std::to_string(dana)},
+                               {"pay_date", "2026-06-01"},
+                               {"amount", amount},
+                               {"method", method}}),
+                  Texts{});
+    };
+    typed("1,999.99", "check");
+    typed("$500", "card");
+    auto list = year_list(conn_, row(maple_), 2026);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].c.masked_tin, "**-***6789");
+    EXPECT_EQ(list[0].paid, 2499.99);
+    EXPECT_EQ(list[0].card, 500.0);
+    EXPECT_EQ(list[0].nec, 1999.99);
+    EXPECT_FALSE(list[0].needs);
+    EXPECT_EQ(list[0].why, fmt::format(fmt::runtime(WHY_UNDER), "2,000"));
+    typed("0.01", "check");
+    list = year_list(conn_, row(maple_), 2026);
+    EXPECT_EQ(list[0].paid, 2500.0);
+    EXPECT_EQ(list[0].nec, 2000.0);
+    EXPECT_TRUE(list[0].needs);
+    EXPECT_EQ(list[0].why, paid_why("2,000.00", "2,000"));
+    EXPECT_TRUE(list[0].problems.empty());
+    conn_.execute("UPDATE contractors SET city='' WHERE id=?", {dana});
+    conn_.commit();
+    EXPECT_EQ(year_list(conn_, row(maple_), 2026)[0].problems,
+              Texts{std::string(ADDRESS_INCOMPLETE)});
+
+    // Many small payments add up to the limit to the cent: 199 of $10.05 and one of $0.05.
+    const auto many = contractor(maple_, "Many Small");
+    for (int i = 0; i < 199; ++i)
+        pay(maple_, many, "2026-02-01", 10.05);
+    pay(maple_, many, "2026-02-02", 0.05);
+    const auto after = year_list(conn_, row(maple_), 2026);
+    const YearEntry& m = entry(after, "Many Small");
+    EXPECT_EQ(m.nec, 2000.0);
+    EXPECT_TRUE(m.needs);
+    EXPECT_EQ(m.why, paid_why("2,000.00", "2,000"));
+}
+
 TEST_F(YearList, UsesSixHundredForTwentyTwentyFive) {
     pay(maple_, contractor(maple_, "Ann Exact"), "2025-05-01", 600.00);
     pay(maple_, contractor(maple_, "Ben Under"), "2025-05-01", 599.99);
