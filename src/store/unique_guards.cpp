@@ -165,6 +165,29 @@ void guard_ach_files(db::Connection& conn) {
                      "one current direct deposit file per payroll"});
 }
 
+// One week per certified payroll number of a job: the number is printed on a federal form and
+// a job's numbers run 1, 2, 3 in the order its weeks were first numbered. A database that already
+// holds a number twice keeps it (a printed number is never changed by itself) and is logged.
+void guard_cp_weeks(db::Connection& conn) {
+    const std::string name = "ux_cp_weeks_payroll_no";
+    if (has_index(conn, name))
+        return;
+    const auto cols = table_columns(conn, "cp_weeks");
+    if (!cols.count("project_id") || !cols.count("payroll_no"))
+        return;
+    const std::string numbered = "payroll_no IS NOT NULL AND payroll_no <> 0";
+    if (const auto clash =
+            conn.query_one("SELECT project_id, payroll_no FROM cp_weeks WHERE " + numbered +
+                           " GROUP BY project_id, payroll_no HAVING COUNT(*) > 1 LIMIT 1")) {
+        log_line("Not guarding one certified payroll number per week yet: job " +
+                 clash->text("project_id") + " already has number " + clash->text("payroll_no") +
+                 " on more than one week.");
+        return;
+    }
+    conn.execute("CREATE UNIQUE INDEX IF NOT EXISTS " + name +
+                 " ON cp_weeks(project_id, payroll_no) WHERE " + numbered);
+}
+
 } // namespace
 
 void add_unique_guards(db::Connection& conn) {
@@ -178,6 +201,7 @@ void add_unique_guards(db::Connection& conn) {
     guard_ach_files(conn);
     guard_form_token(conn, "deductions");
     guard_form_token(conn, "garnishments");
+    guard_cp_weeks(conn);
 }
 
 } // namespace tw::schema

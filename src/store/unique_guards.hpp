@@ -1,7 +1,7 @@
 // Unique indexes that keep racing writers from recording one payment twice: one issued check per
 // pay line, one active funding record per payroll, one current direct-deposit file per payroll,
-// one applied row per time-off request and payroll, and one deduction or garnishment per posted
-// add form. Made at every open of the data.
+// one applied row per time-off request and payroll, one deduction or garnishment per posted add
+// form, and one week per certified payroll number of a job. Made at every open of the data.
 #pragma once
 
 #include "store/db.hpp"

@@ -57,16 +57,6 @@ RowPay row_pay(double base, double fringe, std::optional<double> own_opt, double
     return p;
 }
 
-std::map<std::int64_t, double> credits(db::Connection& conn, std::int64_t employee_id) {
-    std::map<std::int64_t, double> out;
-    for (const auto& r : conn.query("SELECT cr.plan_id, cr.hourly FROM cp_credits cr "
-                                    "JOIN cp_plans pl ON pl.id = cr.plan_id "
-                                    "WHERE cr.employee_id = ? AND pl.active = 1",
-                                    {employee_id}))
-        out[r.integer("plan_id")] = number_or_zero(r["hourly"]);
-    return out;
-}
-
 RequiredPay required_pay(db::Connection& conn, const db::Row& company, const db::Row& emp,
                          std::string_view start, std::string_view end) {
     RequiredPay out;

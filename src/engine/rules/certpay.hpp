@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "store/db.hpp"
+#include "timekeeping/certified/records.hpp"
 
 namespace tw::certpay {
 
@@ -31,9 +32,6 @@ struct RowPay {
 // and fringe `fringe` an hour, for a worker of own rate `own` credited `credit` an hour by plans.
 RowPay row_pay(double base, double fringe, std::optional<double> own, double credit, double st,
                double ot);
-
-// The worker's hourly credit under each active fringe plan, by plan id.
-std::map<std::int64_t, double> credits(db::Connection& conn, std::int64_t employee_id);
 
 // What one paycheck owes for the job hours from `start` to `end` (ISO dates, both included).
 struct RequiredPay {
