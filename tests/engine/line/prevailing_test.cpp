@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/line/prevailing.hpp"
-#include "engine/rules/certpay.hpp"
 #include "engine/rules/min_wage.hpp"
 #include "fixture.hpp"
 #include "rows.hpp"
 #include "support/test_db.hpp"
+#include "timekeeping/certified/prevailing.hpp"
 
 namespace en = tw::engine;
 namespace cp = tw::certpay;
