@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, flashText, signIn } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { dayAfter, priorQuestionAsked, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Meadow-Tinder-Copper-Atlas-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -37,7 +38,11 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
     assert.ok(tokens.length >= 3, `${tokens.length} forms`);
     for (const t of tokens) assert.match(t, /^[\w-]{20,}$/);
     const body = await page.textContent('body');
-    assert.match(body, /Did you pay employees this year before Tallyworth\?/);
+    // The seeded payrolls end 6, 4 and 2 weeks ago, each paid 3 days later.
+    const question = /Did you pay employees this year before Tallyworth\?/;
+    const asked = priorQuestionAsked(todayIso(), dayAfter(todayIso(), -39));
+    if (asked) assert.match(body, question);
+    else assert.doesNotMatch(body, question);
     assert.match(body, /Last payroll \$[\d,]+ \(\d+\/\d+\), .* your 3-payroll average of \$[\d,]+\./);
     assert.match(body, /No overtime in the last 3 payrolls\./);
     assert.equal(await page.locator('#dash-snapshot svg.snap-chart').count(), 1);
@@ -54,7 +59,7 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
       assert.equal(await page.locator(`#${id}`).count(), 1, id);
     }
     // Worth a look: the question and the backup, each linking to its card.
-    assert.equal(await page.locator('.worth a[href="#dash-prior-ask"]').count(), 1);
+    assert.equal(await page.locator('.worth a[href="#dash-prior-ask"]').count(), asked ? 1 : 0);
     assert.equal(await page.locator('.worth a[href="#dash-backup"]').count(), 1);
     await snap(page, 'dashboard-01-payrolls');
     await page.checkAccessibility();
@@ -70,14 +75,16 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
     await snap(page, 'dashboard-02-snoozed');
 
     // Answered "No": the question goes.
-    await submit(page, '#dash-prior-ask button:has-text("No")');
-    assert.equal(new URL(page.url()).pathname, '/');
-    assert.match(await flashText(page),
-      /OK: Tallyworth has all of this year's pay\. You can change this in Company Setup > 4\. Taxes\./);
-    assert.doesNotMatch(await page.textContent('body'), /Did you pay employees this year before Tallyworth\?/);
-    assert.equal(await page.locator('.worth a[href="#dash-prior-ask"]').count(), 0);
-    await snap(page, 'dashboard-03-answered');
-    await page.checkAccessibility();
+    if (asked) {
+      await submit(page, '#dash-prior-ask button:has-text("No")');
+      assert.equal(new URL(page.url()).pathname, '/');
+      assert.match(await flashText(page),
+        /OK: Tallyworth has all of this year's pay\. You can change this in Company Setup > 4\. Taxes\./);
+      assert.doesNotMatch(await page.textContent('body'), question);
+      assert.equal(await page.locator('.worth a[href="#dash-prior-ask"]').count(), 0);
+      await snap(page, 'dashboard-03-answered');
+      await page.checkAccessibility();
+    }
 
     // A company just added, when the Companies page is there to add one.
     const companies = await page.goto(`${prog.base}/companies`);
@@ -89,7 +96,8 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
       assert.match(fresh, /After your first finished payroll/);
       assert.match(fresh, /No payrolls yet\./);
       assert.equal(await page.locator('svg.snap-chart').count(), 0);
-      assert.match(fresh, /Did you pay employees this year before Tallyworth\?/);
+      if (priorQuestionAsked(todayIso())) assert.match(fresh, question);
+      else assert.doesNotMatch(fresh, question);
       assert.equal(await page.locator('#dash-start').count(), 1);
       await snap(page, 'dashboard-04-new-company');
       await page.checkAccessibility();

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
-import { dayAfter, todayIso } from './lib/dates.mjs';
+import { dayAfter, priorQuestionAsked, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Willow-Harbor-Ember-Quartz-63';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -36,8 +36,9 @@ test('the Dashboard snapshot and cash timeline after three payrolls', { timeout:
     await page.goto(`${prog.base}/`);
     assert.match(await page.textContent('#dash-snapshot'), /After your first finished payroll/);
     assert.equal(await page.locator('svg.snap-chart').count(), 0);
-    // New payroll asks this first.
-    await submit(page, '#dash-prior-ask button:has-text("No")');
+    // New payroll asks this first, except in the first half of January, when it isn't asked.
+    if (priorQuestionAsked(todayIso())) await submit(page, '#dash-prior-ask button:has-text("No")');
+    else assert.equal(await page.locator('#dash-prior-ask button').count(), 0);
 
     // Three biweekly payrolls, each paid three days after its period: the last one six weeks
     // ago, so the next one is late and the one after it too.

@@ -7,8 +7,9 @@
 // applied, keeps every quarter that already holds pay.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, openFolds } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { priorQuestionAsked, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Maple-Quartz-73';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -37,6 +38,23 @@ async function toDashboard(page) {
   assert.equal(new URL(page.url()).pathname, '/');
 }
 
+// "Yes" to the question about pay before Tallyworth, which leads to the upload. In the first
+// half of January the Dashboard doesn't ask it: the answer is then given in Company Setup
+// > 4. Taxes, and the Dashboard's steps lead to the upload.
+async function answerYes(page) {
+  if (priorQuestionAsked(todayIso())) {
+    await submit(page, '#dash-prior-ask button:has-text("Yes")');
+    return;
+  }
+  assert.equal(await page.locator('#dash-prior-ask button').count(), 0);
+  await submit(page, 'nav.mainnav a:has-text("Company Setup")');
+  await openFolds(page);
+  await page.selectOption('#f_paid_before_app', 'yes');
+  await submit(page, 'button:has-text("Save company settings")');
+  await toDashboard(page);
+  await submit(page, '#dash-prior-steps a:has-text("Upload earlier pay from a file")');
+}
+
 // The upload page, from the Dashboard's steps of pay before Tallyworth.
 async function toUpload(page) {
   await toDashboard(page);
@@ -51,7 +69,7 @@ async function uploadFile(page, name, content) {
 }
 
 test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-prior-upload-', PASSWORD, ENV);
+  const { dataDir } = seededData('tw-e2e-prior-upload-', PASSWORD, ENV, ['--no-payrolls']);
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();
   const last = new Date().getFullYear() - 1;
@@ -61,7 +79,7 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
 
     // The Dashboard's answer "Yes" to the question about pay before Tallyworth leads here.
     if (new URL(page.url()).pathname !== '/') await toDashboard(page);
-    await submit(page, '#dash-prior-ask button:has-text("Yes")');
+    await answerYes(page);
     assert.match(await page.textContent('h1'), /Upload earlier pay/);
     await snap(page, 'prior-upload-01-choose');
     await page.checkAccessibility();

@@ -7,8 +7,9 @@
 // them. Then an Excel workbook of another employee's checks goes the same road.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, openFolds } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { priorQuestionAsked, todayIso } from './lib/dates.mjs';
 import { workbook } from './lib/xlsx.mjs';
 
 const PASSWORD = 'Orchard-Pewter-Signal-Basin-41';
@@ -54,6 +55,23 @@ async function toDashboard(page) {
   assert.equal(new URL(page.url()).pathname, '/');
 }
 
+// "Yes" to the question about pay before Tallyworth, which leads to the upload. In the first
+// half of January the Dashboard doesn't ask it: the answer is then given in Company Setup
+// > 4. Taxes, and the Dashboard's steps lead to the upload.
+async function answerYes(page) {
+  if (priorQuestionAsked(todayIso())) {
+    await submit(page, '#dash-prior-ask button:has-text("Yes")');
+    return;
+  }
+  assert.equal(await page.locator('#dash-prior-ask button').count(), 0);
+  await submit(page, 'nav.mainnav a:has-text("Company Setup")');
+  await openFolds(page);
+  await page.selectOption('#f_paid_before_app', 'yes');
+  await submit(page, 'button:has-text("Save company settings")');
+  await toDashboard(page);
+  await submit(page, '#dash-prior-steps a:has-text("Upload earlier pay from a file")');
+}
+
 // From the Dashboard's list of earlier pay still to enter to the employee's page of `year`.
 async function payBeforePage(page, name, year) {
   await toDashboard(page);
@@ -70,7 +88,7 @@ async function gross(page, period) {
 }
 
 test('a year of paychecks uploaded from a CSV and from Excel', { timeout: 300000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-prior-year-', PASSWORD, ENV);
+  const { dataDir } = seededData('tw-e2e-prior-year-', PASSWORD, ENV, ['--no-payrolls']);
   const prog = await startProgram({ dataDir, env: ENV });
   const browser = await launchBrowser();
   const last = new Date().getFullYear() - 1;
@@ -80,7 +98,7 @@ test('a year of paychecks uploaded from a CSV and from Excel', { timeout: 300000
     if (new URL(page.url()).pathname !== '/') await toDashboard(page);
 
     // "Yes, we paid people before Tallyworth" leads to the upload.
-    await submit(page, '#dash-prior-ask button:has-text("Yes")');
+    await answerYes(page);
     assert.match(await page.textContent('h1'), /Upload earlier pay/);
     await snap(page, 'prior-year-01-choose');
     await page.checkAccessibility();

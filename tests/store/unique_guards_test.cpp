@@ -168,3 +168,34 @@ TEST_F(TimeOffGuard, RepeatedRowsOfAnOlderDatabaseAreJoinedIntoTheOldestOne) {
     db::migrate(conn_);
     EXPECT_EQ(applied().size(), 5u);
 }
+
+// A job's certified payroll number is printed on a federal form: one week per number and job.
+// An older database holding a number twice keeps it unchanged and is guarded once it is mended.
+TEST_F(UniqueGuards, ACertifiedPayrollNumberBelongsToOneWeekOfAJob) {
+    ASSERT_TRUE(has_index("ux_cp_weeks_payroll_no"));
+    conn_.execute("INSERT INTO cp_projects (id, company_id, name) VALUES (1, 1, 'Bridge')");
+    conn_.execute("INSERT INTO cp_projects (id, company_id, name) VALUES (2, 1, 'Road')");
+    auto week = [&](std::int64_t job, const char* end, db::Value no) {
+        conn_.execute("INSERT INTO cp_weeks (project_id, week_end, payroll_no) VALUES (?, ?, ?)",
+                      {job, std::string(end), no});
+    };
+    week(1, "2026-03-07", std::int64_t{1});
+    week(2, "2026-03-07", std::int64_t{1}); // another job counts from 1 too
+    week(1, "2026-03-14", db::Value());     // not numbered yet
+    week(1, "2026-03-21", db::Value());
+    week(1, "2026-03-28", std::int64_t{0});
+    EXPECT_THROW(week(1, "2026-04-04", std::int64_t{1}), db::IntegrityError);
+    conn_.commit();
+
+    conn_.execute("DROP INDEX ux_cp_weeks_payroll_no");
+    conn_.execute("UPDATE cp_weeks SET payroll_no=1 WHERE project_id=1 AND week_end='2026-03-14'");
+    conn_.commit();
+    EXPECT_NO_THROW(db::migrate(conn_));
+    EXPECT_FALSE(has_index("ux_cp_weeks_payroll_no"));
+    EXPECT_EQ(
+        conn_.query_one("SELECT COUNT(*) AS n FROM cp_weeks WHERE payroll_no=1")->integer("n"), 3);
+    conn_.execute("UPDATE cp_weeks SET payroll_no=2 WHERE project_id=1 AND week_end='2026-03-14'");
+    conn_.commit();
+    db::migrate(conn_);
+    EXPECT_TRUE(has_index("ux_cp_weeks_payroll_no"));
+}

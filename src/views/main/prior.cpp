@@ -64,14 +64,16 @@ bool year_started_in_program(db::Connection& conn, std::int64_t company_id, int 
 
 PriorPrompt prior_prompt(db::Connection& conn, const db::Row& company, dates::Date today) {
     const YearDay t = parts(today);
-    if (is_demo(company) || (t.month == 1 && t.day <= 15))
+    if (is_demo(company))
         return {};
     const std::int64_t cid = company.integer("id");
     if (year_started_in_program(conn, cid, t.year))
         return {};
     const std::string answer = answer_of(company);
+    // The question waits in the first half of January; once answered Yes, who is still missing
+    // is listed then too, as the steps beside it count them.
     if (answer.empty())
-        return {true, {}};
+        return {!(t.month == 1 && t.day <= 15), {}};
     if (answer != "yes")
         return {};
     PriorPrompt p;

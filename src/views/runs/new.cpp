@@ -232,7 +232,7 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         {"overlap", !rq.args.get_or("overlap").empty()},
         {"moved_note", moved_note},
         {"tax_note", tax_note},
-        {"prior_ask", prior_ask(conn, company, rq.g.today)},
+        {"prior_ask", prior_ask(conn, company, dates::iso(today_of(rq)))},
         {"pp_rule",
          {{"freq", freq},
           {"wd", engine::workweek_day(cc)},
@@ -295,7 +295,8 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
 
     const std::string fps = form.get_or("period_start"), fpe = form.get_or("period_end"),
                       fpd = form.get_or("pay_date");
-    if (prior_ask(conn, company, rq.g.today)) {
+    // The day the Dashboard asks the question on, so the two pages agree.
+    if (prior_ask(conn, company, dates::iso(today_of(rq)))) {
         rq.flash("Answer \"Did you pay employees this year before Tallyworth?\" first (Yes or No, "
                  "just above). Then click Create and enter hours again.",
                  "error");

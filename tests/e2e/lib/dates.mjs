@@ -20,3 +20,12 @@ export function todayIso() {
   const two = (n) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 }
+
+// Whether the Dashboard asks "Did you pay employees this year before Tallyworth?" on `today` of
+// a company not yet answering it whose first finished payroll (none: null) was paid on
+// `firstPaid`: never from January 1 to 15, nor once the program paid someone before January 16
+// of today's year (the year began in the program).
+export function priorQuestionAsked(today, firstPaid = null) {
+  const sixteenth = `${today.slice(0, 4)}-01-16`;
+  return today >= sixteenth && (firstPaid === null || firstPaid >= sixteenth);
+}

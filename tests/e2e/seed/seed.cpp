@@ -286,7 +286,9 @@ int main(int argc, char** argv) {
         for (int back = 3; back >= 1; --back) {
             const std::int64_t past = draft(today - std::chrono::days(14 * back));
             engine::compute_run(c, past);
-            engine::finalize_run(c, past);
+            // Early in a year whose tax table isn't out yet, paid with the latest one, as the
+            // page's tick for it does.
+            engine::finalize_run(c, past, /*confirm_table=*/true);
         }
         const std::int64_t run_id = draft(today);
         // The forms walk fills the Form 941 of the last payroll's year on the tests' fixture

@@ -425,7 +425,7 @@ TEST_F(CertHours, TwoConnectionsNumberingWeeksAtOnceNeverShareANumber) {
 // A payroll finalized in one window while the job hours of a day it pays are changed in
 // another: the hours stored afterwards are always the hours the paycheck was figured with.
 TEST_F(CertHours, APaidDaysHoursNeverDifferFromWhatItsPaycheckWasFiguredWith) {
-    constexpr int ROUNDS = 6;
+    constexpr int ROUNDS = 8;
     for (int round = 0; round < ROUNDS; ++round) {
         const std::string day = dates::iso(parse_date("2026-01-06") + std::chrono::days{7 * round});
         const std::string start =
@@ -442,6 +442,9 @@ TEST_F(CertHours, APaidDaysHoursNeverDifferFromWhatItsPaycheckWasFiguredWith) {
             auto c = db::connect(db_path_, testing::TEST_DB_KEY);
             while (!go)
                 std::this_thread::yield();
+            // Odd rounds mostly let the change in first, even ones the claim.
+            if (round % 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             db::Transaction tx(c);
             ASSERT_EQ(tx.execute("UPDATE payroll_runs SET status='finalizing' WHERE id=? AND "
                                  "status='draft'",
@@ -461,7 +464,7 @@ TEST_F(CertHours, APaidDaysHoursNeverDifferFromWhatItsPaycheckWasFiguredWith) {
             const auto co = *db::get_company(c, co_);
             while (!go)
                 std::this_thread::yield();
-            if (round % 2)
+            if (round % 2 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             try {
                 db::in_write_transaction(c, [&](db::Transaction&) {

@@ -23,10 +23,10 @@ std::string refusal(const std::function<void()>& f) {
     return "";
 }
 
-std::string repeat(std::string_view piece, int n) {
+std::string repeat(std::string_view unit, int n) {
     std::string out;
     for (int i = 0; i < n; ++i)
-        out += piece;
+        out += unit;
     return out;
 }
 

@@ -161,6 +161,11 @@ TEST(Dashboard, AVisitRecordsNoSwitchOfSickTimeSize) {
 }
 
 TEST(Dashboard, TheQuestionIsAnsweredFromIt) {
+    // The question waits in the first half of January: a day it is asked on, whatever the clock.
+    struct PinnedDay {
+        PinnedDay() { views::main::testing::today() = dates::parse_date("2026-06-01"); }
+        ~PinnedDay() { views::main::testing::today().reset(); }
+    } pinned;
     RealApp a;
     const auto cid = add_company(a, "Acme Tool", "");
     Browser owner = a.as();
@@ -1325,6 +1330,20 @@ TEST_F(PriorSteps, WhenTheQuestionIsAsked) {
     conn.commit();
     EXPECT_FALSE(views::main::prior_prompt(conn, company(), day("2026-06-01")).ask);
     EXPECT_TRUE(steps("2026-06-01").is_null());
+}
+
+TEST_F(PriorSteps, AnsweredYesInTheFirstHalfOfJanuaryItStillListsWhoIsMissing) {
+    const auto ann = employee("Avery", "2025-03-02");
+    employee("Later", "2026-01-20");
+    for (const char* today : {"2026-01-02", "2026-01-10", "2026-01-15", "2026-01-16"}) {
+        const auto prompt = views::main::prior_prompt(conn, company(), day(today));
+        EXPECT_FALSE(prompt.ask) << today;
+        ASSERT_EQ(prompt.missing.size(), 1u) << today;
+        EXPECT_EQ(prompt.missing[0].integer("id"), ann) << today;
+        const auto card = steps(today);
+        ASSERT_FALSE(card.is_null()) << today;
+        EXPECT_EQ(card["steps"][0]["done"], false) << today;
+    }
 }
 
 TEST_F(PriorSteps, SevenMissingNameSixAndCountTheRest) {

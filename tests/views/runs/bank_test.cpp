@@ -14,6 +14,7 @@
 #include "output/ach/bank_files.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/unique_guards.hpp"
+#include "taxes/taxpay/calendar.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -21,6 +22,20 @@ using namespace tw::testing_views;
 namespace {
 
 using Flashes = std::vector<std::pair<std::string, std::string>>; // (message, category)
+
+// The pages make a file on the computer's today, so the payroll the file pays is dated ahead of
+// it: a bank day about two months on, which the file settles on with no warning.
+std::string future_payday() {
+    return dates::iso(taxpay::next_bank_day(dates::local_today() + std::chrono::days(60)));
+}
+// That day written as the bank file writes it (YYMMDD), and as in file names (YYYYMMDD).
+std::string compact(const std::string& iso) {
+    std::string out;
+    for (const char ch : iso)
+        if (ch != '-')
+            out += ch;
+    return out;
+}
 
 class BankFiles : public ::testing::Test {
 protected:
@@ -48,11 +63,15 @@ protected:
         return real.insert(sql, params);
     }
     std::int64_t run(std::int64_t company, const std::string& status,
-                     const std::string& pay = "2027-03-12", const std::string& type = "regular") {
+                     const std::string& pay = future_payday(),
+                     const std::string& type = "regular") {
+        // The week ending five days before the pay date (a pay date that is no date keeps one).
+        const auto paid = dates::read_date(pay).value_or(
+            dates::Date{std::chrono::year{2027} / std::chrono::March / 12});
         return insert("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
-                      "status, run_type, pay_group_id) VALUES (?, '2027-03-01', '2027-03-07', ?, "
-                      "?, ?, 0)",
-                      {company, pay, status, type});
+                      "status, run_type, pay_group_id) VALUES (?, ?, ?, ?, ?, ?, 0)",
+                      {company, dates::iso(paid - std::chrono::days(11)),
+                       dates::iso(paid - std::chrono::days(5)), pay, status, type});
     }
     // A pay line with one deposit; its numbers stored sealed, as the program keeps them.
     void deposit(std::int64_t run_id, std::int64_t emp, const std::string& routing,
@@ -108,7 +127,7 @@ TEST_F(BankFiles, DepositFileRefusedForDraftsPayrollsWithoutDepositsAndOldProgra
     const auto draft = run(acme, "draft");
     deposit(draft, ann, "321076548", "000123456789", "checking", 800);
     const auto empty = run(acme, "final");
-    const auto old = run(acme, "final", "2027-03-12", "imported");
+    const auto old = run(acme, "final", future_payday(), "imported");
     deposit(old, ann, "321076548", "000123456789", "checking", 800);
 
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
@@ -138,8 +157,8 @@ TEST_F(BankFiles, DepositFileIsMadeOnceThenAgainOnlyWithAReason) {
     EXPECT_EQ(made[0].integer("entry_count"), 2);
     EXPECT_DOUBLE_EQ(made[0].real("total_credit"), 2222.21);
     const std::string name = made[0].text("file_name");
-    EXPECT_EQ(name,
-              "ACH_" + std::to_string(acme) + "_run" + std::to_string(paid) + "_20270312.txt");
+    EXPECT_EQ(name, "ACH_" + std::to_string(acme) + "_run" + std::to_string(paid) + "_" +
+                        compact(future_payday()) + ".txt");
     // stored sealed: the account numbers are not in the database file's text
     auto c = db::connect(real.db_path);
     const auto stored =
@@ -148,7 +167,7 @@ TEST_F(BankFiles, DepositFileIsMadeOnceThenAgainOnlyWithAReason) {
     const std::string text = made[0].text("content");
     EXPECT_NE(text.find("622321076548000123456789     0000123456"), std::string::npos);
     EXPECT_NE(text.find("632444555661987654321        0000098765"), std::string::npos);
-    EXPECT_NE(text.find("270312"), std::string::npos); // deposited on the pay date
+    EXPECT_NE(text.find(compact(future_payday()).substr(2)), std::string::npos); // on the pay date
 
     // A second click: refused, nothing stored, nothing in the history.
     act(paid, "ach");

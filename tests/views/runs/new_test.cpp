@@ -11,6 +11,7 @@
 #include "engine/run/setup.hpp"
 #include "store/setting_keys.hpp"
 #include "views/runs/new.hpp"
+#include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
 
 using namespace tw;
@@ -46,7 +47,10 @@ protected:
         paid = run(acme, "2026-02-23", "2026-03-01", "2026-03-06", "regular", 0, "final");
         theirs = run(zenith, "2026-04-06", "2026-04-12", "2026-04-17");
     }
-    void TearDown() override { engine::run_setup_hooks() = {}; }
+    void TearDown() override {
+        engine::run_setup_hooks() = {};
+        views::testing::today().reset();
+    }
 
     std::int64_t insert(const std::string& sql, const db::Params& params = {}) {
         return real.insert(sql, params);
@@ -136,6 +140,9 @@ Fields plus(Fields f, const Fields& more) {
 }
 
 TEST_F(NewPayroll, RefusalsComeInTheirOrderEachWithItsWayBack) {
+    // The question on earlier pay is asked only after January 15 of a year the company didn't
+    // start in the program: a day of the fixture's own year, whose payrolls began in March.
+    views::testing::today() = dates::parse_date("2026-06-01");
     const std::string q = "/payroll/new?group=";
     struct Case {
         const char* name;

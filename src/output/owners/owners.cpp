@@ -1,0 +1,496 @@
+#include "output/owners/owners.hpp"
+
+#include "core/dates.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "store/transaction.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace tw::selfemp {
+namespace {
+
+// The profile form's field groups. Each writable column is in exactly one of them, and a
+// statement's column names come only from here, never from the form's own field names.
+constexpr std::array<const char*, 9> TEXT_FIELDS = {"owner_name", "filing_status",  "profit_basis",
+                                                    "projection", "deduction_mode", "safe_harbor",
+                                                    "city_name",  "city_due_dates", "note"};
+constexpr std::array<const char*, 18> NUM_FIELDS = {
+    "expected_profit", "ownership_pct",   "w2_ss_wages",     "w2_medicare_wages", "other_income",
+    "adjustments",     "itemized_amount", "qbi_ubia",        "qbi_adjustments",   "credits",
+    "other_taxes",     "fed_withholding", "prior_year_agi",  "mi_additions",      "mi_subtractions",
+    "mi_credits",      "mi_withholding",  "city_withholding"};
+constexpr std::array<const char*, 2> OPT_NUM_FIELDS = {"prior_year_tax", "mi_prior_year_tax"};
+constexpr std::array<const char*, 6> INT_FIELDS = {"tax_year",        "aged_blind_count",
+                                                   "senior_count",    "mi_exemptions",
+                                                   "city_exemptions", "remind_days"};
+constexpr std::array<const char*, 4> FLAG_FIELDS = {"use_qbi", "qbi_sstb", "city_resident",
+                                                    "active"};
+
+// Present, whatever its value, when the form showed every flag as a check box: a flag missing
+// from such a form is an unticked box.
+constexpr std::string_view FLAGS_MARKER = "_flags";
+
+constexpr std::array<std::string_view, 2> DEDUCTION_MODES = {"standard", "itemized"};
+
+// The choice fields in the order they are checked, each with whether a code is one of its own.
+struct ChoiceField {
+    const char* field;
+    bool (*allowed)(std::string_view);
+};
+constexpr std::array<ChoiceField, 5> CHOICES = {{
+    {"filing_status", [](std::string_view c) { return is_code(FILING, c); }},
+    {"profit_basis", [](std::string_view c) { return is_code(PROFIT_BASIS, c); }},
+    {"projection", [](std::string_view c) { return is_code(PROJECTION, c); }},
+    {"deduction_mode",
+     [](std::string_view c) { return c == DEDUCTION_MODES[0] || c == DEDUCTION_MODES[1]; }},
+    {"safe_harbor", [](std::string_view c) { return is_code(SAFE_HARBOR, c); }},
+}};
+
+// The longest texts kept, in characters.
+constexpr std::size_t PROFILE_TEXT_CHARS = 200;
+constexpr std::size_t NOTE_CHARS = 200;
+constexpr std::size_t CONFIRMATION_CHARS = 80;
+
+// A typed number's magnitude is at most this.
+constexpr double NUMBER_BOUND = 1'000'000'000.0;
+
+constexpr int FIRST_TAX_YEAR = 2000;
+constexpr int LAST_TAX_YEAR = 2100;
+
+constexpr std::string_view CITY_DATES_MESSAGE =
+    "City due dates: four month-day dates separated by commas, e.g. 04-30,06-30,09-30,01-31.";
+
+const std::string* held(const Form& form, std::string_view name) {
+    auto it = form.find(name);
+    return it == form.end() ? nullptr : &it->second;
+}
+
+// A field of the entry and payment forms, where a missing field counts as empty.
+std::string field(const Form& form, std::string_view name) {
+    const std::string* v = held(form, name);
+    return v ? *v : std::string();
+}
+
+// The field name as the sentences say it: "w2_ss_wages" is "w2 ss wages".
+std::string label(std::string_view field_name) {
+    std::string out(field_name);
+    for (char& c : out)
+        if (c == '_')
+            c = ' ';
+    return out;
+}
+
+// The number a typed whole-number field holds, its fraction dropped toward zero (the bound of
+// read_number keeps it well inside 64 bits).
+std::int64_t whole(std::string_view v, std::string_view name) {
+    return static_cast<std::int64_t>(std::trunc(read_number(v, name)));
+}
+
+// The four month-day pairs of a city's due dates, as the form checks them: the month a whole
+// number from 1 to 12 and the day one from 1 to 31 (not checked against the month's length);
+// pieces after a second hyphen are not read.
+bool city_due_dates_ok(std::string_view typed) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = typed.find(',', start);
+        parts.push_back(text::strip_spaces(typed.substr(start, comma - start)));
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    if (parts.size() != 4)
+        return false;
+    for (const auto& part : parts) {
+        const std::size_t dash = part.find('-');
+        if (dash == std::string::npos)
+            return false;
+        const std::size_t next = part.find('-', dash + 1);
+        const std::string_view month = std::string_view(part).substr(0, dash);
+        const std::string_view day = std::string_view(part).substr(
+            dash + 1, next == std::string::npos ? std::string::npos : next - dash - 1);
+        const auto m = numbers::read_typed_whole(month);
+        const auto d = numbers::read_typed_whole(day);
+        if (!m || !d || *m < 1 || *m > 12 || *d < 1 || *d > 31)
+            return false;
+    }
+    return true;
+}
+
+// Step 4: the untouched default count of Michigan exemptions follows a change of filing status
+// to or from married filing jointly; a count the person chose, now or before, stays.
+void follow_filing_status(db::Connection& conn, std::int64_t company_id, std::int64_t owner_id,
+                          Form& form) {
+    const std::string status = field(form, "filing_status");
+    if (status.empty())
+        return;
+    const auto row = conn.query_one(
+        "SELECT filing_status, mi_exemptions FROM owners WHERE id=? AND company_id=?",
+        {owner_id, company_id});
+    if (!row)
+        return;
+    const std::string stored_status = row->text("filing_status");
+    if (stored_status == status)
+        return;
+    const std::int64_t old_default = stored_status == "married_jointly" ? 2 : 1;
+    const std::int64_t new_default = status == "married_jointly" ? 2 : 1;
+    const std::int64_t stored_count = row->integer("mi_exemptions", 1);
+    const std::string posted = text::strip_spaces(field(form, "mi_exemptions"));
+    if ((posted.empty() || posted == std::to_string(stored_count)) && stored_count == old_default)
+        form["mi_exemptions"] = std::to_string(new_default);
+}
+
+Owner owner_of(const db::Row& r) {
+    auto opt_real = [&](const char* c) -> std::optional<double> {
+        if (r.is_null(c))
+            return std::nullopt;
+        return r.real(c);
+    };
+    // A value no form wrote (NULL) reads as the estimate reads an empty one.
+    Owner o;
+    o.id = r.integer("id");
+    o.company_id = r.integer("company_id");
+    o.owner_name = r.text("owner_name");
+    o.tax_year = static_cast<int>(r.integer("tax_year"));
+    o.active = r.integer("active") != 0;
+    o.filing_status = r.text("filing_status");
+    o.profit_basis = r.text("profit_basis");
+    o.projection = r.text("projection");
+    o.expected_profit = r.real("expected_profit");
+    o.ownership_pct = r.real("ownership_pct", 100);
+    o.w2_ss_wages = r.real("w2_ss_wages");
+    o.w2_medicare_wages = r.real("w2_medicare_wages");
+    o.other_income = r.real("other_income");
+    o.adjustments = r.real("adjustments");
+    o.deduction_mode = r.text("deduction_mode");
+    o.itemized_amount = r.real("itemized_amount");
+    o.aged_blind_count = static_cast<int>(r.integer("aged_blind_count"));
+    o.use_qbi = r.integer("use_qbi") != 0;
+    o.qbi_sstb = r.integer("qbi_sstb") != 0;
+    o.qbi_ubia = r.real("qbi_ubia");
+    o.qbi_adjustments = r.real("qbi_adjustments");
+    o.credits = r.real("credits");
+    o.other_taxes = r.real("other_taxes");
+    o.fed_withholding = r.real("fed_withholding");
+    o.prior_year_tax = opt_real("prior_year_tax");
+    o.prior_year_agi = r.real("prior_year_agi");
+    o.safe_harbor = r.text("safe_harbor");
+    o.senior_count = static_cast<int>(r.integer("senior_count"));
+    o.mi_exemptions = static_cast<int>(r.integer("mi_exemptions", 1));
+    o.mi_additions = r.real("mi_additions");
+    o.mi_subtractions = r.real("mi_subtractions");
+    o.mi_credits = r.real("mi_credits");
+    o.mi_withholding = r.real("mi_withholding");
+    o.mi_prior_year_tax = opt_real("mi_prior_year_tax");
+    o.city_name = r.text("city_name");
+    o.city_resident = r.integer("city_resident") != 0;
+    o.city_exemptions = static_cast<int>(r.integer("city_exemptions", 1));
+    o.city_withholding = r.real("city_withholding");
+    o.city_due_dates = r.text("city_due_dates");
+    o.remind_days = static_cast<int>(r.integer("remind_days"));
+    o.note = r.text("note");
+    o.created_at = r.text("created_at");
+    if (!r.is_null("updated_at"))
+        o.updated_at = r.text("updated_at");
+    return o;
+}
+
+OwnerEntry entry_of(const db::Row& r) {
+    OwnerEntry e;
+    e.id = r.integer("id");
+    e.owner_id = r.integer("owner_id");
+    e.entry_date = r.text("entry_date");
+    e.kind = r.text("kind");
+    e.amount = r.real("amount");
+    e.note = r.text("note");
+    e.created_at = r.text("created_at");
+    return e;
+}
+
+OwnerPayment payment_of(const db::Row& r) {
+    OwnerPayment p;
+    p.id = r.integer("id");
+    p.owner_id = r.integer("owner_id");
+    p.agency = r.text("agency");
+    p.tax_year = static_cast<int>(r.integer("tax_year"));
+    p.quarter = static_cast<int>(r.integer("quarter"));
+    p.paid_date = r.text("paid_date");
+    p.amount = r.real("amount");
+    p.method = r.text("method");
+    p.confirmation = r.text("confirmation");
+    p.note = r.text("note");
+    p.created_at = r.text("created_at");
+    return p;
+}
+
+// An amount typed on the entry or payment form, in cents; `refusal` unless it is more than
+// zero once rounded, so no row holds an amount of 0.00.
+double positive_cents(std::string_view typed, std::string_view name, std::string_view refusal) {
+    const double x = read_number(typed, name);
+    const double cents = x > 0 ? r2(x) : 0.0;
+    if (!(cents > 0))
+        throw UserError(std::string(refusal));
+    return cents;
+}
+
+} // namespace
+
+double read_number(std::string_view v, std::string_view name) {
+    std::string cleaned;
+    cleaned.reserve(v.size());
+    for (char c : v)
+        if (c != ',')
+            cleaned += c;
+    std::erase(cleaned, '$');
+    const std::string s = text::strip_spaces(cleaned);
+    if (s.empty())
+        return 0.0;
+    // The strict grammar: a sign, digits with a point, an exponent; never "1_000", "nan",
+    // "inf" or digits of other scripts, and always finite.
+    const auto x = numbers::read_decimal(s);
+    if (!x || !(std::fabs(*x) <= NUMBER_BOUND))
+        throw UserError(std::string(name) + ": enter a number.");
+    return *x == 0.0 ? 0.0 : *x; // no negative zero stored
+}
+
+std::string read_date(std::string_view v, std::string_view name) {
+    const auto d = dates::from_isoformat(text::strip_spaces(v));
+    // A year like 0001 or 9999 is a slip of the keyboard, as everywhere else a date is typed.
+    const int year = d ? static_cast<int>(std::chrono::year_month_day{*d}.year()) : 0;
+    if (!d || year < dates::FIRST_TYPED_YEAR || year > dates::LAST_TYPED_YEAR)
+        throw UserError(std::string(name) + ": enter a date.");
+    return dates::iso(*d);
+}
+
+std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const Form& posted,
+                        std::optional<std::int64_t> owner_id) {
+    const bool change = owner_id && *owner_id != 0;
+    Form form = posted;
+
+    // The stored status read in step 4 and the write are one transaction, so no other save can
+    // come between them.
+    db::Transaction tx(conn);
+
+    // A new married couple gets two Michigan exemptions unless the form asks for another count.
+    if (!change && field(form, "filing_status") == "married_jointly") {
+        const std::string* n = held(form, "mi_exemptions");
+        if (!n || n->empty() || *n == "1")
+            form["mi_exemptions"] = "2";
+    }
+    if (const std::string* pct = held(form, "ownership_pct");
+        pct && text::strip_spaces(*pct).empty())
+        form["ownership_pct"] = "100";
+    if (change)
+        follow_filing_status(conn, company_id, *owner_id, form);
+
+    std::vector<std::pair<std::string_view, db::Value>> collected;
+    auto value_of = [&](std::string_view column) -> const db::Value* {
+        for (const auto& [c, v] : collected)
+            if (c == column)
+                return &v;
+        return nullptr;
+    };
+
+    for (const char* f : TEXT_FIELDS)
+        if (const std::string* v = held(form, f))
+            collected.emplace_back(f, text::truncate(text::strip_spaces(*v), PROFILE_TEXT_CHARS));
+    for (const auto& choice : CHOICES)
+        if (const db::Value* v = value_of(choice.field);
+            v && !choice.allowed(std::get<std::string>(*v)))
+            throw UserError("Pick one of the choices for " + label(choice.field) + ".");
+    for (const char* f : NUM_FIELDS)
+        if (const std::string* v = held(form, f))
+            collected.emplace_back(f, read_number(*v, label(f)));
+    for (const char* f : OPT_NUM_FIELDS)
+        if (const std::string* v = held(form, f)) {
+            if (text::strip_spaces(*v).empty())
+                collected.emplace_back(f, db::Value{});
+            else
+                collected.emplace_back(f, read_number(*v, label(f)));
+        }
+    for (const char* f : INT_FIELDS)
+        if (const std::string* v = held(form, f); v && !text::strip_spaces(*v).empty())
+            collected.emplace_back(f, whole(*v, label(f)));
+    const bool all_flags_shown = held(form, FLAGS_MARKER) != nullptr;
+    for (const char* f : FLAG_FIELDS) {
+        const std::string* v = held(form, f);
+        if (v || all_flags_shown)
+            collected.emplace_back(f, std::int64_t{v && !v->empty() ? 1 : 0});
+    }
+
+    for (auto& [c, v] : collected)
+        if (c == "senior_count")
+            v = std::clamp<std::int64_t>(std::get<std::int64_t>(v), 0, 2);
+
+    const db::Value* name = value_of("owner_name");
+    if (name && std::get<std::string>(*name).empty())
+        throw UserError("Enter the owner's name.");
+    if (const db::Value* v = value_of("city_due_dates");
+        v && !std::get<std::string>(*v).empty() && !city_due_dates_ok(std::get<std::string>(*v)))
+        throw UserError(std::string(CITY_DATES_MESSAGE));
+    if (const db::Value* v = value_of("ownership_pct")) {
+        const double pct = std::get<double>(*v);
+        if (!(pct > 0 && pct <= 100))
+            throw UserError("Ownership % must be more than 0 and at most 100.");
+    }
+    if (const db::Value* v = value_of("tax_year")) {
+        const std::int64_t year = std::get<std::int64_t>(*v);
+        if (year < FIRST_TAX_YEAR || year > LAST_TAX_YEAR)
+            throw UserError("Tax year must be between 2000 and 2100.");
+    }
+
+    std::vector<std::string> columns;
+    db::Params params;
+    for (const auto& [c, v] : collected) {
+        columns.emplace_back(c);
+        params.push_back(v);
+    }
+
+    if (change) {
+        if (!collected.empty()) {
+            std::vector<std::string> sets;
+            for (const auto& c : columns)
+                sets.push_back(c + "=?");
+            params.emplace_back(*owner_id);
+            params.emplace_back(company_id);
+            // No row changed means another company's id or none: nothing to write, as asked.
+            tx.execute("UPDATE owners SET " + text::join(sets, ", ") +
+                           ", updated_at=CURRENT_TIMESTAMP WHERE id=? AND company_id=?",
+                       params);
+        }
+        tx.commit();
+        return *owner_id;
+    }
+
+    if (!name)
+        throw UserError("Enter the owner's name.");
+    if (!value_of("tax_year")) {
+        columns.emplace_back("tax_year");
+        params.emplace_back(std::int64_t{
+            static_cast<int>(std::chrono::year_month_day{dates::local_today()}.year())});
+    }
+    columns.emplace_back("company_id");
+    params.emplace_back(company_id);
+    const std::vector<std::string> marks(columns.size(), "?");
+    tx.execute("INSERT INTO owners (" + text::join(columns, ", ") + ") VALUES (" +
+                   text::join(marks, ", ") + ")",
+               params);
+    const std::int64_t id = conn.last_insert_rowid();
+    tx.commit();
+    return id;
+}
+
+std::optional<Owner> get_owner(db::Connection& conn, std::int64_t company_id,
+                               std::int64_t owner_id) {
+    const auto row =
+        conn.query_one("SELECT * FROM owners WHERE id=? AND company_id=?", {owner_id, company_id});
+    if (!row)
+        return std::nullopt;
+    return owner_of(*row);
+}
+
+std::vector<Owner> list_owners(db::Connection& conn, std::int64_t company_id, bool active_only) {
+    // The database's own order of names: byte order, capitals before small letters.
+    const std::string sql = std::string("SELECT * FROM owners WHERE company_id=?") +
+                            (active_only ? " AND active=1" : "") +
+                            " ORDER BY tax_year DESC, owner_name";
+    std::vector<Owner> out;
+    for (const auto& r : conn.query(sql, {company_id}))
+        out.push_back(owner_of(r));
+    return out;
+}
+
+void add_entry(db::Connection& conn, const Owner& owner, const Form& form) {
+    const std::string kind = field(form, "entry_kind");
+    if (!is_code(ENTRY_KINDS, kind))
+        throw UserError("Pick the kind of entry.");
+    const std::string date = read_date(field(form, "entry_date"), "Date");
+    const double amount = positive_cents(
+        field(form, "entry_amount"), "Amount",
+        "Amount: enter more than zero (enter a refund or return as a business expense or "
+        "income).");
+    db::Transaction tx(conn);
+    tx.execute(
+        "INSERT INTO owner_entries (owner_id, entry_date, kind, amount, note) VALUES "
+        "(?,?,?,?,?)",
+        {owner.id, date, kind, amount, text::truncate(field(form, "entry_note"), NOTE_CHARS)});
+    tx.commit();
+}
+
+void add_payment(db::Connection& conn, const Owner& owner, const Form& form) {
+    const std::string agency = field(form, "pay_agency");
+    if (!is_code(AGENCIES, agency))
+        throw UserError("Pick who the payment went to.");
+    const std::int64_t quarter = whole(field(form, "pay_quarter"), "Payment number");
+    if (quarter < 1 || quarter > 4)
+        throw UserError("Payment number must be 1, 2, 3 or 4.");
+    const std::string paid = read_date(field(form, "pay_date"), "Date paid");
+    const double amount = positive_cents(field(form, "pay_amount"), "Amount paid",
+                                         "Amount paid: enter more than zero.");
+    const std::string method = field(form, "pay_method");
+    if (!method.empty() && !is_code(METHODS, method))
+        throw UserError("Pick how it was paid.");
+    db::Transaction tx(conn);
+    tx.execute("INSERT INTO owner_payments (owner_id, agency, tax_year, quarter, paid_date, "
+               "amount, method, confirmation, note) VALUES (?,?,?,?,?,?,?,?,?)",
+               {owner.id, agency, std::int64_t{owner.tax_year}, quarter, paid, amount, method,
+                text::truncate(field(form, "pay_confirmation"), CONFIRMATION_CHARS),
+                text::truncate(field(form, "pay_note"), NOTE_CHARS)});
+    tx.commit();
+}
+
+std::vector<OwnerEntry> entries(db::Connection& conn, std::int64_t owner_id) {
+    std::vector<OwnerEntry> out;
+    for (const auto& r : conn.query(
+             "SELECT * FROM owner_entries WHERE owner_id=? ORDER BY entry_date, id", {owner_id}))
+        out.push_back(entry_of(r));
+    return out;
+}
+
+std::vector<OwnerPayment> payments(db::Connection& conn, std::int64_t owner_id) {
+    std::vector<OwnerPayment> out;
+    for (const auto& r : conn.query(
+             "SELECT * FROM owner_payments WHERE owner_id=? ORDER BY paid_date, id", {owner_id}))
+        out.push_back(payment_of(r));
+    return out;
+}
+
+void delete_row(db::Connection& conn, const Owner& owner, OwnerTable table, std::int64_t row_id) {
+    // The statement comes whole from the list, so no table name is ever made from a value.
+    std::string_view sql;
+    switch (table) {
+    case OwnerTable::entries:
+        sql = "DELETE FROM owner_entries WHERE id=? AND owner_id=?";
+        break;
+    case OwnerTable::payments:
+        sql = "DELETE FROM owner_payments WHERE id=? AND owner_id=?";
+        break;
+    }
+    if (sql.empty())
+        throw UserError("bad table");
+    db::Transaction tx(conn);
+    tx.execute(sql, {row_id, owner.id});
+    tx.commit();
+}
+
+double business_w2_wages(db::Connection& conn, std::int64_t company_id, int year) {
+    const auto row = conn.query_one(
+        "SELECT COALESCE(SUM(l.fit_wages),0) AS wages FROM pay_lines l JOIN payroll_runs r ON "
+        "r.id=l.run_id WHERE r.company_id=? AND r.status='final' AND substr(r.pay_date,1,4)=?",
+        {company_id, std::to_string(year)});
+    return row ? row->real("wages") : 0.0;
+}
+
+std::vector<Entry> totals_entries(const std::vector<OwnerEntry>& rows) {
+    std::vector<Entry> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows)
+        out.push_back(Entry{r.entry_date, r.kind, r.amount});
+    return out;
+}
+
+} // namespace tw::selfemp
