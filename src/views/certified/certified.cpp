@@ -329,6 +329,7 @@ void list_routes(web::Blueprint& bp) {
 void register_routes(web::Blueprint& bp) {
     list_routes(bp);
     job_routes(bp);
+    week_routes(bp);
 }
 
 } // namespace tw::views::certified_views

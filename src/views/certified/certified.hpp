@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "timekeeping/certified/records.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
@@ -41,8 +43,20 @@ std::vector<Worker> workers(web::Request& rq);
 // shortest text that reads back as it ("6.4125").
 std::string hourly_text(double x);
 
+// The file name of a job's WH-347 for the week ending `week_end`: "WH-347 <name> week ending
+// YYYY-MM-DD.pdf", the job's name reduced to its letters and digits of any script, blanks and
+// hyphens, cut to its first WH347_NAME_CHARS characters (nothing trimmed).
+inline constexpr std::size_t WH347_NAME_CHARS = 40;
+std::string wh347_file_name(std::string_view job_name, dates::Date week_end);
+
+namespace testing {
+// The blank form the WH-347 is drawn over; none: the program's forms folder.
+std::optional<std::string>& wh347_blank();
+} // namespace testing
+
 void list_routes(web::Blueprint& bp); // the list page: jobs, plans, credits
 void job_routes(web::Blueprint& bp);  // the job page: the job and its classifications
+void week_routes(web::Blueprint& bp); // the week page: its hours, and the week's WH-347
 
 void register_routes(web::Blueprint& bp);
 

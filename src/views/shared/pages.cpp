@@ -183,6 +183,10 @@ std::string box_number(double x) {
 }
 
 std::string attachment_disposition(const std::string& name) {
+    return content_disposition(name, false);
+}
+
+std::string content_disposition(const std::string& name, bool inline_) {
     std::string clean;
     for (char ch : name) {
         const auto c = static_cast<unsigned char>(ch);
@@ -208,7 +212,8 @@ std::string attachment_disposition(const std::string& name) {
     // a plain name that isn't a single token goes in quotes (the quotes themselves were removed)
     if (!token)
         plain = "\"" + plain + "\"";
-    return "attachment; filename=" + plain + "; filename*=UTF-8''" + encoded;
+    return std::string(inline_ ? "inline" : "attachment") + "; filename=" + plain +
+           "; filename*=UTF-8''" + encoded;
 }
 
 } // namespace tw::views

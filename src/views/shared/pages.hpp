@@ -58,6 +58,8 @@ std::function<std::string(const json&)>& xlsx_builder();
 // The Content-Disposition of a download named `name`: the name with line breaks, quotes and
 // other control characters removed, plain for old browsers and UTF-8 for the rest.
 std::string attachment_disposition(const std::string& name);
+// The same for a file the browser shows itself ("inline").
+std::string content_disposition(const std::string& name, bool inline_);
 
 // The address of a static file with its content version.
 std::string static_url(web::Request& rq, const std::string& name);
