@@ -6,9 +6,14 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "core/dates.hpp"
 #include "fixture.hpp"
 #include "output/pdf/page_writer.hpp"
+#include "store/transaction.hpp"
 #include "support/temp_folder.hpp"
 #include "views/certified/certified.hpp"
 #include "views/shared/pages.hpp"
@@ -340,6 +345,32 @@ TEST_F(CertWeekPage, APaidDayKeepsItsHoursWhileItsPayrollIsFinalOrBeingFinalized
             .flashes,
         (Flashes{{"Saved.", "success"}}));
     EXPECT_EQ(stored(dana, elec).at("2026-03-09"), "7/0");
+}
+
+TEST_F(CertWeekPage, APayrollFinalizedWhileTheSaveWaitsLocksItsDay) {
+    hours(dana, elec, "2026-03-09", 8, 0);
+    const auto run = payroll("draft", "2026-03-08", "2026-03-10", dana);
+    // Another window finalizes the payroll; the save is posted while its commit is pending.
+    std::promise<void> holding;
+    std::thread finalize([&] {
+        auto c = db::connect(real.db_path);
+        db::Transaction tx(c);
+        tx.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {run});
+        holding.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        tx.commit();
+    });
+    holding.get_future().wait();
+    const auto r = post(path, body_of({{"action", "save"},
+                                       {"end", "2026-03-14"},
+                                       {"st_" + E + "_1", "7"},
+                                       {"ot_" + E + "_1", "0"}}));
+    finalize.join();
+    EXPECT_EQ(r.flashes, (Flashes{{"2026-03-09 was already paid in payroll #" +
+                                       std::to_string(run) + ": change it with Pay > Corrections.",
+                                   "error"}}));
+    EXPECT_EQ(stored(dana, elec).at("2026-03-09"), "8/0");
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM cp_weeks"), 0);
 }
 
 TEST_F(CertWeekPage, OpeningThePageWritesNothingAndSaysWhichPaycheckReportsTheWeek) {
