@@ -50,15 +50,26 @@ public:
         if (s.empty())
             return;
         const double at = width > 0 ? fitted(w_, s, size, width, bold) : size;
-        w_.at(static_cast<float>(certpay::H - top - 0.35 * at));
-        const auto fx = static_cast<float>(x);
-        const auto fs = static_cast<float>(at);
-        if (align == Align::right)
-            w_.text_right(fx, s, fs, bold);
-        else if (align == Align::centre)
-            w_.text_centred(fx, s, fs, bold);
-        else
-            w_.text(fx, s, fs, bold);
+        // Still too wide at the smallest size: printed whole on lines of its own, one over the
+        // other about the same middle line, never cut and never over the next box.
+        const std::vector<std::string> lines = width > 0 && w_.measured_width(s, at, bold) > width
+                                                   ? pieces(s, at, width, bold)
+                                                   : std::vector<std::string>{s};
+        const double leading = 1.15 * at;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const double middle =
+                top +
+                (static_cast<double>(i) - static_cast<double>(lines.size() - 1) / 2) * leading;
+            w_.at(static_cast<float>(certpay::H - middle - 0.35 * at));
+            const auto fx = static_cast<float>(x);
+            const auto fs = static_cast<float>(at);
+            if (align == Align::right)
+                w_.text_right(fx, lines[i], fs, bold);
+            else if (align == Align::centre)
+                w_.text_centred(fx, lines[i], fs, bold);
+            else
+                w_.text(fx, lines[i], fs, bold);
+        }
     }
     // An "X" in the box of side `size` whose top-left corner is (x, top).
     void tick(double x, double top, double size = 9.0) {
@@ -67,6 +78,56 @@ public:
                         true);
     }
     pdf::PageWriter& writer() { return w_; }
+
+    // `s` in pieces each at most `width` wide: broken after a blank or a hyphen, and a piece
+    // without one between characters.
+    std::vector<std::string> pieces(const std::string& s, double size, double width, bool bold) {
+        std::vector<std::string> tokens;
+        std::string token;
+        for (char c : s) {
+            token += c;
+            if (c == ' ' || c == '-') {
+                tokens.push_back(token);
+                token.clear();
+            }
+        }
+        if (!token.empty())
+            tokens.push_back(token);
+        auto fits = [&](const std::string& t) {
+            return w_.measured_width(text::strip_spaces(t), size, bold) <= width;
+        };
+        std::vector<std::string> out;
+        std::string line;
+        auto finish = [&] {
+            if (!text::strip_spaces(line).empty())
+                out.push_back(text::strip_spaces(line));
+            line.clear();
+        };
+        for (const std::string& t : tokens) {
+            if (fits(line + t)) {
+                line += t;
+                continue;
+            }
+            finish();
+            if (fits(t)) {
+                line = t;
+                continue;
+            }
+            // one character at a time, a character's UTF-8 bytes kept together
+            for (std::size_t i = 0; i < t.size();) {
+                std::size_t n = 1;
+                while (i + n < t.size() && (static_cast<unsigned char>(t[i + n]) & 0xC0) == 0x80)
+                    ++n;
+                const std::string ch = t.substr(i, n);
+                if (!line.empty() && !fits(line + ch))
+                    finish();
+                line += ch;
+                i += n;
+            }
+        }
+        finish();
+        return out;
+    }
 
 private:
     pdf::PageWriter& w_;
