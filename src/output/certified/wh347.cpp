@@ -37,6 +37,8 @@ constexpr std::size_t REMARK_LINES = 3;
 constexpr double REMARKS_WIDTH = 720.0;
 constexpr char NO_WORK_ROW[] = "No work performed on this project this week.";
 constexpr char NO_WORK_REMARK[] = "No work was performed on this project this week.";
+constexpr char CONTINUED_NOTE[] =
+    "Continued on the attached continuation sheet: more than this page has room for.";
 
 enum class Align { left, right, centre };
 
@@ -298,7 +300,8 @@ std::vector<const WeekRow*> credit_workers(const WeekRecord& week) {
 }
 
 void draw_statement(Sheet& s, const WeekRecord& week, const Header& h,
-                    const std::vector<std::string>& remarks, std::string_view app_name) {
+                    const std::vector<std::string>& remarks, std::size_t remark_room,
+                    bool continued, std::string_view app_name) {
     const Project& p = week.project;
     s.text(38, 49, h.name, 7, false, Align::left, 200);
     s.text(245, 49, h.project_no, 7, false, Align::left, 134);
@@ -353,8 +356,11 @@ void draw_statement(Sheet& s, const WeekRecord& week, const Header& h,
         }
         s.text(755, top, with_period(total), 5.8, false, Align::right);
     }
-    for (std::size_t i = 0; i < remarks.size() && i < REMARK_LINES; ++i)
+    for (std::size_t i = 0; i < remarks.size() && i < remark_room; ++i)
         s.text(38, 512 + 7.0 * static_cast<double>(i), remarks[i], 6.5);
+    // The last remark line says where the rest is, so the signer sees nothing was left off.
+    if (continued)
+        s.text(38, 512 + 7.0 * static_cast<double>(remark_room), CONTINUED_NOTE, 6.5, true);
 
     pdf::PageWriter& w = s.writer();
     w.color(0.4f, 0.4f, 0.4f);
@@ -373,10 +379,11 @@ struct Line {
     bool bold = false;
 };
 
-std::vector<Line> continued_lines(const WeekRecord& week, const std::vector<std::string>& remarks) {
+std::vector<Line> continued_lines(const WeekRecord& week, const std::vector<std::string>& remarks,
+                                  std::size_t remark_room) {
     std::vector<Line> out;
     if (week.apprentices.size() > APPRENTICE_LINES.size()) {
-        out.push_back({"Registered apprentices (box 4(a)), continued:", true});
+        out.push_back({"Registered apprentices (box 4), continued:", true});
         for (std::size_t n = APPRENTICE_LINES.size(); n < week.apprentices.size(); ++n) {
             const Apprentice& a = week.apprentices[n];
             out.push_back({fmt::format("Program: {}. Registered with: {}. Classification: {}.",
@@ -385,7 +392,7 @@ std::vector<Line> continued_lines(const WeekRecord& week, const std::vector<std:
         }
     }
     if (week.plans.size() > PLAN_COLUMNS.size()) {
-        out.push_back({"Fringe benefit plans (box 4(c)), continued:", true});
+        out.push_back({"Fringe benefit plans (box 5), continued:", true});
         for (std::size_t n = PLAN_COLUMNS.size(); n < week.plans.size(); ++n) {
             const Plan& p = week.plans[n];
             out.push_back({fmt::format("{}. Type: {}. Plan no.: {}. {}.", p.name, p.kind, p.plan_no,
@@ -414,12 +421,12 @@ std::vector<Line> continued_lines(const WeekRecord& week, const std::vector<std:
                                        r.first, r.last, list, with_period(total))});
     }
     if (!credits.empty()) {
-        out.push_back({"Hourly credits of the workers (box 4(c)), continued:", true});
+        out.push_back({"Hourly credits of the workers (box 5), continued:", true});
         out.insert(out.end(), credits.begin(), credits.end());
     }
-    if (remarks.size() > REMARK_LINES) {
+    if (remarks.size() > remark_room) {
         out.push_back({"Remarks, continued:", true});
-        for (std::size_t i = REMARK_LINES; i < remarks.size(); ++i)
+        for (std::size_t i = remark_room; i < remarks.size(); ++i)
             out.push_back({remarks[i]});
     }
     return out;
@@ -563,8 +570,11 @@ Drawn draw_wh347(const WeekRecord& week, const db::Row& company, std::int64_t pa
     w.new_page();
     Sheet s(w);
     const auto remarks = remark_lines(w, week);
-    draw_statement(s, week, h, remarks, app_name);
-    d.continued = draw_continued(w, h, continued_lines(week, remarks));
+    // With anything else to continue, the third remark line points to the continuation.
+    const bool continued = !continued_lines(week, {}, 0).empty() || remarks.size() > REMARK_LINES;
+    const std::size_t room = continued ? REMARK_LINES - 1 : REMARK_LINES;
+    draw_statement(s, week, h, remarks, room, continued, app_name);
+    d.continued = draw_continued(w, h, continued_lines(week, remarks, room));
     d.pdf = w.bytes();
     return d;
 }

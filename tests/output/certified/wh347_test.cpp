@@ -341,6 +341,12 @@ TEST_F(Wh347, WhatTheStatementHasNoRoomForGoesOnAContinuationSheet) {
               std::string::npos)
         << page4;
     EXPECT_NE(page4.find("Remarks, continued:"), std::string::npos);
+    // the statement's last remark line points there
+    const auto runs = testing::drawn_runs(d.pdf);
+    EXPECT_TRUE(find(runs,
+                     "Continued on the attached continuation sheet: more than this page has room "
+                     "for.",
+                     612 - 526 - 0.35 * 6.5));
     // every remark word is somewhere on the statement or its continuation
     const std::string kept = week_row(conn_, bridge_, dates::parse_date("2026-03-14"))->remarks;
     std::size_t typed = 0, printed = 0;
