@@ -4,11 +4,14 @@
 // every name and figure whole, nothing drawn over anything else.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cert_week_fixture.hpp"
 #include "output/certified/wh347.hpp"
@@ -378,6 +381,42 @@ TEST_F(Wh347, TheWeekIsNumberedOnceAndAMissingBlankNumbersNothing) {
     const auto w = week_row(conn_, bridge_, dates::parse_date("2026-03-14"));
     ASSERT_TRUE(w);
     EXPECT_EQ(w->payroll_no, 1);
+}
+
+// Two windows printing the same weeks at once: each week gets one number, and no two weeks
+// share one.
+TEST_F(Wh347, TwoConnectionsPrintingAtOnceNumberEachWeekOnce) {
+    constexpr int WEEKS = 6;
+    worked_week();
+    const db::Row co = company();
+    const Project pj = job();
+    std::atomic<bool> go{false};
+    std::atomic<int> failures{0};
+    auto printer = [&] {
+        auto c = db::connect(db_path_, testing::TEST_DB_KEY);
+        while (!go)
+            std::this_thread::yield();
+        for (int i = 0; i < WEEKS; ++i) {
+            const std::string end =
+                dates::iso(dates::parse_date("2026-03-14") + std::chrono::days{7 * i});
+            try {
+                if (wh347_pdf(c, co, pj, end, "Tallyworth", blank_path_).empty())
+                    ++failures;
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+        c.close();
+    };
+    std::thread a(printer), b(printer);
+    go = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0);
+    const auto rows = conn_.query("SELECT week_end, payroll_no FROM cp_weeks ORDER BY payroll_no");
+    ASSERT_EQ(rows.size(), std::size_t{WEEKS});
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].integer("payroll_no"), static_cast<std::int64_t>(i + 1));
 }
 
 TEST_F(Wh347, TheDemoCompanysFileCarriesItsMarkOnEveryPage) {
