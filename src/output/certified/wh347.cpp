@@ -37,6 +37,8 @@ constexpr std::size_t REMARK_LINES = 3;
 constexpr double REMARKS_WIDTH = 720.0;
 constexpr char NO_WORK_ROW[] = "No work performed on this project this week.";
 constexpr char NO_WORK_REMARK[] = "No work was performed on this project this week.";
+constexpr char CONTINUED_NOTE[] =
+    "Continued on the attached continuation sheet: more than this page has room for.";
 
 enum class Align { left, right, centre };
 
@@ -50,15 +52,26 @@ public:
         if (s.empty())
             return;
         const double at = width > 0 ? fitted(w_, s, size, width, bold) : size;
-        w_.at(static_cast<float>(certpay::H - top - 0.35 * at));
-        const auto fx = static_cast<float>(x);
-        const auto fs = static_cast<float>(at);
-        if (align == Align::right)
-            w_.text_right(fx, s, fs, bold);
-        else if (align == Align::centre)
-            w_.text_centred(fx, s, fs, bold);
-        else
-            w_.text(fx, s, fs, bold);
+        // Still too wide at the smallest size: printed whole on lines of its own, one over the
+        // other about the same middle line, never cut and never over the next box.
+        const std::vector<std::string> lines = width > 0 && w_.measured_width(s, at, bold) > width
+                                                   ? pieces(s, at, width, bold)
+                                                   : std::vector<std::string>{s};
+        const double leading = 1.15 * at;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const double middle =
+                top +
+                (static_cast<double>(i) - static_cast<double>(lines.size() - 1) / 2) * leading;
+            w_.at(static_cast<float>(certpay::H - middle - 0.35 * at));
+            const auto fx = static_cast<float>(x);
+            const auto fs = static_cast<float>(at);
+            if (align == Align::right)
+                w_.text_right(fx, lines[i], fs, bold);
+            else if (align == Align::centre)
+                w_.text_centred(fx, lines[i], fs, bold);
+            else
+                w_.text(fx, lines[i], fs, bold);
+        }
     }
     // An "X" in the box of side `size` whose top-left corner is (x, top).
     void tick(double x, double top, double size = 9.0) {
@@ -67,6 +80,56 @@ public:
                         true);
     }
     pdf::PageWriter& writer() { return w_; }
+
+    // `s` in pieces each at most `width` wide: broken after a blank or a hyphen, and a piece
+    // without one between characters.
+    std::vector<std::string> pieces(const std::string& s, double size, double width, bool bold) {
+        std::vector<std::string> tokens;
+        std::string token;
+        for (char c : s) {
+            token += c;
+            if (c == ' ' || c == '-') {
+                tokens.push_back(token);
+                token.clear();
+            }
+        }
+        if (!token.empty())
+            tokens.push_back(token);
+        auto fits = [&](const std::string& t) {
+            return w_.measured_width(text::strip_spaces(t), size, bold) <= width;
+        };
+        std::vector<std::string> out;
+        std::string line;
+        auto finish = [&] {
+            if (!text::strip_spaces(line).empty())
+                out.push_back(text::strip_spaces(line));
+            line.clear();
+        };
+        for (const std::string& t : tokens) {
+            if (fits(line + t)) {
+                line += t;
+                continue;
+            }
+            finish();
+            if (fits(t)) {
+                line = t;
+                continue;
+            }
+            // one character at a time, a character's UTF-8 bytes kept together
+            for (std::size_t i = 0; i < t.size();) {
+                std::size_t n = 1;
+                while (i + n < t.size() && (static_cast<unsigned char>(t[i + n]) & 0xC0) == 0x80)
+                    ++n;
+                const std::string ch = t.substr(i, n);
+                if (!line.empty() && !fits(line + ch))
+                    finish();
+                line += ch;
+                i += n;
+            }
+        }
+        finish();
+        return out;
+    }
 
 private:
     pdf::PageWriter& w_;
@@ -237,7 +300,8 @@ std::vector<const WeekRow*> credit_workers(const WeekRecord& week) {
 }
 
 void draw_statement(Sheet& s, const WeekRecord& week, const Header& h,
-                    const std::vector<std::string>& remarks, std::string_view app_name) {
+                    const std::vector<std::string>& remarks, std::size_t remark_room,
+                    bool continued, std::string_view app_name) {
     const Project& p = week.project;
     s.text(38, 49, h.name, 7, false, Align::left, 200);
     s.text(245, 49, h.project_no, 7, false, Align::left, 134);
@@ -292,8 +356,11 @@ void draw_statement(Sheet& s, const WeekRecord& week, const Header& h,
         }
         s.text(755, top, with_period(total), 5.8, false, Align::right);
     }
-    for (std::size_t i = 0; i < remarks.size() && i < REMARK_LINES; ++i)
+    for (std::size_t i = 0; i < remarks.size() && i < remark_room; ++i)
         s.text(38, 512 + 7.0 * static_cast<double>(i), remarks[i], 6.5);
+    // The last remark line says where the rest is, so the signer sees nothing was left off.
+    if (continued)
+        s.text(38, 512 + 7.0 * static_cast<double>(remark_room), CONTINUED_NOTE, 6.5, true);
 
     pdf::PageWriter& w = s.writer();
     w.color(0.4f, 0.4f, 0.4f);
@@ -312,10 +379,11 @@ struct Line {
     bool bold = false;
 };
 
-std::vector<Line> continued_lines(const WeekRecord& week, const std::vector<std::string>& remarks) {
+std::vector<Line> continued_lines(const WeekRecord& week, const std::vector<std::string>& remarks,
+                                  std::size_t remark_room) {
     std::vector<Line> out;
     if (week.apprentices.size() > APPRENTICE_LINES.size()) {
-        out.push_back({"Registered apprentices (box 4(a)), continued:", true});
+        out.push_back({"Registered apprentices (box 4), continued:", true});
         for (std::size_t n = APPRENTICE_LINES.size(); n < week.apprentices.size(); ++n) {
             const Apprentice& a = week.apprentices[n];
             out.push_back({fmt::format("Program: {}. Registered with: {}. Classification: {}.",
@@ -324,7 +392,7 @@ std::vector<Line> continued_lines(const WeekRecord& week, const std::vector<std:
         }
     }
     if (week.plans.size() > PLAN_COLUMNS.size()) {
-        out.push_back({"Fringe benefit plans (box 4(c)), continued:", true});
+        out.push_back({"Fringe benefit plans (box 5), continued:", true});
         for (std::size_t n = PLAN_COLUMNS.size(); n < week.plans.size(); ++n) {
             const Plan& p = week.plans[n];
             out.push_back({fmt::format("{}. Type: {}. Plan no.: {}. {}.", p.name, p.kind, p.plan_no,
@@ -353,12 +421,12 @@ std::vector<Line> continued_lines(const WeekRecord& week, const std::vector<std:
                                        r.first, r.last, list, with_period(total))});
     }
     if (!credits.empty()) {
-        out.push_back({"Hourly credits of the workers (box 4(c)), continued:", true});
+        out.push_back({"Hourly credits of the workers (box 5), continued:", true});
         out.insert(out.end(), credits.begin(), credits.end());
     }
-    if (remarks.size() > REMARK_LINES) {
+    if (remarks.size() > remark_room) {
         out.push_back({"Remarks, continued:", true});
-        for (std::size_t i = REMARK_LINES; i < remarks.size(); ++i)
+        for (std::size_t i = remark_room; i < remarks.size(); ++i)
             out.push_back({remarks[i]});
     }
     return out;
@@ -502,8 +570,11 @@ Drawn draw_wh347(const WeekRecord& week, const db::Row& company, std::int64_t pa
     w.new_page();
     Sheet s(w);
     const auto remarks = remark_lines(w, week);
-    draw_statement(s, week, h, remarks, app_name);
-    d.continued = draw_continued(w, h, continued_lines(week, remarks));
+    // With anything else to continue, the third remark line points to the continuation.
+    const bool continued = !continued_lines(week, {}, 0).empty() || remarks.size() > REMARK_LINES;
+    const std::size_t room = continued ? REMARK_LINES - 1 : REMARK_LINES;
+    draw_statement(s, week, h, remarks, room, continued, app_name);
+    d.continued = draw_continued(w, h, continued_lines(week, remarks, room));
     d.pdf = w.bytes();
     return d;
 }

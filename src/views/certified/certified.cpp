@@ -3,7 +3,6 @@
 // A refused post shows the page again with what was typed and each sentence beside its box.
 #include "views/certified/certified.hpp"
 
-#include <cmath>
 #include <set>
 #include <string_view>
 
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.hpp"
+#include "core/numbers.hpp"
 #include "store/row_numbers.hpp"
 #include "views/shared/pages.hpp"
 
@@ -48,8 +48,9 @@ std::vector<Worker> workers(web::Request& rq) {
 }
 
 std::string hourly_text(double x) {
+    // Read back without the locale, which the desktop window may have set.
     const std::string two = fmt::format("{:.2f}", x);
-    if (std::stod(two) == x)
+    if (numbers::read_decimal(two) == x)
         return two;
     return box_number(x);
 }

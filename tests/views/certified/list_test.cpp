@@ -5,6 +5,7 @@
 
 #include "fixture.hpp"
 #include "security/users.hpp"
+#include "views/certified/certified.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -301,6 +302,17 @@ TEST_F(CreditGrid, ADamagedOrForeignBoxIsRefusedWithNothingStored) {
         EXPECT_TRUE(has(r.body, sentence)) << name;
         EXPECT_TRUE(stored().empty()) << name;
     }
+}
+
+TEST(CertifiedHourlyText, TwoPlacesUnlessTheAmountHasMore) {
+    for (const auto& [x, text] : std::vector<std::pair<double, std::string>>{{0.0, "0.00"},
+                                                                             {6.4, "6.40"},
+                                                                             {38.5, "38.50"},
+                                                                             {21.15, "21.15"},
+                                                                             {0.0312, "0.0312"},
+                                                                             {999.9999, "999.9999"},
+                                                                             {12.125, "12.125"}})
+        EXPECT_EQ(views::certified_views::hourly_text(x), text) << x;
 }
 
 } // namespace

@@ -171,6 +171,20 @@ TEST_F(JobPage, ThisWeekEndsOnTheLastDayOfTheCompanysWorkweek) {
     }
 }
 
+TEST_F(JobPage, EveryFieldHasWrittenHelp) {
+    plan("Health");
+    worker("Ann", "Able");
+    real.insert("INSERT INTO cp_classes (project_id, name, base_rate) VALUES (?, 'Electrician', "
+                "38.5)",
+                {pid});
+    for (const std::string& p : {std::string("/certified/"), path}) {
+        const auto body = get(p).body;
+        EXPECT_TRUE(has(body, "data-key=\"cp.")) << p;
+        EXPECT_FALSE(has(body, "Explained in the User")) << p;
+        EXPECT_FALSE(has(body, "data-missing-help")) << p;
+    }
+}
+
 TEST_F(JobPage, OpeningThePagesWritesNothing) {
     const auto cls = real.insert("INSERT INTO cp_classes (project_id, name, base_rate) VALUES "
                                  "(?, 'Electrician', 38.5)",
