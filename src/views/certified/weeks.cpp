@@ -188,7 +188,7 @@ web::Response week_page(web::Request& rq, const certpay::Project& p, dates::Date
                         const std::array<dates::Date, 7>& days) {
     db::Connection& conn = *rq.g.conn;
     // Opening the page reads only: the database refuses a write meanwhile.
-    db::ReadSnapshot read(conn);
+    std::optional<db::ReadSnapshot> read(std::in_place, conn);
     const certpay::WeekRecord w = certpay::week(conn, *rq.g.company, p, end);
     json day_heads = json::array();
     json add_days = json::array();
@@ -212,6 +212,7 @@ web::Response week_page(web::Request& rq, const certpay::Project& p, dates::Date
     const std::string end_iso = dates::iso(end);
     const std::string prev = dates::iso(end - std::chrono::days{7});
     const std::string next = dates::iso(end + std::chrono::days{7});
+    read.reset(); // the reads end before the page is drawn, as they would for any page
     return rq.render(
         "certpay_week.html",
         {{"title", p.name + ", week ending " + end_iso},
