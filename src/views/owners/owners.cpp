@@ -714,8 +714,20 @@ json small_form(const std::optional<typed_form::Kept>& kept, std::string_view fo
     return out;
 }
 
+// The day the entry and payment forms offer: today, held inside the owner's tax year (its last
+// day once the year is over), so an entry typed without changing the date counts for that year.
+std::string offered_day(const web::Request& rq, int tax_year) {
+    const dates::Date today = today_of(rq);
+    const int year = static_cast<int>(std::chrono::year_month_day{today}.year());
+    if (tax_year < 1 || tax_year > 9999 || year == tax_year)
+        return dates::iso(today);
+    return year > tax_year
+               ? dates::iso(dates::Date{std::chrono::year{tax_year} / std::chrono::December / 31})
+               : dates::iso(dates::Date{std::chrono::year{tax_year} / std::chrono::January / 1});
+}
+
 web::Response detail_page(web::Request& rq, const selfemp::Owner& o) {
-    const std::string today_iso = dates::iso(today_of(rq));
+    const std::string today_iso = offered_day(rq, o.tax_year);
     const auto kept_profile = typed_form::take(rq, kept_name("profile", o.id));
     const auto kept_entry = typed_form::take(rq, kept_name("entry", o.id));
     const auto kept_payment = typed_form::take(rq, kept_name("payment", o.id));

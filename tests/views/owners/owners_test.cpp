@@ -550,6 +550,28 @@ TEST_F(OwnerPages, TheOwnerPageShowsNothingTheProfileDoesNotSayAndEscapesWhatWas
     EXPECT_FALSE(has(body, "created_at"));
 }
 
+TEST_F(OwnerPages, EveryBoxHasWrittenHelpAndTheDatesOfferADayOfTheTaxYear) {
+    const auto id = worked_owner();
+    for (const auto& p : {std::string("/owners/"), detail(id)}) {
+        const auto page = owner.get(p);
+        ASSERT_EQ(page.status, 200) << p;
+        EXPECT_FALSE(has(page.body, "Explained in the User")) << p;
+        EXPECT_FALSE(has(page.body, "data-missing-help")) << p;
+    }
+    struct Case {
+        const char* today;
+        const char* offered;
+    };
+    for (const auto& c : std::vector<Case>{{"2026-07-10", "2026-07-10"},
+                                           {"2027-03-02", "2026-12-31"},
+                                           {"2025-11-30", "2026-01-01"}}) {
+        on(c.today);
+        const auto body = owner.get(detail(id)).body;
+        EXPECT_EQ(box(body, "entry_date"), c.offered) << c.today;
+        EXPECT_EQ(box(body, "pay_date"), c.offered) << c.today;
+    }
+}
+
 // ---- GETs never write -------------------------------------------------------------------
 
 TEST_F(OwnerPages, OpeningThePagesWritesNothing) {
