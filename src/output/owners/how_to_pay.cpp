@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
+#include <stdexcept>
 
 #include "core/text.hpp"
 
@@ -49,6 +51,9 @@ std::string return_phrase(std::string_view agency, int year) {
 PayInstructions how_to_pay(std::string_view agency, const Owner& owner, int year, int quarter,
                            double amount, const CityEstimate* city, bool paid_in_full,
                            std::optional<dates::Date> today) {
+    // "$nan" is no amount to pay.
+    if (!std::isfinite(amount))
+        throw std::invalid_argument("The amount of the installment is not a number.");
     const std::string name = owner.owner_name.empty() ? "the owner" : owner.owner_name;
     const std::string money = dollars(amount);
     PayInstructions out;

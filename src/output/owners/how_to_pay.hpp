@@ -31,7 +31,7 @@ struct PayInstructions {
 
 // `agency` "irs", "mi" or any other code for the city; `quarter` the payment number; `amount`
 // what is still due on it; `city` the estimate's city record; `today` the day they are for (none
-// is never late).
+// is never late). std::invalid_argument for an amount that is no number.
 PayInstructions how_to_pay(std::string_view agency, const Owner& owner, int year, int quarter,
                            double amount, const CityEstimate* city = nullptr,
                            bool paid_in_full = false,

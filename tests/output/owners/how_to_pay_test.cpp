@@ -3,6 +3,7 @@
 // one past the return's due date get one line instead, the paid one first.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ TEST(HowToPay, TheIrsInstallmentOfTheWorkedOwner) {
     EXPECT_EQ(q.check.at(1), "Write the owner's SSN (the first SSN shown on a joint return) and "
                              "\"2026 Form 1040-ES\" on the check.");
     EXPECT_TRUE(q.check.at(2).ends_with("with the amount, $0.00.")) << q.check.at(2);
+    EXPECT_THROW(how_to_pay("irs", nameless, 2026, 1, std::nan("")), std::invalid_argument);
 }
 
 TEST(HowToPay, APaidInstallmentGetsOneLineEvenAfterTheReturnIsDue) {
