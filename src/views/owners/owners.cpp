@@ -535,9 +535,7 @@ json estimate_view(web::Request& rq, const selfemp::Owner& o, const selfemp::Est
     json notes = json::array();
     for (const auto& n : e.notes)
         notes.push_back(n);
-    json sources = json::array();
-    for (const auto& s : e.sources)
-        sources.push_back(s);
+    const std::string sources = text::join(e.sources, "; ");
     return {{"year", e.year},
             {"as_of", e.as_of},
             {"months", fmt::format("{:.0f}", e.months)},
@@ -559,8 +557,7 @@ json estimate_view(web::Request& rq, const selfemp::Owner& o, const selfemp::Est
             {"table_year_mismatch", e.table_year_mismatch},
             {"schedule", schedule_view(rq, o, e)},
             {"disclaimer", e.disclaimer},
-            {"sources", sources},
-            {"has_sources", !sources.empty()}};
+            {"sources", sources}};
 }
 
 // The owner as the pages name it: no stored row, only what the pages show.
