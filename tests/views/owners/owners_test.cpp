@@ -144,7 +144,16 @@ TEST_F(OwnerPages, OnlyOwnerAndPayrollSignInsOpenThem) {
         auto b = real.as(user, role);
         for (const auto& p : paths)
             EXPECT_EQ(b.get(p).status, 200) << role << " " << p;
+        // Both may change the owners' records too.
+        EXPECT_EQ(b.post(detail(id), form({{"act", "entry"},
+                                           {"entry_kind", "draw"},
+                                           {"entry_date", "2026-07-09"},
+                                           {"entry_amount", "10"}}))
+                      .location(),
+                  detail(id) + "#entries")
+            << role;
     }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM owner_entries WHERE kind='draw'"), 2);
     for (const auto& [user, role] : std::vector<std::pair<std::string, std::string>>{
              {"una", "supervisor"}, {"eve", "employee"}}) {
         auto b = real.as(user, role);
