@@ -468,6 +468,7 @@ nlohmann::ordered_json page_context(Request& rq) {
               {"corrections.index", "Corrections", "corrections."},
               {"reports.index", "Reports", "reports."},
               {"taxpay.index", "Tax payments", "taxpay."},
+              {"owners.index", "Owners' tax", "owners."},
               {"timesheet.index", "Timesheet", "timesheet."},
               {"timeoff.index", "Time off", "timeoff."},
               {"timeclock.index", "Time clock", "timeclock."},

@@ -34,5 +34,7 @@ Entries main_pages();
 Entries holidays();
 // The accountant's page and its account names (help_text_accountant.cpp).
 Entries accountant();
+// The owners' estimated tax pages (help_text_owners.cpp).
+Entries owners();
 
 } // namespace tw::help_text::entries
