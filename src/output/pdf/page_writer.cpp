@@ -283,6 +283,16 @@ float PageWriter::text_width(const std::string& s, float size, bool bold) {
     return HPDF_Page_TextWidth(page_, encoded(s).c_str());
 }
 
+double PageWriter::measured_width(const std::string& s, double size, bool bold) {
+    const std::string bytes = encoded(s);
+    if (bytes.empty())
+        return 0.0;
+    const HPDF_TextWidth tw = HPDF_Font_TextWidth(bold ? bold_ : regular_,
+                                                  reinterpret_cast<const HPDF_BYTE*>(bytes.data()),
+                                                  static_cast<HPDF_UINT>(bytes.size()));
+    return static_cast<double>(tw.width) * size / 1000.0;
+}
+
 std::vector<std::string> PageWriter::wrap(const std::string& s, float width, float size,
                                           bool bold) {
     std::vector<std::string> lines;

@@ -126,6 +126,9 @@ public:
     // `s` wrapped to `width` from the current line down, `leading` apart; how many lines it took.
     std::size_t paragraph(float x, const std::string& s, float width, float leading,
                           float size = 9.0f, bool bold = false);
+    // How wide the text is drawn at that size, figured in double from the font's own widths
+    // (thousandths of the size), for fittings that must match those widths exactly.
+    double measured_width(const std::string& s, double size, bool bold = false);
     // The size at which `s` is at most `width` wide: `size`, or smaller down to `least`.
     float fitted_size(const std::string& s, float width, float size, bool bold = false,
                       float least = 6.0f);
