@@ -45,6 +45,14 @@ struct Year : tw::bench::BenchApp {
         }
         c.commit();
     }
+    // The accountant's address and a password saved, or cleared: the pages then draw, or leave
+    // out, a Send to my accountant button beside each download.
+    void accountant(bool set) {
+        auto c = tw::db::connect(db_path);
+        c.execute("UPDATE companies SET acct_email=?, acct_password_enc=?",
+                  {std::string(set ? "books@cpa.example" : ""), std::string(set ? "sealed" : "")});
+        c.commit();
+    }
 };
 
 Year& year() {
@@ -56,6 +64,13 @@ void BM_SummaryPage(benchmark::State& state) {
     year().page(state, "/reports/summary?year=2026");
 }
 BENCHMARK(BM_SummaryPage)->Unit(benchmark::kMillisecond);
+
+void BM_SummaryPageWithSendButtons(benchmark::State& state) {
+    year().accountant(true);
+    year().page(state, "/reports/summary?year=2026");
+    year().accountant(false);
+}
+BENCHMARK(BM_SummaryPageWithSendButtons)->Unit(benchmark::kMillisecond);
 
 void BM_Uia1028Page(benchmark::State& state) {
     year().page(state, "/reports/uia1028?year=2026&quarter=4");

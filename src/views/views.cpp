@@ -1,6 +1,7 @@
 #include "views/views.hpp"
 
 #include "views/accountant/accountant.hpp"
+#include "views/accountant/send_views.hpp"
 #include "views/auth/auth.hpp"
 #include "views/auth/security.hpp"
 #include "views/backup/backup.hpp"
@@ -28,6 +29,7 @@
 #include "views/holidays/holidays.hpp"
 #include "views/main/main.hpp"
 #include "views/me/me.hpp"
+#include "views/owners/owners.hpp"
 #include "views/reports/reports.hpp"
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
@@ -105,8 +107,10 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"backup", "/backup", &backup_views::register_routes},
     {"acct", "/accountant", &accountant_views::register_routes},
     {"acct", "/accountant", &accountant_views::register_account_routes},
+    {"acctsend", "/send-to-accountant", &accountant_views::register_send_routes},
     {"taxpay", "/tax-payments", &taxpay_returns::register_routes},
     {"taxpay", "/tax-payments", &taxpay_agencies::register_routes},
+    {"owners", "/owners", &owners_views::register_routes},
 };
 
 } // namespace

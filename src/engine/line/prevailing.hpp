@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/line/state.hpp"
-#include "engine/rules/certpay.hpp"
+#include "timekeeping/certified/prevailing.hpp"
 
 namespace tw::engine {
 

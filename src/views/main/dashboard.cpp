@@ -21,6 +21,7 @@
 #include "engine/rules/timebank.hpp"
 #include "engine/run/checks.hpp"
 #include "output/figures/totals.hpp"
+#include "output/owners/reminders.hpp"
 #include "output/payroll/cashneed.hpp"
 #include "output/payroll/cashneed_timeline.hpp"
 #include "output/payroll/snapshot.hpp"
@@ -503,8 +504,20 @@ web::Response dashboard(web::Request& rq) {
     if (!owed_read)
         tb_owed = json::array(); // a list cut short would miss someone
 
-    // 16. Owners' estimated tax: not part of this program yet.
+    // 16. Owners' estimated tax: the installments overdue or due soon. None are shown when they
+    // can't be worked out, rather than a list that misses one.
     json owner_due = json::array();
+    if (!guarded(conn, "Working out the owners' estimated tax for the Dashboard", [&] {
+            for (const auto& r : selfemp::dashboard_reminders(conn, cid, today))
+                owner_due.push_back({{"owner_name", r.owner_name},
+                                     {"agency_label", r.agency_label},
+                                     {"quarter", r.row.quarter},
+                                     {"due", r.row.due},
+                                     {"still_due_text", money(r.row.still_due)},
+                                     {"status", r.status},
+                                     {"overdue", r.status == "overdue"}});
+        }))
+        owner_due = json::array();
 
     // 17. W-2s to e-mail and exempt W-4s to renew. In January the reminder works out last
     // year's W-2s; a failure there costs only its card.

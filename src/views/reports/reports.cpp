@@ -20,6 +20,7 @@
 #include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "engine/run/checks.hpp"
+#include "output/accountant/documents.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/totals.hpp"
 #include "output/official/form_build.hpp"
@@ -32,6 +33,7 @@
 #include "views/reports/w2_copies.hpp"
 #include "views/reports/w2_email.hpp"
 #include "views/reports/w2_file.hpp"
+#include "views/shared/acctsend_buttons.hpp"
 #include "views/shared/date_boxes.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
@@ -399,6 +401,12 @@ web::Response view(web::Request& rq) {
             }
         }
         official = official_offer(rq, kind, rep, args);
+        if (official.value("available", false)) {
+            ArgMap with = without(args, {"format", "sales_tax"});
+            with["format"] = "official";
+            official["send"] = acctsend_views::send_button(
+                rq, "reports.view", report_link(rq, kind, with), "The official form (PDF)");
+        }
     }
 
     const ArgMap page_args = without(args, {"format"});
@@ -410,8 +418,12 @@ web::Response view(web::Request& rq) {
     for (const auto& [label, fmt_, sent_as] : docs) {
         ArgMap with = page_args;
         with["format"] = fmt_;
-        acct_docs.push_back(
-            {{"label", label}, {"href", report_link(rq, kind, with)}, {"icon", sent_as}});
+        const std::string href = report_link(rq, kind, with);
+        acct_docs.push_back({{"label", label},
+                             {"href", href},
+                             {"icon", sent_as},
+                             {"send", acctsend_views::send_button(rq, "reports.view", href,
+                                                                  acctsend::format_word(fmt_))}});
     }
     // The page shows what the report holds; the form's own figures stay out of the page.
     json shown = page_heading(built);
@@ -424,6 +436,7 @@ web::Response view(web::Request& rq) {
               {"has_official", !official.is_null()},
               {"acct_docs", acct_docs},
               {"has_acct_docs", true},
+              {"acct_dialog", acctsend_views::send_dialog(rq)},
               {"index_href", rq.url_for("reports.index")}};
     // Moved in, not copied from a list: a year's paychecks are thousands of rows.
     v["sections"] = page_sections(built);

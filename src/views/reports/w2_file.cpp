@@ -20,6 +20,7 @@
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
 #include "views/reports/w2_copies.hpp"
+#include "views/shared/acctsend_buttons.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/w2_season.hpp"
 
@@ -149,7 +150,21 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
         return it == needs.end() ? json("") : *it;
     };
     const bool has_pay = year_has_pay(conn, co.integer("id"), year);
+    // The year's copies, and the file once SSA's submitter details are in, may go to the
+    // accountant as they download.
+    json acct_send = nullptr;
+    if (has_pay && acctsend_views::buttons_shown(rq)) {
+        json buttons = json::array({acctsend_views::send_button(
+            rq, "reports.w2_copies", rq.url_for("reports.w2_copies", {{"year", year}}),
+            "Employee copies (PDF)")});
+        if (needs.empty())
+            buttons.push_back(acctsend_views::send_button(
+                rq, "reports.efw2_file", rq.url_for("reports.efw2_file", {{"year", year}}),
+                "W-2 file (EFW2)"));
+        acct_send = {{"buttons", buttons}, {"dialog", acctsend_views::send_dialog(rq)}};
+    }
     return {{"year", year},
+            {"acct_send", acct_send},
             {"years", year_choices(rq, conn, co, year)},
             {"no_pay", !has_pay},
             {"emp_opts", emp_opts},

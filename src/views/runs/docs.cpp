@@ -10,6 +10,7 @@
 #include "core/product.hpp"
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "output/accountant/documents.hpp"
 #include "output/payroll/cashneed.hpp"
 #include "output/payroll/documents.hpp"
 #include "output/pdf/report_pdf.hpp"
@@ -17,6 +18,7 @@
 #include "store/setting_keys.hpp"
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
+#include "views/shared/acctsend_buttons.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
 #include "web/application.hpp"
@@ -80,19 +82,26 @@ web::Response register_(web::Request& rq) {
             {"the PDF", "pdf", "pdf"},
             {"the Excel file", "xlsx", "excel"},
             {"the CSV", "csv", "excel"}};
-        for (const auto& [label, fmt, icon] : docs)
+        for (const auto& [label, fmt, icon] : docs) {
+            const std::string href =
+                rq.url_for("runs.register", {{"run_id", run_id}, {"format", fmt}});
             acct_docs.push_back(
                 {{"label", label},
-                 {"href", rq.url_for("runs.register", {{"run_id", run_id}, {"format", fmt}})},
-                 {"icon", icon}});
+                 {"href", href},
+                 {"icon", icon},
+                 {"send", acctsend_views::send_button(rq, "runs.register", href,
+                                                      acctsend::format_word(fmt))}});
+        }
     }
-    json view = {{"rep", rep},
-                 {"kind", nullptr},
-                 {"args", json::object()},
-                 {"acct_docs", acct_docs},
-                 {"has_acct_docs", !acct_docs.is_null()},
-                 {"sections", report_sections(rep)},
-                 {"back_href", rq.url_for("runs.edit_run", {{"run_id", run_id}})}};
+    json view = {
+        {"rep", rep},
+        {"kind", nullptr},
+        {"args", json::object()},
+        {"acct_docs", acct_docs},
+        {"has_acct_docs", !acct_docs.is_null()},
+        {"acct_dialog", acct_docs.is_null() ? json(nullptr) : acctsend_views::send_dialog(rq)},
+        {"sections", report_sections(rep)},
+        {"back_href", rq.url_for("runs.edit_run", {{"run_id", run_id}})}};
     return rq.render("report.html", view);
 }
 

@@ -54,6 +54,7 @@
 #include "views/runs/paid_with.hpp"
 #include "views/runs/ready.hpp"
 #include "views/runs/rows_html.hpp"
+#include "views/shared/acctsend_buttons.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
 #include "web/security.hpp"
@@ -898,6 +899,22 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         {"ach", link(rq, "runs.run_action", {{"run_id", run_id}, {"action", "ach"}})},
         {"record_handwritten", link(rq, "runs.record_handwritten", {{"run_id", run_id}})},
         {"list", link(rq, "runs.list_runs", json::object())}};
+    // A finished payroll's register and cash needed may go to the accountant from here too.
+    view["acct_send"] = nullptr;
+    if (final && !imp && acctsend_views::buttons_shown(rq)) {
+        const auto& u = view["urls"];
+        auto one = [&](const char* endpoint, const std::string& href, const char* label) {
+            return acctsend_views::send_button(rq, endpoint, href, label);
+        };
+        const std::string register_pdf =
+            rq.url_for("runs.register", {{"run_id", run_id}, {"format", "pdf"}});
+        view["acct_send"] = {
+            {"register", json::array({one("runs.register", register_pdf, "Register (PDF)")})},
+            {"cash",
+             json::array({one("runs.cash_needed", u.value("cash_needed", ""), "PDF"),
+                          one("runs.cash_needed", u.value("cash_needed_xlsx", ""), "Excel")})},
+            {"dialog", acctsend_views::send_dialog(rq)}};
+    }
     view["can_open_employee"] = rq.app.router.has_endpoint("employees.edit_employee");
     view["biweekly"] = biweekly;
     view["multi"] = multi;

@@ -20,6 +20,7 @@
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/taxpay/facts.hpp"
+#include "views/shared/acctsend_buttons.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/common.hpp"
 #include "web/security.hpp"
@@ -171,9 +172,19 @@ web::Response detail(web::Request& rq) {
     for (const auto& [k, words] : tp::METHODS)
         methods.push_back({{"key", k}, {"words", words}, {"selected", k == o.method}});
     const std::string txp = tp::txp(company, o, f);
+    const json ov = obligation_view(rq, o);
+    // The slip and the check instructions may go to the accountant as they download.
+    json acct_send = nullptr;
+    if (acctsend_views::buttons_shown(rq))
+        acct_send = {{"slip", acctsend_views::send_button(rq, "taxpay.slip_pdf",
+                                                          ov.value("slip_href", ""), "PDF")},
+                     {"check", acctsend_views::send_button(rq, "taxpay.check_pdf",
+                                                           ov.value("check_href", ""), "PDF")},
+                     {"dialog", acctsend_views::send_dialog(rq)}};
     return rq.render(
         "taxpay_detail.html",
-        {{"o", obligation_view(rq, o)},
+        {{"o", ov},
+         {"acct_send", acct_send},
          {"bank", bank ? bank_json(*bank) : json(nullptr)},
          {"chk",
           {{"payee", chk.payee},

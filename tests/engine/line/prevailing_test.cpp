@@ -1,13 +1,19 @@
 // Prevailing-wage pay on certified jobs, the repayment taken off gross, and the rate checked
 // against the minimum wage.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engine/line/prevailing.hpp"
-#include "engine/rules/certpay.hpp"
 #include "engine/rules/min_wage.hpp"
 #include "fixture.hpp"
 #include "rows.hpp"
+#include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "timekeeping/certified/hours.hpp"
+#include "timekeeping/certified/prevailing.hpp"
+#include "timekeeping/certified/records.hpp"
 
 namespace en = tw::engine;
 namespace cp = tw::certpay;
@@ -412,4 +418,157 @@ TEST_F(RepaidLine, SecondPassTakesTheRepaymentOffTheGrossThatSizedIt) {
     EXPECT_DOUBLE_EQ(out.line.corr_pay, 40.0);
     EXPECT_DOUBLE_EQ(out.line.overpay_recovery, 25.0);
     EXPECT_DOUBLE_EQ(out.line.gross, 1585.0);
+}
+
+namespace {
+
+// One weekly paycheck for the week ending Saturday 2026-03-14 of a company whose workweek starts
+// on Sunday, with the worker's job hours saved through the certified payroll records.
+struct CertifiedPaycheck {
+    LineInputs in;
+    std::int64_t job = 0;
+    CertifiedPaycheck(double own_rate, double hours_worked) {
+        in.company = row(R"({"id": 1, "pay_frequency": "weekly", "workweek_start_day": 6,
+                             "feature_certified": 1})");
+        in.emp = row(fmt::format(R"({{"id": 7, "first_name": "Dana", "last_name": "Kowalski",
+                                     "pay_type": "hourly", "hourly_rate": {}}})",
+                                 own_rate)
+                         .c_str());
+        in.inp = row(fmt::format(R"({{"hours_wk1": {}, "hours_wk2": 0, "sick_hours": 0,
+                                     "holiday_hours": 0}})",
+                                 hours_worked)
+                         .c_str());
+        in.run = row(R"({"id": 12, "pay_date": "2026-03-20", "period_start": "2026-03-08",
+                         "period_end": "2026-03-14", "run_type": "regular"})");
+        in.conn.execute("INSERT INTO companies (id, name, workweek_start_day) VALUES (1, 'Co', 6)");
+        in.conn.execute("INSERT INTO employees (id, company_id, first_name, last_name) "
+                        "VALUES (7, 1, 'Dana', 'Kowalski')");
+        in.conn.commit();
+        job = cp::save_project(in.conn, 1, {{"name", "Main St Bridge"}, {"wage_det", "MI2026"}});
+    }
+    std::int64_t cls(const char* name, const char* base, const char* fringe) {
+        return cp::save_class(in.conn, job, name, base, fringe);
+    }
+    void credit(const char* plan, const char* hourly) {
+        cp::set_credit(in.conn, cp::save_plan(in.conn, 1, plan, "", "", true), 7, hourly);
+    }
+    // Straight-time and overtime hours of one classification, Sunday first.
+    void days(std::int64_t class_id, const std::vector<double>& st, const std::vector<double>& ot) {
+        tw::db::in_write_transaction(in.conn, [&](tw::db::Transaction&) {
+            const tw::db::Row company = *tw::db::get_company(in.conn, 1);
+            tw::dates::Date day = tw::dates::parse_date("2026-03-08");
+            for (std::size_t i = 0; i < st.size(); ++i, day += std::chrono::days{1})
+                cp::save_hours(in.conn, company, job, 7, class_id, day, fmt::format("{}", st[i]),
+                               fmt::format("{}", ot[i]));
+        });
+    }
+    // The worked week's hours: 8 a day Monday to Thursday as Electrician, 8 on Friday and 2
+    // overtime on Saturday as Laborer; health 6.40 and pension 8.20 an hour of credits.
+    void worked_week() {
+        days(cls("Electrician", "38.50", "21.15"), {0, 8, 8, 8, 8, 0, 0}, {0, 0, 0, 0, 0, 0, 0});
+        days(cls("Laborer", "24.10", "15.40"), {0, 0, 0, 0, 0, 8, 0}, {0, 0, 0, 0, 0, 0, 2});
+        credit("Health", "6.40");
+        credit("Pension", "8.20");
+    }
+    en::LineResult figure() { return en::compute_line(in.args()); }
+};
+
+} // namespace
+
+TEST(CertifiedPaycheckLine, WorkedWeekPaysThePrevailingWageAndTaxesItAsWages) {
+    CertifiedPaycheck p(32.0, 42);
+    p.worked_week();
+    const en::LineResult r = p.figure();
+    const en::PayLine& l = r.line;
+    struct Figure {
+        const char* name;
+        double value;
+    };
+    // the payroll's own 40 x 32.00 + 2 x 48.00 = 1,376.00, prevailing wage pay 32 x 6.50 =
+    // 208.00 and cash in lieu 32 x 6.55 = 209.60: 1,793.60, the two WH-347 gross figures
+    // 1,441.60 + 352.00; social security 6.2% and Medicare 1.45% of it
+    const Figure figures[] = {
+        {"reg_pay", 1280.0},    {"ot_pay", 96.0},      {"pw_pay", 208.0},
+        {"pw_cash", 209.6},     {"gross", 1793.6},     {"ss_wages", 1793.6},
+        {"med_wages", 1793.6},  {"fit_wages", 1793.6}, {"state_wages", 1793.6},
+        {"futa_wages", 1793.6}, {"ss", 111.2},         {"medicare", 26.01},
+    };
+    for (const auto& f : figures)
+        EXPECT_DOUBLE_EQ(*en::figure(l, f.name), f.value) << f.name;
+    ASSERT_TRUE(r.detail.contains("prevailing"));
+    ASSERT_EQ(r.detail["prevailing"].size(), 2u);
+    EXPECT_EQ(r.detail["prevailing"][0]["cls"], "Electrician");
+    EXPECT_EQ(r.detail["prevailing"][0]["fringe_credit"], 467.2);
+    EXPECT_EQ(r.detail["prevailing"][1]["gross"], 352.0);
+    // 42 job hours against 42 worked: no hours warning
+    for (const auto& w : r.detail.value("warnings", json::array()))
+        EXPECT_EQ(w.get<std::string>().find("Certified payroll"), std::string::npos) << w;
+}
+
+// Overtime on a week of job and other work: the job's overtime hours are topped up at 1.5 times
+// the difference, while overtime worked on the other work stays paid at the worker's own rate.
+TEST(CertifiedPaycheckLine, MixedWeekTopsUpOnlyTheJobsOvertime) {
+    struct Case {
+        const char* name;
+        std::vector<double> st, ot;
+        double pw_pay, gross;
+    } cases[] = {
+        // 30 hours of other work first, then 10 job hours and 5 job overtime hours at a basic
+        // rate of 30.00 over an own rate of 20.00: 10 x 10 + 5 x 15 = 175.00 on 40 x 20 + 5 x 30
+        {"the job's hours come last", {0, 0, 0, 0, 0, 0, 10}, {0, 0, 0, 0, 0, 0, 5}, 175.0, 1125.0},
+        // 10 job hours first, then 35 hours of other work: the 5 overtime hours are not the
+        // job's, so only 10 x 10 = 100.00
+        {"the other work comes last", {10, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, 100.0, 1050.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CertifiedPaycheck p(20.0, 45);
+        p.days(p.cls("Operator", "30.00", "0"), c.st, c.ot);
+        const en::LineResult r = p.figure();
+        EXPECT_DOUBLE_EQ(r.line.ot_pay, 150.0);
+        EXPECT_DOUBLE_EQ(r.line.pw_pay, c.pw_pay);
+        EXPECT_DOUBLE_EQ(r.line.pw_cash, 0.0);
+        EXPECT_DOUBLE_EQ(r.line.gross, c.gross);
+    }
+}
+
+TEST(CertifiedPaycheckLine, SwitchOffOrBonusPayrollLeavesThePaycheckAsItIs) {
+    // the line of the same paycheck without any job hours in the database
+    CertifiedPaycheck bare(32.0, 42);
+    const en::LineResult plain = bare.figure();
+    EXPECT_DOUBLE_EQ(plain.line.gross, 1376.0);
+    EXPECT_FALSE(plain.detail.contains("prevailing"));
+
+    CertifiedPaycheck off(32.0, 42);
+    off.worked_week();
+    off.in.company = row(R"({"id": 1, "pay_frequency": "weekly", "workweek_start_day": 6,
+                             "feature_certified": 0})");
+    const en::LineResult r = off.figure();
+    EXPECT_EQ(en::to_json(r.line), en::to_json(plain.line));
+    EXPECT_EQ(r.detail, plain.detail);
+
+    CertifiedPaycheck bonus(32.0, 0);
+    bonus.worked_week();
+    bonus.in.inp = row(R"({"hours_wk1": 0, "hours_wk2": 0, "bonus": 500})");
+    bonus.in.run = row(R"({"id": 13, "pay_date": "2026-03-20", "period_start": "2026-03-08",
+                           "period_end": "2026-03-14", "run_type": "bonus"})");
+    const en::LineResult b = bonus.figure();
+    EXPECT_DOUBLE_EQ(b.line.pw_pay + b.line.pw_cash, 0.0);
+    EXPECT_FALSE(b.detail.contains("prevailing"));
+    for (const auto& w : b.detail.value("warnings", json::array()))
+        EXPECT_EQ(w.get<std::string>().find("ertified payroll"), std::string::npos) << w;
+}
+
+TEST(CertifiedPaycheckLine, JobHoursBeyondTheHoursWorkedAreWarnedOf) {
+    CertifiedPaycheck p(32.0, 40);
+    p.worked_week(); // 42 job hours
+    const en::LineResult r = p.figure();
+    EXPECT_DOUBLE_EQ(r.line.pw_pay, 208.0);
+    bool warned = false;
+    for (const auto& w : r.detail.value("warnings", json::array()))
+        warned = warned ||
+                 w == "Certified payroll: 42.00 hours on the job this pay period, but only 40.00 "
+                      "hours worked on this payroll. Put all the hours worked in the payroll (or "
+                      "the Timesheet).";
+    EXPECT_TRUE(warned);
 }

@@ -13,6 +13,9 @@
 #include "engine/run/compute.hpp"
 #include "payroll_fixture.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/transaction.hpp"
+#include "timekeeping/certified/hours.hpp"
+#include "timekeeping/certified/records.hpp"
 
 namespace en = tw::engine;
 using namespace payroll_test;
@@ -802,4 +805,89 @@ TEST_F(ComputeVariedRun, FiguresEachLineAndEveryLimitCrossingToTheCent) {
                     "pl.id=gl.pay_line_id WHERE pl.run_id=? AND gl.amount=50",
                     {run}),
               1);
+}
+
+namespace {
+
+namespace cp = tw::certpay;
+
+// A weekly company with certified payroll on and a workweek from Sunday; the week ending
+// Saturday 2026-03-14 figured as one payroll, with the job's hours saved day by day.
+class CertifiedRun : public PayrollDb {
+protected:
+    std::int64_t co = 0, dana = 0, lee = 0, run = 0;
+    void SetUp() override {
+        PayrollDb::SetUp();
+        co = company({{"pay_frequency", "weekly"},
+                      {"workweek_start_day", std::int64_t{6}},
+                      {"feature_certified", std::int64_t{1}}});
+        dana = employee(co, with(hourly("Dana", "Kowalski"), {{"hourly_rate", 32.0}}));
+        lee = employee(co, with(hourly("Lee", "Ortiz"), {{"hourly_rate", 40.0}}));
+        run = payroll(co, {{"period_start", "2026-03-08"},
+                           {"period_end", "2026-03-14"},
+                           {"pay_date", "2026-03-20"}});
+        input(run, dana, {{"hours_wk1", 42.0}, {"hours_wk2", 0.0}});
+        input(run, lee, {{"hours_wk1", 44.0}, {"hours_wk2", 0.0}});
+        const std::int64_t job =
+            cp::save_project(conn_, co, {{"name", "Main St Bridge"}, {"wage_det", "MI2026"}});
+        const std::int64_t elec = cp::save_class(conn_, job, "Electrician", "38.50", "21.15");
+        const std::int64_t lab = cp::save_class(conn_, job, "Laborer", "24.10", "15.40");
+        cp::set_credit(conn_, cp::save_plan(conn_, co, "Health", "", "", true), dana, "6.40");
+        cp::set_credit(conn_, cp::save_plan(conn_, co, "Pension", "", "", true), dana, "8.20");
+        tw::db::in_write_transaction(conn_, [&](tw::db::Transaction&) {
+            const tw::db::Row company_row = *tw::db::get_company(conn_, co);
+            const auto day = [](const char* d) { return tw::dates::parse_date(d); };
+            for (const char* d : {"2026-03-09", "2026-03-10", "2026-03-11", "2026-03-12"}) {
+                cp::save_hours(conn_, company_row, job, dana, elec, day(d), "8", "0");
+                cp::save_hours(conn_, company_row, job, lee, elec, day(d), "10", "0");
+            }
+            cp::save_hours(conn_, company_row, job, dana, lab, day("2026-03-13"), "8", "0");
+            cp::save_hours(conn_, company_row, job, dana, lab, day("2026-03-14"), "0", "2");
+            cp::save_hours(conn_, company_row, job, lee, elec, day("2026-03-13"), "0", "4");
+        });
+    }
+    tw::db::Row line_of(std::int64_t emp) {
+        return *conn_.query_one("SELECT * FROM pay_lines WHERE run_id=? AND employee_id=?",
+                                {run, emp});
+    }
+};
+
+} // namespace
+
+TEST_F(CertifiedRun, EachPaycheckStoresItsPrevailingWagePayAndCashInGross) {
+    en::compute_run(conn_, run);
+    struct Want {
+        const char* who;
+        std::int64_t emp;
+        double pw_pay, pw_cash, gross;
+        std::size_t rows;
+    } want[] = {
+        // 40 x 32.00 + 2 x 48.00 of the payroll's own, 32 x 6.50 and 32 x 6.55 on the job
+        {"Dana", dana, 208.00, 209.60, 1793.60, 2},
+        // 40 x 40.00 + 4 x 60.00, and 44 x 19.65 in cash: the WH-347's 2,704.60
+        {"Lee", lee, 0.0, 864.60, 2704.60, 1},
+    };
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.who);
+        const tw::db::Row l = line_of(w.emp);
+        EXPECT_DOUBLE_EQ(l.real("pw_pay"), w.pw_pay);
+        EXPECT_DOUBLE_EQ(l.real("pw_cash"), w.pw_cash);
+        EXPECT_DOUBLE_EQ(l.real("gross"), w.gross);
+        EXPECT_DOUBLE_EQ(l.real("ss_wages"), w.gross);
+        const auto detail = nlohmann::ordered_json::parse(l.text("detail"));
+        ASSERT_TRUE(detail.contains("prevailing"));
+        EXPECT_EQ(detail["prevailing"].size(), w.rows);
+    }
+
+    // with the switch off the same payroll pays the own rates only, and keeps no detail of it
+    exec("UPDATE companies SET feature_certified = 0 WHERE id = ?", {co});
+    en::compute_run(conn_, run);
+    const double own[] = {1376.0, 1840.0};
+    int i = 0;
+    for (const std::int64_t emp : {dana, lee}) {
+        const tw::db::Row l = line_of(emp);
+        EXPECT_DOUBLE_EQ(l.real("pw_pay") + l.real("pw_cash"), 0.0);
+        EXPECT_DOUBLE_EQ(l.real("gross"), own[i++]);
+        EXPECT_FALSE(nlohmann::ordered_json::parse(l.text("detail")).contains("prevailing"));
+    }
 }

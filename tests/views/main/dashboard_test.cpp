@@ -17,6 +17,7 @@
 #include "backup/run_backup.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
+#include "output/owners/owners.hpp"
 #include "output/reports/filings.hpp"
 #include "store/fieldcrypt.hpp"
 #include "support/real_app.hpp"
@@ -1673,6 +1674,90 @@ TEST(Dashboard, FromDecemberThroughFebruaryACardLeadsToTheYearsW2s) {
             EXPECT_TRUE(has(page.body, "href=\"" + to + "\"")) << date << " " << to;
         EXPECT_TRUE(has(page.body, "by 01/31/" + std::to_string(year + 1))) << date;
     }
+    views::main::testing::today().reset();
+}
+
+// The owners' estimated tax card of the worked owner on 07/10/2026: the five installments
+// overdue, in due-date order, with what is still due, counted in the list of things worth a
+// look; a retired profile shows none, and neither does a list that can't be read.
+TEST(Dashboard, OwnersEstimatedTaxInstallmentsOverdueOrDueSoon) {
+    RealApp a;
+    const auto cid = add_company(a);
+    {
+        auto c = db::connect(a.db_path);
+        const std::int64_t id =
+            selfemp::save_owner(c, cid,
+                                {{"owner_name", "Robin Hale"},
+                                 {"tax_year", "2026"},
+                                 {"use_qbi", "1"},
+                                 {"prior_year_tax", "15000"},
+                                 {"prior_year_agi", "120000"},
+                                 {"city_name", "Grand Rapids"},
+                                 {"city_resident", "1"},
+                                 {"city_due_dates", "04-30,06-30,09-30,01-31"}});
+        const selfemp::Owner o = *selfemp::get_owner(c, cid, id);
+        for (int m = 1; m <= 6; ++m) {
+            const std::string day = fmt::format("2026-{:02d}-10", m);
+            selfemp::add_entry(
+                c, o, {{"entry_kind", "income"}, {"entry_date", day}, {"entry_amount", "10000"}});
+            selfemp::add_entry(
+                c, o, {{"entry_kind", "expense"}, {"entry_date", day}, {"entry_amount", "2500"}});
+        }
+        selfemp::add_entry(
+            c, o,
+            {{"entry_kind", "income"}, {"entry_date", "2026-07-05"}, {"entry_amount", "5000"}});
+        selfemp::add_entry(c, o,
+                           {{"entry_kind", "other_income"},
+                            {"entry_date", "2026-03-01"},
+                            {"entry_amount", "1200"}});
+        for (const auto& [q, amount] : {std::pair{"1", "3750"}, std::pair{"2", "2000"}})
+            selfemp::add_payment(c, o,
+                                 {{"pay_agency", "irs"},
+                                  {"pay_quarter", q},
+                                  {"pay_date", "2026-04-14"},
+                                  {"pay_amount", amount}});
+    }
+    // A finished payroll, so that the snapshot and its list of things worth a look are shown.
+    const auto emp = a.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Ada', 'Lee')",
+        {cid});
+    finished_payroll(a, cid, emp, "2026-07-03", 1000);
+    views::main::testing::today() = dates::parse_date("2026-07-10");
+    std::string body = a.as().get("/").body;
+    const auto at = body.find("<section class=\"card\" id=\"dash-owner-est\">");
+    ASSERT_NE(at, std::string::npos) << body;
+    const std::string card = body.substr(at, body.find("</section>", at) - at);
+    std::size_t from = 0;
+    for (const std::string item :
+         {"Robin Hale: Michigan (MI-1040ES), payment 1: <strong>$767.31</strong>, due 04/15/2026 "
+          "<strong>(overdue)</strong>",
+          "Robin Hale: City estimate, payment 1: <strong>$344.25</strong>, due 04/30/2026 "
+          "<strong>(overdue)</strong>",
+          "Robin Hale: IRS (Form 1040-ES), payment 2: <strong>$1,750.00</strong>, due 06/15/2026 "
+          "<strong>(overdue)</strong>",
+          "Robin Hale: Michigan (MI-1040ES), payment 2: <strong>$767.31</strong>, due 06/15/2026 "
+          "<strong>(overdue)</strong>",
+          "Robin Hale: City estimate, payment 2: <strong>$344.25</strong>, due 06/30/2026 "
+          "<strong>(overdue)</strong>"}) {
+        const auto found = card.find("<li>" + item + "</li>", from);
+        ASSERT_NE(found, std::string::npos) << item << "\n" << card;
+        from = found + 1;
+    }
+    EXPECT_TRUE(has(body, "<a href=\"#dash-owner-est\">5 owner estimated tax payments "
+                          "overdue.</a>"))
+        << body;
+
+    a.insert("UPDATE owners SET active = 0 WHERE company_id = ?", {cid});
+    body = a.as().get("/").body;
+    EXPECT_TRUE(has(body, "<div id=\"dash-owner-est\" hidden></div>"));
+    EXPECT_FALSE(has(body, "owner estimated tax payment"));
+
+    // The list can't be read: no card, and the page still stands.
+    a.insert("UPDATE owners SET active = 1 WHERE company_id = ?", {cid});
+    a.insert("ALTER TABLE owners RENAME TO owners_elsewhere");
+    const auto page = a.as().get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "<div id=\"dash-owner-est\" hidden></div>"));
     views::main::testing::today().reset();
 }
 

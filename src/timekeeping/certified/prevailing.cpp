@@ -1,10 +1,12 @@
-#include "engine/rules/certpay.hpp"
+#include "timekeeping/certified/prevailing.hpp"
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "timekeeping/certified/records.hpp"
 
 namespace tw::certpay {
 namespace {
@@ -40,6 +42,8 @@ std::optional<double> own_rate(const db::Row& emp) {
 
 RowPay row_pay(double base, double fringe, std::optional<double> own_opt, double credit, double st,
                double ot) {
+    // The operations stay in this order and shape (no contraction either): regrouping them moves
+    // the last bit, and with it a cent now and then.
     const double own = own_opt.value_or(0.0);
     const double rate = std::max(own, base);
     RowPay p;
@@ -61,6 +65,8 @@ RequiredPay required_pay(db::Connection& conn, const db::Row& company, const db:
                          std::string_view start, std::string_view end) {
     RequiredPay out;
     const std::optional<double> own = own_rate(emp);
+    // Ordered by job and classification id: the detail's list of rows keeps the same order on
+    // every figuring.
     const db::Rows groups = conn.query(
         "SELECT p.id AS project_id, c.id AS class_id, SUM(h.st) AS st, SUM(h.ot) AS ot, "
         "c.base_rate, c.fringe_rate, c.name AS cls, p.name AS project "
@@ -84,8 +90,10 @@ RequiredPay required_pay(db::Connection& conn, const db::Row& company, const db:
         const double ot = number_or_zero(g["ot"]);
         const RowPay pay = row_pay(number_or_zero(g["base_rate"]), number_or_zero(g["fringe_rate"]),
                                    own, credit, st, ot);
+        // each row in cents first, and the running totals in cents again after every addition
         out.pw_pay = r2(out.pw_pay + pay.pw_pay);
         out.pw_cash = r2(out.pw_cash + pay.pw_cash);
+        // hours to two places as they always have been: ties to even on the binary value
         out.hours = rounding::half_even_on_binary(out.hours + st + ot, 2);
         json row = pay.to_json();
         row["project"] = db::value_json(g["project"]);
@@ -95,6 +103,11 @@ RequiredPay required_pay(db::Connection& conn, const db::Row& company, const db:
         out.rows.push_back(std::move(row));
     }
     return out;
+}
+
+RequiredPay required_pay(db::Connection& conn, const db::Row& company, const db::Row& emp,
+                         dates::Date start, dates::Date end) {
+    return required_pay(conn, company, emp, dates::iso(start), dates::iso(end));
 }
 
 } // namespace tw::certpay
