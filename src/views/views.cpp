@@ -6,6 +6,7 @@
 #include "views/auth/security.hpp"
 #include "views/backup/backup.hpp"
 #include "views/calc/calc.hpp"
+#include "views/certified/certified.hpp"
 #include "views/clock/clock.hpp"
 #include "views/company/setup.hpp"
 #include "views/corrections/corrections.hpp"
@@ -74,6 +75,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"main", "", &company_setup::register_routes},
     {"runs", "/payroll", &runs::register_routes},
     {"corrections", "/corrections", &corrections_views::register_routes},
+    {"certpay", "/certified", &certified_views::register_routes},
     {"reports", "/reports", &reports_pages::register_routes},
     {"taxpay", "/tax-payments", &taxpay::register_routes},
     {"taxpay", "/tax-payments", &taxpay::register_setup_routes},

@@ -466,6 +466,7 @@ nlohmann::ordered_json page_context(Request& rq) {
               {"employees.list_employees", "Employees", "employees."},
               {"runs.list_runs", "Payrolls", "runs."},
               {"corrections.index", "Corrections", "corrections."},
+              {"certpay.index", "Certified payroll", "certpay."},
               {"reports.index", "Reports", "reports."},
               {"taxpay.index", "Tax payments", "taxpay."},
               {"owners.index", "Owners' tax", "owners."},
@@ -478,6 +479,10 @@ nlohmann::ordered_json page_context(Request& rq) {
               {"main.companies", "Companies", ""},
               {"main.help_page", "Help", ""}}) {
             if (!rq.app.router.has_endpoint(endpoint) || !users::allowed(who.role, endpoint))
+                continue;
+            // Certified payroll is offered only to a company that has turned it on.
+            if (std::string_view(endpoint) == "certpay.index" &&
+                !(rq.g.company && db::number_or_zero(*rq.g.company, "feature_certified") != 0))
                 continue;
             const std::string_view within(area);
             const bool here =

@@ -36,5 +36,8 @@ Entries holidays();
 Entries accountant();
 // The owners' estimated tax pages (help_text_owners.cpp).
 Entries owners();
+// The certified payroll pages: jobs, classifications, plans and credits
+// (help_text_certified.cpp).
+Entries certified();
 
 } // namespace tw::help_text::entries

@@ -26,6 +26,7 @@
 #include "output/checks/check_styles.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "store/audit.hpp"
+#include "store/row_numbers.hpp"
 #include "taxes/formulas/rates.hpp"
 #include "taxes/tables/mi_cities.hpp"
 #include "taxes/tables/store.hpp"
@@ -598,6 +599,12 @@ web::Response company_page(web::Request& rq, const db::Row& c,
         rq.app.router.has_endpoint("main.ein_shared_ok") ? rq.url_for("main.ein_shared_ok") : "";
     view["companies_url"] =
         rq.app.router.has_endpoint("main.companies") ? rq.url_for("main.companies") : "";
+    // Once certified payroll is saved as on, its pages are one click from the box that turns it on.
+    view["certified_url"] = rq.app.router.has_endpoint("certpay.index") &&
+                                    db::number_or_zero(stored, "feature_certified") != 0 &&
+                                    security::can_open(rq, "certpay.index")
+                                ? rq.url_for("certpay.index")
+                                : "";
     view["accounts_url"] = rq.app.router.has_endpoint("acct.accounts_page") &&
                                    security::can_open(rq, "acct.accounts_page")
                                ? rq.url_for("acct.accounts_page")

@@ -1,0 +1,120 @@
+// The certified payroll job page: one job's own fields, its labor classifications with their
+// rates, and its certified weeks with the hours typed in each. Every post goes back to the page
+// with its sentence flashed.
+#include <nlohmann/json.hpp>
+
+#include "core/errors.hpp"
+#include "store/row_numbers.hpp"
+#include "timekeeping/certified/hours.hpp"
+#include "views/certified/certified.hpp"
+#include "views/shared/pages.hpp"
+
+namespace tw::views::certified_views {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The job's certified weeks, newest first, each with the hours typed in its seven days.
+json weeks_of(web::Request& rq, std::int64_t pid) {
+    const bool week_page = rq.app.router.has_endpoint("certpay.week");
+    json out = json::array();
+    for (const auto& r : rq.g.conn->query(
+             "SELECT w.week_end, w.payroll_no, COALESCE(w.final, 0) AS final, "
+             "COALESCE((SELECT SUM(COALESCE(h.st, 0) + COALESCE(h.ot, 0)) FROM cp_hours h "
+             "WHERE h.project_id = w.project_id AND h.work_date BETWEEN date(w.week_end, "
+             "'-6 days') AND w.week_end), 0) AS hrs "
+             "FROM cp_weeks w WHERE w.project_id = ? ORDER BY w.week_end DESC",
+             {pid})) {
+        const std::string week_end = db::column_text(r, "week_end");
+        json row = {{"week_end", week_end},
+                    {"payroll_no", db::column_text(r, "payroll_no")},
+                    {"final", db::number_or_zero(r, "final") != 0},
+                    {"hrs", hrs(json(db::number_or_zero(r, "hrs")))}};
+        row["url"] = week_page ? rq.url_for("certpay.week", {{"pid", pid}, {"end", week_end}})
+                               : std::string();
+        out.push_back(row);
+    }
+    return out;
+}
+
+web::Response job_page(web::Request& rq, const certpay::Project& p) {
+    db::Connection& conn = *rq.g.conn;
+    const std::string this_end = dates::iso(certpay::week_end_for(*rq.g.company, today_of(rq)));
+    json classes = json::array();
+    for (const auto& c : certpay::classes(conn, p.id))
+        classes.push_back({{"id", std::to_string(c.id)},
+                           {"name", c.name},
+                           {"base", hourly_text(c.base_rate)},
+                           {"fringe", hourly_text(c.fringe_rate)},
+                           {"active", c.active}});
+    json job = json::object();
+    for (const auto f : certpay::PROJECT_FIELDS)
+        job[std::string(f)] = p.field(f);
+    const bool week_page = rq.app.router.has_endpoint("certpay.week");
+    const json weeks = weeks_of(rq, p.id);
+    return rq.render("certpay_project.html",
+                     {{"title", p.name},
+                      {"company_name", rq.g.company->text("name")},
+                      {"action", rq.url_for("certpay.project", {{"pid", p.id}})},
+                      {"back", rq.url_for("certpay.index")},
+                      {"p", job},
+                      {"sub", p.role == "sub"},
+                      {"active", p.active},
+                      {"classes", classes},
+                      {"has_classes", !classes.empty()},
+                      {"weeks", weeks},
+                      {"has_weeks", !weeks.empty()},
+                      {"this_end", this_end},
+                      {"this_week_url",
+                       week_page ? rq.url_for("certpay.week", {{"pid", p.id}, {"end", this_end}})
+                                 : std::string()}});
+}
+
+web::Response project(web::Request& rq) {
+    if (auto away = feature_gate(rq))
+        return *away;
+    const certpay::Project p = job_of(rq, rq.arg_int("pid"));
+    if (rq.method != "POST")
+        return job_page(rq, p);
+
+    db::Connection& conn = *rq.g.conn;
+    const auto& posted = rq.form();
+    try {
+        if (posted.get_or("action") == "class") {
+            const std::string typed_id = posted.get_or("cls_id");
+            std::optional<std::int64_t> cid;
+            if (!typed_id.empty() &&
+                typed_id.find_first_not_of("0123456789") == std::string::npos) {
+                // A classification of another job is never changed from this one.
+                bool known = false;
+                for (const auto& c : certpay::classes(conn, p.id))
+                    known = known || std::to_string(c.id) == typed_id;
+                if (!known)
+                    throw UserError("That classification is not one of this job's. Open the "
+                                    "job again and pick the classification.");
+                cid = std::stoll(typed_id);
+            }
+            certpay::save_class(conn, p.id, posted.get_or("cls_name"), posted.get_or("cls_base"),
+                                posted.get_or("cls_fringe"), cid);
+            rq.flash("Classification saved.", "success");
+        } else {
+            certpay::Form form;
+            for (const auto& [k, v] : posted.items())
+                form.emplace(k, v);
+            certpay::save_project(conn, rq.g.company->integer("id"), form, p.id);
+            rq.flash("Job saved.", "success");
+        }
+    } catch (const UserError& e) {
+        rq.flash(e.what(), "error");
+    }
+    return web::redirect(rq.url_for("certpay.project", {{"pid", p.id}}));
+}
+
+} // namespace
+
+void job_routes(web::Blueprint& bp) {
+    bp.route("/<int:pid>", {"GET", "POST"}, "project", project);
+}
+
+} // namespace tw::views::certified_views
