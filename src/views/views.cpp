@@ -29,6 +29,7 @@
 #include "views/holidays/holidays.hpp"
 #include "views/main/main.hpp"
 #include "views/me/me.hpp"
+#include "views/owners/owners.hpp"
 #include "views/reports/reports.hpp"
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
@@ -109,6 +110,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"acctsend", "/send-to-accountant", &accountant_views::register_send_routes},
     {"taxpay", "/tax-payments", &taxpay_returns::register_routes},
     {"taxpay", "/tax-payments", &taxpay_agencies::register_routes},
+    {"owners", "/owners", &owners_views::register_routes},
 };
 
 } // namespace

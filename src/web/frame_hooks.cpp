@@ -469,6 +469,7 @@ nlohmann::ordered_json page_context(Request& rq) {
               {"certpay.index", "Certified payroll", "certpay."},
               {"reports.index", "Reports", "reports."},
               {"taxpay.index", "Tax payments", "taxpay."},
+              {"owners.index", "Owners' tax", "owners."},
               {"timesheet.index", "Timesheet", "timesheet."},
               {"timeoff.index", "Time off", "timeoff."},
               {"timeclock.index", "Time clock", "timeclock."},

@@ -718,6 +718,7 @@ const std::vector<KeyAnchor>& help_keys() {
         {"owners.pay_amount", "self-employed"},
         {"owners.pay_method", "self-employed"},
         {"owners.pay_confirmation", "self-employed"},
+        {"owners.pay_note", "self-employed"},
         {"app_name", "app-settings"},
         {"app_tagline", "app-settings"},
         {"accent_color", "app-settings"},

@@ -20,7 +20,8 @@ Table build_help() {
     for (Table (*run)() :
          {entries::company, entries::employee_records, entries::settings_and_sign_in,
           entries::employee_details, entries::time_keeping, entries::employee_cards,
-          entries::main_pages, entries::holidays, entries::accountant, entries::certified}) {
+          entries::main_pages, entries::holidays, entries::accountant, entries::owners,
+          entries::certified}) {
         Table slice = run();
         out.insert(out.end(), std::make_move_iterator(slice.begin()),
                    std::make_move_iterator(slice.end()));

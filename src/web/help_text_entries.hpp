@@ -34,6 +34,8 @@ Entries main_pages();
 Entries holidays();
 // The accountant's page and its account names (help_text_accountant.cpp).
 Entries accountant();
+// The owners' estimated tax pages (help_text_owners.cpp).
+Entries owners();
 // The certified payroll pages: jobs, classifications, plans and credits
 // (help_text_certified.cpp).
 Entries certified();
