@@ -32,6 +32,7 @@ struct FixtureField {
     int q = 0;       // text alignment: 0 left, 1 centred, 2 right
     int max_len = 0; // 0: none
     bool comb = false;
+    bool multiline = false;    // a text box of many lines (/Ff bit 13)
     std::string on = "1";      // a check box's ticked state, without the slash
     std::string caption = "4"; // /MK /CA: "4" a check mark, "l" a dot (ZapfDingbats)
     bool bbox = true;          // the ticked appearance has a /BBox of the box's size
@@ -247,7 +248,7 @@ inline std::string form_pdf(const FixtureForm& form) {
             };
             qpdf_oh field = 0;
             if (f.kind == K::text) {
-                long long flags = f.comb ? (1LL << 24) : 0;
+                long long flags = (f.comb ? (1LL << 24) : 0) | (f.multiline ? (1LL << 12) : 0);
                 std::string entries = "/FT /Tx /T (" + d::escaped(f.name) + ") /DA (" +
                                       d::escaped(f.da) + ") /Q " + std::to_string(f.q) + " /Ff " +
                                       std::to_string(flags);

@@ -44,28 +44,6 @@ constexpr std::array<const char*, 11> FORM_COLUMNS = {
     "name",  "business_name", "kind",  "tin_type", "address", "city",
     "state", "zip",           "email", "w9_date",  "note"};
 
-Contractor contractor_of(const db::Row& r) {
-    Contractor c;
-    c.id = r.integer("id");
-    c.company_id = r.integer("company_id");
-    c.name = r.text("name");
-    c.business_name = r.text("business_name");
-    c.kind = r.text("kind");
-    c.tin_type = r.text("tin_type");
-    c.tin = r.text("tin");
-    c.tin_last4 = r.text("tin_last4");
-    c.address = r.text("address");
-    c.city = r.text("city");
-    c.state = r.text("state");
-    c.zip = r.text("zip");
-    c.email = r.text("email");
-    c.w9_date = r.text("w9_date");
-    c.note = r.text("note");
-    c.active = r.integer("active", 1) != 0;
-    c.created_at = r.text("created_at");
-    return c;
-}
-
 Payment payment_of(const db::Row& r) {
     Payment p;
     p.id = r.integer("id");
@@ -103,12 +81,34 @@ std::optional<double> read_amount(std::string_view typed) {
 
 } // namespace
 
+Contractor from_row(const db::Row& r) {
+    Contractor c;
+    c.id = r.integer("id");
+    c.company_id = r.integer("company_id");
+    c.name = r.text("name");
+    c.business_name = r.text("business_name");
+    c.kind = r.text("kind");
+    c.tin_type = r.text("tin_type");
+    c.tin = r.text("tin");
+    c.tin_last4 = r.text("tin_last4");
+    c.address = r.text("address");
+    c.city = r.text("city");
+    c.state = r.text("state");
+    c.zip = r.text("zip");
+    c.email = r.text("email");
+    c.w9_date = r.text("w9_date");
+    c.note = r.text("note");
+    c.active = r.integer("active", 1) != 0;
+    c.created_at = r.text("created_at");
+    return c;
+}
+
 std::optional<Contractor> get(db::Connection& conn, std::int64_t company_id, std::int64_t cid) {
     auto row =
         conn.query_one("SELECT * FROM contractors WHERE id=? AND company_id=?", {cid, company_id});
     if (!row)
         return std::nullopt;
-    return contractor_of(*row);
+    return from_row(*row);
 }
 
 Saved save(db::Connection& conn, std::int64_t company_id, const Form& form,

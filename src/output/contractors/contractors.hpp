@@ -124,6 +124,9 @@ struct Saved {
     std::vector<std::string> errors;
 };
 
+// A contractor of a `contractors` row as read through the connection (the TIN opened).
+Contractor from_row(const db::Row& r);
+
 // The company's contractor with that id; nothing when the company has none with it.
 std::optional<Contractor> get(db::Connection& conn, std::int64_t company_id, std::int64_t cid);
 

@@ -232,16 +232,16 @@ std::optional<unsigned char> winansi(char32_t c) {
     return it->second;
 }
 
-// The text in WinAnsi bytes; FormError naming the field for a character it can't print.
-std::string to_winansi(const std::string& utf8, const std::string& field) {
-    std::string out;
+// The text in WinAnsi bytes, or what can't be printed of it: "that isn't UTF-8", or the first
+// character the encoding lacks, quoted.
+struct WinAnsi {
+    std::string bytes;
+    std::optional<std::string> refused;
+};
+
+WinAnsi winansi_of(const std::string& utf8) {
+    WinAnsi out;
     std::size_t i = 0;
-    auto refuse = [&](std::string_view what) {
-        throw FormError(fmt::format("The character {} in the text for field {} can't be printed "
-                                    "on the form; change it where it was typed and make the form "
-                                    "again.",
-                                    what, field));
-    };
     while (i < utf8.size()) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         std::size_t len = b < 0x80         ? 1
@@ -249,22 +249,39 @@ std::string to_winansi(const std::string& utf8, const std::string& field) {
                           : (b >> 4) == 14 ? 3
                           : (b >> 3) == 30 ? 4
                                            : 0;
-        if (len == 0 || i + len > utf8.size())
-            refuse("that isn't UTF-8");
+        if (len == 0 || i + len > utf8.size()) {
+            out.refused = "that isn't UTF-8";
+            return out;
+        }
         char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
         for (std::size_t k = 1; k < len; ++k) {
             const auto t = static_cast<unsigned char>(utf8[i + k]);
-            if ((t >> 6) != 2)
-                refuse("that isn't UTF-8");
+            if ((t >> 6) != 2) {
+                out.refused = "that isn't UTF-8";
+                return out;
+            }
             c = (c << 6) | (t & 0x3F);
         }
         const auto byte = winansi(c);
-        if (!byte)
-            refuse(fmt::format("\"{}\"", utf8.substr(i, len)));
-        out += static_cast<char>(*byte);
+        if (!byte) {
+            out.refused = fmt::format("\"{}\"", utf8.substr(i, len));
+            return out;
+        }
+        out.bytes += static_cast<char>(*byte);
         i += len;
     }
     return out;
+}
+
+// The text in WinAnsi bytes; FormError naming the field for a character it can't print.
+std::string to_winansi(const std::string& utf8, const std::string& field) {
+    WinAnsi w = winansi_of(utf8);
+    if (w.refused)
+        throw FormError(fmt::format("The character {} in the text for field {} can't be printed "
+                                    "on the form; change it where it was typed and make the form "
+                                    "again.",
+                                    *w.refused, field));
+    return std::move(w.bytes);
 }
 
 // A PDF literal string of WinAnsi bytes.
@@ -445,8 +462,27 @@ constexpr long long FF_FILE_SELECT = 1 << 20;
 constexpr long long FF_COMB = 1 << 24;
 constexpr long long FF_PUSH_BUTTON = 1 << 16;
 
+// The lines of a typed value: split at every line break (CR LF, CR or LF).
+std::vector<std::string> lines_of(const std::string& value) {
+    std::vector<std::string> out(1);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\r' || value[i] == '\n') {
+            if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
+                ++i;
+            out.emplace_back();
+        } else {
+            out.back() += value[i];
+        }
+    }
+    return out;
+}
+
+constexpr double LEADING = 1.15; // the distance between two lines' baselines, per point of size
+
 // The normal appearance of a text widget showing `value`, in the field's own font, size and
-// colour: one character per cell in a comb field, placed by /Q otherwise, shrunk to fit.
+// colour: one character per cell in a comb field, placed by /Q otherwise, shrunk to fit. A
+// multi-line field draws each line of the value under the one before, the lines together
+// centred in the box; a field of one line shows a value's lines side by side, a blank between.
 void write_text_appearance(qpdf_data q, qpdf_oh acro, qpdf_oh widget, const std::string& field,
                            const std::string& value) {
     const auto rect = rect_of(q, get(q, widget, "/Rect"));
@@ -462,42 +498,76 @@ void write_text_appearance(qpdf_data q, qpdf_oh acro, qpdf_oh widget, const std:
     const long long align = q_entry ? int_of(q, q_entry) : int_of(q, get(q, acro, "/Q"));
     const long long flags = int_of(q, inherited(q, widget, "/Ff"));
     const long long max_len = int_of(q, inherited(q, widget, "/MaxLen"));
+    const bool multiline = (flags & FF_MULTILINE) != 0;
     const bool comb = (flags & FF_COMB) && max_len > 0 &&
                       !(flags & (FF_MULTILINE | FF_PASSWORD | FF_FILE_SELECT));
-    const std::string bytes = to_winansi(value, field);
-    if (max_len > 0 && static_cast<long long>(bytes.size()) > max_len)
+    std::vector<std::string> lines;
+    if (comb) {
+        lines.push_back(to_winansi(value, field));
+    } else {
+        for (const std::string& line : lines_of(value))
+            lines.push_back(to_winansi(line, field));
+        if (!multiline && lines.size() > 1) {
+            std::vector<std::string> words;
+            for (const std::string& line : lines)
+                if (!text::strip(line).empty())
+                    words.push_back(text::strip(line));
+            lines = {text::join(words, " ")};
+        }
+    }
+    std::size_t length = lines.size() - 1; // the line breaks count as characters of the value
+    for (const std::string& line : lines)
+        length += line.size();
+    if (max_len > 0 && static_cast<long long>(length) > max_len)
         throw FormError(too_long(field));
+    const bool any = length > lines.size() - 1;
     const Font font = field_font(q, acro, da.font, field);
 
-    double size = da.size > 0 ? da.size : std::min(AUTO_LARGEST, h - 2 * PAD);
+    const double rows = static_cast<double>(lines.size());
+    // Every line's caps and the leading between them fit in the box.
+    const double tallest = (h - 2 * PAD) / (CAP_HEIGHT + (rows - 1) * LEADING);
+    double size = da.size > 0 ? da.size : std::min(AUTO_LARGEST, rows > 1 ? tallest : h - 2 * PAD);
+    if (rows > 1)
+        size = std::min(size, std::floor(tallest * 100) / 100);
     const double cell = comb ? w / static_cast<double>(max_len) : 0;
-    double widest = 0; // in thousandths: the whole text, or its widest character in a comb
+    double widest = 0; // in thousandths: the widest line, or the widest character in a comb
     if (comb)
-        for (char ch : bytes)
+        for (char ch : lines.front())
             widest = std::max(widest, font.widths[static_cast<unsigned char>(ch)]);
     else
-        widest = units(font.widths, bytes);
+        for (const std::string& line : lines)
+            widest = std::max(widest, units(font.widths, line));
     const double room = comb ? cell - 1 : w - 2 * PAD;
     if (widest > 0 && widest * size / 1000 > room)
         size = std::floor(room * 1000 / widest * 100) / 100;
-    if (!bytes.empty() && size < SMALLEST)
+    if (any && size < SMALLEST)
         throw FormError(too_long(field));
 
-    const double y = (h - CAP_HEIGHT * size) / 2;
+    // The lowest line's caps sit as far above the box's bottom as the highest's sit below its top.
+    const double lowest = (h - (CAP_HEIGHT + (rows - 1) * LEADING) * size) / 2;
     std::string body;
-    if (!bytes.empty()) {
+    if (any) {
         body = fmt::format("BT\n/{} {} Tf\n{}\n", da.font, at(size), da.colour);
         if (comb) {
+            const std::string& bytes = lines.front();
             for (std::size_t i = 0; i < bytes.size(); ++i) {
                 const double cw = font.widths[static_cast<unsigned char>(bytes[i])] * size / 1000;
                 const double x = static_cast<double>(i) * cell + (cell - cw) / 2;
-                body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", at(x), at(y),
+                body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", at(x), at(lowest),
                                     literal(bytes.substr(i, 1)));
             }
-        } else {
+        } else if (lines.size() == 1) {
+            const std::string& bytes = lines.front();
             const double tw = units(font.widths, bytes) * size / 1000;
             const double x = align == 2 ? w - PAD - tw : align == 1 ? (w - tw) / 2 : PAD;
-            body += fmt::format("{} {} Td\n{} Tj\n", at(x), at(y), literal(bytes));
+            body += fmt::format("{} {} Td\n{} Tj\n", at(x), at(lowest), literal(bytes));
+        } else {
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const double tw = units(font.widths, lines[i]) * size / 1000;
+                const double x = align == 2 ? w - PAD - tw : align == 1 ? (w - tw) / 2 : PAD;
+                const double y = lowest + (rows - 1 - static_cast<double>(i)) * LEADING * size;
+                body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", at(x), at(y), literal(lines[i]));
+            }
         }
         body += "ET\n";
     }
@@ -863,6 +933,13 @@ std::pair<std::string, std::string> ein_parts(const std::optional<std::string>& 
     if (digits.size() != 9)
         return {"", ""};
     return {digits.substr(0, 2), digits.substr(2)};
+}
+
+std::optional<std::string> unprintable(const std::string& utf8) {
+    for (const std::string& line : lines_of(utf8))
+        if (auto refused = winansi_of(line).refused)
+            return refused;
+    return std::nullopt;
 }
 
 namespace {

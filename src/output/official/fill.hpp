@@ -48,6 +48,11 @@ void no_regenerate(qpdf_data pdf);
 // gets that field renamed ("topmostSubform[0]+1"), so two copies never share one field.
 std::string merge(const std::vector<std::string>& pdfs);
 
+// What of a text the forms can't print: "that isn't UTF-8", or its first character that the
+// forms' WinAnsi text lacks, quoted; nothing when every line of it prints (line breaks are
+// taken by a field of many lines).
+std::optional<std::string> unprintable(const std::string& utf8);
+
 // An EIN's first 2 and last 7 digits, or two empty texts unless it holds exactly 9 digits.
 std::pair<std::string, std::string> ein_parts(const std::optional<std::string>& ein);
 

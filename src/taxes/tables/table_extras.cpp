@@ -114,6 +114,10 @@ constexpr const char* FIGURES_2026 = R"json({
     "uncollected_ss_code": "A",
     "uncollected_med_code": "B",
     "source": "IRS Pub 15 section 6; IRS Pub 531; IRS General Instructions for Forms W-2 and W-3 (2026)"
+  },
+  "information_returns": {
+    "nec_threshold": 2000,
+    "source": "26 U.S.C. 6041(a) as amended by P.L. 119-21 section 70433 (payments after 2025)"
   }
 })json";
 

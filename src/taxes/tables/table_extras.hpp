@@ -1,7 +1,8 @@
 // The program's own figures for the tax-table sections it keeps itself (self-employment and
-// estimated tax, retirement and HSA limits, minimum wages, garnishment, tips) by tax year, and
-// the operations that fill them into a table, strip them before storing, cap Michigan support
-// withholding and derive the Form 1040 schedules from a withholding schedule.
+// estimated tax, retirement and HSA limits, minimum wages, garnishment, tips, the information
+// returns' reporting amount) by tax year, and the operations that fill them into a table, strip
+// them before storing, cap Michigan support withholding and derive the Form 1040 schedules from
+// a withholding schedule.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -295,6 +295,47 @@ TEST(FillForm, PlacesTextByItsAlignmentInTheFieldsOwnFont) {
     }
 }
 
+// The appearance of one box of `rect`, of many lines or one, filled with `value`.
+std::string lines_look(const std::string& da, bool multiline, Box rect, const std::string& value) {
+    testing::FixtureForm f;
+    testing::FixtureField box = testing::text_field("f1_1[0]", rect, da);
+    box.multiline = multiline;
+    f.pages = {{"Page1[0]", "One box", {box}}};
+    Read r(of::fill_blank(testing::form_pdf(f), {{0, {{"f1_1[0]", value}}}}));
+    return named(widgets(r), P1 + "f1_1[0]").normal;
+}
+
+TEST(FillForm, DrawsEachLineOfAManyLineBoxUnderTheOneBefore) {
+    // A box of 200 by 30 at the auto size: two lines need 0.718 em of capitals and 1.15 em of
+    // leading, 13.91 points at most in the 26 points inside, so the size stays 12. The lines
+    // together are 22.416 points high: the lower baseline is (30 - 22.416) / 2 = 3.79 up, the
+    // upper one 13.80 above it.
+    const std::string two = "/Tx BMC\nq\n1 1 198.00 28.00 re W n\nBT\n/Helv 12.00 Tf\n0 g\n"
+                            "1 0 0 1 2.00 17.59 Tm\n(Dana Whitfield) Tj\n"
+                            "1 0 0 1 2.00 3.79 Tm\n(Whitfield Cleaning) Tj\nET\nQ\nEMC\n";
+    EXPECT_EQ(lines_look("/Helv 0 Tf 0 g", true, {100, 600, 300, 630},
+                         "Dana Whitfield\nWhitfield Cleaning"),
+              two);
+    EXPECT_EQ(lines_look("/Helv 0 Tf 0 g", true, {100, 600, 300, 630},
+                         "Dana Whitfield\r\nWhitfield Cleaning"),
+              two);
+    // Three lines of 9 points in a box 20 high: 16 / (0.718 + 2 x 1.15) = 5.30 points each.
+    const std::string three = lines_look("/Helv 9 Tf 0 g", true, {100, 600, 300, 620}, "A\nB\nC");
+    EXPECT_NE(three.find("/Helv 5.30 Tf"), std::string::npos) << three;
+    std::size_t placed = 0;
+    for (std::size_t at = three.find(" Tm\n"); at != std::string::npos;
+         at = three.find(" Tm\n", at + 1))
+        ++placed;
+    EXPECT_EQ(placed, 3u) << three;
+    // One line in a box of many is drawn as in a box of one.
+    EXPECT_EQ(lines_look("/Helv 0 Tf 0 g", true, {400, 640, 500, 654}, "1,234.56"),
+              lines_look("/Helv 0 Tf 0 g", false, {400, 640, 500, 654}, "1,234.56"));
+    // A box of one line shows the lines side by side, a blank between, never a line break.
+    const std::string one = lines_look("/Helv 0 Tf 0 g", false, {100, 600, 300, 614},
+                                       "Dana Whitfield\n Whitfield Cleaning ");
+    EXPECT_NE(one.find("Td\n(Dana Whitfield Whitfield Cleaning) Tj"), std::string::npos) << one;
+}
+
 TEST(FillForm, GivesAStandardFontWithoutWinAnsiItsWinAnsiForm) {
     // Helvetica with its built-in encoding would print the byte of "é" as another letter.
     const std::string look =

@@ -77,8 +77,8 @@ TEST_F(Checks, CleanUpOfProgramOwnedSectionsKeepsOnlyTheUsersValues) {
     auto h = taxtables::history(conn_);
     ASSERT_EQ(h.size(), 2u);
     const std::string sections = "built-in sections now come from the program (estimated_tax, "
-                                 "garnishment, hsa_limits, min_wage, retirement_limits, "
-                                 "self_employment, tips)";
+                                 "garnishment, hsa_limits, information_returns, min_wage, "
+                                 "retirement_limits, self_employment, tips)";
     EXPECT_EQ(h[1].text("action"), "upgrade");
     EXPECT_EQ(h[1].integer("table_id"), shipped);
     EXPECT_EQ(h[1].text("detail"), sections);

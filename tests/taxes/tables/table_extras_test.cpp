@@ -14,8 +14,8 @@ using tw::json_value::equal;
 namespace {
 
 const char* const SECTIONS[] = {
-    "self_employment", "estimated_tax", "retirement_limits", "hsa_limits", "min_wage",
-    "garnishment",     "tips"};
+    "self_employment", "estimated_tax", "retirement_limits",  "hsa_limits", "min_wage",
+    "garnishment",     "tips",          "information_returns"};
 
 // A small withholding schedule worked by hand: each 1040 threshold is the withholding threshold
 // less the second row's threshold (the shift); the standard deduction is shift + adjustment.
@@ -63,7 +63,7 @@ TEST(TableExtras, EveryYearGetsTheNearestListedFigures) {
     for (auto it = f.begin(); it != f.end(); ++it)
         order += it.key() + " ";
     EXPECT_EQ(order, "self_employment estimated_tax retirement_limits hsa_limits min_wage "
-                     "garnishment tips ");
+                     "garnishment tips information_returns ");
     EXPECT_TRUE(f["min_wage"]["exempt_salary_weekly"].is_number_float());
     EXPECT_TRUE(f["estimated_tax"]["safe_harbor_pct"]["low"].is_number_float());
     EXPECT_TRUE(f["self_employment"]["min_net_earnings"].is_number_integer());
@@ -80,7 +80,8 @@ TEST(TableExtras, FillCarriesFiguresAndDerivesScheduleForAnotherYear) {
         ASSERT_TRUE(t[s].is_object()) << s;
     EXPECT_EQ(t["_extras_carried"].dump(),
               R"({"from_year":2026,"sections":["self_employment","estimated_tax",)"
-              R"("retirement_limits","hsa_limits","min_wage","garnishment","tips"]})");
+              R"("retirement_limits","hsa_limits","min_wage","garnishment","tips",)"
+              R"("information_returns"]})");
     const json& est = t["estimated_tax"];
     EXPECT_EQ(est["brackets"].dump(), R"({"married_jointly":[[0,0,0.1],[20000,2000,0.12]],)"
                                       R"("single":[[0,0,0.1],[10000,1000,0.12]],)"
@@ -129,7 +130,8 @@ TEST(TableExtras, FillAddsOnlyMissingKeysOneLevelDeep) {
     EXPECT_EQ(t["tips"], figures_2026()["tips"]);
     const json& carried = t["_extras_carried"]["sections"];
     EXPECT_EQ(carried.dump(),
-              R"(["self_employment","retirement_limits","hsa_limits","min_wage","tips"])");
+              R"(["self_employment","retirement_limits","hsa_limits","min_wage","tips",)"
+              R"("information_returns"])");
 }
 
 TEST(TableExtras, FillAddsNewDeductionTypes) {

@@ -234,7 +234,7 @@ TEST(TableExtras, CarriedYearsAndDerived1040) {
     d["effective_date"] = "2027-01-01";
     tw::table_extras::fill(d);
     EXPECT_EQ(d["_extras_carried"]["from_year"], 2026);
-    EXPECT_EQ(d["_extras_carried"]["sections"].size(), 7u);
+    EXPECT_EQ(d["_extras_carried"]["sections"].size(), 8u);
     // Derived from the document's own standard MFJ schedule: 44,100 - 19,300 = 24,800 and a
     // standard deduction of 19,300 + 12,900 = 32,200, which equal the published 2026 figures.
     EXPECT_EQ(d["estimated_tax"]["brackets"]["married_jointly"][1].dump(), "[24800,2480,0.12]");
