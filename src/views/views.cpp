@@ -7,6 +7,7 @@
 #include "views/calc/calc.hpp"
 #include "views/clock/clock.hpp"
 #include "views/company/setup.hpp"
+#include "views/contractors/contractors.hpp"
 #include "views/corrections/corrections.hpp"
 #include "views/employees/banks.hpp"
 #include "views/employees/deductions.hpp"
@@ -72,6 +73,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"main", "", &company_setup::register_routes},
     {"runs", "/payroll", &runs::register_routes},
     {"corrections", "/corrections", &corrections_views::register_routes},
+    {"contractors", "/contractors", &contractors_views::register_routes},
     {"reports", "/reports", &reports_pages::register_routes},
     {"taxpay", "/tax-payments", &taxpay::register_routes},
     {"taxpay", "/tax-payments", &taxpay::register_setup_routes},
