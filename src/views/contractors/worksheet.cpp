@@ -39,10 +39,12 @@ web::json worksheet(const db::Row& company, int year, const std::string& state_n
         {{"heading", "Payer (every form)"},
          {"kind", "kv"},
          {"columns", json::array({"Box", "Value"})},
-         {"rows", json::array({json::array({"Payer's name", text_of(company, "name")}),
-                               json::array({"Payer's TIN", ein.empty() ? "-" : ein}),
-                               json::array({"Payer's state no. (box 6)",
-                                            state_no.empty() ? "MI" : "MI " + state_no})})}});
+         {"rows",
+          json::array({json::array({"Payer's name", text_of(company, "name")}),
+                       json::array({"Payer's TIN",
+                                    ein.empty() ? "Not set: type it in Company Setup" : ein}),
+                       json::array({"Payer's state no. (box 6)",
+                                    state_no.empty() ? "MI" : "MI " + state_no})})}});
     for (const auto& r : due) {
         const auto& c = r.c;
         json rows = json::array();
@@ -55,8 +57,8 @@ web::json worksheet(const db::Row& company, int year, const std::string& state_n
                                                                c.state + " " + c.zip}));
         rows.push_back(
             json::array({"Box 1 Nonemployee compensation", contractors::money_text(r.nec)}));
-        rows.push_back(json::array(
-            {"Box 4 Federal income tax withheld", r.fw != 0 ? contractors::money_text(r.fw) : ""}));
+        rows.push_back(json::array({"Box 4 Federal income tax withheld",
+                                    r.fw != 0 ? contractors::money_text(r.fw) : "-"}));
         rows.push_back(json::array(
             {"Box 6 State/Payer's state no.", state_no.empty() ? "MI" : "MI " + state_no}));
         rows.push_back(json::array({"Box 7 State income", contractors::money_text(r.nec)}));
