@@ -9,6 +9,7 @@
 #include "views/certified/certified.hpp"
 #include "views/clock/clock.hpp"
 #include "views/company/setup.hpp"
+#include "views/contractors/contractors.hpp"
 #include "views/corrections/corrections.hpp"
 #include "views/employees/banks.hpp"
 #include "views/employees/deductions.hpp"
@@ -75,6 +76,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"main", "", &company_setup::register_routes},
     {"runs", "/payroll", &runs::register_routes},
     {"corrections", "/corrections", &corrections_views::register_routes},
+    {"contractors", "/contractors", &contractors_views::register_routes},
     {"certpay", "/certified", &certified_views::register_routes},
     {"reports", "/reports", &reports_pages::register_routes},
     {"taxpay", "/tax-payments", &taxpay::register_routes},

@@ -466,6 +466,7 @@ nlohmann::ordered_json page_context(Request& rq) {
               {"employees.list_employees", "Employees", "employees."},
               {"runs.list_runs", "Payrolls", "runs."},
               {"corrections.index", "Corrections", "corrections."},
+              {"contractors.index", "Contractors", "contractors."},
               {"certpay.index", "Certified payroll", "certpay."},
               {"reports.index", "Reports", "reports."},
               {"taxpay.index", "Tax payments", "taxpay."},

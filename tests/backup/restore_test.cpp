@@ -145,6 +145,11 @@ TEST_F(Live, ABackupFromBeforeANewRecoveryKeySaysWhatOpensIt) {
     EXPECT_EQ(refusal(with_phrase), head + "your Tallyworth password (the same as now), or the "
                                            "Recovery Key you had then, or the backup passphrase.");
     const std::string changed = "Lantern-Quarry-Velvet-64";
+    // The key file stamps a change to the second: on a fast run the backup and the change could
+    // share one, and then the change couldn't be told from no change.
+    std::this_thread::sleep_until(
+        std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) +
+        std::chrono::milliseconds(20));
     vault::change_password(live_, PASSWORD, changed);
     EXPECT_EQ(refusal(plain), head + "the Tallyworth password you had when it was made, or the "
                                      "Recovery Key you had then.");

@@ -243,64 +243,34 @@ TEST_F(MainPages, EveryPageLinksTheMainPagesTheSignInMayOpen) {
     const auto shop = company("North Shop");
     owner.post("/company/switch", "company_id=" + std::to_string(shop));
     const auto emp = employee(shop);
-    struct Case {
-        std::string path;
-        std::vector<std::string> nav;
+    // The whole menu in its order; each page marks its own entry.
+    const std::vector<std::string> menu = {
+        "Dashboard",    "Employees",       "Payrolls",  "Corrections", "Contractors", "Reports",
+        "Tax payments", "Owners&#39; tax", "Timesheet", "Time off",    "Time clock",  "Holidays",
+        "Calculator",   "Company Setup",   "Companies", "Help"};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/", "Dashboard"},
+        {"/employees/" + std::to_string(emp), "Employees"},
+        {"/payroll/", "Payrolls"},
+        {"/timesheet/", "Timesheet"},
+        {"/timeoff/", "Time off"},
+        {"/timeclock/settings", "Time clock"},
+        {"/holidays/", "Holidays"},
+        {"/corrections/", "Corrections"},
+        {"/reports/", "Reports"},
+        {"/tax-payments/", "Tax payments"},
+        {"/contractors/", "Contractors"},
+        {"/owners/", "Owners&#39; tax"},
+        {"/help", "Help"},
     };
-    const std::vector<Case> cases = {
-        {"/",
-         {"Dashboard*", "Employees", "Payrolls", "Corrections", "Reports", "Tax payments",
-          "Owners&#39; tax", "Timesheet", "Time off", "Time clock", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/employees/" + std::to_string(emp),
-         {"Dashboard", "Employees*", "Payrolls", "Corrections", "Reports", "Tax payments",
-          "Owners&#39; tax", "Timesheet", "Time off", "Time clock", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/payroll/",
-         {"Dashboard", "Employees", "Payrolls*", "Corrections", "Reports", "Tax payments",
-          "Owners&#39; tax", "Timesheet", "Time off", "Time clock", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/timesheet/",
-         {"Dashboard", "Employees", "Payrolls", "Corrections", "Reports", "Tax payments",
-          "Owners&#39; tax", "Timesheet*", "Time off", "Time clock", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/timeoff/",
-         {"Dashboard", "Employees", "Payrolls", "Corrections", "Reports", "Tax payments",
-          "Owners&#39; tax", "Timesheet", "Time off*", "Time clock", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/timeclock/settings",
-         {"Dashboard", "Employees", "Payrolls", "Corrections", "Reports", "Tax payments",
-          "Owners&#39; tax", "Timesheet", "Time off", "Time clock*", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/holidays/",
-         {"Dashboard", "Employees", "Payrolls", "Corrections", "Reports", "Tax payments",
-          "Owners&#39; tax", "Timesheet", "Time off", "Time clock", "Holidays*", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/corrections/",
-         {"Dashboard", "Employees", "Payrolls", "Corrections*", "Reports", "Tax payments",
-          "Owners&#39; tax", "Timesheet", "Time off", "Time clock", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/reports/",
-         {"Dashboard", "Employees", "Payrolls", "Corrections", "Reports*", "Tax payments",
-          "Owners&#39; tax", "Timesheet", "Time off", "Time clock", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/tax-payments/",
-         {"Dashboard", "Employees", "Payrolls", "Corrections", "Reports", "Tax payments*",
-          "Owners&#39; tax", "Timesheet", "Time off", "Time clock", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/owners/",
-         {"Dashboard", "Employees", "Payrolls", "Corrections", "Reports", "Tax payments",
-          "Owners&#39; tax*", "Timesheet", "Time off", "Time clock", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help"}},
-        {"/help",
-         {"Dashboard", "Employees", "Payrolls", "Corrections", "Reports", "Tax payments",
-          "Owners&#39; tax", "Timesheet", "Time off", "Time clock", "Holidays", "Calculator",
-          "Company Setup", "Companies", "Help*"}},
-    };
-    for (const auto& c : cases) {
-        const auto r = owner.get(c.path);
-        EXPECT_EQ(r.status, 200) << c.path;
-        EXPECT_EQ(nav_of(r.body), c.nav) << c.path;
+    for (const auto& [path, own] : cases) {
+        std::vector<std::string> nav = menu;
+        for (auto& entry : nav)
+            if (entry == own)
+                entry += "*";
+        const auto r = owner.get(path);
+        EXPECT_EQ(r.status, 200) << path;
+        EXPECT_EQ(nav_of(r.body), nav) << path;
     }
     // A supervisor is offered only what the guard lets them open.
     a.add_person("una", "supervisor", "given password 1", false);

@@ -1,0 +1,568 @@
+#include "views/contractors/contractors.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/log.hpp"
+#include "core/money.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "output/contractors/contractors.hpp"
+#include "output/contractors/nec.hpp"
+#include "output/contractors/nec_form.hpp"
+#include "output/official/forms.hpp"
+#include "output/pdf/printing.hpp"
+#include "output/pdf/report_pdf.hpp"
+#include "store/audit.hpp"
+#include "store/row_numbers.hpp"
+#include "store/setting_keys.hpp"
+#include "store/transaction.hpp"
+#include "views/shared/pages.hpp"
+#include "views/shared/report_page.hpp"
+#include "views/shared/typed_form.hpp"
+
+namespace tw::views::contractors_views {
+
+namespace {
+
+namespace cm = tw::contractors;
+using json = web::json;
+
+// The payment form refused on the page's post, kept for the page it redirects to.
+constexpr char PAYMENT_FORM[] = "contractor_payment";
+
+// The fields of the contractor form, as the model reads them (the TIN apart: never shown again).
+constexpr std::string_view CONTRACTOR_FIELDS[] = {"name",    "business_name", "kind",  "tin_type",
+                                                  "address", "city",          "state", "zip",
+                                                  "email",   "w9_date",       "note"};
+constexpr std::string_view PAYMENT_FIELDS[] = {"contractor_id", "pay_date",     "amount",
+                                               "method",        "check_number", "memo"};
+
+// Which box each of the model's sentences is about, so the page shows it beside that box.
+const std::map<std::string_view, std::string_view>& ERROR_FIELD() {
+    static const std::map<std::string_view, std::string_view> fields = {
+        {cm::NEED_NAME, "name"},
+        {cm::BAD_TIN, "tin"},
+        {cm::BAD_ZIP, "zip"},
+        {cm::BAD_W9_DATE, "w9_date"},
+        {cm::NEED_CONTRACTOR, "contractor_id"},
+        {cm::NEED_PAY_DATE, "pay_date"},
+        {cm::NEED_AMOUNT, "amount"}};
+    return fields;
+}
+
+// The sentences by the box they are about; one that names no box goes under "form".
+json errors_by_field(const std::vector<std::string>& errors) {
+    json out = json::object();
+    for (const auto& e : errors) {
+        const auto it = ERROR_FIELD().find(e);
+        const std::string field = it == ERROR_FIELD().end() ? "form" : std::string(it->second);
+        out[field] = out.contains(field) ? out[field].get<std::string>() + " " + e : e;
+    }
+    return out;
+}
+
+int year_of(dates::Date d) {
+    return static_cast<int>(std::chrono::year_month_day{d}.year());
+}
+unsigned month_of(dates::Date d) {
+    return static_cast<unsigned>(std::chrono::year_month_day{d}.month());
+}
+
+// The year a page works on: the one asked for when it is a year from 2000 to 2100, else the
+// year whose forms are being made (last year through March, this year from April).
+int page_year(web::Request& rq) {
+    std::optional<std::string> asked = rq.args.get("year");
+    if (!asked && rq.method == "POST")
+        asked = rq.form().get("year");
+    if (asked) {
+        const auto n = numbers::read_int(*asked);
+        if (n && *n >= 2000 && *n <= 2100)
+            return static_cast<int>(*n);
+    }
+    const dates::Date today = today_of(rq);
+    return month_of(today) <= 3 ? year_of(today) - 1 : year_of(today);
+}
+
+// The day the contractors' copies must be given or mailed: January 31 of the next year, moved
+// to the Monday when it falls on a weekend.
+dates::Date furnish_by(int year) {
+    const dates::Date jan31 = dates::parse_date(fmt::format("{}-01-31", year + 1));
+    const int wd = dates::weekday(jan31); // Monday 0
+    if (wd == 5)
+        return jan31 + std::chrono::days(2);
+    if (wd == 6)
+        return jan31 + std::chrono::days(1);
+    return jan31;
+}
+
+// The contractors page, of the year or the default one, at an anchor when given.
+std::string index_url(web::Request& rq, std::optional<int> year, const std::string& anchor = "") {
+    json args = json::object();
+    if (year)
+        args["year"] = *year;
+    return rq.url_for("contractors.index", args) + anchor;
+}
+
+std::optional<std::string> data_dir(const web::Request& rq) {
+    return official_forms::app_data_dir(rq.app.db_path());
+}
+
+cm::Form form_of(web::Request& rq) {
+    cm::Form out;
+    for (const auto& [k, v] : rq.form().items())
+        out.emplace(k, v); // the first of a repeated field, as the form reads it
+    return out;
+}
+
+std::string label_of(const auto& list, std::string_view code) {
+    for (const auto& c : list)
+        if (c.code == code)
+            return std::string(c.label);
+    return std::string(code);
+}
+
+json choices(const auto& list, std::string_view chosen) {
+    json out = json::array();
+    for (const auto& c : list)
+        out.push_back({{"value", c.code}, {"label", c.label}, {"selected", c.code == chosen}});
+    return out;
+}
+
+std::string limit_text(double limit) {
+    return "$" + text::group_thousands(fmt::format("{:.0f}", limit));
+}
+
+// Why no Form 1099-NEC of the year can be filled here, in the words the download would use.
+std::string no_blank_sentence(int year, const std::optional<std::string>& folder) {
+    try {
+        official_forms::blank(cm::NEC_FORM, year, folder);
+    } catch (const official_forms::FormError& e) {
+        return e.what();
+    }
+    return fmt::format("Tallyworth can't fill in the {} Form 1099-NEC on this computer.", year);
+}
+
+// The page's view of one contractor of the year: the TIN masked, amounts as the page shows them.
+json row_view(web::Request& rq, const cm::YearEntry& r, int year, bool form_ok) {
+    json problems = json::array();
+    for (const auto& p : r.problems)
+        problems.push_back(p);
+    json also = json::array();
+    for (const auto& a : r.also_paid)
+        also.push_back(a);
+    json v = {{"id", r.c.id},
+              {"name", r.c.name},
+              {"business_name", r.c.business_name},
+              {"kind", label_of(cm::KINDS, r.c.kind)},
+              {"masked_tin", r.c.masked_tin},
+              {"active", r.c.active},
+              {"paid", money::grouped(r.paid)},
+              {"card", money::grouped(r.card)},
+              {"has_card", r.card != 0},
+              {"nec", money::grouped(r.nec)},
+              {"fw", money::grouped(r.fw)},
+              {"has_fw", r.fw != 0},
+              {"needs", r.needs},
+              {"why", r.why},
+              {"problems", problems},
+              {"has_problems", !problems.empty()},
+              {"also_paid", also},
+              {"edit_href", rq.url_for("contractors.edit", {{"cid", r.c.id}})}};
+    if (r.needs && r.problems.empty() && form_ok) {
+        v["recipient_href"] =
+            rq.url_for("contractors.forms_pdf",
+                       {{"year", year}, {"copies", "recipient"}, {"contractor", r.c.id}});
+        v["state_href"] = rq.url_for("contractors.forms_pdf",
+                                     {{"year", year}, {"copies", "state"}, {"contractor", r.c.id}});
+    }
+    return v;
+}
+
+web::Response index(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const std::int64_t company_id = company.integer("id");
+    const dates::Date today = today_of(rq);
+    const int year = page_year(rq);
+    const auto folder = data_dir(rq);
+    const bool form_ok = official_forms::available(cm::NEC_FORM, year, folder);
+
+    const auto rows = cm::year_list(conn, company, year);
+    json rows_v = json::array(), due_v = json::array();
+    std::vector<const cm::YearEntry*> active;
+    for (const auto& r : rows) {
+        json v = row_view(rq, r, year, form_ok);
+        if (r.needs)
+            due_v.push_back(v);
+        rows_v.push_back(std::move(v));
+        if (r.c.active)
+            active.push_back(&r);
+    }
+
+    // A refused payment comes back with what was typed and why, beside its boxes.
+    const auto kept = typed_form::take(rq, PAYMENT_FORM);
+    std::map<std::string, std::string> typed;
+    if (kept)
+        for (const auto& [k, v] : kept->fields)
+            typed.emplace(k, v);
+    auto typed_or = [&typed](const std::string& field, const std::string& fallback) {
+        const auto it = typed.find(field);
+        return it == typed.end() ? fallback : it->second;
+    };
+    const std::string chosen = typed_or("contractor_id", "");
+    json active_v = json::array();
+    for (const auto* r : active)
+        active_v.push_back({{"id", r->c.id},
+                            {"name", r->c.name},
+                            {"business_name", r->c.business_name},
+                            {"selected", std::to_string(r->c.id) == chosen}});
+
+    json pays_v = json::array();
+    for (const auto& p : cm::payments(conn, company_id, year))
+        pays_v.push_back(
+            {{"id", p.id},
+             {"pay_date", p.pay_date},
+             {"name", p.name},
+             {"business_name", p.business_name},
+             {"amount", money::grouped(p.amount)},
+             {"method", label_of(cm::METHODS, p.method)},
+             {"check_number", p.check_number},
+             {"memo", p.memo},
+             {"delete_url", rq.url_for("contractors.delete_payment", {{"pid", p.id}})}});
+
+    json years = json::array();
+    for (int y = year_of(today) - 2; y <= year_of(today); ++y)
+        years.push_back({{"value", y}, {"selected", y == year}});
+    if (year < year_of(today) - 2 || year > year_of(today))
+        years.push_back({{"value", year}, {"selected", true}});
+
+    const double limit = cm::threshold(conn, year);
+    json v = {{"year", year},
+              {"years", years},
+              {"rows", rows_v},
+              {"has_rows", !rows_v.empty()},
+              {"due", due_v},
+              {"has_due", !due_v.empty()},
+              {"due_count", due_v.size()},
+              {"pays", pays_v},
+              {"has_pays", !pays_v.empty()},
+              {"active", active_v},
+              {"has_active", !active_v.empty()},
+              {"methods", choices(cm::METHODS, typed_or("method", "check"))},
+              {"limit", limit_text(limit)},
+              {"today", dates::iso(today)},
+              {"pay_date", typed_or("pay_date", dates::iso(today))},
+              {"amount", typed_or("amount", "")},
+              {"check_number", typed_or("check_number", "")},
+              {"memo", typed_or("memo", "")},
+              {"errors", errors_by_field(kept ? kept->refused : std::vector<std::string>{})},
+              {"form_ok", form_ok},
+              {"state_no", cm::state_no(company)},
+              {"furnish", dates::iso(furnish_by(year))},
+              {"new_href", rq.url_for("contractors.edit")},
+              {"payment_action", rq.url_for("contractors.add_payment")},
+              {"index_action", rq.url_for("contractors.index")},
+              {"setup_href", rq.app.router.has_endpoint("main.company_settings")
+                                 ? rq.url_for("main.company_settings")
+                                 : std::string()}};
+    if (form_ok) {
+        v["recipient_href"] =
+            rq.url_for("contractors.forms_pdf", {{"year", year}, {"copies", "recipient"}});
+        v["state_href"] =
+            rq.url_for("contractors.forms_pdf", {{"year", year}, {"copies", "state"}});
+    } else {
+        v["no_blank"] = no_blank_sentence(year, folder);
+        v["worksheet_href"] = rq.url_for("contractors.worksheet_pdf", {{"year", year}});
+    }
+    return rq.render("contractors.html", v);
+}
+
+// The contractor form's view: the stored record (masked TIN) with what was typed laid over it.
+json form_view(web::Request& rq, const std::optional<cm::Contractor>& stored,
+               const std::map<std::string, std::string>& typed,
+               const std::vector<std::string>& errors) {
+    cm::ContractorView c = stored ? cm::view(*stored) : cm::ContractorView{};
+    if (!stored) {
+        c.state = "MI";
+        c.kind = "individual";
+        c.tin_type = "SSN";
+    }
+    json f = {{"name", c.name},       {"business_name", c.business_name},
+              {"kind", c.kind},       {"tin_type", c.tin_type},
+              {"address", c.address}, {"city", c.city},
+              {"state", c.state},     {"zip", c.zip},
+              {"email", c.email},     {"w9_date", c.w9_date},
+              {"note", c.note}};
+    if (!errors.empty())
+        for (const auto& field : CONTRACTOR_FIELDS) {
+            const std::string key(field);
+            const auto it = typed.find(key);
+            f[key] = it == typed.end() ? std::string() : it->second;
+        }
+    const std::string kind = f["kind"].get<std::string>();
+    const std::string tin_type = f["tin_type"].get<std::string>();
+    json v = {{"c", f},
+              {"is_new", !stored},
+              {"active", c.active},
+              {"masked_tin", stored ? c.masked_tin : std::string()},
+              {"has_tin", stored && c.has_tin},
+              {"kinds", choices(cm::KINDS, kind)},
+              {"tin_types", choices(cm::TIN_TYPES, tin_type)},
+              {"errors", errors_by_field(errors)},
+              {"back_href", index_url(rq, std::nullopt)}};
+    v["action"] =
+        stored ? rq.url_for("contractors.edit", {{"cid", c.id}}) : rq.url_for("contractors.edit");
+    return v;
+}
+
+web::Response edit(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    auto& conn = *rq.g.conn;
+    const std::int64_t company_id = rq.g.company->integer("id");
+    std::optional<std::int64_t> cid;
+    if (rq.view_args.count("cid") && rq.arg_int("cid") != 0)
+        cid = rq.arg_int("cid");
+    std::optional<cm::Contractor> stored;
+    if (cid) {
+        stored = cm::get(conn, company_id, *cid);
+        if (!stored) {
+            rq.flash("That contractor isn't in this company.", "error");
+            return web::redirect(index_url(rq, std::nullopt));
+        }
+    }
+    if (rq.method != "POST")
+        return rq.render("contractor_form.html", form_view(rq, stored, {}, {}));
+
+    const auto& form = rq.form();
+    if (stored && form.get_or("action") == "deactivate") {
+        // One statement turns it over, so two presses at once can't both read the old state.
+        bool now_active = false;
+        {
+            db::Transaction tx(conn);
+            const int changed =
+                tx.execute("UPDATE contractors SET active = CASE WHEN active = 1 THEN 0 ELSE 1 END "
+                           "WHERE id = ? AND company_id = ?",
+                           {*cid, company_id});
+            const auto after = conn.query("SELECT active FROM contractors WHERE id = ?", {*cid});
+            if (changed != 1 || after.empty()) {
+                rq.flash("That contractor isn't in this company.", "error");
+                return web::redirect(index_url(rq, std::nullopt));
+            }
+            now_active = db::number_or_zero(after[0], "active") == 1;
+            tx.commit();
+        }
+        rq.flash(fmt::format("{} is {}.", stored->name,
+                             now_active ? "back on the list"
+                                        : "no longer on the list of people you pay"),
+                 "success");
+        return web::redirect(index_url(rq, std::nullopt));
+    }
+
+    const cm::Form posted = form_of(rq);
+    const cm::Saved saved = cm::save(conn, company_id, posted, cid);
+    if (!saved.errors.empty()) {
+        for (const auto& e : saved.errors)
+            rq.flash(e, "error");
+        std::map<std::string, std::string> typed(posted.begin(), posted.end());
+        return rq.render("contractor_form.html", form_view(rq, stored, typed, saved.errors));
+    }
+    const std::string name = text::strip(form.get_or("name"));
+    audit::Entry e;
+    e.company_id = company_id;
+    e.entity = "contractor";
+    e.entity_id = saved.id;
+    e.note = fmt::format("Contractor {} {}", name, stored ? "changed" : "added");
+    e.commit = true;
+    audit::log(conn, "contractor", e);
+    rq.flash(fmt::format("Saved {}.", name), "success");
+    return web::redirect(index_url(rq, std::nullopt));
+}
+
+// The year a posted pay date names, when its first four characters are digits.
+std::optional<int> year_typed(const std::string& pay_date) {
+    if (pay_date.size() < 4)
+        return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (pay_date[i] < '0' || pay_date[i] > '9')
+            return std::nullopt;
+    return std::stoi(pay_date.substr(0, 4));
+}
+
+web::Response add_payment(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    const cm::Form posted = form_of(rq);
+    const auto errors = cm::add_payment(*rq.g.conn, rq.g.company->integer("id"), posted);
+    if (errors.empty()) {
+        rq.flash("Payment recorded.", "success");
+    } else {
+        for (const auto& e : errors)
+            rq.flash(e, "error");
+        typed_form::Fields fields;
+        for (const auto& field : PAYMENT_FIELDS) {
+            const auto it = posted.find(std::string(field));
+            fields.emplace_back(std::string(field), it == posted.end() ? "" : it->second);
+        }
+        typed_form::keep(rq, PAYMENT_FORM, fields, errors);
+    }
+    const auto pay_date = posted.count("pay_date") ? posted.at("pay_date") : std::string();
+    return web::redirect(index_url(rq, year_typed(text::strip(pay_date)), "#pay-form"));
+}
+
+web::Response delete_payment(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    auto& conn = *rq.g.conn;
+    const std::int64_t company_id = rq.g.company->integer("id");
+    const std::int64_t pid = rq.arg_int("pid");
+    std::optional<std::pair<double, std::string>> gone;
+    {
+        db::Transaction tx(conn);
+        const auto found = conn.query("SELECT amount, pay_date FROM contractor_payments "
+                                      "WHERE id = ? AND company_id = ?",
+                                      {pid, company_id});
+        if (!found.empty() &&
+            tx.execute("DELETE FROM contractor_payments WHERE id = ? AND company_id = ?",
+                       {pid, company_id}) == 1) {
+            gone.emplace(db::number_or_zero(found[0], "amount"),
+                         db::column_text(found[0], "pay_date"));
+            tx.commit();
+        }
+    }
+    if (!gone)
+        return web::redirect(index_url(rq, std::nullopt));
+    rq.flash(
+        fmt::format("Payment of ${} on {} deleted.", money::grouped(gone->first), gone->second),
+        "success");
+    return web::redirect(index_url(rq, year_typed(gone->second)));
+}
+
+// The rows of the year that a download is for: those due, of one contractor when asked.
+std::vector<cm::YearEntry> due_rows(web::Request& rq, int year) {
+    std::optional<std::int64_t> only;
+    if (const auto asked = rq.args.get("contractor")) {
+        const auto n = numbers::read_int(*asked);
+        if (n && *n != 0)
+            only = *n;
+    }
+    std::vector<cm::YearEntry> out;
+    for (auto& r : cm::year_list(*rq.g.conn, *rq.g.company, year))
+        if (r.needs && (!only || r.c.id == *only))
+            out.push_back(std::move(r));
+    return out;
+}
+
+std::size_t digit_count(const std::string& s) {
+    std::size_t n = 0;
+    for (char ch : s)
+        n += ch >= '0' && ch <= '9';
+    return n;
+}
+
+web::Response forms_pdf(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    auto& conn = *rq.g.conn;
+    const db::Row& company = *rq.g.company;
+    const int year = page_year(rq);
+    const bool state = rq.args.get_or("copies", "recipient") == "state";
+    const auto back = index_url(rq, year);
+
+    const auto rows = due_rows(rq, year);
+    if (rows.empty()) {
+        rq.flash(fmt::format("No contractor needs a {} Form 1099-NEC.", year), "warning");
+        return web::redirect(back);
+    }
+    if (digit_count(db::column_text(company, "ein")) != 9) {
+        rq.flash("Type your federal EIN in Company Setup first: it goes on every Form 1099-NEC as "
+                 "the payer's TIN.",
+                 "error");
+        return web::redirect(back);
+    }
+    std::vector<std::string> problems;
+    for (const auto& r : rows)
+        if (!r.problems.empty())
+            problems.push_back(r.c.name + ": " + text::join(r.problems, " "));
+    if (!problems.empty()) {
+        rq.flash("Fix these first: " + text::join(problems, "; "), "error");
+        return web::redirect(back);
+    }
+    std::string pdf;
+    try {
+        pdf = cm::build_pdf(conn, company, year, rows,
+                            state ? std::vector<std::string>{std::string(cm::COPY_STATE)}
+                                  : std::vector<std::string>{std::string(cm::COPY_RECIPIENT),
+                                                             std::string(cm::COPY_RECIPIENT_2)},
+                            data_dir(rq));
+    } catch (const official_forms::FormError& e) {
+        rq.flash(e.what(), "error");
+        return web::redirect(back);
+    }
+    if (state) {
+        // Full SSNs and EINs leave the program only once the history says so.
+        audit::Entry e;
+        e.company_id = company.integer("id");
+        e.entity = "contractor";
+        e.field = "tin";
+        e.note =
+            fmt::format("Full contractor SSNs/EINs on the {} 1099-NEC Copy 1 (Michigan)", year);
+        e.commit = true;
+        try {
+            audit::log_or_throw(conn, "viewed", e);
+        } catch (const std::exception&) {
+            tw::log_ignored("writing the history row of a Copy 1 download");
+            rq.flash("The forms weren't given out: the change history couldn't record that they "
+                     "show full SSNs and EINs. Try again.",
+                     "error");
+            return web::redirect(back);
+        }
+    }
+    // A download, not a page: the full TINs are kept out of the browser's viewer and history.
+    return pdf_response(pdf,
+                        fmt::format("1099-NEC_{}_{}.pdf", year,
+                                    state ? "Copy1_Michigan" : "CopyB_and_2_for_contractors"),
+                        false);
+}
+
+web::Response worksheet_pdf(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    const db::Row& company = *rq.g.company;
+    const int year = page_year(rq);
+    const auto rows = due_rows(rq, year);
+    if (rows.empty()) {
+        rq.flash(fmt::format("No contractor needs a {} Form 1099-NEC.", year), "warning");
+        return web::redirect(index_url(rq, year));
+    }
+    json rep = worksheet(company, year, cm::state_no(company), rows);
+    rep["generated"] = dates::iso(today_of(rq));
+    const auto style = pdf::date_style(db::get_setting(*rq.g.conn, setting_keys::DATE_FORMAT));
+    return pdf_response(pdf::render_report(rep, program_name(rq), style),
+                        fmt::format("1099-NEC_{}_worksheet.pdf", year));
+}
+
+} // namespace
+
+void register_routes(web::Blueprint& bp) {
+    bp.route("/", {"GET"}, "index", index);
+    // The rule with the id first: an address built with an id is the contractor's own page.
+    bp.route("/<int:cid>", {"GET", "POST"}, "edit", edit);
+    bp.route("/new", {"GET", "POST"}, "edit", edit);
+    bp.route("/payment", {"POST"}, "add_payment", add_payment);
+    bp.route("/payment/<int:pid>/delete", {"POST"}, "delete_payment", delete_payment);
+    bp.route("/1099.pdf", {"GET"}, "forms_pdf", forms_pdf);
+    bp.route("/1099-worksheet.pdf", {"GET"}, "worksheet_pdf", worksheet_pdf);
+}
+
+} // namespace tw::views::contractors_views

@@ -1,0 +1,146 @@
+// The Form 1099-NEC download with a blank of the year in the data folder (a fixture in the
+// shape of the agency's form, installed as a downloaded blank): Copy 1 with the full TINs goes
+// out as a file, never shown in the browser nor kept by it, and only after its one change-history
+// row is written; the contractors' copies write none.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/form_fixture.hpp"
+#include "support/real_app.hpp"
+
+#include "core/dates.hpp"
+#include "output/official/forms.hpp"
+#include "output/official/manifest.hpp"
+#include "views/shared/pages.hpp"
+
+namespace contractor_forms {
+namespace {
+
+using namespace tw;
+using namespace tw::testing_views;
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+
+// The field names each copy of the form fills.
+const std::vector<std::string> COPY_FIELDS = {
+    "f2_1[0]",  "f2_2[0]",  "f2_3[0]",  "f2_5[0]",  "f2_6[0]",  "f2_7[0]",
+    "f2_9[0]",  "f2_10[0]", "f2_11[0]", "f2_12[0]", "f2_13[0]", "f2_15[0]",
+    "f2_16[0]", "f2_18[0]", "f2_20[0]", "f2_26[0]", "f2_29[0]", "f2_31[0]"};
+
+// Copy A and its instructions, Copy 1, Copy B, the back of Copy B and Copy 2.
+std::string nec_blank() {
+    tw::testing::FixtureForm f;
+    auto copy = [](const std::string& subform, const std::string& heading) {
+        tw::testing::FixturePage p{subform, heading, tw::testing::field_grid(COPY_FIELDS)};
+        for (auto& field : p.fields)
+            field.multiline = field.name == "f2_12[0]";
+        return p;
+    };
+    tw::testing::FixturePage copy_a{"CopyA[0]", "Copy A For Internal Revenue Service Center", {}};
+    copy_a.fields = {tw::testing::text_field("f1_1[0]", {40, 720, 300, 734})};
+    f.pages = {copy_a,
+               {"", "Instructions for the payer", {}},
+               copy("Copy1[0]", "Copy 1 For State Tax Department"),
+               copy("CopyB[0]", "Copy B For Recipient"),
+               {"", "Instructions for Recipient", {}},
+               copy("Copy2[0]", "Copy 2 To be filed with recipient's state income tax return")};
+    return tw::testing::form_pdf(f);
+}
+
+class ContractorForms : public ::testing::Test {
+protected:
+    RealApp real;
+    Browser b;
+    std::int64_t acme = 0, delta = 0;
+
+    void SetUp() override {
+        real.insert("INSERT INTO companies (name, ein, address, city, state, zip, tz_name) VALUES "
+                    "('Lakeshore Bakery', '38-1234567', '1 Main St', 'Lansing', 'MI', '48933', "
+                    "'America/Detroit')");
+        b = real.as("owner", "owner");
+        views::testing::today() = dates::parse_date("2027-02-10");
+        form_updates::install("1099nec", nec_blank(), {2026}, "Form 1099-NEC for 2026",
+                              "https://www.irs.gov/pub/irs-pdf/f1099nec.pdf",
+                              official_forms::app_data_dir(real.db_path));
+        acme = add("Acme Cleaning", "123-45-6789");
+        delta = add("Delta IT", "12-3456789");
+    }
+    void TearDown() override { views::testing::today().reset(); }
+
+    std::int64_t add(const std::string& name, const std::string& tin) {
+        b.get("/contractors/new");
+        b.post("/contractors/new", "name=" + web::url_quote(name) + "&tin=" + tin +
+                                       "&address=9+Elm+St&city=Okemos&zip=48864");
+        const std::int64_t id = real.count("SELECT MAX(id) FROM contractors");
+        b.post("/contractors/payment", "contractor_id=" + std::to_string(id) +
+                                           "&pay_date=2026-06-01&amount=2500&method=check");
+        real.flashes(b);
+        return id;
+    }
+    std::int64_t viewed() {
+        return real.count("SELECT COUNT(*) FROM change_log WHERE kind = 'viewed' AND entity = "
+                          "'contractor' AND field = 'tin'");
+    }
+};
+
+TEST_F(ContractorForms, CopyOneGoesOutAsAFileAfterItsOneHistoryRow) {
+    const auto page = b.get("/contractors/?year=2026");
+    EXPECT_TRUE(has(page.body, "href=\"/contractors/1099.pdf?year=2026&amp;copies=state\""));
+    EXPECT_FALSE(has(page.body, "id=\"no-blank\""));
+
+    const auto state = b.get("/contractors/1099.pdf?year=2026&copies=state");
+    ASSERT_EQ(state.status, 200) << real.flashes(b).size();
+    EXPECT_EQ(state.header("Content-Type"), "application/pdf");
+    EXPECT_EQ(state.header("Content-Disposition"),
+              "attachment; filename=1099-NEC_2026_Copy1_Michigan.pdf");
+    EXPECT_TRUE(has(state.header("Cache-Control"), "no-store"));
+    EXPECT_EQ(state.body.rfind("%PDF", 0), 0u);
+    EXPECT_EQ(viewed(), 1);
+    auto c = db::connect(real.db_path);
+    const auto row = c.query("SELECT note, entity_id, employee_id FROM change_log WHERE kind = "
+                             "'viewed'");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(db::value_text(row[0][0]),
+              "Full contractor SSNs/EINs on the 2026 1099-NEC Copy 1 (Michigan)");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(row[0][1]));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(row[0][2]));
+
+    // One contractor's Copy 1: still one row, naming no contractor.
+    ASSERT_EQ(
+        b.get("/contractors/1099.pdf?year=2026&copies=state&contractor=" + std::to_string(delta))
+            .status,
+        200);
+    EXPECT_EQ(viewed(), 2);
+
+    // The contractors' copies, whatever else `copies` says: no row.
+    for (const char* copies : {"", "&copies=recipient", "&copies=STATE"}) {
+        const auto reply = b.get(std::string("/contractors/1099.pdf?year=2026") + copies);
+        ASSERT_EQ(reply.status, 200) << copies;
+        EXPECT_EQ(reply.header("Content-Disposition"),
+                  "attachment; filename=1099-NEC_2026_CopyB_and_2_for_contractors.pdf");
+    }
+    EXPECT_EQ(viewed(), 2);
+
+    // In February the page and the download open on last year's forms.
+    EXPECT_EQ(b.get("/contractors/1099.pdf?year=abc").header("Content-Disposition"),
+              "attachment; filename=1099-NEC_2026_CopyB_and_2_for_contractors.pdf");
+}
+
+TEST_F(ContractorForms, AYearWithoutItsBlankAnswersWithTheBlanksSentenceAndWritesNothing) {
+    b.post("/contractors/payment",
+           "contractor_id=" + std::to_string(acme) + "&pay_date=2025-06-01&amount=900");
+    real.flashes(b);
+    const auto reply = b.get("/contractors/1099.pdf?year=2025&copies=state");
+    EXPECT_EQ(reply.location(), "/contractors/?year=2025");
+    const Flashes said = real.flashes(b);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(has(said[0].first, "Form 1099-NEC")) << said[0].first;
+    EXPECT_EQ(said[0].second, "error");
+    EXPECT_EQ(viewed(), 0);
+    EXPECT_TRUE(has(b.get("/contractors/?year=2025").body, "id=\"no-blank\""));
+}
+
+} // namespace
+} // namespace contractor_forms
