@@ -450,34 +450,37 @@ std::optional<std::string> note_key(db::Connection& conn, const Scope& cid,
     return key + "\n" + digest::sha256_hex(people);
 }
 
-// The note figures kept for the life of the process under their key; one employee's W-2
-// names them, and figuring them reads every line of the year.
-struct NoteMemo {
+// Figures kept for the life of the process under their key: figuring them reads every line of
+// the year, and one employee's W-2 (the note figures) or every Dashboard visit in January (who
+// gets a W-2) asks for them again and again.
+template <class T> struct Memo {
     std::mutex mutex;
-    std::map<std::string, NoteFigures> by_key;
+    std::map<std::string, T> by_key;
 };
-NoteMemo& note_memo() {
-    static NoteMemo m;
-    return m;
+constexpr std::size_t MEMO_LIMIT = 256;
+
+template <class T, class Make>
+T kept(Memo<T>& memo, const std::optional<std::string>& key, const Make& make) {
+    if (!key)
+        return make();
+    {
+        std::lock_guard lock(memo.mutex);
+        if (const auto it = memo.by_key.find(*key); it != memo.by_key.end())
+            return it->second;
+    }
+    T made = make();
+    std::lock_guard lock(memo.mutex);
+    if (memo.by_key.size() >= MEMO_LIMIT)
+        memo.by_key.clear();
+    memo.by_key.emplace(*key, made);
+    return made;
 }
-constexpr std::size_t NOTE_MEMO_LIMIT = 256;
 
 NoteFigures kept_note_figures(db::Connection& conn, const Scope& cid, const std::string& start,
                               const std::string& end, const Codes& codes) {
-    const auto key = note_key(conn, cid, start, end, codes);
-    if (!key)
-        return note_figures(conn, cid, start, end, codes);
-    {
-        std::lock_guard lock(note_memo().mutex);
-        if (const auto it = note_memo().by_key.find(*key); it != note_memo().by_key.end())
-            return it->second;
-    }
-    NoteFigures made = note_figures(conn, cid, start, end, codes);
-    std::lock_guard lock(note_memo().mutex);
-    if (note_memo().by_key.size() >= NOTE_MEMO_LIMIT)
-        note_memo().by_key.clear();
-    note_memo().by_key.emplace(*key, made);
-    return made;
+    static Memo<NoteFigures> memo;
+    return kept(memo, note_key(conn, cid, start, end, codes),
+                [&] { return note_figures(conn, cid, start, end, codes); });
 }
 
 } // namespace
@@ -559,6 +562,30 @@ std::vector<std::string> over_ss_base(db::Connection& conn, const db::Row& compa
                 money::grouped(base), money::grouped(r2(ss - base)), year));
     }
     return out;
+}
+
+W2Roster w2_roster(db::Connection& conn, const db::Row& company, int year) {
+    const db::ReadSnapshot one_state(conn);
+    const Scope cid = tax_ids(conn, company);
+    const auto [start, end] = year_range(year);
+    // Made of the same lines and records as the note figures, so their key proves it still holds.
+    static Memo<W2Roster> memo;
+    return kept(memo, note_key(conn, cid, start, end, Codes{}), [&] {
+        // The worksheet's own choice of people, made on the figures it is decided by.
+        YearRecords year_paid =
+            year_records(conn, cid, start, end, w2_figures(), std::nullopt, false);
+        std::erase_if(year_paid.people, [](const EmployeeTotals& t) { return !gets_w2(t); });
+        const auto people = people_of(conn, cid, std::move(year_paid.people), year_paid.paid);
+        const auto shared = shared_ssns(conn, cid, people, year_paid.paid);
+        W2Roster out;
+        for (const auto& w : people) {
+            W2Named n{w.totals.employee_id, w.employee_ids, false};
+            for (const auto& s : shared)
+                n.shared = n.shared || s.employee_ids == w.employee_ids;
+            out.push_back(std::move(n));
+        }
+        return out;
+    });
 }
 
 W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {

@@ -88,6 +88,18 @@ std::vector<std::string> over_ss_base(db::Connection& conn, const db::Row& compa
 // Fails as the tax-table lookup does when no table is installed.
 W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year);
 
+// Who gets a W-2 of `year` from the employer of `company`, without the amounts: one entry per
+// W-2 in the worksheet's order, naming the employee record the W-2 is made out to, the records it
+// joins, and whether they share one SSN under unlike names. Needs no tax table; kept while the
+// year's finished payrolls and the employees' names and SSNs stand, so asking again is cheap.
+struct W2Named {
+    std::int64_t employee_id = 0;
+    std::vector<std::int64_t> employee_ids;
+    bool shared = false;
+};
+using W2Roster = std::vector<W2Named>;
+W2Roster w2_roster(db::Connection& conn, const db::Row& company, int year);
+
 // One sentence for each employee record of `year` joined under one SSN with another whose first
 // or last name differs (ASCII case and surrounding blanks ignored): "Records A and B share SSN
 // XXX-XX-1234 but have different names; check the SSN before filing." Two people's pay on one

@@ -16,6 +16,7 @@
 #include "output/pdf/page_writer.hpp"
 #include "output/w2/efw2/efw2.hpp"
 #include "store/audit.hpp"
+#include "store/id_lists.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::w2mail {
@@ -343,15 +344,46 @@ std::string year_open_message(int year, std::optional<dates::Date> today) {
 
 namespace {
 
+// The employee record each W-2 of the year names, in the worksheet's order, and whether that
+// W-2 joins records with unlike names.
+struct Named {
+    std::int64_t employee_id = 0;
+    bool shared = false;
+};
+
+std::vector<Named> named_of(const YearFigures& f) {
+    std::vector<Named> out;
+    for (const auto& b : f.boxes)
+        out.push_back({b.employee_id, f.shared.count(b.employee_id) > 0});
+    return out;
+}
+
+std::vector<Named> named_of(const reports::W2Roster& roster) {
+    std::vector<Named> out;
+    for (const auto& w : roster)
+        out.push_back({w.employee_id, w.shared});
+    return out;
+}
+
 std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& company,
-                                     const YearFigures& f, const std::string& today) {
+                                     const std::vector<Named>& named, const std::string& today) {
+    // The records in a few statements: a January Dashboard asks this on every visit.
+    std::vector<std::int64_t> ids;
+    for (const auto& n : named)
+        ids.push_back(n.employee_id);
+    std::map<std::int64_t, db::Row> rows;
+    db::for_id_chunks(conn,
+                      std::string("SELECT * FROM employees WHERE id IN (") +
+                          std::string(db::IDS_MARK) + ")",
+                      ids, {}, {}, [&rows](db::Row& e) { rows.emplace(e.integer("id"), e); });
     std::vector<Recipient> out;
-    for (const auto& b : f.boxes) {
+    for (const auto& n : named) {
         Recipient r;
-        r.employee_id = b.employee_id;
-        const auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {r.employee_id});
-        if (!emp)
+        r.employee_id = n.employee_id;
+        const auto found = rows.find(r.employee_id);
+        if (found == rows.end())
             continue;
+        const db::Row* emp = &found->second;
         r.first_name = field(*emp, "first_name");
         r.last_name = field(*emp, "last_name");
         r.email = trimmed(*emp, "email");
@@ -367,7 +399,7 @@ std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& compan
             r.password = pw->description == mailer::SSN_DESC   ? "the last 4 digits of the SSN"
                          : pw->description == mailer::ZIP_DESC ? "the home ZIP code"
                                                                : "their personal stub PIN";
-            if (f.shared.count(r.employee_id))
+            if (n.shared)
                 // one W-2 would carry another person's pay to this address
                 r.reason = "Records with different names share this SSN, so their W-2s are "
                            "joined: check the SSNs before emailing" +
@@ -391,7 +423,7 @@ std::vector<Recipient> recipients(db::Connection& conn, const db::Row& company, 
     YearFigures f;
     db::ReadSnapshot snap(conn);
     read_figures(conn, company, year, f);
-    return recipients_of(conn, company, f, iso_today(today));
+    return recipients_of(conn, company, named_of(f), iso_today(today));
 }
 
 std::map<std::int64_t, db::Row> last_status(db::Connection& conn, std::int64_t company_id,
@@ -495,9 +527,13 @@ std::optional<Reminder> reminder(db::Connection& conn, const db::Row& company, d
     if (static_cast<unsigned>(ymd.month()) != 1)
         return std::nullopt;
     const int year = static_cast<int>(ymd.year()) - 1;
+    // Only who is waiting counts here, so the amounts aren't worked out: the Dashboard asks this
+    // on every visit all January.
+    const db::ReadSnapshot snap(conn);
     const auto last = last_status(conn, company.integer("id"), year);
     int waiting = 0;
-    for (const auto& r : recipients(conn, company, year, today)) {
+    for (const auto& r : recipients_of(
+             conn, company, named_of(reports::w2_roster(conn, company, year)), iso_today(today))) {
         if (!r.eligible)
             continue;
         const auto l = last.find(r.employee_id);
@@ -818,7 +854,7 @@ SendResult send(db::Connection& conn, const db::Row& company, int year,
     {
         db::ReadSnapshot snap(conn);
         read_figures(conn, company, year, figures);
-        recs = recipients_of(conn, company, figures, iso_today(options.today));
+        recs = recipients_of(conn, company, named_of(figures), iso_today(options.today));
     }
     const auto last = last_status(conn, company_id, year);
     std::vector<const Recipient*> chosen;

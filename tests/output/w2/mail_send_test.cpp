@@ -801,6 +801,36 @@ TEST_F(W2Send, TheJanuaryReminderCountsThoseStillWaiting) {
     }
 }
 
+// The reminder keeps who gets a W-2 between visits: each change of the year's payrolls or of
+// what a W-2 is sent by shows on the next visit.
+TEST_F(W2Send, TheJanuaryReminderFollowsEachChange) {
+    const auto count = [this] {
+        const auto r = reminder(conn_, company(), JAN_5_2027);
+        return r ? r->count : 0;
+    };
+    ASSERT_EQ(count(), 2);
+    const std::vector<std::pair<std::string, int>> steps = {
+        // Park agrees to electronic W-2s: three wait.
+        {"UPDATE employees SET w2_consent_date='2026-01-02', w2_consent_how='email_test', "
+         "email='cy@example.com' WHERE id=" +
+             std::to_string(emp[2]),
+         3},
+        // Every 2026 payroll voided: no one gets a W-2.
+        {"UPDATE payroll_runs SET status='void' WHERE pay_date LIKE '2026-%'", 0},
+        // Finished again: the same three.
+        {"UPDATE payroll_runs SET status='final' WHERE pay_date LIKE '2026-%' AND id<>" +
+             std::to_string(runs[8]),
+         3},
+        // Novak's address gone: two.
+        {"UPDATE employees SET email='' WHERE id=" + std::to_string(emp[0]), 2},
+    };
+    for (const auto& [sql, want] : steps) {
+        conn_.execute(sql);
+        conn_.commit();
+        EXPECT_EQ(count(), want) << sql;
+    }
+}
+
 TEST_F(W2Send, AConsentWithdrawnWhileTheRunGoesOnStopsThatW2) {
     SmtpServer server;
     mail_settings(server.port());
