@@ -1138,9 +1138,9 @@ std::string local_hint(const std::string& inbound_verdict) {
     if (inbound_verdict == "blocked")
         return "<b>This computer's firewall is keeping the phone out</b> (the phone says "
                "<i>This site can't be reached</i>). In the firewall's settings, let devices on "
-               "your office network connect to this computer (with ufw: <b>sudo ufw allow from "
-               "</b> and your office network, such as 192.168.1.0/24). Then click <b>Use my "
-               "phone</b> again.";
+               "your office network connect to this computer (with ufw, for example: <b>sudo ufw "
+               "allow from 192.168.1.0/24</b>, with your own network's numbers). Then click "
+               "<b>Use my phone</b> again.";
     if (inbound_verdict == "unknown")
         return "If the phone says <i>This site can't be reached</i>, this computer's firewall "
                "may be keeping it out: let devices on your office network connect to this "

@@ -81,11 +81,14 @@ using Chains = std::map<std::string, Chain>;
 // The way a packet leaves a chain.
 enum class Flow { accept, drop, fell_through, unknown };
 
-Flow run(const Chains& chains, const std::string& name, int depth) {
+// `budget` bounds the rules looked at, so chains that jump to each other end the reading.
+Flow run(const Chains& chains, const std::string& name, int depth, int& budget) {
     const auto it = chains.find(name);
     if (it == chains.end() || depth > 8)
         return Flow::unknown;
     for (const Rule& r : it->second.rules) {
+        if (--budget < 0)
+            return Flow::unknown;
         if (r.narrow || r.does == Does::nothing)
             continue;
         switch (r.does) {
@@ -98,13 +101,13 @@ Flow run(const Chains& chains, const std::string& name, int depth) {
         case Does::unknown:
             return Flow::unknown;
         case Does::jump: {
-            const Flow f = run(chains, r.target, depth + 1);
+            const Flow f = run(chains, r.target, depth + 1, budget);
             if (f != Flow::fell_through)
                 return f;
             break;
         }
         case Does::go:
-            return run(chains, r.target, depth + 1);
+            return run(chains, r.target, depth + 1, budget);
         case Does::nothing:
             break;
         }
@@ -118,7 +121,8 @@ Inbound judge(const Chains& chains) {
     for (const auto& [name, chain] : chains) {
         if (!chain.base)
             continue;
-        Flow f = run(chains, name, 0);
+        int budget = 20000;
+        Flow f = run(chains, name, 0, budget);
         if (f == Flow::fell_through)
             f = chain.drops ? Flow::drop : Flow::accept;
         if (f == Flow::drop)

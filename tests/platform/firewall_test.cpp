@@ -156,6 +156,19 @@ TEST(FirewallReader, IptablesRulesAreFollowedFromTheInputChain) {
          IPT_POLICIES_DROP + "-A INPUT -j LOG --log-prefix \"in: \"\n", Inbound::blocked},
         {"a negated match is not counted on", IPT_POLICIES_DROP + "-A INPUT ! -i lo -j ACCEPT\n",
          Inbound::blocked},
+        // Ten jumps a chain, eight chains deep: a hundred million rules to walk, so the reading
+        // gives up rather than hang the check.
+        {"chains that jump ten ways at every step",
+         IPT_POLICIES_DROP + std::string([] {
+             std::string rules = "-A INPUT -j C0\n";
+             for (int c = 0; c <= 8; ++c) {
+                 rules += "-N C" + std::to_string(c) + "\n";
+                 for (int i = 0; c < 8 && i < 10; ++i)
+                     rules += "-A C" + std::to_string(c) + " -j C" + std::to_string(c + 1) + "\n";
+             }
+             return rules;
+         }()),
+         Inbound::unknown},
         {"nothing printed", "", Inbound::unknown},
         {"the refusal a user without rights gets",
          "iptables v1.8.9 (nf_tables): Could not fetch rule set generation id: Permission "
