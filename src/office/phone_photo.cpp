@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
 #include <qrencode.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "office/photo.hpp"
+#include "platform/firewall.hpp"
 #include "platform/paths.hpp"
 #include "store/crypto.hpp"
 #include "web/templates.hpp"
@@ -68,6 +70,7 @@ const char* const FORM =
     "<img id=\"pv\" alt=\"The photo to send\" hidden>\n"
     "<p id=\"st\" role=\"status\"></p>\n"
     "<button type=\"submit\" id=\"send\">Send</button>\n"
+    "<p>This page isn't encrypted: use it only on the office Wi-Fi.</p>\n"
     "</form>\n"
     "<script>\n"
     "(function(){\n"
@@ -129,6 +132,29 @@ const char* const FIX_ALLOW =
 namespace {
 
 const char* const TOO_LARGE = "The picture is larger than 8 MB.";
+
+std::atomic<double> request_deadline{REQUEST_DEADLINE};
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` can be read, at most CONN_TIMEOUT at a time and never past the request's
+// deadline; false when the time is up or the session has finished (its done pipe is readable),
+// so no connection outlives the session by more than its answer.
+bool readable(int fd, int done_fd, Clock::time_point deadline) {
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p[2] = {{fd, POLLIN, 0}, {done_fd, POLLIN, 0}};
+        const int n = ::poll(p, 2, int(std::min<long long>(left, CONN_TIMEOUT * 1000LL)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || p[1].revents != 0)
+            return false;
+        return true; // data, the end of the stream or an error: recv tells which
+    }
+}
 
 double wall_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -328,7 +354,11 @@ constexpr std::size_t MAX_LINE = 65536;
 constexpr int MAX_HEADERS = 100;
 
 // One connection: one request, one answer, then closed (HTTP/1.0).
-void serve_connection(const std::shared_ptr<Session>& session, int fd) {
+void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_fd) {
+    // The whole request, however slowly it trickles in, has one deadline from its accept.
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(request_deadline.load()));
     timeval tv{CONN_TIMEOUT, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -338,6 +368,8 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd) {
     // A read that blocks for CONN_TIMEOUT, or fails, drops the connection without an answer.
     auto more = [&]() -> bool {
         while (true) {
+            if (!readable(fd, done_fd, deadline))
+                return false;
             const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -416,6 +448,8 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd) {
     std::string body = buf.substr(head_end + sep);
     auto read_body = [&](std::size_t n) -> std::optional<std::string> {
         while (body.size() < n) {
+            if (!readable(fd, done_fd, deadline))
+                return std::nullopt;
             const ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, n - body.size()), 0);
             if (got < 0 && errno == EINTR)
                 continue;
@@ -460,6 +494,13 @@ struct Session::Impl {
     std::mutex done_m;
     std::condition_variable done_cv;
     bool done = false;
+    // Readable from the first finish on: it wakes every connection still reading.
+    int done_pipe[2] = {-1, -1};
+    std::atomic<bool> done_signalled{false};
+    // The connections being served, at most MAX_CONNECTIONS.
+    std::mutex conn_m;
+    std::condition_variable conn_cv;
+    int active = 0;
 };
 
 Session::Session(std::int64_t company, std::int64_t employee, std::string bind_host, double timeout,
@@ -475,6 +516,9 @@ Session::~Session() {
     const int fd = impl_->listen_fd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
+    for (int end : impl_->done_pipe)
+        if (end >= 0)
+            ::close(end);
 }
 
 std::shared_ptr<Session> Session::open(std::int64_t company_id, std::int64_t employee_id,
@@ -505,6 +549,11 @@ void Session::bind_listener() {
         ::close(fd);
         throw std::system_error(err, std::generic_category());
     }
+    if (::pipe2(impl_->done_pipe, O_CLOEXEC) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category());
+    }
     port_ = ntohs(sa.sin_port);
     impl_->listen_fd = fd;
 }
@@ -523,21 +572,41 @@ void Session::serve() {
         const int fd = impl_->listen_fd;
         if (fd < 0)
             break;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 200); // a stop request is seen within 0.2 s
-        if (ready <= 0 || impl_->stop)
+        {
+            // With every place taken, a further phone waits to be accepted until one is free.
+            std::unique_lock l(impl_->conn_m);
+            if (!impl_->conn_cv.wait_for(l, std::chrono::milliseconds(200), [&] {
+                    return impl_->active < MAX_CONNECTIONS || impl_->stop;
+                }))
+                continue;
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {impl_->done_pipe[0], POLLIN, 0}};
+        const int ready = ::poll(p, 2, 200); // a stop request is seen within 0.2 s
+        if (ready <= 0 || impl_->stop || !(p[0].revents & POLLIN))
             continue;
         const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn < 0)
             continue;
+        {
+            std::lock_guard l(impl_->conn_m);
+            ++impl_->active;
+        }
         auto self = shared_from_this();
+        const int done_fd = impl_->done_pipe[0];
         try {
-            std::thread([self, conn] {
-                serve_connection(self, conn);
+            std::thread([self, conn, done_fd] {
+                serve_connection(self, conn, done_fd);
                 ::close(conn);
+                {
+                    std::lock_guard l(self->impl_->conn_m);
+                    --self->impl_->active;
+                }
+                self->impl_->conn_cv.notify_all();
             }).detach();
         } catch (const std::system_error&) {
             ::close(conn); // no thread to be had: the phone may try again
+            std::lock_guard l(impl_->conn_m);
+            --impl_->active;
         }
     }
     const int fd = impl_->listen_fd.exchange(-1);
@@ -590,6 +659,10 @@ void Session::clear_jpeg() {
     std::lock_guard l(lock_);
     jpeg_.reset();
 }
+int Session::connections() const {
+    std::lock_guard l(impl_->conn_m);
+    return impl_->active;
+}
 int Session::seconds_left() const {
     const double left = expires - wall_now();
     return left <= 0 ? 0 : int(left);
@@ -608,6 +681,11 @@ void Session::finish(const std::string& new_state, const std::string& why) {
         impl_->done = true;
     }
     impl_->done_cv.notify_all();
+    if (!impl_->done_signalled.exchange(true) && impl_->done_pipe[1] >= 0) {
+        const char one = 1;
+        while (::write(impl_->done_pipe[1], &one, 1) < 0 && errno == EINTR) {
+        }
+    }
     // The accept loop sees the request within one poll; nobody waits for it here.
     stop_listener();
 }
@@ -617,7 +695,9 @@ void Session::close(const std::string& new_state) {
 }
 
 bool Session::ok_path(const std::string& target) const {
-    if (target != "/" + token)
+    // The token is the one secret of the address: compared in constant time.
+    const std::string want = "/" + token;
+    if (target.size() != want.size() || CRYPTO_memcmp(target.data(), want.data(), want.size()) != 0)
         return false;
     if (state() != "waiting")
         return false;
@@ -625,6 +705,10 @@ bool Session::ok_path(const std::string& target) const {
 }
 
 Session::Answer Session::take_upload(const std::string& ctype, const std::string& body) {
+    // Another upload, the time-out or a close came first while this body was read: the address
+    // is spent, and its picture is not even looked at.
+    if (state() != "waiting")
+        return plain(404, "Not found");
     const std::string data = file_from_multipart(ctype, body);
     std::string made;
     try {
@@ -782,7 +866,7 @@ std::shared_ptr<Session> start(std::int64_t company_id, std::int64_t employee_id
     s->set_hint("");
     if (firewall_check) {
         try {
-            std::thread([s] { check_firewall(s); }).detach();
+            std::thread([s] { check_this_computer(s); }).detach();
         } catch (...) {
             s->close(); // it never joins the registry; its listener closes now
             throw;
@@ -1049,6 +1133,38 @@ std::string run_powershell(const std::string& script) {
         throw std::runtime_error("PowerShell took longer than 20 seconds.");
     return text;
 }
+
+std::string local_hint(const std::string& inbound_verdict) {
+    if (inbound_verdict == "blocked")
+        return "<b>This computer's firewall is keeping the phone out</b> (the phone says "
+               "<i>This site can't be reached</i>). In the firewall's settings, let devices on "
+               "your office network connect to this computer (with ufw, for example: <b>sudo ufw "
+               "allow from 192.168.1.0/24</b>, with your own network's numbers). Then click "
+               "<b>Use my phone</b> again.";
+    if (inbound_verdict == "unknown")
+        return "If the phone says <i>This site can't be reached</i>, this computer's firewall "
+               "may be keeping it out: let devices on your office network connect to this "
+               "computer, then click <b>Use my phone</b> again.";
+    return "";
+}
+
+void check_this_computer(const std::shared_ptr<Session>& session) {
+#ifdef _WIN32
+    check_firewall(session);
+#else
+    try {
+        session->set_hint(local_hint(firewall::name(firewall::inbound())));
+    } catch (...) {
+        session->set_hint(""); // nothing to say rather than a wrong word
+    }
+#endif
+}
+
+namespace testing {
+void set_request_deadline(double seconds) {
+    request_deadline = seconds > 0 ? seconds : REQUEST_DEADLINE;
+}
+} // namespace testing
 
 void check_firewall(const std::shared_ptr<Session>& session, Runner run) {
     try {

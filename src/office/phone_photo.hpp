@@ -18,6 +18,11 @@ inline constexpr double TIMEOUT = 180;           // seconds a session listens
 inline constexpr int CONN_TIMEOUT = 30;          // seconds one read or write may block
 inline constexpr std::size_t MAX_BODY = 9437184; // 9 MiB: 1 MiB above the picture limit
 inline constexpr const char* THREAD_NAME = "payroll-phone-photo";
+// Anyone on the Wi-Fi can reach the listener, so it serves at most this many connections at
+// once (a further one waits to be accepted) and gives each one this long for its whole request,
+// however slowly it trickles in.
+inline constexpr int MAX_CONNECTIONS = 8;
+inline constexpr double REQUEST_DEADLINE = 60;
 
 extern const char* const PAGE_HEAD; // the page frame up to its content
 extern const char* const PAGE_TAIL; // and after it
@@ -61,6 +66,8 @@ public:
     void clear_jpeg();
     // Whole seconds until `expires`, never below 0.
     int seconds_left() const;
+    // How many phone connections are being served now (for checks).
+    int connections() const;
 
     // Finishes a waiting session with `state` (a finished one keeps its own) and stops the
     // listener in the background; returns at once.
@@ -148,5 +155,16 @@ using Runner = std::function<std::string(const std::string& script)>;
 std::string run_powershell(const std::string& script);
 // Asks the firewall and writes the session's hint (empty on any failure).
 void check_firewall(const std::shared_ptr<Session>& session, Runner run = {});
+
+// The advice of this computer's own firewall, read through the platform's firewall reader:
+// "blocked", "unknown" (nothing could be read) or empty (nothing keeps the phone out).
+std::string local_hint(const std::string& inbound_verdict);
+// The check a new session gets: PowerShell's question on Windows, the firewall's rules elsewhere.
+void check_this_computer(const std::shared_ptr<Session>& session);
+
+namespace testing {
+// Shortens the whole-request deadline (seconds; 0 puts REQUEST_DEADLINE back).
+void set_request_deadline(double seconds);
+} // namespace testing
 
 } // namespace tw::phone_photo

@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace tw;
 namespace pp = tw::phone_photo;
@@ -196,6 +201,173 @@ TEST(PhoneListener, AnAddressThisComputerDoesNotHaveIsASocketError) {
     EXPECT_THROW(pp::Session::open(1, 2, "not an address", 5, check()), std::system_error);
 }
 
+// A connection opened to the listener and left as the test says.
+struct Client {
+    int fd = -1;
+    explicit Client(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(std::uint16_t(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~Client() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    bool send(const std::string& text) {
+        return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+    // Everything until the listener closes, or what came within `seconds`.
+    std::string answer(double seconds) {
+        std::string out;
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            timeval tv{0, 50000};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n == 0)
+                return out;
+            if (n > 0)
+                out.append(buf, std::size_t(n));
+        }
+        return out;
+    }
+    // Whether the listener has closed its end (an answer, if any, read first).
+    bool closed_within(double seconds) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            timeval tv{0, 50000};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST(PhoneListener, ServesAtMostEightConnectionsAtOnceAndANinthWaitsItsTurn) {
+    auto s = open();
+    // Eight phones that connect and say nothing hold every place.
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < pp::MAX_CONNECTIONS; ++i) {
+        idle.push_back(std::make_unique<Client>(s->port()));
+        ASSERT_GE(idle.back()->fd, 0);
+    }
+    ASSERT_TRUE(soon([&] { return s->connections() == pp::MAX_CONNECTIONS; }));
+    Client ninth(s->port());
+    ASSERT_GE(ninth.fd, 0); // the system queues it...
+    ASSERT_TRUE(ninth.send("GET /" + s->token + " HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(ninth.answer(0.8), ""); // ...but nobody serves it while all eight are taken
+    EXPECT_EQ(s->connections(), pp::MAX_CONNECTIONS);
+    idle.front().reset(); // one phone goes away: the ninth gets its place and its page
+    const std::string page = ninth.answer(5);
+    EXPECT_EQ(status_of(page), 200);
+    EXPECT_TRUE(has(page, "<title>Tallyworth photo</title>"));
+    EXPECT_EQ(s->state(), "waiting");
+    s->close();
+}
+
+TEST(PhoneListener, ASlowClientIsCutAtTheWholeRequestDeadline) {
+    pp::testing::set_request_deadline(1.0);
+    auto s = open();
+    Client slow(s->port());
+    ASSERT_GE(slow.fd, 0);
+    // One byte every 0.2 s: no single read waits long, but the request never ends.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const std::string req = "POST /" + s->token + " HTTP/1.0\r\nContent-Length: 100\r\n\r\n" +
+                                std::string(100, 'x');
+        for (char c : req) {
+            if (stop || !slow.send(std::string(1, c)))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(slow.closed_within(4));
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    stop = true;
+    trickle.join();
+    pp::testing::set_request_deadline(0);
+    EXPECT_GE(took, 0.8);
+    EXPECT_LT(took, 3.0);
+    // Cut without an answer; the session still takes a picture.
+    EXPECT_EQ(s->state(), "waiting");
+    EXPECT_TRUE(soon([&] { return s->connections() == 0; }));
+    EXPECT_EQ(status_of(post(*s, multipart(FORM_TYPE, photo_body("PICTURE")))), 200);
+    EXPECT_EQ(s->state(), "received");
+}
+
+TEST(PhoneListener, FinishingTheSessionEndsConnectionsStillBeingRead) {
+    auto s = open();
+    Client idle(s->port());
+    ASSERT_GE(idle.fd, 0);
+    ASSERT_TRUE(idle.send("POST /" + s->token + " HTTP/1.0\r\nContent-Length: 500\r\n\r\nab"));
+    ASSERT_TRUE(soon([&] { return s->connections() == 1; }));
+    s->close();
+    // Not the 30 seconds a read may wait: the connection goes with the session.
+    EXPECT_TRUE(idle.closed_within(2));
+    EXPECT_TRUE(soon([&] { return s->connections() == 0; }));
+    EXPECT_EQ(s->state(), "closed");
+}
+
+TEST(PhoneSession, TokensAreRandomEachAddressTakesOnePictureAndExpires) {
+    std::set<std::string> tokens, sids;
+    for (int i = 0; i < 20; ++i) {
+        auto s = open();
+        EXPECT_EQ(s->token.find_first_not_of("0123456789abcdef"), std::string::npos);
+        tokens.insert(s->token);
+        sids.insert(s->sid);
+        EXPECT_NE(s->url().find(s->token), std::string::npos);
+        EXPECT_EQ(s->url().find(s->sid), std::string::npos); // the computer's name stays home
+        s->close();
+    }
+    EXPECT_EQ(tokens.size(), 20u);
+    EXPECT_EQ(sids.size(), 20u);
+
+    // Used once: a second upload finds nothing, and its picture is not even looked at.
+    int checked = 0;
+    auto once = pp::Session::open(1, 7, "127.0.0.1", 30, [&](std::string_view d) {
+        ++checked;
+        return std::string(d);
+    });
+    EXPECT_EQ(once->take_upload(FORM_TYPE, photo_body("FIRST")).status, 200);
+    const auto again = once->take_upload(FORM_TYPE, photo_body("SECOND"));
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(once->jpeg(), "FIRST");
+    EXPECT_FALSE(once->ok_path("/" + once->token));
+
+    // A token one character off, or of another length, is not the address.
+    auto s = open();
+    std::string off = s->token;
+    off.back() = off.back() == '0' ? '1' : '0';
+    EXPECT_FALSE(s->ok_path("/" + off));
+    EXPECT_FALSE(s->ok_path("/" + s->token.substr(1)));
+    EXPECT_FALSE(s->ok_path("/" + s->token + "0"));
+    EXPECT_TRUE(s->ok_path("/" + s->token));
+    s->close();
+
+    // Expired: the address answers nothing from the moment its time is up.
+    auto brief = open(0.5);
+    EXPECT_TRUE(soon([&] { return brief->state() == "expired"; }, 2.0));
+    EXPECT_EQ(brief->take_upload(FORM_TYPE, photo_body("PICTURE")).status, 404);
+    EXPECT_FALSE(brief->jpeg());
+}
+
 TEST(PhoneMultipart, TheFirstQualifyingPartWithContentWins) {
     const std::string t = FORM_TYPE;
     auto part = [](const std::string& disposition, const std::string& content,
@@ -362,6 +534,17 @@ TEST(PhoneFirewall, TheCheckWritesTheHintOrNothingOnAnyFailure) {
     pp::check_firewall(s);
     EXPECT_EQ(s->hint(), "");
     s->close();
+}
+
+TEST(PhoneFirewall, ThisComputersFirewallGivesAHintWhenItBlocksOrCantBeRead) {
+    EXPECT_EQ(pp::local_hint("open"), "");
+    EXPECT_EQ(pp::local_hint(""), "");
+    const std::string blocked = pp::local_hint("blocked");
+    EXPECT_TRUE(has(blocked, "<b>This computer's firewall is keeping the phone out</b>"));
+    EXPECT_TRUE(has(blocked, "Use my phone"));
+    const std::string unknown = pp::local_hint("unknown");
+    EXPECT_TRUE(has(unknown, "may be keeping it out"));
+    EXPECT_FALSE(has(unknown + blocked, "Windows"));
 }
 
 TEST(PhoneLanAddress, IsADottedIpv4Address) {

@@ -199,6 +199,81 @@ TEST(PhotoProcess, TheStoredJpegCarriesNoExifFromTheFile) {
     EXPECT_EQ(made.substr(0, 2), "\xFF\xD8");
 }
 
+// The markers of a JPEG's segments before its picture data.
+std::vector<unsigned> segments(const std::string& jpg) {
+    std::vector<unsigned> out;
+    std::size_t at = 2;
+    while (at + 4 <= jpg.size() && std::uint8_t(jpg[at]) == 0xFF) {
+        const unsigned marker = std::uint8_t(jpg[at + 1]);
+        out.push_back(marker);
+        if (marker == 0xDA)
+            break;
+        at += 2 + ((std::uint8_t(jpg[at + 2]) << 8) | std::uint8_t(jpg[at + 3]));
+    }
+    return out;
+}
+// A PNG with a chunk put in right after its header chunk, its CRC made as PNG says.
+std::string with_png_chunk(const std::string& png, const std::string& type,
+                           const std::string& body) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char ch : type + body) {
+        crc ^= ch;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFFu;
+    auto be = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::size_t after_ihdr = 8 + 8 + 13 + 4;
+    return png.substr(0, after_ihdr) + be(std::uint32_t(body.size())) + type + body + be(crc) +
+           png.substr(after_ihdr);
+}
+
+TEST(PhotoProcess, NoProfileCommentOrExifOfTheFileReachesTheStoredJpeg) {
+    std::string src = jpeg(picture(64, 48, 10, 10, 200));
+    src = with_segment(src, 0xE1, exif(1, /*gps=*/true));
+    src = with_segment(src, 0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + std::string(40, 'p'));
+    src = with_segment(src, 0xED, "Photoshop 3.0" + std::string(20, 'i')); // IPTC
+    src = with_segment(src, 0xFE, "taken at 42 Elm Street");               // a comment
+    const std::string made = photo::process(src);
+    // Only what the encoder writes of its own: JFIF, tables, the frame and the scan.
+    for (unsigned marker : segments(made))
+        EXPECT_TRUE(marker == 0xE0 || marker == 0xDB || marker == 0xC4 || marker == 0xC0 ||
+                    marker == 0xDA)
+            << std::hex << marker;
+    EXPECT_EQ(made.find("Elm Street"), std::string::npos);
+    EXPECT_EQ(made.find("ICC_PROFILE"), std::string::npos);
+    const Rgb out = photo::decode(made, "JPEG");
+    EXPECT_EQ(out.width, photo::SIZE);
+    EXPECT_EQ(out.height, photo::SIZE);
+}
+
+TEST(PhotoProcess, APngsOwnExifOrientationTurnsItUprightToo) {
+    // 40 x 20 stored, left half red and right half blue; orientation 8 turns it a quarter to the
+    // left, so the stored left half becomes the upright picture's bottom.
+    std::string pixels;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 40;
+    image.height = 20;
+    image.format = PNG_FORMAT_RGB;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            pixels += x < 20 ? std::string{char(220), 0, 0} : std::string{0, 0, char(220)};
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+    std::string png(size, '\0');
+    ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
+    png.resize(size);
+    const std::string src = with_png_chunk(png, "eXIf", exif(8).substr(6));
+    EXPECT_EQ(photo::exif_orientation(src), 8);
+    const Rgb out = photo::decode(photo::process(src), "JPEG");
+    EXPECT_TRUE(near(at(out, 128, 250), {220, 0, 0}, 30));
+    EXPECT_TRUE(near(at(out, 128, 5), {0, 0, 220}, 30));
+}
+
 TEST(PhotoProcess, ASidewaysPhoneShotIsTurnedUprightBeforeTheSquareIsCut) {
     // Stored 40 x 30 with the top half red and the bottom half blue; orientation 6 means the
     // stored top row is the upright picture's right-hand side.

@@ -212,6 +212,25 @@ TEST_F(PhotoCard, APhoneSessionStartsWaitsAndIsClosedByAcceptBeforeAPicture) {
     EXPECT_TRUE(notes().empty());
 }
 
+TEST_F(PhotoCard, ThePhoneAnswersCarryOnlyTheirOwnFieldsAndNoTokenAfterTheStart) {
+    auto keys = [](const json& j) {
+        std::vector<std::string> out;
+        for (const auto& [k, v] : j.items())
+            out.push_back(k);
+        return out;
+    };
+    const json started = phone(ann);
+    EXPECT_EQ(keys(started), (std::vector<std::string>{"ok", "sid", "url", "qr", "seconds"}));
+    const std::string url = started["url"];
+    const std::string token = url.substr(url.rfind('/') + 1);
+    EXPECT_EQ(token.size(), 32u);
+    const json status = phone(ann, "action=status&sid=" + started["sid"].get<std::string>());
+    EXPECT_EQ(keys(status), (std::vector<std::string>{"ok", "state", "error", "hint", "seconds"}));
+    // The phone's secret is handed out once, to the page that shows the code, and never again.
+    EXPECT_FALSE(has(status.dump(), token));
+    EXPECT_FALSE(has(status.dump(), "Able"));
+}
+
 TEST_F(PhotoCard, ASecondStartMakesTheFirstGoneAndOtherEmployeesSidsAreGoneHere) {
     const std::string first = phone(ann, "action=start")["sid"];
     const std::string bobs = phone(bob, "action=start")["sid"];
