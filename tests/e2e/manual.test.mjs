@@ -90,7 +90,7 @@ test('the manual page, a field help link into it and its PDF', { timeout: 600000
     await page.checkAccessibility();
 
     // The manual page: its contents list of numbered sections, each a link to its heading.
-    await submit(page, 'main a:has-text("User\'s Manual")');
+    await submit(page, 'main a[href="/help/guide"]');
     assert.equal(new URL(page.url()).pathname, '/help/guide');
     const toc = page.locator('nav.toc');
     assert.ok(await toc.isVisible(), 'the contents list');

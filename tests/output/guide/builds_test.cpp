@@ -15,6 +15,7 @@
 
 #include "output/guide/builds.hpp"
 #include "output/guide/files.hpp"
+#include "output/guide/page.hpp"
 #include "support/temp_folder.hpp"
 #include "tw/version.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "output/guide/builds.hpp"
 #include "output/guide/files.hpp"
+#include "output/guide/page.hpp"
 #include "support/real_app.hpp"
 #include "tw/version.hpp"
 
