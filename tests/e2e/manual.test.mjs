@@ -5,14 +5,22 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, FIRST_UNLOCK_MS } from './lib/program.mjs';
+import {
+  startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, FIRST_UNLOCK_MS,
+} from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf } from './lib/pdf.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Orchard-Basin-58';
+
+// The window as the user sees it (not the whole page), to show where a link landed.
+async function snapWindow(page, name) {
+  if (!existsSync(ARTIFACTS)) mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+}
 
 // Used only when the copy ships no manual of its own: enough of one for the walk's steps.
 const SMALL_MANUAL = `# Tallyworth User's Manual
@@ -46,7 +54,7 @@ test('the manual page, a field help link into it and its PDF', { timeout: 600000
   const docs = join(progDir, 'docs');
   const shipped = existsSync(join(docs, 'Users_Manual.md')) || existsSync(join(docs, 'guide_src.md'));
   if (!shipped) {
-    execFileSync('mkdir', ['-p', docs]);
+    mkdirSync(docs, { recursive: true });
     writeFileSync(join(docs, 'guide_src.md'), SMALL_MANUAL);
   }
   const binary = join(progDir, 'tallyworth');
@@ -126,7 +134,7 @@ test('the manual page, a field help link into it and its PDF', { timeout: 600000
     // The heading is in the window, near its top.
     const top = await heading.evaluate((h) => h.getBoundingClientRect().top);
     assert.ok(top >= 0 && top < 200, `the heading stands at ${top}px`);
-    await page.screenshot({ path: join(process.env.TW_E2E_ARTIFACTS || tmpdir(), 'manual-03-landed.png') });
+    await snapWindow(page, 'manual-03-landed');
 
     // The PDF from the manual page's contents card.
     const pdfLink = page.locator('nav.toc a:has-text("Download as PDF")');
