@@ -29,7 +29,7 @@ Version {{VERSION}}.
 
 ## Quick start {#quick-start}
 
-Read {{ref:multi-company}} before adding a second company.
+Before you add a second company, {{ref:multi-company}}.
 
 # Setting up
 
