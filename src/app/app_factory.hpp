@@ -32,4 +32,7 @@ struct AppOptions {
 // Builds the application with the hooks in their fixed order (the factory's steps).
 std::shared_ptr<web::Application> build_app(AppOptions options);
 
+// The date of this build as the pages show it (YYYY-MM-DD).
+std::string build_date();
+
 } // namespace tw::app_factory

@@ -62,6 +62,10 @@ Notices as_notices(const nlohmann::ordered_json& list) {
 
 } // namespace
 
+std::string build_date() {
+    return build_info::label(VERSION_DATE).first;
+}
+
 std::shared_ptr<Application> create_app() {
     AppOptions options;
     options.default_db = db::default_db();

@@ -23,6 +23,7 @@
 #include "app/app.hpp"
 #include "app/app_window.hpp"
 #include "app/background_pass.hpp"
+#include "app/guide_build.hpp"
 #include "app/instance_lock.hpp"
 #include "backup/staging.hpp"
 #include "core/atomic_file.hpp"
@@ -104,11 +105,6 @@ void start_signal_thread() {
 void on_signal(std::function<void()> action) {
     std::lock_guard lock(signal_mutex);
     signal_action = std::move(action);
-}
-
-// The manual builder joins the program later; until then the manual can't be built.
-std::string build_guide_pdf() {
-    throw std::runtime_error("the User's Manual builder is not part of this build");
 }
 
 // The whole of a file named on the command line.
@@ -365,7 +361,7 @@ int main(const std::vector<std::string>& argv) {
     start_signal_thread();
     if (contains(argv, "--build-guide-pdf")) {
         try {
-            std::string path = build_guide_pdf();
+            std::string path = guide_build::build_docs_pdf();
             print("wrote " + path);
             return 0;
         } catch (const std::exception& e) {

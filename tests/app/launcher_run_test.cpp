@@ -37,7 +37,8 @@ std::string slurp(const fs::path& p) {
 
 // Starts the program with its output in `out`; the data folder comes from PAYROLL_DATA_DIR.
 pid_t start(const std::vector<std::string>& args, const fs::path& data, const fs::path& out,
-            const std::vector<std::string>& extra_env = {}, bool no_stdout = false) {
+            const std::vector<std::string>& extra_env = {}, bool no_stdout = false,
+            const std::string& binary = TW_LAUNCHER_BINARY) {
     std::vector<std::string> env_text;
     for (char** e = ::environ; *e; ++e) {
         std::string kv(*e);
@@ -53,7 +54,7 @@ pid_t start(const std::vector<std::string>& args, const fs::path& data, const fs
     for (auto& e : env_text)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_text{TW_LAUNCHER_BINARY};
+    std::vector<std::string> argv_text{binary};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text)
@@ -167,7 +168,7 @@ TEST_F(LauncherRunTest, ServesProbeSecondStartHandsOverAndSigtermStopsCleanly) {
     ::close(blocker);
 }
 
-TEST_F(LauncherRunTest, BadPortAndManualModeFailWithExitCodeOne) {
+TEST_F(LauncherRunTest, ABadPortFailsWithExitCodeOne) {
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -177,7 +178,6 @@ TEST_F(LauncherRunTest, BadPortAndManualModeFailWithExitCodeOne) {
         {{"--no-window", "--port", "--no-window"}, {}, "--no-window\" is not a whole number"},
         {{"--no-window", "--port=70000"}, {}, "\"70000\" is not a whole number from 1 to 65535"},
         {{"--no-window"}, {"PORT=0"}, "\"0\" is not a whole number"},
-        {{"--build-guide-pdf"}, {}, "User's Manual PDF not built: "},
     };
     for (const auto& c : cases) {
         pid_t pid = start(c.args, data, data / "out.txt", c.env);
@@ -187,6 +187,50 @@ TEST_F(LauncherRunTest, BadPortAndManualModeFailWithExitCodeOne) {
         EXPECT_FALSE(fs::exists(data / "instance.json"));
     }
     EXPECT_FALSE(file_lock::held_elsewhere((data / "instance.lock").string()));
+}
+
+// The manual option builds into the docs folder of the copy that runs it, so this runs a copy of
+// the program marked as installed: its program folder is its own, never the project's.
+TEST_F(LauncherRunTest, TheManualOptionBuildsIntoItsDocsFolderOrSaysWhyNot) {
+    tw::testing::TempDir prog{"tw-manual-prog-"};
+    const fs::path binary = prog.path() / "tallyworth";
+    fs::copy_file(TW_LAUNCHER_BINARY, binary);
+    fs::permissions(binary, fs::perms::owner_all);
+    std::ofstream(prog.path() / "installed_build.txt") << "Installed build (test)\n";
+    const fs::path docs = prog.path() / "docs";
+
+    // Without the manual's text: one line and exit code 1; without an output, silence and 1.
+    pid_t pid = start({"--build-guide-pdf"}, data, data / "out.txt", {}, false, binary.string());
+    EXPECT_EQ(wait_exit(pid), 1);
+    EXPECT_TRUE(slurp(data / "out.txt")
+                    .starts_with("User's Manual PDF not built: The manual's file guide_src.md "
+                                 "can't be read.\n"))
+        << slurp(data / "out.txt");
+    pid = start({"--build-guide-pdf"}, data, data / "quiet.txt", {}, true, binary.string());
+    EXPECT_EQ(wait_exit(pid), 1);
+    EXPECT_EQ(slurp(data / "quiet.txt").find("not built"), std::string::npos);
+
+    // With the manual's text it builds the PDF and its page index, or says why it can't.
+    fs::create_directories(docs);
+    std::ofstream(docs / "Users_Manual.md") << "# M\n\n## Quick start {#quick-start}\n\nText.\n";
+    pid = start({"--build-guide-pdf"}, data, data / "out.txt", {}, false, binary.string());
+    const int code = wait_exit(pid, 120s);
+    const std::string out = slurp(data / "out.txt");
+    if (code == 0) {
+        EXPECT_TRUE(
+            out.starts_with("wrote " + (docs / "Tallyworth_Users_Manual.pdf").string() + "\n"))
+            << out;
+        EXPECT_TRUE(slurp(docs / "Tallyworth_Users_Manual.pdf").starts_with("%PDF"));
+        EXPECT_TRUE(fs::is_regular_file(docs / "manual_index.json"));
+    } else {
+        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(out.starts_with("User's Manual PDF not built: ")) << out;
+        EXPECT_FALSE(fs::exists(docs / "Tallyworth_Users_Manual.pdf"));
+    }
+    // Nothing else started: no instance file, no lock, nothing in the data folder.
+    EXPECT_FALSE(fs::exists(data / "instance.json"));
+    EXPECT_FALSE(fs::exists(data / "instance.lock"));
+    EXPECT_FALSE(fs::exists(data / "payroll.db"));
 }
 
 // Asking for the options prints them and ends there: nothing is made in the data folder, no

@@ -2,11 +2,9 @@
 // small answers the notices post from any page (snooze, dismiss, hide Getting started).
 #include "views/main/main.hpp"
 
-#include <filesystem>
-
 #include "core/dates.hpp"
 #include "core/text.hpp"
-#include "output/guide.hpp"
+#include "output/guide/files.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "taxes/autoupdate/newversion.hpp"
@@ -35,11 +33,6 @@ bool can(web::Request& rq, const char* endpoint) {
     if (rq.session.sign_in().needs_pw && !users::FIRST_PASSWORD_OPEN.count(endpoint))
         return false;
     return rq.app.router.has_endpoint(endpoint) && security::can_open(rq, endpoint);
-}
-
-bool has_doc(const char* name) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(guide::doc_path(name), ec);
 }
 
 // What the Help page shows of the version check: the stored record's published fields, the
@@ -86,8 +79,8 @@ web::Response help_page(web::Request& rq) {
         ver = version_view(newversion::state(*rq.g.conn));
     json view = {{"title", "Help"},
                  {"guide_pdf", guide::pdf_available()},
-                 {"has_manual", has_doc(guide::MD) || has_doc(guide::SRC)},
-                 {"has_startup", has_doc(guide::STARTUP_MD)},
+                 {"has_manual", guide::has_doc(guide::MD) || guide::has_doc(guide::SRC)},
+                 {"has_startup", guide::has_doc(guide::STARTUP_MD)},
                  {"ver", ver},
                  {"ver_link", newversion::download_link()},
                  {"this_version", tw::kVersion},

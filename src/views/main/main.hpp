@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "output/guide/expand.hpp"
 #include "output/mail/mailer.hpp"
 #include "store/db.hpp"
 #include "web/application.hpp"
@@ -59,6 +60,8 @@ void help_routes(web::Blueprint& bp);
 void support_routes(web::Blueprint& bp);
 // The User's Manual and the Startup Guide, as pages, PDFs and screenshots.
 void manual_routes(web::Blueprint& bp);
+// What the manual's marks are filled with: this version, `build_date` and the field help table.
+guide::Marks manual_marks(const std::string& build_date);
 // The Dashboard's data folder choice.
 void data_folder_routes(web::Blueprint& bp);
 

@@ -6,10 +6,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "output/guide.hpp"
-#include "store/db.hpp"
+#include "core/lexical_path.hpp"
+#include "core/log.hpp"
+#include "output/guide/builds.hpp"
+#include "output/guide/files.hpp"
+#include "output/guide/page.hpp"
 #include "tw/version.hpp"
 #include "views/shared/pages.hpp"
+#include "web/help_text.hpp"
 #include "web/security.hpp"
 
 namespace tw::views::main {
@@ -19,17 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-bool is_file(const std::string& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 std::string read_whole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("A file of the docs folder could not be read.");
     std::ostringstream s;
-    s << in.rdbuf();
+    if (in)
+        s << in.rdbuf();
+    if (!in)
+        throw web::HttpError(404);
     return s.str();
 }
 
@@ -40,6 +40,13 @@ std::string image_prefix(web::Request& rq) {
     return prefix;
 }
 
+json toc_view(const std::vector<guide::TocEntry>& toc) {
+    json out = json::array();
+    for (const auto& e : toc)
+        out.push_back({{"level", e.level}, {"title", e.title}, {"anchor", e.anchor}});
+    return out;
+}
+
 // Shown in the browser when `print` is given and not empty, else saved as a download.
 web::Response pdf_answer(web::Request& rq, const std::string& path, const std::string& name) {
     const bool show = !rq.args.get_or("print").empty();
@@ -47,60 +54,76 @@ web::Response pdf_answer(web::Request& rq, const std::string& path, const std::s
 }
 
 // Every "More in the User's Manual" link of the field help leads here, so a build that ships
-// without the manual still answers with where help is, not with the error page.
-web::Response manual_missing(web::Request& rq) {
+// without the manual (or with one that can't be read) still answers with where help is, not
+// with the error page.
+web::Response manual_missing(web::Request& rq, const std::string& problem = {}) {
     const bool support = rq.app.router.has_endpoint("main.support") &&
                          !rq.session.sign_in().needs_pw && security::can_open(rq, "main.support");
     return rq.render("help_guide.html",
                      {{"title", "User's Manual"},
                       {"missing", true},
+                      {"problem", problem},
                       {"help_url", rq.url_for("main.help_page")},
                       {"support_url", support ? rq.url_for("main.support") : std::string()}});
 }
 
 web::Response setup_guide(web::Request& rq) {
-    std::string text;
-    if (is_file(guide::doc_path(guide::MD)))
-        text = read_whole(guide::doc_path(guide::MD));
-    else if (!is_file(guide::doc_path(guide::SRC)))
+    if (!guide::has_doc(guide::MD) && !guide::has_doc(guide::SRC))
         return manual_missing(rq);
-    else
-        text = guide::expand(read_whole(guide::doc_path(guide::SRC)), tw::kVersion,
-                             rq.app.config.build_date);
-    const auto html = guide::to_html(text, image_prefix(rq), guide::section_numbers(text));
+    std::string text;
+    try {
+        text = guide::manual_text(manual_marks(rq.app.config.build_date));
+    } catch (const std::exception& e) {
+        log_ignored("Showing the User's Manual");
+        return manual_missing(rq, e.what());
+    }
+    const auto page = guide::to_html(text, image_prefix(rq), guide::section_numbers(text));
     return rq.render("help_guide.html", {{"title", "User's Manual"},
-                                         {"body", html.body},
-                                         {"toc", html.toc},
+                                         {"body", page.html},
+                                         {"toc", toc_view(page.toc)},
                                          {"guide_pdf", guide::pdf_available()},
                                          {"pdf_url", rq.url_for("main.setup_guide_pdf")}});
 }
 
 web::Response startup_guide(web::Request& rq) {
-    const std::string path = guide::doc_path(guide::STARTUP_MD);
-    if (!is_file(path))
+    if (!guide::has_doc(guide::STARTUP_MD))
         throw web::HttpError(404);
-    const auto html = guide::to_html(read_whole(path), image_prefix(rq));
-    return rq.render("help_startup.html",
-                     {{"title", "Startup Guide"},
-                      {"body", html.body},
-                      {"toc", html.toc},
-                      {"startup_pdf", is_file(guide::doc_path(guide::STARTUP_PDF))},
-                      {"pdf_url", rq.url_for("main.startup_guide_pdf")}});
+    std::string text;
+    try {
+        text = guide::read_text(guide::doc_path(guide::STARTUP_MD));
+    } catch (const std::exception&) {
+        log_ignored("Showing the Startup Guide");
+        throw web::HttpError(404);
+    }
+    const auto page = guide::to_html(text, image_prefix(rq));
+    return rq.render("help_startup.html", {{"title", "Startup Guide"},
+                                           {"body", page.html},
+                                           {"toc", toc_view(page.toc)},
+                                           {"startup_pdf", guide::has_doc(guide::STARTUP_PDF)},
+                                           {"pdf_url", rq.url_for("main.startup_guide_pdf")}});
 }
 
+// The docs folder's PDF, else this version's copy in the data folder, built on the first
+// download. A build that fails says so on the manual page rather than on the error page.
 web::Response setup_guide_pdf(web::Request& rq) {
     if (!guide::pdf_available())
         throw web::HttpError(404);
-    const std::string path = guide::pdf_file(fs::path(rq.app.db_path()).parent_path().string(),
-                                             tw::kVersion, rq.app.config.build_date);
+    std::string path;
+    try {
+        const std::string data_dir = lexical_path::dirname(lexical_path::abspath(rq.app.db_path()));
+        path = guide::pdf_file(data_dir, manual_marks(rq.app.config.build_date));
+    } catch (const std::exception& e) {
+        log_ignored("Building the User's Manual PDF");
+        rq.flash(std::string("The User's Manual PDF couldn't be made: ") + e.what(), "error");
+        return web::redirect(rq.url_for("main.setup_guide"));
+    }
     return pdf_answer(rq, path, guide::PDF);
 }
 
 web::Response startup_guide_pdf(web::Request& rq) {
-    const std::string path = guide::doc_path(guide::STARTUP_PDF);
-    if (!is_file(path))
+    if (!guide::has_doc(guide::STARTUP_PDF))
         throw web::HttpError(404);
-    return pdf_answer(rq, path, guide::STARTUP_PDF);
+    return pdf_answer(rq, guide::doc_path(guide::STARTUP_PDF), guide::STARTUP_PDF);
 }
 
 // Only a plain picture name from the list the docs folder holds: never a path.
@@ -125,6 +148,17 @@ web::Response guide_image(web::Request& rq) {
 }
 
 } // namespace
+
+guide::Marks manual_marks(const std::string& build_date) {
+    guide::Marks marks;
+    marks.version = tw::kVersion;
+    marks.build_date = build_date;
+    for (const auto& [key, entry] : help_text::HELP())
+        marks.fields.push_back({entry.label, entry.text, entry.anchor});
+    for (const auto& [anchor, title] : help_text::SECTIONS())
+        marks.sections.push_back({anchor, title});
+    return marks;
+}
 
 void manual_routes(web::Blueprint& bp) {
     bp.route("/help/guide", {"GET"}, "setup_guide", setup_guide);

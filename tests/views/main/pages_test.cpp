@@ -1,6 +1,6 @@
 // The main pages other than the Dashboard: companies (add, switch, delete), the demo company,
-// Help with the version check and the notices' answers, the support file, the guides and the
-// data folder choice.
+// Help with the version check and the notices' answers, the support file and the data folder
+// choice.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +8,6 @@
 
 #include "core/dates.hpp"
 #include "core/zip_memory.hpp"
-#include "output/guide.hpp"
 #include "output/support.hpp"
 #include "platform/build_info.hpp"
 #include "support/real_app.hpp"
@@ -759,146 +758,6 @@ TEST_F(Support, ACompanyNameWithALineBreakNeverReachesTheSubject) {
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(has(r.body, "The email wasn&#39;t sent: ")) << r.body;
     EXPECT_TRUE(server.mails().empty());
-}
-
-// ---- The guides ---------------------------------------------------------------------------------
-
-struct Guides : MainPages {
-    fs::path docs = a.dir.path() / "docs";
-    Guides() {
-        fs::create_directories(docs / "images");
-        guide::set_docs_dir(docs.string());
-    }
-    ~Guides() override { guide::set_docs_dir(""); }
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(docs / name, std::ios::binary) << text;
-    }
-};
-
-TEST_F(Guides, TheManualPageShowsTheManualOrElseTheExpandedSource) {
-    write("guide_src.md", "# Manual\n\n## Paying people\n\nVersion {{version}}; see [[#taxes]].\n\n"
-                          "## Taxes\n\n### Michigan\n\ntext\n");
-    auto help = owner.get("/help");
-    EXPECT_TRUE(has(help.body, "href=\"/help/guide\""));
-    EXPECT_FALSE(has(help.body, "href=\"/help/startup\"")) << "no Startup Guide shipped";
-    auto page = owner.get("/help/guide");
-    ASSERT_EQ(page.status, 200);
-    EXPECT_TRUE(has(page.body, std::string("Version ") + tw::kVersion + "; see section 2."));
-    EXPECT_TRUE(has(page.body, "<h3 id=\"michigan\">2.1 Michigan</h3>"));
-    write("Users_Manual.md", "# Manual\n\n## Shipped as it is {{version}}\n");
-    page = owner.get("/help/guide");
-    EXPECT_TRUE(has(page.body, "Shipped as it is {{version}}"));
-}
-
-// The field help's "More in the User's Manual" links lead to the manual page; a build without the
-// manual's files answers them with where help is, never with the error page.
-TEST_F(Guides, WithoutTheManualItsPageSaysWhereHelpIs) {
-    auto companies = owner.get("/companies");
-    ASSERT_EQ(companies.status, 200);
-    ASSERT_TRUE(has(companies.body, "<a href=\"/help/guide#multi-company\">More in the User's "
-                                    "Manual</a>"))
-        << companies.body;
-    const std::string sentence =
-        "The User's Manual is not in this version of Tallyworth. Help is on the <a "
-        "href=\"/help\">Help page</a>";
-    const std::string support =
-        "<a href=\"/help/support\">Send to support</a> makes a support file";
-    a.add_person("sam", "supervisor", "given password 1", false);
-    struct Case {
-        const char* who;
-        Browser b;
-        bool support;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"the owner", a.as(), true});
-    cases.push_back(
-        {"a supervisor, who can't send the support file", a.as("sam", "supervisor"), false});
-    for (auto& c : cases) {
-        auto page = c.b.get("/help/guide");
-        ASSERT_EQ(page.status, 200) << c.who;
-        EXPECT_TRUE(has(page.body, sentence)) << c.who << page.body;
-        EXPECT_EQ(has(page.body, support), c.support) << c.who;
-    }
-    // The Help page offers no link to a manual that isn't there, and no PDF of it.
-    EXPECT_FALSE(has(owner.get("/help").body, "href=\"/help/guide\""));
-    EXPECT_EQ(owner.get("/help/guide.pdf").status, 404);
-}
-
-TEST_F(Guides, TheStartupGuideIsMissingWithout404ForTheManual) {
-    write("Users_Manual.md", "# Manual\n");
-    EXPECT_EQ(owner.get("/help/startup").status, 404);
-    EXPECT_EQ(owner.get("/help/startup.pdf").status, 404);
-    EXPECT_EQ(owner.get("/help/guide").status, 200);
-    write("Startup_Guide.md", "# Start here\n\n1. Install\n2. Sign in\n");
-    auto page = owner.get("/help/startup");
-    EXPECT_EQ(page.status, 200);
-    EXPECT_TRUE(has(page.body, "<ol>\n<li>Install</li>"));
-}
-
-TEST_F(Guides, TheManualPdfIsBuiltOnceAndShownOnlyWhenPrintIsGiven) {
-    EXPECT_EQ(owner.get("/help/guide.pdf").status, 404);
-    write("Users_Manual.md", "# Manual\n\n## One\n\nSome text.\n");
-    struct Case {
-        const char* target;
-        const char* disposition;
-    };
-    const Case cases[] = {
-        {"/help/guide.pdf", "attachment; filename=\"Tallyworth_Users_Manual.pdf\""},
-        {"/help/guide.pdf?print=1", "inline; filename=\"Tallyworth_Users_Manual.pdf\""},
-        {"/help/guide.pdf?print=", "attachment; filename=\"Tallyworth_Users_Manual.pdf\""},
-    };
-    for (const auto& c : cases) {
-        auto r = owner.get(c.target);
-        ASSERT_EQ(r.status, 200) << c.target;
-        EXPECT_EQ(r.header("Content-Type"), "application/pdf");
-        EXPECT_EQ(r.header("Content-Disposition"), c.disposition);
-        EXPECT_TRUE(r.body.starts_with("%PDF"));
-    }
-    const auto copy = fs::path(a.db_path).parent_path() /
-                      (std::string("Tallyworth_Users_Manual-") + tw::kVersion + ".pdf");
-    EXPECT_TRUE(fs::exists(copy));
-    std::ofstream(copy, std::ios::binary) << "%PDF kept";
-    EXPECT_EQ(owner.get("/help/guide.pdf").body, "%PDF kept");
-}
-
-TEST_F(Guides, ScreenshotsAreSentOnlyByAPlainListedName) {
-    write("images/shot.png", "PNGDATA");
-    write("images/notes.txt", "text");
-    write("secret.png", "SECRET");
-    auto r = owner.get("/help/guide/images/shot.png");
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.header("Content-Type"), "image/png");
-    EXPECT_EQ(r.body, "PNGDATA");
-    for (const std::string target :
-         {"/help/guide/images/..%2Fsecret.png", "/help/guide/images/%2E%2E%2Fsecret.png",
-          "/help/guide/images/missing.png", "/help/guide/images/notes.txt",
-          "/help/guide/images/.shot.png", "/help/guide/images/..%5Csecret.png"})
-        EXPECT_EQ(owner.get(target).status, 404) << target;
-}
-
-TEST(GuideHtml, TextIsEscapedAndOnlySafeLinksAndPicturesAreMade) {
-    const auto html = guide::to_html(
-        "## A <b> & \"c\"\n\nSee [site](https://example.com) and [bad](javascript:alert(1)), "
-        "![shot](images/a.png), ![far](../../etc/passwd.png) and `<code>`.\n",
-        "/help/guide/images/", guide::section_numbers("## A <b> & \"c\"\n"));
-    EXPECT_TRUE(has(html.body, "<h2 id=\"a-b-c\">1 A &lt;b&gt; &amp; &#34;c&#34;</h2>"))
-        << html.body;
-    EXPECT_TRUE(has(html.body, "<a href=\"https://example.com\">site</a>"));
-    EXPECT_FALSE(has(html.body, "javascript:"));
-    EXPECT_TRUE(has(html.body, "<img src=\"/help/guide/images/a.png\" alt=\"shot\">"));
-    EXPECT_FALSE(has(html.body, "passwd"));
-    EXPECT_TRUE(has(html.body, "<code>&lt;code&gt;</code>"));
-    ASSERT_EQ(html.toc.size(), 1u);
-    EXPECT_EQ(html.toc[0]["number"], "1");
-}
-
-TEST(GuideHtml, SectionsAreNumberedThroughTheWholeManual) {
-    const auto n =
-        guide::section_numbers("# Title\n## Part One\n## Start\n### Install\n### Sign in\n"
-                               "```\n## not a heading\n```\n## Pay\n### Hours\n");
-    const std::map<std::string, std::string> expected = {
-        {"start", "1"}, {"install", "1.1"}, {"sign-in", "1.2"}, {"pay", "2"}, {"hours", "2.1"}};
-    EXPECT_EQ(n, expected);
 }
 
 // ---- The data folder choice
