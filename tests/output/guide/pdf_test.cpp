@@ -505,5 +505,101 @@ TEST(GuidePdfBuildTest, AScreenshotThatIsNoPictureStopsTheBuildNamingIt) {
     guide::testing::set_docs_dir("");
 }
 
+// A text laid out in a folder of its own, read back.
+struct Laidout {
+    testing::TempDir dir;
+    std::string pdf, index;
+    Facts facts;
+    Laidout(const std::string& text, const std::map<std::string, std::string>& numbers,
+            const std::string& toc_after) {
+        guide::testing::set_docs_dir(dir.path().string());
+        pdf = dir.file("m.pdf");
+        index = dir.file("i.json");
+        build_pdf(text, pdf, "T", numbers, toc_after, index);
+        facts = read_back(pdf);
+    }
+    ~Laidout() { guide::testing::set_docs_dir(""); }
+    std::vector<std::string> outline() const {
+        std::vector<std::string> out;
+        for (const Outline& o : facts.outline)
+            out.push_back(std::to_string(o.level) + " " + o.title + " p" + std::to_string(o.page));
+        return out;
+    }
+};
+
+TEST(GuidePdfBuildTest, TheTitleIsTheFirstPartHeadingWhereverItStands) {
+    struct Case {
+        std::string text;
+        int pages;
+        std::vector<std::string> outline;
+    };
+    for (const Case& c : {
+             // no part heading: no title page, no page breaks, every heading at the top level
+             Case{"## A {#a}\n\n### A1 {#a1}\n\n## B {#b}\n", 1, {"0 A p1", "0 A1 p1", "0 B p1"}},
+             // sections before the first part heading stay where they are; that heading is the
+             // title, with no break before it
+             Case{"## Pre {#pre}\n\n# Title\n\n## Post {#post}\n", 1, {"0 Pre p1", "0 Post p1"}},
+             // a later part starts a page and nests the sections after it
+             Case{"# Title\n\n## One {#one}\n\n# Part {#part}\n\n## Two {#two}\n\n#### Deep "
+                  "{#deep}\n",
+                  2,
+                  {"0 One p1", "0 Part p2", "1 Two p2", "1 Deep p2"}},
+         }) {
+        SCOPED_TRACE(c.text);
+        const Laidout l(c.text, {}, "nowhere");
+        EXPECT_EQ(l.facts.pages, c.pages);
+        EXPECT_EQ(l.outline(), c.outline);
+        EXPECT_TRUE(l.facts.links.empty());
+    }
+}
+
+TEST(GuidePdfBuildTest, TheContentsBeforeAPartHeadingMakesNoEmptyPage) {
+    const Laidout l("# Title\n\n## One {#one}\n\n# Part {#part}\n\n## Two {#two}\n", {}, "part");
+    ASSERT_EQ(l.facts.pages, 3); // title page, contents, the part
+    EXPECT_EQ(l.facts.names.at("contents"), 2);
+    EXPECT_EQ(l.facts.names.at("part"), 3);
+    EXPECT_EQ(l.facts.names.at("two"), 3);
+}
+
+TEST(GuidePdfBuildTest, TheLaterOfTwoHeadingsWithOneAnchorHoldsTheIndexEntry) {
+    const Laidout l("# Title\n\n## One {#same}\n\n# Part\n\n## Two {#same}\n", {{"same", "2"}},
+                    "nowhere");
+    EXPECT_EQ(testing::read_file(l.index),
+              "{\n \"same\": {\n  \"num\": \"2\",\n  \"page\": 2,\n  \"title\": \"Two\"\n }\n}");
+    // each heading keeps its own entry in the outline
+    EXPECT_EQ(l.outline(), (std::vector<std::string>{"0 2. One p1", "0 Part p2", "1 2. Two p2"}));
+}
+
+TEST(GuidePdfBuildTest, ATableRunningOntoLaterPagesRepeatsItsHeaderRow) {
+    std::string text = "## A {#a}\n\n| Column head | Other head |\n|---|---|\n";
+    for (int i = 0; i < 90; ++i)
+        text += "| row" + std::to_string(i) + " | value |\n";
+    const Laidout l(text, {}, "nowhere");
+    ASSERT_GE(l.facts.pages, 2);
+    for (const std::string& page : l.facts.texts)
+        EXPECT_NE(page.find("Column head"), std::string::npos);
+    EXPECT_NE(l.facts.texts.front().find("row0"), std::string::npos);
+    EXPECT_NE(l.facts.texts.back().find("row89"), std::string::npos);
+    // every row is printed
+    std::string all;
+    for (const std::string& page : l.facts.texts)
+        all += page;
+    for (int i = 0; i < 90; ++i) {
+        const std::string row = "row" + std::to_string(i) + "\n";
+        const auto at = all.find("row" + std::to_string(i) + " ");
+        const auto at_end = all.find(row);
+        EXPECT_TRUE(at != std::string::npos || at_end != std::string::npos) << i;
+    }
+}
+
+TEST(GuidePdfBuildTest, WithoutATargetTheManualGoesIntoTheDocsFolder) {
+    testing::TempDir dir;
+    guide::testing::set_docs_dir(dir.path().string());
+    const std::string got = build_pdf("## A {#a}\n\nText.\n", "");
+    EXPECT_EQ(got, (dir.path() / "Tallyworth_Users_Manual.pdf").string());
+    EXPECT_EQ(read_back(got).pages, 1);
+    guide::testing::set_docs_dir("");
+}
+
 } // namespace
 } // namespace tw::guide_pdf
