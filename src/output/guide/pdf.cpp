@@ -54,13 +54,15 @@ std::optional<std::filesystem::path> screenshot_path(const std::string& src) {
     const std::string name = src.substr(prefix.size());
     if (!guide::image_name_ok(name))
         return std::nullopt;
-    const std::string type = guide::image_type(name);
-    if (type != "image/png" && type != "image/jpeg")
-        return std::nullopt; // the standard PDF reader draws only PNG and JPEG pictures
     std::filesystem::path p = std::filesystem::path(guide::docs_dir()) / guide::IMAGES / name;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(p, ec))
         return std::nullopt;
+    // the PDF draws PNG and JPEG pictures only; one of another kind would go missing unseen
+    const std::string type = guide::image_type(name);
+    if (type != "image/png" && type != "image/jpeg")
+        throw std::runtime_error("The picture " + name +
+                                 " can't go into the manual PDF; save it as a PNG file.");
     return p;
 }
 

@@ -489,7 +489,7 @@ TEST(GuidePdfBuildTest, AnImageOutsideTheImagesFolderReadsNothing) {
     guide::testing::set_docs_dir("");
 }
 
-TEST(GuidePdfBuildTest, AScreenshotThatIsNoPictureStopsTheBuildNamingIt) {
+TEST(GuidePdfBuildTest, AScreenshotThatCantBeDrawnStopsTheBuildNamingIt) {
     testing::TempDir dir;
     std::filesystem::create_directories(dir.path() / "images");
     testing::write_file(dir.path() / "images" / "broken.png", "not a picture");
@@ -500,6 +500,15 @@ TEST(GuidePdfBuildTest, AScreenshotThatIsNoPictureStopsTheBuildNamingIt) {
         ADD_FAILURE() << "built with a broken picture";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("broken.png"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // a picture the PDF can't draw isn't left out without a word
+    testing::write_file(dir.path() / "images" / "moving.gif", "GIF89a");
+    try {
+        build_pdf("## A {#a}\n\n![Moving](images/moving.gif)\n", out, "T", {}, "a");
+        ADD_FAILURE() << "built without the picture";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("moving.gif"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(out));
     guide::testing::set_docs_dir("");
