@@ -706,7 +706,6 @@ private:
             if (row_height(t, r) + (r ? header_h : 0.0) > room_page)
                 throw std::runtime_error("A table row of the manual is taller than a page.");
         std::size_t r = 1;
-        bool first_chunk = true;
         while (true) {
             double top = y_ - gap(0.0);
             const double need = header_h + (r < t.rows.size() ? row_height(t, r) : 0.0);
@@ -725,12 +724,10 @@ private:
             y_ = top - used;
             prev_after_ = 0.0;
             at_top_ = false;
-            first_chunk = false;
             if (r >= t.rows.size())
                 return;
             new_page();
         }
-        (void)first_chunk;
     }
 
     void draw_rows(const TableBlock& t, const std::vector<std::size_t>& rows, double top) {
