@@ -15,9 +15,10 @@
 
 #include "core/atomic_file.hpp"
 #include "core/stored_json.hpp"
+#include "output/guide/files.hpp"
+#include "output/guide/page.hpp"
 #include "output/guide/pdf_layout.hpp"
 #include "output/guide/reader.hpp"
-#include "output/guide/stub_needs.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "platform/paths.hpp"
 

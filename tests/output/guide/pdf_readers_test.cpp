@@ -14,8 +14,9 @@
 
 #include "core/stored_json.hpp"
 #include "guide/test_png.hpp"
+#include "output/guide/files.hpp"
+#include "output/guide/page.hpp"
 #include "output/guide/pdf.hpp"
-#include "output/guide/stub_needs.hpp"
 #include "support/outside_tools.hpp"
 #include "support/temp_folder.hpp"
 

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "guide/test_png.hpp"
+#include "output/guide/files.hpp"
+#include "output/guide/page.hpp"
 #include "output/guide/palette.hpp"
 #include "output/guide/pdf_layout.hpp"
-#include "output/guide/stub_needs.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "support/temp_folder.hpp"
 
