@@ -74,7 +74,8 @@ async function main() {
     // The list shows drafts first: the first payroll is the draft, the next a finished one.
     await follow(page, 'link', /^#\d+$/, page.locator('table tbody tr').nth(0));
     await shoot(page, 'payroll_draft');
-    await shoot(page, 'payroll_preview', '#preview, .preview-table');
+    await follow(page, 'button', '2. Calculate & preview');
+    await shoot(page, 'payroll_preview', '#preview-card');
     await menu(page, 'Payrolls');
     await follow(page, 'link', /^#\d+$/, page.locator('table tbody tr').nth(1));
     await shoot(page, 'payroll_final');
