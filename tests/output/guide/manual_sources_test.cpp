@@ -96,7 +96,8 @@ const std::string& startup() {
     return text;
 }
 
-// Every "/help/guide#anchor" link written in the page templates and the program's code.
+// Every "/help/guide#anchor" link written out in the page templates and the program's code; a
+// link whose anchor is filled in as the program runs (a format's "{}") is the help table's.
 std::map<std::string, std::string> guide_links() {
     std::map<std::string, std::string> out; // anchor -> the first file that links to it
     std::vector<fs::path> files;
@@ -108,7 +109,8 @@ std::map<std::string, std::string> guide_links() {
             files.push_back(e.path());
     for (const auto& f : files)
         for (const auto& a : marks(read(f), "/help/guide#", ""))
-            out.emplace(a, fs::relative(f, ROOT).string());
+            if (!a.empty())
+                out.emplace(a, fs::relative(f, ROOT).string());
     return out;
 }
 
