@@ -1,6 +1,5 @@
 #include "engine/rules/workcomp.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <set>
@@ -20,85 +19,82 @@ std::string text_of(const stored_json::json& rec, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-// A plain decimal: optional sign, digits with at most one point; no exponent, nan or inf.
-std::optional<double> plain_decimal(const std::string& s) {
-    if (s.empty())
-        return std::nullopt;
-    std::size_t start = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-    int digits = 0, points = 0;
-    for (std::size_t i = start; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9')
-            ++digits;
-        else if (s[i] == '.')
-            ++points;
-        else
-            return std::nullopt;
-    }
-    if (digits == 0 || points > 1)
-        return std::nullopt;
-    if (s[0] == '+')
-        start = 1;
-    else
-        start = 0;
-    double v = 0;
-    auto [end, ec] = std::from_chars(s.data() + start, s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-// A typed rate without its commas, dollar signs and surrounding blanks.
+// A typed rate without its commas and dollar signs, wherever they stand, and without the white
+// space at both ends; white space inside stays, so "1 5" is no number.
 std::string cleaned_rate(std::string_view typed) {
     std::string out;
     for (char c : typed)
         if (c != ',' && c != '$')
             out += c;
-    return text::strip(out);
+    return text::strip_spaces(out);
+}
+
+// Every run of white space (the Unicode spaces a pasted code may carry too) one blank, none at
+// either end.
+std::string single_spaced(std::string_view s) {
+    std::string out;
+    bool gap = false;
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = text::space_at(s, i)) {
+            gap = true;
+            i += n;
+            continue;
+        }
+        if (gap && !out.empty())
+            out += ' ';
+        gap = false;
+        out += s[i++];
+    }
+    return out;
 }
 
 } // namespace
 
 std::optional<double> rate_of(std::string_view typed) {
-    return plain_decimal(cleaned_rate(typed));
+    const std::string cleaned = cleaned_rate(typed);
+    if (cleaned.empty())
+        return std::nullopt;
+    return numbers::read_decimal(cleaned);
 }
 
 FormRead from_form(const std::function<std::optional<std::string>(const std::string&)>& field) {
     FormRead out;
-    std::set<std::string> seen;
+    std::set<std::string> taken;
     for (int n = 1; n <= MAX_CLASSES; ++n) {
         const std::string num = std::to_string(n);
         const std::string code =
-            text::truncate(text::squeeze(field("wc_code_" + num).value_or("")), 12);
+            text::truncate(single_spaced(field("wc_code_" + num).value_or("")), 12);
         const std::string name =
-            text::truncate(text::squeeze(field("wc_name_" + num).value_or("")), 60);
+            text::truncate(single_spaced(field("wc_name_" + num).value_or("")), 60);
         const std::string rate_text = cleaned_rate(field("wc_rate_" + num).value_or(""));
         if (code.empty() && name.empty() && rate_text.empty())
             continue;
-        bool ok = true;
+        // One sentence per row at most: the code first, then the rate.
         if (code.empty()) {
             out.errors.emplace_back("wc_code_" + num, "Workers' comp row " + num +
                                                           ": type the class code (like 8832).");
-            ok = false;
-        } else if (!seen.insert(code).second) {
+            continue;
+        }
+        if (taken.count(code)) {
             out.errors.emplace_back("wc_code_" + num,
                                     "Workers' comp class code " + code + " is typed twice.");
-            ok = false;
+            continue;
         }
         double rate = 0.0;
         if (!rate_text.empty()) {
-            auto r = rate_of(rate_text);
-            if (!r || *r < 0 || *r > 100) {
+            const auto r = rate_of(rate_text);
+            if (!r || !(*r >= 0.0 && *r <= 100.0)) {
                 out.errors.emplace_back("wc_rate_" + num,
                                         "Workers' comp class " + code +
                                             ": the rate is dollars per $100 of payroll, from 0 "
                                             "to 100 (like 0.35).");
-                ok = false;
-            } else {
-                rate = *r;
+                continue;
             }
+            rate = *r + 0.0; // a typed "-0" is stored as 0.0
         }
-        if (ok)
-            out.classes.push_back({code, name, rate});
+        // Remembered only once the row is taken: a refused row's code doesn't block a later one.
+        taken.insert(code);
+        out.classes.push_back({code, name, rate});
     }
     return out;
 }
@@ -128,10 +124,10 @@ std::vector<Class> classes(const db::Row& company) {
         if (!item.is_object())
             continue;
         Class c;
-        c.code = item.contains("code") ? text::strip(text_of(item, "code")) : "";
+        c.code = item.contains("code") ? text::strip_spaces(text_of(item, "code")) : "";
         if (c.code.empty())
             continue;
-        c.name = text::strip(text_of(item, "name"));
+        c.name = text::strip_spaces(text_of(item, "name"));
         if (item.contains("rate"))
             if (auto r = numbers::read_number(item["rate"]); r && std::isfinite(*r))
                 c.rate = *r;
@@ -163,8 +159,10 @@ std::pair<dates::Date, dates::Date> policy_year(const db::Row& company, dates::D
     // on the anniversary itself the new policy year has begun
     if (first > today)
         first = on_or_march(s.month(), s.day(), now.year() - years{1});
-    const year_month_day f{first};
-    const dates::Date next = on_or_march(f.month(), f.day(), f.year() + years{1});
+    // The next year begins on the start's own month and day, never on the March 1 that stood in
+    // for a missing February 29, so one year ends the day before the next begins.
+    const dates::Date next =
+        on_or_march(s.month(), s.day(), year_month_day{first}.year() + years{1});
     return {first, next - days{1}};
 }
 

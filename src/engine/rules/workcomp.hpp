@@ -35,11 +35,13 @@ struct FormRead {
 
 // Reads rows 1 to MAX_CLASSES from wc_code_N, wc_name_N and wc_rate_N (`field` answers a
 // posted field's first value, nothing when absent). Blank rows are skipped; a row without a
-// code, a code typed twice, or a rate that isn't a number from 0 to 100 gives its sentence.
+// code, a code typed twice, or a rate that isn't a number from 0 to 100 gives its sentence, one
+// per row at most, and is left out. A code counts as taken only once its row is taken.
 FormRead from_form(const std::function<std::optional<std::string>(const std::string&)>& field);
 
-// A rate as typed in a class row, read the way the save reads it: commas and "$" dropped, blanks
-// around it allowed, then a plain decimal number; nothing when it is blank or not a number.
+// A rate as typed in a class row, read the way the save reads it: commas and "$" dropped, white
+// space around it allowed, then a decimal number (an exponent allowed); nothing when it is blank,
+// not a number or not finite. The range is the caller's to judge.
 std::optional<double> rate_of(std::string_view typed);
 
 // The class list as stored in wc_classes: JSON of {"code", "name", "rate"} records, "" for none.
@@ -47,7 +49,8 @@ std::string to_stored(const std::vector<Class>& classes);
 
 // The policy year holding `today`, first and last day: it begins each year on the month and
 // day of the company's `wc_policy_start` (a start on February 29 begins on March 1 in other
-// years); without a readable start, the calendar year of `today`.
+// years) and ends the day before the next begins, so no day lies in two years; without a
+// readable start, the calendar year of `today`.
 std::pair<dates::Date, dates::Date> policy_year(const db::Row& company, dates::Date today);
 
 } // namespace tw::workcomp

@@ -167,6 +167,10 @@ reports::Report report(db::Connection& conn, const db::Row& company, const std::
         rep.notes.push_back("Employees with no class code on their page are counted in the first "
                             "class (" +
                             first_code + ").");
+    // The class is the one on the employee's page now, for the whole span: an auditor comparing
+    // with the employer's own records needs to know that a change of class isn't split.
+    if (!people.empty())
+        rep.notes.push_back(CLASS_TODAY_NOTE);
     return rep;
 }
 

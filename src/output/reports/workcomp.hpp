@@ -19,6 +19,12 @@ struct OvertimeParts {
 // regular-rate overtime, less the part of a holiday premium already credited toward it.
 double ot_extra(const OvertimeParts& line);
 
+// The last note of a report that lists anyone: each employee's class is the one on their page
+// today, for every paycheck of the span.
+inline constexpr const char* CLASS_TODAY_NOTE =
+    "Each employee is counted in the class code on their page today, for every paycheck in these "
+    "dates: if someone changed class during them, all of their pay is under the new class here.";
+
 // The report of the company's finished payrolls paid from `start` to `end` (YYYY-MM-DD, both
 // days included, start not after end): "By class code" (every class of Company Setup, whoever
 // was paid) and "By employee", each with its totals. Reads only.

@@ -325,37 +325,43 @@ web::Response company_page(web::Request& rq, const db::Row& c,
         view["mileage_cents"] = rate && *rate != 0 ? reimburse::cents(*rate) : "";
     }
 
-    // Workers' compensation: six boxes of rows, the typed ones after a refused save. A typed
-    // rate comes back as the number the save would read (0 when it isn't one); a row left
-    // blank stays blank, so posting the page again doesn't make it a row without a code.
+    // Workers' compensation: six boxes of rows, the typed ones after a refused save, each box as
+    // it was typed (a refused rate is never shown as a number it isn't), with its sentence.
     json wc = json::array();
+    const auto said_on = [&](const std::string& field) {
+        for (const auto& problem : said)
+            if (problem.field == field)
+                return problem.message;
+        return std::string();
+    };
+    const auto wc_row = [&](const std::string& n, const std::string& code, const std::string& name,
+                            const std::string& rate) {
+        const std::string code_said = said_on("wc_code_" + n), rate_said = said_on("wc_rate_" + n);
+        return json{{"n", n},
+                    {"code", code},
+                    {"name", name},
+                    {"rate", rate},
+                    {"code_bad", !code_said.empty()},
+                    {"code_said", code_said},
+                    {"rate_bad", !rate_said.empty()},
+                    {"rate_said", rate_said}};
+    };
     if (refused && rq.form().has("wc_shown")) {
         for (int i = 1; i <= workcomp::MAX_CLASSES; ++i) {
             const std::string n = std::to_string(i);
-            const std::string code = rq.form().get_or("wc_code_" + n),
-                              name = rq.form().get_or("wc_name_" + n),
-                              typed = rq.form().get_or("wc_rate_" + n);
-            const bool blank = text::strip(code).empty() && text::strip(name).empty() &&
-                               text::strip(typed).empty();
-            wc.push_back(
-                {{"n", n},
-                 {"code", code},
-                 {"name", name},
-                 {"rate", blank ? std::string()
-                                : numbers::shortest_text(workcomp::rate_of(typed).value_or(0.0))}});
+            wc.push_back(wc_row(n, rq.form().get_or("wc_code_" + n),
+                                rq.form().get_or("wc_name_" + n),
+                                rq.form().get_or("wc_rate_" + n)));
         }
     } else {
         int i = 0;
         for (const auto& k : workcomp::classes(c)) {
             ++i;
-            wc.push_back({{"n", std::to_string(i)},
-                          {"code", k.code},
-                          {"name", k.name},
-                          {"rate", numbers::shortest_text(k.rate)}});
+            wc.push_back(wc_row(std::to_string(i), k.code, k.name, numbers::shortest_text(k.rate)));
         }
         while (wc.size() < static_cast<std::size_t>(workcomp::MAX_CLASSES)) {
             ++i;
-            wc.push_back({{"n", std::to_string(i)}, {"code", ""}, {"name", ""}, {"rate", ""}});
+            wc.push_back(wc_row(std::to_string(i), "", "", ""));
         }
     }
     view["wc_rows"] = wc;

@@ -56,7 +56,7 @@ void cpfamily_fields(Save& s) {
     const auto& form = s.form;
     auto& rec = s.rec;
     if (form.has("wc_code")) {
-        const std::string code = text::strip(form.get_or("wc_code"));
+        const std::string code = text::strip_spaces(form.get_or("wc_code"));
         const auto classes = workcomp::classes(s.company);
         const bool known = std::any_of(classes.begin(), classes.end(),
                                        [&](const workcomp::Class& c) { return c.code == code; });

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/dates.hpp"
+#include "engine/rules/workcomp.hpp"
 #include "output/reports/workcomp.hpp"
 #include "support/test_db.hpp"
 
@@ -37,10 +39,10 @@ protected:
         return conn_.last_insert_rowid();
     }
     std::int64_t employee(const std::string& first, const std::string& last,
-                          const std::string& code) {
-        return add("INSERT INTO employees (company_id, first_name, last_name, wc_code) VALUES "
-                   "(?, ?, ?, ?)",
-                   {cid, first, last, code});
+                          const std::string& code, const std::string& number = "") {
+        return add("INSERT INTO employees (company_id, first_name, last_name, wc_code, "
+                   "employee_number) VALUES (?, ?, ?, ?, ?)",
+                   {cid, first, last, code, number});
     }
     std::int64_t run(const std::string& pay_date, const std::string& status) {
         return add("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
@@ -111,9 +113,108 @@ TEST_F(WorkcompReport, ClassesInSetupOrderEmployeesByNameAndOnlyFinishedPay) {
     EXPECT_EQ(shown(people.rows[2]), "Van, Al | 8832 | 1500 | 12.35 | 15 | 1472.65");
     EXPECT_EQ(shown(*people.totals), "TOTAL |  | 15845.67 | 12.35 | 15 | 15818.32");
 
-    ASSERT_EQ(rep.notes.size(), 3u);
+    ASSERT_EQ(rep.notes.size(), 4u);
     EXPECT_EQ(rep.notes[2],
               "Employees with no class code on their page are counted in the first class (8832).");
+    EXPECT_EQ(rep.notes[3], workcomp::CLASS_TODAY_NOTE);
+}
+
+// Two classes, three employees worked by hand to the cent: two lines summed for one, tips and an
+// employee number for another, and a holiday credit larger than the overtime premium.
+TEST_F(WorkcompReport, AWorkedReportToTheCent) {
+    conn_.execute("UPDATE companies SET wc_classes=? WHERE id=?",
+                  {std::string(R"([{"code": "8810", "name": "Clerical", "rate": 0.15}, )"
+                               R"({"code": "5403", "name": "Carpentry", "rate": 9.87}])"),
+                   cid});
+    const auto ann = employee("Ann", "Baker", "8810");
+    const auto jo = employee("Jo", "Cruz", "", " 7 ");
+    const auto al = employee("Al", "Baker Smith", "5403");
+    const auto mar6 = run("2026-03-06", "final");
+    const auto mar20 = run("2026-03-20", "final");
+    line(mar6, ann, 1200.00, 45.00);
+    line(mar20, ann, 1300.50, 30.00, 2.50);
+    line(mar6, jo, 900.00, 0, 0, 0, 120.00, 35.25);
+    line(mar20, al, 1000.00, 22.50, 0, 40.00); // the extra half is 0.00, never -17.50
+
+    const auto rep = workcomp::report(conn_, company(), "2026-01-01", "2026-12-31");
+    ASSERT_EQ(rep.sections.size(), 2u);
+    const auto& classes = rep.sections[0];
+    ASSERT_EQ(classes.rows.size(), 2u);
+    // 8810: 3,400.50 - 77.50 - 155.25 = 3,167.75; 31.6775 x 0.15 = 4.751625
+    EXPECT_EQ(shown(classes.rows[0]),
+              "8810 | Clerical | 2 | 3400.5 | 77.5 | 155.25 | 3167.75 | 0.15 | 4.75");
+    // 10 x 9.87 is 98.69999999999999 in binary, 98.70 in cents
+    EXPECT_EQ(shown(classes.rows[1]), "5403 | Carpentry | 1 | 1000 | 0 | 0 | 1000 | 9.87 | 98.7");
+    EXPECT_EQ(shown(*classes.totals),
+              "TOTAL |  | 3 | 4400.5 | 77.5 | 155.25 | 4167.75 |  | 103.45");
+
+    const auto& people = rep.sections[1];
+    ASSERT_EQ(people.rows.size(), 3u);
+    EXPECT_EQ(shown(people.rows[0]), "Baker Smith, Al | 5403 | 1000 | 0 | 0 | 1000");
+    EXPECT_EQ(shown(people.rows[1]), "Baker, Ann | 8810 | 2500.5 | 77.5 | 0 | 2423");
+    EXPECT_EQ(shown(people.rows[2]), "Cruz, Jo (#7) | 8810 | 900 | 0 | 155.25 | 744.75");
+    EXPECT_EQ(shown(*people.totals), "TOTAL |  | 4400.5 | 77.5 | 155.25 | 4167.75");
+
+    const std::vector<std::string> notes = {
+        "Payroll for workers' comp = gross pay less the extra half of overtime pay and less tips. "
+        "Most insurers figure the premium this way; if yours counts the whole overtime pay, use "
+        "Gross pay less Tips. Ask the auditor if you are not sure.",
+        "Expense reimbursements are never counted (they aren't pay). Owners or officers not paid "
+        "through Tallyworth aren't here.",
+        "Employees with no class code on their page are counted in the first class (8810).",
+        "Each employee is counted in the class code on their page today, for every paycheck in "
+        "these dates: if someone changed class during them, all of their pay is under the new "
+        "class here."};
+    EXPECT_EQ(rep.notes, notes);
+}
+
+// Everyone with a class of their own: no first-class note, the note on today's class last.
+TEST_F(WorkcompReport, EveryoneWithAClassGetsNoFirstClassNote) {
+    line(run("2026-02-06", "final"), employee("Ann", "Novak", "9001"), 500);
+    const auto rep = workcomp::report(conn_, company(), "2026-01-01", "2026-12-31");
+    ASSERT_EQ(rep.notes.size(), 3u);
+    EXPECT_EQ(rep.notes[2], workcomp::CLASS_TODAY_NOTE);
+}
+
+// The report over the policy year that holds a day, for a policy that began on February 29: each
+// year ends the day before the next begins, so a payroll paid on February 29 is in one audit
+// only. The straight-time part of overtime counts; only the extra half is left out.
+TEST_F(WorkcompReport, PolicyYearsAfterAFebruary29StartCountEachPayrollOnce) {
+    conn_.execute("UPDATE companies SET wc_policy_start='2024-02-29' WHERE id=?", {cid});
+    const auto ann = employee("Ann", "Novak", "8832");
+    line(run("2027-03-01", "final"), ann, 1000.00, 25.00);
+    line(run("2028-02-28", "final"), ann, 2000.00);
+    line(run("2028-02-29", "final"), ann, 1500.00, 37.50, 2.25);
+    line(run("2029-02-28", "final"), ann, 800.00);
+    line(run("2029-03-01", "final"), ann, 600.00);
+    struct Case {
+        const char* today;
+        const char* subtitle;
+        const char* bakers; // the 8832 row of the class table, rate 0.35
+    };
+    const Case cases[] = {
+        // 1,000 + 2,000 less 25.00: 29.75 x 0.35 = 10.4125
+        {"2027-06-15", "2027-03-01 to 2028-02-28 (by pay date)",
+         "8832 | Bakers | 1 | 3000 | 25 | 0 | 2975 | 0.35 | 10.41"},
+        {"2028-02-28", "2027-03-01 to 2028-02-28 (by pay date)",
+         "8832 | Bakers | 1 | 3000 | 25 | 0 | 2975 | 0.35 | 10.41"},
+        // 1,500 + 800 less 37.50 + 2.25: 22.6025 x 0.35 = 7.910874999999999
+        {"2028-02-29", "2028-02-29 to 2029-02-28 (by pay date)",
+         "8832 | Bakers | 1 | 2300 | 39.75 | 0 | 2260.25 | 0.35 | 7.91"},
+        {"2029-02-28", "2028-02-29 to 2029-02-28 (by pay date)",
+         "8832 | Bakers | 1 | 2300 | 39.75 | 0 | 2260.25 | 0.35 | 7.91"},
+        // 6 x 0.35 = 2.0999999999999996
+        {"2029-03-01", "2029-03-01 to 2030-02-28 (by pay date)",
+         "8832 | Bakers | 1 | 600 | 0 | 0 | 600 | 0.35 | 2.1"},
+    };
+    for (const auto& c : cases) {
+        const auto [first, last] = workcomp::policy_year(company(), dates::parse_date(c.today));
+        const auto rep = workcomp::report(conn_, company(), dates::iso(first), dates::iso(last));
+        EXPECT_EQ(rep.subtitle, c.subtitle) << c.today;
+        ASSERT_EQ(rep.sections.size(), 2u) << c.today;
+        ASSERT_FALSE(rep.sections[0].rows.empty()) << c.today;
+        EXPECT_EQ(shown(rep.sections[0].rows[0]), c.bakers) << c.today;
+    }
 }
 
 TEST_F(WorkcompReport, WithoutClassesEveryoneIsUnderNoClassCode) {
@@ -124,8 +225,11 @@ TEST_F(WorkcompReport, WithoutClassesEveryoneIsUnderNoClassCode) {
     EXPECT_EQ(shown(rep.sections[0].rows[0]),
               "(no class code) |  | 1 | 1200 | 0 | 0 | 1200 | 0 | 0");
     EXPECT_EQ(shown(rep.sections[1].rows[0]), "Novak, Ann | (none) | 1200 | 0 | 0 | 1200");
-    ASSERT_EQ(rep.notes.size(), 3u);
-    EXPECT_EQ(rep.notes[2].rfind("No class codes are set up yet", 0), 0u);
+    ASSERT_EQ(rep.notes.size(), 4u);
+    EXPECT_EQ(rep.notes[2],
+              "No class codes are set up yet: add your policy's class codes and rates in Company "
+              "Setup (Workers' compensation) to see each class and the estimated premium.");
+    EXPECT_EQ(rep.notes[3], workcomp::CLASS_TODAY_NOTE);
 }
 
 TEST_F(WorkcompReport, NoPayInTheSpanStillListsEveryClassWithZeroTotals) {

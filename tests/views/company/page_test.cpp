@@ -271,11 +271,10 @@ TEST_F(CompanyPage, ARefusedSaveShowsWhatWasTypedAndMarksTheFields) {
     EXPECT_TRUE(has(r.body, "name=\"mileage_rate\" value=\"99\""));
     EXPECT_TRUE(has(r.body, "name=\"wc_code_2\" value=\"8810\""));
     EXPECT_TRUE(has(r.body, "name=\"wc_code_6\" value=\"\""));
-    // A class rate comes back as the number the save reads, 0 when it isn't one; a blank row
-    // stays blank.
-    EXPECT_TRUE(has(r.body, "name=\"wc_rate_2\" value=\"0\""));
-    EXPECT_TRUE(has(r.body, "name=\"wc_rate_3\" value=\"1.5\""));
-    EXPECT_TRUE(has(r.body, "name=\"wc_rate_4\" value=\"0\""));
+    // A class rate comes back as typed, never as a number it isn't; a blank row stays blank.
+    EXPECT_TRUE(has(r.body, "name=\"wc_rate_2\" value=\"x\""));
+    EXPECT_TRUE(has(r.body, "name=\"wc_rate_3\" value=\" $1.50 \""));
+    EXPECT_TRUE(has(r.body, "name=\"wc_rate_4\" value=\"\""));
     EXPECT_TRUE(has(r.body, "name=\"wc_rate_6\" value=\"\""));
     EXPECT_TRUE(has(r.body, "id=\"f_fund_by_file\" name=\"fund_by_file\" value=\"1\" checked"));
     // A number just typed comes back as typed; a stored one posted back masked stays masked.

@@ -244,6 +244,59 @@ TEST_F(CompanySave, ARefusedPostWritesNothingAndListsEveryProblemInGroupOrder) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates"), 0);
 }
 
+TEST_F(CompanySave, RefusedWorkersCompRowsShowTheirSentencesBesideThemAndStoreNothing) {
+    const auto id = add_company("Acme Tool", "38-1234567");
+    exec("UPDATE companies SET wc_classes='[{\"code\": \"8810\", \"name\": \"Clerical\", "
+         "\"rate\": 0.15}]' WHERE id=?",
+         {id});
+    auto b = in(id);
+    auto r = b.post("/company/settings", body_of(with(BASE, {{"wc_shown", "1"},
+                                                             {"wc_code_1", "8810"},
+                                                             {"wc_code_2", "8810"},
+                                                             {"wc_rate_2", "abc"},
+                                                             {"wc_name_3", "Drivers"},
+                                                             {"wc_code_4", "5403"},
+                                                             {"wc_rate_4", "abc"},
+                                                             {"wc_policy_start", "2025-13-01"}})));
+    EXPECT_NE(r.status, 500);
+    EXPECT_EQ(col(id, "wc_classes"),
+              "[{\"code\": \"8810\", \"name\": \"Clerical\", \"rate\": 0.15}]");
+    if (r.status == 302) // the sentences went to the page after the redirect
+        r = b.get(r.location());
+    // one sentence a row, on the field it is about, the box keeping what was typed
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* sentence;
+    } cases[] = {
+        {"wc_code_2", "8810", "Workers' comp class code 8810 is typed twice."},
+        {"wc_code_3", "", "Workers' comp row 3: type the class code (like 8832)."},
+        {"wc_rate_4", "abc",
+         "Workers' comp class 5403: the rate is dollars per $100 of payroll, from 0 to 100 "
+         "(like 0.35)."},
+    };
+    for (const auto& c : cases) {
+        const std::string f = c.field;
+        EXPECT_TRUE(has(r.body, "name=\"" + f + "\" value=\"" + c.typed + "\"")) << f;
+        EXPECT_TRUE(has(r.body, "aria-invalid=\"true\" aria-describedby=\"err-" + f + "\"")) << f;
+        EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-" + f + "\">" +
+                                    escaped(c.sentence) + "</span>"))
+            << f;
+    }
+    // row 2's rate is left unjudged: kept as typed, not marked
+    const auto rate_2 = r.body.find("name=\"wc_rate_2\" value=\"abc\"");
+    ASSERT_NE(rate_2, std::string::npos);
+    EXPECT_FALSE(has(r.body.substr(rate_2, r.body.find('>', rate_2) - rate_2), "aria-invalid"));
+    EXPECT_FALSE(has(r.body, "err-wc_rate_2"));
+    EXPECT_FALSE(has(r.body, "err-wc_code_1"));
+    // a policy start that is no date: refused beside its box, the one stored kept
+    EXPECT_EQ(col(id, "wc_policy_start"), "");
+    EXPECT_TRUE(has(r.body, "name=\"wc_policy_start\" value=\"2025-13-01\""));
+    EXPECT_TRUE(has(r.body, "aria-invalid=\"true\" aria-describedby=\"err-wc_policy_start\""));
+    EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-wc_policy_start\">The policy "
+                            "year start must be a date like "));
+}
+
 TEST_F(CompanySave, AGoodPostIsSavedTidiedWithItsHistory) {
     const auto id = add_company("Acme Tool", "");
     auto b = in(id);
