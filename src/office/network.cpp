@@ -38,7 +38,9 @@ Opener current_opener() {
 
 // A certificate that couldn't be made or loaded: said so, not blamed on the port.
 struct CertificateFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    CertificateFailure(const std::string& what, bool of_name)
+        : std::runtime_error(what), name(of_name) {}
+    bool name; // a name or address of this computer can't be written into one
 };
 
 bool truthy(const nlohmann::ordered_json& v) {
@@ -46,7 +48,9 @@ bool truthy(const nlohmann::ordered_json& v) {
         return v.get<bool>();
     if (v.is_number())
         return v.get<double>() != 0;
-    if (v.is_string() || v.is_array() || v.is_object())
+    if (v.is_string())
+        return !v.get_ref<const std::string&>().empty();
+    if (v.is_array() || v.is_object())
         return !v.empty();
     return false;
 }
@@ -202,14 +206,16 @@ std::string start(web::Application& app, std::optional<int> given_port) {
             CertificatePaths files;
             try {
                 files = ensure_certificates(folder, names, addresses);
+            } catch (const CertificateError& e) {
+                throw CertificateFailure(e.what(), true);
             } catch (const std::exception& e) {
-                throw CertificateFailure(e.what());
+                throw CertificateFailure(e.what(), false);
             }
             Opened opened;
             try {
                 opened = current_opener()(app, port, files);
             } catch (const CertificateError& e) {
-                throw CertificateFailure(e.what());
+                throw CertificateFailure(e.what(), false);
             }
             st->close = std::move(opened.close);
             NetworkView running;
@@ -221,9 +227,11 @@ std::string start(web::Application& app, std::optional<int> given_port) {
             held = opened.port;
             first_name = names.empty() ? "this-computer" : names.front();
         } catch (const CertificateFailure& e) {
-            error = "Tallyworth couldn't answer on the office network on port " +
-                    std::to_string(port) + ": the office certificate couldn't be made or read (" +
-                    e.what() + "). Check that the data folder can be written to.";
+            const std::string at =
+                "Tallyworth couldn't answer on the office network on port " + std::to_string(port);
+            error = e.name ? at + ": " + e.what() + ", so the office certificate can't be made."
+                           : at + ": the office certificate couldn't be made or read (" + e.what() +
+                                 "). Check that the data folder can be written to.";
         } catch (const std::system_error& e) {
             error = "Tallyworth couldn't answer on the office network on port " +
                     std::to_string(port) + ": " + e.code().message() +

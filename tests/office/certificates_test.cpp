@@ -246,7 +246,9 @@ TEST_F(Certificates, FingerprintAndDownloadMatchTheOpensslTool) {
                 << fp;
     auto r = run_in(dir, "openssl x509 -noout -fingerprint -sha256 -in " +
                              shell_word(file(network::CA_CERT)));
-    EXPECT_EQ(r.out, "SHA256 Fingerprint=" + fp + "\n");
+    // The tool writes the same 32 pairs after its own label (its case varies by version).
+    ASSERT_NE(r.out.find('='), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find('=') + 1), fp + "\n");
     r = run_in(dir, "openssl x509 -outform DER -in " + shell_word(file(network::CA_CERT)) +
                         " -out " + shell_word(dir.file("ca.der")));
     ASSERT_EQ(r.code, 0) << r.out;

@@ -129,7 +129,8 @@ TEST_F(OfficeListener, OnlyTls12AndLaterAreSpoken) {
     for (const char* old : {"-tls1", "-tls1_1"}) {
         auto r = run_in(real.dir, connect + " " + old + " -cipher 'DEFAULT@SECLEVEL=0'");
         EXPECT_NE(r.code, 0) << old << r.out;
-        EXPECT_EQ(r.out.find("Verify return code: 0 (ok)"), std::string::npos) << old;
+        EXPECT_NE(r.out.find("no peer certificate available"), std::string::npos) << old << r.out;
+        EXPECT_NE(r.out.find("Cipher is (NONE)"), std::string::npos) << old << r.out;
     }
     for (const auto& [flag, name] : {std::pair{"-tls1_2", "TLSv1.2"}, {"-tls1_3", "TLSv1.3"}}) {
         auto r = run_in(real.dir, connect + " " + flag);
