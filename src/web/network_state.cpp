@@ -41,19 +41,25 @@ std::optional<std::string> host_name() {
     return std::string(host);
 }
 
-// The resolver's canonical name of the host name, else the host name itself.
+// The resolver's entry for the host name: the first of its canonical name and aliases that holds
+// a dot, else its canonical name; the host name itself when the look-up fails.
 std::optional<std::string> full_name(const std::optional<std::string>& host) {
     if (!host)
         return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host->c_str(), nullptr, &hints, &found) != 0 || !found)
+    hostent entry{};
+    hostent* found = nullptr;
+    int err = 0;
+    std::vector<char> buffer(16384);
+    if (::gethostbyname_r(host->c_str(), &entry, buffer.data(), buffer.size(), &found, &err) != 0 ||
+        !found || !found->h_name)
         return host;
-    std::string canonical = found->ai_canonname ? found->ai_canonname : "";
-    ::freeaddrinfo(found);
-    return canonical.empty() ? host : std::optional<std::string>(canonical);
+    std::vector<std::string> candidates{found->h_name};
+    for (char** alias = found->h_aliases; alias && *alias; ++alias)
+        candidates.emplace_back(*alias);
+    for (const auto& c : candidates)
+        if (c.find('.') != std::string::npos)
+            return c;
+    return candidates.front();
 }
 
 } // namespace
