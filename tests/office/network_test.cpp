@@ -182,16 +182,21 @@ TEST_F(NetworkRun, ATakenPortIsSaidAndTriedAgainLater) {
 }
 
 TEST_F(NetworkRun, ACertificateThatCantBeMadeIsSaidSoNotBlamedOnThePort) {
-    // The folder can't be written: no certificate can be made there.
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    // A folder where the authority's key would be written aside: no key can be written, even
+    // by the superuser.
+    fs::create_directory(fs::path(folder) / (std::string(network::CA_KEY) + ".tmp"));
     const std::string why = network::start(*real.app, tw::testing::free_port());
-    fs::permissions(folder, fs::perms::owner_all);
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes anywhere";
     EXPECT_NE(why.find("the office certificate couldn't be made or read"), std::string::npos)
         << why;
+    EXPECT_NE(why.find("Check that the data folder can be written to."), std::string::npos) << why;
     EXPECT_EQ(why.find("Another program may be using that port"), std::string::npos) << why;
     EXPECT_FALSE(network::running(*real.app));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / network::CA_KEY));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / network::CA_CERT));
+    // Once the key can be written, the next start makes the certificates and answers.
+    fs::remove(fs::path(folder) / (std::string(network::CA_KEY) + ".tmp"));
+    EXPECT_EQ(network::start(*real.app, tw::testing::free_port()), "");
+    EXPECT_TRUE(network::running(*real.app));
 }
 
 TEST_F(NetworkRun, StopFreesThePortAndEndsOnlyWhatRan) {
