@@ -140,6 +140,17 @@ TEST_F(OfficeListener, OnlyTls12AndLaterAreSpoken) {
     }
 }
 
+TEST_F(OfficeListener, ARenegotiationIsRefusedAndTheListenerGoesOn) {
+    open();
+    // s_client renegotiates when it reads "R" on its input.
+    auto r =
+        run_in(real.dir, "{ (echo R; sleep 2) | openssl s_client -tls1_2 -connect 127.0.0.1:" +
+                             std::to_string(port) + " -CAfile " + shell_word(files.ca) + "; }");
+    EXPECT_NE(r.out.find("RENEGOTIATING"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no renegotiation"), std::string::npos) << r.out;
+    EXPECT_EQ(curl(trusted(), at("/login")).out, "200");
+}
+
 TEST_F(OfficeListener, PlainHttpFailsInTheHandshakeAndTheListenerGoesOn) {
     open();
     auto r = curl("", "http://127.0.0.1:" + std::to_string(port) + "/login");
