@@ -1,6 +1,9 @@
 // Backups of the whole encrypted database: the backup file (a zip with an encrypted payload and a
 // manifest that carries a copy of the key file), opening and checking one with any credential,
 // staging its database for a restore, and restoring it into a new, empty installation.
+// A backup holds the database and the key file only: the office network's certificates and keys
+// beside them stay out, since the authority's key would let whoever holds a copy vouch for sites
+// to every office computer (the listener makes new ones after a restore).
 #pragma once
 
 #include "core/errors.hpp"

@@ -1,24 +1,18 @@
 #include "office/network.hpp"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <any>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
-#include "core/digest.hpp"
-#include "core/log.hpp"
-#include "store/vault.hpp"
+#include "core/text.hpp"
+#include "office/listener.hpp"
 #include "web/application.hpp"
 #include "web/security.hpp"
 
@@ -26,66 +20,84 @@ namespace tw::network {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::mutex opener_mutex;
 Opener installed_opener;
 
+Opened open_listener(web::Application& app, int port, const CertificatePaths& files) {
+    auto listener = std::make_shared<Listener>(app, files.cert, files.key, port);
+    listener->start();
+    return {[listener] { listener->close(); }, listener->port()};
+}
+
 Opener current_opener() {
     std::lock_guard lock(opener_mutex);
-    return installed_opener;
+    return installed_opener ? installed_opener : Opener(open_listener);
 }
+
+// A certificate that couldn't be made or loaded: said so, not blamed on the port.
+struct CertificateFailure : std::runtime_error {
+    CertificateFailure(const std::string& what, bool of_name)
+        : std::runtime_error(what), name(of_name) {}
+    bool name; // a name or address of this computer can't be written into one
+};
 
 bool truthy(const nlohmann::ordered_json& v) {
     if (v.is_boolean())
         return v.get<bool>();
     if (v.is_number())
         return v.get<double>() != 0;
-    if (v.is_string() || v.is_array() || v.is_object())
+    if (v.is_string())
+        return !v.get_ref<const std::string&>().empty();
+    if (v.is_array() || v.is_object())
         return !v.empty();
     return false;
 }
 
-// This computer's names (a name without a dot in upper case) and private IPv4 addresses.
-std::vector<std::string> own_addresses() {
-    std::vector<std::string> names, addresses;
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0 && host[0]) {
-        std::string h = host;
-        if (h.find('.') == std::string::npos)
-            std::transform(h.begin(), h.end(), h.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        names.push_back(h);
+// A stored port read leniently: a number's whole part, true as 1 and false as 0, a text of an
+// optional sign and digits with blanks around; anything else is no port.
+std::optional<long long> port_reading(const nlohmann::ordered_json& v) {
+    if (v.is_boolean())
+        return v.get<bool>() ? 1 : 0;
+    if (v.is_number_integer())
+        return v.is_number_unsigned() && v.get<unsigned long long>() > 1000000000ULL
+                   ? std::nullopt
+                   : std::optional<long long>(v.get<long long>());
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > 1e9)
+            return std::nullopt;
+        return static_cast<long long>(std::trunc(d));
     }
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) == 0) {
-        for (ifaddrs* a = list; a && addresses.size() < 2; a = a->ifa_next) {
-            if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
-                continue;
-            char text[INET_ADDRSTRLEN] = {};
-            auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-            if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-                continue;
-            std::string t = text;
-            if (private_address(t) && !is_loopback(t) &&
-                std::find(addresses.begin(), addresses.end(), t) == addresses.end())
-                addresses.push_back(t);
-        }
-        ::freeifaddrs(list);
+    if (!v.is_string())
+        return std::nullopt;
+    std::string s = v.get<std::string>();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && blank(s[b]))
+        ++b;
+    while (e > b && blank(s[e - 1]))
+        --e;
+    s = s.substr(b, e - b);
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.erase(0, 1);
     }
-    if (names.size() > 2)
-        names.resize(2);
-    names.insert(names.end(), addresses.begin(), addresses.end());
-    return names;
+    if (s.empty() || s.size() > 9 ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const long long n = std::stoll(s);
+    return negative ? -n : n;
 }
 
-std::string fingerprint_of(const std::string& der) {
-    std::string hex = digest::sha256_hex(der), out;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        if (!out.empty())
-            out += ':';
-        out += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i])));
-        out += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i + 1])));
-    }
-    return out;
+std::mutex save_mutex;
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
 }
 
 } // namespace
@@ -96,160 +108,188 @@ void set_opener(Opener opener) {
 }
 
 std::string folder_for(const std::string& db_path) {
-    return std::filesystem::absolute(db_path).parent_path().string();
+    return fs::absolute(db_path).lexically_normal().parent_path().string();
 }
 
 Config load_config(const std::string& folder) {
     Config c;
+    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
     try {
-        std::ifstream in(std::filesystem::path(folder) / "network.json", std::ios::binary);
-        if (!in)
-            return c;
-        std::stringstream text;
-        text << in.rdbuf();
-        auto doc = nlohmann::ordered_json::parse(text.str());
-        if (!doc.is_object())
-            return c;
-        c.on = truthy(doc.value("on", nlohmann::ordered_json(false)));
-        auto port = doc.value("port", nlohmann::ordered_json(DEFAULT_PORT));
-        if (port.is_number_integer()) {
-            auto p = port.get<long long>();
-            c.port = (p == 0 || (p >= 1024 && p <= 65535)) ? static_cast<int>(p) : DEFAULT_PORT;
+        std::ifstream in(fs::path(folder) / CONFIG, std::ios::binary);
+        if (in) {
+            std::stringstream text;
+            text << in.rdbuf();
+            auto parsed = nlohmann::ordered_json::parse(text.str());
+            if (parsed.is_object())
+                doc = std::move(parsed);
         }
     } catch (...) {
-        return Config{};
+        // unreadable or not JSON: the defaults stand
+    }
+    if (auto it = doc.find("on"); it != doc.end())
+        c.on = truthy(*it);
+    if (auto it = doc.find("port"); it != doc.end()) {
+        auto p = port_reading(*it);
+        if (p && (*p == 0 || (*p >= 1024 && *p <= 65535)))
+            c.port = static_cast<int>(*p);
     }
     return c;
 }
 
-void save_config(const std::string& folder, bool on, int port) {
-    nlohmann::ordered_json doc = {{"on", on}, {"port", port}};
-    atomic_file::write(std::filesystem::path(folder) / "network.json", doc.dump());
+Config save_config(const std::string& folder, bool on, int port) {
+    // Two saves share the temporary file.
+    std::lock_guard lock(save_mutex);
+    const std::string text = std::string("{\"on\": ") + (on ? "true" : "false") +
+                             ", \"port\": " + std::to_string(port) + "}";
+    atomic_file::write(fs::path(folder) / CONFIG, text, atomic_file::Sync::forced, 0644, ".tmp");
+    return {on, port};
 }
 
 nlohmann::ordered_json info(web::Application& app) {
     const std::string folder = folder_for(security::db_path(app));
-    Config c = load_config(folder);
-    auto st = state_for(app);
+    auto view = state_for(app)->view();
+    const Config c = load_config(folder);
     nlohmann::ordered_json out = {{"on", c.on}, {"port", c.port}};
-    bool is_running = false;
-    int port_now = 0;
-    {
-        std::lock_guard lock(st->mutex);
-        is_running = st->running.load();
-        port_now = st->port_now;
-        out["running"] = is_running;
-        out["error"] = st->error;
-    }
-    out["port_now"] = is_running ? nlohmann::ordered_json(port_now) : nlohmann::ordered_json();
+    out["running"] = view->running;
+    out["error"] = view->error;
+    out["port_now"] = view->running ? nlohmann::ordered_json(view->port) : nlohmann::ordered_json();
     auto urls = nlohmann::ordered_json::array();
-    if (is_running) {
-        for (const auto& name : own_addresses())
-            urls.push_back("https://" + name + ":" + std::to_string(port_now));
+    if (view->running) {
+        const std::string port = ":" + std::to_string(view->port);
+        std::vector<std::string> names;
+        for (const auto& n : view->names)
+            if (n != "localhost")
+                names.push_back(n);
+        std::vector<std::string> short_names;
+        for (const auto& n : names)
+            if (n.find('.') == std::string::npos)
+                short_names.push_back(n);
+        if (!short_names.empty())
+            names = short_names;
+        for (std::size_t i = 0; i < names.size() && i < 2; ++i)
+            urls.push_back("https://" +
+                           (names[i].find('.') == std::string::npos ? upper(names[i]) : names[i]) +
+                           port);
+        const auto addresses = computer_addresses();
+        for (std::size_t i = 0; i < addresses.size() && i < 2; ++i)
+            urls.push_back("https://" + addresses[i] + port);
         if (urls.empty())
-            urls.push_back("https://THIS-COMPUTER'S-NAME:" + std::to_string(port_now));
+            urls.push_back("https://THIS-COMPUTER'S-NAME" + port);
     }
     out["urls"] = urls;
     std::string fp;
     try {
-        fp = fingerprint_of(ca_der(folder));
+        const fs::path ca = fs::path(folder) / CA_CERT;
+        if (fs::exists(ca))
+            fp = fingerprint(ca.string());
     } catch (...) {
-        // no office certificate yet: there is no fingerprint to show
+        // a damaged certificate has no fingerprint to show
     }
     out["fingerprint"] = fp;
     return out;
 }
 
-std::string start(web::Application& app) {
+std::string start(web::Application& app, std::optional<int> given_port) {
     const std::string folder = folder_for(security::db_path(app));
     auto st = state_for(app);
-    std::lock_guard lock(st->mutex);
-    if (st->running.load())
-        return "";
-    const int port = load_config(folder).port;
-    try {
-        Opener open = current_opener();
-        if (!open)
-            throw std::runtime_error("the office network listener is not part of this version");
-        st->close = open(app, port);
-    } catch (const std::exception& e) {
-        std::string why = e.what();
-        if (auto* se = dynamic_cast<const std::system_error*>(&e))
-            why = se->code().message();
-        st->error = "Tallyworth couldn't answer on the office network on port " +
-                    std::to_string(port) + ": " + why +
+    std::string first_name;
+    int held = 0;
+    {
+        std::lock_guard lock(st->lock);
+        if (st->view()->running)
+            return "";
+        const int port = given_port ? *given_port : load_config(folder).port;
+        std::string error;
+        try {
+            const auto names = computer_names();
+            const auto addresses = computer_addresses();
+            CertificatePaths files;
+            try {
+                files = ensure_certificates(folder, names, addresses);
+            } catch (const CertificateError& e) {
+                throw CertificateFailure(e.what(), true);
+            } catch (const std::exception& e) {
+                throw CertificateFailure(e.what(), false);
+            }
+            Opened opened;
+            try {
+                opened = current_opener()(app, port, files);
+            } catch (const CertificateError& e) {
+                throw CertificateFailure(e.what(), false);
+            }
+            st->close = std::move(opened.close);
+            NetworkView running;
+            running.running = true;
+            running.port = opened.port;
+            running.names.insert(names.begin(), names.end());
+            running.names.insert("localhost");
+            st->publish(std::move(running));
+            held = opened.port;
+            first_name = names.empty() ? "this-computer" : names.front();
+        } catch (const CertificateFailure& e) {
+            const std::string at =
+                "Tallyworth couldn't answer on the office network on port " + std::to_string(port);
+            error = e.name ? at + ": " + e.what() + ", so the office certificate can't be made."
+                           : at + ": the office certificate couldn't be made or read (" + e.what() +
+                                 "). Check that the data folder can be written to.";
+        } catch (const std::system_error& e) {
+            error = "Tallyworth couldn't answer on the office network on port " +
+                    std::to_string(port) + ": " + e.code().message() +
                     ". Another program may be using that port; choose another one.";
-        return st->error;
+        } catch (const std::exception& e) {
+            error = "Tallyworth couldn't answer on the office network on port " +
+                    std::to_string(port) + ": " + e.what() +
+                    ". Another program may be using that port; choose another one.";
+        }
+        if (!error.empty()) {
+            NetworkView stopped;
+            stopped.error = error;
+            st->publish(std::move(stopped));
+            return error;
+        }
     }
-    st->port_now = port;
-    st->error.clear();
-    st->names.clear();
-    for (auto name : own_addresses()) {
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        st->names.insert(name);
-    }
-    st->running = true;
+    std::printf(" Tallyworth also answers on the office network: https://%s:%d\n",
+                upper(first_name).c_str(), held);
+    std::fflush(stdout);
     return "";
 }
 
 void stop(web::Application& app) {
-    auto st = state_for(app);
+    auto st = state_of(app);
+    if (!st)
+        return;
     std::function<void()> close;
-    bool was = false;
     {
-        std::lock_guard lock(st->mutex);
-        was = st->running.exchange(false);
+        std::lock_guard lock(st->lock);
         close = std::move(st->close);
         st->close = nullptr;
-        st->port_now = 0;
-        st->names.clear();
-        if (was && close) {
-            try {
-                close();
-            } catch (...) {
-                tw::log_ignored("Stopping the office network");
-            }
-        }
+        NetworkView stopped;
+        stopped.error = st->view()->error;
+        st->publish(std::move(stopped));
     }
-    if (was)
-        security::end_remote_sessions(app);
+    // Closed outside the lock: readers and a following start never wait for it.
+    if (!close)
+        return;
+    try {
+        close();
+    } catch (...) {
+        // the remote sign-ins end all the same
+    }
+    close = nullptr;
+    security::end_remote_sessions(app);
 }
 
 void resume(web::Application& app) {
-    std::string why;
     try {
-        if (!load_config(folder_for(security::db_path(app))).on)
-            return;
-        why = start(app);
+        if (load_config(folder_for(security::db_path(app))).on)
+            (void)start(app);
     } catch (const std::exception& e) {
-        why = e.what();
+        std::printf(" Office network not started: %s\n", e.what());
+        std::fflush(stdout);
+    } catch (...) {
+        std::printf(" Office network not started: unknown failure\n");
+        std::fflush(stdout);
     }
-    if (!why.empty())
-        std::printf(" Office network not started: %s\n", why.c_str());
-}
-
-std::string ca_der(const std::string& folder) {
-    const auto path = std::filesystem::path(folder) / "office-ca.crt";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::filesystem::filesystem_error(
-            "can't read the office certificate", path,
-            std::make_error_code(std::errc::no_such_file_or_directory));
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    std::string text = bytes.str();
-    const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
-    auto b = text.find(begin);
-    if (b == std::string::npos)
-        return text;
-    auto e = text.find(end, b);
-    std::string body;
-    for (char ch : text.substr(b + begin.size(),
-                               e == std::string::npos ? std::string::npos : e - b - begin.size()))
-        if (!std::isspace(static_cast<unsigned char>(ch)))
-            body += ch;
-    return vault::unb64(body);
 }
 
 } // namespace tw::network

@@ -1,4 +1,6 @@
 // Same-site, CSRF and host checks, the response hardening and the security page context.
+#include <httplib.h>
+
 #include <cctype>
 #include <optional>
 #include <string_view>
@@ -64,6 +66,50 @@ std::optional<std::string> url_host(std::string_view url, bool& https) {
     if (end > start && port_then_end(url, end, false))
         return std::string(url.substr(start, end - start));
     return std::nullopt;
+}
+
+// An Origin's scheme, host and port: "http(s)://host[:port]" and nothing after it; the port is
+// the scheme's own when none is written.
+struct OriginParts {
+    bool https = false;
+    std::string host;
+    int port = 0;
+};
+
+std::optional<OriginParts> origin_parts(std::string_view url) {
+    OriginParts out;
+    const auto host = url_host(url, out.https);
+    if (!host)
+        return std::nullopt;
+    out.host = text::lower(*host);
+    const std::size_t at = (out.https ? 8 : 7) + host->size();
+    if (at == url.size()) {
+        out.port = out.https ? 443 : 80;
+        return out;
+    }
+    if (url[at] != ':')
+        return std::nullopt;
+    const std::string_view port = url.substr(at + 1);
+    if (port.empty() || port.size() > 5 || !scan::all_digits(port))
+        return std::nullopt;
+    out.port = std::stoi(std::string(port));
+    return out;
+}
+
+// The port the request came in on: the connection's own, else the one its Host header names,
+// else its scheme's.
+int own_port(const web::Request& rq) {
+    if (rq.raw.local_port > 0)
+        return rq.raw.local_port;
+    const std::string value = rq.host();
+    const auto close = value.rfind(']');
+    const auto colon = value.rfind(':');
+    if (colon != std::string::npos && (close == std::string::npos || colon > close)) {
+        const std::string port = value.substr(colon + 1);
+        if (!port.empty() && port.size() <= 5 && scan::all_digits(port))
+            return std::stoi(port);
+    }
+    return rq.is_https ? 443 : 80;
 }
 
 // Whether `s` holds `word` (lower case) at `at`, in any case.
@@ -159,11 +205,14 @@ bool origin_ok(const web::Request& rq) {
     if (text::lower(origin) == "null")
         return true;
     if (!origin.empty()) {
-        if (local_url(origin, true))
+        // The page that sent the form must be this server's own: same scheme, host and port, so
+        // another program on this computer (or another port of an office computer) is refused.
+        const auto parts = origin_parts(origin);
+        if (!parts || parts->https != rq.is_https || parts->port != own_port(rq))
+            return false;
+        if (LOCAL_HOSTS.count(parts->host))
             return true;
-        const bool https_host = scan::word_at(origin, 0, "https://") && origin.size() > 8 &&
-                                origin.find('/', 8) == std::string::npos;
-        return https_host && own_origin(rq, origin);
+        return parts->https && network::allowed_hosts(rq.app).count(parts->host) > 0;
     }
     std::string referer = rq.header("Referer");
     return referer.empty() || local_url(referer, false) || own_origin(rq, referer);

@@ -18,8 +18,7 @@ namespace {
 
 void network_on(Frame& f, std::set<std::string> names = {"office-pc", "192.168.1.10"}) {
     auto st = std::make_shared<network::NetworkState>();
-    st->running = true;
-    st->names = std::move(names);
+    st->publish({true, 5443, std::move(names), ""});
     f.app->extensions.network.set(st);
 }
 
@@ -291,6 +290,10 @@ TEST(SecuritySameSite, PostsNeedTheTokenAndOurOrigin) {
          {{"Origin", "http://localhost:5000/"}},
          false},
         {"our Origin", "csrf_token=" + token, {{"Origin", "http://127.0.0.1:5000"}}, true},
+        {"another program's port on this computer",
+         "csrf_token=" + token,
+         {{"Origin", "http://127.0.0.1:8080"}},
+         false},
         {"null Origin", "csrf_token=" + token, {{"Origin", "null"}}, true},
         {"foreign Referer", "csrf_token=" + token, {{"Referer", "https://evil.example/x"}}, false},
         {"our Referer",

@@ -799,8 +799,7 @@ TEST(WebFrame, PageContextNamesTheCompaniesAndNothingElseOfThem) {
 TEST(WebFrame, SessionCookieIsSecureOverHttps) {
     Frame f;
     auto st = std::make_shared<network::NetworkState>();
-    st->running = true;
-    st->names = {"office-pc"};
+    st->publish({true, 5443, {"office-pc"}, ""});
     f.app->extensions.network.set(st);
     httplib::Request req;
     req.method = "GET";

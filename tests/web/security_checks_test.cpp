@@ -20,8 +20,7 @@ struct OfficeOn {
     Frame f;
     OfficeOn() {
         auto st = network::state_for(*f.app);
-        st->names = {"office.example", "[fd00::5]", "[ab]x"};
-        st->running = true;
+        st->publish({true, 5443, {"office.example", "[fd00::5]", "[ab]x"}, ""});
     }
 };
 
@@ -34,13 +33,16 @@ bool own(Frame& f, const std::string& url, bool https = false) {
     return security::own_origin(rq, url);
 }
 
-bool same_site(Frame& f, const std::map<std::string, std::string>& headers) {
+bool same_site(Frame& f, const std::map<std::string, std::string>& headers, bool https = false,
+               int local_port = -1) {
     httplib::Request raw;
     raw.method = "POST";
     raw.path = "/";
+    raw.local_port = local_port;
     for (const auto& [k, v] : headers)
         raw.headers.emplace(k, v);
     web::Request rq(*f.app, raw);
+    rq.is_https = https;
     return security::origin_ok(rq);
 }
 
@@ -81,41 +83,76 @@ TEST(SameSite, OwnOriginReadsSchemeHostAndPort) {
         EXPECT_EQ(own(o.f, url), ok) << url;
 }
 
-TEST(SameSite, OriginOrRefererMustBeThisProgram) {
+TEST(SameSite, OriginMustBeThisServersSchemeHostAndPort) {
     OfficeOn o;
     struct Case {
         std::map<std::string, std::string> headers;
+        bool https;
         bool ok;
     };
+    using H = std::map<std::string, std::string>;
     const std::vector<Case> cases = {
-        {{}, true},
-        {{{"Origin", "http://127.0.0.1:5000"}}, true},
-        {{{"Origin", "http://localhost"}}, true},
-        {{{"Origin", "http://localhost/"}}, false},
-        {{{"Origin", "https://localhost/"}}, false},
-        {{{"Origin", "https://localhost"}}, true},
-        {{{"Origin", "HTTPS://[::1]:1"}}, true},
-        {{{"Origin", "http://[::1]:"}}, false},
-        {{{"Origin", "https://evil.example"}}, false},
-        {{{"Origin", "https://office.example"}}, true},
-        {{{"Origin", "https://office.example:8443"}}, true},
-        {{{"Origin", "http://office.example"}}, false},
-        {{{"Origin", "null"}}, true},
-        {{{"Origin", " http://127.0.0.1:5000 "}}, true},
-        {{{"Referer", "http://127.0.0.1:5000/form"}}, true},
-        {{{"Referer", "http://127.0.0.1:5000"}}, true},
-        {{{"Referer", "http://127.0.0.1:5000?x"}}, false},
-        {{{"Referer", "http://evil/"}}, false},
-        {{{"Referer", "http://localhost.evil/"}}, false},
-        {{{"Referer", "https://office.example/x"}}, true},
-        {{{"Referer", "http://127.0.0.1:5000/"}, {"Sec-Fetch-Site", "cross-site"}}, false},
+        {{}, false, true},
+        {H{{"Host", "127.0.0.1:5000"}, {"Origin", "http://127.0.0.1:5000"}}, false, true},
+        {H{{"Host", "127.0.0.1:5000"}, {"Origin", "http://localhost:5000"}}, false, true},
+        // another program on this computer, at another port
+        {H{{"Host", "127.0.0.1:5000"}, {"Origin", "http://localhost:8080"}}, false, false},
+        {H{{"Host", "127.0.0.1:5000"}, {"Origin", "http://127.0.0.1"}}, false, false},
+        {H{{"Host", "localhost"}, {"Origin", "http://localhost"}}, false, true},
+        {H{{"Host", "localhost"}, {"Origin", "http://localhost:80"}}, false, true},
+        {H{{"Host", "localhost"}, {"Origin", "http://localhost/"}}, false, false},
+        // the scheme must be the request's own
+        {H{{"Host", "localhost"}, {"Origin", "https://localhost"}}, false, false},
+        {H{{"Host", "localhost"}, {"Origin", "https://localhost"}}, true, true},
+        {H{{"Host", "localhost:5443"}, {"Origin", "http://localhost:5443"}}, true, false},
+        {H{{"Host", "[::1]:1"}, {"Origin", "HTTPS://[::1]:1"}}, true, true},
+        {H{{"Host", "[::1]:1"}, {"Origin", "http://[::1]:"}}, false, false},
+        {H{{"Host", "[::1]:1"}, {"Origin", "http://[::1]:1x"}}, false, false},
+        {H{{"Host", "[::1]:1"}, {"Origin", "http://[::1]:999999"}}, false, false},
+        // the office names, over https only, at the office port only
+        {H{{"Host", "office.example:5443"}, {"Origin", "https://evil.example:5443"}}, true, false},
+        {H{{"Host", "office.example:5443"}, {"Origin", "https://office.example:5443"}}, true, true},
+        {H{{"Host", "office.example:5443"}, {"Origin", "https://OFFICE.example:5443"}}, true, true},
+        {H{{"Host", "office.example:5443"}, {"Origin", "https://office.example:8443"}}, true,
+         false},
+        {H{{"Host", "office.example"}, {"Origin", "https://office.example"}}, true, true},
+        {H{{"Host", "office.example"}, {"Origin", "http://office.example"}}, false, false},
+        {H{{"Origin", "null"}}, false, true},
+        {H{{"Host", "127.0.0.1:5000"}, {"Origin", " http://127.0.0.1:5000 "}}, false, true},
+        // without an Origin, the Referer's host alone
+        {H{{"Referer", "http://127.0.0.1:5000/form"}}, false, true},
+        {H{{"Referer", "http://127.0.0.1:5000"}}, false, true},
+        {H{{"Referer", "http://127.0.0.1:5000?x"}}, false, false},
+        {H{{"Referer", "http://evil/"}}, false, false},
+        {H{{"Referer", "http://localhost.evil/"}}, false, false},
+        {H{{"Referer", "https://office.example/x"}}, false, true},
+        {H{{"Referer", "http://127.0.0.1:5000/"}, {"Sec-Fetch-Site", "cross-site"}}, false, false},
     };
     for (const auto& c : cases) {
-        std::string shown;
+        std::string shown = c.https ? "https; " : "http; ";
         for (const auto& [k, v] : c.headers)
             shown += k + ": " + v + "; ";
-        EXPECT_EQ(same_site(o.f, c.headers), c.ok) << shown;
+        EXPECT_EQ(same_site(o.f, c.headers, c.https), c.ok) << shown;
     }
+}
+
+TEST(SameSite, TheConnectionsOwnPortWinsOverTheHostHeader) {
+    OfficeOn o;
+    const std::map<std::string, std::string> h = {{"Host", "127.0.0.1:8080"},
+                                                  {"Origin", "http://127.0.0.1:8080"}};
+    EXPECT_TRUE(same_site(o.f, h, false, 8080));
+    EXPECT_FALSE(same_site(o.f, h, false, 5000));
+}
+
+TEST(SameSite, TheOfficeNamesPassOnlyWhileTheListenerRuns) {
+    Frame f;
+    const std::map<std::string, std::string> h = {{"Host", "office.example:5443"},
+                                                  {"Origin", "https://office.example:5443"}};
+    EXPECT_FALSE(same_site(f, h, true));
+    network::state_for(*f.app)->publish({true, 5443, {"office.example", "localhost"}, ""});
+    EXPECT_TRUE(same_site(f, h, true));
+    network::state_for(*f.app)->publish({});
+    EXPECT_FALSE(same_site(f, h, true));
 }
 
 TEST(SameSite, AVeryLongAddressIsReadNotACrash) {

@@ -1,5 +1,7 @@
 #include "views/users/network.hpp"
 
+#include <filesystem>
+
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "office/network.hpp"
@@ -79,7 +81,7 @@ web::Response office_certificate(web::Request& rq) {
     std::string der;
     try {
         der = network::ca_der(network::folder_for(security::db_path(rq.app)));
-    } catch (const std::exception&) {
+    } catch (const std::filesystem::filesystem_error&) {
         rq.flash("Turn the office network on first; the office certificate is made then.", "error");
         return to_section(rq);
     }

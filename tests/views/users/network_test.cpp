@@ -21,11 +21,12 @@ struct NetworkPage : ::testing::Test {
 
     void SetUp() override {
         folder = network::folder_for(real.db_path);
-        network::set_opener([this](web::Application&, int port) -> std::function<void()> {
+        network::set_opener([this](web::Application&, int port,
+                                   const network::CertificatePaths&) -> network::Opened {
             if (refuse)
                 throw std::system_error(std::make_error_code(std::errc::address_in_use));
             opened.push_back(port);
-            return [this] { ++closed; };
+            return {[this] { ++closed; }, port};
         });
     }
     void TearDown() override {
@@ -137,8 +138,17 @@ TEST_F(NetworkPage, CertificateOnlyOnceMadeAndOnlyForTheOwner) {
     EXPECT_EQ(real.flashes(b),
               (Flashes{{"Turn the office network on first; the office certificate is made then.",
                         "error"}}));
-    const std::string der("\x30\x82\x01\x00\x00binary", 10);
-    std::ofstream(std::filesystem::path(folder) / "office-ca.crt", std::ios::binary) << der;
+    // Turning the network on makes the office certificate; the download is its DER form, as the
+    // openssl tool writes it.
+    b.post("/users/network", form({{"network_on", "1"}, {"network_port", "5443"}}));
+    real.flashes(b);
+    const std::string ca = (std::filesystem::path(folder) / "office-ca.crt").string();
+    const std::string der_file = (std::filesystem::path(folder) / "ca.der").string();
+    ASSERT_EQ(
+        std::system(("openssl x509 -outform DER -in '" + ca + "' -out '" + der_file + "'").c_str()),
+        0);
+    std::ifstream in(der_file, std::ios::binary);
+    const std::string der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     r = b.get("/users/office-certificate.crt");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body, der);
@@ -151,8 +161,9 @@ TEST_F(NetworkPage, CertificateOnlyOnceMadeAndOnlyForTheOwner) {
     auto pat = real.as("pat", "payroll");
     pat.get("/settings/security");
     EXPECT_EQ(pat.get("/users/office-certificate.crt").status, 302);
-    EXPECT_EQ(pat.post("/users/network", form({{"network_on", "1"}})).status, 302);
-    EXPECT_FALSE(network::load_config(folder).on);
+    EXPECT_EQ(pat.post("/users/network", form({{"network_port", "6001"}})).status, 302);
+    EXPECT_TRUE(network::load_config(folder).on);
+    EXPECT_EQ(network::load_config(folder).port, 5443);
 }
 
 TEST_F(NetworkPage, UsersPageShowsTheSectionInEachState) {
@@ -192,7 +203,7 @@ TEST(NetworkConfig, StoredValuesOutOfRangeFallBack) {
         bool on;
         int port;
     } cases[] = {{R"({"on": true, "port": 6000})", true, 6000},
-                 {R"({"on": true, "port": "6000"})", true, 5443},
+                 {R"({"on": true, "port": "6000"})", true, 6000},
                  {R"({"on": false, "port": 80})", false, 5443},
                  {R"({"on": 1, "port": 0})", true, 0},
                  {R"({"on": true, "port": 70000})", true, 5443},

@@ -1,0 +1,476 @@
+#include "office/listener.hpp"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "office/certificates.hpp"
+#include "web/application.hpp"
+#include "web/request.hpp"
+
+namespace tw::network {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kMaxRequests = 100; // on one connection, then it is closed
+
+int millis_until(Clock::time_point t) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, 1000000));
+}
+
+// Waits until the socket is ready for `events` or `until` passes.
+bool wait_for(int fd, short events, Clock::time_point until) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, millis_until(until));
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0 && (p.revents & (events | POLLHUP | POLLERR));
+    }
+}
+
+std::string tls_error(const std::string& what) {
+    std::string out = what;
+    if (unsigned long e = ERR_get_error()) {
+        char text[256];
+        ERR_error_string_n(e, text, sizeof text);
+        out += ": " + std::string(text);
+    }
+    ERR_clear_error();
+    return out;
+}
+
+void address_of(int fd, bool peer, std::string& ip, int& port) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ip.clear();
+    port = 0;
+    int r = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                 : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (r != 0)
+        return;
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+        ip = host;
+        port = std::atoi(serv);
+    }
+}
+
+// One TLS connection as the library reads a request from it and writes the answer, within the
+// deadline of the phase the request is in.
+class TlsStream final : public httplib::Stream {
+public:
+    TlsStream(SSL* ssl, int fd, const ListenerLimits& limits)
+        : ssl_(ssl), fd_(fd), limits_(limits) {}
+
+    void head_phase() {
+        in_body_ = false;
+        head_deadline_ = Clock::now() + limits_.head;
+    }
+    void body_phase() { in_body_ = true; }
+    bool broken() const { return broken_; }
+
+    bool is_readable() const override {
+        return SSL_pending(ssl_) > 0 || wait_for(fd_, POLLIN, read_deadline());
+    }
+    bool is_writable() const override {
+        return wait_for(fd_, POLLOUT, Clock::now() + limits_.each_wait);
+    }
+    ssize_t read(char* ptr, std::size_t size) override {
+        if (broken_)
+            return -1;
+        for (;;) {
+            std::size_t got = 0;
+            if (SSL_read_ex(ssl_, ptr, size, &got) == 1)
+                return static_cast<ssize_t>(got);
+            const int err = SSL_get_error(ssl_, 0);
+            ERR_clear_error();
+            if (err == SSL_ERROR_WANT_READ && wait_for(fd_, POLLIN, read_deadline()))
+                continue;
+            if (err == SSL_ERROR_WANT_WRITE &&
+                wait_for(fd_, POLLOUT, Clock::now() + limits_.each_wait))
+                continue;
+            broken_ = true;
+            return err == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+        }
+    }
+    ssize_t write(const char* ptr, std::size_t size) override {
+        if (broken_)
+            return -1;
+        std::size_t sent = 0;
+        while (sent < size) {
+            std::size_t n = 0;
+            if (SSL_write_ex(ssl_, ptr + sent, size - sent, &n) == 1) {
+                sent += n;
+                continue;
+            }
+            const int err = SSL_get_error(ssl_, 0);
+            ERR_clear_error();
+            const auto until = Clock::now() + limits_.each_wait;
+            if ((err == SSL_ERROR_WANT_WRITE && wait_for(fd_, POLLOUT, until)) ||
+                (err == SSL_ERROR_WANT_READ && wait_for(fd_, POLLIN, until)))
+                continue;
+            broken_ = true;
+            return -1;
+        }
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address_of(fd_, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address_of(fd_, false, ip, port);
+    }
+    socket_t socket() const override { return fd_; }
+
+private:
+    // A request's head must come whole within its deadline; each later wait has its own.
+    Clock::time_point read_deadline() const {
+        return in_body_ ? Clock::now() + limits_.each_wait : head_deadline_;
+    }
+
+    SSL* ssl_;
+    int fd_;
+    const ListenerLimits& limits_;
+    bool in_body_ = false;
+    bool broken_ = false;
+    Clock::time_point head_deadline_ = Clock::now();
+};
+
+// The library's server as a parser of requests and writer of answers; the connections are ours.
+class Front final : public httplib::Server {
+public:
+    bool serve(TlsStream& strm, bool close, bool& closed, SSL* ssl) {
+        return process_request(strm, close, closed, [&](httplib::Request& req) {
+            req.ssl = ssl;
+            strm.body_phase();
+        });
+    }
+};
+
+// A page whose request carries a body reads it through the frame, within that page's limit.
+void with_body(web::Application& app, const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader& reader) {
+    using Result = web::BodyReader::Result;
+    const std::string te = req.get_header_value("Transfer-Encoding");
+    const bool chunked = te.find("chunked") != std::string::npos;
+    const std::string cl = req.get_header_value("Content-Length");
+    std::uint64_t declared = 0;
+    for (char c : cl)
+        if (c >= '0' && c <= '9' && declared < (std::uint64_t(1) << 50))
+            declared = declared * 10 + std::uint64_t(c - '0');
+    const bool has_body = chunked || declared > 0;
+    bool read_once = false, complete = !has_body;
+    auto run = [&](std::int64_t limit, const auto& call) {
+        if (read_once || !has_body)
+            return Result::ok;
+        read_once = true;
+        const std::uint64_t cap = limit > 0 ? std::uint64_t(limit) : 0;
+        if (!chunked && declared > cap)
+            return Result::too_large;
+        std::uint64_t got = 0;
+        bool over = false;
+        httplib::ContentReceiver count = [&](const char*, std::size_t n) {
+            got += n;
+            over = got > cap;
+            return !over;
+        };
+        const bool ok = call(count);
+        if (over)
+            return Result::too_large;
+        complete = ok;
+        return ok ? Result::ok : Result::failed;
+    };
+    web::BodyReader body;
+    body.read = [&](std::int64_t limit, const httplib::ContentReceiver& sink) {
+        return run(limit, [&](const httplib::ContentReceiver& count) {
+            return reader([&](const char* d, std::size_t n) { return count(d, n) && sink(d, n); });
+        });
+    };
+    body.read_multipart = [&](std::int64_t limit, const httplib::MultipartContentHeader& part,
+                              const httplib::ContentReceiver& sink) {
+        return run(limit, [&](const httplib::ContentReceiver& count) {
+            return reader(part,
+                          [&](const char* d, std::size_t n) { return count(d, n) && sink(d, n); });
+        });
+    };
+    app.handle(req, res, &body);
+    if (!complete)
+        res.set_header("Connection", "close");
+}
+
+} // namespace
+
+struct Conn {
+    std::string address;
+    int fd = -1;
+    bool waiting = true; // no request is being answered: it may give way to a new connection
+    bool evicted = false;
+    Clock::time_point since;
+};
+
+struct ListenerShared {
+    explicit ListenerShared(web::Application& a, ListenerLimits l) : app(a), limits(l) {}
+    ~ListenerShared() {
+        if (ctx)
+            SSL_CTX_free(ctx);
+        if (listen_fd >= 0)
+            ::close(listen_fd);
+        if (wake_fd >= 0)
+            ::close(wake_fd);
+    }
+
+    web::Application& app;
+    ListenerLimits limits;
+    SSL_CTX* ctx = nullptr;
+    Front front;
+    int listen_fd = -1;
+    int wake_fd = -1;
+    std::atomic<bool> closing{false};
+
+    mutable std::mutex mutex; // conns, next_id
+    std::condition_variable ended;
+    std::map<std::uint64_t, Conn> conns;
+    std::uint64_t next_id = 0;
+
+    void set_waiting(std::uint64_t id, bool waiting) {
+        std::lock_guard lock(mutex);
+        auto it = conns.find(id);
+        if (it != conns.end())
+            it->second.waiting = waiting;
+    }
+
+    // Makes room for a connection from `address`: at a cap, the oldest connection still waiting
+    // for a request (of that address, else of any) is ended; false when none can give way.
+    bool admit_locked(const std::string& address) {
+        auto make_room = [&](bool same_address) {
+            Conn* oldest = nullptr;
+            for (auto& [id, c] : conns)
+                if (c.waiting && !c.evicted && (!same_address || c.address == address) &&
+                    (!oldest || c.since < oldest->since))
+                    oldest = &c;
+            if (!oldest)
+                return false;
+            oldest->evicted = true;
+            ::shutdown(oldest->fd, SHUT_RDWR);
+            return true;
+        };
+        std::size_t mine = 0, live = 0;
+        for (const auto& [id, c] : conns) {
+            if (c.evicted)
+                continue;
+            ++live;
+            mine += c.address == address;
+        }
+        if (mine >= limits.per_address && !make_room(true))
+            return false;
+        if (live >= limits.total && !make_room(false))
+            return false;
+        return true;
+    }
+};
+
+namespace {
+
+void serve_connection(const std::shared_ptr<ListenerShared>& sh, std::uint64_t id, int fd) {
+    SSL* ssl = SSL_new(sh->ctx);
+    bool ok = ssl && SSL_set_fd(ssl, fd) == 1;
+    // The handshake runs here, on the connection's own thread, within its own deadline.
+    const auto until = Clock::now() + sh->limits.handshake;
+    while (ok) {
+        const int r = SSL_accept(ssl);
+        if (r == 1)
+            break;
+        const int err = SSL_get_error(ssl, r);
+        ERR_clear_error();
+        if (err == SSL_ERROR_WANT_READ && wait_for(fd, POLLIN, until))
+            continue;
+        if (err == SSL_ERROR_WANT_WRITE && wait_for(fd, POLLOUT, until))
+            continue;
+        ok = false;
+    }
+    if (ok) {
+        TlsStream strm(ssl, fd, sh->limits);
+        for (int n = 0; n < kMaxRequests && !sh->closing; ++n) {
+            sh->set_waiting(id, true);
+            const auto idle_until = Clock::now() + (n == 0 ? sh->limits.head : sh->limits.idle);
+            if (SSL_pending(ssl) == 0 && !wait_for(fd, POLLIN, idle_until))
+                break;
+            sh->set_waiting(id, false);
+            strm.head_phase();
+            bool closed = false;
+            bool served = false;
+            try {
+                served = sh->front.serve(strm, n + 1 == kMaxRequests, closed, ssl);
+            } catch (...) {
+                served = false;
+            }
+            if (!served || closed || strm.broken())
+                break;
+        }
+        (void)SSL_shutdown(ssl);
+    }
+    ERR_clear_error();
+    if (ssl)
+        SSL_free(ssl);
+    {
+        std::lock_guard lock(sh->mutex);
+        sh->conns.erase(id);
+        ::close(fd);
+    }
+    sh->ended.notify_all();
+}
+
+void accept_loop(const std::shared_ptr<ListenerShared>& sh) {
+    ::pthread_setname_np(::pthread_self(), "tw-office-net");
+    while (!sh->closing) {
+        pollfd p[2] = {{sh->listen_fd, POLLIN, 0}, {sh->wake_fd, POLLIN, 0}};
+        int r = ::poll(p, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || sh->closing || (p[1].revents & POLLIN))
+            break;
+        if (!(p[0].revents & POLLIN))
+            continue;
+        int fd = ::accept4(sh->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            continue;
+        int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        std::string address;
+        int port = 0;
+        address_of(fd, true, address, port);
+        std::uint64_t id = 0;
+        {
+            std::lock_guard lock(sh->mutex);
+            if (!sh->admit_locked(address)) {
+                ::close(fd);
+                continue;
+            }
+            id = ++sh->next_id;
+            sh->conns[id] = Conn{address, fd, true, false, Clock::now()};
+        }
+        try {
+            std::thread([sh, id, fd] { serve_connection(sh, id, fd); }).detach();
+        } catch (...) {
+            std::lock_guard lock(sh->mutex);
+            sh->conns.erase(id);
+            ::close(fd);
+        }
+    }
+}
+
+} // namespace
+
+Listener::Listener(web::Application& app, const std::string& cert_path, const std::string& key_path,
+                   int port, const std::string& host, ListenerLimits limits)
+    : shared_(std::make_shared<ListenerShared>(app, limits)) {
+    auto& sh = *shared_;
+    sh.ctx = SSL_CTX_new(TLS_server_method());
+    if (!sh.ctx)
+        throw std::runtime_error(tls_error("the TLS library can't start"));
+    // TLS 1.2 or later, set here rather than left to the library's defaults; no renegotiation
+    // and no compression.
+    SSL_CTX_set_min_proto_version(sh.ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(sh.ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_mode(sh.ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (SSL_CTX_use_certificate_file(sh.ctx, cert_path.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(sh.ctx, key_path.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(sh.ctx) != 1)
+        throw CertificateError(tls_error("the office certificate can't be used"));
+
+    sh.front.set_payload_max_length(std::numeric_limits<std::size_t>::max());
+    auto handler = [&app](const httplib::Request& req, httplib::Response& res) {
+        app.handle(req, res);
+    };
+    auto body_handler = [&app](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+        with_body(app, req, res, reader);
+    };
+    const char* pattern = R"(.*)";
+    sh.front.Get(pattern, handler);
+    sh.front.Post(pattern, body_handler);
+    sh.front.Put(pattern, body_handler);
+    sh.front.Delete(pattern, body_handler);
+    sh.front.Patch(pattern, body_handler);
+    sh.front.Options(pattern, handler);
+
+    sh.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    sh.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (sh.wake_fd < 0 || sh.listen_fd < 0)
+        throw std::system_error(errno, std::generic_category(), "can't open a socket");
+    int yes = 1;
+    ::setsockopt(sh.listen_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
+        throw std::system_error(EINVAL, std::generic_category(), "not an IPv4 address: " + host);
+    if (::bind(sh.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(sh.listen_fd, 128) != 0)
+        throw std::system_error(errno, std::generic_category(),
+                                "can't listen on port " + std::to_string(port));
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(sh.listen_fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    port_ = ntohs(bound.sin_port);
+}
+
+Listener::~Listener() {
+    close();
+}
+
+void Listener::start() {
+    auto sh = shared_;
+    accept_thread_ = std::thread([sh] { accept_loop(sh); });
+}
+
+void Listener::close() {
+    auto& sh = *shared_;
+    if (sh.closing.exchange(true))
+        return;
+    std::uint64_t one = 1;
+    (void)!::write(sh.wake_fd, &one, sizeof one);
+    if (accept_thread_.joinable())
+        accept_thread_.join();
+    ::close(sh.listen_fd);
+    sh.listen_fd = -1;
+    // Connections being answered are ended, not waited for long: a page in the middle of its
+    // work finishes it, and only its answer is lost.
+    std::unique_lock lock(sh.mutex);
+    for (auto& [id, c] : sh.conns)
+        ::shutdown(c.fd, SHUT_RDWR);
+    sh.ended.wait_for(lock, std::chrono::seconds(3), [&] { return sh.conns.empty(); });
+}
+
+std::size_t Listener::open_connections() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->conns.size();
+}
+
+} // namespace tw::network

@@ -1,0 +1,130 @@
+// How the frame judges client addresses, this computer's names and addresses, and the
+// listener's record as readers see it: never waiting for a start that holds the lock.
+#include "web/network_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/text.hpp"
+#include "support/pages.hpp"
+
+using namespace tw;
+using Names = std::vector<std::string>;
+
+namespace {
+
+TEST(ClientAddress, PrivateAndLoopbackClasses) {
+    // The office ranges only: documentation, benchmark, reserved and shared ranges are no office
+    // computer's address, so they are refused.
+    const std::vector<std::pair<std::string, bool>> private_cases = {
+        {"192.168.1.20", true},
+        {"10.0.0.5", true},
+        {"172.31.255.255", true},
+        {"169.254.10.1", true},
+        {"127.0.0.1", true},
+        {"::1", true},
+        {"fe80::1%12", true},
+        {"fd12:3456::1", true},
+        {"::ffff:192.168.1.20", true},
+        {"172.32.0.1", false},
+        {"100.64.0.1", false},
+        {"1.2.3.4", false},
+        {"203.0.114.5", false},
+        {"192.0.0.9", false},
+        {"::ffff:1.2.3.4", false},
+        {"3001::1", false},
+        {"0.0.0.0", false},
+        {"255.255.255.255", false},
+        {"203.0.113.7", false},
+        {"", false},
+        {"192.168.001.20", false},
+        {"192.168.1.20:5443", false},
+        {"[::1]", false},
+        {" 10.0.0.5", false},
+        {"office1", false},
+    };
+    for (const auto& [address, ok] : private_cases)
+        EXPECT_EQ(network::private_address(address), ok) << address;
+    const std::vector<std::pair<std::string, bool>> loopback_cases = {
+        {"127.8.9.10", true},
+        {"::1", true},
+        {"::ffff:127.0.0.1", true},
+        {"192.168.1.20", false},
+        {"::", false},
+        {"localhost", false},
+        {"", false},
+    };
+    for (const auto& [address, ok] : loopback_cases)
+        EXPECT_EQ(network::is_loopback(address), ok) << address;
+}
+
+TEST(ComputerNames, HostNameItsShortFormAndTheFullName) {
+    struct Case {
+        std::optional<std::string> host, full;
+        Names names;
+    };
+    const std::vector<Case> cases = {
+        {"OFFICE1", "localhost.localdomain", {"office1"}},
+        {"office1.corp.example", "localhost.localdomain", {"office1", "office1.corp.example"}},
+        {"OFFICE1", "OFFICE1.corp.example", {"office1", "office1.corp.example"}},
+        {"OFFICE1", "OFFICE1", {"office1"}},
+        {"localhost", "localhost", {}},
+        {std::nullopt, std::nullopt, {}},
+        {"", "", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(network::names_from(c.host, c.full), c.names) << c.host.value_or("(none)");
+    for (const auto& n : network::computer_names())
+        EXPECT_EQ(n, text::lower(n));
+}
+
+TEST(ComputerAddresses, PrivateOnesInNumericOrderOnce) {
+    EXPECT_EQ(network::addresses_from({"127.0.0.1", "192.168.10.1", "192.168.1.5", "100.64.3.4",
+                                       "1.2.3.4", "192.168.1.5", "10.0.0.10", "10.0.0.9", "fe80::1",
+                                       "nonsense"}),
+              (Names{"10.0.0.9", "10.0.0.10", "192.168.1.5", "192.168.10.1"}));
+    for (const auto& a : network::computer_addresses()) {
+        EXPECT_TRUE(network::private_address(a)) << a;
+        EXPECT_FALSE(network::is_loopback(a)) << a;
+    }
+}
+
+TEST(NetworkRecord, AllowedHostsAreEmptyUntilTheListenerRuns) {
+    testing_frame::Frame f;
+    EXPECT_FALSE(network::running(*f.app));
+    EXPECT_TRUE(network::allowed_hosts(*f.app).empty());
+    EXPECT_EQ(network::state_of(*f.app), nullptr);
+    auto st = network::state_for(*f.app);
+    EXPECT_EQ(network::state_for(*f.app), st);
+    EXPECT_FALSE(st->view()->running);
+    EXPECT_TRUE(st->view()->names.empty());
+    EXPECT_EQ(st->view()->error, "");
+    st->publish({true, 5443, {"office1", "localhost"}, ""});
+    auto hosts = network::allowed_hosts(*f.app);
+    EXPECT_TRUE(hosts.count("office1"));
+    EXPECT_TRUE(hosts.count("localhost"));
+    for (const auto& a : network::computer_addresses())
+        EXPECT_TRUE(hosts.count(a)) << a;
+    EXPECT_FALSE(hosts.count("127.0.0.1"));
+    st->publish({false, 0, {}, "why"});
+    EXPECT_TRUE(network::allowed_hosts(*f.app).empty());
+    EXPECT_FALSE(network::running(*f.app));
+}
+
+// A start holds the lock for seconds while it makes certificates: the readers answer meanwhile.
+TEST(NetworkRecord, ReadersNeverWaitForTheStartLock) {
+    testing_frame::Frame f;
+    auto st = network::state_for(*f.app);
+    st->publish({true, 5443, {"office1", "localhost"}, ""});
+    std::unique_lock held(st->lock);
+    auto read = std::async(std::launch::async, [&] {
+        return std::make_pair(network::running(*f.app), network::allowed_hosts(*f.app).size());
+    });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(read.get().first);
+}
+
+} // namespace
