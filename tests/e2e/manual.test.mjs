@@ -131,9 +131,10 @@ test('the manual page, a field help link into it and its PDF', { timeout: 600000
     const landed = new URL(page.url());
     assert.equal(landed.pathname, '/help/guide');
     assert.equal(landed.hash, '#multi-company');
-    // The heading is in the window, near its top.
+    // The heading is in the window, near its top (a scroll may leave it a fraction of a pixel
+    // above the edge).
     const top = await heading.evaluate((h) => h.getBoundingClientRect().top);
-    assert.ok(top >= 0 && top < 200, `the heading stands at ${top}px`);
+    assert.ok(top > -1 && top < 200, `the heading stands at ${top}px`);
     await snapWindow(page, 'manual-03-landed');
 
     // The PDF from the manual page's contents card.

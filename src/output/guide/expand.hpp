@@ -65,9 +65,9 @@ struct IndexEntry {
 };
 using PageIndex = std::map<std::string, IndexEntry>;
 
-// Each "{{see:anchor}}" made "[see section N, page P](/help/guide#anchor)" with `html_links`,
-// else "see *User's Manual* section N, page P". Throws UnknownSection for an anchor the index
-// doesn't hold.
+// Each "{{see:anchor}}" made "see section N, page P", a link to the manual page's heading of
+// that anchor with `html_links`, else "see *User's Manual* section N, page P". Throws
+// UnknownSection for an anchor the index doesn't hold.
 std::string expand_refs(std::string_view text, const PageIndex& index, bool html_links = false);
 
 } // namespace tw::guide
