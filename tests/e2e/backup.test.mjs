@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, signIn, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, signIn, seededData, fromMenu } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { openBackupPage } from './lib/backup.mjs';
 
@@ -22,7 +22,7 @@ test('backups made by hand and the passphrase rules', { timeout: 280000 }, async
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
     await signIn(page, prog, PASSWORD);
-    await openBackupPage(page, prog);
+    await openBackupPage(page);
     assert.match(await page.textContent('#backup-status'), /No backup has been made yet\./);
     await snap(page, 'backup-01-page');
     await page.checkAccessibility();
@@ -54,12 +54,12 @@ test('backups made by hand and the passphrase rules', { timeout: 280000 }, async
     await snap(page, 'backup-02-four-backups');
     await page.checkAccessibility();
 
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     assert.match(await page.textContent('#dash-backup'), /Last backup \d\d\/\d\d\/\d{4}/);
     await snap(page, 'backup-03-dashboard');
 
     // The passphrase: too short, typed twice differently, then a good one.
-    await openBackupPage(page, prog);
+    await openBackupPage(page);
     await page.fill('#f_backup_passphrase', 'Nine-char');
     await page.fill('#f_backup_passphrase2', 'Nine-char');
     await submit(page, 'button[value=save]');

@@ -8,7 +8,7 @@ import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProgram, launchBrowser, snap, submit, flashText, signIn, seededData, finalizePayroll } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, signIn, seededData, finalizePayroll, openPayroll, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { openBackupPage } from './lib/backup.mjs';
 
@@ -29,20 +29,20 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     await signIn(page, prog, PASSWORD);
 
     // Backup B, then the draft finalized after it.
-    await openBackupPage(page, prog);
+    await openBackupPage(page);
     await submit(page, 'button[value=now]', 120000);
     const made = /Saved (Tallyworth-backup-[\d-]+\.zip) in /.exec(await flashText(page));
     assert.ok(made, await flashText(page));
     const chosen = made[1];
 
-    await page.goto(`${prog.base}/payroll/${seeded.run_id}`);
+    await openPayroll(page, seeded.run_id);
     await submit(page, 'button:has-text("2. Calculate & preview")');
     for (const box of await page.locator('input[name^=review_ack_]').all()) await box.check();
     await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
 
     // Restore B from the folder: what it holds is shown first.
-    await openBackupPage(page, prog);
+    await openBackupPage(page);
     await page.selectOption('#restore_local', chosen);
     await submit(page, '#restore form:has(#restore_local) button');
     assert.match(await page.textContent('#backup-facts'), new RegExp(chosen.replace(/[.]/g, '\\.')));
@@ -76,17 +76,17 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     await page.checkAccessibility();
 
     // The payroll finalized after B is a draft again; the safety copy is in the folder.
-    await page.goto(`${prog.base}/payroll/${seeded.run_id}`);
+    await openPayroll(page, seeded.run_id);
     assert.match(await page.locator('main').innerText(), /2\. Calculate & preview/);
-    await openBackupPage(page, prog);
+    await openBackupPage(page);
     const files = await page.locator('#local-files tbody tr td:first-child').allTextContents();
     assert.ok(files.some((n) => /^Tallyworth-before-restore-.*\.zip$/.test(n)), files.join(', '));
     assert.ok(readdirSync(backups).some((n) => n.startsWith('Tallyworth-before-restore-')));
-    await page.goto(`${prog.base}/history/`);
+    await openSetup(page, 'Change history');
     assert.match(await page.locator('main').innerText(), /Restored the backup made/);
 
     // Another installation's backup: its own password opens it.
-    await openBackupPage(page, prog);
+    await openBackupPage(page);
     await page.setInputFiles('#restore_file', OTHER_BACKUP);
     await submit(page, 'button:has-text("Upload and restore")');
     assert.match(await page.locator('main').innerText(), /This backup was made with another key/);

@@ -7,7 +7,7 @@ import http from 'node:http';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, signIn, seededData } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, signIn, seededData, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Granite-Willow-Signal-Oak-36';
@@ -44,7 +44,7 @@ test('the payroll role on the Backup page', { timeout: 280000 }, async () => {
     const owner = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
     await signIn(owner, prog, PASSWORD);
     // The owner adds a payroll user, then saves the server with its password and tests it.
-    await owner.goto(`${prog.base}/users/`);
+    await openSetup(owner, 'Users');
     await owner.fill('#add-person input[name=username]', 'pat');
     await owner.fill('#add-person input[name=display_name]', 'Pat Lee');
     await owner.selectOption('#add-person select[name=role]', 'payroll');
@@ -53,7 +53,7 @@ test('the payroll role on the Backup page', { timeout: 280000 }, async () => {
     await submit(owner, '#add-person button:has-text("Add person")');
     assert.match(await flashText(owner), /Pat Lee can now sign in with the user name pat/);
 
-    await owner.goto(`${prog.base}/`);
+    await fromMenu(owner, 'Dashboard');
     await submit(owner, '#dash-backup a:has-text("Backup and restore")');
     await owner.fill('#f_backup_remote_url', saved.url);
     await owner.fill('#f_backup_remote_user', 'anna');
@@ -72,12 +72,13 @@ test('the payroll role on the Backup page', { timeout: 280000 }, async () => {
     await pat.fill('#username', 'pat');
     await pat.fill('#password', PAYROLL_FIRST);
     await submit(pat, 'button:has-text("Sign in")');
-    await pat.goto(`${prog.base}/settings/security`);
+    // The first sign-in leads straight to choosing an own password.
+    assert.equal(new URL(pat.url()).pathname, '/settings/security');
     await pat.fill('input[name=current_password]', PAYROLL_FIRST);
     await pat.fill('#new_password', PAYROLL_OWN);
     await pat.fill('#new_password2', PAYROLL_OWN);
     await submit(pat, 'button:has-text("Change password")');
-    await pat.goto(`${prog.base}/`);
+    await fromMenu(pat, 'Dashboard');
     await submit(pat, '#dash-backup a:has-text("Backup and restore")');
     assert.equal(new URL(pat.url()).pathname, '/backup/');
     assert.equal(await pat.locator('#restore').count(), 0, 'no restore form');

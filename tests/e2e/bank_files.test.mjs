@@ -5,8 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS, downloadRecords, openFolds } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, downloadRecords, openFolds, fromMenu, openPayroll, openEmployee, openCheckRegister } from './lib/program.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Pebble-Harbor-41';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -24,16 +23,13 @@ function nextYearsSaturday() {
 }
 
 test('the direct deposit and prenote files in a browser', { timeout: 300000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-bank-', PASSWORD, ENV);
+  const walk = await startSignedIn({ prefix: 'tw-e2e-bank-', password: PASSWORD, env: ENV });
+  const { page, seeded } = walk;
   const ben = seeded.employees[1];
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // The bank's file settings, as Company Setup takes them.
-    await page.goto(`${prog.base}/company/settings`);
+    await fromMenu(page, 'Company Setup');
     await openFolds(page);
     for (const [name, value] of [
       ['ach_immediate_destination', '072000096'], ['ach_destination_name', 'LAKESHORE BANK'],
@@ -44,8 +40,7 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
     assert.match(await flashText(page), /Company settings saved\./);
 
     // The latest finished payroll (the seed's draft comes after it): its deposit file.
-    const runPath = `/payroll/${seeded.run_id - 1}`;
-    await page.goto(`${prog.base}${runPath}`);
+    await openPayroll(page, seeded.run_id - 1);
     await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
     assert.match(await flashText(page), /Direct deposit file created: 1 entry, \$[\d,]+\.\d\d\./);
     const first = await downloadRecords(page, '#checks table a[href^="/payroll/ach/"]');
@@ -72,7 +67,7 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
     await files.screenshot({ path: join(ARTIFACTS, 'bank-files-02-files.png') });
 
     // A new account for Ben, waiting for its prenote.
-    await page.goto(`${prog.base}/employees/${ben}#banks`);
+    await openEmployee(page, ben, 'banks');
     await page.fill('#bank_routing', '021000021');
     await page.fill('#bank_account', NEW_ACCOUNT);
     await page.fill('#bank_account_confirm', NEW_ACCOUNT);
@@ -84,7 +79,7 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
     assert.match(await flashText(page), /Bank account added - a prenote will be required before live deposits\./);
 
     // The register offers the prenote file; a Saturday is refused.
-    await page.goto(`${prog.base}/payroll/checks`);
+    await openCheckRegister(page);
     assert.match(await page.textContent('main'), /1 bank account\(s\) waiting for a prenote\./);
     const saturday = nextYearsSaturday();
     await page.fill('#prenote-date', saturday);
@@ -109,8 +104,6 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
     await snap(page, 'bank-files-04-prenote-made');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -7,8 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, finalizePayroll, ARTIFACTS, downloadRecords, openFolds } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, finalizePayroll, ARTIFACTS, downloadRecords, openFolds, fromMenu, openPayroll, openEmployee, openCheckRegister } from './lib/program.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
 import { dayAfter, us } from './lib/dates.mjs';
 
@@ -146,16 +145,13 @@ async function postRaw(page, path, fields) {
 }
 
 test('the balanced deposit file and the funding of the payroll account in a browser', { timeout: 290000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-funding-', PASSWORD, ENV);
+  const walk = await startSignedIn({ prefix: 'tw-e2e-funding-', password: PASSWORD, env: ENV });
+  const { page, seeded } = walk;
   const [ann, ben] = seeded.employees;
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // --- 1. Company Setup: the bank file settings, balanced, and the two accounts of funding ---
-    await page.goto(`${prog.base}/company/settings`);
+    await fromMenu(page, 'Company Setup');
     await openFolds(page);
     for (const [name, value] of [
       ['ach_immediate_destination', '072000096'], ['ach_destination_name', 'LAKESHORE BANK'],
@@ -194,7 +190,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     // --- 2. The finished payroll's deposit file: Ben's credit and the matching withdrawal ---
     const runId = seeded.run_id - 1;
     const runPath = `/payroll/${runId}`;
-    await page.goto(`${prog.base}${runPath}`);
+    await openPayroll(page, runId);
     await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
     const depositSaid = await flashText(page);
     assert.match(depositSaid, /Direct deposit file created: \d+ entr(y|ies), \$[\d,]+\.\d\d\./);
@@ -269,8 +265,10 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     // A second transfer posted all the same is refused while the first stands.
     const again = await postRaw(page, `${runPath}/funding/file`, { fund_file_basis: 'payday' });
     assert.equal(again.status(), 302);
-    await page.goto(`${prog.base}${runPath}`);
+    // The refusal's sentence waits for the next page the user opens: Payrolls, on the way back.
+    await fromMenu(page, 'Payrolls');
     assert.match(await flashText(page), new RegExp(`Funded by transfer file on ${us(settles).replace(/\//g, '\\/')} for \\$${madeAmount[1].replace('.', '\\.')}\\. Void it first \\(with a reason\\) to replace it\\.`));
+    await openPayroll(page, runId);
     assert.equal(await fund.locator('a:has-text("Download")').count(), 1, 'still the one file');
     await snap(page, 'bank-funding-06-second-refused');
     await snapTop(page, 'bank-funding-06-second-refused-top');
@@ -282,13 +280,14 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assert.match(await flashText(page), /Voided\. You can record or make a new one\./);
 
     // --- 4. An extra holiday on the next bank day: the next transfer settles on the bank day after ---
-    await page.goto(`${prog.base}/tax-payments/agencies`);
+    await fromMenu(page, 'Tax payments');
+    await submit(page, 'main a:text-is("Agency details")');
     await page.fill('#fact-extra_holidays', settles);
     await submit(page, 'button:has-text("Save agency details")');
     assert.match(await flashText(page), /Agency details saved\./);
     await snap(page, 'bank-funding-07-extra-holiday');
     await snapTop(page, 'bank-funding-07-extra-holiday-top');
-    await page.goto(`${prog.base}${runPath}`);
+    await openPayroll(page, runId);
     await submit(page, '#cash-needed button:has-text("Make transfer file")');
     assert.match(await flashText(page), /Transfer file made: /);
     const overHoliday = readAch((await downloadRecords(page, '#cash-needed a:has-text("Download")')).lines);
@@ -322,8 +321,9 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     const words = pdfWords(join(ARTIFACTS, 'bank-funding-10-check.pdf')).map((w) => w.text).join(' ');
     assert.ok(words.includes(madeAmount[1]), `the amount ${madeAmount[1]} in figures: ${words}`);
     assert.ok(words.includes('5001'), 'the check number');
-    await page.goto(`${prog.base}${runPath}`);
+    await fromMenu(page, 'Payrolls');
     assert.match(await flashText(page), /Funding check recorded\. Print it on a check from your general account\./);
+    await openPayroll(page, runId);
     assert.ok((await fund.innerText()).replace(/\s+/g, ' ').includes(`Funded by check #5001 on ${us(today)} for $${madeAmount[1]}`));
     assert.equal(new URL(await fund.locator('a:has-text("Print the funding check")').getAttribute('href'), page.url()).pathname, pdfPath);
     await fund.scrollIntoViewIfNeeded();
@@ -351,7 +351,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     await page.checkAccessibility();
 
     // The register keeps both transfer files, each marked and no longer handed out.
-    await page.goto(`${prog.base}/payroll/checks`);
+    await openCheckRegister(page);
     const fundRows = page.locator('tr', { hasText: 'FUND_' });
     assert.equal(await fundRows.count(), 2);
     for (let i = 0; i < 2; i += 1) {
@@ -360,16 +360,17 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     }
     const refused = await page.request.get(new URL(firstHref, page.url()).href, { maxRedirects: 0 });
     assert.equal(refused.status(), 302, 'the voided transfer file is not downloaded by its address');
-    await page.goto(`${prog.base}${runPath}`);
+    // The refusal's sentence waits for the next page the user opens.
+    await fromMenu(page, 'Payrolls');
     assert.match(await flashText(page), /This transfer file belongs to a voided transfer, so it is not downloaded/);
-    await page.goto(`${prog.base}/payroll/checks`);
+    await submit(page, 'main a:text-is("Check register")');
     assertNoAccountNumbers(await page.content(), 'the check register');
     await snap(page, 'bank-funding-12-register');
     await snapPart(page.locator('section.card', { hasText: 'Bank files' }), 'bank-funding-12-register-files');
     await page.checkAccessibility();
 
     // --- 6. A savings deposit: Ann's new account paid on the next payroll, in a balanced file ---
-    await page.goto(`${prog.base}/employees/${ann}#banks`);
+    await openEmployee(page, ann, 'banks');
     await page.fill('#bank_routing', ANN.routing);
     await page.fill('#bank_account', ANN.account);
     await page.fill('#bank_account_confirm', ANN.account);
@@ -379,7 +380,7 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     assertNoAccountNumbers(await page.content(), 'the employee page');
     await snap(page, 'bank-funding-13-savings-added');
     await snapPart(page.locator('#banks'), 'bank-funding-13-savings-added-banks');
-    await page.goto(`${prog.base}/payroll/${seeded.run_id}`);
+    await openPayroll(page, seeded.run_id);
     await submit(page, 'button:has-text("2. Calculate & preview")');
     assert.match(await flashText(page), /Calculated\./);
     await finalizePayroll(page);
@@ -407,8 +408,6 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     await snapPart(page.locator('#checks'), 'bank-funding-14-savings-deposit-checks');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

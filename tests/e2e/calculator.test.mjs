@@ -4,8 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, fromMenu } from './lib/program.mjs';
 
 const PASSWORD = 'Cedar-Window-Pebble-Tonic-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -16,15 +15,12 @@ async function rows(page, table) {
 }
 
 test('the paycheck calculator in a browser', { timeout: 240000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-calc-', PASSWORD, ENV);
+  const walk = await startSignedIn({ prefix: 'tw-e2e-calc-', password: PASSWORD, env: ENV });
+  const { page, seeded } = walk;
   const [, ben] = seeded.employees;
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
-    const first = await page.goto(`${prog.base}/calculator/`);
+    const first = await fromMenu(page, 'Calculator');
     assert.equal(first.status(), 200, 'the calculator answers');
     // The first employee by last name is chosen; two boxes of the biweekly period, prefilled.
     assert.equal(await page.inputValue('select[name=emp]'), String(seeded.employees[0]));
@@ -71,8 +67,6 @@ test('the paycheck calculator in a browser', { timeout: 240000 }, async () => {
     await snap(page, 'calculator-03-refused');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

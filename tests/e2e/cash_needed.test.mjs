@@ -4,8 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, finalizePayroll, ARTIFACTS, openPayroll } from './lib/program.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Thistle-Comet-41';
@@ -29,14 +28,11 @@ async function fetchLink(page, label) {
 }
 
 test('cash needed: a calculated draft shows its due dates and downloads as PDF and Excel', { timeout: 280000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-cash-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({ prefix: 'tw-e2e-cash-', password: PASSWORD, env: ENV });
+  const { page, seeded } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
     const runId = seeded.run_id;
-    await page.goto(`${prog.base}/payroll/${runId}`);
+    await openPayroll(page, runId);
     assert.equal(await page.locator('#cash-needed').count(), 0, 'nothing to show before Calculate');
 
     // a. Calculated: the card lists net pay by the pay date, then each tax with its date.
@@ -92,8 +88,6 @@ test('cash needed: a calculated draft shows its due dates and downloads as PDF a
     const finalWords = pdfWords(join(ARTIFACTS, 'cash-04-final.pdf')).map((w) => w.text).join(' ');
     assert.ok(finalWords.includes('FINAL'), finalWords);
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -5,32 +5,32 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, openFolds, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, fromMenu, flashText, openFolds, ARTIFACTS } from './lib/program.mjs';
 
 const PASSWORD = 'Granite-Willow-Beacon-Lantern-31';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 test('certified payroll: a job, its classifications, a plan and the credits', { timeout: 280000 }, async () => {
-  let prog;
-  let browser;
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-certified-', password: PASSWORD, env: ENV, args: ['--no-payrolls'],
+  });
   try {
-    const { dataDir } = seededData('tw-e2e-certified-', PASSWORD, ENV, ['--no-payrolls']);
-    prog = await startProgram({ dataDir, env: ENV });
-    browser = await launchBrowser();
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
+    const { page, prog } = walk;
 
-    // Off by default: the menu does not offer it, and its address leads to Company Setup.
-    await page.goto(`${prog.base}/`);
+    // Off by default: no page links to it (the menu does not offer it), and its address, asked
+    // for as such (an old bookmark), leads to Company Setup with the sentence that says how to
+    // turn it on.
     assert.equal(await page.locator('nav.mainnav a:has-text("Certified payroll")').count(), 0);
-    await page.goto(`${prog.base}/certified/`);
-    assert.match(page.url(), /\/company\/settings#features$/);
-    assert.match(await flashText(page), /Turn on Certified payroll in Company Setup \(Benefits and features\) first\./);
+    const refused = await page.request.get(`${prog.base}/certified/`, { maxRedirects: 0 });
+    assert.equal(refused.status(), 302);
+    const away = refused.headers().location;
+    assert.match(away, /\/company\/settings#features$/);
+    const setup = await page.request.get(new URL(away, prog.base).href);
+    assert.equal(setup.status(), 200);
+    assert.match(await setup.text(), /Turn on Certified payroll in Company Setup \(Benefits and features\) first\./);
 
     // From the Dashboard: Company Setup, tick Certified payroll under Benefits and features.
-    await page.goto(`${prog.base}/`);
-    await submit(page, 'nav.mainnav a:has-text("Company Setup")');
+    await fromMenu(page, 'Company Setup');
     await openFolds(page);
     await page.check('#f_feature_certified');
     await submit(page, 'button:has-text("Save company settings")');
@@ -115,8 +115,8 @@ test('certified payroll: a job, its classifications, a plan and the credits', { 
     await page.locator('#cp-credits').scrollIntoViewIfNeeded();
     await snap(page, 'certified-04-credits-refused');
     await page.checkAccessibility();
-    // Nothing was stored: a fresh look shows the grid empty.
-    await page.goto(`${prog.base}/certified/`);
+    // Nothing was stored: a fresh look from the menu shows the grid empty.
+    await fromMenu(page, 'Certified payroll');
     assert.equal(await page.inputValue('#cp-credits input[name^="cr_"] >> nth=0'), '');
 
     await page.locator('#cp-credits input[name^="cr_"]').nth(0).fill('6.40');
@@ -129,7 +129,6 @@ test('certified payroll: a job, its classifications, a plan and the credits', { 
     await snap(page, 'certified-05-saved');
     await page.checkAccessibility();
   } finally {
-    if (browser) await browser.close();
-    if (prog) await prog.stop();
+    await walk.close();
   }
 });

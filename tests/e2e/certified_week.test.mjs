@@ -2,27 +2,26 @@
 // turned on in Company Setup, a job and its classification added, this week's page opened from
 // the job, a worker's hours typed for five days and added, the grid saved with an overtime day,
 // the remarks and the final mark, a decimal comma refused with nothing saved, the weeks moved
-// back and forth, and the week's Form WH-347 printed by its button: shown inline under the job's
-// name, drawn over a stand-in blank and rendered to look at, its number kept on a second print.
+// back and forth, and the week's Form WH-347 printed by its button: first without the blank (the
+// page says where to put it, and nothing is numbered), then with a stand-in blank dropped into the
+// data folder's forms folder as a user would: shown inline under the job's name, rendered to look
+// at, its number kept when printed again from the job's list of weeks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, openFolds, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, openFolds, clickIntoNewTab, ARTIFACTS } from './lib/program.mjs';
 import { keepPdf } from './lib/pdf.mjs';
 
 const PASSWORD = 'Gravel-Lantern-Harbor-Quill-47';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const JOB = 'Main St. Bridge #2/Phase 1';
 
-// The program draws the WH-347 over the Department of Labor's blank in its program folder, which
-// isn't shipped in the source tree: a stand-in of two landscape letter pages, each with a frame
-// and a word, put there for the walk when none is and taken away after it.
-const FORMS = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'payroll_app', 'forms');
-const BLANK = join(FORMS, 'wh347_rev-2025-01.pdf');
+// The program draws the WH-347 over the Department of Labor's blank, which isn't shipped: a
+// stand-in of two landscape letter pages, each with a frame and a word, put where a user puts
+// the blank, in the data folder's forms folder.
+const BLANK = 'wh347_rev-2025-01.pdf';
 
 function standInBlank() {
   const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>'];
@@ -52,17 +51,11 @@ async function dayLabels(page) {
 }
 
 test('a certified week typed, saved and printed as its WH-347', { timeout: 280000 }, async () => {
-  const putBlank = !existsSync(BLANK);
-  if (putBlank) {
-    mkdirSync(FORMS, { recursive: true });
-    writeFileSync(BLANK, standInBlank());
-  }
-  const { dataDir } = seededData('tw-e2e-certified-week-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-certified-week-', password: PASSWORD, env: ENV, viewport: { width: 1400, height: 900 },
+  });
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1400, height: 900 } });
-    await signIn(page, prog, PASSWORD);
+    const { page, dataDir } = walk;
 
     // Dashboard > Company Setup: certified payroll turned on.
     assert.equal(await page.locator('a', { hasText: 'Certified payroll' }).count(), 0,
@@ -91,6 +84,8 @@ test('a certified week typed, saved and printed as its WH-347', { timeout: 28000
     assert.match(await page.locator('h1').innerText(), /week ending/);
     const end = new URL(page.url()).searchParams.get('end');
     assert.match(end, /^\d{4}-\d{2}-\d{2}$/);
+    // The job's list shows the day as dates are shown, month first.
+    const shownEnd = `${end.slice(5, 7)}/${end.slice(8, 10)}/${end.slice(0, 4)}`;
     assert.equal((await dayLabels(page)).length, 7);
     await snap(page, 'certified-week-01-empty');
     await page.checkAccessibility();
@@ -139,17 +134,29 @@ test('a certified week typed, saved and printed as its WH-347', { timeout: 28000
     await submit(page, 'a:has-text("Previous week")');
     assert.equal(new URL(page.url()).searchParams.get('end'), end);
 
-    // The WH-347, as its print button posts it.
-    const fields = await page.evaluate(() => Object.fromEntries(
-      new FormData(document.querySelector('form:has(#cp-print)')).entries()));
-    const action = await page.locator('form:has(#cp-print)').getAttribute('action');
-    const res = await page.request.post(`${prog.base}${action}`, { form: fields });
-    assert.equal(res.status(), 200);
-    assert.equal(res.headers()['content-type'], 'application/pdf');
-    assert.equal(res.headers()['content-disposition'],
+    // The print button without the blank on this computer: the new tab is the week page again,
+    // saying in a sentence where to put the blank.
+    const forms = join(dataDir, 'forms');
+    const none = await clickIntoNewTab(page, '#cp-print', /\/wh347\.pdf$/);
+    assert.equal(none.status, 302);
+    assert.equal(new URL(none.tab.url()).searchParams.get('end'), end);
+    assert.equal(await flashText(none.tab),
+      'No blank Form WH-347 (Rev. January 2025) is installed: save the Department of Labor\'s ' +
+      `blank as ${BLANK} in the folder ${forms} and print again.`);
+    await snap(none.tab, 'certified-week-04a-no-blank');
+    await none.tab.close();
+
+    // The user saves the blank where the sentence said; the same button prints the form.
+    mkdirSync(forms, { recursive: true });
+    writeFileSync(join(forms, BLANK), standInBlank());
+    const res = await clickIntoNewTab(page, '#cp-print', /\/wh347\.pdf$/);
+    assert.equal(res.status, 200);
+    assert.equal(res.headers['content-type'], 'application/pdf');
+    assert.equal(res.headers['content-disposition'],
       `inline; filename="WH-347 Main St Bridge 2Phase 1 week ending ${end}.pdf"; ` +
       `filename*=UTF-8''WH-347%20Main%20St%20Bridge%202Phase%201%20week%20ending%20${end}.pdf`);
-    const bytes = await res.body();
+    await res.tab.close();
+    const bytes = res.body;
     assert.deepEqual(keepPdf(bytes, 'certified-week-04-wh347'), []);
     assert.ok(existsSync(join(ARTIFACTS, 'certified-week-04-wh347-1.png')), 'page 1 rendered');
     const text = execFileSync('pdftotext', ['-layout', join(ARTIFACTS, 'certified-week-04-wh347.pdf'), '-'],
@@ -160,19 +167,27 @@ test('a certified week typed, saved and printed as its WH-347', { timeout: 28000
     assert.match(text, /DOT-4471/);
     assert.match(text, /Rain stopped work on the first day\./);
 
-    // Numbered now, the week's link prints it too, and keeps its number.
-    const again = await page.request.get(`${prog.base}${action}?end=${end}`);
-    assert.equal(again.status(), 200);
-    await page.goto(page.url());
+    // Numbered now: the page says so when looked at again, and the job's list of weeks links to
+    // the week's form, which prints with the same number.
+    await page.reload();
     assert.match(await page.locator('.lead').first().innerText(), /Certified payroll no\. 1,/);
-    await page.goto(`${prog.base}${action.replace(/wh347\.pdf$/, '')}`.replace(/\/$/, ''));
+    await submit(page, 'a:has-text("Back to the job")');
     assert.match(await page.locator('#cp-weeks').innerText(), new RegExp(`1\\s+42\\.00\\s+Final`));
     await snap(page, 'certified-week-05-job-weeks');
     await page.checkAccessibility();
+    const formLink = `#cp-weeks >> role=link[name="WH-347 (PDF) of the week ending ${shownEnd}"]`;
+    assert.equal(await page.locator(formLink).count(), 1);
+    const again = await clickIntoNewTab(page, formLink, /\/wh347\.pdf\?end=/);
+    assert.equal(again.status, 200);
+    assert.equal(again.headers['content-type'], 'application/pdf');
+    await again.tab.close();
+    assert.deepEqual(keepPdf(again.body, 'certified-week-06-wh347-again'), []);
+    const againText = execFileSync('pdftotext', ['-layout', join(ARTIFACTS, 'certified-week-06-wh347-again.pdf'), '-'],
+      { encoding: 'utf8' });
+    assert.equal(againText, text, 'the same form, with the same number');
+    await submit(page, `#cp-weeks a:text-is("${shownEnd}")`);
+    assert.match(await page.locator('.lead').first().innerText(), /Certified payroll no\. 1,/);
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
-    if (putBlank) rmSync(BLANK);
+    await walk.close();
   }
 });

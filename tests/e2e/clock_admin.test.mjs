@@ -6,8 +6,7 @@
 // put on the Timesheet instead.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, signIn, fromMenu } from './lib/program.mjs';
 import { dayAfter, us, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Copper-Willow-Signal-Harbor-28';
@@ -35,21 +34,21 @@ async function addPunch(page, name, day, time, kind, note) {
 }
 
 test('the office runs the built-in clock: PINs, a device, punches, a check, the payroll and the Timesheet', { timeout: 280000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-clock-admin-', PASSWORD, ENV);
+  const walk = await startSignedIn({ prefix: 'tw-e2e-clock-admin-', password: PASSWORD, env: ENV });
+  const { page, prog, browser, seeded } = walk;
   const runId = seeded.run_id;
   const pe = todayIso();
   const ps = dayAfter(pe, -13);
   const d1 = dayAfter(ps, 1);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
-    const builtin = `${prog.base}/timeclock/builtin`;
+    // The built-in clock's page, from Time clock in the menu.
+    const openBuiltin = async () => {
+      await fromMenu(page, 'Time clock');
+      await submit(page, 'a:has-text("Built-in time clock")');
+    };
 
     // 1. Reached from the import page.
-    await page.goto(`${prog.base}/timeclock/`);
-    await submit(page, 'a:has-text("Built-in time clock")');
+    await openBuiltin();
     assert.equal(new URL(page.url()).pathname, '/timeclock/builtin');
     await snap(page, 'clock-admin-01-page');
     await page.checkAccessibility();
@@ -86,11 +85,14 @@ test('the office runs the built-in clock: PINs, a device, punches, a check, the 
     await snap(page, 'clock-admin-03-device');
     await page.checkAccessibility();
 
-    // 5. The program locked, Ann clocks in and out on this device.
-    await page.goto(`${prog.base}/quit/confirm`);
+    // 5. The program locked, Ann clocks in and out on this device, at the address the clock's
+    // page gives for it.
+    const clockAddress = await page.getAttribute('#clock-state a', 'href');
+    assert.equal(new URL(clockAddress, prog.base).pathname, '/clock/');
+    await submit(page, 'header a:text-is("Quit")');
     await page.click('form[action="/logout"] button');
     assert.match(page.url(), /\/login$/);
-    await page.goto(`${prog.base}/clock/`);
+    await page.goto(new URL(clockAddress, prog.base).href);
     await page.fill('#pin', pins['Ann Able']);
     await submit(page, 'button:has-text("Clock in")');
     assert.match(await flashText(page), /^Ann A\. clocked in at /);
@@ -101,7 +103,7 @@ test('the office runs the built-in clock: PINs, a device, punches, a check, the 
 
     // 6. Signed in again: her punches are on the page; Ben's missed ones are added by hand.
     await signIn(page, prog, PASSWORD);
-    await page.goto(builtin);
+    await openBuiltin();
     const punches = page.locator('#clock-punches tbody tr', { hasText: 'Ann Able' });
     assert.equal(await punches.count(), 2);
     await addPunch(page, 'Ben Baker', d1, '08:00', 'in', 'Forgot to clock in');
@@ -139,7 +141,7 @@ test('the office runs the built-in clock: PINs, a device, punches, a check, the 
     await snap(page, 'clock-admin-07-payroll');
 
     // 8. Ben's morning checked again for one day and put on the Timesheet.
-    await page.goto(builtin);
+    await openBuiltin();
     await page.selectOption('#f_check_run', '');
     await page.fill('#f_check_ps', d1);
     await page.fill('#f_check_pe', d1);
@@ -156,8 +158,6 @@ test('the office runs the built-in clock: PINs, a device, punches, a check, the 
     await snap(page, 'clock-admin-09-timesheet');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

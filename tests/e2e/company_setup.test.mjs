@@ -5,8 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData, signIn, openFolds } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, openFolds, fromMenu } from './lib/program.mjs';
 
 const PASSWORD = 'Copper-Meadow-Signal-Harbor-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -29,15 +28,14 @@ async function messages(page) {
 }
 
 test('Company Setup in a browser', { timeout: 280000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-company-setup-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-company-setup-', password: PASSWORD, env: ENV, viewport: { width: 1200, height: 900 },
+  });
+  const { page } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // The page shows every section and the check styles drawn.
-    const res = await page.goto(`${prog.base}/company/settings`);
+    const res = await fromMenu(page, 'Company Setup');
     assert.equal(res.status(), 200);
     for (const id of ['#company-basics', '#pay-schedule', '#paying', '#taxes', '#sick-time',
       '#vacation', '#features', '#workers-comp', '#funding'])
@@ -71,7 +69,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
 
     // The check paper: blank stock without a MICR font is refused beside the font's box, with
     // where such fonts come from; its fold opens on the refusal.
-    await page.goto(`${prog.base}/company/settings`);
+    await fromMenu(page, 'Company Setup');
     assert.equal(await page.inputValue('select[name=pay_method]'), 'dd_printed');
     assert.equal(await page.locator('#f_check_stock_blank').isVisible(), false, 'folded');
     await page.click('#fold-checks > summary');
@@ -93,7 +91,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     assert.deepEqual(await messages(page), [SAVED]);
     await page.click('#fold-checks > summary');
     assert.equal(await page.isChecked('#f_check_stock_preprinted'), true);
-    await page.goto(`${prog.base}/company/settings`);
+    await fromMenu(page, 'Company Setup');
     await openFolds(page);
 
     // A post with mistakes in many sections: every message, in the order of the page's groups,
@@ -221,7 +219,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     await snapPart(page, '.fields:has(#f_check_account)', 'company-setup-04-number-shown-part');
 
     // A second company given the same EIN takes the first one's tax details.
-    const companies = await page.goto(`${prog.base}/companies`);
+    const companies = await fromMenu(page, 'Companies');
     assert.equal(companies.status(), 200);
     assert.equal(new URL(page.url()).pathname, '/companies');
     await page.fill('input[name=name]', '  Acme Bakery  ');
@@ -282,8 +280,6 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     assert.match(await page.textContent('#shared-ein'), /Acme Tool/);
     await snap(page, 'company-setup-07-one-employer');
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -7,27 +7,20 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, fromMenu } from './lib/program.mjs';
 import { pdfWords } from './lib/pdf.mjs';
 
 const PASSWORD = 'Walnut-Beacon-Prairie-Comet-74';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 test('contractors: added, paid past the limit, and their 1099-NEC', { timeout: 280000 }, async () => {
-  let prog;
-  let browser;
+  const walk = await startSignedIn({ prefix: 'tw-e2e-contractors-', password: PASSWORD, env: ENV });
   try {
-    const { dataDir } = seededData('tw-e2e-contractors-', PASSWORD, ENV);
-    prog = await startProgram({ dataDir, env: ENV });
-    browser = await launchBrowser();
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
+    const { page, prog } = walk;
     mkdirSync(ARTIFACTS, { recursive: true });
 
     // From the Dashboard: Contractors in the main menu.
-    await page.goto(`${prog.base}/`);
-    await submit(page, 'nav.mainnav a:has-text("Contractors")');
+    await fromMenu(page, 'Contractors');
     assert.match(page.url(), /\/contractors\/$/);
     assert.match(await page.textContent('h1'), /Contractors/);
     await snap(page, 'contractors-00-empty');
@@ -108,20 +101,19 @@ test('contractors: added, paid past the limit, and their 1099-NEC', { timeout: 2
 
     // The contractor taken off the list and put back.
     await submit(page, 'main a:has-text("Acme Cleaning")');
-    const contractorPage = page.url();
     await snap(page, 'contractors-04-contractor');
     await page.checkAccessibility();
     await submit(page, 'button:has-text("Take off the list")');
     assert.match(await flashText(page), /Acme Cleaning is no longer on the list of people you pay\./);
     // Off the list it is no longer offered for a payment.
     assert.equal(await page.locator('#f_contractor_id option:has-text("Acme")').count(), 0);
-    await page.goto(contractorPage);
+    // Still in the year's list, marked so, and opened from it.
+    await submit(page, 'main tr:has(.badge.off) a:has-text("Acme Cleaning")');
     await snap(page, 'contractors-05-off-the-list');
     await page.checkAccessibility();
     await submit(page, 'button:has-text("Put back on the list")');
     assert.match(await flashText(page), /Acme Cleaning is back on the list\./);
   } finally {
-    if (browser) await browser.close();
-    if (prog) await prog.stop();
+    await walk.close();
   }
 });

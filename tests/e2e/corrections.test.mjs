@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage, withAxe } from './lib/axe.mjs';
 import { todayIso } from './lib/dates.mjs';
 
@@ -28,12 +28,9 @@ async function openPdf(page, selector) {
 }
 
 test('a finished paycheck corrected and its overpayment handled', { timeout: 280000 }, async (t) => {
-  const { dataDir } = seededData('tw-e2e-corrections-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({ prefix: 'tw-e2e-corrections-', password: PASSWORD, env: ENV });
+  const { page, prog } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
     await page.goto(`${prog.base}/`);
 
     // The list, from the main navigation.
@@ -160,8 +157,6 @@ test('a finished paycheck corrected and its overpayment handled', { timeout: 280
     await submit(page, '#corr-all tbody tr:first-child a');
     assert.match(await page.textContent('h1'), /Correction #\d+: Ann Able/);
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, signIn } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, signIn, fromMenu } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { dayAfter, priorQuestionAsked, todayIso } from './lib/dates.mjs';
 
@@ -87,11 +87,11 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
     }
 
     // A company just added, when the Companies page is there to add one.
-    const companies = await page.goto(`${prog.base}/companies`);
+    const companies = await fromMenu(page, 'Companies');
     if (companies.status() === 200 && await page.locator('input[name=name]').count() > 0) {
       await page.fill('input[name=name]', 'Birch Bakery');
       await submit(page, 'form:has(input[name=name]) button[type=submit]');
-      await page.goto(`${prog.base}/`);
+      await fromMenu(page, 'Dashboard');
       const fresh = await page.textContent('body');
       assert.match(fresh, /After your first finished payroll/);
       assert.match(fresh, /No payrolls yet\./);

@@ -5,8 +5,7 @@
 // listed once, in the light and the dark theme.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, finalizePayroll, fromMenu, openNewPayroll } from './lib/program.mjs';
 import { dayAfter, priorQuestionAsked, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Willow-Harbor-Ember-Quartz-63';
@@ -24,13 +23,12 @@ function dollars(text) {
 }
 
 test('the Dashboard snapshot and cash timeline after three payrolls', { timeout: 300000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-dash-snapshot-', PASSWORD, ENV, ['--no-payrolls']);
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-dash-snapshot-', password: PASSWORD, env: ENV, args: ['--no-payrolls'],
+  });
+  const { page, prog, seeded } = walk;
   const [ann, ben] = seeded.employees;
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // Nothing finished yet: the card says what it will show.
     await page.goto(`${prog.base}/`);
@@ -48,7 +46,7 @@ test('the Dashboard snapshot and cash timeline after three payrolls', { timeout:
     const hours = [[80, 80], [80, 76], [90, 90]]; // Ann and Ben; the third with 10 h overtime each
     let ready = [];
     for (let i = 0; i < 3; i += 1) {
-      await page.goto(`${prog.base}/payroll/new`);
+      await openNewPayroll(page);
       await page.fill('#period_start', dayAfter(ends[i], -13));
       await page.fill('#period_end', ends[i]);
       await page.fill('#pay_date', payDates[i]);
@@ -71,7 +69,7 @@ test('the Dashboard snapshot and cash timeline after three payrolls', { timeout:
     assert.ok(cash, ready.join('\n'));
     const [, payday, later] = cash;
 
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     const card = page.locator('#dash-snapshot');
     const text = (await card.textContent()).replace(/\s+/g, ' ');
     assert.match(text, new RegExp(`Last payroll \\$[\\d,]+ \\(${short(payDates[2])}\\), (\\d+% (higher|lower) than|about the same as) your 3-payroll average of \\$[\\d,]+\\.`));
@@ -153,8 +151,6 @@ test('the Dashboard snapshot and cash timeline after three payrolls', { timeout:
     await snap(page, 'dashboard-snapshot-03-dark');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -5,8 +5,7 @@
 // changed afterwards brings the reminder back and the check page says the figures changed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText } from './lib/program.mjs';
 
 const PASSWORD = 'Harbor-Thistle-Copper-Lantern-64';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -32,14 +31,13 @@ test('the check of earlier pay, reached from the Dashboard', { timeout: 300000 }
     t.skip('the Dashboard does not ask about earlier pay before January 16');
     return;
   }
-  const { dataDir, seeded } = seededData('tw-e2e-earlier-check-', PASSWORD, ENV, ['--no-payrolls']);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-earlier-check-', password: PASSWORD, env: ENV, args: ['--no-payrolls'], viewport: { width: 1400, height: 900 },
+  });
+  const { page, seeded } = walk;
   const year = now.getFullYear();
   const [ann] = seeded.employees;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1400, height: 900 } });
-    await signIn(page, prog, PASSWORD);
     assert.equal(new URL(page.url()).pathname, '/');
 
     // "Did you pay employees this year before Tallyworth?" Yes; then back to the Dashboard.
@@ -120,8 +118,6 @@ test('the check of earlier pay, reached from the Dashboard', { timeout: 300000 }
     await snap(page, 'earlier-check-07-changed');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

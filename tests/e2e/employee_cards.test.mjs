@@ -7,9 +7,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, waitFor, ARTIFACTS, submit, seededData, signIn } from './lib/program.mjs';
+import { startSignedIn, snap, waitFor, ARTIFACTS, submit, openEmployee } from './lib/program.mjs';
 import { keepPdf } from './lib/pdf.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Juniper-Anchor-Velvet-Oriole-73';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -38,18 +37,16 @@ async function flashes(page) {
 }
 
 test('the bank, deduction, garnishment, leave and PIN cards in a browser', { timeout: 480000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-cards-', PASSWORD, ENV);
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-cards-', password: PASSWORD, env: ENV, viewport: { width: 1200, height: 900 },
+  });
+  const { page, seeded } = walk;
   const ben = seeded.employees[1];
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
-    await signIn(page, prog, PASSWORD);
-    const empUrl = `${prog.base}/employees/${ben}`;
-    const empPath = new URL(empUrl).pathname;
+    const empPath = `/employees/${ben}`;
 
     // Bank card: a routing number that fails the checksum.
-    await page.goto(`${empUrl}#banks`);
+    await openEmployee(page, ben, 'banks');
     await page.checkAccessibility();
     await snapCard(page, 'employee-cards-01-page', '#banks');
     await page.fill('#bank_routing', '123456789');
@@ -106,7 +103,7 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     await snapCard(page, 'employee-cards-06-deduction-added', '#deductions');
 
     // Several employees at once, with nobody ticked: refused, with what was typed kept.
-    await page.goto(`${prog.base}/employees/deductions/several`);
+    await submit(page, '#deductions a:has-text("Add a deduction to several employees")');
     await page.checkAccessibility();
     await page.fill('#ded_name', 'Parking');
     await page.fill('#ded_amount', '5');
@@ -117,7 +114,7 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     await snap(page, 'employee-cards-07-several-refused');
 
     // Garnishments: a support order without its amount, then with it.
-    await page.goto(`${empUrl}#garnishments`);
+    await openEmployee(page, ben, 'garnishments');
     await openAddBox(page, '#garnishments');
     await page.selectOption('#g_kind', 'support');
     await page.fill('#g_name', 'Friend of the Court');
@@ -142,7 +139,7 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
 
     // Leave: a type the card doesn't offer (as a tampered form would send it), then the sick
     // balance set twice, the second time from a known balance.
-    await page.goto(`${empUrl}#leave`);
+    await openEmployee(page, ben, 'leave');
     await openAddBox(page, '#leave');
     const today = await page.inputValue('#adj_date');
     assert.match(today, /^\d{4}-\d\d-\d\d$/);
@@ -175,7 +172,7 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     await snapCard(page, 'employee-cards-11-leave-set', '#leave');
 
     // PIN: made and shown once (never stored by the browser), its slip printed once.
-    await page.goto(`${empUrl}#stub-pin`);
+    await openEmployee(page, ben, 'stub-pin');
     const [made] = await Promise.all([
       page.waitForNavigation(),
       page.click('#stub-pin button:has-text("Make PIN")'),
@@ -224,7 +221,7 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     await again.close();
 
     // Enter in a field saves the employee; it never prints the statement with the full SSN.
-    await page.goto(empUrl);
+    await openEmployee(page, ben);
     const statements = [];
     context.on('request', (r) => { if (r.url().includes('/statement-of-residence')) statements.push(r); });
     await page.fill('#middle_name', 'Q');
@@ -235,7 +232,7 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     assert.equal(context.pages().length, 1);
 
     // The page as it stands now: the PIN card says a PIN is on file; nothing full is in it.
-    await page.goto(empUrl);
+    await openEmployee(page, ben);
     await page.checkAccessibility();
     assert.match(await page.locator('#stub-pin').textContent(), /A random PIN is on file/);
     const source = await page.content();
@@ -244,8 +241,6 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     assert.deepEqual(await flashes(page), []);
     await snapCard(page, 'employee-cards-14-final', '#stub-pin');
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

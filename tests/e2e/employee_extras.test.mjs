@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData, signIn } from './lib/program.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, openEmployee, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Beacon-Garnet-Tundra-58';
@@ -46,17 +46,16 @@ async function aJpeg(page) {
 }
 
 test('W-2 consent, photo and a supervisor in a browser', { timeout: 280000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-extras-', PASSWORD, ENV);
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-extras-', password: PASSWORD, env: ENV, viewport: { width: 1200, height: 900 },
+  });
+  const { page, prog, browser, seeded } = walk;
   const ann = seeded.employees[0];
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
-    await signIn(page, prog, PASSWORD);
-    const empUrl = `${prog.base}/employees/${ann}`;
+    const empUrl = `${prog.base}/employees/${ann}`; // the photo's own address is beneath it
 
     // W-2 consent: without an e-mail address on file it is refused.
-    await page.goto(`${empUrl}#w2-consent`);
+    await openEmployee(page, ann, 'w2-consent');
     await page.checkAccessibility();
     await page.fill('#w2_consent_date', isoDate(0));
     await submit(page, '#w2-consent button:has-text("Record consent")');
@@ -68,7 +67,7 @@ test('W-2 consent, photo and a supervisor in a browser', { timeout: 280000 }, as
     await page.fill('#email', 'ann.able@example.com');
     await submit(page, 'button:has-text("Save employee")');
     assert.match(await flashText(page), /Employee saved\./);
-    await page.goto(`${empUrl}#w2-consent`);
+    await openEmployee(page, ann, 'w2-consent');
     await page.fill('#w2_consent_date', isoDate(1));
     await submit(page, '#w2-consent button:has-text("Record consent")');
     assert.match(await flashText(page), /Enter the date the consent was given \(today or earlier\)\./);
@@ -87,7 +86,7 @@ test('W-2 consent, photo and a supervisor in a browser', { timeout: 280000 }, as
     await snapCard(page, 'extras-04-w2-withdrawn', '#w2-consent');
 
     // Photo: a text file is no picture.
-    await page.goto(`${empUrl}#photo`);
+    await openEmployee(page, ann, 'photo');
     await page.setInputFiles('#photo-file', {
       name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a picture at all\n'),
     });
@@ -121,7 +120,7 @@ test('W-2 consent, photo and a supervisor in a browser', { timeout: 280000 }, as
     await snapCard(page, 'extras-07-photo-removed', '#photo');
 
     // A supervisor added on the Users page signs in elsewhere and is refused the employee list.
-    await page.goto(`${prog.base}/users/`);
+    await openSetup(page, 'Users');
     await page.fill('#add-person input[name=username]', 'sue');
     await page.fill('#add-person input[name=display_name]', 'Sue Field');
     await page.selectOption('#add-person select[name=role]', 'supervisor');
@@ -137,14 +136,20 @@ test('W-2 consent, photo and a supervisor in a browser', { timeout: 280000 }, as
     await other.fill('#password', SUPERVISOR_FIRST);
     await submit(other, 'button:has-text("Sign in")');
     // The first password is the owner's choice: Sue picks her own before anything else.
-    await other.goto(`${prog.base}/settings/security`);
+    assert.equal(new URL(other.url()).pathname, '/settings/security');
     await other.fill('input[name=current_password]', SUPERVISOR_FIRST);
     await other.fill('#new_password', SUPERVISOR_OWN);
     await other.fill('#new_password2', SUPERVISOR_OWN);
     await submit(other, 'button:has-text("Change password")');
-    const refused = await other.goto(`${prog.base}/employees/`);
-    assert.notEqual(new URL(other.url()).pathname, '/employees/');
-    assert.ok(refused.ok(), `the page Sue lands on opens (${refused.status()})`);
+    // Her menu has no Employees; the list's address, asked for as such, is refused, and the
+    // page she opens next says so.
+    assert.equal(await other.locator('nav.mainnav a:text-is("Employees")').count(), 0);
+    const refused = await other.request.get(`${prog.base}/employees/`, { maxRedirects: 0 });
+    assert.equal(refused.status(), 302);
+    const landing = new URL(refused.headers().location, prog.base).pathname;
+    assert.notEqual(landing, '/employees/');
+    await fromMenu(other, 'Timesheet');
+    assert.equal(new URL(other.url()).pathname, landing);
     assert.match(await flashText(other), /Your sign-in \(Supervisor\) can't open that page\./);
     const text = await other.textContent('body');
     assert.doesNotMatch(text, /\b(Able|Baker|Cole)\b/);
@@ -153,8 +158,6 @@ test('W-2 consent, photo and a supervisor in a browser', { timeout: 280000 }, as
     const find = await other.request.get(`${prog.base}/employees/find?q=ann`, { maxRedirects: 0 });
     assert.doesNotMatch(await find.text(), /\bAble\b/);
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -3,8 +3,7 @@
 // added with their bank account, and posting the run again adds nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, fromMenu } from './lib/program.mjs';
 
 const PASSWORD = 'Meadow-Ledger-Copper-Quill-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -14,19 +13,17 @@ const CSV = 'First name,Last name,SSN,Hourly rate,Routing number,Account number\
   'Eli,Ford,,20,,\n';
 
 test('importing employees in a browser', { timeout: 240000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-empimport-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({ prefix: 'tw-e2e-empimport-', password: PASSWORD, env: ENV });
+  const { page, prog } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
-    const template = await page.request.get(`${prog.base}/employees/import/template.csv`);
-    assert.equal(template.status(), 200);
-    assert.match(template.headers()['content-disposition'], /filename=Tallyworth-employee-import\.csv/);
-
-    const upload = await page.goto(`${prog.base}/employees/import`);
+    await fromMenu(page, 'Employees');
+    const upload = await submit(page, 'main a:has-text("Import from a spreadsheet")');
     assert.equal(upload.status(), 200);
+    // The template, by its link on the page.
+    const [template] = await Promise.all([page.waitForEvent('download'),
+      page.click('main a:has-text("Download the template")')]);
+    assert.equal(template.suggestedFilename(), 'Tallyworth-employee-import.csv');
     await page.checkAccessibility();
     await page.setInputFiles('#import_file', {
       name: 'people.csv', mimeType: 'text/csv', buffer: Buffer.from(CSV),
@@ -64,8 +61,6 @@ test('importing employees in a browser', { timeout: 240000 }, async () => {
     });
     assert.match(await again.text(), /That spreadsheet is no longer waiting\. Choose it again\./);
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -3,8 +3,7 @@
 // finder's answers to a name too short and to digits that are not 4.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, fromMenu } from './lib/program.mjs';
 
 const PASSWORD = 'Juniper-Ledger-Harbor-Quill-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -14,14 +13,11 @@ async function names(page) {
 }
 
 test('the employee list and the finder in a browser', { timeout: 240000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-emplist-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({ prefix: 'tw-e2e-emplist-', password: PASSWORD, env: ENV });
+  const { page, prog } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
-    const first = await page.goto(`${prog.base}/employees/`);
+    const first = await fromMenu(page, 'Employees');
     assert.equal(first.status(), 200, 'the list answers');
     assert.deepEqual(await names(page), ['Able, Ann', 'Baker, Ben', 'Cole, Cara']);
     assert.match(await page.textContent('#emp-count'), /3 found/);
@@ -52,8 +48,6 @@ test('the employee list and the finder in a browser', { timeout: 240000 }, async
     assert.ok(!JSON.stringify(found).includes('6789'), 'no SSN digit in the answer');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

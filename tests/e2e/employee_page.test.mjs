@@ -4,22 +4,21 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, fromMenu, openEmployee } from './lib/program.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Quill-Mosaic-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 test('adding and saving an employee in a browser', { timeout: 240000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-employee-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-employee-', password: PASSWORD, env: ENV, viewport: { width: 1200, height: 900 },
+  });
+  const { page, seeded } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // Every problem at once, with what was typed kept.
-    const res = await page.goto(`${prog.base}/employees/new`);
+    await fromMenu(page, 'Employees');
+    const res = await submit(page, 'main a:text-is("New employee")');
     assert.equal(res.status(), 200);
     await page.checkAccessibility();
     await page.fill('#first_name', 'Dana');
@@ -46,8 +45,7 @@ test('adding and saving an employee in a browser', { timeout: 240000 }, async ()
     await snap(page, 'employee-02-added');
 
     // A stored SSN shows masked, survives a save, and never reaches the page.
-    const empUrl = `${prog.base}/employees/${seeded.employees[0]}`;
-    await page.goto(empUrl);
+    await openEmployee(page, seeded.employees[0]);
     await page.checkAccessibility();
     assert.equal(await page.inputValue('#ssn'), 'XXX-XX-6789');
     await submit(page, 'button:has-text("Save employee")');
@@ -91,8 +89,6 @@ test('adding and saving an employee in a browser', { timeout: 240000 }, async ()
     assert.equal(await page.inputValue('#hourly_rate'), '15.125');
     assert.equal(await page.inputValue('#ssn'), 'XXX-XX-4321');
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { AxeBuilder } from '@axe-core/playwright';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, ARTIFACTS, FIRST_UNLOCK_MS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, ARTIFACTS, FIRST_UNLOCK_MS, fromMenu } from './lib/program.mjs';
 import { newCheckedPage, describeViolations } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Ember-Granite-Harbor-31';
@@ -142,7 +142,7 @@ test('field help, the demo banner and the manual link in a browser', { timeout: 
     await page.checkAccessibility();
 
     // A "?" inside a tick box's label: pressing it and reading the help never ticks the box.
-    await page.goto(`${prog.base}/company/settings`);
+    await fromMenu(page, 'Company Setup');
     const marked = await page.evaluate(() => {
       for (const label of document.querySelectorAll('label')) {
         const box = label.querySelector('input[type=checkbox]');
@@ -172,11 +172,11 @@ test('field help, the demo banner and the manual link in a browser', { timeout: 
     }
 
     // The Amount of a leave adjustment: its help follows the Type chosen beside it.
-    await page.goto(`${prog.base}/employees/`);
+    await fromMenu(page, 'Employees');
     const employee = await page.locator('a[href^="/employees/"]').evaluateAll((links) =>
       links.map((a) => a.getAttribute('href')).find((h) => /^\/employees\/\d+$/.test(h)));
     assert.ok(employee, 'a demo employee to open');
-    await page.goto(`${prog.base}${employee}`);
+    await submit(page, `main a[href="${employee}"] >> nth=0`);
     await page.click('#leave details.add-box summary');
     const form = page.locator('#leave details.add-box form');
     const amount = form.locator('input[name=hours]');

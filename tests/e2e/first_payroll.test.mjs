@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, waitFor, ARTIFACTS, finalizePayroll, FIRST_UNLOCK_MS, openFolds } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, waitFor, ARTIFACTS, finalizePayroll, FIRST_UNLOCK_MS, openFolds, fromMenu, openEmployee, openPayroll, openCheckRegister } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf } from './lib/pdf.mjs';
 
@@ -199,7 +199,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.match(await page.textContent('#paying'), /Your business address is in Detroit/);
     await page.screenshot({ path: join(ARTIFACTS, `first-payroll-${String(++n).padStart(2, '0')}-company-setup-saved.png`) });
     await shotOf(page, '#paying', 'company-setup-paying');
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     await shot(page, 'dashboard-own-company');
 
     // --- 2. Three employees through the employee page ---
@@ -251,12 +251,12 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
       // The W-4, MI-W4 and city tax fields as saved (the whole page is very long).
       await page.evaluate(() => document.getElementById('federal').scrollIntoView());
       await page.screenshot({ path: join(ARTIFACTS, `first-payroll-${String(++n).padStart(2, '0')}-employee-${p.first_name.toLowerCase()}.png`) });
-      await page.goto(`${prog.base}/employees/`);
+      await fromMenu(page, 'Employees');
     }
     const [marcus, dana, tessa] = [ids.Marcus, ids.Dana, ids.Tessa];
 
     // Marcus is paid into his checking account.
-    await page.goto(`${prog.base}/employees/${marcus}#banks`);
+    await openEmployee(page, marcus, 'banks');
     await page.fill('#bank_routing', '021000021');
     await page.fill('#bank_account', MARCUS_ACCOUNT);
     await page.fill('#bank_account_confirm', MARCUS_ACCOUNT);
@@ -267,7 +267,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     await shotOf(page, '#banks', 'marcus-bank');
 
     // Dana saves 4% in the 401(k), and the Friend of the Court sends a support order.
-    await page.goto(`${prog.base}/employees/${dana}#deductions`);
+    await openEmployee(page, dana, 'deductions');
     await page.fill('#ded_name', '401(k)');
     await page.selectOption('#ded_type', 'pretax_401k');
     await page.fill('#ded_percent', '4');
@@ -275,7 +275,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.match(await flashText(page), /Deduction added\./);
     assert.match(await page.locator('#deductions tbody').textContent(), /401\(k\)\s*401\(k\) pre-tax\s*4% of gross/);
     await shotOf(page, '#deductions', 'dana-401k');
-    await page.goto(`${prog.base}/employees/${dana}#garnishments`);
+    await openEmployee(page, dana, 'garnishments');
     await page.click('#garnishments details.add-box > summary');
     await page.selectOption('#g_kind', 'support');
     await page.fill('#g_name', 'Wayne County Friend of the Court');
@@ -288,7 +288,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     await shotOf(page, '#garnishments', 'dana-support-order');
 
     // --- 3. The payroll: create, type hours and tips, calculate, tick, finalize ---
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     await submit(page, 'main a:has-text("New payroll")');
     assert.equal(new URL(page.url()).pathname, '/payroll/new');
     await page.fill('#period_start', PERIOD.start);
@@ -496,7 +496,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
       .map((v) => Math.round(Number(v) * 100)), [186750, 14025]);
 
     // --- 3, end. The bank file: Marcus's net pay as one credit to his checking account ---
-    await page.goto(`${prog.base}${runPath}`);
+    await openPayroll(page, runId);
     await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
     assert.match(await page.locator('#next-steps li.done').innerText(), /^Done:\s+Bank deposit file made \d\d\/\d\d\/\d{4} \(\$1,470\.22\)\. Upload it on your bank's website (by Wed 12\/16\/2026|today) if it isn't sent yet/);
     await shotOf(page, '#next-steps', 'next-steps-bank-file-made');
@@ -542,13 +542,15 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     await checkRegister({ ...EXPECTED, 'Marcus Bell': CORRECTED_MARCUS });
     assert.match(await page.textContent('main'), /Status: FINAL/);
     // The voided payroll's register keeps what it paid, marked VOID.
-    await page.goto(`${prog.base}${runPath}/register`);
+    await openPayroll(page, runId);
+    await submit(page, '#documents a:has-text("Payroll register")');
+    assert.equal(new URL(page.url()).pathname, `${runPath}/register`);
     assert.match(await page.textContent('main'), /Status: VOID/);
     await checkRegister(EXPECTED);
     await shot(page, 'register-of-the-voided-payroll');
 
     // The check register shows both: the voided checks and those of the correction.
-    await page.goto(`${prog.base}/payroll/checks`);
+    await openCheckRegister(page);
     const register = await page.locator('.checks-page section:first-child table tbody tr').evaluateAll(
       (rows) => rows.map((r) => [...r.cells].slice(0, 6).map((c) => c.innerText.replace(/\s+/g, ' ').trim()).join(' ')));
     const runNo = `#${runId}`;
@@ -566,7 +568,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.equal(await page.locator('.checks-page a', { hasText: /ACH_/ }).count(), 0);
     await shot(page, 'check-register');
     // And the payroll list: the correction paid, the original voided.
-    await page.goto(`${prog.base}/payroll/`);
+    await fromMenu(page, 'Payrolls');
     const listed = await page.locator('.runs-page tbody tr').evaluateAll(
       (rows) => rows.map((r) => [...r.cells].map((c) => c.innerText.trim()).join(' ')));
     assert.deepEqual(listed, [
@@ -576,7 +578,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     await shot(page, 'payroll-list');
     await page.checkAccessibility();
     // Last, as printing counts: the correction's checks, on their voucher sheets.
-    await page.goto(`${prog.base}${corrPath}`);
+    await openPayroll(page, Number(corrPath.split('/').pop()));
     await documentPdf('Checks (PDF)', 'checks');
   } finally {
     await browser.close();

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, signIn } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, signIn, fromMenu } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Meadow-Tinder-Copper-Atlas-58';
@@ -29,8 +29,9 @@ async function nextStep(page) {
   return all.find((s) => s.next).title;
 }
 
+// Company Setup from the menu, the fields typed and saved.
 async function saveSetup(page, fields, selects = {}) {
-  await page.goto(page.url().split('#')[0]);
+  await fromMenu(page, 'Company Setup');
   for (const [name, value] of Object.entries(fields)) await page.fill(`[name=${name}]`, value);
   for (const [name, value] of Object.entries(selects)) await page.selectOption(`[name=${name}]`, value);
   await submit(page, 'button:has-text("Save company settings")');
@@ -47,10 +48,10 @@ test('the Getting started list ticks as a new company is set up', { timeout: 240
     await signIn(page, prog, PASSWORD);
 
     // A company just added: the list is there with its eight steps, the first one next.
-    await page.goto(`${prog.base}/companies`);
+    await fromMenu(page, 'Companies');
     await page.fill('input[name=name]', 'Birch Bakery');
     await submit(page, 'form:has(input[name=name]) button[type=submit]');
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     let all = await steps(page);
     assert.deepEqual(all.map((s) => s.title), ['Your business', 'How often you pay',
       'Michigan tax accounts', 'How you pay employees', 'Add your employees',
@@ -66,7 +67,7 @@ test('the Getting started list ticks as a new company is set up', { timeout: 240
     assert.equal(new URL(page.url()).hash, '#step-business');
     assert.equal(await page.locator('#step-business').count(), 1);
     await saveSetup(page, { address: '410 Birch St', city: 'Lansing', zip: '48933', ein: '38-5512204' });
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     all = await steps(page);
     assert.equal(all[0].done, true, 'business');
     // A new company's stored workweek (Sunday) already answers the schedule step, and the
@@ -78,16 +79,14 @@ test('the Getting started list ticks as a new company is set up', { timeout: 240
     await snap(page, 'getting-started-02-business');
 
     // Michigan's numbers: the mark moves on past the step already done.
-    await page.goto(`${prog.base}/company/settings#step-taxes`);
     await saveSetup(page, { mi_withholding_acct: 'TR5512204', mi_uia_acct: '7654321' }, { pay_method: 'dd_printed' });
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     assert.equal(await nextStep(page), 'Add your employees');
     await snap(page, 'getting-started-03-michigan');
 
     // A later step answered first keeps its tick; the mark stays on the first step to do.
-    await page.goto(`${prog.base}/company/settings#step-taxes`);
     await saveSetup(page, {}, { paid_before_app: 'no' });
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     all = await steps(page);
     assert.deepEqual(all.map((s) => s.done), [true, true, true, true, false, true, false, false]);
     assert.equal(await nextStep(page), 'Add your employees');

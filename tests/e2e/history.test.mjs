@@ -3,8 +3,7 @@
 // sentence beside the box, and the CSV of the filtered rows with the formula guard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, openSetup } from './lib/program.mjs';
 
 const PASSWORD = 'Juniper-Ledger-Harbor-Quill-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -14,14 +13,13 @@ async function kinds(page) {
 }
 
 test('the change history filtered by employee in a browser', { timeout: 240000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-history-', PASSWORD, ENV, ['--history']);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-history-', password: PASSWORD, env: ENV, args: ['--history'],
+  });
+  const { page, prog, seeded } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
-    const first = await page.goto(`${prog.base}/history/`);
+    const first = await openSetup(page, 'Change history');
     assert.equal(first.status(), 200, 'the list answers');
     assert.deepEqual(await kinds(page), [
       'Employee details', 'W-4 and MI-W4', 'Deductions', 'Bank accounts', 'Pay rate and pay type',
@@ -50,11 +48,17 @@ test('the change history filtered by employee in a browser', { timeout: 240000 }
     assert.equal(lines.length, 4, 'header, two rows, and the end of the last');
     assert.ok(lines[1].startsWith('2026-03-09 08:45:12,owner,pat,W-4 and MI-W4,"Baker, Ben"'), lines[1]);
 
-    const all = await (await page.request.get(`${prog.base}/history/history.csv`)).text();
+    // Every change, by the download link of the list with the filters cleared.
+    await submit(page, 'a:has-text("Clear the filters")');
+    const allHref = await page.getAttribute('a:has-text("Download these as CSV")', 'href');
+    const all = await (await page.request.get(`${prog.base}${allHref}`)).text();
     assert.ok(all.includes(",'=2+3,"), 'a note typed as a formula stays text');
 
-    // A day the calendar lacks is refused beside its box; the list is shown without it.
-    await page.goto(`${prog.base}/history/?hist_from=2026-02-30&hist_employee=${seeded.ann}`);
+    // A day the calendar lacks, typed as a browser without a date picker takes it, is refused
+    // beside its box; the list is shown without it.
+    await page.locator('#f_hist_from').evaluate((box) => { box.type = 'text'; box.value = '2026-02-30'; });
+    await page.selectOption('#f_hist_employee', String(seeded.ann));
+    await submit(page, '.filters button:has-text("Show")');
     const why = page.locator('#why_hist_from');
     assert.match(await why.innerText(), /^Not a date\./);
     assert.equal(await page.getAttribute('#f_hist_from', 'aria-describedby'), 'why_hist_from');
@@ -62,8 +66,6 @@ test('the change history filtered by employee in a browser', { timeout: 240000 }
     await snap(page, 'history-03-refused-date');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -3,8 +3,7 @@
 // with its message and the default rate. Nothing is saved.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, fromMenu } from './lib/program.mjs';
 
 const PASSWORD = 'Lantern-Orchard-Velvet-Quarry-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -22,14 +21,12 @@ async function totals(page) {
 }
 
 test('the holiday pay calculator in a browser', { timeout: 240000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-holcalc-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({ prefix: 'tw-e2e-holcalc-', password: PASSWORD, env: ENV });
+  const { page } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
-    const first = await page.goto(`${prog.base}/holidays/calculator`);
+    await fromMenu(page, 'Holidays');
+    const first = await submit(page, '.hint a:text-is("holiday pay calculator")');
     assert.equal(first.status(), 200, 'the calculator answers');
     // $10 an hour, 8 hours on a double-time holiday in a 48-hour week, 8 hours of day-off pay
     assert.deepEqual(await totals(page), { hours: '$640.00', dollars: '$640.00', none: '$680.00' });
@@ -61,8 +58,6 @@ test('the holiday pay calculator in a browser', { timeout: 240000 }, async () =>
     await snap(page, 'holiday-calc-03-bad-rate');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -9,8 +9,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, openPayroll, openHolidays } from './lib/program.mjs';
 
 const PASSWORD = 'Juniper-Harvest-Copper-Fable-81';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -44,18 +43,19 @@ async function previewGross(page, name) {
 }
 
 test('a payroll over Thanksgiving with one employee working it', { timeout: 280000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-holiday-pay-', PASSWORD, ENV, ['--holidays']);
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-holiday-pay-', password: PASSWORD, env: ENV, args: ['--holidays'],
+  });
+  const { page, seeded } = walk;
   const [ann, ben, , dan] = seeded.employees;
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
-    const runUrl = `${prog.base}/payroll/${seeded.run_id}`;
+    const openRun = () => openPayroll(page, seeded.run_id);
 
     // 1. The usual six with Thanksgiving at 1.5x for hours worked, the weekend rule and
     // Christmas 2026 moved to Thursday 12/24 for that year; each save works the draft out again.
-    assert.equal((await page.goto(`${prog.base}/holidays/library?year=2026`)).status(), 200);
+    await openHolidays(page, 2026);
+    assert.equal((await submit(page, '.hint a:text-is("holiday list")')).status(), 200);
+    assert.match(page.url(), /\/holidays\/library\?year=2026$/);
     await submit(page, 'button[name=preset][value=usual]');
     assert.equal(await flashText(page), 'Holidays saved. The usual six are ticked.');
     await page.locator('#lib-thanksgiving select[name^=hol_premium_]').selectOption('1.5');
@@ -63,7 +63,7 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     assert.equal(await flashText(page), 'Holidays saved.');
     await snap(page, 'holiday-pay-01-list');
 
-    assert.equal((await page.goto(`${prog.base}/holidays/?year=2026`)).status(), 200);
+    await openHolidays(page, 2026);
     await page.selectOption('#ov-key', 'christmas');
     await page.fill('#ov-year', '2026');
     await page.fill('#ov-date', '2026-12-24');
@@ -73,7 +73,7 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     assert.equal(await page.locator('#hol-christmas-2026-12-24').count(), 1);
     await snap(page, 'holiday-pay-01-year');
 
-    assert.equal((await page.goto(`${prog.base}/holidays/rules`)).status(), 200);
+    assert.equal((await submit(page, '.hint a:text-is("holiday rules")')).status(), 200);
     await page.selectOption('select[name=hol_weekend]', 'fri_mon');
     await submit(page, 'button:has-text("Save holiday rules")');
     assert.equal(await flashText(page), 'Saved.');
@@ -81,7 +81,7 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     await page.checkAccessibility();
 
     // 2. The draft's Holidays card: Ann, Ben and Dan's Thanksgiving rows with their reasons.
-    assert.equal((await page.goto(runUrl)).status(), 200);
+    assert.equal((await openRun()).status(), 200);
     assert.equal(await page.locator('#run-holidays').count(), 1);
     let rows = await holidayRows(page);
     for (const name of ['Ann Able', 'Ben Baker']) {
@@ -151,7 +151,7 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     await page.checkAccessibility();
 
     // 4. Dan's waiting-period row paid anyway, then undone.
-    await page.goto(runUrl);
+    await openRun();
     await submit(page, '#run-holidays tr:has-text("Dan Dale") button:has-text("Pay anyway")');
     assert.match(await flashText(page), /^Saved\./);
     rows = await holidayRows(page);
@@ -200,8 +200,6 @@ test('a payroll over Thanksgiving with one employee working it', { timeout: 2800
     }
     await snapWithCard(page, 'holiday-pay-08-refused');
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

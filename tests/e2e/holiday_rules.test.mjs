@@ -6,7 +6,7 @@
 // comes back to the card. The supervisor can't open the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, fromMenu, openPayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Anchor-Ember-Glacier-27';
@@ -20,7 +20,8 @@ test('Holiday rules in a browser', { timeout: 280000 }, async () => {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
     await signIn(page, prog, PASSWORD);
 
-    const res = await page.goto(`${prog.base}/holidays/rules`);
+    await fromMenu(page, 'Holidays');
+    const res = await submit(page, '.hint a:text-is("holiday rules")');
     assert.equal(res.status(), 200);
     assert.equal(await page.locator('h1').textContent(), 'Holiday rules');
     assert.equal(await page.locator('#floating h2').textContent(), 'Personal days');
@@ -67,7 +68,7 @@ test('Holiday rules in a browser', { timeout: 280000 }, async () => {
     await page.checkAccessibility();
 
     // The payroll page's Holidays card and its button.
-    await page.goto(`${prog.base}/payroll/${seeded.run_id}`);
+    await openPayroll(page, seeded.run_id);
     const card = page.locator('#run-holidays');
     assert.equal(await card.count(), 1);
     await submit(page, '#run-holidays button:has-text("Work holidays out again")');
@@ -83,8 +84,13 @@ test('Holiday rules in a browser', { timeout: 280000 }, async () => {
     await sup.fill('#username', seeded.supervisor);
     await sup.fill('#password', seeded.supervisor_password);
     await submit(sup, 'button:has-text("Sign in")');
-    await sup.goto(`${prog.base}/holidays/rules`);
-    assert.notEqual(new URL(sup.url()).pathname, '/holidays/rules');
+    // Holidays isn't in the supervisor's menu; the page's address, asked for as such, sends
+    // her away, and the next page she opens says why.
+    assert.equal(await sup.locator('nav.mainnav a:text-is("Holidays")').count(), 0);
+    const away = await sup.request.get(`${prog.base}/holidays/rules`, { maxRedirects: 0 });
+    assert.equal(away.status(), 302);
+    assert.notEqual(new URL(away.headers().location, prog.base).pathname, '/holidays/rules');
+    await fromMenu(sup, 'Timesheet');
     assert.match(await flashText(sup), /can't open that page\./);
   } finally {
     await browser.close();

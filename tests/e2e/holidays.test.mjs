@@ -7,8 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, openHolidays } from './lib/program.mjs';
 import { todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Juniper-Harbor-Candle-Ridge-41';
@@ -28,16 +27,19 @@ async function snapPart(page, selector, name) {
 }
 
 test('choosing holidays and one year of them in a browser', { timeout: 280000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-holidays-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({ prefix: 'tw-e2e-holidays-', password: PASSWORD, env: ENV });
+  const { page } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
-    const listUrl = `${prog.base}/holidays/library?year=2026`;
+    // The holiday list of 2026, from the Holidays page of the year.
+    const openList = async () => {
+      await openHolidays(page, 2026);
+      const res = await submit(page, '.hint a:text-is("holiday list")');
+      assert.match(page.url(), /\/holidays\/library\?year=2026$/);
+      return res;
+    };
 
     // 1. The holiday list: nothing chosen yet; the usual six ticked with one button.
-    assert.equal((await page.goto(listUrl)).status(), 200);
+    assert.equal((await openList()).status(), 200);
     assert.equal(await page.locator('#library input[type=checkbox]:checked').count(), 0);
     await snap(page, 'holidays-01-list');
     await page.checkAccessibility();
@@ -82,7 +84,7 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
 
     // 5. The Holidays page of 2026: Independence Day on its own date, off the Friday before,
     // under the anchor the who's-off list links to.
-    assert.equal((await page.goto(`${prog.base}/holidays/?year=2026#hol-independence-2026-07-04`)).status(), 200);
+    assert.equal((await openHolidays(page, 2026)).status(), 200);
     const july4 = page.locator('#hol-independence-2026-07-04');
     assert.equal(await july4.count(), 1);
     const cells = await july4.locator('td').allTextContents();
@@ -98,7 +100,7 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
     await page.checkAccessibility();
 
     // 6. Thanksgiving's date set for 2027 only, with a note; Christmas 2027 stays on Saturday.
-    await page.goto(`${prog.base}/holidays/?year=2027`);
+    await openHolidays(page, 2027);
     const christmas = page.locator('#hol-christmas-2027-12-25 td');
     assert.equal((await christmas.nth(1).textContent()).trim(), 'Sat 12/25/2027');
     await page.selectOption('#ov-key', 'thanksgiving');
@@ -135,12 +137,12 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
     // 9. Christmas back on the company rule and Christmas Eve paid too: in 2027 Christmas is off
     // Friday 12/24, Christmas Eve's own date, so Christmas Eve has to give way. The page lists
     // the collision while it is within 18 months (549 days) of today.
-    await page.goto(listUrl);
+    await openList();
     await libraryRow(page, 'christmas_eve').locator('input[type=checkbox]').check();
     await libraryRow(page, 'christmas').locator('select[name^=hol_rule_]').selectOption('company');
     await submit(page, 'button:has-text("Save holidays")');
     assert.equal(await flashText(page), 'Holidays saved.');
-    await page.goto(`${prog.base}/holidays/?year=2027`);
+    await openHolidays(page, 2027);
     const eve = page.locator('#hol-christmas_eve-2027-12-24');
     assert.match(await eve.textContent(), /Needs a decision/);
     const days = (Date.parse('2027-12-24') - Date.parse(todayIso())) / 86400000;
@@ -157,8 +159,6 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
       await page.checkAccessibility();
     }
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

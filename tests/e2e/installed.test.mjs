@@ -10,7 +10,7 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, FIRST_UNLOCK_MS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, FIRST_UNLOCK_MS, openSetup } from './lib/program.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quiet-Lantern-42';
 const BANNER = 'TEST BUILD - not for customers';
@@ -101,7 +101,7 @@ test('an installed test build, its files, and data in two folders', { timeout: 4
     assert.ok(said.includes('In use now'), said);
     assert.ok(said.includes('Named in data_location.txt'), said);
     await snap(page, 'installed-02-two-folders');
-    await page.goto(`${prog.base}/settings/`);
+    await openSetup(page, 'Settings');
     assert.equal(await page.locator('#auto-data_location').count(), 0);
   } finally {
     await browser.close();

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS, fromMenu, openEmployee } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Lantern-Orchard-Pebble-Signal-73';
@@ -43,8 +43,7 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
       await signIn(page, prog, PASSWORD);
 
       // Company Setup: the table of sections, each link landing on its section.
-      const setupUrl = `${prog.base}/company/settings`;
-      await page.goto(setupUrl);
+      await fromMenu(page, 'Company Setup');
       await page.checkAccessibility();
       const setupLinks = await sectionLinks(page);
       assert.equal(setupLinks.length, 10);
@@ -71,13 +70,13 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
 
       // Leaving unchanged asks nothing (opening the rates changed no box); a changed box asks.
       assert.deepEqual(await leave(page, dialogs), []);
-      await page.goto(setupUrl);
+      await fromMenu(page, 'Company Setup');
       await page.click('input[name=phone]');
       await page.fill('input[name=phone]', '517-555-0142');
       assert.deepEqual(await leave(page, dialogs), ['beforeunload']);
 
       // Saving the change leaves without asking.
-      await page.goto(setupUrl);
+      await fromMenu(page, 'Company Setup');
       await page.click('input[name=phone]');
       await page.fill('input[name=phone]', '517-555-0142');
       dialogs.length = 0;
@@ -90,7 +89,8 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
       // New employee: the short path a first payroll needs, the rest folded under headings;
       // Add employee at the top as at the foot, and Save and add another.
       await page.setViewportSize({ width: 1200, height: 860 });
-      await page.goto(`${prog.base}/employees/new`);
+      await fromMenu(page, 'Employees');
+      await submit(page, 'main a:text-is("New employee")');
       const newHeight = await page.evaluate(() => document.documentElement.scrollHeight);
       assert.ok(newHeight < 2500, `New employee folded is ${newHeight} px high`);
       assert.equal(await page.locator('#employee-form button:has-text("Add employee")').count(), 2);
@@ -125,14 +125,13 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
       assert.equal(await page.locator('#term_date').isVisible(), false);
       await snap(page, 'long-forms-00-new-employee-another');
       // The one added is on the list.
-      await page.goto(`${prog.base}/employees`);
+      await fromMenu(page, 'Employees');
       assert.match(await page.textContent('main'), /Stone/);
       await page.setViewportSize({ width: 1200, height: 900 });
       assert.deepEqual(await leave(page, dialogs), []);
 
       // The employee page: its sections, the cards below the form among them.
-      const empUrl = `${prog.base}/employees/${seeded.employees[0]}`;
-      await page.goto(empUrl);
+      await openEmployee(page, seeded.employees[0]);
       await page.checkAccessibility();
       const empLinks = await sectionLinks(page);
       assert.deepEqual(empLinks.filter((l) => !l.there), []);
@@ -153,13 +152,13 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
 
       // Leaving after a change asks; leaving unchanged does not.
       assert.deepEqual(await leave(page, dialogs), []);
-      await page.goto(empUrl);
+      await openEmployee(page, seeded.employees[0]);
       await page.click('#city_name');
       await page.fill('#city_name', 'Detroit');
       assert.deepEqual(await leave(page, dialogs), ['beforeunload']);
 
       // Step 3 as the form's dollars: the boxes for the counts give way to the dollar boxes.
-      await page.goto(empUrl);
+      await openEmployee(page, seeded.employees[0]);
       assert.equal(await page.locator('#w4_children_amount').isVisible(), false);
       await page.check('#w4_step3_as_dollars');
       assert.equal(await page.locator('#w4_children').isVisible(), false);
@@ -184,7 +183,7 @@ test('long forms: section tables, the leave warning, folded city rates, W-4 Step
       assert.deepEqual(await leave(page, dialogs), ['beforeunload']);
 
       // Typed right, saved as the counts the amounts stand for.
-      await page.goto(empUrl);
+      await openEmployee(page, seeded.employees[0]);
       await page.check('#w4_step3_as_dollars');
       await page.fill('#w4_children_amount', '4,400');
       await page.fill('#w4_other_deps_amount', '$500');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, FIRST_UNLOCK_MS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, FIRST_UNLOCK_MS, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quartz-Lantern-42';
@@ -30,7 +30,7 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
     await submit(page, 'button:has-text("Continue")');
 
     // A blank name is refused on the page itself.
-    await page.goto(`${prog.base}/companies`);
+    await fromMenu(page, 'Companies');
     await page.fill('input[name=name]', '   ');
     await submit(page, 'button:has-text("Add company")');
     assert.match(await flashText(page), /Company name is required\./);
@@ -38,12 +38,12 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
 
     // Two companies; each new one becomes the current company and opens Company Setup.
     for (const name of ['Acme Tool', 'Birch Bakery']) {
-      await page.goto(`${prog.base}/companies`);
+      await fromMenu(page, 'Companies');
       await page.fill('input[name=name]', `  ${name}  `);
       await submit(page, 'button:has-text("Add company")');
       assert.equal(new URL(page.url()).pathname, '/company/settings');
     }
-    await page.goto(`${prog.base}/companies`);
+    await fromMenu(page, 'Companies');
     assert.match(await page.textContent('tbody'), /Birch Bakery\s*current/);
     await snap(page, 'main-00-companies');
 
@@ -51,7 +51,7 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
     const demoRow = page.locator('tbody tr:has(.badge:text-is("demo"))');
     if (await demoRow.count() === 0) {
       await submit(page, 'button:has-text("Add the demo company")');
-      await page.goto(`${prog.base}/companies`);
+      await fromMenu(page, 'Companies');
     }
     const demoName = (await demoRow.locator('td').first().evaluate((td) => td.firstChild.textContent)).trim();
     if (await demoRow.locator('button').count() > 0) {
@@ -80,7 +80,7 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
     await page.fill('input[name=confirm]', 'acme tool');
     await submit(page, 'button:has-text("Delete company")');
     assert.match(await flashText(page), /Type the exact company name to confirm deletion\./);
-    await page.goto(`${prog.base}/companies`);
+    await fromMenu(page, 'Companies');
     assert.match(await page.textContent('tbody'), /Acme Tool\s*current/);
     await page.fill('input[name=confirm]', 'Acme Tool');
     await submit(page, 'button:has-text("Delete company")');
@@ -92,7 +92,7 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
 
     // Help: the reminders' snooze comes back to Help; the version check says it couldn't reach
     // the website and lands on the versions block.
-    await page.goto(`${prog.base}/help`);
+    await fromMenu(page, 'Help');
     await snap(page, 'main-04-help');
     await page.fill('input[name=days]', '10');
     await submit(page, 'button:has-text("Snooze reminders")');
@@ -107,7 +107,7 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
     await snap(page, 'main-05-version-check');
 
     // The support page offers the download while the company has no mail settings.
-    await page.goto(`${prog.base}/help/support`);
+    await submit(page, 'main a:text-is("Send to support")');
     assert.equal(await page.locator('button[value=email]').count(), 0);
     await page.fill('textarea[name=what]', 'The payroll page froze.');
     await snap(page, 'main-06-support');
@@ -125,7 +125,7 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
 
     // A supervisor: their own password first, then "/" and Company Setup send them to their own
     // start page, while Help opens.
-    await page.goto(`${prog.base}/users/`);
+    await openSetup(page, 'Users');
     await page.fill('#add-person input[name=username]', 'sam');
     await page.fill('#add-person input[name=display_name]', 'Sam Reyes');
     await page.selectOption('#add-person select[name=role]', 'supervisor');
@@ -144,13 +144,18 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
     await sam.fill('#new_password', 'Heron-Velvet-Canyon-77');
     await sam.fill('#new_password2', 'Heron-Velvet-Canyon-77');
     await submit(sam, 'button:has-text("Change password")');
+    // Neither is in the supervisor's menu; their addresses, asked for as such, lead to the
+    // supervisor's own start page.
+    assert.equal(await sam.locator('nav.mainnav a:text-is("Dashboard")').count(), 0);
+    assert.equal(await sam.locator('nav.mainnav a:text-is("Company Setup")').count(), 0);
     for (const path of ['/', '/company/settings']) {
-      await sam.goto(`${prog.base}${path}`);
-      const landed = new URL(sam.url()).pathname;
+      const away = await sam.request.get(`${prog.base}${path}`, { maxRedirects: 0 });
+      assert.equal(away.status(), 302, path);
+      const landed = new URL(away.headers().location, prog.base).pathname;
       assert.ok(['/timesheet/', '/your-pages'].includes(landed), `${path} -> ${landed}`);
     }
     await snap(sam, 'main-07-supervisor-start');
-    const help = await sam.goto(`${prog.base}/help`);
+    const help = await fromMenu(sam, 'Help');
     assert.equal(help.status(), 200);
     assert.equal(new URL(sam.url()).pathname, '/help');
     await snap(sam, 'main-08-supervisor-help');

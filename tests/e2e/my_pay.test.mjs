@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll, ARTIFACTS, fromMenu, openPayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
 import { us } from './lib/dates.mjs';
@@ -152,7 +152,7 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
     await page.checkAccessibility();
 
     // d. Who's off shows it approved.
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     const approvedLine = tidy(await page.locator('#dash-whos-off li', { hasText: 'Ann Able' }).innerText());
     assert.match(approvedLine, /Ann Able - Vacation/);
     assert.ok(!/waiting/.test(approvedLine), approvedLine);
@@ -161,7 +161,7 @@ test('my pay: an employee asks for a day off, the owner approves it and the payr
 
     // e. The draft payroll of that week carries the 8 hours on Ann's line, and pays them.
     const runPath = `/payroll/${seeded.run_id}`;
-    assert.equal((await page.goto(`${prog.base}${runPath}`)).status(), 200);
+    assert.equal((await openPayroll(page, seeded.run_id)).status(), 200);
     assert.equal(await page.inputValue(`input[name=vacation_hours_${ann}]`), '8');
     assert.equal(await page.inputValue(`input[name=hours_wk1_${ann}]`), '32');
     assert.equal(await page.inputValue(`input[name=vacation_hours_${ben}]`), '0');

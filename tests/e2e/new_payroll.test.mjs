@@ -4,23 +4,21 @@
 // again, its token with it).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, fromMenu, openPayroll, openNewPayroll } from './lib/program.mjs';
 import { dayAfter, us } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Quill-Mosaic-42';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 test('starting a payroll and changing a draft\'s dates in a browser', { timeout: 240000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-new-payroll-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-new-payroll-', password: PASSWORD, env: ENV, viewport: { width: 1200, height: 860 },
+  });
+  const { page, prog, seeded } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
-    await signIn(page, prog, PASSWORD);
 
     // The page offers dates and lists the open draft.
-    const res = await page.goto(`${prog.base}/payroll/new`);
+    const res = await openNewPayroll(page);
     assert.equal(res.status(), 200);
     for (const name of ['period_start', 'period_end', 'pay_date'])
       assert.match(await page.inputValue(`input[name=${name}]`), /^\d{4}-\d\d-\d\d$/);
@@ -35,6 +33,7 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
       const gap = (Date.parse(await page.inputValue('input[name=pay_date]')) -
         Date.parse(await page.inputValue('input[name=period_end]'))) / 86400000;
       const end = dayAfter('2027-01-01', -gap);
+      // No page links to a chosen period's New payroll: its address, as the page reads it.
       await page.goto(`${prog.base}/payroll/new?ps=${dayAfter(end, -6)}&pe=${end}`);
     }
     const moved = page.locator('#pay-date-moved');
@@ -53,11 +52,11 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
 
     // The open draft's own days are refused with the reason.
     const runUrl = `${prog.base}/payroll/${seeded.run_id}`;
-    await page.goto(runUrl);
+    await openPayroll(page, seeded.run_id);
     const ps = await page.inputValue('#change-dates input[name=period_start]');
     const pe = await page.inputValue('#change-dates input[name=period_end]');
     const pd = await page.inputValue('#change-dates input[name=pay_date]');
-    await page.goto(`${prog.base}/payroll/new`);
+    await openNewPayroll(page);
     await page.fill('input[name=period_start]', ps);
     await page.fill('input[name=period_end]', pe);
     await page.fill('input[name=pay_date]', pd);
@@ -67,7 +66,7 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
       /Answer "Did you pay employees this year before Tallyworth\?" first|There is already a draft payroll for/);
 
     // The pay date changed in place.
-    await page.goto(runUrl);
+    await openPayroll(page, seeded.run_id);
     await page.click('#change-dates summary');
     const later = dayAfter(pd, 1);
     await page.fill('#change-dates input[name=pay_date]', later);
@@ -91,16 +90,17 @@ test('starting a payroll and changing a draft\'s dates in a browser', { timeout:
     if (/Answer "Did you pay employees/.test(flashes)) {
       // The question on earlier pay comes first while it is unanswered; the draft stays.
       assert.equal(new URL(page.url()).pathname, '/payroll/new');
-      assert.equal((await page.goto(runUrl)).status(), 200);
+      assert.equal((await openPayroll(page, seeded.run_id)).status(), 200);
     } else {
       assert.match(flashes, new RegExp(`The dates were changed\\. Draft payroll #${seeded.run_id} was replaced by payroll #\\d+`));
       assert.match(new URL(page.url()).pathname, /^\/payroll\/\d+$/);
-      assert.equal((await page.goto(runUrl)).status(), 404);
+      // Gone from Payrolls, and its address finds nothing.
+      await fromMenu(page, 'Payrolls');
+      assert.equal(await page.locator(`main table a:text-is("#${seeded.run_id}")`).count(), 0);
+      assert.equal((await page.request.get(runUrl)).status(), 404);
     }
     await snap(page, 'new-payroll-03-period');
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

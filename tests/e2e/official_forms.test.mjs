@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS, fromMenu, openSetup, openReport } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Orbit-Meadow-31';
@@ -32,10 +32,10 @@ test('an installed official form on the Dashboard and the Updates page', { timeo
     await page.checkAccessibility();
     await submit(page, '.notice:has-text("Form 940 for 2026") button');
     assert.equal(await page.locator('.notice', { hasText: ADDED }).count(), 0, 'dismissed');
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     assert.equal(await page.locator('.notice', { hasText: ADDED }).count(), 0, 'it stays dismissed');
 
-    await page.goto(`${prog.base}/tax-tables/updates#forms`);
+    await openSetup(page, 'Tax-table updates');
     const forms = page.locator('#forms');
     const text = await forms.innerText();
     assert.match(text, /Form 940\s+2026/);
@@ -65,7 +65,7 @@ test('the quarter\'s Form 941 worksheet fills the official form', { timeout: 240
     const paid = new Date(Date.now() - 11 * 86400000);
     const year = paid.getFullYear();
     const quarter = Math.floor(paid.getMonth() / 3) + 1;
-    await page.goto(`${prog.base}/reports/941?year=${year}&quarter=${quarter}`);
+    await openReport(page, '941', { year, quarter });
     const card = page.locator('.official-form');
     assert.match(await card.innerText(), new RegExp(`Form 941 for ${year}`));
     await card.scrollIntoViewIfNeeded();

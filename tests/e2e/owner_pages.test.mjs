@@ -2,7 +2,7 @@
 // section refusing a bad port, and the automatic-updates page's switch and checks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, FIRST_UNLOCK_MS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, FIRST_UNLOCK_MS, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Birch-Canal-Orbit-Velvet-17';
@@ -36,7 +36,7 @@ test('owner pages in a browser', { timeout: 480000 }, async () => {
     await snap(page, 'owner-00-dashboard');
 
     // Users: a person added with a first password.
-    await page.goto(`${prog.base}/users/`);
+    await openSetup(page, 'Users');
     await page.fill('#add-person input[name=username]', 'Pat');
     await page.fill('#add-person input[name=display_name]', 'Pat Lee');
     await page.fill('#add-person input[name=new_password]', 'first-password-1');
@@ -55,7 +55,7 @@ test('owner pages in a browser', { timeout: 480000 }, async () => {
     await snap(page, 'owner-01-users');
 
     // Automatic updates: the switch, and a check that says plainly it verified nothing.
-    await page.goto(`${prog.base}/tax-tables/updates`);
+    await openSetup(page, 'Tax-table updates');
     await page.uncheck('input[name=tt_auto_enabled]');
     await submit(page, 'form[action$="/updates/settings"] button[type=submit]');
     assert.match(await flashText(page), /Automatic installation is off\./);
@@ -65,7 +65,7 @@ test('owner pages in a browser', { timeout: 480000 }, async () => {
       /^Couldn't check: Could not reach the IRS, SSA, Department of Labor or Michigan web sites\./m);
     await snap(page, 'owner-02-updates');
 
-    await page.goto(`${prog.base}/tax-tables/`);
+    await openSetup(page, 'Tax tables');
     await snap(page, 'owner-03-tax-tables');
     await page.checkAccessibility();
   } finally {

@@ -7,8 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, fromMenu, flashText, ARTIFACTS } from './lib/program.mjs';
 import { todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Harbor-Quill-58';
@@ -19,19 +18,13 @@ async function text(page, selector) {
 }
 
 test('owners: an owner, entries and payments, the estimate and how to pay', { timeout: 280000 }, async () => {
-  let prog;
-  let browser;
+  const walk = await startSignedIn({ prefix: 'tw-e2e-owners-', password: PASSWORD, env: ENV });
   try {
-    const { dataDir } = seededData('tw-e2e-owners-', PASSWORD, ENV);
-    prog = await startProgram({ dataDir, env: ENV });
-    browser = await launchBrowser();
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
+    const { page } = walk;
     mkdirSync(ARTIFACTS, { recursive: true });
 
     // From the Dashboard's menu to the list, empty at first.
-    await page.goto(`${prog.base}/`);
-    await submit(page, 'nav.mainnav a:has-text("Owners\' tax")');
+    await fromMenu(page, "Owners' tax");
     assert.match(page.url(), /\/owners\/$/);
     assert.match(await text(page, 'h1'), /Owners' estimated tax/);
     assert.match(await text(page, '#no-owners'), /No owners yet/);
@@ -155,27 +148,29 @@ test('owners: an owner, entries and payments, the estimate and how to pay', { ti
     await snap(page, 'owners-03-how-to-pay');
     await page.checkAccessibility();
 
-    // Payment 1 is paid in full.
+    // Payment 1 is paid in full: back to the owner, and its own link.
     const payUrl = page.url();
-    await page.goto(payUrl.replace(/\/2$/, '/1'));
+    await submit(page, '#back-to-owner');
+    await submit(page, 'a[aria-label="How to pay IRS (Form 1040-ES) payment 1"]');
+    assert.match(page.url(), /\/owners\/\d+\/pay\/irs\/1$/);
     assert.match(await text(page, '#paid-in-full'), /Nothing is due for this payment: it is paid in full\./);
 
-    // The agency as typed in upper case, and a fifth payment, are not found.
+    // The agency as typed in upper case, and a fifth payment, are not found (no page links to
+    // them: asked for as addresses).
     for (const wrong of [payUrl.replace('/irs/', '/IRS/'), payUrl.replace(/\/2$/, '/5')]) {
-      const r = await page.goto(wrong);
+      const r = await page.request.get(wrong);
       assert.equal(r.status(), 404, wrong);
     }
 
-    // Back on the list, the owner with what is still due.
-    await page.goto(`${prog.base}/`);
-    await submit(page, 'nav.mainnav a:has-text("Owners\' tax")');
+    // Back on the list from the Dashboard, the owner with what is still due.
+    await fromMenu(page, 'Dashboard');
+    await fromMenu(page, "Owners' tax");
     const row = await text(page, '#owner-list tbody tr');
     assert.match(row, /Robin Hale/);
     assert.match(row, /\$9,250\.00/);
     await snap(page, 'owners-04-list');
     await page.checkAccessibility();
   } finally {
-    if (browser) await browser.close();
-    if (prog) await prog.stop();
+    await walk.close();
   }
 });

@@ -3,25 +3,35 @@
 // keeping what was typed, and the check of the year confirmed and downloaded.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, fromMenu, openFolds } from './lib/program.mjs';
 
 const PASSWORD = 'Meadow-Tinder-Copper-Atlas-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 test('pay before Tallyworth in a browser', { timeout: 240000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-pay-before-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-pay-before-', password: PASSWORD, env: ENV, args: ['--no-payrolls'], viewport: { width: 1400, height: 900 },
+  });
+  const { page, prog, seeded } = walk;
   const year = new Date().getFullYear();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1400, height: 900 } });
-    await signIn(page, prog, PASSWORD);
+
+    // Company Setup: yes, employees were paid this year before Tallyworth; the Dashboard's steps
+    // for that pay then lead to each page.
+    await fromMenu(page, 'Company Setup');
+    await openFolds(page);
+    await page.selectOption('#f_paid_before_app', 'yes');
+    await submit(page, 'button:has-text("Save company settings")');
+    const openStep = async (label) => {
+      await fromMenu(page, 'Dashboard');
+      return submit(page, `#dash-prior-steps a:has-text("${label}")`);
+    };
 
     // One employee's first quarter: no social security tax draws a warning to confirm.
     const emp = seeded.employees[0];
-    const res = await page.goto(`${prog.base}/employees/${emp}/prior?year=${year}`);
+    const res = await openStep('Type it for ');
     assert.equal(res.status(), 200);
+    assert.equal(new URL(page.url()).pathname, `/employees/${emp}/prior`);
     await page.fill('input[name=gross_1]', '1000');
     await page.fill('input[name=through_date_1]', `${year}-01-20`);
     await submit(page, 'button:has-text("Save pay before Tallyworth")');
@@ -34,14 +44,14 @@ test('pay before Tallyworth in a browser', { timeout: 240000 }, async () => {
       new RegExp(`Pay before Tallyworth saved for ${year}, with the figures you confirmed\\.`));
 
     // By month every box is filled from what is saved.
-    await page.goto(`${prog.base}/employees/${emp}/prior?year=${year}&prior_mode=month`);
+    await submit(page, 'main a:has-text("Enter by month")');
     assert.equal(await page.inputValue('input[name=gross_1]'), '1000.00');
     assert.equal(await page.inputValue('input[name=ss_wages_1]'), '1000.00');
     await snap(page, 'pay-before-02-months');
     await page.checkAccessibility();
 
     // Company quarters: a bad amount saves nothing and what was typed stays.
-    await page.goto(`${prog.base}/employees/prior-company`);
+    await openStep('Company totals and deposits');
     await page.fill(`input[name=liability_qtr_${year - 1}_3]`, 'abc');
     await page.fill(`input[name=deposits_qtr_${year - 1}_3]`, '250');
     await submit(page, 'button:has-text("Save company totals")');
@@ -56,18 +66,17 @@ test('pay before Tallyworth in a browser', { timeout: 240000 }, async () => {
     await page.checkAccessibility();
 
     // The check of the year: confirmed, and downloaded for Excel.
-    await page.goto(`${prog.base}/employees/prior-check?year=${year}`);
+    await openStep('Check earlier pay');
+    assert.equal(new URL(page.url()).searchParams.get('year'), String(year));
     await submit(page, 'button:has-text("These figures match my old system")');
     assert.match(await flashText(page),
       new RegExp(`Thank you: the pay before Tallyworth for ${year} is marked as matching your old system\\.`));
-    const xlsx = await page.request.get(`${prog.base}/employees/prior-check?year=${year}&format=xlsx`);
+    const xlsx = await page.request.get(new URL(await page.getAttribute('main a:has-text("Download for Excel")', 'href'), prog.base).href);
     assert.equal(xlsx.status(), 200);
     assert.match(xlsx.headers()['content-disposition'], new RegExp(`earlier_pay_check_${year}\\.xlsx`));
     await snap(page, 'pay-before-04-check');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

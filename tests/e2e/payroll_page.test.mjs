@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, finalizePayroll, ARTIFACTS, fromMenu, openPayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Cedar-Window-Pebble-Tonic-58';
@@ -54,8 +54,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     await signIn(page, prog, PASSWORD);
 
     // First view: one item, the next step, as a hint: not the stop style, no ✕, no "Stop".
-    const runUrl = `${prog.base}/payroll/${seeded.run_id}`;
-    const first = await page.goto(runUrl);
+    const first = await openPayroll(page, seeded.run_id);
     assert.equal(first.status(), 200, 'the payroll page answers');
     assert.deepEqual(await readyItems(page), [
       'Next: click 2. Calculate & preview to see each paycheck.',
@@ -91,7 +90,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
 
     // Enter in an hours box submits the payroll's own form, as Calculate: the employee names
     // before it in the form are buttons too, and the first of them used to open Ann's page.
-    const runPath = new URL(runUrl).pathname;
+    const runPath = `/payroll/${seeded.run_id}`;
     await Promise.all([page.waitForNavigation(), page.press(`input[name=hours_wk2_${ben}]`, 'Enter')]);
     assert.equal(new URL(page.url()).pathname, runPath, 'Enter stays on the payroll page');
     assert.equal(await page.inputValue(`input[name=hours_wk1_${ann}]`), '30');
@@ -109,7 +108,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
       /^Ben \S+, hours worked in week 1: type a number of hours from 0 to 168\.$/);
     await snap(page, 'payroll-02b-refused');
     await page.checkAccessibility();
-    await page.goto(runUrl);
+    await openPayroll(page, seeded.run_id);
     assert.equal(await page.inputValue(`input[name=hours_wk1_${ben}]`), benWeek1, 'nothing saved');
 
     if (!FIGURES) return;
@@ -192,7 +191,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     assert.ok(!(await page.content()).includes('123-45-6789'), 'no full SSN on the page');
     await snap(page, 'payroll-06b-email');
     await page.checkAccessibility();
-    await page.goto(runUrl);
+    await openPayroll(page, seeded.run_id);
 
     // Void & correct makes an editable copy; deleting the copy puts the payroll back as it was.
     await postAction(page, `/payroll/${seeded.run_id}/correct`);
@@ -217,7 +216,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     await page.checkAccessibility();
 
     // The payroll list: this payroll and the three before it, latest first.
-    const list = await page.goto(`${prog.base}/payroll/`);
+    const list = await fromMenu(page, 'Payrolls');
     assert.equal(list.status(), 200);
     const listed = await page.locator('.runs-page tbody tr td:first-child').allTextContents();
     assert.equal(listed.length, 4, listed.join('\n'));
@@ -227,7 +226,7 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
     await page.checkAccessibility();
 
     // The Dashboard's backup card names the folder, from the home folder.
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     assert.match(await page.textContent('#dash-backup'), /Last backup /);
     assert.equal((await page.textContent('#dash-backup-folder')).trim(),
       'A backup is saved in ~/Documents/Tallyworth Backups after every payroll you finalize.');
@@ -235,10 +234,10 @@ test('a draft payroll typed, calculated and looked over in a browser', { timeout
 
     // A company added now: its Getting started list has the backup step ticked by the backup
     // already written, naming the folder, and "Do this next" stays on a step with a button.
-    await page.goto(`${prog.base}/companies`);
+    await fromMenu(page, 'Companies');
     await page.fill('input[name=name]', 'Birch Bakery');
     await submit(page, 'form:has(input[name=name]) button[type=submit]');
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     const backupStep = page.locator('#dash-start ol.steps > li', { hasText: 'Back up your data' });
     assert.equal(await backupStep.getAttribute('class'), 'done');
     assert.match(await backupStep.textContent(), /Backed up on \d\d\/\d\d\/\d{4} into ~\/Documents\/Tallyworth Backups\./);

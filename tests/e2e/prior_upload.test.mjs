@@ -7,8 +7,7 @@
 // applied, keeps every quarter that already holds pay.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, openFolds } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, openFolds } from './lib/program.mjs';
 import { priorQuestionAsked, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Maple-Quartz-73';
@@ -69,13 +68,12 @@ async function uploadFile(page, name, content) {
 }
 
 test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-prior-upload-', PASSWORD, ENV, ['--no-payrolls']);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-prior-upload-', password: PASSWORD, env: ENV, args: ['--no-payrolls'], viewport: { width: 1400, height: 900 },
+  });
+  const { page, prog } = walk;
   const last = new Date().getFullYear() - 1;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1400, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // The Dashboard's answer "Yes" to the question about pay before Tallyworth leads here.
     if (new URL(page.url()).pathname !== '/') await toDashboard(page);
@@ -222,8 +220,6 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
     await submit(page, 'button:has-text("Delete")');
     assert.match(await flashText(page), /Saved column choices deleted\./);
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

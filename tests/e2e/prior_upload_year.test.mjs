@@ -7,8 +7,7 @@
 // them. Then an Excel workbook of another employee's checks goes the same road.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, openFolds } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, openFolds } from './lib/program.mjs';
 import { priorQuestionAsked, todayIso } from './lib/dates.mjs';
 import { workbook } from './lib/xlsx.mjs';
 
@@ -88,13 +87,12 @@ async function gross(page, period) {
 }
 
 test('a year of paychecks uploaded from a CSV and from Excel', { timeout: 300000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-prior-year-', PASSWORD, ENV, ['--no-payrolls']);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-prior-year-', password: PASSWORD, env: ENV, args: ['--no-payrolls'], viewport: { width: 1400, height: 900 },
+  });
+  const { page } = walk;
   const last = new Date().getFullYear() - 1;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1400, height: 900 } });
-    await signIn(page, prog, PASSWORD);
     if (new URL(page.url()).pathname !== '/') await toDashboard(page);
 
     // "Yes, we paid people before Tallyworth" leads to the upload.
@@ -198,8 +196,6 @@ test('a year of paychecks uploaded from a CSV and from Excel', { timeout: 300000
     for (const q of [3, 4]) assert.equal(await gross(page, `Quarter ${q}`), '', `Q${q}`);
     await snap(page, 'prior-year-10-cara');
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

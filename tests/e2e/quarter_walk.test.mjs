@@ -5,8 +5,7 @@
 // Dashboard's backup and quarter cards. No page is reached by a typed address after signing in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText } from './lib/program.mjs';
 
 const PASSWORD = 'Quarry-Lantern-Meadow-Signal-28';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -21,12 +20,11 @@ async function pageHeight(page) {
 }
 
 test('an owner walks the quarter by clicking from the Dashboard', { timeout: 480000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-quarter-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-quarter-', password: PASSWORD, env: ENV, viewport: { width: 1200, height: 860 },
+  });
+  const { page } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
-    await signIn(page, prog, PASSWORD);
     assert.equal(new URL(page.url()).pathname, '/');
     // The quarter card names the quarter whose figures it shows.
     assert.match(await page.textContent('#dash-quarter'), /Quarter [1-4], 20\d\d|quarter/i);
@@ -103,8 +101,6 @@ test('an owner walks the quarter by clicking from the Dashboard', { timeout: 480
 
     assert.equal(await flashText(page).then((t) => /error/i.test(t)), false);
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

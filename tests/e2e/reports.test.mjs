@@ -5,7 +5,7 @@
 // date that is no date with its sentence beside the box.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, fromMenu, openReport } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
 import { join } from 'node:path';
@@ -34,7 +34,7 @@ test('reports: the 941 worksheet opens for a quarter and downloads as PDF, CSV a
     await signIn(page, prog, PASSWORD);
 
     // a. The index: every report with its choices, this quarter chosen.
-    await page.goto(`${prog.base}/reports/`);
+    await fromMenu(page, 'Reports');
     assert.equal(tidy(await page.locator('h1').innerText()), 'Reports');
     await snap(page, 'reports-index');
     const form = page.locator('form[action="/reports/941"]');
@@ -76,18 +76,23 @@ test('reports: the 941 worksheet opens for a quarter and downloads as PDF, CSV a
     assert.equal(xlsx.bytes.subarray(0, 2).toString('latin1'), 'PK');
 
     // d. The UIA worksheet: SSNs by their last four only unless whole ones are asked for.
-    await page.goto(`${prog.base}/reports/uia1028?year=${year}&quarter=${quarter}`);
+    await openReport(page, 'uia1028', { year, quarter });
     const body = await page.locator('main').innerText();
     assert.ok(!/\b\d{3}-\d{2}-\d{4}\b/.test(body), 'no whole SSN on the page');
     await snap(page, 'reports-uia1028');
 
-    // e. A quarter out of range: back on the index with the sentence.
-    await page.goto(`${prog.base}/reports/941?year=${year}&quarter=5`);
-    assert.equal(new URL(page.url()).pathname, '/reports/');
+    // e. A quarter out of range, which the page's choices don't offer, asked for as an address:
+    // sent to the index, whose next look says why.
+    const outOfRange = await page.request.get(`${prog.base}/reports/941?year=${year}&quarter=5`, { maxRedirects: 0 });
+    assert.equal(outOfRange.status(), 302);
+    assert.equal(new URL(outOfRange.headers().location, prog.base).pathname, '/reports/');
+    await fromMenu(page, 'Reports');
     assert.match(await flashText(page), /Choose a quarter from 1 to 4\./);
 
-    // f. The leave report's as-of date typed as no date: the index, the sentence beside its box.
-    await page.goto(`${prog.base}/reports/leave?as_of=abc`);
+    // f. The leave report's as-of date typed as no date (as a browser without a date picker
+    // takes it): the index, the sentence beside its box.
+    await page.locator('#asof-leave').evaluate((box) => { box.type = 'text'; box.value = 'abc'; });
+    await submit(page, 'form[action="/reports/leave"] button[type=submit]');
     assert.equal(new URL(page.url()).pathname, '/reports/');
     assert.match(await flashText(page), /The leave report was not opened/);
     assert.equal(await page.locator('#asof-leave').getAttribute('aria-invalid'), 'true');
@@ -95,7 +100,7 @@ test('reports: the 941 worksheet opens for a quarter and downloads as PDF, CSV a
       /^The as-of date must look like (12\/31\/2026|2026-12-31)\.$/, 'one example, as dates show');
     await page.locator('#asof-leave').scrollIntoViewIfNeeded();
     await snap(page, 'reports-as-of-refused');
-    await page.goto(`${prog.base}/reports/`);
+    await fromMenu(page, 'Reports');
     assert.equal(await page.locator('#asof-leave-error').count(), 0, 'shown once');
 
     // g. A kind that isn't one.

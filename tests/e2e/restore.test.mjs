@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startProgram, launchBrowser, snap, waitFor, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, waitFor, flashText, submit } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -49,7 +49,7 @@ test('restore on a new computer in a browser', { timeout: 240000 }, async () => 
     // Quit deletes uploads that wait for a restore confirmation.
     mkdirSync(join(dataDir, 'restore_staging'));
     writeFileSync(join(dataDir, 'restore_staging', 'waiting.zip'), 'uploaded backup');
-    await page.goto(`${prog.base}/quit/confirm`);
+    await submit(page, 'header a:text-is("Quit")');
     await page.click('button:has-text("Quit Tallyworth")');
     await page.waitForSelector('text=Tallyworth has closed');
     assert.equal(await prog.exited, 0);

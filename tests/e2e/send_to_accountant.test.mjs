@@ -9,8 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, fromMenu, flashText, waitFor, ARTIFACTS, openSetup } from './lib/program.mjs';
 import { startMailServer } from './lib/mail.mjs';
 
 const PASSWORD = 'Maple-Beacon-Quarry-Comet-58';
@@ -18,13 +17,19 @@ const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const ACCOUNTANT_PASSWORD = 'Quiet-Harbor-Lamp-Seven';
 
 // The register page of the latest finished payroll, by clicks from the Dashboard.
-async function openRegister(page, prog) {
-  await page.goto(`${prog.base}/`);
-  await submit(page, 'nav.mainnav a:has-text("Payrolls")');
+async function openRegister(page) {
+  await fromMenu(page, 'Dashboard');
+  await fromMenu(page, 'Payrolls');
   await submit(page, 'table tbody tr:has(span.badge.final) a >> nth=0');
   assert.match(page.url(), /\/payroll\/\d+$/);
   await submit(page, '#documents a:has-text("Payroll register")');
   assert.match(page.url(), /\/payroll\/\d+\/register$/);
+}
+
+// Setup > E-mail settings, from the Dashboard.
+async function openEmailSettings(page) {
+  await openSetup(page, 'E-mail settings');
+  assert.match(page.url(), /\/company\/email$/);
 }
 
 // A post the page's own forms don't make: a form written into the page by hand, with the
@@ -49,26 +54,21 @@ async function handMadePost(page, fields) {
 
 test('send to my accountant: the register as a locked PDF, the zip reminder, a refused post', { timeout: 280000 }, async () => {
   const mail = await startMailServer();
-  let prog;
-  let browser;
+  const walk = await startSignedIn({ prefix: 'tw-e2e-acctsend-', password: PASSWORD, env: ENV });
   try {
-    const { dataDir } = seededData('tw-e2e-acctsend-', PASSWORD, ENV);
-    prog = await startProgram({ dataDir, env: ENV });
-    browser = await launchBrowser();
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
+    const { page } = walk;
     mkdirSync(ARTIFACTS, { recursive: true });
 
     // Nothing set up: the register page offers its downloads and no Send to my accountant.
-    await openRegister(page, prog);
+    await openRegister(page);
     assert.ok(await page.locator('p.downloads a:has-text("the PDF")').count() === 1);
     assert.equal(await page.locator('form.acct-send').count(), 0, 'no button before the set-up');
     await snap(page, 'acctsend-00-no-button');
 
     // The accountant and the mail server on Setup > Email settings, reached by the link of
     // Reports > For your accountant.
-    await page.goto(`${prog.base}/`);
-    await submit(page, 'nav.mainnav a:has-text("Reports")');
+    await fromMenu(page, 'Dashboard');
+    await fromMenu(page, 'Reports');
     await submit(page, '#for-accountant-link');
     await submit(page, 'main a:has-text("Setup > Email settings")');
     assert.match(page.url(), /\/company\/email/);
@@ -83,7 +83,7 @@ test('send to my accountant: the register as a locked PDF, the zip reminder, a r
     assert.match(await flashText(page), /Email settings saved\./);
 
     // The register's PDF sent at once.
-    await openRegister(page, prog);
+    await openRegister(page);
     const register = new URL(page.url()).pathname;
     const sends = page.locator('.acct-sends form.acct-send');
     assert.equal(await sends.count(), 3, 'PDF, Excel and CSV');
@@ -108,12 +108,13 @@ test('send to my accountant: the register as a locked PDF, the zip reminder, a r
     assert.match(words, /Payroll register/i);
 
     // The zip as first choice, with the reminder: the button asks in the page's dialog.
-    await page.goto(`${prog.base}/company/email`);
+    await openEmailSettings(page);
     await page.check('#acct_zip');
     await page.check('#acct_zip_remind');
     await submit(page, 'button[value=save]');
     assert.match(await flashText(page), /Email settings saved\./);
-    await page.goto(`${prog.base}${register}`);
+    await openRegister(page);
+    assert.equal(new URL(page.url()).pathname, register);
     assert.equal(await page.locator('.acct-sends form.acct-send[data-acct-ask]').count(), 3, 'each asks first');
     await page.click('.acct-sends form.acct-send button:has-text("PDF")');
     const dialog = page.locator('#acct-send-dialog');
@@ -139,16 +140,16 @@ test('send to my accountant: the register as a locked PDF, the zip reminder, a r
     // The reminder is off: the buttons now send the zip at once.
     assert.equal(await page.locator('.acct-sends form.acct-send[data-acct-ask]').count(), 0);
     assert.match(await page.locator('.acct-sends form.acct-send >> nth=0').innerText(), /\(zip\)/);
-    await page.goto(`${prog.base}/company/email`);
+    await openEmailSettings(page);
     assert.equal(await page.isChecked('#acct_zip_remind'), false, 'the settings show it off');
 
     // A hand-made post: a link that is none of the program's downloads, and a way back that
     // leaves the program; refused, nothing sent, back on the Dashboard.
-    await page.goto(`${prog.base}${register}`);
+    await openRegister(page);
     await handMadePost(page, { doc_url: 'https://example.com/x', as: 'pdf', back: '//evil.example/' });
     assert.equal(new URL(page.url()).pathname, '/', 'the Dashboard');
     assert.match(await flashText(page), /That isn't a Tallyworth document\./);
-    await page.goto(`${prog.base}${register}`);
+    await openRegister(page);
     const stubs = register.replace(/register$/, 'stubs.pdf');
     await handMadePost(page, { doc_url: stubs, as: 'zip', back: register });
     assert.equal(new URL(page.url()).pathname, register);
@@ -158,8 +159,7 @@ test('send to my accountant: the register as a locked PDF, the zip reminder, a r
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(mail.mails().length, 2, 'nothing more was sent');
   } finally {
-    if (browser) await browser.close();
-    if (prog) await prog.stop();
+    await walk.close();
     mail.stop();
   }
 });

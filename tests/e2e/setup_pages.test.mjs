@@ -3,23 +3,20 @@
 // with a mistake, then put right.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, openSetup } from './lib/program.mjs';
 
 const PASSWORD = 'Willow-Harbor-Pixel-Copper-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 test('pay groups and e-mail settings in a browser', { timeout: 240000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-setup-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-setup-', password: PASSWORD, env: ENV, viewport: { width: 1200, height: 860 },
+  });
+  const { page } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
-    await signIn(page, prog, PASSWORD);
 
     // Pay groups: the company's one schedule, then a group added for the salaried staff.
-    const groups = `${prog.base}/company/pay-groups`;
-    const res = await page.goto(groups);
+    const res = await openSetup(page, 'Pay groups');
     assert.equal(res.status(), 200);
     assert.equal(await page.getAttribute('#group_name_0', 'placeholder'), 'All employees');
     await snap(page, 'setup-01-pay-groups');
@@ -44,8 +41,7 @@ test('pay groups and e-mail settings in a browser', { timeout: 240000 }, async (
     await page.checkAccessibility();
 
     // E-mail settings: a server typed as an address is refused, then the right name is saved.
-    const mail = `${prog.base}/company/email`;
-    assert.equal((await page.goto(mail)).status(), 200);
+    assert.equal((await openSetup(page, 'E-mail settings')).status(), 200);
     await page.selectOption('#preset', 'gmail');
     assert.equal(await page.inputValue('#email_smtp_host'), 'smtp.gmail.com');
     assert.match(await page.textContent('#preset-help'), /App Password/);
@@ -72,8 +68,6 @@ test('pay groups and e-mail settings in a browser', { timeout: 240000 }, async (
     await snap(page, 'setup-04-email-saved');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

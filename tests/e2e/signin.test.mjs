@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, waitFor, flashText, FIRST_UNLOCK_MS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, waitFor, flashText, FIRST_UNLOCK_MS, submit } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quiet-Lantern-42';
@@ -48,7 +48,11 @@ test('first run to quit in a browser', { timeout: 480000 }, async () => {
     const key = (await page.textContent('#rk')).trim();
     assert.match(key, /^[A-Z2-7]{4}(-[A-Z2-7]{4}){7}$/);
     await snap(page, '05-recovery-key');
-    await page.goto(`${prog.base}/settings/security`);
+    // Until the key is kept, any other page's address leads back to it.
+    const held = await page.request.get(`${prog.base}/settings/security`, { maxRedirects: 0 });
+    assert.equal(held.status(), 302);
+    assert.match(held.headers().location, /\/recovery-key$/);
+    await page.reload();
     assert.match(page.url(), /\/recovery-key$/);
     await page.click('button:has-text("Continue")');
     assert.match(page.url(), /\/recovery-key$/);
@@ -59,7 +63,7 @@ test('first run to quit in a browser', { timeout: 480000 }, async () => {
     assert.equal(new URL(page.url()).pathname, '/');
 
     // Sign out from the header.
-    await page.goto(`${prog.base}/quit/confirm`);
+    await submit(page, 'header a:text-is("Quit")');
     await page.click('form[action="/logout"] button');
     assert.match(page.url(), /\/login$/);
     assert.match(await flashText(page), /Signed out\. Your data is locked\./);
@@ -84,7 +88,7 @@ test('first run to quit in a browser', { timeout: 480000 }, async () => {
     assert.equal(new URL(page.url()).pathname, '/');
 
     // Quit from the page stops the program.
-    await page.goto(`${prog.base}/quit/confirm`);
+    await submit(page, 'header a:text-is("Quit")');
     await snap(page, '08-quit-confirm');
     await page.click('button:has-text("Quit Tallyworth")');
     await page.waitForSelector('text=Tallyworth has closed');

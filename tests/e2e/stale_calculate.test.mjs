@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, openPayroll, openTimeClock } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { dayAfter, todayIso } from './lib/dates.mjs';
 
@@ -43,7 +43,7 @@ test('a payroll page opened before a clock file was sent never puts its hours ba
     await signIn(second, prog, PASSWORD);
 
     // 1. The first window types 12 hours for Ann and calculates: 12 h x $18.50 = $222.00.
-    assert.equal((await first.goto(`${prog.base}/payroll/${runId}`)).status(), 200);
+    assert.equal((await openPayroll(first, runId)).status(), 200);
     await first.fill(`input[name=hours_wk1_${ann}]`, '12');
     await first.fill(`input[name=hours_wk2_${ann}]`, '0');
     await submit(first, 'button:has-text("2. Calculate & preview")');
@@ -56,7 +56,7 @@ test('a payroll page opened before a clock file was sent never puts its hours ba
     writeFileSync(csv, ['Name,Date,In,Out',
       `Ann Able,${dayAfter(ps, 1)},08:00,16:00`,
       `Ann Able,${dayAfter(ps, 2)},08:00,16:00`, ''].join('\n'));
-    await second.goto(`${prog.base}/timeclock/?run=${runId}`);
+    await openTimeClock(second, runId);
     await second.setInputFiles('#f_time_file', csv);
     await submit(second, 'button:has-text("Upload")');
     assert.match(new URL(second.url()).pathname, /^\/timeclock\/\d+\/columns$/);

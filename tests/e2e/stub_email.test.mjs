@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, finalizePayroll, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, finalizePayroll, ARTIFACTS, openPayroll, openCheckRegister, openStubEmail } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { startMailServer } from './lib/mail.mjs';
 
@@ -45,7 +45,7 @@ test('a finished payroll: stubs e-mailed, the bank file and the prenote file', {
     await signIn(page, prog, PASSWORD);
 
     // Calculated and finalized: the stubs go out by themselves.
-    await page.goto(`${prog.base}/payroll/${runId}`);
+    await openPayroll(page, runId);
     await submit(page, 'button:has-text("2. Calculate & preview")');
     for (const box of await page.locator('input[name^=review_ack_]').all()) await box.check();
     await finalizePayroll(page);
@@ -75,7 +75,7 @@ test('a finished payroll: stubs e-mailed, the bank file and the prenote file', {
       join(ARTIFACTS, 'stubmail-ann.pdf'), join(ARTIFACTS, 'stubmail-02-ann-stub')]);
 
     // The e-mail page: who got theirs, and why Ben's was held.
-    await page.goto(`${prog.base}/payroll/${runId}/email`);
+    await openStubEmail(page, runId);
     const rows = await page.locator('.email-page tbody tr').allInnerTexts();
     assert.equal(rows.length, 3, rows.join('\n'));
     assert.match(rows.find((r) => r.includes('Baker')), /No: /);
@@ -86,7 +86,7 @@ test('a finished payroll: stubs e-mailed, the bank file and the prenote file', {
     await page.checkAccessibility();
 
     // The bank deposit file: Ben's net pay to his checking account.
-    await page.goto(`${prog.base}/payroll/${runId}`);
+    await openPayroll(page, runId);
     await submit(page, '#next-steps button:has-text("Make the bank deposit file")');
     assert.match(await flashText(page), /Direct deposit file created: 1 entry, \$1,432\.69\./);
     const first = await bankFile(page, () => page.click('#checks table a[href^="/payroll/ach/"]'));
@@ -110,7 +110,7 @@ test('a finished payroll: stubs e-mailed, the bank file and the prenote file', {
     await page.checkAccessibility();
 
     // The check register: Cara's new savings account gets its zero-dollar prenote.
-    await page.goto(`${prog.base}/payroll/checks`);
+    await openCheckRegister(page);
     assert.match(await page.textContent('main'), /1 bank account\(s\) waiting for a prenote\./);
     await snap(page, 'stubmail-06-register');
     await submit(page, 'button:has-text("Make the prenote file")');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS, openSetup, openEmployee, openStubEmail, openPayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { startMailServer } from './lib/mail.mjs';
 
@@ -29,7 +29,7 @@ test("e-mailing a finished payroll's pay stubs", { timeout: 280000 }, async () =
     await signIn(page, prog, PASSWORD);
 
     // The company's outgoing mail: this computer's test server, stubs locked with the SSN's last 4.
-    await page.goto(`${prog.base}/company/email`);
+    await openSetup(page, 'E-mail settings');
     await page.fill('#email_smtp_host', '127.0.0.1');
     await page.fill('#email_smtp_port', String(mail.port));
     await page.selectOption('#email_security', 'none');
@@ -41,14 +41,14 @@ test("e-mailing a finished payroll's pay stubs", { timeout: 280000 }, async () =
     await snap(page, 'stubpage-01-settings');
 
     // Ann's address, and her stubs by e-mail.
-    await page.goto(`${prog.base}/employees/${ann}`);
+    await openEmployee(page, ann);
     await page.fill('#email', 'ann@example.com');
     await page.check('#email_stubs');
     await submit(page, 'button:has-text("Save employee")');
     assert.match(await flashText(page), /Employee saved\./);
 
     // The e-mail page of the finished payroll: only Ann gets a stub.
-    await page.goto(`${prog.base}/payroll/${finished}/email`);
+    await openStubEmail(page, finished);
     assert.match(await page.textContent('#email-title'), /Email pay stubs/);
     const rows = (await page.locator('.email-page tbody tr').allTextContents())
       .map((t) => t.replace(/\s+/g, ' ').trim());
@@ -92,10 +92,10 @@ test("e-mailing a finished payroll's pay stubs", { timeout: 280000 }, async () =
     assert.ok(!text.includes('123-45-6789'), 'the stub shows the SSN masked');
 
     // The payroll page lists the attempt; a second Send sends nobody a second stub.
-    await page.goto(`${prog.base}/payroll/${finished}#email`);
+    await openPayroll(page, finished);
     assert.match(await page.textContent('#email'), /ann@example\.com/);
     await snap(page, 'stubpage-04-payroll-log');
-    await page.goto(`${prog.base}/payroll/${finished}/email`);
+    await openStubEmail(page, finished);
     await page.check('#confirm');
     await submit(page, '#email-form button[type=submit]');
     assert.match(await flashText(page), /Pay stub emails: 0 sent, 0 failed\./);

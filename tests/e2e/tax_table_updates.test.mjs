@@ -17,7 +17,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, waitFor, SEED } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, waitFor, SEED, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const SOURCE = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -86,7 +86,7 @@ async function flashed(page, pattern) {
 }
 
 async function checkNow(page, prog) {
-  await page.goto(`${prog.base}/tax-tables/updates`);
+  await openSetup(page, 'Tax-table updates');
   await submit(page, 'button:has-text("Check for updates now")', CHECK_MS);
 }
 
@@ -103,14 +103,14 @@ async function yearRow(page, year) {
 
 // The Tax tables page's installed tables, one text a row.
 async function installedTables(page, prog) {
-  await page.goto(`${prog.base}/tax-tables/`);
+  await openSetup(page, 'Tax tables');
   const card = page.locator('section.card', { has: page.locator('h2', { hasText: 'Installed tables' }) });
   return card.locator('tbody tr').allInnerTexts();
 }
 
 // When the official sites were last reached, to the second, as the Tax tables page says it.
 async function lastReached(page, prog) {
-  await page.goto(`${prog.base}/tax-tables/`);
+  await openSetup(page, 'Tax tables');
   const line = page.locator('p', { hasText: 'Automatic check last reached the official sources:' });
   return (await line.innerText()).trim();
 }
@@ -129,7 +129,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     await signIn(page, prog, PASSWORD);
     const before = await installedTables(page, prog);
 
-    await page.goto(`${prog.base}/tax-tables/updates`);
+    await openSetup(page, 'Tax-table updates');
     assert.match(await page.textContent('main'), /No check has run yet\./);
     await snap(page, 'tax-updates-01-before');
 
@@ -168,7 +168,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     const reachedFirst = await lastReached(page, prog);
     assert.match(reachedFirst, /\d\d:\d\d:\d\d/);
 
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     const banner = page.locator('#auto-auto_installed');
     assert.equal(await banner.count(), 1, 'the Dashboard announces the new table');
     assert.match(await banner.innerText(),
@@ -176,7 +176,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     await snap(page, 'tax-updates-04-dashboard-banner');
 
     // 2. Undo: the table goes, the banner with it, and the same figures aren't taken again.
-    await page.goto(`${prog.base}/tax-tables/updates`);
+    await openSetup(page, 'Tax-table updates');
     await submit(page, 'button:has-text("Undo this installation")');
     const undone = await flashed(page, /^Undone\./);
     assert.equal(undone.kind, 'flash-success');
@@ -184,7 +184,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     assert.equal((await yearRow(page, 2027)).outcome, 'Installed, then undone');
     assert.match(await page.locator('section.card', { hasText: 'What changed' }).innerText(), /Undone: 2027 v2027\.1-official/);
     await snap(page, 'tax-updates-05-undone');
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     assert.equal(await page.locator('#auto-auto_installed').count(), 0, 'the banner is gone');
     const afterUndo = await installedTables(page, prog);
     assert.equal(afterUndo.length, before.length + 1);
@@ -195,7 +195,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     assert.doesNotMatch(declined.text, /Your 2027 tax table matches|The 2027 table is installed and current/);
     assert.equal((await yearRow(page, 2027)).outcome, 'Not installed again (you undid it)');
     assert.deepEqual(await installedTables(page, prog), afterUndo, 'nothing installed');
-    await page.goto(`${prog.base}/tax-tables/updates`);
+    await openSetup(page, 'Tax-table updates');
     await snap(page, 'tax-updates-06-declined');
 
     // 3. Automatic installation off, and one figure changed at the agencies: only reported.
@@ -259,7 +259,7 @@ function publisherTable(version, ssWageBase) {
 }
 
 async function saveUpdateAddress(page, prog, address) {
-  await page.goto(`${prog.base}/settings`);
+  await openSetup(page, 'Settings');
   await page.fill('input[name=update_url]', address);
   await submit(page, 'button:has-text("Save settings")');
   await flashed(page, /^Settings saved\.$/);

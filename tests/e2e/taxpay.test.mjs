@@ -10,8 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createRequire } from 'node:module';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, fromMenu } from './lib/program.mjs';
 import { dayAfter, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Pebble-Harbor-41';
@@ -20,15 +19,12 @@ const require = createRequire(import.meta.url);
 const READER = join(dirname(require.resolve('@ach/ach/package.json')), 'bin', 'ach.js');
 
 test('tax payments, the log, the setup and the tax ACH file in a browser', { timeout: 300000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-taxpay-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({ prefix: 'tw-e2e-taxpay-', password: PASSWORD, env: ENV });
+  const { page, prog } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // The employer's EIN, which every federal payment names.
-    await page.goto(`${prog.base}/company/settings`);
+    await fromMenu(page, 'Company Setup');
     await page.fill('[name=ein]', '12-3456789');
     await submit(page, 'button:has-text("Save company settings")');
     assert.match(await flashText(page), /Company settings saved\./);
@@ -37,7 +33,16 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     // (the seed pays them 11 days before today and every two weeks before that), which in
     // early January is the year before: the Form 941 deposit with its due date.
     const year = dayAfter(todayIso(), -11).slice(0, 4);
-    const list = `${prog.base}/tax-payments/?year=${year}`;
+    // The list of that year, from the menu.
+    // Answers what the first page flashed (a file's message waits for the next page shown).
+    const openList = async () => {
+      await fromMenu(page, 'Tax payments');
+      const flashed = await flashText(page);
+      await page.selectOption('#year-pick', year);
+      await submit(page, 'form[aria-label="Year"] button:has-text("Show")');
+      assert.equal(await page.locator('h1').innerText(), `Tax payments ${year}`);
+      return flashed;
+    };
     await submit(page, 'nav a:has-text("Tax payments")');
     assert.match(await page.locator('h1').innerText(), /^Tax payments \d{4}$/);
     await page.selectOption('#year-pick', year);
@@ -64,14 +69,16 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     await snap(page, 'taxpay-03-recorded');
 
     // The log.
-    await page.goto(`${prog.base}/tax-payments/log`);
+    await fromMenu(page, 'Tax payments');
+    await submit(page, 'main a:text-is("Payment log")');
     const logged = page.locator('tbody tr', { hasText: 'A1' });
     assert.equal(await logged.count(), 1);
     assert.match(await logged.innerText(), /\$100\.00/);
     await snap(page, 'taxpay-04-log');
 
     // Setup: an ACH file for the IRS, without a bank account yet.
-    await page.goto(`${prog.base}/tax-payments/setup`);
+    await fromMenu(page, 'Tax payments');
+    await submit(page, 'main a:text-is("Payment setup and tax bank accounts")');
     await page.selectOption('#taxpay_method_irs', 'ach_file');
     await submit(page, 'button:has-text("Save setup")');
     let said = await flashText(page);
@@ -102,7 +109,7 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     await snap(page, 'taxpay-06-setup');
 
     // The tax ACH file of every Form 941 deposit still owed.
-    await page.goto(list);
+    await openList();
     const boxes = page.locator('input[name=pay][value^="941|"]');
     const ticked = await boxes.count();
     assert.ok(ticked >= 1);
@@ -125,8 +132,7 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     assert.equal(read.file.footer.totalCredit, entries.reduce((s, e) => s + e.amount, 0));
 
     // The list again: the file's message, the file among the recent ones, the payments marked.
-    await page.goto(list);
-    said = await flashText(page);
+    said = await openList();
     assert.match(said, new RegExp(`ACH credit file ${file.suggestedFilename().replace('.', '\\.')} made \\(${ticked} payment\\(s\\), \\$[\\d,]+\\.\\d\\d\\)\\. Upload it to your bank`));
     const recent = page.locator('section[aria-labelledby="files-h"] tbody tr');
     assert.equal(await recent.count(), 1);
@@ -146,22 +152,23 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     // The first deposit paid in full (the amount left empty: what is still owed) is settled, and
     // the Dashboard's tax card no longer asks for it.
     const first = await page.locator('#ach-form tbody tr:has-text("Form 941") a[href^="/tax-payments/pay/"]').first().getAttribute('href');
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     assert.equal(await page.locator(`#dash-taxpay a[href="${first}"]`).count(), 1, 'owed: on the Dashboard');
-    await page.goto(`${prog.base}${first}`);
+    await submit(page, `#dash-taxpay a[href="${first}"]`);
     await page.fill('#confirmation', 'EFT-2');
     await submit(page, 'button:has-text("Record payment")');
     assert.match(await flashText(page), /Payment recorded \(confirmation EFT-2\)\./);
     assert.match(await page.locator('dl.facts').first().innerText(), /Still owed\s+\$0\.00/);
     assert.match(await page.locator('dl.facts').first().innerText(), /Status\s+paid/);
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     assert.equal(await page.locator(`#dash-taxpay a[href="${first}"]`).count(), 0, 'settled: off the Dashboard');
     await snap(page, 'taxpay-10-dashboard-settled');
 
     // A Michigan payment slip, as the bank would be handed it.
-    await page.goto(list);
-    const mi = await page.locator('#ach-form tbody tr:has-text("Michigan income tax withheld") a[href^="/tax-payments/pay/"]').first().getAttribute('href');
-    const slip = await page.context().request.get(`${prog.base}${mi}/slip.pdf`);
+    await openList();
+    await submit(page, '#ach-form tbody tr:has-text("Michigan income tax withheld") a[href^="/tax-payments/pay/"] >> nth=0');
+    const slipHref = await page.getAttribute('a:has-text("Payment slip for the bank (PDF)")', 'href');
+    const slip = await page.context().request.get(`${prog.base}${slipHref}`);
     assert.equal(slip.status(), 200);
     assert.equal(slip.headers()['content-type'], 'application/pdf');
     assert.match(slip.headers()['content-disposition'], /^inline; filename=payment_slip_mi_wh_[0-9A-Za-z_-]+\.pdf$/);
@@ -175,13 +182,12 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     execFileSync('pdftoppm', ['-q', '-png', '-r', '60', '-singlefile', pdf, join(ARTIFACTS, 'taxpay-11-michigan-slip')]);
 
     // The returns due.
-    await page.goto(`${prog.base}/tax-payments/returns`);
+    await fromMenu(page, 'Dashboard');
+    await submit(page, '#dash-returns a:text-is("Mark returns filed")');
     assert.equal(await page.locator('h1').innerText(), 'Tax returns due');
     assert.match(await page.locator('body').innerText(), /Form 941/);
     await snap(page, 'taxpay-12-returns');
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Filing-Ledger-Maple-37';
@@ -81,7 +81,8 @@ test('tax returns due and agency details in a browser', { timeout: 280000 }, asy
     await snap(page, 'taxpay-returns-04-unfiled');
 
     // Agency details: the Michigan due day.
-    res = await page.goto(`${prog.base}/tax-payments/agencies`);
+    await fromMenu(page, 'Tax payments');
+    res = await submit(page, 'main a:text-is("Agency details")');
     assert.equal(res.status(), 200);
     assert.match(await page.textContent('body'), /To check with the agency/);
     assert.equal(await page.locator('#agency-warnings').count(), 0);
@@ -115,7 +116,7 @@ test('tax returns due and agency details in a browser', { timeout: 280000 }, asy
     await page.checkAccessibility();
 
     // The change history shows each change, the account number by its last four.
-    res = await page.goto(`${prog.base}/history/`);
+    res = await openSetup(page, 'Change history');
     assert.equal(res.status(), 200);
     const history = await page.textContent('body');
     assert.match(history, /Tax agency details/);
@@ -124,7 +125,8 @@ test('tax returns due and agency details in a browser', { timeout: 280000 }, asy
     await snap(page, 'taxpay-returns-08-history');
 
     // Reset: every detail back to its default, the warning gone.
-    await page.goto(`${prog.base}/tax-payments/agencies`);
+    await fromMenu(page, 'Tax payments');
+    await submit(page, 'main a:text-is("Agency details")');
     await submit(page, '#agencies-reset button');
     assert.match(await flashText(page), /Agency details reset to the built-in official defaults\./);
     assert.equal(await page.inputValue('#fact-mi_due_day'), '20');

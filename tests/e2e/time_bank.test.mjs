@@ -5,8 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, signIn, seededData, finalizePayroll, openFolds } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, finalizePayroll, openFolds, fromMenu, openEmployee, openPayroll } from './lib/program.mjs';
 
 const PASSWORD = 'Walnut-Harbor-Lantern-Quill-41';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -22,15 +21,14 @@ async function snapCard(page, name) {
 }
 
 test('the time bank from Company Setup to the employee card', { timeout: 280000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-time-bank-', PASSWORD, ENV);
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-time-bank-', password: PASSWORD, env: ENV, viewport: { width: 1200, height: 900 },
+  });
+  const { page, seeded } = walk;
   const cara = seeded.employees[2];
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
-    await page.goto(`${prog.base}/company/settings`);
+    await fromMenu(page, 'Company Setup');
     await page.click('#fold-features > summary');
     await page.check('#f_feature_time_bank');
     await submit(page, 'button:has-text("Save company settings")');
@@ -38,19 +36,18 @@ test('the time bank from Company Setup to the employee card', { timeout: 280000 
 
     // Cara is paid 2,400.00 every two weeks for 40 hours a week: 62,400 / 52 / 40 = 30.00 an
     // hour, so four hours put in are 120.00.
-    const caraUrl = `${prog.base}/employees/${cara}`;
-    await page.goto(caraUrl);
+    await openEmployee(page, cara);
     await page.selectOption('select[name=tb_mode]', 'hours');
     await page.fill('input[name=tb_per_check]', '4');
     await page.fill('input[name=tb_consent_date]', '2024-01-08');
     await submit(page, 'button:has-text("Save employee")');
-    await page.goto(caraUrl);
+    await openEmployee(page, cara);
     assert.equal(await cardText(page),
       'Time bank In the bank: $0.00. Pay goes into the bank on each paycheck. Hours are figured ' +
       'at $30.00 an hour.');
     await snapCard(page, 'time-bank-01-saving');
 
-    await page.goto(`${prog.base}/payroll/${seeded.run_id}`);
+    await openPayroll(page, seeded.run_id);
     await submit(page, 'button:has-text("2. Calculate & preview")');
     assert.match(await flashText(page), /Calculated\./);
     const row = (await page.locator('#time-bank tbody tr').filter({ hasText: 'Cara Cole' }).innerText())
@@ -62,14 +59,12 @@ test('the time bank from Company Setup to the employee card', { timeout: 280000 
     await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
 
-    await page.goto(caraUrl);
+    await openEmployee(page, cara);
     const card = await cardText(page);
     assert.match(card, /^Time bank In the bank: \$120\.00 \(about 4 hours\)\. Pay goes into the bank on each paycheck\. Hours are figured at \$30\.00 an hour\. Paychecks that moved money Pay date Put in Paid out Balance \d\d\/\d\d\/\d{4} \$120\.00 \(4 h\) \$120\.00$/, card);
     await snapCard(page, 'time-bank-03-after-the-payroll');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -7,8 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, openNewPayroll, openHolidays, openPayroll } from './lib/program.mjs';
 
 const PASSWORD = 'Lagoon-Pepper-Violet-Anchor-36';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -34,16 +33,15 @@ async function boxes(page, id) {
 }
 
 test('approved time off goes onto the new payroll and is paid beside a holiday', { timeout: 280000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-time-off-', PASSWORD, ENV, ['--time-off']);
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-time-off-', password: PASSWORD, env: ENV, args: ['--time-off'],
+  });
+  const { page, seeded } = walk;
   const [ann, ben] = seeded.employees;
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // 1. The New payroll page offers the week after the finished one.
-    assert.equal((await page.goto(`${prog.base}/payroll/new`)).status(), 200);
+    assert.equal((await openNewPayroll(page)).status(), 200);
     assert.equal(await page.inputValue('input[name=period_start]'), '2026-09-07');
     assert.equal(await page.inputValue('input[name=period_end]'), '2026-09-13');
     assert.equal(await page.inputValue('input[name=pay_date]'), '2026-09-18');
@@ -75,10 +73,12 @@ test('approved time off goes onto the new payroll and is paid beside a holiday',
 
     // 2. The usual six holidays ticked afterwards: Labor Day, Mon 09/07, comes onto the draft.
     // Ben's personal day went on before the draft ever had a holiday, and stays beside it.
-    assert.equal((await page.goto(`${prog.base}/holidays/library?year=2026`)).status(), 200);
+    await openHolidays(page, 2026);
+    assert.equal((await submit(page, '.hint a:text-is("holiday list")')).status(), 200);
+    assert.match(page.url(), /\/holidays\/library\?year=2026$/);
     await submit(page, 'button[name=preset][value=usual]');
     assert.equal(await flashText(page), 'Holidays saved. The usual six are ticked.');
-    assert.equal((await page.goto(`${prog.base}${runPath}`)).status(), 200);
+    assert.equal((await openPayroll(page, Number(runPath.split('/').pop()))).status(), 200);
     assert.deepEqual(await boxes(page, ann),
       { hours_wk1: '24', sick_hours: '0', vacation_hours: '8', holiday_hours: '8' });
     assert.deepEqual(await boxes(page, ben),
@@ -92,8 +92,6 @@ test('approved time off goes onto the new payroll and is paid beside a holiday',
     await snapWithLines(page, 'time-off-04-holiday');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

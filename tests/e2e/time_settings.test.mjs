@@ -6,23 +6,19 @@
 // time-off settings on the Time-off page leads here. Every page passes the accessibility check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, fromMenu } from './lib/program.mjs';
 
 const PASSWORD = 'Lantern-Orchard-Velvet-Quarry-36';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const CLOCK_CSV = 'Name,Date,In,Out\nAnn Able,2026-03-02,08:00,16:00\nBen Baker,2026-03-02,09:00,17:30\n';
 
 test('time settings: refuse a short unpaid break, save, delete saved columns, time-off settings', { timeout: 240000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-time-settings-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({ prefix: 'tw-e2e-time-settings-', password: PASSWORD, env: ENV });
+  const { page, prog } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // A clock's file for a typed period; its columns are saved under the clock's name.
-    assert.equal((await page.goto(`${prog.base}/timeclock/`)).status(), 200);
+    assert.equal((await fromMenu(page, 'Time clock')).status(), 200);
     await page.selectOption('#f_time_run', '');
     await page.fill('#f_time_period_start', '2026-03-01');
     await page.fill('#f_time_period_end', '2026-03-14');
@@ -42,7 +38,8 @@ test('time settings: refuse a short unpaid break, save, delete saved columns, ti
     assert.match(saved, /^\/timeclock\/\d+$/);
 
     // The page shows the defaults and the saved columns.
-    assert.equal((await page.goto(`${prog.base}/timeclock/settings`)).status(), 200);
+    await fromMenu(page, 'Time clock');
+    assert.equal((await submit(page, 'nav.tc-menu a:text-is("Time settings")')).status(), 200);
     assert.equal(await page.inputValue('#f_tc_break_minutes'), '0');
     assert.equal(await page.inputValue('#f_tc_round_minutes'), '0');
     assert.deepEqual(await page.locator('#f_tc_round_minutes option').allTextContents(),
@@ -62,7 +59,8 @@ test('time settings: refuse a short unpaid break, save, delete saved columns, ti
     assert.equal(await page.getAttribute('#f_tc_break_minutes', 'aria-invalid'), 'true');
     await snap(page, 'time-settings-02-break-refused');
     await page.checkAccessibility();
-    assert.equal((await page.goto(`${prog.base}/timeclock/settings`)).status(), 200);
+    await fromMenu(page, 'Time clock');
+    assert.equal((await submit(page, 'nav.tc-menu a:text-is("Time settings")')).status(), 200);
     assert.equal(await page.inputValue('#f_tc_break_minutes'), '0');
     assert.equal(await page.inputValue('#f_tc_high_day_hours'), '12');
 
@@ -110,17 +108,15 @@ test('time settings: refuse a short unpaid break, save, delete saved columns, ti
     await snap(page, 'time-settings-06-timeoff-saved');
     await page.checkAccessibility();
 
-    // The settings' old place on the Time-off page leads here.
+    // The settings' old place on the Time-off page, as an old bookmark keeps it, leads here.
     await page.goto(`${prog.base}/timeoff/#timeoff-settings`);
     await page.waitForURL(/\/timeclock\/settings#timeoff-settings$/);
     assert.equal(await page.inputValue('#f_whosoff_email'), 'office@example.com');
-    await page.goto(`${prog.base}/timeoff/`);
+    await fromMenu(page, 'Time off');
     assert.match(await page.locator('#timeoff-settings').innerText(), /Time settings page/);
     await snap(page, 'time-settings-07-timeoff-page');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -9,8 +9,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, openTimeClock, fromMenu } from './lib/program.mjs';
 import { workbook } from './lib/xlsx.mjs';
 import { dayAfter, todayIso } from './lib/dates.mjs';
 
@@ -28,7 +27,8 @@ async function hoursBox(page, name, id) {
 }
 
 test('a time clock file is checked, fixed, approved and sent to the draft payroll', { timeout: 280000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-timeclock-', PASSWORD, ENV);
+  const walk = await startSignedIn({ prefix: 'tw-e2e-timeclock-', password: PASSWORD, env: ENV });
+  const { page, seeded } = walk;
   const [ann, ben] = seeded.employees;
   const runId = seeded.run_id;
   // The seeded draft: the fourteen days that end today.
@@ -38,14 +38,10 @@ test('a time clock file is checked, fixed, approved and sent to the draft payrol
   const d2 = dayAfter(ps, 2);
   const d9 = dayAfter(ps, 9);
   const files = mkdtempSync(join(tmpdir(), 'tw-e2e-clock-files-'));
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // 1. The import page, with the draft payroll picked.
-    assert.equal((await page.goto(`${prog.base}/timeclock/?run=${runId}`)).status(), 200);
+    assert.equal((await openTimeClock(page, runId)).status(), 200);
     assert.equal(await page.inputValue('#f_time_run'), String(runId));
     await snap(page, 'timeclock-01-import');
     await page.checkAccessibility();
@@ -123,13 +119,14 @@ test('a time clock file is checked, fixed, approved and sent to the draft payrol
     await page.checkAccessibility();
 
     // The applied import can't be deleted while its payroll stands.
-    await page.goto(`${prog.base}/timeclock/${iid}`);
+    await fromMenu(page, 'Time clock');
+    await submit(page, `main a[href="/timeclock/${iid}"]`);
     await submit(page, 'button:has-text("Delete the import")');
     assert.match(await flashText(page), new RegExp(`^These hours are in payroll #${runId}, so this import can't be deleted`));
 
     // 6. A corrected copy through the saved columns: Ann stayed an hour longer on her first day,
     // Ben isn't in it. The owner is asked, and replaces the first file.
-    await page.goto(`${prog.base}/timeclock/?run=${runId}`);
+    await openTimeClock(page, runId);
     await page.selectOption('#f_time_source', { label: 'Front desk' });
     writeFileSync(csv, ['Name,Date,In,Out',
       `Ann Able,${d1},08:00,17:00`,
@@ -165,7 +162,7 @@ test('a time clock file is checked, fixed, approved and sent to the draft payrol
     // 7. The same clock's export as an Excel workbook reads the same way; this one is deleted.
     const book = join(files, 'clock.xlsx');
     writeFileSync(book, workbook([['Name', 'Date', 'In', 'Out'], ['Ann Able', d1, '08:00', '12:00']]));
-    await page.goto(`${prog.base}/timeclock/?run=${runId}`);
+    await openTimeClock(page, runId);
     await page.setInputFiles('#f_time_file', book);
     await submit(page, 'button:has-text("Upload")');
     assert.match(new URL(page.url()).pathname, /^\/timeclock\/\d+\/columns$/);
@@ -181,8 +178,6 @@ test('a time clock file is checked, fixed, approved and sent to the draft payrol
     await snap(page, 'timeclock-12-deleted');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -7,7 +7,7 @@
 // year (one for next January too), counted at the top. Every page passes the accessibility check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, waitFor } from './lib/program.mjs';
+import { startSignedIn, snap, submit, flashText, waitFor, fromMenu } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Thistle-Maple-Comet-71';
@@ -20,14 +20,21 @@ function isoPlus(days, weekday = false) {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 
+// Dot's call-in calendar: Time off from the menu, Record a call-in, her calendar shown.
+async function openCallin(page, emp) {
+  await fromMenu(page, 'Time off');
+  await submit(page, 'main a:text-is("Record a call-in")');
+  await page.selectOption('#f_emp', String(emp));
+  await submit(page, 'form[aria-label="Whose calendar"] button:has-text("Show the calendar")');
+}
+
 test('time-off requests: approve from who is off, type a request, open the call-in calendar', { timeout: 240000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-timeoff-', PASSWORD, ENV, ['--whos-off']);
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-timeoff-', password: PASSWORD, env: ENV, args: ['--whos-off'],
+  });
+  const { page, prog, browser, seeded } = walk;
   const [dot] = seeded.employees;
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // From the Dashboard's menu the page opens on every waiting request, whatever its year,
     // counted at the top: Eli's vacation from tomorrow is among them even at a year's end.
@@ -42,7 +49,7 @@ test('time-off requests: approve from who is off, type a request, open the call-
     await page.checkAccessibility();
 
     // The Dashboard's line of the waiting request leads to it on the Time-off requests page.
-    assert.equal((await page.goto(`${prog.base}/`)).status(), 200);
+    assert.equal((await fromMenu(page, 'Dashboard')).status(), 200);
     await Promise.all([page.waitForLoadState('load'), page.locator('#dash-whos-off a:has-text("Eli Eaton")').click()]);
     await page.waitForLoadState('load');
     const at = new URL(page.url());
@@ -129,7 +136,7 @@ test('time-off requests: approve from who is off, type a request, open the call-
     const january = new Date(nextYear, 0, 8, 12);
     while ([0, 6].includes(january.getDay())) january.setDate(january.getDate() + 1);
     const janDay = `${nextYear}-01-${String(january.getDate()).padStart(2, '0')}`;
-    await page.goto(`${prog.base}/timeoff/`);
+    await fromMenu(page, 'Time off');
     await page.selectOption('#f_tor_employee', String(dot));
     await page.selectOption('#f_tor_kind', 'unpaid');
     await page.fill('#f_tor_start', janDay);
@@ -154,7 +161,7 @@ test('time-off requests: approve from who is off, type a request, open the call-
     await snap(page, 'timeoff-07c-year-chosen');
 
     // The call-in calendar of Dot: a click picks one day and a second click takes it off.
-    await page.goto(`${prog.base}/timeoff/callin?emp=${dot}`);
+    await openCallin(page, dot);
     assert.equal(await page.locator('#months table').count(), 3);
     const todayButton = page.locator(`#months button[data-day="${isoPlus(0)}"]`);
     await todayButton.click();
@@ -186,7 +193,8 @@ test('time-off requests: approve from who is off, type a request, open the call-
     // A finger swiping across the days picks them as well (a touch screen, in a page of its own).
     const touch = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 }, hasTouch: true });
     await touch.context().addCookies(await page.context().cookies());
-    await touch.goto(page.url());
+    await touch.goto(`${prog.base}/`);
+    await openCallin(touch, dot);
     const spot = async (day) => {
       const b = await touch.locator(`#months button[data-day="${day}"]`).boundingBox();
       return [b.x + b.width / 2, b.y + b.height / 2];
@@ -235,7 +243,9 @@ test('time-off requests: approve from who is off, type a request, open the call-
     const said = await flashText(page);
     assert.match(said, new RegExp(`Called in sick recorded for Dot: ${picked.length} days, ${picked.length * 8} hours\\.`));
     const year = dayAfter(0).slice(0, 4);
-    await page.goto(`${prog.base}/timeoff/?year=${year}#callins`);
+    await fromMenu(page, 'Time off');
+    await page.fill('#f_year', year);
+    await submit(page, 'form[aria-label="Which requests to list"] button[type="submit"]');
     const lines = page.locator('#callins tbody tr');
     assert.equal(await lines.count(), picked.filter((d) => d.startsWith(year)).length);
     await page.locator('#callins').scrollIntoViewIfNeeded();
@@ -252,8 +262,6 @@ test('time-off requests: approve from who is off, type a request, open the call-
     assert.equal(await page.locator(`#${firstId}`).count(), 0);
     await snap(page, 'timeoff-12-callin-changed');
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

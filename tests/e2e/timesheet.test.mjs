@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, waitFor, ARTIFACTS, finalizePayroll } from './lib/program.mjs';
+import { startSignedIn, snap, submit, flashText, waitFor, ARTIFACTS, finalizePayroll, fromMenu, openPayroll, openEmployee } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { todayIso } from './lib/dates.mjs';
 
@@ -53,20 +53,23 @@ async function postBoxes(page, fields) {
 }
 
 test('a week typed, filled, cleared and uploaded on the Timesheet, and its payroll', { timeout: 280000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-timesheet-', PASSWORD, ENV, ['--timesheet']);
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-timesheet-', password: PASSWORD, env: ENV, args: ['--timesheet'], pageOptions: { acceptDownloads: true },
+  });
+  const { page, prog, browser, seeded } = walk;
   const [ann, ben, cara] = seeded.employees;
   const runId = seeded.run_id;
   const box = (field, emp, day) => `ts_${field}_${emp}_${day}`;
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-    await signIn(page, prog, PASSWORD);
-    const weekUrl = `${prog.base}/timesheet/?week=${WEEK}`;
-    const runUrl = `${prog.base}/payroll/${runId}`;
+    // The Timesheet's week, picked on the page opened from the menu.
+    const openWeek = async (p, week) => {
+      const res = await fromMenu(p, 'Timesheet');
+      await p.fill('#ts-week', week);
+      return (await submit(p, 'form.ts-pick button:has-text("Show")')) || res;
+    };
 
     // 1. The week: Ann and Ben, not Cara; Ben's vacation day; the draft and its pay date.
-    assert.equal((await page.goto(weekUrl)).status(), 200);
+    assert.equal((await openWeek(page, WEEK)).status(), 200);
     assert.equal(await page.locator(`#ts-emp-${ann}`).count(), 1);
     assert.equal(await page.locator(`#ts-emp-${ben}`).count(), 1);
     assert.equal(await page.locator(`#ts-emp-${cara}`).count(), 0);
@@ -88,9 +91,9 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     assert.equal(await typeBox(page, box('worked', ann, '2026-06-29'), '7.5'), 'Saved.');
     assert.equal(await page.textContent(`#ts-emp-${ann} [data-total=worked]`), '7.50');
     await snap(page, 'timesheet-02-saved');
-    await page.goto(runUrl);
+    await openPayroll(page, runId);
     assert.equal(await previewGross(page, 'Ann Able'), '$286.75');
-    await page.goto(weekUrl);
+    await openWeek(page, WEEK);
     assert.equal(await page.inputValue(`input[name="${box('worked', ann, '2026-06-29')}"]`), '7.5');
 
     // 3. Refusals beside the box; nothing of a refused day is saved.
@@ -117,11 +120,11 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     await snap(page, 'timesheet-04-filled');
     await submit(page, `#ts-emp-${ann} button:has-text("Fill in usual hours")`);
     assert.match(await flashText(page), /Nothing to fill in for Ann Able: their workdays this week already have hours/);
-    await page.goto(runUrl);
+    await openPayroll(page, runId);
     assert.equal(await previewGross(page, 'Ann Able'), '$730.75');
 
     // 5. Cleared from the payroll: back on its hours, typed there again with the last figures.
-    await page.goto(weekUrl);
+    await openWeek(page, WEEK);
     await Promise.all([page.waitForNavigation(), page.evaluate(({ ann, runId }) => {
       const f = document.createElement('form');
       f.method = 'post';
@@ -141,7 +144,7 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     // 6. North's hours sheet, downloaded and uploaded back filled in:
     //    8 + 8 + 6 = 22 h x $18.50 = $407.00, with the holiday's $148.00: $555.00 on the
     //    payroll's preview.
-    await page.goto(weekUrl);
+    await openWeek(page, WEEK);
     await page.selectOption('#ts-sheet-location', 'North');
     const [download] = await Promise.all([
       page.waitForEvent('download'),
@@ -160,7 +163,7 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     assert.equal(await page.locator('.flash-warning', { hasText: 'Zed Nobody' }).count(), 1);
     assert.equal(await page.inputValue(`input[name="${box('worked', ann, '2026-07-01')}"]`), '6');
     await snap(page, 'timesheet-06-uploaded');
-    await page.goto(runUrl);
+    await openPayroll(page, runId);
     assert.equal(await previewGross(page, 'Ann Able'), '$555.00');
 
     // 7. Finalized: the week's paid days are locked. Ben's 44 hours are typed on the payroll,
@@ -171,7 +174,7 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     for (const ack of await page.locator('input[name^=review_ack_]').all()) await ack.check();
     await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
-    await page.goto(weekUrl);
+    await openWeek(page, WEEK);
     assert.equal(await page.locator(`#ts-emp-${ann} input.ts-box:not([disabled])`).count(), 0);
     assert.match(await page.textContent(`#ts-emp-${ann} tr.ts-notes`), new RegExp(`Paid #${runId}`));
     assert.equal(await page.locator(`#ts-emp-${ann} .ts-badge.paid`).count(), 1);
@@ -192,7 +195,7 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     // Ben's sick time earned from the finished payroll: 44 hours worked (overtime included)
     // / 30 = 1.4667, shown 1.47. The card shows this year: in the payroll's own year the hours
     // are earned in it; in any later year they are carried in (nothing used, under any cap).
-    await page.goto(`${prog.base}/employees/${ben}`);
+    await openEmployee(page, ben);
     const cardYear = Math.max(Number(todayIso().slice(0, 4)), 2026);
     assert.equal((await page.textContent('#balances-title')).trim(), `Sick and vacation time in ${cardYear}`);
     const sick = page.locator('#balances tr', { hasText: 'Sick hours' });
@@ -203,15 +206,17 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
       : ['1.47', '0.00', '0.00', '0.00', '1.47']);
     assert.match(await page.textContent('#balances'), /Sick time is earned from finished payrolls: 1 hour for every 30 hours worked, overtime hours included\./);
     await page.locator('#balances').screenshot({ path: join(ARTIFACTS, 'timesheet-07-sick-earned.png') });
-    await page.goto(weekUrl);
+    await openWeek(page, WEEK);
 
     // 8. A post without the form token is refused.
     const bare = await page.request.post(`${prog.base}/timesheet/save`, {
       form: { [box('worked', ben, '2026-07-06')]: '8' }, maxRedirects: 0,
     });
     assert.equal(bare.status(), 302);
-    await page.goto(`${prog.base}/timesheet/?week=2026-07-07`);
+    // The refusal is said on the next page opened.
+    await fromMenu(page, 'Timesheet');
     assert.match(await flashText(page), /That form had expired/);
+    await openWeek(page, '2026-07-07');
     assert.equal(await page.inputValue(`input[name="${box('worked', ben, '2026-07-06')}"]`), '');
 
     // 9. The supervisor of North: lands on the Timesheet, sees North only, changes only North.
@@ -221,21 +226,26 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     await sup.fill('#password', seeded.supervisor_password);
     await submit(sup, 'button:has-text("Sign in")');
     assert.equal(new URL(sup.url()).pathname, '/timesheet/');
-    await sup.goto(`${prog.base}/timesheet/?week=${WEEK}&location=South`);
+    await openWeek(sup, WEEK);
     assert.equal(await sup.locator(`#ts-emp-${ann}`).count(), 1);
     assert.equal(await sup.locator(`#ts-emp-${ben}`).count(), 0);
     assert.deepEqual(await sup.locator('#ts-location option').allTextContents(), ['North']);
+    // Another location, which the page doesn't offer, asked for as an address: still North.
+    const south = await (await sup.request.get(`${prog.base}/timesheet/?week=${WEEK}&location=South`)).text();
+    assert.ok(south.includes(`id="ts-emp-${ann}"`), 'North is shown');
+    assert.ok(!south.includes(`id="ts-emp-${ben}"`), 'South is not');
     await snap(sup, 'timesheet-08-supervisor');
     await sup.checkAccessibility();
     const other = await postBoxes(sup, { [box('worked', ben, '2026-07-06')]: '8' });
     assert.equal(other.status, 400);
     assert.deepEqual(other.body.errors, ["That employee isn't at your location, so you can't change their time."]);
-    await sup.goto(`${prog.base}/timesheet/sheet?week=${WEEK}`);
+    // The hours sheet of every location, asked for as an address: refused, back on the week.
+    const everyLocation = await sup.request.get(`${prog.base}/timesheet/sheet?week=${WEEK}`, { maxRedirects: 0 });
+    assert.equal(everyLocation.status(), 302);
+    assert.equal(new URL(everyLocation.headers().location, prog.base).search, '?week=2026-06-29');
+    await fromMenu(sup, 'Timesheet');
     assert.match(await flashText(sup), /Choose one of your locations\./);
-    assert.equal(new URL(sup.url()).search, '?week=2026-06-29');
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

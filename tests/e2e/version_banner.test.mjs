@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Willow-Ember-Prism-64';
@@ -50,7 +50,7 @@ test('the new-version banner', { timeout: 240000 }, async () => {
     // Nothing read yet: no banner anywhere, and Help says it hasn't checked.
     await page.goto(`${prog.base}/`);
     assert.equal(await page.locator('#auto-new_version').count(), 0);
-    await page.goto(`${prog.base}/help`);
+    await fromMenu(page, 'Help');
     assert.match(await page.textContent('#help_newer'), /Not checked yet\./);
     const running = (await page.textContent('#help_newer')).match(/This is Tallyworth (\d+(?:\.\d+){1,3})\./)[1];
     await snap(page, 'version-01-help-unchecked');
@@ -78,7 +78,7 @@ test('the new-version banner', { timeout: 240000 }, async () => {
 
     // The Dashboard's banner: a warning with the fix sentence and the first note, linking to the
     // program's own download page.
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     const banner = page.locator('#auto-new_version');
     assert.equal(await banner.count(), 1);
     assert.match(await banner.getAttribute('class'), /flash-warning/);
@@ -94,26 +94,29 @@ test('the new-version banner', { timeout: 240000 }, async () => {
     await submit(page, '#auto-new_version button:has-text("Hide")');
     assert.equal(new URL(page.url()).pathname, '/');
     assert.equal(await page.locator('#auto-new_version').count(), 0);
-    for (const path of ['/help', '/employees/', '/payroll/', '/settings/']) {
-      const res = await page.goto(`${prog.base}${path}`);
+    for (const [path, open] of [['/help', () => fromMenu(page, 'Help')],
+      ['/employees/', () => fromMenu(page, 'Employees')], ['/payroll/', () => fromMenu(page, 'Payrolls')],
+      ['/settings/', () => openSetup(page, 'Settings')]]) {
+      const res = await open();
       assert.equal(res.status(), 200, path);
+      assert.equal(new URL(page.url()).pathname, path);
       assert.equal(await page.locator('#auto-new_version').count(), 0, path);
     }
     await snap(page, 'version-04-hidden');
 
     // A newer file brings it back.
     site.doc = versionFile('9.9.10');
-    await page.goto(`${prog.base}/help`);
+    await fromMenu(page, 'Help');
     await submit(page, 'button:has-text("Check now")');
     assert.match(await flashText(page), /Tallyworth 9\.9\.10 is out: see below\./);
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     assert.match(await page.textContent('#auto-new_version'), /Tallyworth 9\.9\.10 is out/);
     await snap(page, 'version-05-back');
     await page.checkAccessibility();
 
     // A file naming the running version shows no banner and says so on Help.
     site.doc = { product: 'Tallyworth', version: running };
-    await page.goto(`${prog.base}/help`);
+    await fromMenu(page, 'Help');
     await submit(page, 'button:has-text("Check now")');
     assert.match(await flashText(page), /You have the newest Tallyworth\./);
     assert.equal(await page.locator('#auto-new_version').count(), 0);

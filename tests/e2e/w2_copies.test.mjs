@@ -6,22 +6,18 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, waitFor, ARTIFACTS, openW2File } from './lib/program.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
 
 const PASSWORD = 'Maple-Harbor-Signal-Tundra-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 test('the W-2 copies from the W-2 file page', { timeout: 240000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-w2copies-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({ prefix: 'tw-e2e-w2copies-', password: PASSWORD, env: ENV });
+  const { page } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
-    const address = `${prog.base}/reports/w2-file?year=2026`;
-    assert.equal((await page.goto(address)).status(), 200);
+    assert.equal((await openW2File(page, 2026)).status(), 200);
+    assert.match(page.url(), /\/reports\/w2-file\?year=2026$/);
     await snap(page, 'w2copies-01-form');
 
     // An offset out of range: refused beside its box, nothing stored.
@@ -80,7 +76,7 @@ test('the W-2 copies from the W-2 file page', { timeout: 240000 }, async () => {
     assert.equal(new Set(inE.map((w) => Math.round(w.yMax))).size, 1, 'box e holds one line, the name');
 
     // The offsets the print used are the form's first values now.
-    assert.equal((await page.goto(address)).status(), 200);
+    assert.equal((await openW2File(page, 2026)).status(), 200);
     assert.equal(await page.inputValue('#w2_offset_x'), '0.1');
     assert.equal(await page.inputValue('#w2_offset_y'), '-0.05');
     const html = await page.content();
@@ -88,8 +84,6 @@ test('the W-2 copies from the W-2 file page', { timeout: 240000 }, async () => {
     await snap(page, 'w2copies-04-kept');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

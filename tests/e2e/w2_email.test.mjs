@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, waitFor, ARTIFACTS, openEmployee, openW2File, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { startMailServer } from './lib/mail.mjs';
 
@@ -30,7 +30,7 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     await signIn(page, prog, PASSWORD);
 
     // Ann's consent, recorded on her page.
-    await page.goto(`${prog.base}/employees/${ann}#w2-consent`);
+    await openEmployee(page, ann, 'w2-consent');
     await page.fill('#w2_consent_date', `${year}-01-02`);
     await page.selectOption('#w2_consent_how', 'email_test');
     await submit(page, 'button:has-text("Record consent")');
@@ -43,13 +43,15 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     await page.selectOption('#w2_consent_how', 'email_test');
     await submit(page, 'button:has-text("Record consent")');
     assert.match(await page.textContent('#w2-consent'), new RegExp(`Agreed on 01/03/${year}`));
-    await page.goto(`${prog.base}/history/?hist_kind=w2email`);
+    await openSetup(page, 'Change history');
+    await page.selectOption('#f_hist_kind', 'w2email');
+    await submit(page, '.history-page form.filters button[type=submit]');
     const kinds = await page.locator('.history-page tbody tr').allInnerTexts();
     assert.equal(kinds.length, 3, kinds.join('\n'));
     await snap(page, 'w2email-01b-history');
 
     // From the W-2 file page to the e-mail page.
-    await page.goto(`${prog.base}/reports/w2-file?year=${year}`);
+    await openW2File(page, year);
     await submit(page, 'a:has-text("Email the W-2s")');
     assert.match(await page.textContent('h1'), new RegExp(`Email W-2s for ${year}`));
     const list = await page.textContent('section[aria-labelledby="w2email-people"]');

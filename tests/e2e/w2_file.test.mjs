@@ -5,19 +5,15 @@
 // writer, and no full SSN or PIN is on the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, submit, flashText, fromMenu } from './lib/program.mjs';
 
 const PASSWORD = 'Maple-Harbor-Signal-Tundra-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 test('the W-2 file page in a browser', { timeout: 240000 }, async () => {
-  const { dataDir } = seededData('tw-e2e-w2file-', PASSWORD, ENV);
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
+  const walk = await startSignedIn({ prefix: 'tw-e2e-w2file-', password: PASSWORD, env: ENV });
+  const { page, prog } = walk;
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     // The Dashboard's card, in the weeks W-2s are made (the seeded pay is of 2026).
     assert.equal((await page.goto(`${prog.base}/`)).status(), 200);
@@ -32,7 +28,7 @@ test('the W-2 file page in a browser', { timeout: 240000 }, async () => {
       await submit(page, 'section#dash-w2-year-end a:has-text("W-2 file for SSA and copies")');
       assert.match(page.url(), /\/reports\/w2-file\?year=2026$/);
       assert.match(await page.textContent('h1'), /W-2 file for 2026/);
-      await page.goto(`${prog.base}/`);
+      await fromMenu(page, 'Dashboard');
     } else if (!inSeason) {
       assert.equal(await card.count(), 0, 'no year-end card outside December to February');
     }
@@ -84,8 +80,6 @@ test('the W-2 file page in a browser', { timeout: 240000 }, async () => {
     await snap(page, 'w2file-03-kept');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -6,8 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, seededData, signIn, ARTIFACTS } from './lib/program.mjs';
-import { newCheckedPage } from './lib/axe.mjs';
+import { startSignedIn, snap, ARTIFACTS, fromMenu } from './lib/program.mjs';
 
 const PASSWORD = 'Harbor-Thistle-Maple-Comet-71';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -20,13 +19,12 @@ function dayText(iso) {
 }
 
 test('who is off on the Dashboard, each row leading to its page', { timeout: 240000 }, async () => {
-  const { dataDir, seeded } = seededData('tw-e2e-whos-off-', PASSWORD, ENV, ['--whos-off']);
+  const walk = await startSignedIn({
+    prefix: 'tw-e2e-whos-off-', password: PASSWORD, env: ENV, args: ['--whos-off'],
+  });
+  const { page, prog, seeded } = walk;
   const [dot] = seeded.employees;
-  const prog = await startProgram({ dataDir, env: ENV });
-  const browser = await launchBrowser();
   try {
-    const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
-    await signIn(page, prog, PASSWORD);
 
     assert.equal((await page.goto(`${prog.base}/`)).status(), 200);
     const card = page.locator('#dash-whos-off');
@@ -53,7 +51,7 @@ test('who is off on the Dashboard, each row leading to its page', { timeout: 240
     assert.equal(await page.locator('#birth_date').count(), 1);
 
     // Plant Day leads to its row on the Holidays page of its year.
-    await page.goto(`${prog.base}/`);
+    await fromMenu(page, 'Dashboard');
     await page.locator('#dash-whos-off a:has-text("Plant Day")').click();
     await page.waitForLoadState('load');
     const hol = new URL(page.url());
@@ -64,8 +62,6 @@ test('who is off on the Dashboard, each row leading to its page', { timeout: 240
     await snap(page, 'whos-off-03-holiday-row');
     await page.checkAccessibility();
   } finally {
-    await browser.close();
-    await prog.stop();
-    prog.cleanup();
+    await walk.close();
   }
 });

@@ -486,8 +486,8 @@ private:
 };
 
 constexpr char BLANK_UNUSABLE[] =
-    "The blank Form WH-347 (Rev. January 2025) in the program's forms folder can't be read as a "
-    "two-page form: put the Department of Labor's blank there as wh347_rev-2025-01.pdf and try "
+    "The blank Form WH-347 (Rev. January 2025) on this computer can't be read as a two-page "
+    "form: put the Department of Labor's blank in its place as wh347_rev-2025-01.pdf and try "
     "again.";
 
 void read_blank(Qpdf& b, const std::string& blank) {
@@ -650,12 +650,24 @@ std::string over_blank(const std::string& blank, const Drawn& drawn) {
                        qpdf_get_buffer_length(qo));
 }
 
+std::string missing_blank_sentence(const std::optional<std::string>& data_dir) {
+    const auto folder = official_forms::downloaded_dir(data_dir);
+    return fmt::format("No blank Form WH-347 (Rev. January 2025) is installed: save the "
+                       "Department of Labor's blank as {} in the folder {} and print again.",
+                       FORM_FILE, folder ? *folder : official_forms::FORM_DIR());
+}
+
 std::string wh347_pdf(db::Connection& conn, const db::Row& company, const Project& project,
                       std::string_view week_end, std::string_view app_name,
-                      const std::optional<std::string>& blank_path) {
+                      const std::optional<std::string>& blank_path,
+                      const std::optional<std::string>& data_dir) {
     const WeekRecord week = certpay::week(conn, company, project, week_end);
     // The blank is read before the week is numbered, so a missing one numbers nothing.
-    const std::string path = blank_path ? *blank_path : form_path();
+    const std::optional<std::string> found =
+        blank_path ? blank_path : official_forms::blank_file(FORM_FILE, data_dir);
+    if (!found)
+        throw official_forms::FormError(missing_blank_sentence(data_dir));
+    const std::string& path = *found;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw official_forms::FormError(BLANK_UNUSABLE);

@@ -51,13 +51,18 @@ Drawn draw_wh347(const WeekRecord& week, const db::Row& company, std::int64_t pa
 // pages). official_forms::FormError when the blank can't be read or has fewer than two pages.
 std::string over_blank(const std::string& blank, const Drawn& drawn);
 
-// The week's WH-347 as a PDF file: the week record, the blank read from `blank_path` (the
-// program's forms folder when not given), then the week's number (given now, and committed, the
-// first time the week is printed or saved), drawn and laid over the blank; the demo company's
-// file carries its mark on every page. A missing or unreadable blank is refused before the week
-// is numbered.
+// The week's WH-347 as a PDF file: the week record, the blank read from `blank_path` (when not
+// given, the program's forms folder, else the forms folder of `data_dir`), then the week's number
+// (given now, and committed, the first time the week is printed or saved), drawn and laid over
+// the blank; the demo company's file carries its mark on every page. A missing or unreadable
+// blank is refused before the week is numbered, with the sentence that says where to put one.
 std::string wh347_pdf(db::Connection& conn, const db::Row& company, const Project& project,
                       std::string_view week_end, std::string_view app_name = "Tallyworth",
-                      const std::optional<std::string>& blank_path = std::nullopt);
+                      const std::optional<std::string>& blank_path = std::nullopt,
+                      const std::optional<std::string>& data_dir = std::nullopt);
+
+// The sentence a print without an installed blank answers: where the user puts the blank (the
+// forms folder of `data_dir`, else the program's).
+std::string missing_blank_sentence(const std::optional<std::string>& data_dir);
 
 } // namespace tw::certpay

@@ -119,6 +119,27 @@ std::optional<std::string> downloaded_dir(const std::optional<std::string>& data
     return lexical_path::join(*data_dir, DOWNLOAD_FOLDER);
 }
 
+std::optional<std::string> blank_file(std::string_view file,
+                                      const std::optional<std::string>& data_dir,
+                                      const std::string& program_dir) {
+    // A name, never a path: nothing outside the two folders is read.
+    if (file.empty() || file == "." || file == ".." ||
+        file.find_first_of("/\\") != std::string_view::npos)
+        return std::nullopt;
+    std::vector<std::string> folders = {program_dir};
+    if (auto mine = downloaded_dir(data_dir))
+        folders.push_back(*mine);
+    for (const auto& folder : folders) {
+        if (folder.empty())
+            continue;
+        const std::string path = lexical_path::join(folder, std::string(file));
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec))
+            return path;
+    }
+    return std::nullopt;
+}
+
 json load_manifest(const std::optional<std::string>& data_dir) {
     json out = {
         {"forms", json::array()}, {"extend", json::object()}, {"superseded", json::array()}};

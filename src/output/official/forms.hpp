@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw::official_forms {
@@ -57,6 +58,13 @@ std::optional<std::string> app_data_dir(const std::string& db_path);
 
 // The download folder of a data folder (absent or empty: none), or nothing.
 std::optional<std::string> downloaded_dir(const std::optional<std::string>& data_dir);
+
+// A blank the program draws over rather than fills (Form WH-347), by its file name: the file in
+// the program's forms folder (`program_dir`) first, else the one a user put in the data
+// folder's forms folder; none when neither holds it or the name isn't a plain file name.
+std::optional<std::string> blank_file(std::string_view file,
+                                      const std::optional<std::string>& data_dir,
+                                      const std::string& program_dir = FORM_DIR());
 
 // The downloaded-forms manifest {forms, extend, superseded}, each empty when the file is missing
 // or unreadable; entries of unknown kinds or without their required members are left out.

@@ -15,9 +15,11 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The job's certified weeks, newest first, each with the hours typed in its seven days.
+// The job's certified weeks, newest first, each with the hours typed in its seven days and, once
+// numbered, the link to its form.
 json weeks_of(web::Request& rq, std::int64_t pid) {
     const bool week_page = rq.app.router.has_endpoint("certpay.week");
+    const bool form_link = rq.app.router.has_endpoint("certpay.wh347");
     json out = json::array();
     for (const auto& r : rq.g.conn->query(
              "SELECT w.week_end, w.payroll_no, COALESCE(w.final, 0) AS final, "
@@ -33,6 +35,10 @@ json weeks_of(web::Request& rq, std::int64_t pid) {
                     {"hrs", hrs(json(db::number_or_zero(r, "hrs")))}};
         row["url"] = week_page ? rq.url_for("certpay.week", {{"pid", pid}, {"end", week_end}})
                                : std::string();
+        // A numbered week's form is printed again from here, as it was numbered.
+        row["form_url"] = form_link && db::number_or_zero(r, "payroll_no") != 0
+                              ? rq.url_for("certpay.wh347", {{"pid", pid}, {"end", week_end}})
+                              : std::string();
         out.push_back(row);
     }
     return out;

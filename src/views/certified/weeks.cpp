@@ -360,7 +360,8 @@ web::Response wh347(web::Request& rq) {
         if (rq.method != "POST")
             read.emplace(conn);
         bytes = certpay::wh347_pdf(conn, *rq.g.company, p, dates::iso(end), app_name,
-                                   testing::wh347_blank());
+                                   testing::wh347_blank(),
+                                   official_forms::app_data_dir(rq.app.db_path()));
     } catch (const official_forms::FormError& e) {
         rq.flash(e.what(), "error");
         return back();

@@ -255,6 +255,8 @@ web::Response index(web::Request& rq) {
                   {"library", rq.url_for("holidays.library", {{"year", year}})}};
     if (rq.app.router.has_endpoint("holidays.rules"))
         links["rules"] = rq.url_for("holidays.rules");
+    if (rq.app.router.has_endpoint("holidays.calculator"))
+        links["calculator"] = rq.url_for("holidays.calculator");
     return rq.render("holidays.html", {{"company_name", company.text("name")},
                                        {"year", year},
                                        {"first_year", year <= 2000},

@@ -719,6 +719,8 @@ web::Response dashboard(web::Request& rq) {
           {"taxtables.index", "Tax tables", "The tables in force, their history and imports."},
           {"taxtables.updates", "Tax-table updates", "Checks of the official sources and forms."},
           {"users.index", "Users", "Who signs in, their roles, and the office network."},
+          {"history.index", "Change history",
+           "Who changed people's details, pay and bank accounts, and when."},
           {"settings.app_settings", "Settings", "Name, colors, dates and text size."},
           {"auth.security_settings", "Password & security",
            "Your password, the idle lock and the Recovery Key."}}) {

@@ -77,7 +77,10 @@ web::Response list_runs(web::Request& rq) {
         {"page", page},
         {"show_groups", show_groups},
         {"empty", rows.empty()},
-        {"new_href", rq.app.router.has_endpoint("runs.new_run") ? rq.url_for("runs.new_run") : ""}};
+        {"new_href", rq.app.router.has_endpoint("runs.new_run") ? rq.url_for("runs.new_run") : ""},
+        // The register of every check the payrolls wrote, and the prenote files, is found here.
+        {"checks_href",
+         rq.app.router.has_endpoint("runs.checks") ? rq.url_for("runs.checks") : ""}};
     if (page > 1)
         view["prev_href"] = rq.url_for("runs.list_runs", {{"page", page - 1}});
     // Only a full page can have a next one.

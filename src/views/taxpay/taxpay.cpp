@@ -145,6 +145,7 @@ web::Response index(web::Request& rq) {
                                      {"reminders", reminders},
                                      {"log_href", rq.url_for("taxpay.log")},
                                      {"setup_href", rq.url_for("taxpay.setup")},
+                                     {"agencies_href", rq.url_for("taxpay.agencies")},
                                      {"receiving_warnings", tp::receiving_warnings(f)},
                                      {"ach_href", rq.url_for("taxpay.ach")}});
 }

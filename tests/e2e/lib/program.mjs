@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync, existsSync, mkdirSync, readFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
+import { newCheckedPage } from './axe.mjs';
 
 export const BINARY = process.env.TW_BINARY;
 export const ARTIFACTS = process.env.TW_E2E_ARTIFACTS || join(tmpdir(), 'tallyworth-e2e');
@@ -86,11 +87,117 @@ export async function snap(page, name) {
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage: true });
 }
 
-// Clicks what submits a form and waits for the page it leads to (`timeout` in ms, else the
-// page's default).
+// Clicks what submits a form (or a link) and waits for the page it leads to (`timeout` in ms,
+// else the page's default); answers that page's response.
 export async function submit(page, selector, timeout = undefined) {
   const opts = timeout === undefined ? {} : { timeout };
-  await Promise.all([page.waitForNavigation(opts), page.click(selector, opts)]);
+  const [response] = await Promise.all([page.waitForNavigation(opts), page.click(selector, opts)]);
+  return response;
+}
+
+// Opens a page of the main menu by its label ("Dashboard", "Payrolls", "Company Setup"), as a
+// person does from any page; answers the page's response.
+export async function fromMenu(page, label, timeout = undefined) {
+  return submit(page, `nav.mainnav a:text-is("${label}")`, timeout);
+}
+
+// Clicks a link that leads to another page if the page shows it, else turns to the next page
+// of a list by `more` ("Older payrolls", "Next page") and looks again.
+async function clickThroughPages(page, selector, more, what, timeout) {
+  for (;;) {
+    if (await page.locator(selector).count()) return submit(page, `${selector} >> nth=0`, timeout);
+    if (!(await page.locator(`a:text-is("${more}")`).count())) throw new Error(`${what} is not listed`);
+    await submit(page, `a:text-is("${more}")`, timeout);
+  }
+}
+
+// A payroll's page by its number, from Payrolls in the menu; answers the page's response.
+export async function openPayroll(page, runId, timeout = undefined) {
+  await fromMenu(page, 'Payrolls', timeout);
+  return clickThroughPages(page, `main table a:text-is("#${runId}")`, 'Older payrolls',
+    `payroll #${runId}`, timeout);
+}
+
+// Turns a page of one year (its heading ends in the year: "Holidays 2027") to `year` by its
+// "← 2026" and "2028 →" links.
+export async function turnToYear(page, year, heading = 'h1') {
+  for (let turns = 0; turns < 100; turns += 1) {
+    const shown = Number(((await page.textContent(heading)) || '').trim().slice(-4));
+    if (shown === year) return;
+    await submit(page, shown > year ? `main a:has-text("\u2190 ${shown - 1}")` : `main a:has-text("${shown + 1} \u2192")`);
+  }
+  throw new Error(`the page doesn't turn to ${year}`);
+}
+
+// The Holidays page of a year, from the menu.
+export async function openHolidays(page, year) {
+  const res = await fromMenu(page, 'Holidays');
+  await turnToYear(page, year, '#hol-title');
+  return res;
+}
+
+// A page of the Dashboard's Setup links by its title ("Users", "E-mail settings", "Settings",
+// "Password & security"); answers its response.
+export async function openSetup(page, title) {
+  await fromMenu(page, 'Dashboard');
+  return submit(page, `nav.setup a:has(strong:text-is("${title}"))`);
+}
+
+// A report from Reports in the menu: its row's choices picked (`year`, `quarter`, ... by the
+// boxes' names) and Open pressed; answers the report page's response.
+export async function openReport(page, kind, choices = {}) {
+  await fromMenu(page, 'Reports');
+  const form = `form[action="/reports/${kind}"]`;
+  for (const [name, value] of Object.entries(choices)) {
+    const box = page.locator(`${form} [name=${name}]`);
+    if (await box.evaluate((el) => el.tagName === 'SELECT')) await box.selectOption(String(value));
+    else await box.fill(String(value));
+  }
+  return submit(page, `${form} button[type=submit]`);
+}
+
+// Time clock from the menu, its file meant for the draft payroll `runId` (chosen in the form).
+export async function openTimeClock(page, runId) {
+  const res = await fromMenu(page, 'Time clock');
+  await page.selectOption('#f_time_run', String(runId));
+  return res;
+}
+
+// The W-2 file page of a year, from Reports > Year end: W-2s.
+export async function openW2File(page, year) {
+  await fromMenu(page, 'Reports');
+  await page.selectOption('#year-end-w2-year', String(year));
+  return submit(page, '#year-end-w2 button:text-is("W-2 file for SSA and copies")');
+}
+
+// The New payroll page, from Payrolls in the menu; answers its response.
+export async function openNewPayroll(page) {
+  await fromMenu(page, 'Payrolls');
+  return submit(page, 'main a:text-is("New payroll")');
+}
+
+// A finished payroll's Email pay stubs page, by the button on its payroll page.
+export async function openStubEmail(page, runId) {
+  await openPayroll(page, runId);
+  const res = await submit(page, 'main a:text-is("Email pay stubs")');
+  if (new URL(page.url()).pathname !== `/payroll/${runId}/email`) throw new Error(`not the e-mail page of payroll #${runId}: ${page.url()}`);
+  return res;
+}
+
+// The check register, from Payrolls in the menu.
+export async function openCheckRegister(page) {
+  await fromMenu(page, 'Payrolls');
+  return submit(page, 'main a:text-is("Check register")');
+}
+
+// An employee's page from Employees in the menu; with `card`, the page's own "On this page" link
+// to that card is followed too. Answers the employee page's response.
+export async function openEmployee(page, empId, card = undefined) {
+  await fromMenu(page, 'Employees');
+  const res = await clickThroughPages(page, `main table a[href$="/employees/${empId}"]`, 'Next page',
+    `employee ${empId}`);
+  if (card) await page.click(`nav.on-this-page a[href="#${card}"]`);
+  return res;
 }
 
 // Opens every folded heading of a long form (Company Setup, a new employee), as a person does
@@ -118,7 +225,6 @@ export async function finalizePayroll(page) {
   return question;
 }
 
-// Every message the page flashed, one a line.
 // Signs in on the program's sign-in page with the owner's password.
 export async function signIn(page, prog, password) {
   await page.goto(`${prog.base}/login`);
@@ -126,6 +232,42 @@ export async function signIn(page, prog, password) {
   await submit(page, 'button:has-text("Sign in")');
 }
 
+// The start every walk shares: a data folder seeded under `prefix` (`args` choose the set,
+// `seedEnv` is added to the seeding's environment), `prepare(dataDir)` run on it before the
+// program starts (a file a user would put there), the program started on it, and a checked
+// page signed in as the owner, on the Dashboard. Answers { prog, browser, page, seeded, dataDir,
+// close }; close() shuts the browser and the program and removes the folder. Whatever was
+// started is stopped again when a step of the start fails.
+export async function startSignedIn({
+  prefix, password, env = {}, seedEnv = {}, args = [], prepare = undefined,
+  viewport = { width: 1280, height: 900 }, pageOptions = {},
+}) {
+  const { dataDir, seeded } = seededData(prefix, password, { ...env, ...seedEnv }, args);
+  let prog;
+  let browser;
+  const close = async () => {
+    if (browser) await browser.close();
+    if (prog) {
+      await prog.stop();
+      prog.cleanup();
+    } else {
+      rmSync(dataDir, { recursive: true, force: true });
+    }
+  };
+  try {
+    if (prepare) await prepare(dataDir);
+    prog = await startProgram({ dataDir, env });
+    browser = await launchBrowser();
+    const page = await newCheckedPage(browser, { viewport, ...pageOptions });
+    await signIn(page, prog, password);
+    return { prog, browser, page, seeded, dataDir, close };
+  } catch (e) {
+    await close();
+    throw e;
+  }
+}
+
+// Every message the page flashed, one a line.
 export async function flashText(page) {
   return (await page.locator('.flash').allTextContents()).join('\n');
 }
@@ -135,4 +277,38 @@ export async function flashText(page) {
 export async function downloadRecords(page, selector) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
   return { name: file.suggestedFilename(), lines: readFileSync(await file.path(), 'latin1').split('\n').filter((l) => l) };
+}
+
+// Clicks what opens its answer in a new tab (a form or link with target="_blank"), as a person
+// does, and answers the tab with what the program sent it: { tab, status, headers, body }. The
+// answer is kept on its way to the tab, since the tab's PDF viewer shows a file, not its bytes;
+// a redirect is left for the tab to follow. `url` matches the address the click asks for.
+export async function clickIntoNewTab(page, selector, url) {
+  const context = page.context();
+  let answer;
+  const keep = async (route) => {
+    const response = await route.fetch({ maxRedirects: 0 });
+    answer = {
+      asked: route.request().url(), status: response.status(), headers: response.headers(),
+      body: await response.body(),
+    };
+    await route.fulfill({ response });
+  };
+  await context.route(url, keep);
+  try {
+    const before = new Set(context.pages());
+    await page.click(selector);
+    await waitFor(() => answer, { timeoutMs: 60000 });
+    // The tab opens blank first, and the program's pages keep their window to themselves (the
+    // browser then swaps the blank tab for a new one): the tab is the new one that shows the
+    // page the program sent it on to.
+    const { asked, ...rest } = answer;
+    const shown = answer.headers.location ? new URL(answer.headers.location, asked).href : asked;
+    const tab = await waitFor(() => context.pages().find((p) => !before.has(p) && !p.isClosed() && p.url() === shown),
+      { timeoutMs: 60000 });
+    await tab.waitForLoadState();
+    return { tab, ...rest };
+  } finally {
+    await context.unroute(url, keep);
+  }
 }

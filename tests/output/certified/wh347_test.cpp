@@ -383,6 +383,18 @@ TEST_F(Wh347, TheWeekIsNumberedOnceAndAMissingBlankNumbersNothing) {
     EXPECT_EQ(w->payroll_no, 1);
 }
 
+TEST(Wh347Blank, TheMissingBlankSaysWhichFolderToPutItIn) {
+    EXPECT_EQ(missing_blank_sentence(std::string("/home/pat/Tallyworth")),
+              "No blank Form WH-347 (Rev. January 2025) is installed: save the Department of "
+              "Labor's blank as wh347_rev-2025-01.pdf in the folder /home/pat/Tallyworth/forms "
+              "and print again.");
+    // A database held in memory has no data folder: the program's own forms folder.
+    EXPECT_EQ(missing_blank_sentence(std::nullopt),
+              "No blank Form WH-347 (Rev. January 2025) is installed: save the Department of "
+              "Labor's blank as wh347_rev-2025-01.pdf in the folder " +
+                  official_forms::FORM_DIR() + " and print again.");
+}
+
 // Two windows printing the same weeks at once: each week gets one number, and no two weeks
 // share one.
 TEST_F(Wh347, TwoConnectionsPrintingAtOnceNumberEachWeekOnce) {

@@ -194,5 +194,48 @@ TEST(OfficialFormBuild, ADownloadedBlankIsCheckedAgainstItsDigestAndKeptInItsFol
     EXPECT_FALSE(of::available("940", 2027, data));
 }
 
+TEST(OfficialFormBlankFile, TheProgramsFolderFirstThenTheDataFolders) {
+    testing::TempDir program("tw-forms-program-");
+    testing::TempDir data("tw-forms-data-");
+    const std::string prog = program.path().string();
+    const std::string mine = data.path().string();
+    const std::string name = "wh347_rev-2025-01.pdf";
+    const std::string shipped = program.file(name);
+    const std::string dropped = (data.path() / "forms" / name).string();
+
+    // Neither folder holds it, and the data folder has no forms folder yet.
+    EXPECT_EQ(of::blank_file(name, mine, prog), std::nullopt);
+
+    // A blank the user drops into the data folder's forms folder is used.
+    std::filesystem::create_directories(data.path() / "forms");
+    testing::write_file(dropped, "%PDF-1.4 dropped");
+    EXPECT_EQ(of::blank_file(name, mine, prog), dropped);
+    // Without a data folder (a database in memory) only the program's folder is looked at.
+    EXPECT_EQ(of::blank_file(name, std::nullopt, prog), std::nullopt);
+    EXPECT_EQ(of::blank_file(name, std::string(), prog), std::nullopt);
+
+    // The program's own blank comes first when both hold one.
+    testing::write_file(shipped, "%PDF-1.4 shipped");
+    EXPECT_EQ(of::blank_file(name, mine, prog), shipped);
+    EXPECT_EQ(of::blank_file(name, std::nullopt, prog), shipped);
+}
+
+TEST(OfficialFormBlankFile, OnlyAPlainFileByAPlainNameIsABlank) {
+    testing::TempDir program("tw-forms-program-");
+    testing::TempDir data("tw-forms-data-");
+    const std::string prog = program.path().string();
+    const std::string mine = data.path().string();
+    std::filesystem::create_directories(data.path() / "forms" / "sub");
+    testing::write_file(data.path() / "forms" / "sub" / "a.pdf", "%PDF");
+    testing::write_file(data.path() / "outside.pdf", "%PDF");
+    // A folder of the blank's name is no blank; a folder with the name falls through to the next.
+    std::filesystem::create_directories(program.path() / "b.pdf");
+    testing::write_file(data.path() / "forms" / "b.pdf", "%PDF");
+    EXPECT_EQ(of::blank_file("b.pdf", mine, prog), (data.path() / "forms" / "b.pdf").string());
+    EXPECT_EQ(of::blank_file("sub", mine, prog), std::nullopt);
+    for (const char* name : {"sub/a.pdf", "../outside.pdf", "sub\\a.pdf", "..", ".", ""})
+        EXPECT_EQ(of::blank_file(name, mine, prog), std::nullopt) << name;
+}
+
 } // namespace
 } // namespace tw

@@ -157,6 +157,22 @@ TEST_F(JobPage, TheWeeksListTheirHoursNewestFirst) {
     EXPECT_TRUE(has(page.substr(w21, 400), ">0.00<"));
 }
 
+// A numbered week's form is printed again from the job's list, as it was numbered; a week not
+// yet numbered offers no form there (its number is given only by the week page's print button).
+TEST_F(JobPage, ANumberedWeekLinksItsFormAndAWeekWithoutANumberDoesNot) {
+    exec("INSERT INTO cp_weeks (project_id, week_end, payroll_no, final) VALUES (?, "
+         "'2026-03-07', 1, 0), (?, '2026-03-14', NULL, 0)",
+         {pid, pid});
+    const auto page = get(path).body;
+    const std::string form = "/certified/" + std::to_string(pid) + "/wh347.pdf?end=";
+    EXPECT_TRUE(has(page, "href=\"" + form + "2026-03-07\""));
+    // The link's name says which week, the date as the page shows dates.
+    EXPECT_TRUE(has(page, "WH-347 (PDF)<span class=\"visually-hidden\"> of the week ending "
+                          "03/07/2026</span>"));
+    EXPECT_FALSE(has(page, form + "2026-03-14"));
+    EXPECT_FALSE(has(page, "of the week ending 03/14/2026"));
+}
+
 TEST_F(JobPage, ThisWeekEndsOnTheLastDayOfTheCompanysWorkweek) {
     // The workweek starts on Sunday (6), so it ends on Saturday.
     struct Case {

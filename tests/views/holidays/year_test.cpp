@@ -34,6 +34,12 @@ TEST_F(HolidayYearPage, TheYearShownIsHeldFrom2000To2100) {
             << c.query;
 }
 
+// The holiday pay calculator has no place in the menu: the year's page leads to it.
+TEST_F(HolidayYearPage, TheYearLeadsToTheHolidayPayCalculator) {
+    EXPECT_TRUE(
+        has(page("/holidays/"), "href=\"/holidays/calculator\">holiday pay calculator</a>"));
+}
+
 TEST_F(HolidayYearPage, EachHolidayRowCarriesItsAnchorAndItsDays) {
     choose("independence");                       // Sat 2026-07-04, off Fri 07-03
     choose("labor", false, 1.5);                  // listed through its premium day only

@@ -44,8 +44,8 @@ TEST(Dashboard, OffersOnlyThePagesTheRoleMayOpen) {
     Browser owner = a.as();
     auto page = owner.get("/");
     ASSERT_EQ(page.status, 200);
-    for (const std::string href :
-         {"/tax-tables/", "/tax-tables/updates", "/users/", "/settings/", "/settings/security"})
+    for (const std::string href : {"/tax-tables/", "/tax-tables/updates", "/users/", "/history/",
+                                   "/settings/", "/settings/security"})
         EXPECT_TRUE(has(page.body, "href=\"" + href + "\"")) << href;
 
     a.add_person("pat", "payroll", "given password 1", false);

@@ -77,6 +77,12 @@ TEST_F(PayrollList, DraftsFirstThenLatestPayDateThenHigherId) {
     EXPECT_FALSE(has(page.body, "Older payrolls"));
 }
 
+// The check register has no place in the menu: the payroll list leads to it.
+TEST_F(PayrollList, TheListLeadsToTheCheckRegister) {
+    auto b = browser();
+    EXPECT_TRUE(has(b.get("/payroll/").body, "href=\"/payroll/checks\">Check register</a>"));
+}
+
 TEST_F(PayrollList, EveryStatusIsWordedForPeople) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"draft", "Not finished"},

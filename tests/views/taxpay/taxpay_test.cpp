@@ -31,6 +31,12 @@ TEST_F(PaymentPages, TheListShowsTheYearsPaymentsWithTheirDueDates) {
     EXPECT_TRUE(has(r.body, "href=\"/tax-payments/pay/941/2026-03\""));
 }
 
+// The agencies' details are reached from the list, beside the log and the set-up.
+TEST_F(PaymentPages, TheListLeadsToTheAgencyDetails) {
+    EXPECT_TRUE(
+        has(b.get("/tax-payments/").body, "href=\"/tax-payments/agencies\">Agency details</a>"));
+}
+
 TEST_F(PaymentPages, TheYearIsReadWithASignAndBlanksAndBoundedElseItIsTodays) {
     const std::string now = "Tax payments " + std::to_string(this_year());
     const std::vector<std::pair<std::string, std::string>> cases = {
