@@ -136,7 +136,10 @@ TEST_F(OfficeListener, OnlyTls12AndLaterAreSpoken) {
         auto r = run_in(real.dir, connect + " " + flag);
         EXPECT_EQ(r.code, 0) << flag << r.out;
         EXPECT_NE(r.out.find("Verify return code: 0 (ok)"), std::string::npos) << flag << r.out;
-        EXPECT_NE(r.out.find(std::string("Protocol  : ") + name), std::string::npos) << r.out;
+        // The handshake's own line: the session block after it waits for a TLS 1.3 ticket,
+        // which a loaded machine may not deliver before the client's input ends.
+        EXPECT_NE(r.out.find(std::string("New, ") + name + ", Cipher is"), std::string::npos)
+            << r.out;
     }
 }
 
