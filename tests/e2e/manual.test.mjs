@@ -146,7 +146,8 @@ test('the manual page, a field help link into it and its PDF', { timeout: 600000
       const bytes = readFileSync(await file.path());
       assert.equal(bytes.subarray(0, 5).toString('latin1'), '%PDF-');
       assert.deepEqual(bytes, readFileSync(pdfPath), 'the docs folder\'s PDF is the one served');
-      keepPdf(bytes, 'manual-04-pdf');
+      // The title, contents and first sections are looked at; every page is read for overlaps.
+      keepPdf(bytes, 'manual-04-pdf', 6);
     } else {
       // No PDF can be made by this build: the page says so instead of an error page.
       const [reply] = await Promise.all([page.waitForNavigation(), pdfLink.click()]);

@@ -19,7 +19,11 @@ function unescaped(s) {
 
 // Every word of the PDF file at `path`: { page, xMin, yMin, xMax, yMax, text }.
 export function pdfWords(path) {
-  const html = execFileSync('pdftotext', ['-q', '-nodiag', '-bbox', path, '-'], { encoding: 'latin1' });
+  const html = execFileSync('pdftotext', ['-q', '-nodiag', '-bbox', path, '-'], {
+    encoding: 'latin1',
+    // A long document's word boxes run to many megabytes.
+    maxBuffer: 1 << 28,
+  });
   const words = [];
   let page = 0;
   const tags = /<(page|word)\b[^>]*>/g;
@@ -55,12 +59,14 @@ export function pdfOverlaps(path, tolerance = 0.5) {
   return out;
 }
 
-// Keeps the PDF `bytes` as ARTIFACTS/<name>.pdf with ARTIFACTS/<name>-<page>.png for each page,
-// and answers the words printed over another (none for a good PDF).
-export function keepPdf(bytes, name) {
+// Keeps the PDF `bytes` as ARTIFACTS/<name>.pdf with ARTIFACTS/<name>-<page>.png for each page
+// (up to `lastPage` when given), and answers the words printed over another (none for a good
+// PDF).
+export function keepPdf(bytes, name, lastPage = undefined) {
   if (!existsSync(ARTIFACTS)) mkdirSync(ARTIFACTS, { recursive: true });
   const path = join(ARTIFACTS, `${name}.pdf`);
   writeFileSync(path, bytes);
-  execFileSync('pdftoppm', ['-png', '-r', '100', path, join(ARTIFACTS, name)]);
+  const upTo = lastPage === undefined ? [] : ['-l', String(lastPage)];
+  execFileSync('pdftoppm', ['-png', '-r', '100', ...upTo, path, join(ARTIFACTS, name)]);
   return pdfOverlaps(path);
 }
