@@ -7,9 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -31,12 +29,11 @@
 #include <vector>
 
 #include "office/photo.hpp"
+#include "platform/child_output.hpp"
 #include "platform/firewall.hpp"
 #include "platform/paths.hpp"
 #include "store/crypto.hpp"
 #include "web/templates.hpp"
-
-extern char** environ;
 
 namespace tw::phone_photo {
 
@@ -1076,62 +1073,12 @@ std::string firewall_script(const std::string& host, const std::string& exe) {
 }
 
 std::string run_powershell(const std::string& script) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category());
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::string a0 = "powershell", a1 = "-NoProfile", a2 = "-NonInteractive", a3 = "-Command",
-                a4 = script;
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, "powershell", &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        throw std::system_error(rc, std::generic_category(), "powershell");
-    }
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool timed_out = false;
-    char buf[4096];
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            timed_out = ready == 0;
-            if (timed_out)
-                break;
-            continue;
-        }
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buf, std::size_t(n));
-    }
-    ::close(out[0]);
-    if (timed_out)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (timed_out)
+    const auto o = child_output::run(
+        "powershell", {"powershell", "-NoProfile", "-NonInteractive", "-Command", script}, nullptr,
+        20, true);
+    if (o.timed_out)
         throw std::runtime_error("PowerShell took longer than 20 seconds.");
-    return text;
+    return o.text;
 }
 
 std::string local_hint(const std::string& inbound_verdict) {

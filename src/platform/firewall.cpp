@@ -1,15 +1,9 @@
 #include "platform/firewall.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <map>
+#include <system_error>
+
+#include "platform/child_output.hpp"
 
 namespace tw::firewall {
 
@@ -417,66 +411,17 @@ std::optional<std::string> run_tool(const std::vector<std::string>& argv, double
     const auto path = find_program(argv[0]);
     if (!path)
         return std::nullopt;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> args = argv;
-    std::vector<char*> cargs;
-    for (auto& a : args)
-        cargs.push_back(a.data());
-    cargs.push_back(nullptr);
     // A fixed, plain environment: the readers' words stay English and no library is swapped in.
     std::string e1 = "PATH=/usr/sbin:/usr/bin:/sbin:/bin", e2 = "LC_ALL=C";
     char* env[] = {e1.data(), e2.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path->c_str(), &fa, nullptr, cargs.data(), env);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
+    try {
+        auto o = child_output::run(*path, argv, env, seconds);
+        if (!o.exited_ok)
+            return std::nullopt;
+        return std::move(o.text);
+    } catch (const std::system_error&) {
         return std::nullopt;
     }
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    bool timed_out = false;
-    char buf[4096];
-    while (text.size() < (1u << 22)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            timed_out = ready == 0;
-            break;
-        }
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buf, std::size_t(n));
-    }
-    ::close(out[0]);
-    if (timed_out)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timed_out || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return text;
 }
 
 Inbound inbound(const Tool& tool) {
