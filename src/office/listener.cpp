@@ -29,6 +29,7 @@
 #include "office/certificates.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
+#include "web/server.hpp"
 
 namespace tw::network {
 
@@ -172,57 +173,6 @@ public:
         });
     }
 };
-
-// A page whose request carries a body reads it through the frame, within that page's limit.
-void with_body(web::Application& app, const httplib::Request& req, httplib::Response& res,
-               const httplib::ContentReader& reader) {
-    using Result = web::BodyReader::Result;
-    const std::string te = req.get_header_value("Transfer-Encoding");
-    const bool chunked = te.find("chunked") != std::string::npos;
-    const std::string cl = req.get_header_value("Content-Length");
-    std::uint64_t declared = 0;
-    for (char c : cl)
-        if (c >= '0' && c <= '9' && declared < (std::uint64_t(1) << 50))
-            declared = declared * 10 + std::uint64_t(c - '0');
-    const bool has_body = chunked || declared > 0;
-    bool read_once = false, complete = !has_body;
-    auto run = [&](std::int64_t limit, const auto& call) {
-        if (read_once || !has_body)
-            return Result::ok;
-        read_once = true;
-        const std::uint64_t cap = limit > 0 ? std::uint64_t(limit) : 0;
-        if (!chunked && declared > cap)
-            return Result::too_large;
-        std::uint64_t got = 0;
-        bool over = false;
-        httplib::ContentReceiver count = [&](const char*, std::size_t n) {
-            got += n;
-            over = got > cap;
-            return !over;
-        };
-        const bool ok = call(count);
-        if (over)
-            return Result::too_large;
-        complete = ok;
-        return ok ? Result::ok : Result::failed;
-    };
-    web::BodyReader body;
-    body.read = [&](std::int64_t limit, const httplib::ContentReceiver& sink) {
-        return run(limit, [&](const httplib::ContentReceiver& count) {
-            return reader([&](const char* d, std::size_t n) { return count(d, n) && sink(d, n); });
-        });
-    };
-    body.read_multipart = [&](std::int64_t limit, const httplib::MultipartContentHeader& part,
-                              const httplib::ContentReceiver& sink) {
-        return run(limit, [&](const httplib::ContentReceiver& count) {
-            return reader(part,
-                          [&](const char* d, std::size_t n) { return count(d, n) && sink(d, n); });
-        });
-    };
-    app.handle(req, res, &body);
-    if (!complete)
-        res.set_header("Connection", "close");
-}
 
 } // namespace
 
@@ -410,7 +360,7 @@ Listener::Listener(web::Application& app, const std::string& cert_path, const st
     };
     auto body_handler = [&app](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& reader) {
-        with_body(app, req, res, reader);
+        server::handle_with_body(app, req, res, reader);
     };
     const char* pattern = R"(.*)";
     sh.front.Get(pattern, handler);

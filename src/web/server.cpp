@@ -444,13 +444,24 @@ bool Front::process_and_close_socket(socket_t sock) {
     return true;
 }
 
-// The page handler of a request that may carry a body: the body stays unread until the page
-// knows its limit; one larger than that is refused from its declared length, or as soon as
-// more than that arrived.
+// The same, on one of this server's connections.
 void with_body(web::Application& app, const httplib::Request& req, httplib::Response& res,
                const httplib::ContentReader& reader) {
-    using Result = web::BodyReader::Result;
     ConnStream* strm = t_stream;
+    BodyConnection conn;
+    if (strm) {
+        conn.limit = [strm](std::uint64_t n) { strm->limit_body(n); };
+        conn.over_limit = [strm] { return strm->over_limit(); };
+        conn.end_after = [strm] { strm->end_after(); };
+    }
+    handle_with_body(app, req, res, reader, conn);
+}
+
+} // namespace
+
+void handle_with_body(web::Application& app, const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& reader, const BodyConnection& conn) {
+    using Result = web::BodyReader::Result;
     const bool chunked = is_chunked(req.get_header_value("Transfer-Encoding"));
     const auto declared = parse_length(req.get_header_value("Content-Length"));
     const bool has_body = chunked || declared.value_or(0) > 0;
@@ -463,8 +474,8 @@ void with_body(web::Application& app, const httplib::Request& req, httplib::Resp
         if (!chunked && declared.value_or(0) > cap)
             return Result::too_large;
         // Chunk sizes come on top of the bytes a page gets.
-        if (strm)
-            strm->limit_body(chunked ? 2 * cap + 64 * 1024 : declared.value_or(0));
+        if (conn.limit)
+            conn.limit(chunked ? 2 * cap + 64 * 1024 : declared.value_or(0));
         std::uint64_t got = 0;
         bool over = false;
         httplib::ContentReceiver count = [&](const char*, std::size_t n) {
@@ -473,7 +484,7 @@ void with_body(web::Application& app, const httplib::Request& req, httplib::Resp
             return !over;
         };
         const bool ok = call(count);
-        if (over || (strm && strm->over_limit()))
+        if (over || (conn.over_limit && conn.over_limit()))
             return Result::too_large;
         complete = ok;
         return ok ? Result::ok : Result::failed;
@@ -498,12 +509,10 @@ void with_body(web::Application& app, const httplib::Request& req, httplib::Resp
     }
     if (!complete) {
         res.set_header("Connection", "close");
-        if (strm)
-            strm->end_after();
+        if (conn.end_after)
+            conn.end_after();
     }
 }
-
-} // namespace
 
 Server::Server(std::shared_ptr<web::Application> app, const std::string& host, int port)
     : app_(std::move(app)), http_(std::make_unique<Front>()), port_(port),

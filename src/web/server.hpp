@@ -7,6 +7,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +16,21 @@
 #include "web/application.hpp"
 
 namespace tw::server {
+
+// What the body reader may ask of the connection a request came on: bound how many bytes it
+// reads from now on (chunk sizes included), tell whether that bound was passed, and end the
+// connection after this answer. Empty members do nothing.
+struct BodyConnection {
+    std::function<void(std::uint64_t)> limit;
+    std::function<bool()> over_limit;
+    std::function<void()> end_after;
+};
+
+// The page handler of a request that may carry a body: the body stays unread until the page
+// knows its limit; one larger than that is refused from its declared length, or as soon as more
+// than that arrived. A small body the page never read is taken, so the connection can go on.
+void handle_with_body(web::Application& app, const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& reader, const BodyConnection& conn = {});
 
 // One bound server for one application; the socket is closed when the object goes.
 class Server {
