@@ -674,8 +674,10 @@ void store(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,
         "SELECT photo FROM employees WHERE id = ? AND company_id = ?", {emp_id, company_id});
     const bool had = !rows.empty() && !db::value_text(rows[0]["photo"]).empty();
     const db::Value sealed = fieldcrypt::seal(conn, db::Value(crypto::b64encode(jpeg)));
-    tx.execute("UPDATE employees SET photo = ?, photo_set = ? WHERE id = ? AND company_id = ?",
-               {sealed, dates::iso(dates::local_today()), emp_id, company_id});
+    // No employee of this company by that id: nothing changed, so nothing is written down.
+    if (tx.execute("UPDATE employees SET photo = ?, photo_set = ? WHERE id = ? AND company_id = ?",
+                   {sealed, dates::iso(dates::local_today()), emp_id, company_id}) == 0)
+        return;
     audit::log(conn, "photo",
                {.company_id = company_id,
                 .entity = "employee",
@@ -687,8 +689,10 @@ void store(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,
 
 void remove(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id) {
     db::Transaction tx(conn);
-    tx.execute("UPDATE employees SET photo = '', photo_set = '' WHERE id = ? AND company_id = ?",
-               {emp_id, company_id});
+    if (tx.execute(
+            "UPDATE employees SET photo = '', photo_set = '' WHERE id = ? AND company_id = ?",
+            {emp_id, company_id}) == 0)
+        return;
     audit::log(conn, "photo",
                {.company_id = company_id,
                 .entity = "employee",

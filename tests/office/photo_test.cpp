@@ -474,6 +474,10 @@ TEST_F(PhotoStore, AnotherCompanysEmployeeIsNeverChanged) {
     EXPECT_EQ(photo::jpeg_of((*opened)["photo"]), jpg);
     EXPECT_EQ(photo::ids_with_photo(conn_, zenith), std::set<std::int64_t>{zed});
     EXPECT_TRUE(photo::ids_with_photo(conn_, acme).empty());
+    // Only the change that happened is in the history.
+    const std::string z = std::to_string(zed);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"employee|" + z + "|" + z + "|" +
+                                                 std::to_string(zenith) + "|Photo added (file)"}));
 }
 
 TEST_F(PhotoStore, ADatabaseWithoutThePhotoColumnHasNobodyWithAPhoto) {
