@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startSignedIn, snap, submit, flashText, ARTIFACTS, openEmployee, fromMenu, openSetup } from './lib/program.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, openEmployee, fromMenu, openSetup, drawnJpeg } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Beacon-Garnet-Tundra-58';
@@ -27,23 +27,6 @@ async function snapCard(page, name, card) {
   await page.locator(card).screenshot({ path: join(ARTIFACTS, `${name}-card.png`) });
 }
 
-// A small JPEG drawn by the browser itself.
-async function aJpeg(page) {
-  const data = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 120;
-    c.height = 90;
-    const g = c.getContext('2d');
-    g.fillStyle = '#3a7bd5';
-    g.fillRect(0, 0, 120, 90);
-    g.fillStyle = '#f5c542';
-    g.beginPath();
-    g.arc(60, 45, 30, 0, Math.PI * 2);
-    g.fill();
-    return c.toDataURL('image/jpeg', 0.9);
-  });
-  return Buffer.from(data.split(',')[1], 'base64');
-}
 
 test('W-2 consent, photo and a supervisor in a browser', { timeout: 280000 }, async () => {
   const walk = await startSignedIn({
@@ -97,7 +80,7 @@ test('W-2 consent, photo and a supervisor in a browser', { timeout: 280000 }, as
 
     // A JPEG is saved and shown.
     await page.setInputFiles('#photo-file', {
-      name: 'ann.jpg', mimeType: 'image/jpeg', buffer: await aJpeg(page),
+      name: 'ann.jpg', mimeType: 'image/jpeg', buffer: await drawnJpeg(page, 120, 90, '#3a7bd5', '#f5c542'),
     });
     await submit(page, '#photo button:has-text("Save photo")');
     assert.match(await flashText(page), /Photo saved\./);

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { AxeBuilder } from '@axe-core/playwright';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, ARTIFACTS, FIRST_UNLOCK_MS, fromMenu } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, ARTIFACTS, firstRun, fromMenu } from './lib/program.mjs';
 import { newCheckedPage, describeViolations } from './lib/axe.mjs';
 
 const PASSWORD = 'Willow-Ember-Granite-Harbor-31';
@@ -43,15 +43,7 @@ test('field help, the demo banner and the manual link in a browser', { timeout: 
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
-    await page.goto(`${prog.base}/`);
-    await page.check('#agree');
-    await page.click('button:has-text("Accept and continue")');
-    await page.fill('#password', PASSWORD);
-    await page.fill('#password2', PASSWORD);
-    await page.check('input[name=understand]');
-    await submit(page, 'button:has-text("Encrypt and continue")', FIRST_UNLOCK_MS);
-    await page.check('#saved');
-    await submit(page, 'button:has-text("Continue")');
+    await firstRun(page, prog.base, PASSWORD);
 
     // The fresh start works in the demo company, and its Dashboard says so first.
     await page.goto(`${prog.base}/`);

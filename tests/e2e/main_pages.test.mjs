@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, FIRST_UNLOCK_MS, fromMenu, openSetup } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, firstRun, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quartz-Lantern-42';
@@ -19,15 +19,7 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
-    await page.goto(`${prog.base}/`);
-    await page.check('#agree');
-    await page.click('button:has-text("Accept and continue")');
-    await page.fill('#password', PASSWORD);
-    await page.fill('#password2', PASSWORD);
-    await page.check('input[name=understand]');
-    await submit(page, 'button:has-text("Encrypt and continue")', FIRST_UNLOCK_MS);
-    await page.check('#saved');
-    await submit(page, 'button:has-text("Continue")');
+    await firstRun(page, prog.base, PASSWORD);
 
     // A blank name is refused on the page itself.
     await fromMenu(page, 'Companies');

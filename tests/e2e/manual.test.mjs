@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, FIRST_UNLOCK_MS,
+  startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, firstRun,
 } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { keepPdf } from './lib/pdf.mjs';
@@ -79,15 +79,7 @@ test('the manual page, a field help link into it and its PDF', { timeout: 600000
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 }, acceptDownloads: true });
-    await page.goto(`${prog.base}/`);
-    await page.check('#agree');
-    await page.click('button:has-text("Accept and continue")');
-    await page.fill('#password', PASSWORD);
-    await page.fill('#password2', PASSWORD);
-    await page.check('input[name=understand]');
-    await submit(page, 'button:has-text("Encrypt and continue")', FIRST_UNLOCK_MS);
-    await page.check('#saved');
-    await submit(page, 'button:has-text("Continue")');
+    await firstRun(page, prog.base, PASSWORD);
     assert.equal(new URL(page.url()).pathname, '/');
 
     // Dashboard -> Help: the manual is offered, with its PDF.

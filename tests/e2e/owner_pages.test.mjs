@@ -2,7 +2,7 @@
 // section refusing a bad port, and the automatic-updates page's switch and checks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, launchBrowser, snap, submit, flashText, FIRST_UNLOCK_MS, openSetup } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, firstRun, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Birch-Canal-Orbit-Velvet-17';
@@ -19,15 +19,7 @@ test('owner pages in a browser', { timeout: 480000 }, async () => {
   const browser = await launchBrowser();
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
-    await page.goto(`${prog.base}/`);
-    await page.check('#agree');
-    await page.click('button:has-text("Accept and continue")');
-    await page.fill('#password', PASSWORD);
-    await page.fill('#password2', PASSWORD);
-    await page.check('input[name=understand]');
-    await submit(page, 'button:has-text("Encrypt and continue")', FIRST_UNLOCK_MS);
-    await page.check('#saved');
-    await submit(page, 'button:has-text("Continue")');
+    await firstRun(page, prog.base, PASSWORD);
     // The Dashboard the owner lands on leads to the pages of Setup.
     assert.equal(new URL(page.url()).pathname, '/');
     const setup = await page.locator('.setup a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));

@@ -5,29 +5,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, seededData, signIn, waitFor, ARTIFACTS } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, seededData, signIn, waitFor, ARTIFACTS, drawnJpeg } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 
 const PASSWORD = 'Harbor-Quill-Meadow-Falcon-31';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
-
-// A small JPEG the phone's browser draws itself: wider than tall, so the square is cut from it.
-async function aJpeg(page) {
-  const data = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 160;
-    c.height = 120;
-    const g = c.getContext('2d');
-    g.fillStyle = '#2f6f4f';
-    g.fillRect(0, 0, 160, 120);
-    g.fillStyle = '#f2d16b';
-    g.beginPath();
-    g.arc(80, 55, 35, 0, Math.PI * 2);
-    g.fill();
-    return c.toDataURL('image/jpeg', 0.9);
-  });
-  return Buffer.from(data.split(',')[1], 'base64');
-}
 
 test('a photo taken with the phone page lands on the employee page', { timeout: 280000 }, async () => {
   const { dataDir, seeded } = seededData('tw-e2e-phone-', PASSWORD, ENV);
@@ -69,7 +51,7 @@ test('a photo taken with the phone page lands on the employee page', { timeout: 
     assert.doesNotMatch(await phone.locator('body').innerText(), /Able|Ann\b/, 'no name on the phone');
     await snap(phone, 'phone-02-phone-page');
     await phone.setInputFiles('#pick-in', {
-      name: 'IMG_0001.jpg', mimeType: 'image/jpeg', buffer: await aJpeg(phone),
+      name: 'IMG_0001.jpg', mimeType: 'image/jpeg', buffer: await drawnJpeg(phone, 160, 120, '#2f6f4f', '#f2d16b'),
     });
     await phone.locator('#pv').waitFor({ state: 'visible' });
     assert.match(await phone.locator('#st').innerText(), /This is the picture/);

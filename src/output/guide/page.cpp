@@ -2,39 +2,12 @@
 
 #include <string>
 
+#include "core/text.hpp"
 #include "output/guide/reader.hpp"
 
 namespace tw::guide {
 
 namespace {
-
-// An attribute value's text: the ampersand first, then the marks that could end the value.
-std::string attribute(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#x27;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string items_html(const std::vector<std::string>& items, std::string_view open) {
     std::string out;
@@ -105,7 +78,8 @@ Page to_html(std::string_view text, std::string_view img_prefix, const Numbers& 
         } else if (b.kind == "img") {
             const std::string src =
                 b.src.starts_with("images/") ? std::string(img_prefix) + b.src.substr(7) : b.src;
-            parts.push_back("<p><img src=\"" + attribute(src) + "\" alt=\"" + attribute(b.alt) +
+            parts.push_back("<p><img src=\"" + text::escape_html(src) + "\" alt=\"" +
+                            text::escape_html(b.alt) +
                             "\" style=\"max-width:100%;border:1px solid #dde3ea;"
                             "border-radius:6px\"></p>");
         }

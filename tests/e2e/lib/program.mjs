@@ -210,6 +210,38 @@ export async function openFolds(page) {
 // answers: on a loaded machine under the sanitizers that takes far longer than a page.
 export const FIRST_UNLOCK_MS = 180000;
 
+// The first start of a new data folder as a person goes through it: the agreement, the password
+// typed twice with its warning ticked, the Recovery Key marked as saved; ends on the Dashboard.
+export async function firstRun(page, base, password) {
+  await page.goto(`${base}/`);
+  await page.check('#agree');
+  await page.click('button:has-text("Accept and continue")');
+  await page.fill('#password', password);
+  await page.fill('#password2', password);
+  await page.check('input[name=understand]');
+  await submit(page, 'button:has-text("Encrypt and continue")', FIRST_UNLOCK_MS);
+  await page.check('#saved');
+  await submit(page, 'button:has-text("Continue")');
+}
+
+// A small JPEG the browser draws itself: a disc of `disc` on `ground`, `width` by `height`.
+export async function drawnJpeg(page, width, height, ground, disc) {
+  const data = await page.evaluate(({ width, height, ground, disc }) => {
+    const c = document.createElement('canvas');
+    c.width = width;
+    c.height = height;
+    const g = c.getContext('2d');
+    g.fillStyle = ground;
+    g.fillRect(0, 0, width, height);
+    g.fillStyle = disc;
+    g.beginPath();
+    g.arc(width / 2, height * 0.46, Math.min(width, height) * 0.3, 0, Math.PI * 2);
+    g.fill();
+    return c.toDataURL('image/jpeg', 0.9);
+  }, { width, height, ground, disc });
+  return Buffer.from(data.split(',')[1], 'base64');
+}
+
 // Finalize on a payroll page: its button asks in a dialog first; answers "Yes, finalize" and
 // waits for the page it leads to. Answers the question as the dialog said it.
 export async function finalizePayroll(page) {

@@ -82,7 +82,7 @@ TEST(GuidePage, ImagesGetThePrefixAndEscapedAttributes) {
         {"![a](other/x.png)", "other/x.png", "a"},
         {"![a](Images/x.png)", "Images/x.png", "a"},
         {"![Tom's \"big\" & <bold>](images/a&b.png)", "/help/guide/images/a&amp;b.png",
-         "Tom&#x27;s &quot;big&quot; &amp; &lt;bold&gt;"},
+         "Tom&#39;s &#34;big&#34; &amp; &lt;bold&gt;"},
         {"![**not bold**](images/y.png)", "/help/guide/images/y.png", "**not bold**"},
     };
     for (const auto& c : cases)
