@@ -5,27 +5,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startSignedIn, snap, submit, flashText, ARTIFACTS, openFolds, fromMenu } from './lib/program.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, openFolds, fromMenu, snapPart, flashLines } from './lib/program.mjs';
 
 const PASSWORD = 'Copper-Meadow-Signal-Harbor-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 const SAVED = 'Company settings saved.';
 const SEPARATE = 'Is this company a separate LLC or corporation?';
-
-// A screenshot of one part of the page, scrolled into view (a whole-page one draws the sticky
-// Save bar over whatever sits under it).
-async function snapPart(page, selector, name) {
-  const part = page.locator(selector);
-  await part.evaluate((el) => el.scrollIntoView({ block: 'center' }));
-  await part.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
-}
-
-// Each message the page shows, one a line, exactly.
-async function messages(page) {
-  const text = await flashText(page);
-  return text === '' ? [] : text.split('\n');
-}
 
 test('Company Setup in a browser', { timeout: 280000 }, async () => {
   const walk = await startSignedIn({
@@ -76,7 +62,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     await page.check('#f_check_stock_blank');
     await page.fill('input[name=check_micr_font_path]', '');
     await submit(page, 'button:has-text("Save company settings")');
-    const micr = await messages(page);
+    const micr = await flashLines(page);
     assert.equal(micr.length, 1, micr.join('\n'));
     assert.match(micr[0], /^Blank check stock needs a MICR \(E-13B\) font file to print the bank line/);
     assert.equal(await page.locator('#fold-checks').getAttribute('open'), '', 'the refused fold is open');
@@ -88,7 +74,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     // Pre-printed paper needs no font.
     await page.check('#f_check_stock_preprinted');
     await submit(page, 'button:has-text("Save company settings")');
-    assert.deepEqual(await messages(page), [SAVED]);
+    assert.deepEqual(await flashLines(page), [SAVED]);
     await page.click('#fold-checks > summary');
     assert.equal(await page.isChecked('#f_check_stock_preprinted'), true);
     await fromMenu(page, 'Company Setup');
@@ -127,7 +113,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     assert.equal(new URL(page.url()).pathname, '/company/settings');
     const year = new Date().getFullYear();
     const fill = (what) => `“Fund the payroll account by bank file” is ticked: fill in “${what}”.`;
-    const got = await messages(page);
+    const got = await flashLines(page);
     const expected = [
       'Legal name is required.',
       'Michigan unemployment (UIA) rate must be a number, like 2.7',
@@ -188,7 +174,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     await page.uncheck('input[name=fund_by_file]');
     await page.fill('input[name=check_account]', '5551234567');
     await submit(page, 'button:has-text("Save company settings")');
-    assert.deepEqual(await messages(page), [
+    assert.deepEqual(await flashLines(page), [
       SAVED,
       'Warning: a sick accrual rate of 1/40 (1 hour per 40 hours worked) is below the Michigan '
         + 'Earned Sick Time Act minimum of 1 hour per 30 hours worked. The setting was saved, but '
@@ -225,12 +211,12 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     await page.fill('input[name=name]', '  Acme Bakery  ');
     await submit(page, 'form:has(input[name=name]) button[type=submit]');
     assert.equal(new URL(page.url()).pathname, '/company/settings');
-    assert.deepEqual(await messages(page), ['Company created. Fill in the setup details below.']);
+    assert.deepEqual(await flashLines(page), ['Company created. Fill in the setup details below.']);
     assert.equal(await page.inputValue('input[name=name]'), 'Acme Bakery');
     await page.fill('input[name=ein]', '38-1234567');
     await submit(page, 'button:has-text("Save company settings")');
     // It asks first, showing what Acme Tool's details would replace; nothing is saved yet.
-    assert.deepEqual(await messages(page), [
+    assert.deepEqual(await flashLines(page), [
       'The EIN 38-1234567 is also used by Acme Tool. Nothing is saved yet: check what saving '
         + 'would copy from Acme Tool, then choose Copy and save, or correct the EIN.',
     ]);
@@ -239,7 +225,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     await snapPart(page, '#ein-join-copies', 'company-setup-05-ein-question-part');
     await page.checkAccessibility();
     await submit(page, 'button:has-text("Copy and save")');
-    assert.deepEqual(await messages(page), [
+    assert.deepEqual(await flashLines(page), [
       SAVED,
       'This EIN is also used by Acme Tool. Companies with one EIN are one employer: their taxes '
         + 'are figured and filed together, so this company now has the same tax details '
@@ -261,7 +247,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     // As a single-member LLC it is asked whether it is a separate business.
     await page.selectOption('select[name=business_type]', 'smllc');
     await submit(page, 'button:has-text("Save company settings")');
-    assert.deepEqual(await messages(page), [
+    assert.deepEqual(await flashLines(page), [
       SAVED,
       'The tax details were copied to Acme Tool too, because it has the same EIN and taxes are '
         + 'filed together.',
@@ -273,7 +259,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     // The answer that it is another business name of the same owner.
     await submit(page, 'button:has-text("Yes, it\'s another business name")');
     assert.equal(new URL(page.url()).pathname, '/company/settings');
-    assert.deepEqual(await messages(page), [
+    assert.deepEqual(await flashLines(page), [
       'Saved: these companies are business names of one employer, filed together under one EIN.',
     ]);
     assert.doesNotMatch(await page.textContent('body'), new RegExp(SEPARATE));

@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startSignedIn, snap, submit, flashText, ARTIFACTS, openHolidays } from './lib/program.mjs';
+import { startSignedIn, snap, submit, flashText, ARTIFACTS, openHolidays, snapPart } from './lib/program.mjs';
 import { todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Juniper-Harbor-Candle-Ridge-41';
@@ -16,14 +16,6 @@ const ENV = { PAYROLL_KDF_LOG_N: '14' };
 // The form fields of one library holiday, by its name in the list.
 function libraryRow(page, key) {
   return page.locator(`#lib-${key}`);
-}
-
-// A screenshot of one part of the page, scrolled into view (a whole-page one draws the sticky
-// Save bar over whatever sits under it).
-async function snapPart(page, selector, name) {
-  const part = page.locator(selector);
-  await part.evaluate((el) => el.scrollIntoView({ block: 'center' }));
-  await part.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
 }
 
 test('choosing holidays and one year of them in a browser', { timeout: 280000 }, async () => {

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData, signIn } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, submit, flashText, ARTIFACTS, seededData, signIn, snapPart, flashLines } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
 import { dayAfter, todayIso, us } from './lib/dates.mjs';
 
@@ -33,18 +33,6 @@ function yearEnd(first) {
 
 function tidy(t) {
   return t.replace(/\s+/g, ' ').trim();
-}
-
-// One part of the page in view, as a picture to look at.
-async function snapPart(page, selector, name) {
-  const part = page.locator(selector);
-  await part.evaluate((el) => el.scrollIntoView({ block: 'center' }));
-  await part.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
-}
-
-async function messages(page) {
-  const text = await flashText(page);
-  return text === '' ? [] : text.split('\n');
 }
 
 // The workers' comp rows as the page holds them: [code, name, rate] for each of the six.
@@ -96,7 +84,7 @@ test("workers' comp: class rows, the employee's class and the report", { timeout
       ['5403', 'Carpentry', 'abc']]);
     await page.fill('input[name=wc_policy_start]', '2025-13-01');
     await submit(page, 'button:has-text("Save company settings")');
-    assert.deepEqual(await messages(page), [TWICE, NO_CODE, BAD_RATE, BAD_START()]);
+    assert.deepEqual(await flashLines(page), [TWICE, NO_CODE, BAD_RATE, BAD_START()]);
     for (const [field, sentence] of [['wc_code_2', TWICE], ['wc_code_3', NO_CODE], ['wc_rate_4', BAD_RATE],
       ['wc_policy_start', BAD_START()]]) {
       const box = page.locator(`input[name=${field}]`);
@@ -120,7 +108,7 @@ test("workers' comp: class rows, the employee's class and the report", { timeout
     await page.fill('input[name=wc_policy_start]', policyStart);
     await submit(page, 'button:has-text("Save company settings")');
     assert.equal(await page.locator('.flash-error').count(), 0, await flashText(page));
-    assert.ok((await messages(page)).includes(SAVED), await flashText(page));
+    assert.ok((await flashLines(page)).includes(SAVED), await flashText(page));
     await openSetup(page, prog);
     assert.deepEqual(await rows(page), [['8810', 'Clerical', '0.15'], ['5403', 'Carpentry', '9.87'],
       ['', '', ''], ['', '', ''], ['', '', ''], ['', '', '']]);
@@ -140,7 +128,7 @@ test("workers' comp: class rows, the employee's class and the report", { timeout
     await page.checkAccessibility();
     await submit(page, 'button:has-text("Save employee")');
     assert.equal(await page.locator('.flash-error').count(), 0, await flashText(page));
-    assert.ok((await messages(page)).includes('Employee saved.'), await flashText(page));
+    assert.ok((await flashLines(page)).includes('Employee saved.'), await flashText(page));
     await Promise.all([page.waitForNavigation(), page.click('nav.mainnav a:has-text("Employees")')]);
     await Promise.all([page.waitForNavigation(), page.click('a:has-text("Baker, Ben")')]);
     assert.equal(await page.locator('select[name=wc_code]').inputValue(), '5403');

@@ -304,6 +304,20 @@ export async function flashText(page) {
   return (await page.locator('.flash').allTextContents()).join('\n');
 }
 
+// Each message the page flashed, one a line, exactly.
+export async function flashLines(page) {
+  const text = await flashText(page);
+  return text === '' ? [] : text.split('\n');
+}
+
+// A screenshot of one part of the page, scrolled into view (a whole-page one draws the sticky
+// Save bar over whatever sits under it).
+export async function snapPart(page, selector, name) {
+  const part = page.locator(selector);
+  await part.evaluate((el) => el.scrollIntoView({ block: 'center' }));
+  await part.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+}
+
 // A bank file downloaded by clicking its link: its suggested name and its records, blank lines
 // dropped.
 export async function downloadRecords(page, selector) {
