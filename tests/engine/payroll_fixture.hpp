@@ -10,6 +10,7 @@
 
 #include "store/db.hpp"
 #include "store/vault.hpp"
+#include "support/source_dir.hpp"
 #include "support/test_db.hpp"
 #include "taxes/tables/store.hpp"
 
@@ -59,7 +60,7 @@ protected:
         tw::vault::set_key(db_path_, tw::testing::TEST_DB_KEY);
         // Many small commits: durability on disk is no part of what these tests check.
         conn_.execute("PRAGMA synchronous = OFF");
-        tw::taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+        tw::taxtables::install_bundled(conn_, tw::testing::source_path("/tax_tables"));
         conn_.commit();
     }
 

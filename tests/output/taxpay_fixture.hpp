@@ -8,6 +8,7 @@
 #include <string>
 
 #include "store/db.hpp"
+#include "support/source_dir.hpp"
 #include "support/test_db.hpp"
 #include "taxes/tables/store.hpp"
 
@@ -26,7 +27,7 @@ protected:
 
     void SetUp() override {
         EncryptedDb::SetUp();
-        taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+        taxtables::install_bundled(conn_, tw::testing::source_path("/tax_tables"));
         cid = add_company("38-1234567");
     }
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/source_dir.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tw::testing {
@@ -17,8 +18,8 @@ namespace tw::testing {
 // The real blank: shipped in the program's forms folder, else the agency copies kept beside
 // the source tree.
 inline std::string real_schedule_b() {
-    for (const char* path : {TW_SOURCE_DIR "/payroll_app/forms/f941sb_rev-2024-03.pdf",
-                             TW_SOURCE_DIR "/../shared/forms/irs-f941sb-rev-2024-03.pdf"})
+    for (const std::string& path : {source_path("/payroll_app/forms/f941sb_rev-2024-03.pdf"),
+                                    source_path("/../shared/forms/irs-f941sb-rev-2024-03.pdf")})
         if (std::filesystem::exists(path))
             return read_file(path);
     throw std::runtime_error("the IRS's Schedule B blank (irs-f941sb-rev-2024-03.pdf) isn't here");

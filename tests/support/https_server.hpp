@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/source_dir.hpp"
 #include "support/temp_folder.hpp"
 #include "taxes/sources/fetcher.hpp"
 
@@ -44,7 +45,7 @@ public:
         for (const auto& h : https_test_hosts())
             names += (names.empty() ? "" : ",") + h;
         std::vector<std::string> argv = {
-            "/usr/bin/python3", TW_SOURCE_DIR "/tests/support/https_server.py",
+            "/usr/bin/python3", source_path("/tests/support/https_server.py"),
             "--folder",         dir_.path().string(),
             "--names",          names};
         pid_ = ::fork();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_factory.hpp"
+#include "support/source_dir.hpp"
 #include "support/temp_folder.hpp"
 #include "web/application.hpp"
 #include "web/frame_hooks.hpp"
@@ -177,7 +178,7 @@ struct Frame {
         app_factory::AppOptions o;
         o.db_path = (dir.path() / "data" / "payroll.db").string();
         o.testing = testing;
-        o.program_dir = TW_SOURCE_DIR;
+        o.program_dir = tw::testing::source_path();
         o.services = fake_services(store);
         o.page_modules = false; // the stand-in pages below take their place
         app = app_factory::build_app(std::move(o));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "store/crypto.hpp"
+#include "support/source_dir.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tw::testing {
@@ -42,7 +43,7 @@ public:
     // "--refuse", "x", "--drop", "3"
     explicit SmtpServer(std::vector<std::string> options = {}) {
         std::vector<std::string> argv = {"/usr/bin/python3",
-                                         TW_SOURCE_DIR "/tests/support/smtp_server.py", "--folder",
+                                         source_path("/tests/support/smtp_server.py"), "--folder",
                                          dir_.path().string()};
         argv.insert(argv.end(), options.begin(), options.end());
         pid_ = ::fork();

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "core/stored_json.hpp"
+#include "support/source_dir.hpp"
 #include "taxes/formulas/tax_table.hpp"
 
 inline const nlohmann::ordered_json& shipped_2026() {
     static const nlohmann::ordered_json doc = [] {
-        std::ifstream in(std::string(TW_SOURCE_DIR) + "/tax_tables/us_mi_2026.json");
+        std::ifstream in(tw::testing::source_path("/tax_tables/us_mi_2026.json"));
         std::stringstream ss;
         ss << in.rdbuf();
         return tw::stored_json::loads(ss.str());

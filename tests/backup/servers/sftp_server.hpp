@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/free_port.hpp"
+#include "support/source_dir.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tw::testing {
@@ -303,7 +304,7 @@ public:
     DelayRelay(int target_port, int delay_ms) {
         const std::string port_file = dir_.file("port");
         const std::vector<std::string> argv = {
-            "/usr/bin/python3", TW_SOURCE_DIR "/tests/backup/servers/sftp_delay.py",
+            "/usr/bin/python3", tw::testing::source_path("/tests/backup/servers/sftp_delay.py"),
             "--target-port",    std::to_string(target_port),
             "--delay",          std::to_string(delay_ms / 1000.0),
             "--port-file",      port_file};

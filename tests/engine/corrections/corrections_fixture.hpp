@@ -7,6 +7,7 @@
 #include <string>
 
 #include "store/db.hpp"
+#include "support/source_dir.hpp"
 #include "support/test_db.hpp"
 #include "taxes/tables/store.hpp"
 
@@ -16,7 +17,7 @@ class CorrectionsDb : public EncryptedDb {
 protected:
     void SetUp() override {
         EncryptedDb::SetUp();
-        taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+        taxtables::install_bundled(conn_, tw::testing::source_path("/tax_tables"));
         co = exec("INSERT INTO companies (name, pay_frequency) VALUES ('Acme', 'biweekly')");
         emp = exec("INSERT INTO employees (company_id, first_name, last_name, pay_type) VALUES "
                    "(?, 'Pat', 'Lee', 'hourly')",

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "store/db.hpp"
+#include "support/source_dir.hpp"
 #include "support/test_db.hpp"
 #include "taxes/tables/store.hpp"
 
@@ -35,7 +36,7 @@ protected:
 
     void SetUp() override {
         EncryptedDb::SetUp();
-        taxtables::install_bundled(conn_, TW_SOURCE_DIR "/tax_tables");
+        taxtables::install_bundled(conn_, tw::testing::source_path("/tax_tables"));
         cid = add_company("Lakeside Bakery LLC");
         sister = add_company("Lakeside Catering");
         a = person(cid, "Maria", "L", "Gonzalez-Ruiz", "212345678", "1200 Elm St Apt 4B",
