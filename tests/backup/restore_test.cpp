@@ -300,7 +300,8 @@ TEST_F(Live, ASafetyBackupNeverReplacesAnother) {
         const auto day = std::chrono::floor<std::chrono::days>(t);
         const std::chrono::year_month_day ymd{day};
         const std::chrono::hh_mm_ss hms{t - day};
-        char buf[32];
+        // Room for every field at its widest, so an optimised build sees no cut.
+        char buf[96];
         std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02ld%02ld%02ld", int(ymd.year()),
                       unsigned(ymd.month()), unsigned(ymd.day()), long(hms.hours().count()),
                       long(hms.minutes().count()), long(hms.seconds().count()));
