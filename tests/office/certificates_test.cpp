@@ -265,6 +265,27 @@ TEST_F(Certificates, TheAuthorityVouchesForWebServersOnly) {
     }
 }
 
+TEST_F(Certificates, AnAuthorityNotHeldToWebServersIsMadeAgain) {
+    network::ensure_certificates(folder, Names{"reception"}, Names{});
+    // An authority as one made before: the same key and name constraints, no key purposes.
+    auto r =
+        run_in(dir, "openssl req -x509 -new -key " + shell_word(file(network::CA_KEY)) +
+                        " -subj '/O=Tallyworth office/CN=Tallyworth office certificate (reception)'"
+                        " -days 3650 -addext 'basicConstraints=critical,CA:TRUE,pathlen:0'"
+                        " -addext 'keyUsage=critical,digitalSignature,keyCertSign,cRLSign'"
+                        " -addext 'nameConstraints=critical,permitted;DNS:reception,permitted;"
+                        "DNS:localhost' -out " +
+                        shell_word(file(network::CA_CERT)));
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(text_of(network::CA_CERT).find("Extended Key Usage"), std::string::npos);
+    const std::string old_ca = slurp(file(network::CA_CERT));
+    network::ensure_certificates(folder, Names{"reception"}, Names{});
+    EXPECT_NE(slurp(file(network::CA_CERT)), old_ca);
+    EXPECT_EQ(after(text_of(network::CA_CERT), "X509v3 Extended Key Usage:"),
+              "TLS Web Server Authentication");
+    EXPECT_NE(verify("-purpose sslserver", file(network::CERT)).find(": OK"), std::string::npos);
+}
+
 TEST_F(Certificates, FingerprintAndDownloadMatchTheOpensslTool) {
     network::ensure_certificates(folder, Names{"reception"}, Names{});
     const std::string fp = network::fingerprint(file(network::CA_CERT));
