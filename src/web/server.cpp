@@ -253,7 +253,8 @@ private:
             const bool known = c->registered;
             {
                 std::lock_guard lock(held_mutex_);
-                if (held_.size() + busy_count_ >= front_.bounds.connections)
+                if (front_.bounds.connections > 0 &&
+                    held_.size() + busy_count_ >= front_.bounds.connections)
                     evict_oldest_locked();
                 held_[fd] = std::move(c);
             }

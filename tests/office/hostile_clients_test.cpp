@@ -411,8 +411,8 @@ TEST_P(HostileClients, BodiesAboveTheirBoundAreRefusedFromTheirDeclaredLength) {
         EXPECT_LT(seconds_since(began), 3.0);
         const std::size_t grew = heap.end();
         EXPECT_LT(grew, 4u * 1024 * 1024) << heap.report();
-        std::printf("[ %s ] six posts declaring %llu bytes: answered in %.2f s; %s\n",
-                    kind_name({GetParam(), 0}).c_str(), (unsigned long long)declared,
+        std::printf("[ %s ] %zu posts declaring %llu bytes: answered in %.2f s; %s\n",
+                    kind_name({GetParam(), 0}).c_str(), posts.size(), (unsigned long long)declared,
                     seconds_since(began), heap.report().c_str());
         if (phone)
             break; // the refusal ends the phone's session, as its page says
