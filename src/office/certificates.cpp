@@ -310,6 +310,12 @@ void add_name_constraints(X509* cert, const std::vector<std::string>& names) {
          "can't add the name constraints");
 }
 
+// Whether the certificate may vouch for web servers and for nothing else.
+bool server_auth_only(X509* cert) {
+    return (X509_get_extension_flags(cert) & EXFLAG_XKUSAGE) != 0 &&
+           X509_get_extended_key_usage(cert) == XKU_SSL_SERVER;
+}
+
 // The DNS names the authority may sign for; nothing when it carries no name constraints.
 std::optional<std::set<std::string>> permitted_names(X509* ca) {
     int crit = 0;
@@ -387,6 +393,8 @@ Authority make_ca(const fs::path& folder, const std::string& host,
     need(X509_set_pubkey(cert.get(), key.get()) == 1, "can't set the public key");
     add_ext(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
     add_ext(cert.get(), cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign,cRLSign");
+    // A copied key can vouch for web servers only: no code signing, no e-mail.
+    add_ext(cert.get(), cert.get(), NID_ext_key_usage, "serverAuth");
     add_ext(cert.get(), cert.get(), NID_subject_key_identifier, "hash");
     add_name_constraints(cert.get(), permitted);
     need(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "can't sign the certificate");
@@ -544,7 +552,9 @@ ensure_certificates(const std::string& folder_text,
     }
     if (!remake) {
         auto allowed = permitted_names(ca.cert.get());
-        remake = !allowed;
+        // An authority made before it was held to web servers is made again, as one without
+        // name constraints is.
+        remake = !allowed || !server_auth_only(ca.cert.get());
         for (const auto& n : names)
             remake = remake || !name_permitted(n, *allowed);
     }

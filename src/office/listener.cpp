@@ -28,7 +28,9 @@
 
 #include "office/certificates.hpp"
 #include "web/application.hpp"
+#include "web/frame_hooks.hpp"
 #include "web/request.hpp"
+#include "web/request_bounds.hpp"
 #include "web/server.hpp"
 
 namespace tw::network {
@@ -36,7 +38,7 @@ namespace tw::network {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kMaxRequests = 100; // on one connection, then it is closed
+using server::HeadReader;
 
 int millis_until(Clock::time_point t) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -82,22 +84,60 @@ void address_of(int fd, bool peer, std::string& ip, int& port) {
     }
 }
 
-// One TLS connection as the library reads a request from it and writes the answer, within the
-// deadline of the phase the request is in.
+// One TLS connection as the library reads a request from it and writes the answer. A request's
+// head is read whole first, within the office bounds, so the library parses only a head that
+// fits them and never reads past it; the body follows within the whole request's deadline.
 class TlsStream final : public httplib::Stream {
 public:
     TlsStream(SSL* ssl, int fd, const ListenerLimits& limits)
-        : ssl_(ssl), fd_(fd), limits_(limits) {}
+        : ssl_(ssl), fd_(fd), limits_(limits), bounds_(limits.bounds()), head_(bounds_),
+          deadline_(bounds_) {}
 
-    void head_phase() {
-        in_body_ = false;
-        head_deadline_ = Clock::now() + limits_.head;
+    // Bytes of the next request already here.
+    bool has_buffered() const { return off_ < buf_.size() || SSL_pending(ssl_) > 0; }
+
+    // Reads the next request's head, from its first byte, within its bounds and deadline:
+    // `more` when it didn't come whole in time or the connection broke.
+    HeadReader::Verdict read_head() {
+        if (off_ > 0) {
+            buf_.erase(0, off_);
+            off_ = 0;
+        }
+        head_.reset();
+        deadline_ = server::RequestDeadline(bounds_);
+        in_body_ = over_limit_ = end_after_ = false;
+        head_left_ = 0;
+        body_read_ = 0;
+        body_limit_ = UINT64_MAX;
+        for (;;) {
+            const auto verdict = head_.scan(buf_);
+            if (verdict == HeadReader::Verdict::ready)
+                head_left_ = head_.size();
+            if (verdict != HeadReader::Verdict::more)
+                return verdict;
+            char chunk[16 * 1024];
+            const ssize_t n = tls_read(chunk, sizeof chunk, deadline_.head());
+            if (n <= 0)
+                return HeadReader::Verdict::more;
+            buf_.append(chunk, std::size_t(n));
+        }
     }
+    // Whether any byte of a request came (a refused head is answered, silence is not).
+    bool started() const { return !buf_.empty(); }
+
     void body_phase() { in_body_ = true; }
     bool broken() const { return broken_; }
+    void limit_body(std::uint64_t limit) { body_limit_ = limit; }
+    bool over_limit() const { return over_limit_; }
+    // The connection can't serve another request (a body was left unread).
+    void end_after() { end_after_ = true; }
+    bool reusable() const { return !broken_ && !end_after_; }
 
     bool is_readable() const override {
-        return SSL_pending(ssl_) > 0 || wait_for(fd_, POLLIN, read_deadline());
+        if (!in_body_)
+            return true; // the head is here whole, or its end is
+        return off_ < buf_.size() || SSL_pending(ssl_) > 0 ||
+               wait_for(fd_, POLLIN, deadline_.body(body_read_));
     }
     bool is_writable() const override {
         return wait_for(fd_, POLLOUT, Clock::now() + limits_.each_wait);
@@ -105,20 +145,30 @@ public:
     ssize_t read(char* ptr, std::size_t size) override {
         if (broken_)
             return -1;
-        for (;;) {
-            std::size_t got = 0;
-            if (SSL_read_ex(ssl_, ptr, size, &got) == 1)
-                return static_cast<ssize_t>(got);
-            const int err = SSL_get_error(ssl_, 0);
-            ERR_clear_error();
-            if (err == SSL_ERROR_WANT_READ && wait_for(fd_, POLLIN, read_deadline()))
-                continue;
-            if (err == SSL_ERROR_WANT_WRITE &&
-                wait_for(fd_, POLLOUT, Clock::now() + limits_.each_wait))
-                continue;
-            broken_ = true;
-            return err == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+        if (!in_body_) {
+            if (head_left_ == 0)
+                return 0;
+            size = std::min(size, head_left_);
+        } else {
+            if (body_read_ >= body_limit_) {
+                over_limit_ = broken_ = true;
+                return -1;
+            }
+            size = std::size_t(std::min<std::uint64_t>(size, body_limit_ - body_read_));
         }
+        ssize_t n;
+        if (off_ < buf_.size()) {
+            n = static_cast<ssize_t>(std::min(size, buf_.size() - off_));
+            std::memcpy(ptr, buf_.data() + off_, std::size_t(n));
+            off_ += std::size_t(n);
+        } else {
+            n = tls_read(ptr, size, deadline_.body(body_read_));
+        }
+        if (n > 0 && in_body_)
+            body_read_ += std::uint64_t(n);
+        else if (n > 0)
+            head_left_ -= std::size_t(n);
+        return n;
     }
     ssize_t write(const char* ptr, std::size_t size) override {
         if (broken_)
@@ -150,27 +200,55 @@ public:
     socket_t socket() const override { return fd_; }
 
 private:
-    // A request's head must come whole within its deadline; each later wait has its own.
-    Clock::time_point read_deadline() const {
-        return in_body_ ? Clock::now() + limits_.each_wait : head_deadline_;
+    // One read of the connection, waiting for it until `until`.
+    ssize_t tls_read(char* ptr, std::size_t size, Clock::time_point until) {
+        for (;;) {
+            std::size_t got = 0;
+            if (SSL_read_ex(ssl_, ptr, size, &got) == 1)
+                return static_cast<ssize_t>(got);
+            const int err = SSL_get_error(ssl_, 0);
+            ERR_clear_error();
+            if (err == SSL_ERROR_WANT_READ && wait_for(fd_, POLLIN, until))
+                continue;
+            if (err == SSL_ERROR_WANT_WRITE &&
+                wait_for(fd_, POLLOUT, Clock::now() + limits_.each_wait))
+                continue;
+            broken_ = true;
+            return err == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+        }
     }
 
     SSL* ssl_;
     int fd_;
     const ListenerLimits& limits_;
+    server::RequestBounds bounds_;
+    HeadReader head_;
+    server::RequestDeadline deadline_;
+    std::string buf_; // bytes received that no request has taken yet, from off_
+    std::size_t off_ = 0;
+    std::size_t head_left_ = 0;
     bool in_body_ = false;
     bool broken_ = false;
-    Clock::time_point head_deadline_ = Clock::now();
+    bool over_limit_ = false;
+    bool end_after_ = false;
+    std::uint64_t body_read_ = 0;
+    std::uint64_t body_limit_ = UINT64_MAX;
 };
+
+// The stream of the request this thread serves, for the body reader.
+thread_local TlsStream* t_stream = nullptr;
 
 // The library's server as a parser of requests and writer of answers; the connections are ours.
 class Front final : public httplib::Server {
 public:
     bool serve(TlsStream& strm, bool close, bool& closed, SSL* ssl) {
-        return process_request(strm, close, closed, [&](httplib::Request& req) {
+        t_stream = &strm;
+        const bool ok = process_request(strm, close, closed, [&](httplib::Request& req) {
             req.ssl = ssl;
             strm.body_phase();
         });
+        t_stream = nullptr;
+        return ok;
     }
 };
 
@@ -266,21 +344,29 @@ void serve_connection(const std::shared_ptr<ListenerShared>& sh, std::uint64_t i
     }
     if (ok) {
         TlsStream strm(ssl, fd, sh->limits);
-        for (int n = 0; n < kMaxRequests && !sh->closing; ++n) {
+        for (int n = 0; n < MAX_REQUESTS && !sh->closing; ++n) {
+            // Until its head is whole, a connection may give way to a new one.
             sh->set_waiting(id, true);
             const auto idle_until = Clock::now() + (n == 0 ? sh->limits.head : sh->limits.idle);
-            if (SSL_pending(ssl) == 0 && !wait_for(fd, POLLIN, idle_until))
+            if (!strm.has_buffered() && !wait_for(fd, POLLIN, idle_until))
                 break;
+            const auto verdict = strm.read_head();
+            if (verdict != HeadReader::Verdict::ready) {
+                if (strm.started()) {
+                    const auto answer = server::refusal(verdict);
+                    (void)strm.write(answer.data(), answer.size());
+                }
+                break;
+            }
             sh->set_waiting(id, false);
-            strm.head_phase();
             bool closed = false;
             bool served = false;
             try {
-                served = sh->front.serve(strm, n + 1 == kMaxRequests, closed, ssl);
+                served = sh->front.serve(strm, n + 1 == MAX_REQUESTS, closed, ssl);
             } catch (...) {
                 served = false;
             }
-            if (!served || closed || strm.broken())
+            if (!served || closed || !strm.reusable())
                 break;
         }
         (void)SSL_shutdown(ssl);
@@ -337,6 +423,19 @@ void accept_loop(const std::shared_ptr<ListenerShared>& sh) {
 
 } // namespace
 
+server::RequestBounds ListenerLimits::bounds() const {
+    server::RequestBounds b;
+    b.head_bytes = head_bytes;
+    b.header_lines = header_lines;
+    b.body_bytes = body_bytes;
+    b.head_time = head;
+    b.request_time = request;
+    b.body_rate = body_rate;
+    b.per_address = per_address;
+    b.connections = total;
+    return b;
+}
+
 Listener::Listener(web::Application& app, const std::string& cert_path, const std::string& key_path,
                    int port, const std::string& host, ListenerLimits limits)
     : shared_(std::make_shared<ListenerShared>(app, limits)) {
@@ -349,18 +448,31 @@ Listener::Listener(web::Application& app, const std::string& cert_path, const st
     SSL_CTX_set_min_proto_version(sh.ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(sh.ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
     SSL_CTX_set_mode(sh.ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // TLS 1.2 offers only forward-secret AEAD suites (TLS 1.3 has no others).
+    if (SSL_CTX_set_cipher_list(sh.ctx, "ECDHE+AESGCM:ECDHE+CHACHA20") != 1)
+        throw std::runtime_error(tls_error("the TLS library offers no AEAD cipher suite"));
     if (SSL_CTX_use_certificate_file(sh.ctx, cert_path.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(sh.ctx, key_path.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_check_private_key(sh.ctx) != 1)
         throw CertificateError(tls_error("the office certificate can't be used"));
 
     sh.front.set_payload_max_length(std::numeric_limits<std::size_t>::max());
+    // The Keep-Alive header says what the connection loop does.
+    sh.front.set_keep_alive_max_count(MAX_REQUESTS);
+    sh.front.set_keep_alive_timeout(
+        std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count()));
     auto handler = [&app](const httplib::Request& req, httplib::Response& res) {
         app.handle(req, res);
     };
     auto body_handler = [&app](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& reader) {
-        server::handle_with_body(app, req, res, reader);
+        server::BodyConnection conn;
+        if (TlsStream* strm = t_stream) {
+            conn.limit = [strm](std::uint64_t n) { strm->limit_body(n); };
+            conn.over_limit = [strm] { return strm->over_limit(); };
+            conn.end_after = [strm] { strm->end_after(); };
+        }
+        server::handle_with_body(app, req, res, reader, conn);
     };
     const char* pattern = R"(.*)";
     sh.front.Get(pattern, handler);

@@ -9,19 +9,32 @@
 #include <string>
 #include <thread>
 
+#include "web/request_bounds.hpp"
+
 namespace tw::web {
 struct Application;
 }
 
 namespace tw::network {
 
+// Requests one connection may carry before it is closed.
+inline constexpr int MAX_REQUESTS = 100;
+
 struct ListenerLimits {
     std::size_t per_address = 16; // connections one client address may hold at once
     std::size_t total = 256;
     std::chrono::milliseconds handshake{10000};  // from accept until TLS is agreed
-    std::chrono::milliseconds head{20000};       // from a request's start until its headers
+    std::chrono::milliseconds head{20000};       // from a request's first byte until its headers
     std::chrono::milliseconds idle{30000};       // a kept-alive connection waits for the next
-    std::chrono::milliseconds each_wait{120000}; // any other wait for the client
+    std::chrono::milliseconds each_wait{120000}; // any wait while an answer is written
+    std::size_t head_bytes = 32 * 1024;          // a request's line and headers
+    std::size_t header_lines = 100;
+    std::uint64_t body_bytes = 500ull * 1024 * 1024; // the largest body a page takes (a backup)
+    std::chrono::milliseconds request{60000}; // from a request's first byte until its body is in,
+    std::uint64_t body_rate = 64 * 1024;      // a second more for every this many bytes of body
+
+    // The same numbers as every listener's bounds.
+    server::RequestBounds bounds() const;
 };
 
 class Listener {

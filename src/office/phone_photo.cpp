@@ -33,6 +33,7 @@
 #include "platform/firewall.hpp"
 #include "platform/paths.hpp"
 #include "store/crypto.hpp"
+#include "web/request_bounds.hpp"
 #include "web/templates.hpp"
 
 namespace tw::phone_photo {
@@ -347,25 +348,37 @@ Session::Answer plain(int status, const std::string& text) {
     return {status, "text/plain", text};
 }
 
-constexpr std::size_t MAX_LINE = 65536;
-constexpr int MAX_HEADERS = 100;
+// What one phone connection may cost: a phone's head is small, a silent connection waits no
+// longer than one read may, and the body is bounded by answer(), which fails the session for
+// a declared length above MAX_BODY as the phone's page expects.
+server::RequestBounds phone_bounds() {
+    server::RequestBounds b;
+    b.head_bytes = 16 * 1024;
+    b.header_lines = 100;
+    b.head_time = std::chrono::seconds(CONN_TIMEOUT);
+    b.request_time = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(request_deadline.load()));
+    b.per_address = MAX_PER_ADDRESS;
+    b.connections = MAX_CONNECTIONS;
+    return b;
+}
 
 // One connection: one request, one answer, then closed (HTTP/1.0).
 void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_fd) {
     // The whole request, however slowly it trickles in, has one deadline from its accept.
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(request_deadline.load()));
+    const server::RequestBounds bounds = phone_bounds();
+    const server::RequestDeadline deadline(bounds);
     timeval tv{CONN_TIMEOUT, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::string buf;
     char chunk[16384];
-    std::size_t head_end = std::string::npos, sep = 0;
+    server::HeadReader head(bounds);
+    using Verdict = server::HeadReader::Verdict;
     // A read that blocks for CONN_TIMEOUT, or fails, drops the connection without an answer.
-    auto more = [&]() -> bool {
+    auto more = [&](Clock::time_point until) -> bool {
         while (true) {
-            if (!readable(fd, done_fd, deadline))
+            if (!readable(fd, done_fd, until))
                 return false;
             const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
             if (n < 0 && errno == EINTR)
@@ -376,50 +389,28 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
             return true;
         }
     };
-    while (true) {
-        const auto crlf = buf.find("\r\n\r\n"), lf = buf.find("\n\n");
-        if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) {
-            head_end = crlf;
-            sep = 4;
-            break;
-        }
-        if (lf != std::string::npos) {
-            head_end = lf;
-            sep = 2;
-            break;
-        }
-        if (buf.find('\n') == std::string::npos && buf.size() > MAX_LINE) {
-            write_answer(fd, plain(414, "Request-URI Too Long"));
+    Verdict verdict;
+    while ((verdict = head.scan(buf)) == Verdict::more)
+        if (!more(std::min(deadline.head(), deadline.body(0))))
             return;
-        }
-        if (buf.size() > MAX_LINE * 2) {
-            write_answer(fd, plain(431, "Request Header Fields Too Large"));
-            return;
-        }
-        if (!more())
-            return;
-    }
-    std::vector<std::string> lines;
-    {
-        std::size_t at = 0;
-        const std::string head = buf.substr(0, head_end);
-        while (at <= head.size()) {
-            auto nl = head.find('\n', at);
-            if (nl == std::string::npos)
-                nl = head.size();
-            std::string line = head.substr(at, nl - at);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-            at = nl + 1;
-        }
-    }
-    if (lines.empty() || lines[0].size() > MAX_LINE) {
-        write_answer(fd, plain(lines.empty() ? 400 : 414, "Bad request"));
+    if (verdict == Verdict::too_long || verdict == Verdict::too_many) {
+        write_answer(fd, plain(431, "Request Header Fields Too Large"));
         return;
     }
-    if (int(lines.size()) - 1 > MAX_HEADERS) {
-        write_answer(fd, plain(431, "Too many headers"));
+    // The request line and header lines, up to the blank line.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < head.size();) {
+        const std::size_t nl = buf.find('\n', at);
+        std::string line = buf.substr(at, nl - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            break;
+        lines.push_back(std::move(line));
+        at = nl + 1;
+    }
+    if (lines.empty()) {
+        write_answer(fd, plain(400, "Bad request"));
         return;
     }
     // "METHOD target HTTP/x.y"
@@ -434,7 +425,7 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     std::map<std::string, std::string> headers;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const auto colon = lines[i].find(':');
-        if (colon == std::string::npos || lines[i].size() > MAX_LINE) {
+        if (colon == std::string::npos) {
             write_answer(fd, plain(400, "Bad request"));
             return;
         }
@@ -442,10 +433,10 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
         if (!headers.count(name))
             headers[name] = trim(lines[i].substr(colon + 1));
     }
-    std::string body = buf.substr(head_end + sep);
+    std::string body = buf.substr(head.size());
     auto read_body = [&](std::size_t n) -> std::optional<std::string> {
         while (body.size() < n) {
-            if (!readable(fd, done_fd, deadline))
+            if (!readable(fd, done_fd, deadline.body(body.size())))
                 return std::nullopt;
             const ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, n - body.size()), 0);
             if (got < 0 && errno == EINTR)
@@ -494,10 +485,8 @@ struct Session::Impl {
     // Readable from the first finish on: it wakes every connection still reading.
     int done_pipe[2] = {-1, -1};
     std::atomic<bool> done_signalled{false};
-    // The connections being served, at most MAX_CONNECTIONS.
-    std::mutex conn_m;
-    std::condition_variable conn_cv;
-    int active = 0;
+    // The connections being served, within the phone's bounds.
+    server::AddressSlots slots{phone_bounds()};
 };
 
 Session::Session(std::int64_t company, std::int64_t employee, std::string bind_host, double timeout,
@@ -569,41 +558,38 @@ void Session::serve() {
         const int fd = impl_->listen_fd;
         if (fd < 0)
             break;
-        {
-            // With every place taken, a further phone waits to be accepted until one is free.
-            std::unique_lock l(impl_->conn_m);
-            if (!impl_->conn_cv.wait_for(l, std::chrono::milliseconds(200), [&] {
-                    return impl_->active < MAX_CONNECTIONS || impl_->stop;
-                }))
-                continue;
-        }
         pollfd p[2] = {{fd, POLLIN, 0}, {impl_->done_pipe[0], POLLIN, 0}};
         const int ready = ::poll(p, 2, 200); // a stop request is seen within 0.2 s
         if (ready <= 0 || impl_->stop || !(p[0].revents & POLLIN))
             continue;
-        const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peer_len = sizeof peer;
+        const int conn = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
         if (conn < 0)
             continue;
-        {
-            std::lock_guard l(impl_->conn_m);
-            ++impl_->active;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        const std::string address = text;
+        // Past the bounds a connection is refused at once: one waiting in the system's queue
+        // would keep the phone behind it.
+        if (!impl_->slots.take(address)) {
+            static constexpr char busy[] = "HTTP/1.0 503 Service Unavailable\r\nServer: "
+                                           "Tallyworth\r\nContent-Length: 0\r\n\r\n";
+            (void)::send(conn, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(conn);
+            continue;
         }
         auto self = shared_from_this();
         const int done_fd = impl_->done_pipe[0];
         try {
-            std::thread([self, conn, done_fd] {
+            std::thread([self, conn, done_fd, address] {
                 serve_connection(self, conn, done_fd);
                 ::close(conn);
-                {
-                    std::lock_guard l(self->impl_->conn_m);
-                    --self->impl_->active;
-                }
-                self->impl_->conn_cv.notify_all();
+                self->impl_->slots.give_back(address);
             }).detach();
         } catch (const std::system_error&) {
             ::close(conn); // no thread to be had: the phone may try again
-            std::lock_guard l(impl_->conn_m);
-            --impl_->active;
+            impl_->slots.give_back(address);
         }
     }
     const int fd = impl_->listen_fd.exchange(-1);
@@ -657,8 +643,7 @@ void Session::clear_jpeg() {
     jpeg_.reset();
 }
 int Session::connections() const {
-    std::lock_guard l(impl_->conn_m);
-    return impl_->active;
+    return int(impl_->slots.held());
 }
 int Session::seconds_left() const {
     const double left = expires - wall_now();

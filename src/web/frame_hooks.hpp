@@ -17,6 +17,9 @@ inline constexpr std::int64_t UPLOAD_LIMIT = 52428800;
 inline constexpr std::int64_t RESTORE_UPLOAD_LIMIT = 524288000;
 // The clock's punch form (a PIN and a choice), open to anyone on the office network.
 inline constexpr std::int64_t CLOCK_BODY_LIMIT = 4096;
+// Any other form posted without a sign-in (signing in, the Recovery Key): anyone who can reach
+// the program can send one, so it is small.
+inline constexpr std::int64_t SIGNED_OUT_BODY_LIMIT = 65536;
 inline constexpr const char* PRODUCT_NAME = product::NAME;
 inline constexpr int COPYRIGHT_YEAR = product::COPYRIGHT_YEAR;
 inline constexpr const char* OWNER = product::PUBLISHER;

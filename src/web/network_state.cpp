@@ -1,6 +1,7 @@
 #include "web/network_state.hpp"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -206,6 +207,19 @@ std::vector<std::string> computer_addresses() {
                     found.emplace_back(text);
             }
             ::close(s);
+        }
+        // Every adapter's own address: a second network card's LAN has no default route.
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) == 0) {
+            for (ifaddrs* i = list; i; i = i->ifa_next) {
+                if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+                    continue;
+                char text[INET_ADDRSTRLEN] = {};
+                auto* in = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
+                if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+                    found.emplace_back(text);
+            }
+            ::freeifaddrs(list);
         }
     } catch (...) {
         // what was found so far stands

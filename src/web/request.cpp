@@ -19,6 +19,7 @@
 #include "web/application.hpp"
 #include "web/field_limits.hpp"
 #include "web/frame_hooks.hpp"
+#include "web/security.hpp"
 
 namespace tw::web {
 
@@ -218,8 +219,19 @@ std::int64_t Request::body_limit() const {
     // The clock's punch form is a PIN and a choice, posted by anyone on the network.
     if (endpoint == "clock.punch")
         return CLOCK_BODY_LIMIT;
-    return RESTORE_ENDPOINTS.count(endpoint) ? app.config.restore_content_length
-                                             : app.config.max_content_length;
+    if (RESTORE_ENDPOINTS.count(endpoint))
+        return app.config.restore_content_length;
+    if (signed_out_limit())
+        return SIGNED_OUT_BODY_LIMIT;
+    return app.config.max_content_length;
+}
+
+bool Request::signed_out_limit() const {
+    if (security::sign_in_stands(*this))
+        return false;
+    // First-run set-up takes its employee file before anyone can sign in.
+    return !(security::SETUP_ENDPOINTS.count(endpoint) && app.services.needs_setup &&
+             app.services.needs_setup(security::db_path(app)));
 }
 
 SpooledFile::SpooledFile(const std::string& folder) {
@@ -348,6 +360,8 @@ void Request::read_streamed_body(std::int64_t limit) {
     }
     if (failure)
         std::rethrow_exception(failure);
+    if (result == Result::too_large && limit == SIGNED_OUT_BODY_LIMIT && signed_out_limit())
+        throw FieldTooLong("That form was larger than Tallyworth takes before anyone signs in.");
     if (result == Result::too_large)
         throw HttpError(413);
     if (result == Result::failed)

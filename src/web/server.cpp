@@ -55,12 +55,7 @@ void socket_options(int sock) {
     process_setup::set_cloexec(sock);
 }
 
-constexpr const char* kTimeoutAnswer =
-    "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-constexpr const char* kTooLongAnswer = "HTTP/1.1 431 Request Header Fields Too Large\r\n"
-                                       "Connection: close\r\nContent-Length: 0\r\n\r\n";
-constexpr const char* kBadAnswer =
-    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+const char* const kTimeoutAnswer = refusal(HeadReader::Verdict::more).data();
 constexpr const char* kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
                                     "Retry-After: 5\r\nContent-Length: 0\r\n\r\n";
 
@@ -74,7 +69,7 @@ void send_and_close(Conn& c, const char* answer) {
 // Reads what the client sent so far without waiting; false when the connection ended.
 bool fill(Conn& c) {
     char chunk[16 * 1024];
-    while (c.available() < kHeaderBytes + kSmallBody) {
+    while (c.available() < c.bounds.head_bytes + kSmallBody) {
         ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
             c.buf.append(chunk, std::size_t(n));
@@ -87,23 +82,24 @@ bool fill(Conn& c) {
     return true;
 }
 
-enum class Arrival { incomplete, ready, ready_with_body, bad, too_long };
+enum class Arrival { incomplete, ready, ready_with_body, refused };
 
 // How far the connection's next request has come: a request is ready once its headers are
-// here and, when small, its body too; a larger body is read by the worker.
-Arrival arrival(const Conn& c) {
+// here and, when small, its body too; a larger body is read by the worker. A head past its
+// bounds is refused.
+Arrival arrival(Conn& c) {
     std::string_view view(c.buf.data() + c.off, c.available());
-    auto end = view.find("\r\n\r\n");
-    if (end == std::string_view::npos)
-        return view.size() > kHeaderBytes ? Arrival::too_long : Arrival::incomplete;
-    BodyShape shape = body_shape(view.substr(0, end + 4));
-    if (!shape.valid)
-        return Arrival::bad;
+    if (c.head.scan(view) == HeadReader::Verdict::more)
+        return Arrival::incomplete;
+    if (c.head.scan(view) != HeadReader::Verdict::ready)
+        return Arrival::refused;
+    const BodyShape& shape = c.head.shape();
     const bool small =
         !shape.chunked && !shape.expect_continue && shape.length.value_or(0) <= kSmallBody;
     if (!small)
         return Arrival::ready_with_body;
-    return view.size() < end + 4 + shape.length.value_or(0) ? Arrival::incomplete : Arrival::ready;
+    return view.size() < c.head.size() + shape.length.value_or(0) ? Arrival::incomplete
+                                                                  : Arrival::ready;
 }
 
 // The stream of the request this thread serves, for the page handler.
@@ -119,6 +115,7 @@ public:
         return process_request(strm, close, closed, [&](httplib::Request&) { strm.begin_body(); });
     }
     Pool* pool = nullptr;
+    RequestBounds bounds = loopback_bounds();
 
 private:
     bool process_and_close_socket(socket_t sock) override;
@@ -183,9 +180,9 @@ public:
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        auto c = std::make_unique<Conn>();
+        auto c = std::make_unique<Conn>(front_.bounds);
         c->fd = fd;
-        c->deadline = Clock::now() + kHeaderTime;
+        c->deadline = Clock::now() + front_.bounds.head_time;
         {
             std::lock_guard lock(held_mutex_);
             incoming_.push_back(std::move(c));
@@ -256,7 +253,8 @@ private:
             const bool known = c->registered;
             {
                 std::lock_guard lock(held_mutex_);
-                if (held_.size() + busy_count_ >= kMaxConnections)
+                if (front_.bounds.connections > 0 &&
+                    held_.size() + busy_count_ >= front_.bounds.connections)
                     evict_oldest_locked();
                 held_[fd] = std::move(c);
             }
@@ -276,13 +274,13 @@ private:
         };
         if (!c.started && c.available() > 0) {
             c.started = true;
-            c.deadline = Clock::now() + kHeaderTime;
+            c.began = Clock::now();
+            c.deadline = c.began + front_.bounds.head_time;
+            c.head.reset();
         }
         const Arrival now = arrival(c);
-        if (now == Arrival::too_long)
-            return drop(fd, kTooLongAnswer);
-        if (now == Arrival::bad)
-            return drop(fd, kBadAnswer);
+        if (now == Arrival::refused)
+            return drop(fd, refusal(c.head.scan({})).data());
         if (now == Arrival::incomplete)
             return wait_more();
         const bool small = now == Arrival::ready;
@@ -415,6 +413,9 @@ private:
             ok = false;
         }
         t_stream = nullptr;
+        // The next request, if it follows at once, is timed and read from its own first byte.
+        c.head.reset();
+        c.began = Clock::now();
         return ok && !closed && strm.reusable();
     }
 
@@ -515,9 +516,14 @@ void handle_with_body(web::Application& app, const httplib::Request& req, httpli
 }
 
 Server::Server(std::shared_ptr<web::Application> app, const std::string& host, int port)
+    : Server(std::move(app), host, port, loopback_bounds()) {}
+
+Server::Server(std::shared_ptr<web::Application> app, const std::string& host, int port,
+               const RequestBounds& bounds)
     : app_(std::move(app)), http_(std::make_unique<Front>()), port_(port),
       state_(std::make_shared<ServeState>()) {
     auto* front = static_cast<Front*>(http_.get());
+    front->bounds = bounds;
     http_->set_socket_options(socket_options);
     http_->new_task_queue = [front] { return new Pool(*front); };
     // Small answers must not wait for the peer's delayed ACK.

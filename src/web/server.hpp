@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "web/application.hpp"
+#include "web/request_bounds.hpp"
 
 namespace tw::server {
 
@@ -38,6 +39,9 @@ public:
     // Binds `host`:`port` (only SO_REUSEADDR, close-on-exec); throws std::system_error with the
     // system's reason when the port can't be bound.
     Server(std::shared_ptr<web::Application> app, const std::string& host, int port);
+    // The same with bounds of its own in place of the loopback's (`detail::loopback_bounds`).
+    Server(std::shared_ptr<web::Application> app, const std::string& host, int port,
+           const RequestBounds& bounds);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -17,12 +17,6 @@ int millis_until(Clock::time_point t) {
     return static_cast<int>(std::clamp<long long>(ms, 0, 1000000));
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
-           });
-}
-
 template <class Fn> void address(int fd, Fn fn, std::string& ip, int& port) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
@@ -40,54 +34,16 @@ template <class Fn> void address(int fd, Fn fn, std::string& ip, int& port) {
 
 } // namespace
 
-std::optional<std::uint64_t> parse_length(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        n = n * 10 + std::uint64_t(c - '0');
-    }
-    return n;
-}
-
-bool is_chunked(std::string_view transfer_encoding) {
-    std::string lower(transfer_encoding);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return lower.find("chunked") != std::string::npos;
-}
-
-BodyShape body_shape(std::string_view head) {
-    BodyShape shape;
-    std::size_t pos = head.find("\r\n");
-    while (pos != std::string_view::npos && pos + 2 < head.size()) {
-        std::size_t start = pos + 2, end = head.find("\r\n", start);
-        if (end == std::string_view::npos)
-            break;
-        std::string_view line = head.substr(start, end - start);
-        pos = end;
-        auto colon = line.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
-        if (iequals(name, "Content-Length")) {
-            auto n = parse_length(value);
-            if (!n || (shape.length && *shape.length != *n))
-                shape.valid = false;
-            shape.length = n;
-        } else if (iequals(name, "Transfer-Encoding")) {
-            shape.chunked = shape.chunked || is_chunked(value);
-        } else if (iequals(name, "Expect")) {
-            shape.expect_continue = true;
-        }
-    }
-    return shape;
+RequestBounds loopback_bounds() {
+    RequestBounds b;
+    b.head_bytes = kHeaderBytes;
+    b.header_lines = kHeaderLines;
+    b.body_bytes = kBodyBytes;
+    b.head_time = std::chrono::duration_cast<std::chrono::milliseconds>(kHeaderTime);
+    b.request_time = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTime);
+    b.body_rate = 64 * 1024;
+    b.connections = kMaxConnections;
+    return b;
 }
 
 void Conn::compact() {
@@ -100,8 +56,14 @@ void Conn::compact() {
     }
 }
 
+Clock::time_point ConnStream::read_deadline() const {
+    return in_body_ ? deadline_.body(body_read_) : deadline_.head();
+}
+
 bool ConnStream::is_readable() const {
-    return c_.available() > 0 || wait(POLLIN, deadline_);
+    if (!in_body_ && head_left_ == 0)
+        return true; // the read answers the end of the head at once
+    return c_.available() > 0 || wait(POLLIN, read_deadline());
 }
 
 bool ConnStream::is_writable() const {
@@ -117,6 +79,11 @@ ssize_t ConnStream::read(char* ptr, std::size_t size) {
             return -1;
         }
         size = std::size_t(std::min<std::uint64_t>(size, body_limit_ - body_read_));
+    } else {
+        // The head was seen whole: nothing past it belongs to the head.
+        if (head_left_ == 0)
+            return 0;
+        size = std::min(size, head_left_);
     }
     ssize_t n;
     if (c_.available() > 0) {
@@ -138,6 +105,8 @@ ssize_t ConnStream::read(char* ptr, std::size_t size) {
     }
     if (n > 0 && in_body_)
         body_read_ += std::uint64_t(n);
+    else if (n > 0)
+        head_left_ -= std::size_t(n);
     return n;
 }
 
@@ -193,7 +162,7 @@ ssize_t ConnStream::receive(char* ptr, std::size_t size) {
             return n;
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLIN, deadline_))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLIN, read_deadline()))
             continue;
         broken_ = true;
         return -1;

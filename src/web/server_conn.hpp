@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "web/request_bounds.hpp"
+
 namespace tw::server::detail {
 
 using Clock = std::chrono::steady_clock;
@@ -23,35 +25,34 @@ constexpr int kBodySlots = 8;
 constexpr auto kIdleTime = 5s;
 // From a request's first byte until its headers (and a small body) are all here.
 constexpr auto kHeaderTime = 5s;
-// The whole request read, body included, once a worker took it.
+// The whole request read, from its first byte, body included (longer for a large body that keeps
+// coming).
 constexpr auto kRequestTime = 60s;
 // An answer must make progress this often, and be sent whole within the second limit.
 constexpr auto kWriteStall = 10s;
 constexpr auto kWriteTime = 300s;
 constexpr std::size_t kHeaderBytes = 64 * 1024;
+constexpr std::size_t kHeaderLines = 100;
+// The largest body any page takes: a backup to restore.
+constexpr std::uint64_t kBodyBytes = 500ull * 1024 * 1024;
 // Bodies up to this size arrive before a worker is given the request.
 constexpr std::size_t kSmallBody = 64 * 1024;
 constexpr std::size_t kMaxConnections = 512;
 
-// A whole number of bytes, or nothing.
-std::optional<std::uint64_t> parse_length(std::string_view text);
-bool is_chunked(std::string_view transfer_encoding);
-
-// What the header block of a request says about its body.
-struct BodyShape {
-    bool valid = true;
-    bool chunked = false;
-    bool expect_continue = false;
-    std::optional<std::uint64_t> length;
-};
-BodyShape body_shape(std::string_view head);
+// What a request on loopback may cost: the numbers above, a body no larger than the largest a
+// page takes (a backup to restore) and a body's time longer by a second for every 64 KiB.
+RequestBounds loopback_bounds();
 
 // One client connection: the bytes received that no request has taken yet.
 struct Conn {
+    explicit Conn(const RequestBounds& b) : bounds(b), head(b) {}
+    const RequestBounds& bounds; // the server's
     int fd = -1;
     std::string buf;
     std::size_t off = 0;
     Clock::time_point deadline;
+    Clock::time_point began; // the next request's first byte came
+    HeadReader head;         // the next request's head as it arrives
     bool started = false;    // the next request's first byte is here
     bool holds_slot = false; // counted among the body slots while a worker has it
     bool registered = false; // known to the poller's epoll set
@@ -63,7 +64,8 @@ struct Conn {
 // counting the body so that a body larger than the page accepts stops being read.
 class ConnStream final : public httplib::Stream {
 public:
-    explicit ConnStream(Conn& c) : c_(c), deadline_(Clock::now() + kRequestTime) {}
+    // Reads no further than the head the poller saw whole until the body begins.
+    explicit ConnStream(Conn& c) : c_(c), deadline_(c.bounds, c.began), head_left_(c.head.size()) {}
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -86,8 +88,11 @@ private:
     bool wait(short events, Clock::time_point until) const;
     ssize_t receive(char* ptr, std::size_t size);
 
+    Clock::time_point read_deadline() const;
+
     Conn& c_;
-    Clock::time_point deadline_;
+    RequestDeadline deadline_;
+    std::size_t head_left_;
     mutable bool write_started_ = false;
     mutable Clock::time_point write_deadline_;
     bool in_body_ = false;

@@ -162,16 +162,17 @@ TEST_F(Certificates, TheExtensionsAreTheTabledOnesInOrder) {
     EXPECT_NE(ca.find("Version: 3 (0x2)"), std::string::npos);
     const auto bc = ca.find("X509v3 Basic Constraints: critical");
     const auto ku = ca.find("X509v3 Key Usage: critical");
+    const auto cku = ca.find("X509v3 Extended Key Usage:");
     const auto ski = ca.find("X509v3 Subject Key Identifier:");
     const auto nc = ca.find("X509v3 Name Constraints: critical");
     ASSERT_NE(nc, std::string::npos) << ca;
-    EXPECT_TRUE(bc < ku && ku < ski && ski < nc) << ca;
+    EXPECT_TRUE(bc < ku && ku < cku && cku < ski && ski < nc) << ca;
     EXPECT_EQ(after(ca, "X509v3 Basic Constraints: critical"), "CA:TRUE, pathlen:0");
     EXPECT_EQ(after(ca, "X509v3 Key Usage: critical"),
               "Digital Signature, Certificate Sign, CRL Sign");
     EXPECT_EQ(ca.find("Authority Key Identifier"), std::string::npos);
     EXPECT_EQ(ca.find("Subject Alternative Name"), std::string::npos);
-    EXPECT_EQ(ca.find("Extended Key Usage"), std::string::npos);
+    EXPECT_EQ(after(ca, "X509v3 Extended Key Usage:"), "TLS Web Server Authentication");
     const std::string constraints = ca.substr(nc, ca.find("Signature Algorithm", nc) - nc);
     for (const char* permitted :
          {"DNS:reception", "DNS:localhost", "IP:10.0.0.0/255.0.0.0", "IP:172.16.0.0/255.240.0.0",
@@ -231,6 +232,58 @@ TEST_F(Certificates, TheAuthorityCantVouchForAnyOtherSite) {
         EXPECT_EQ(out.find(": OK"), std::string::npos) << san << out;
         EXPECT_NE(out.find("subtree"), std::string::npos) << san << out;
     }
+}
+
+TEST_F(Certificates, TheAuthorityVouchesForWebServersOnly) {
+    network::ensure_certificates(folder, Names{"reception"}, Names{});
+    // The office server itself: a web server, and nothing else.
+    const std::string leaf = file(network::CERT);
+    EXPECT_NE(verify("-purpose sslserver", leaf).find(": OK"), std::string::npos);
+    for (const char* other : {"-purpose sslclient", "-purpose smimesign", "-purpose smimeencrypt",
+                              "-purpose timestampsign"})
+        EXPECT_EQ(verify(other, leaf).find(": OK"), std::string::npos) << other;
+    // Its key, copied, signs certificates of other kinds for this very computer: refused.
+    const std::vector<std::pair<std::string, std::string>> kinds = {
+        {"emailProtection", "-purpose smimesign"},
+        {"clientAuth", "-purpose sslclient"},
+    };
+    for (const auto& [usage, purpose] : kinds) {
+        const std::string csr = dir.file("other.csr"), crt = dir.file("other.crt"),
+                          key = dir.file("other.key"), ext = dir.file("other.ext");
+        std::ofstream(ext) << "subjectAltName=DNS:reception\nkeyUsage=critical,digitalSignature\n"
+                           << "extendedKeyUsage=" << usage << "\n";
+        auto made = run_in(
+            dir, "openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 "
+                 "-nodes -subj /CN=reception -keyout " +
+                     shell_word(key) + " -out " + shell_word(csr) + " && openssl x509 -req -in " +
+                     shell_word(csr) + " -CA " + shell_word(file(network::CA_CERT)) + " -CAkey " +
+                     shell_word(file(network::CA_KEY)) + " -CAcreateserial -days 30 -extfile " +
+                     shell_word(ext) + " -out " + shell_word(crt));
+        ASSERT_EQ(made.code, 0) << made.out;
+        const std::string out = verify(purpose, crt);
+        EXPECT_EQ(out.find(": OK"), std::string::npos) << usage << out;
+    }
+}
+
+TEST_F(Certificates, AnAuthorityNotHeldToWebServersIsMadeAgain) {
+    network::ensure_certificates(folder, Names{"reception"}, Names{});
+    // An authority as one made before: the same key and name constraints, no key purposes.
+    auto r =
+        run_in(dir, "openssl req -x509 -new -key " + shell_word(file(network::CA_KEY)) +
+                        " -subj '/O=Tallyworth office/CN=Tallyworth office certificate (reception)'"
+                        " -days 3650 -addext 'basicConstraints=critical,CA:TRUE,pathlen:0'"
+                        " -addext 'keyUsage=critical,digitalSignature,keyCertSign,cRLSign'"
+                        " -addext 'nameConstraints=critical,permitted;DNS:reception,permitted;"
+                        "DNS:localhost' -out " +
+                        shell_word(file(network::CA_CERT)));
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(text_of(network::CA_CERT).find("Extended Key Usage"), std::string::npos);
+    const std::string old_ca = slurp(file(network::CA_CERT));
+    network::ensure_certificates(folder, Names{"reception"}, Names{});
+    EXPECT_NE(slurp(file(network::CA_CERT)), old_ca);
+    EXPECT_EQ(after(text_of(network::CA_CERT), "X509v3 Extended Key Usage:"),
+              "TLS Web Server Authentication");
+    EXPECT_NE(verify("-purpose sslserver", file(network::CERT)).find(": OK"), std::string::npos);
 }
 
 TEST_F(Certificates, FingerprintAndDownloadMatchTheOpensslTool) {

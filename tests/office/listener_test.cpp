@@ -143,6 +143,40 @@ TEST_F(OfficeListener, OnlyTls12AndLaterAreSpoken) {
     }
 }
 
+TEST_F(OfficeListener, Tls12OffersOnlyAeadSuites) {
+    open();
+    const std::string connect =
+        "openssl s_client -tls1_2 -connect 127.0.0.1:" + std::to_string(port) + " -CAfile " +
+        shell_word(files.ca);
+    // The CBC suites of the office key, with SHA-1 and with SHA-2: none is agreed.
+    auto r = run_in(real.dir, connect + " -cipher 'ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA:"
+                                        "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA384'");
+    EXPECT_NE(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("Cipher is (NONE)"), std::string::npos) << r.out;
+    for (const char* aead : {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES256-GCM-SHA384",
+                             "ECDHE-ECDSA-CHACHA20-POLY1305"}) {
+        r = run_in(real.dir, connect + " -cipher " + aead);
+        EXPECT_EQ(r.code, 0) << aead << r.out;
+        EXPECT_NE(r.out.find(std::string("Cipher is ") + aead), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(OfficeListener, TheKeepAliveHeaderSaysWhatTheConnectionDoes) {
+    open();
+    auto r = run_in(real.dir, "curl -sS --max-time 10 -D - -o /dev/null " + trusted() + " " +
+                                  shell_word(at("/login")));
+    EXPECT_NE(r.out.find("Keep-Alive: timeout=30, max=100"), std::string::npos) << r.out;
+}
+
+TEST_F(OfficeListener, TheKeepAliveHeaderFollowsTheIdleTimeChosen) {
+    network::ListenerLimits limits;
+    limits.idle = 1000ms;
+    open(limits);
+    auto r = run_in(real.dir, "curl -sS --max-time 10 -D - -o /dev/null " + trusted() + " " +
+                                  shell_word(at("/login")));
+    EXPECT_NE(r.out.find("Keep-Alive: timeout=1, max=100"), std::string::npos) << r.out;
+}
+
 TEST_F(OfficeListener, ARenegotiationIsRefusedAndTheListenerGoesOn) {
     open();
     // s_client renegotiates when it reads "R" on its input.

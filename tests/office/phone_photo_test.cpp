@@ -204,8 +204,12 @@ TEST(PhoneListener, AnAddressThisComputerDoesNotHaveIsASocketError) {
 // A connection opened to the listener and left as the test says.
 struct Client {
     int fd = -1;
-    explicit Client(int port) {
+    explicit Client(int port, const char* from = "127.0.0.1") {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &own.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(std::uint16_t(port));
@@ -257,22 +261,38 @@ struct Client {
     }
 };
 
-TEST(PhoneListener, ServesAtMostEightConnectionsAtOnceAndANinthWaitsItsTurn) {
+TEST(PhoneListener, PastItsBoundsAConnectionIsRefusedAtOnceAndThePhoneStillGetsIn) {
     auto s = open();
-    // Eight phones that connect and say nothing hold every place.
+    // Connections that say nothing: four from one address hold all that address may have.
     std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < pp::MAX_CONNECTIONS; ++i) {
+    for (int i = 0; i < pp::MAX_PER_ADDRESS; ++i) {
         idle.push_back(std::make_unique<Client>(s->port()));
         ASSERT_GE(idle.back()->fd, 0);
     }
+    ASSERT_TRUE(soon([&] { return s->connections() == pp::MAX_PER_ADDRESS; }));
+    // A fifth from that address is turned away at once, not queued behind the others.
+    Client fifth(s->port());
+    ASSERT_GE(fifth.fd, 0);
+    const auto began = std::chrono::steady_clock::now();
+    const std::string busy = fifth.answer(2);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    EXPECT_EQ(status_of(busy), 503);
+    // Another address fills the listener's other places; past them a third is turned away too.
+    for (int i = pp::MAX_PER_ADDRESS; i < pp::MAX_CONNECTIONS; ++i) {
+        idle.push_back(std::make_unique<Client>(s->port(), "127.0.0.2"));
+        ASSERT_GE(idle.back()->fd, 0);
+    }
     ASSERT_TRUE(soon([&] { return s->connections() == pp::MAX_CONNECTIONS; }));
-    Client ninth(s->port());
-    ASSERT_GE(ninth.fd, 0); // the system queues it...
-    ASSERT_TRUE(ninth.send("GET /" + s->token + " HTTP/1.0\r\n\r\n"));
-    EXPECT_EQ(ninth.answer(0.8), ""); // ...but nobody serves it while all eight are taken
+    Client ninth(s->port(), "127.0.0.3");
+    ASSERT_GE(ninth.fd, 0);
+    EXPECT_EQ(status_of(ninth.answer(2)), 503);
     EXPECT_EQ(s->connections(), pp::MAX_CONNECTIONS);
-    idle.front().reset(); // one phone goes away: the ninth gets its place and its page
-    const std::string page = ninth.answer(5);
+    // One goes away: the phone, from its own address, gets its page at once.
+    idle.front().reset();
+    ASSERT_TRUE(soon([&] { return s->connections() == pp::MAX_CONNECTIONS - 1; }));
+    Client phone(s->port(), "127.0.0.3");
+    ASSERT_TRUE(phone.send("GET /" + s->token + " HTTP/1.0\r\n\r\n"));
+    const std::string page = phone.answer(5);
     EXPECT_EQ(status_of(page), 200);
     EXPECT_TRUE(has(page, "<title>Tallyworth photo</title>"));
     EXPECT_EQ(s->state(), "waiting");

@@ -4,7 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -90,6 +101,39 @@ TEST(ComputerAddresses, PrivateOnesInNumericOrderOnce) {
         EXPECT_TRUE(network::private_address(a)) << a;
         EXPECT_FALSE(network::is_loopback(a)) << a;
     }
+}
+
+// An adapter whose network holds no default route and whose address the computer's name doesn't
+// resolve to: a LAN on a second network card. Made in a network of the child's own, where it
+// may add one.
+TEST(ComputerAddresses, AnAdaptersOwnAddressCountsWithoutItsRoute) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            ::_exit(77);
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq lo{};
+        std::strcpy(lo.ifr_name, "lo");
+        if (::ioctl(s, SIOCGIFFLAGS, &lo) != 0)
+            ::_exit(77);
+        lo.ifr_flags |= IFF_UP;
+        ifreq second{};
+        std::strcpy(second.ifr_name, "lo:2");
+        auto* in = reinterpret_cast<sockaddr_in*>(&second.ifr_addr);
+        in->sin_family = AF_INET;
+        ::inet_pton(AF_INET, "10.77.0.5", &in->sin_addr);
+        if (::ioctl(s, SIOCSIFFLAGS, &lo) != 0 || ::ioctl(s, SIOCSIFADDR, &second) != 0)
+            ::_exit(77);
+        const auto found = network::computer_addresses();
+        ::_exit(std::find(found.begin(), found.end(), "10.77.0.5") != found.end() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "this machine gives no network of one's own";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the second adapter's address was not found";
 }
 
 TEST(NetworkRecord, AllowedHostsAreEmptyUntilTheListenerRuns) {

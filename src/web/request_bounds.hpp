@@ -1,0 +1,113 @@
+// What one request may cost a listener, and the reader that holds a request's head to it. The
+// three listeners (the loopback server, the office listener, the phone listener) each choose
+// their numbers; the rules are the same for all: a head of at most so many bytes and header
+// lines, a body refused from its declared length before any of it is read, a head that must be
+// whole within its time, a whole request within its own (longer only for a body that keeps
+// coming at a useful rate), and a bound on the connections one client address may hold.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::server {
+
+using BoundsClock = std::chrono::steady_clock;
+
+struct RequestBounds {
+    std::size_t head_bytes = 64 * 1024; // request line and header lines, the blank line included
+    std::size_t header_lines = 100;
+    std::uint64_t body_bytes = 0;                  // the largest body read at all; 0: no bound
+    std::chrono::milliseconds head_time{5000};     // from a request's first byte to its blank line
+    std::chrono::milliseconds request_time{60000}; // from the first byte until the body is read,
+    std::uint64_t body_rate =
+        0; // one second more for every this many body bytes received (0: none)
+    std::size_t per_address = 0; // connections one client address may hold at once (0: no bound)
+    std::size_t connections = 0; // connections at once, all addresses together (0: no bound)
+};
+
+// A whole number of bytes, or nothing.
+std::optional<std::uint64_t> parse_length(std::string_view text);
+bool is_chunked(std::string_view transfer_encoding);
+
+// What the header block of a request says about its body.
+struct BodyShape {
+    bool valid = true; // no Content-Length that is no number or that disagrees with another
+    bool chunked = false;
+    bool expect_continue = false;
+    std::optional<std::uint64_t> length;
+};
+BodyShape body_shape(std::string_view head);
+
+// Reads a request's head as its bytes arrive, never looking at a byte twice. A line ends at LF
+// (CR LF included); the head ends at its first empty line.
+class HeadReader {
+public:
+    enum class Verdict {
+        more,      // not whole yet, and within its bounds
+        ready,     // whole: size() and shape() say what it holds
+        too_long,  // more bytes than the head may have
+        too_many,  // more header lines than it may have
+        too_large, // whole, but its declared body is above the body bound
+        bad,       // its Content-Length can't be believed
+    };
+    explicit HeadReader(const RequestBounds& bounds) : bounds_(bounds) {}
+
+    // `received` is every byte since the request's first, growing between calls.
+    Verdict scan(std::string_view received);
+    // Bytes of the head, its blank line included (once ready).
+    std::size_t size() const { return size_; }
+    const BodyShape& shape() const { return shape_; }
+    // For the connection's next request.
+    void reset() { *this = HeadReader(bounds_); }
+
+private:
+    RequestBounds bounds_;
+    std::size_t seen_ = 0;       // bytes looked at
+    std::size_t line_start_ = 0; // where the line being read began
+    std::size_t lines_ = 0;      // header lines so far (the request line not counted)
+    std::size_t size_ = 0;
+    BodyShape shape_;
+    std::optional<Verdict> done_;
+};
+
+// The complete answer a listener gives a head it refuses (Connection: close, no body).
+std::string_view refusal(HeadReader::Verdict verdict);
+
+// The deadlines of one request, from its first byte.
+class RequestDeadline {
+public:
+    explicit RequestDeadline(const RequestBounds& bounds,
+                             BoundsClock::time_point start = BoundsClock::now())
+        : bounds_(bounds), start_(start) {}
+    BoundsClock::time_point head() const { return start_ + bounds_.head_time; }
+    // The whole request's, with `received` bytes of body in.
+    BoundsClock::time_point body(std::uint64_t received) const;
+
+private:
+    RequestBounds bounds_;
+    BoundsClock::time_point start_;
+};
+
+// The connections each client address holds, for a listener that refuses past its bounds.
+class AddressSlots {
+public:
+    explicit AddressSlots(const RequestBounds& bounds) : bounds_(bounds) {}
+    // Takes a place for the address; false when the address or the listener holds its bound.
+    bool take(const std::string& address);
+    void give_back(const std::string& address);
+    std::size_t held() const;
+
+private:
+    RequestBounds bounds_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::size_t> by_address_;
+    std::size_t held_ = 0;
+};
+
+} // namespace tw::server

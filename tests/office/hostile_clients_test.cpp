@@ -1,0 +1,445 @@
+// The three listeners (the loopback server, the office listener, the phone listener) under one
+// careless or hostile computer, each on loopback with real clients written here: a head that
+// never ends, a body dripped a byte at a time, a body declared too large, hundreds of idle
+// connections. Each is cut within its listener's bounds, the program's memory stays near where
+// it was, and a real client is still answered.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TW_HEAP_FROM_SANITIZER 1
+#endif
+#ifdef TW_HEAP_FROM_SANITIZER
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include "office/listener.hpp"
+#include "office/network.hpp"
+#include "office/phone_photo.hpp"
+#include "support/free_port.hpp"
+#include "support/real_app.hpp"
+#include "web/server.hpp"
+#include "web/server_conn.hpp"
+
+using namespace tw;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Bytes the program holds on its heap now (freed blocks a sanitizer keeps aside not counted).
+std::size_t heap_bytes() {
+#ifdef TW_HEAP_FROM_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The process's resident memory in bytes.
+std::size_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:") {
+            std::size_t kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+    return 0;
+}
+
+// The most the heap held above where it began, sampled while it runs.
+class HeapWatch {
+public:
+    HeapWatch() : start_(heap_bytes()), rss_(resident_bytes()) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const std::size_t now = heap_bytes();
+                if (now > peak_)
+                    peak_ = now;
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+    }
+    ~HeapWatch() { end(); }
+    // Stops sampling; the peak growth in bytes.
+    std::size_t end() {
+        if (!stop_.exchange(true))
+            thread_.join();
+        rss_after_ = resident_bytes();
+        return peak_ > start_ ? peak_ - start_ : 0;
+    }
+    std::string report() const {
+        char text[160];
+        std::snprintf(text, sizeof text, "heap %.1f MB, peak +%.2f MB; RSS %.1f -> %.1f MB",
+                      double(start_) / 1e6, double(peak_ > start_ ? peak_ - start_ : 0) / 1e6,
+                      double(rss_) / 1e6, double(rss_after_) / 1e6);
+        return text;
+    }
+
+private:
+    std::size_t start_;
+    std::size_t rss_;
+    std::size_t rss_after_ = 0;
+    std::atomic<std::size_t> peak_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// One client connection from `from` on loopback, plain or TLS (a hostile client checks no
+// certificate).
+class Line {
+public:
+    Line(int port, bool tls, const char* from = "127.0.0.1") {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &own.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(std::uint16_t(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        timeval tv{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        if (!tls)
+            return;
+        static SSL_CTX* const ctx = SSL_CTX_new(TLS_client_method());
+        ssl_ = SSL_new(ctx);
+        SSL_set_fd(ssl_, fd_);
+        if (SSL_connect(ssl_) != 1) {
+            ERR_clear_error();
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Line() {
+        if (ssl_)
+            SSL_free(ssl_);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    // False once the listener has cut the connection.
+    bool send(std::string_view text) {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const int n =
+                ssl_ ? SSL_write(ssl_, text.data() + done, int(text.size() - done))
+                     : int(::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL));
+            if (n <= 0) {
+                ERR_clear_error();
+                return false;
+            }
+            done += std::size_t(n);
+        }
+        return true;
+    }
+    // What the listener sent within `seconds`, until it closed; `closed` says whether it did.
+    std::string read_for(double seconds, bool* closed = nullptr) {
+        std::string out;
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        if (closed)
+            *closed = false;
+        char buf[4096];
+        while (Clock::now() < until) {
+            if (!ssl_ || SSL_pending(ssl_) == 0) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+            }
+            const int n = ssl_ ? SSL_read(ssl_, buf, sizeof buf)
+                               : int(::recv(fd_, buf, sizeof buf, MSG_DONTWAIT));
+            if (n > 0) {
+                out.append(buf, std::size_t(n));
+                continue;
+            }
+            if (!ssl_ && n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            ERR_clear_error();
+            if (closed)
+                *closed = true;
+            break;
+        }
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+    SSL* ssl_ = nullptr;
+};
+
+int status_of(const std::string& answer) {
+    return answer.rfind("HTTP/1.", 0) == 0 && answer.size() > 12 ? std::stoi(answer.substr(9, 3))
+                                                                 : 0;
+}
+
+enum class Kind { loopback, office, phone };
+
+std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
+    switch (info.param) {
+    case Kind::loopback:
+        return "Loopback";
+    case Kind::office:
+        return "Office";
+    case Kind::phone:
+        return "Phone";
+    }
+    return "";
+}
+
+// The bounds the tests give each listener: its own sizes, and deadlines short enough to wait
+// for.
+constexpr auto kHeadTime = 1000ms;
+constexpr auto kRequestTime = 2000ms;
+
+struct HostileClients : ::testing::TestWithParam<Kind> {
+    std::unique_ptr<testing_views::RealApp> real;
+    std::unique_ptr<server::Server> loopback;
+    std::unique_ptr<network::Listener> office;
+    std::shared_ptr<phone_photo::Session> phone;
+    int port = 0;
+    bool tls = false;
+    std::string target; // an address the listener answers
+    std::size_t head_bytes = 0;
+    std::uint64_t body_bytes = 0;
+
+    void SetUp() override {
+        switch (GetParam()) {
+        case Kind::loopback: {
+            real = std::make_unique<testing_views::RealApp>();
+            server::RequestBounds b = server::detail::loopback_bounds();
+            b.head_time = kHeadTime;
+            b.request_time = kRequestTime;
+            head_bytes = b.head_bytes;
+            body_bytes = b.body_bytes;
+            port = tw::testing::free_port();
+            loopback = std::make_unique<server::Server>(real->app, "127.0.0.1", port, b);
+            loopback->start();
+            target = "/login";
+            break;
+        }
+        case Kind::office: {
+            real = std::make_unique<testing_views::RealApp>();
+            const auto files =
+                network::ensure_certificates(network::folder_for(real->db_path), {}, {});
+            network::ListenerLimits limits;
+            limits.head = kHeadTime;
+            limits.request = kRequestTime;
+            head_bytes = limits.head_bytes;
+            body_bytes = limits.body_bytes;
+            office = std::make_unique<network::Listener>(*real->app, files.cert, files.key, 0,
+                                                         "127.0.0.1", limits);
+            office->start();
+            port = office->port();
+            tls = true;
+            target = "/login";
+            break;
+        }
+        case Kind::phone:
+            phone_photo::testing::set_request_deadline(
+                std::chrono::duration<double>(kRequestTime).count());
+            phone = phone_photo::Session::open(
+                1, 2, "127.0.0.1", 120, [](std::string_view) { return std::string("JPEG"); });
+            port = phone->port();
+            target = "/" + phone->token;
+            head_bytes = 16 * 1024;
+            body_bytes = phone_photo::MAX_BODY;
+            break;
+        }
+    }
+    void TearDown() override {
+        if (loopback) {
+            loopback->shutdown();
+            loopback->join(std::chrono::seconds(10));
+        }
+        if (office)
+            office->close();
+        if (phone)
+            phone->close();
+        phone_photo::testing::set_request_deadline(0);
+    }
+
+    std::string head(const std::string& method) const {
+        return method + " " + target + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+               "\r\n";
+    }
+    // A real client, from its own address: it gets its page.
+    void still_answers() {
+        const auto began = Clock::now();
+        Line real_client(port, tls, "127.0.0.9");
+        ASSERT_TRUE(real_client.ok());
+        ASSERT_TRUE(real_client.send(head("GET") + "Connection: close\r\n\r\n"));
+        const std::string answer = real_client.read_for(5);
+        EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 200);
+        EXPECT_LT(seconds_since(began), 5.0);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(AllListeners, HostileClients,
+                         ::testing::Values(Kind::loopback, Kind::office, Kind::phone), kind_name);
+
+TEST_P(HostileClients, AHeadThatNeverEndsIsCutAtItsSizeAndHoldsNoMemory) {
+    // Header lines of a hundred bytes, one endless line, and a crowd of tiny lines.
+    const std::vector<std::pair<const char*, std::string>> streams = {
+        {"long lines", "X-Filler: " + std::string(88, 'a') + "\r\n"},
+        {"one endless line", std::string(1024, 'b')},
+        {"tiny lines", "a: b\r\n"},
+    };
+    for (const auto& [what, piece] : streams) {
+        HeapWatch heap;
+        Line hostile(port, tls);
+        ASSERT_TRUE(hostile.ok()) << what;
+        const auto began = Clock::now();
+        bool cut = !hostile.send(head("GET"));
+        // Up to 15 s of it, as fast as the connection takes it.
+        std::string burst;
+        while (burst.size() < 64 * 1024)
+            burst += piece;
+        while (!cut && seconds_since(began) < 15)
+            cut = !hostile.send(burst);
+        const double took = seconds_since(began);
+        const std::size_t grew = heap.end();
+        EXPECT_TRUE(cut) << what;
+        EXPECT_LT(took, 3.0) << what;
+        EXPECT_LT(grew, 4u * 1024 * 1024) << what << ": " << heap.report();
+        std::printf("[ %s ] %s: cut after %.2f s; %s\n", kind_name({GetParam(), 0}).c_str(), what,
+                    took, heap.report().c_str());
+    }
+    still_answers();
+}
+
+TEST_P(HostileClients, AHeadNearItsBoundsIsStillRead) {
+    // Ninety header lines filling the head to a little short of its size: answered.
+    std::string request = head("GET") + "Connection: close\r\n";
+    const std::string line = "X-Filler: " + std::string((head_bytes - 400) / 90 - 12, 'c') + "\r\n";
+    for (int lines = 0; lines < 90; ++lines)
+        request += line;
+    ASSERT_GT(request.size(), head_bytes * 9 / 10);
+    request += "\r\n";
+    Line client(port, tls);
+    ASSERT_TRUE(client.send(request));
+    const std::string answer = client.read_for(5);
+    EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 200);
+}
+
+TEST_P(HostileClients, ADrippedBodyIsCutAtTheWholeRequestDeadline) {
+    HeapWatch heap;
+    Line slow(port, tls);
+    ASSERT_TRUE(slow.ok());
+    const auto began = Clock::now();
+    ASSERT_TRUE(slow.send(head("POST") + "Content-Type: application/x-www-form-urlencoded\r\n"
+                                         "Content-Length: 1000\r\n\r\nx="));
+    // A byte every 200 ms: no single wait is long, but the body never ends.
+    bool cut = false;
+    while (!cut && seconds_since(began) < 20) {
+        std::this_thread::sleep_for(200ms);
+        cut = !slow.send("y");
+        if (!cut) {
+            bool closed = false;
+            slow.read_for(0.02, &closed);
+            cut = closed;
+        }
+    }
+    const double took = seconds_since(began);
+    heap.end();
+    std::printf("[ %s ] dripped body: cut after %.2f s; %s\n", kind_name({GetParam(), 0}).c_str(),
+                took, heap.report().c_str());
+    EXPECT_TRUE(cut);
+    EXPECT_LT(took, std::chrono::duration<double>(kRequestTime).count() + 2.0);
+    still_answers();
+}
+
+TEST_P(HostileClients, BodiesAboveTheirBoundAreRefusedFromTheirDeclaredLength) {
+    // Six at once, none signed in, each declaring more than it may send: each is answered
+    // before a byte of its body is sent. (The phone takes one: the first refusal ends its
+    // session.)
+    for (const std::uint64_t declared : {std::uint64_t(45) * 1024 * 1024, body_bytes + 1}) {
+        HeapWatch heap;
+        std::vector<std::unique_ptr<Line>> posts;
+        for (int i = 0; i < (phone ? 1 : 6); ++i) {
+            posts.push_back(std::make_unique<Line>(port, tls));
+            ASSERT_TRUE(posts.back()->send(head("POST") +
+                                           "Content-Type: application/x-www-form-urlencoded\r\n"
+                                           "Content-Length: " +
+                                           std::to_string(declared) + "\r\n\r\n"));
+        }
+        const auto began = Clock::now();
+        for (auto& post : posts) {
+            const std::string answer = post->read_for(3);
+            const int status = status_of(answer);
+            // The pages' own refusal goes back to the page with its sentence.
+            EXPECT_TRUE(status == 413 || status == 302) << declared << ": " << answer;
+        }
+        EXPECT_LT(seconds_since(began), 3.0);
+        const std::size_t grew = heap.end();
+        EXPECT_LT(grew, 4u * 1024 * 1024) << heap.report();
+        std::printf("[ %s ] %zu posts declaring %llu bytes: answered in %.2f s; %s\n",
+                    kind_name({GetParam(), 0}).c_str(), posts.size(), (unsigned long long)declared,
+                    seconds_since(began), heap.report().c_str());
+        if (phone)
+            break; // the refusal ends the phone's session, as its page says
+    }
+    if (!phone)
+        still_answers();
+}
+
+TEST_P(HostileClients, ThreeHundredConnectionsFromOneAddressLeaveRoomForARealClient) {
+    HeapWatch heap;
+    std::vector<std::unique_ptr<Line>> idle;
+    const auto began = Clock::now();
+    for (int i = 0; i < 300; ++i)
+        idle.push_back(std::make_unique<Line>(port, false));
+    const double opened = seconds_since(began);
+    std::this_thread::sleep_for(300ms);
+    if (office) {
+        EXPECT_LE(office->open_connections(), network::ListenerLimits{}.per_address);
+    }
+    if (phone) {
+        EXPECT_LE(phone->connections(), phone_photo::MAX_PER_ADDRESS);
+    }
+    still_answers();
+    const std::size_t grew = heap.end();
+    std::printf("[ %s ] 300 connections opened in %.2f s; %s\n", kind_name({GetParam(), 0}).c_str(),
+                opened, heap.report().c_str());
+    EXPECT_LT(grew, 8u * 1024 * 1024) << heap.report();
+}
+
+} // namespace
