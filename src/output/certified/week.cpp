@@ -14,6 +14,7 @@
 #include "core/text.hpp"
 #include "engine/corrections/paid_with.hpp"
 #include "output/pdf/page_writer.hpp"
+#include "timekeeping/certified/overtime.hpp"
 
 namespace tw::certpay {
 namespace {
@@ -296,6 +297,13 @@ WeekRecord week(db::Connection& conn, const db::Row& company, const Project& pro
             w.notes.push_back(fmt::format("{} {}: {}.", r.first, r.last, r.pnote));
             handled.insert(r.employee_id);
         }
+
+    std::set<std::int64_t> said;
+    for (std::size_t i = 0; i < w.rows.size(); ++i)
+        if (said.insert(w.rows[i].employee_id).second)
+            w.overtime.push_back(
+                fmt::format("{} {}: {}.", w.rows[i].first, w.rows[i].last,
+                            overtime_rule(groups[i].worker.cp_ot_agreed, dates::iso(w.start))));
 
     for (const WeekRow& r : w.rows) {
         if (r.status != "RA")

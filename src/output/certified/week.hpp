@@ -75,6 +75,8 @@ struct WeekRecord {
     std::vector<WeekRow> rows;         // by last name, first name, classification (character codes)
     std::vector<std::string> problems; // to fix before the form is signed, in the order found
     std::vector<std::string> notes;    // printed in the remarks, one per worker at most
+    // How each worker's overtime is paid this week, one sentence per worker in row order.
+    std::vector<std::string> overtime;
     std::vector<Apprentice> apprentices; // distinct, in row order
     std::vector<Plan> plans;             // the plans in use that some row claims a credit under
     std::optional<Week> week;            // the week's stored row, when it has one

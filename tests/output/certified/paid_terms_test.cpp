@@ -22,7 +22,8 @@ namespace {
 // rate 32.00, credited 6.40 (Health) + 8.20 (Pension) = 14.60 an hour, works the week ending
 // Saturday 2026-03-14 on the job: 32 hours as Electrician (38.50, fringe 21.15) and 8 + 2
 // overtime hours as Laborer (24.10, fringe 15.40). Her paycheck for that week is figured and
-// finished; on Monday 2026-03-16 she works 8 more Electrician hours, not paid yet.
+// finished; on Monday 2026-03-16 she works 8 more Electrician hours, not paid yet. She agreed
+// before the job to overtime at the rate of the work done in it.
 class PaidTerms : public testing::EncryptedDb {
 protected:
     using I = std::int64_t;
@@ -38,8 +39,8 @@ protected:
         co = conn_.last_insert_rowid();
         conn_.execute("INSERT INTO employees (company_id, first_name, last_name, ssn, pay_type, "
                       "hourly_rate, w4_version, filing_status, mi_exemptions, city_exemptions, "
-                      "min_wage_class) VALUES (?, 'Dana', 'Kowalski', '123-45-6781', 'hourly', "
-                      "32.0, '2020', 'single', 1, 1, 'regular')",
+                      "min_wage_class, cp_ot_agreed) VALUES (?, 'Dana', 'Kowalski', '123-45-6781', "
+                      "'hourly', 32.0, '2020', 'single', 1, 1, 'regular', '2026-01-05')",
                       {co});
         dana = conn_.last_insert_rowid();
         conn_.commit();
