@@ -397,7 +397,8 @@ CREATE TABLE IF NOT EXISTS employees (
     cp_apprentice INTEGER DEFAULT 0,
     cp_appr_program TEXT DEFAULT '',
     cp_appr_reg TEXT DEFAULT '',
-    cp_appr_level TEXT DEFAULT ''
+    cp_appr_level TEXT DEFAULT '',
+    cp_ot_agreed TEXT DEFAULT ''
 );
 )sql";
 

@@ -847,6 +847,7 @@ const std::vector<KeyAnchor>& help_keys() {
         {"employee.cp_appr_program", "certified-payroll"},
         {"employee.cp_appr_reg", "certified-payroll"},
         {"employee.cp_appr_level", "certified-payroll"},
+        {"employee.cp_ot_agreed", "certified-payroll"},
         {"clock.clock_on", "builtin-clock"},
         {"clock.clock_devices_only", "builtin-clock"},
         {"clock.run", "builtin-clock"},

@@ -75,7 +75,9 @@ Entries certified() {
         {"cp.cr",
          {"Hourly credit ($ an hour)",
           "What you pay under this plan for this worker, counted for each hour worked, in "
-          "dollars. It lowers the cash owed in place of fringe benefits. Example: 6.40. Blank = "
+          "dollars. It lowers the cash owed in place of fringe benefits. A yearly contribution "
+          "becomes an hourly credit over all the hours the worker works in the year, on every "
+          "job (annualised): $4,160.00 a year over 2,080 hours is 2.00. Example: 6.40. Blank = "
           "0.",
           a}},
     };

@@ -619,6 +619,14 @@ Entries employee_cards() {
           "The apprentice's level or period in the program, at most 20 characters. Example: 3rd "
           "period.",
           "certified-payroll"}},
+        {"employee.cp_ot_agreed",
+         {"Date the worker agreed to overtime at the rate of the work done in it",
+          "In a week with hours on a certified job and other work at another rate, overtime is "
+          "paid on the weighted average regular rate of all the week's work (29 CFR 778.115), "
+          "unless the worker agreed before the work to overtime at the rate of the work done in "
+          "the overtime hours (29 CFR 778.419). Type the date of that agreement; it applies to "
+          "workweeks that begin on or after it. Blank = no agreement. Example: 01/05/2026.",
+          "certified-payroll"}},
         {"employee.family_relation",
          {"Family of the owner",
           "Whether the employee is the owner's son or daughter, husband or wife, or father or "

@@ -4,6 +4,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "timekeeping/certified/prevailing.hpp"
 
 namespace tw::engine {
 namespace {
@@ -238,8 +239,10 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
                               {"note", st.reimb->note}});
     if (!st.fam.note.empty())
         put("family", st.fam.note);
-    if (!st.pw.rows.empty())
+    if (!st.pw.rows.empty()) {
         put("prevailing", st.pw.rows);
+        put(certpay::KEPT_CREDITS, st.pw.credits);
+    }
     if (st.tbank) {
         const TimeBank& t = *st.tbank;
         put("time_bank", json{{"in", t.in},

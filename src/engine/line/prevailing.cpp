@@ -99,7 +99,8 @@ void prevailing_wage_and_repayment(const LineArgs& a, const RoundArgs& round, Li
         const certpay::RequiredPay pw =
             certpay::required_pay(a.conn, a.company, st.emp, column_text(a.run, "period_start"),
                                   column_text(a.run, "period_end"));
-        st.pw = PrevailingWage{pw.pw_pay, pw.pw_cash, pw.hours, pw.rows, pw.salaried};
+        st.pw = PrevailingWage{pw.pw_pay, pw.pw_cash,  pw.hours,
+                               pw.rows,   pw.salaried, certpay::credits_json(pw.credits)};
         add_prevailing_wage(st.gp, pw, emp_name(st.emp), sum(st.weeks), st.warnings);
     }
     st.base_gross = st.gp.gross;

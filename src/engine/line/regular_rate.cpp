@@ -4,6 +4,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/line/job_overtime.hpp"
 #include "engine/line/leave_hours.hpp"
 #include "engine/line/tipped_rate.hpp"
 
@@ -71,6 +72,18 @@ void regular_rate(const LineArgs& a, const RoundArgs&, LineState& st) {
         a.conn, a.company, a.run, st.emp, st.ot_wk, st.typed_ot ? &*st.typed_ot : nullptr,
         st.ot.multiplier, a.cache);
     add_sister_company_overtime(st.gp, st.ot_regrate, xr.extra, xr.text, st.warnings);
+    // hours on certified jobs at their higher rates raise the week's regular rate too
+    const bool certified = a.company.has("feature_certified") &&
+                           numbers::truthy(db::value_json(a.company["feature_certified"]));
+    if (!certified || st.tipped)
+        return;
+    const auto weeks = line_workweeks(a.conn, a.company, a.run, st.emp, st.weeks, st.ot_wk,
+                                      st.typed_ot ? &*st.typed_ot : nullptr,
+                                      st.ot.weekly_threshold_hours, a.cache);
+    const SisterAdjustment jr =
+        weighted_job_overtime(a.conn, a.company, a.run, st.emp, weeks,
+                              line_figure(st.emp, "hourly_rate"), st.ot.multiplier);
+    add_sister_company_overtime(st.gp, st.ot_regrate, jr.extra, jr.text, st.warnings);
 }
 
 } // namespace tw::engine

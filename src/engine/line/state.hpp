@@ -100,6 +100,7 @@ struct PrevailingWage {
     double pw_pay = 0, pw_cash = 0, hours = 0;
     json rows = json::array();
     bool salaried = false;
+    json credits = json::object(); // the plan credits the rows were figured with
 };
 
 struct FamilyExemptions {

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/corrections/paid_with.hpp"
 #include "output/pdf/page_writer.hpp"
+#include "timekeeping/certified/overtime.hpp"
 
 namespace tw::certpay {
 namespace {
@@ -50,6 +54,44 @@ std::string period_of(const db::Row& run) {
     return run.text("period_start") + " to " + run.text("period_end");
 }
 
+// The rate and plan credits a worker's week is figured with.
+struct PayTerms {
+    std::optional<double> own; // nothing for a salaried worker
+    Credits credits;
+    bool kept = false; // the credits are the paycheck's own
+};
+
+// A finished paycheck keeps what it was paid with, so a week it paid reads the same after a
+// raise or a new credit; a week no finished paycheck paid is figured with the worker of today.
+PayTerms terms_of(db::Connection& conn, const HourRow& e, const Paycheck& pc) {
+    db::Row now = worker(e.employee_id, e.pay_type, e.hourly_rate);
+    PayTerms t;
+    if (!pc.paid) {
+        t.own = own_rate(now);
+        t.credits = credits(conn, e.employee_id);
+        return t;
+    }
+    db::Row then = now;
+    paid_with::put_on(then, paid_with::of_line(*pc.paid, now));
+    t.own = own_rate(then);
+    json detail = json::object();
+    if (pc.paid->has("detail")) {
+        try {
+            detail = stored_json::loads(pc.paid->text("detail"));
+        } catch (const std::invalid_argument&) {
+            // an unreadable detail kept no credits
+        }
+    }
+    if (auto kept = kept_credits(detail)) {
+        t.credits = std::move(*kept);
+        t.kept = true;
+    } else {
+        // figured before paychecks kept their credits: the worker's of today are all there is
+        t.credits = credits(conn, e.employee_id);
+    }
+    return t;
+}
+
 // A group of hours records: one worker in one classification.
 struct Group {
     HourRow worker; // the first record met
@@ -85,12 +127,14 @@ Paycheck paycheck(db::Connection& conn, std::int64_t employee_id, dates::Date we
                    {employee_id, start, end});
     if (!ending.empty()) {
         out.line = ending.front();
+        out.paid = out.line;
         for (std::size_t i = 1; i < ending.size(); ++i)
             out.others.push_back(period_of(ending[i]));
         return out;
     }
     const auto covering = conn.query_one(
-        "SELECT r.period_end FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id "
+        "SELECT l.*, r.period_start, r.period_end, r.pay_date, r.status AS run_status "
+        "FROM pay_lines l JOIN payroll_runs r ON r.id = l.run_id "
         "WHERE l.employee_id = ? AND r.status IN ('final', 'finalizing', 'draft') "
         "AND r.period_start <= ? AND r.period_end > ? "
         "ORDER BY CASE r.status WHEN 'final' THEN 0 WHEN 'finalizing' THEN 1 ELSE 2 END, "
@@ -99,6 +143,8 @@ Paycheck paycheck(db::Connection& conn, std::int64_t employee_id, dates::Date we
     out.note = covering
                    ? "paid with the paycheck for the period ending " + covering->text("period_end")
                    : "not paid yet";
+    if (covering && covering->text("run_status") == "final")
+        out.paid = covering;
     return out;
 }
 
@@ -140,7 +186,7 @@ WeekRecord week(db::Connection& conn, const db::Row& company, const Project& pro
 
     std::map<std::int64_t, int> entries;
     std::map<std::int64_t, Paycheck> paychecks;
-    std::map<std::int64_t, std::map<std::int64_t, double>> credit_of;
+    std::map<std::int64_t, PayTerms> terms;
     for (const Group& g : groups) {
         const HourRow& e = g.worker;
         WeekRow r;
@@ -166,24 +212,22 @@ WeekRecord week(db::Connection& conn, const db::Row& company, const Project& pro
         }
         r.st = places2(st);
         r.ot = places2(ot);
-        // The rate the worker's record holds now; the pay check below uses the paycheck's.
-        const std::optional<double> own =
-            own_rate(worker(e.employee_id, e.pay_type, e.hourly_rate));
-        if (!credit_of.count(e.employee_id))
-            credit_of[e.employee_id] = credits(conn, e.employee_id);
-        r.credits = credit_of[e.employee_id];
+        if (!paychecks.count(e.employee_id))
+            paychecks[e.employee_id] = paycheck(conn, e.employee_id, w.end, w.start);
+        const Paycheck& pc = paychecks[e.employee_id];
+        if (!terms.count(e.employee_id))
+            terms[e.employee_id] = terms_of(conn, e, pc);
+        const PayTerms& t = terms[e.employee_id];
+        r.credits = t.credits;
         double credit = 0;
         for (const auto& [plan, hourly] : r.credits)
             credit += hourly;
-        r.pay = row_pay(e.base_rate, e.fringe_rate, own.value_or(0.0), credit, r.st, r.ot);
-        if (!own)
+        r.pay = row_pay(e.base_rate, e.fringe_rate, t.own.value_or(0.0), credit, r.st, r.ot);
+        if (!t.own)
             w.problems.push_back(fmt::format(
                 "{} {} is salaried: certified payroll is for hourly workers (change How is this "
                 "person paid? on their page).",
                 r.first, r.last));
-        if (!paychecks.count(e.employee_id))
-            paychecks[e.employee_id] = paycheck(conn, e.employee_id, w.end, w.start);
-        const Paycheck& pc = paychecks[e.employee_id];
         r.line = pc.line;
         r.pnote = pc.note;
         w.rows.push_back(std::move(r));
@@ -200,9 +244,10 @@ WeekRecord week(db::Connection& conn, const db::Row& company, const Project& pro
         const std::string period_end = line.text("period_end");
         // What the worker's hours on all of the company's certified jobs in the paycheck's whole
         // period call for, at the rate the paycheck used.
+        const PayTerms& t = terms[r.employee_id];
         const RequiredPay owed =
             required_pay(conn, company, worker(r.employee_id, "hourly", column(line, "rate")),
-                         period_start, period_end);
+                         period_start, period_end, t.kept ? &t.credits : nullptr);
         // The overtime a paycheck pays is the week's hours over 40 in all of its period, so the
         // job overtime is counted over the same period and every job: the first week of a longer
         // period is checked too.
@@ -252,6 +297,13 @@ WeekRecord week(db::Connection& conn, const db::Row& company, const Project& pro
             w.notes.push_back(fmt::format("{} {}: {}.", r.first, r.last, r.pnote));
             handled.insert(r.employee_id);
         }
+
+    std::set<std::int64_t> said;
+    for (std::size_t i = 0; i < w.rows.size(); ++i)
+        if (said.insert(w.rows[i].employee_id).second)
+            w.overtime.push_back(
+                fmt::format("{} {}: {}.", w.rows[i].first, w.rows[i].last,
+                            overtime_rule(groups[i].worker.cp_ot_agreed, dates::iso(w.start))));
 
     for (const WeekRow& r : w.rows) {
         if (r.status != "RA")

@@ -48,8 +48,9 @@ struct WeekRow {
     std::string cls;                    // the classification's name
     std::array<double, 7> st_days{}, ot_days{}; // each day's hours as stored, in `days` order
     double st = 0, ot = 0;                      // the week's sums, to 2 places
-    RowPay pay;                                 // what the row's hours must be paid
-    std::map<std::int64_t, double> credits;     // the worker's hourly credit by plan id
+    RowPay pay; // what the row's hours must be paid, at the rate the paycheck used
+    // The worker's hourly credit by plan id: the paycheck's that paid the week, else today's.
+    std::map<std::int64_t, double> credits;
     std::optional<db::Row> line; // the paycheck that reports the week: its pay line and period
     std::string pnote;           // why there is no `line`
     std::optional<AllWork> all;  // on the worker's first row that has a `line`
@@ -74,6 +75,8 @@ struct WeekRecord {
     std::vector<WeekRow> rows;         // by last name, first name, classification (character codes)
     std::vector<std::string> problems; // to fix before the form is signed, in the order found
     std::vector<std::string> notes;    // printed in the remarks, one per worker at most
+    // How each worker's overtime is paid this week, one sentence per worker in row order.
+    std::vector<std::string> overtime;
     std::vector<Apprentice> apprentices; // distinct, in row order
     std::vector<Plan> plans;             // the plans in use that some row claims a credit under
     std::optional<Week> week;            // the week's stored row, when it has one
@@ -88,6 +91,10 @@ struct Paycheck {
     // The periods ("2026-03-01 to 2026-03-07") of the worker's other finished regular paychecks
     // that also end in the week: the form reports only one paycheck a week.
     std::vector<std::string> others;
+    // The finished paycheck that paid the week's hours: `line`, or the finished one whose
+    // period holds the week and ends after it (every column of the pay line). The week's rows
+    // are figured with the rate and plan credits it was paid with, not the worker's of today.
+    std::optional<db::Row> paid;
 };
 
 // The identifying number a worker's row prints: the worker's own number (its first 12
@@ -97,7 +104,8 @@ std::string worker_no(const HourRow& worker);
 // The worker's finished regular paycheck whose period ends within the week (the latest period
 // end, then the latest payroll; its others are named); else, for a payroll of any kind, final,
 // being finalized or draft, whose period holds the week end and ends after it, the note "paid
-// with the paycheck for the period ending YYYY-MM-DD"; else "not paid yet".
+// with the paycheck for the period ending YYYY-MM-DD" (with `paid` when that payroll is final);
+// else "not paid yet".
 Paycheck paycheck(db::Connection& conn, std::int64_t employee_id, dates::Date week_end,
                   dates::Date week_start);
 

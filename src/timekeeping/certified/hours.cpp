@@ -43,6 +43,7 @@ HourRow hour_row_of(const db::Row& r) {
     h.cp_appr_program = r.text("cp_appr_program");
     h.cp_appr_reg = r.text("cp_appr_reg");
     h.cp_appr_level = r.text("cp_appr_level");
+    h.cp_ot_agreed = r.text("cp_ot_agreed");
     h.class_name = r.text("class_name");
     h.base_rate = number_or_zero(r["base_rate"]);
     h.fringe_rate = number_or_zero(r["fringe_rate"]);
@@ -102,7 +103,7 @@ std::vector<HourRow> hours(db::Connection& conn, std::int64_t pid, dates::Date s
     for (const auto& r : conn.query(
              "SELECT h.*, e.first_name, e.last_name, e.middle_name, e.ssn, e.hourly_rate, "
              "e.pay_type, e.cp_worker_no, e.cp_apprentice, e.cp_appr_program, e.cp_appr_reg, "
-             "e.cp_appr_level, c.name AS class_name, c.base_rate, c.fringe_rate "
+             "e.cp_appr_level, e.cp_ot_agreed, c.name AS class_name, c.base_rate, c.fringe_rate "
              "FROM cp_hours h JOIN employees e ON e.id=h.employee_id "
              "JOIN cp_classes c ON c.id=h.class_id "
              "WHERE h.project_id=? AND h.work_date>=? AND h.work_date<=? "

@@ -60,6 +60,7 @@ struct HourRow {
     std::string cp_worker_no;          // the identifying number on the form, when one is set
     bool cp_apprentice = false;
     std::string cp_appr_program, cp_appr_reg, cp_appr_level;
+    std::string cp_ot_agreed; // the date of the agreement on overtime at the work's rate, or ""
     // The classification (one no longer in use too).
     std::string class_name;
     double base_rate = 0.0;

@@ -1,6 +1,7 @@
 #include "timekeeping/certified/prevailing.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -29,6 +30,29 @@ json RowPay::to_json() const {
                 {"cash_hr", cash_hr}, {"fringe_credit", fringe_credit},
                 {"cash", cash},       {"gross", gross},
                 {"pw_pay", pw_pay},   {"pw_cash", pw_cash}};
+}
+
+json credits_json(const Credits& credits) {
+    json out = json::object();
+    for (const auto& [plan, hourly] : credits)
+        out[std::to_string(plan)] = hourly;
+    return out;
+}
+
+std::optional<Credits> kept_credits(const json& detail) {
+    if (!detail.is_object())
+        return std::nullopt;
+    const auto it = detail.find(KEPT_CREDITS);
+    if (it == detail.end() || !it->is_object())
+        return std::nullopt;
+    Credits out;
+    for (const auto& [key, value] : it->items()) {
+        const auto plan = numbers::read_int(key);
+        if (!plan || !value.is_number() || !std::isfinite(value.get<double>()))
+            return std::nullopt;
+        out[*plan] = value.get<double>();
+    }
+    return out;
 }
 
 std::optional<double> own_rate(const db::Row& emp) {
@@ -62,7 +86,7 @@ RowPay row_pay(double base, double fringe, std::optional<double> own_opt, double
 }
 
 RequiredPay required_pay(db::Connection& conn, const db::Row& company, const db::Row& emp,
-                         std::string_view start, std::string_view end) {
+                         std::string_view start, std::string_view end, const Credits* given) {
     RequiredPay out;
     const std::optional<double> own = own_rate(emp);
     // Ordered by job and classification id: the detail's list of rows keeps the same order on
@@ -82,8 +106,9 @@ RequiredPay required_pay(db::Connection& conn, const db::Row& company, const db:
         out.salaried = true;
         return out;
     }
+    out.credits = given ? *given : credits(conn, emp.integer("id"));
     double credit = 0.0;
-    for (const auto& [plan, hourly] : credits(conn, emp.integer("id")))
+    for (const auto& [plan, hourly] : out.credits)
         credit += hourly;
     for (const auto& g : groups) {
         const double st = number_or_zero(g["st"]);

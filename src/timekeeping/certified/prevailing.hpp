@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -43,6 +45,9 @@ struct RowPay {
 RowPay row_pay(double base, double fringe, std::optional<double> own, double credit, double st,
                double ot);
 
+// A worker's hourly credit by plan id.
+using Credits = std::map<std::int64_t, double>;
+
 // What one paycheck owes for the worker's job hours from `start` to `end` (both included), over
 // every job of the company, finished ones too. A fresh record for every call.
 struct RequiredPay {
@@ -53,13 +58,25 @@ struct RequiredPay {
     // and the period's `st` and `ot` as stored.
     json rows = json::array();
     bool salaried = false; // job hours but no own rate: nothing was figured
+    // The worker's hourly credit by plan id that the rows were figured with: the paycheck keeps
+    // them, so its week is reported later with the credits it paid, not today's.
+    Credits credits;
 };
+
+// The credits as a paycheck's detail keeps them (plan id as text: hourly credit), and read back
+// from a stored detail: nothing when it kept none (a paycheck figured before paychecks kept
+// them, or one without job hours) or what it holds is not a record of credits.
+json credits_json(const Credits& credits);
+std::optional<Credits> kept_credits(const json& detail);
+inline constexpr const char* KEPT_CREDITS = "prevailing_credits";
 
 // Reads the company's (its `id`) job hours of the employee (`id`, `pay_type`, `hourly_rate`),
 // job by job and classification by classification in id order, with the worker's whole hourly
-// credit under the plans in use applied to each. `start` and `end` are YYYY-MM-DD text.
+// credit under the plans in use applied to each (or the whole of `credits` when given).
+// `start` and `end` are YYYY-MM-DD text.
 RequiredPay required_pay(db::Connection& conn, const db::Row& company, const db::Row& emp,
-                         std::string_view start, std::string_view end);
+                         std::string_view start, std::string_view end,
+                         const Credits* credits = nullptr);
 RequiredPay required_pay(db::Connection& conn, const db::Row& company, const db::Row& emp,
                          dates::Date start, dates::Date end);
 

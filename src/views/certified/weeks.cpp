@@ -168,12 +168,17 @@ json week_view(const certpay::WeekRecord& w, const std::array<dates::Date, 7>& d
     json notes = json::array();
     for (const auto& n : w.notes)
         notes.push_back(n);
+    json overtime = json::array();
+    for (const auto& o : w.overtime)
+        overtime.push_back(o);
     return {{"rows", rows},
             {"has_rows", !w.rows.empty()},
             {"problems", problems},
             {"has_problems", !w.problems.empty()},
             {"notes", notes},
             {"has_notes", !w.notes.empty()},
+            {"overtime", overtime},
+            {"has_overtime", !w.overtime.empty()},
             {"payroll_no", w.week ? std::to_string(w.week->payroll_no) : ""},
             {"numbered", w.week && w.week->payroll_no != 0},
             {"remarks", w.week ? w.week->remarks : ""},

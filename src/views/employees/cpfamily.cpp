@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "engine/rules/family.hpp"
 #include "engine/rules/workcomp.hpp"
+#include "timekeeping/certified/overtime.hpp"
 #include "views/shared/date_boxes.hpp"
 #include "web/rows.hpp"
 
@@ -74,6 +75,14 @@ void cpfamily_fields(Save& s) {
         const std::string reg = form.get_or("cp_appr_reg");
         rec["cp_appr_reg"] = reg == "OA" || reg == "SAA" ? reg : "";
         rec["cp_appr_level"] = single_spaced(form.get_or("cp_appr_level"), 20);
+        if (auto agreed = views::typed_date_or_blank(form.get_or("cp_ot_agreed"))) {
+            rec["cp_ot_agreed"] = *agreed;
+        } else {
+            refuse_field(s, "cp_ot_agreed",
+                         views::date_refusal(std::string(certpay::OT_AGREED_FIELD),
+                                             form.get_or("cp_ot_agreed"), "2026-01-05"));
+            rec["cp_ot_agreed"] = "";
+        }
     }
     if (form.has("family_shown")) {
         std::string relation = form.get_or("family_relation");

@@ -158,7 +158,8 @@ const std::vector<std::string>& PAGE_COLUMNS() {
                                                "cp_apprentice",
                                                "cp_appr_program",
                                                "cp_appr_reg",
-                                               "cp_appr_level"};
+                                               "cp_appr_level",
+                                               "cp_ot_agreed"};
     return v;
 }
 

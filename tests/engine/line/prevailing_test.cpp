@@ -423,7 +423,9 @@ TEST_F(RepaidLine, SecondPassTakesTheRepaymentOffTheGrossThatSizedIt) {
 namespace {
 
 // One weekly paycheck for the week ending Saturday 2026-03-14 of a company whose workweek starts
-// on Sunday, with the worker's job hours saved through the certified payroll records.
+// on Sunday, with the worker's job hours saved through the certified payroll records. The worker
+// agreed before the job to overtime at the rate of the work done in it, so the overtime hours
+// are paid 1.5 times the rate of their own classification.
 struct CertifiedPaycheck {
     LineInputs in;
     std::int64_t job = 0;
@@ -431,7 +433,8 @@ struct CertifiedPaycheck {
         in.company = row(R"({"id": 1, "pay_frequency": "weekly", "workweek_start_day": 6,
                              "feature_certified": 1})");
         in.emp = row(fmt::format(R"({{"id": 7, "first_name": "Dana", "last_name": "Kowalski",
-                                     "pay_type": "hourly", "hourly_rate": {}}})",
+                                     "pay_type": "hourly", "hourly_rate": {},
+                                     "cp_ot_agreed": "2026-01-05"}})",
                                  own_rate)
                          .c_str());
         in.inp = row(fmt::format(R"({{"hours_wk1": {}, "hours_wk2": 0, "sick_hours": 0,

@@ -216,10 +216,11 @@ TEST(LineRecord, LaterKeysInTheirOrderWhenTheLineHasThem) {
     for (const auto& [k, v] : out.detail.items())
         if (i++ >= 34)
             later.push_back(k);
-    EXPECT_EQ(later, (std::vector<std::string>{
-                         "reimburse", "family", "prevailing", "time_bank", "corr_sick", "corr_vac",
-                         "tip_tax_carry", "tip_tax_left", "fix_links", "leave_over_holiday",
-                         "salary_prorate", "salary_calc", "salary_nonexempt"}));
+    EXPECT_EQ(later,
+              (std::vector<std::string>{"reimburse", "family", "prevailing", "prevailing_credits",
+                                        "time_bank", "corr_sick", "corr_vac", "tip_tax_carry",
+                                        "tip_tax_left", "fix_links", "leave_over_holiday",
+                                        "salary_prorate", "salary_calc", "salary_nonexempt"}));
     EXPECT_EQ(out.line.reimburse, 82.0);
     EXPECT_EQ(out.line.tb_in, 50.0);
     EXPECT_EQ(out.line.tb_in_hours, 2.5);

@@ -812,7 +812,8 @@ namespace {
 namespace cp = tw::certpay;
 
 // A weekly company with certified payroll on and a workweek from Sunday; the week ending
-// Saturday 2026-03-14 figured as one payroll, with the job's hours saved day by day.
+// Saturday 2026-03-14 figured as one payroll, with the job's hours saved day by day. Dana agreed
+// before the job to overtime at the rate of the work done in it.
 class CertifiedRun : public PayrollDb {
 protected:
     std::int64_t co = 0, dana = 0, lee = 0, run = 0;
@@ -821,7 +822,8 @@ protected:
         co = company({{"pay_frequency", "weekly"},
                       {"workweek_start_day", std::int64_t{6}},
                       {"feature_certified", std::int64_t{1}}});
-        dana = employee(co, with(hourly("Dana", "Kowalski"), {{"hourly_rate", 32.0}}));
+        dana = employee(co, with(hourly("Dana", "Kowalski"),
+                                 {{"hourly_rate", 32.0}, {"cp_ot_agreed", "2026-01-05"}}));
         lee = employee(co, with(hourly("Lee", "Ortiz"), {{"hourly_rate", 40.0}}));
         run = payroll(co, {{"period_start", "2026-03-08"},
                            {"period_end", "2026-03-14"},

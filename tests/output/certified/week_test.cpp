@@ -107,6 +107,26 @@ TEST_F(CertWeek, TheWorkedWeekToTheCent) {
     EXPECT_FALSE(w.week);
 }
 
+TEST_F(CertWeek, TheWeekSaysHowEachWorkersOvertimeIsPaid) {
+    worked_week();
+    const std::string weighted =
+        "overtime on the weighted average regular rate of all the week's work (29 CFR 778.115): "
+        "no agreement in advance to pay it at the rate of the work done in it.";
+    // an agreement made on the week's first day covers it; one made on its Monday does not
+    conn_.execute("UPDATE employees SET cp_ot_agreed = '2026-03-08' WHERE id = ?", {lee_});
+    conn_.execute("UPDATE employees SET cp_ot_agreed = '2026-03-09' WHERE id = ?", {dana_});
+    conn_.commit();
+    const WeekRecord w = the_week();
+    EXPECT_EQ(w.overtime,
+              (std::vector<std::string>{
+                  "Dana Kowalski: " + weighted,
+                  "Lee Ortiz: overtime hours at 1.5 times the rate of the work done in them, as "
+                  "agreed in advance on 2026-03-08 (29 CFR 778.419)."}));
+    // the week before, Lee's agreement was not made yet
+    days(lee_, elec_, "2026-03-01", {0, 8, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(the_week("2026-03-07").overtime, std::vector<std::string>{"Lee Ortiz: " + weighted});
+}
+
 TEST_F(CertWeek, APaycheckShortOfWhatTheHoursCallForIsAProblem) {
     worked_week();
     struct Case {

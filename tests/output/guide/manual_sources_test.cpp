@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/rounding.hpp"
 #include "output/guide/reader.hpp"
+#include "timekeeping/certified/overtime.hpp"
 #include "timekeeping/certified/prevailing.hpp"
 #include "web/help_text.hpp"
 
@@ -310,6 +312,20 @@ TEST(ManualSources, TheMixedWeekExampleIsWhatAPaycheckAdds) {
     EXPECT_DOUBLE_EQ(shop_ot.pw_cash, 240.00);
     for (const char* figure : {"| $950.00 |", "| $325.00 |", "| $240.00 |", "| $1,515.00 |",
                                "30 hours x $10.00 = $300.00"})
+        EXPECT_NE(manual().find(figure), std::string::npos) << figure;
+}
+
+// The same week without an agreement made in advance: straight time 15 x $20 + 30 x $30 =
+// $1,200 over 45 hours. With the 5 hours past 40 on the job, their 5 x 0.5 x $10 above the own
+// rate already beats 5 x 0.5 x ($1,200 / 45 - $20) = $16.67; in the shop, the $16.67 is owed.
+TEST(ManualSources, TheMixedWeekOnTheWeightedRegularRate) {
+    const certpay::WeightedWeek on_job = certpay::weighted_week(45, 5, {{30, 5, 30.0}}, 20.0, 1.5);
+    EXPECT_DOUBLE_EQ(on_job.straight, 1200.0);
+    EXPECT_DOUBLE_EQ(on_job.extra, 0.0);
+    const certpay::WeightedWeek in_shop = certpay::weighted_week(45, 5, {{30, 0, 30.0}}, 20.0, 1.5);
+    EXPECT_DOUBLE_EQ(rounding::r2(in_shop.extra), 16.67);
+    for (const char* figure : {"($300.00 + $900.00) / 45 hours = $26.67",
+                               "5 hours x 0.5 x ($1,200.00 / 45 - $20.00) = $16.67"})
         EXPECT_NE(manual().find(figure), std::string::npos) << figure;
 }
 
