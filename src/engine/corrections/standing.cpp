@@ -151,6 +151,23 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
                                    MCL_1 + ").");
     }
     if (s.first_after && day <= *s.first_after) {
+        // Deductions may start only after the notice period; when no payroll of the check's
+        // year is left after it, no payroll can take it at all (a later year's pay can't take
+        // back this year's wages), so only the employee can repay it.
+        const std::string& after = *s.first_after;
+        std::optional<std::string> next;
+        if (after.substr(0, 4) <= paid_year && who && who->size() > 0)
+            next = next_pay_date_after(conn, company, *who, after, dates::parse_date(day));
+        if (after.substr(0, 4) > paid_year || (next && next->substr(0, 4) > paid_year)) {
+            s.why = "year";
+            return done("prior_year",
+                        "No payroll of " + paid_year +
+                            " is left after the notice period (deductions could start only "
+                            "after " +
+                            mdy(after) + "), and pay of a later year can't take back " + paid_year +
+                            " wages: the " + money(s.balance) +
+                            " left can only be repaid by the employee.");
+        }
         s.why = "early";
         return done("waiting", "Notice received " + mdy(op.notice_received) +
                                    ": the first deduction can be taken from a paycheck dated "

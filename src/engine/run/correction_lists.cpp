@@ -49,9 +49,10 @@ Lists lists(db::Connection& conn, const db::Row& company, std::optional<dates::D
         const std::string& stage = r.state->stage;
         if (stage == "notice")
             out.notice.push_back(r);
-        if (stage == "waiting" || stage == "recovering" || stage == "consent" ||
-            stage == "prior_year")
+        if (stage == "waiting" || stage == "recovering" || stage == "consent")
             out.repaying.push_back(r);
+        if (stage == "prior_year")
+            out.employee_only.push_back(r);
         if (stage == "disputed")
             out.disputed.push_back(r);
         if (r.state->balance > 0.004 && stage != "paid" && stage != "cancelled" &&

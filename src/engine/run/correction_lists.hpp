@@ -35,7 +35,9 @@ std::vector<Record> all_records(db::Connection& conn, const db::Row& company,
 struct Lists {
     std::vector<Record> waiting;  // open, not yet carried by a finished payroll
     std::vector<Record> notice;   // open, the written notice still to be given
-    std::vector<Record> repaying; // open, "waiting", "recovering", "consent" or "prior_year"
+    std::vector<Record> repaying; // open, "waiting", "recovering" or "consent"
+    // open, "prior_year": no payroll may take it, only the employee can repay it
+    std::vector<Record> employee_only;
     std::vector<Record> disputed; // open, a decision is due
     std::vector<Record> deadline; // open, money left, the deadline within SOON_DAYS
     std::vector<Record> refunds;  // open, cancelled with deductions still to pay back

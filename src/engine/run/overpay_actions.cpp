@@ -7,6 +7,7 @@
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/corrections/cash_wages.hpp"
 #include "engine/corrections/standing.hpp"
 #include "engine/run/correct.hpp"
 #include "store/audit.hpp"
@@ -80,9 +81,32 @@ std::string what_happened(const Overpayment& now) {
 } // namespace
 
 std::string cash_note(db::Connection& conn, const Overpayment& op) {
-    return conn.query_one("SELECT 1 FROM overpayment_cash WHERE overpayment_id=? LIMIT 1", {op.id})
-               ? CASH_NOT_REPORTED
-               : "";
+    std::string note;
+    if (op.orig_pay_date.size() >= 4) {
+        const std::string year = op.orig_pay_date.substr(0, 4);
+        double wages = 0, owed_back = 0;
+        for (const auto& w :
+             same_year_cash(conn, {op.company_id}, year + "-01-01", year + "-12-31", op.id)) {
+            wages += w.get("gross");
+            owed_back += w.fica_owed_back();
+        }
+        if (wages > 0.004)
+            note = "Repaid outside payroll in " + year +
+                   ", the year the wages were paid: " + money(wages) +
+                   " comes off the year's wages on the W-2 (boxes 1, 3, 5, 16 and, where the check "
+                   "had city tax, 18), on the Form 941 of the quarter it was repaid in and on the "
+                   "Michigan and UIA figures. The " +
+                   money(owed_back) +
+                   " of social security and Medicare withheld on it is owed back to the employee; "
+                   "give it back outside payroll. Federal, Michigan and city income tax withheld "
+                   "on it stay as withheld: income tax withholding is not adjusted in a later "
+                   "quarter.";
+    }
+    if (conn.query_one("SELECT 1 FROM overpayment_cash WHERE overpayment_id=? AND "
+                       "substr(paid_date,1,4) <> substr(?,1,4) LIMIT 1",
+                       {op.id, op.orig_pay_date}))
+        note += (note.empty() ? "" : " ") + std::string(CASH_NOT_REPORTED);
+    return note;
 }
 
 std::string typed_date(const std::optional<std::string>& value, std::string_view what) {

@@ -16,13 +16,16 @@
 
 namespace tw::corrections {
 
-// Shown beside an overpayment that has repayments outside payroll: a cash repayment lowers what
-// is owed but changes no wage or tax already reported.
+// Shown beside an overpayment repaid outside payroll in a later year than the check: the
+// repayment lowers what is owed but changes no wage or tax already reported.
 inline constexpr const char* CASH_NOT_REPORTED =
     "Repaid outside payroll: wages and taxes already reported are not changed; your accountant "
     "decides whether a 941-X or W-2c is needed.";
 
-// CASH_NOT_REPORTED when the overpayment has a repayment outside payroll, else empty.
+// What the record page says of the overpayment's repayments outside payroll: for those of the
+// check's own year, the wages they take off the year's figures, the social security and
+// Medicare owed back to the employee and the income tax left as withheld; CASH_NOT_REPORTED
+// when one was made in a later year; empty without either.
 std::string cash_note(db::Connection& conn, const Overpayment& op);
 
 // A posted date field as YYYY-MM-DD: blanks at both ends dropped, then any ISO 8601 calendar or

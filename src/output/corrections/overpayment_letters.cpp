@@ -57,10 +57,43 @@ std::vector<std::string> notice_paragraphs(db::Connection& conn, const db::Row& 
     if (!address.empty())
         contact += (contact.empty() ? "" : " or ") + address;
     const std::string paid_on = c::mdy(corr.orig_pay_date);
+    const std::string paid_year = op.orig_pay_date.substr(0, 4);
+    // No paycheck of the overpaid check's year is left once the notice period is over: a later
+    // year's pay can't take back this year's wages, so only the employee can repay it.
+    const bool employee_only =
+        earliest.substr(0, 4) > paid_year || (first_pay && first_pay->substr(0, 4) > paid_year);
+    const std::string greeting = "Dear " + db::column_text(emp, "first_name") + ",";
+    const std::string what = "Your paycheck of " + paid_on + paren(corr) + " paid you " +
+                             c::money(op.amount) + " more than it should have: " + changed +
+                             ". Why: " + corr.reason + ".";
+    const std::string questions =
+        "If you think this is wrong or have questions, please contact payroll" +
+        (contact.empty() ? std::string() : " (" + contact + ")") +
+        " before then. If you dispute it, nothing more is taken until we have looked at it "
+        "with you.";
+    if (employee_only) {
+        const std::string first = first_pay && first_pay->substr(0, 4) > paid_year
+                                      ? "dated " + c::mdy(*first_pay)
+                                      : "dated after " + c::mdy(earliest);
+        const std::string later_year = (first_pay ? *first_pay : earliest).substr(0, 4);
+        return {
+            greeting,
+            what,
+            std::string("Under Michigan law (") + c::MCL_4 +
+                ") an overpayment can be taken back only from a paycheck at least one full pay "
+                "period after you receive this notice. The first such paycheck is the one " +
+                first + ", and wages of " + paid_year + " can't be taken back from pay of " +
+                later_year + ", so nothing will be taken from your paychecks.",
+            "The overpayment can only be repaid by you: please repay the " + c::money(op.amount) +
+                " to payroll.",
+            questions,
+            "Sincerely,",
+            db::column_text(company, "name"),
+        };
+    }
     return {
-        "Dear " + db::column_text(emp, "first_name") + ",",
-        "Your paycheck of " + paid_on + paren(corr) + " paid you " + c::money(op.amount) +
-            " more than it should have: " + changed + ". Why: " + corr.reason + ".",
+        greeting,
+        what,
         std::string("Under Michigan law (") + c::MCL_4 +
             ") we will take this amount back from your future paychecks. Each deduction is at "
             "most 15% of that paycheck's gross pay (" +
@@ -76,10 +109,7 @@ std::vector<std::string> notice_paragraphs(db::Connection& conn, const db::Row& 
             c::mdy(op.deadline) +
             " (6 months after the overpaid check); after that, only with your written consent. "
             "You may also repay it yourself at any time.",
-        "If you think this is wrong or have questions, please contact payroll" +
-            (contact.empty() ? std::string() : " (" + contact + ")") +
-            " before then. If you dispute it, nothing more is taken until we have looked at it "
-            "with you.",
+        questions,
         "Sincerely,",
         db::column_text(company, "name"),
     };
@@ -129,11 +159,20 @@ std::vector<std::string> decision_paragraphs(db::Connection& conn, const db::Row
         paras.push_back("We looked again at the overpayment of " + c::money(op.amount) +
                         " on your paycheck of " + paid_on + paren(corr) +
                         ", as you asked. The overpayment stands: " + op.decision_reason + ".");
-        paras.push_back("Deductions start again on your next paycheck, with the same limits: at "
-                        "most 15% of that paycheck's gross pay, never below minimum wage for the "
-                        "hours you work, and only until " +
-                        c::mdy(op.deadline) + " unless you agree in writing to more time. " +
-                        c::money(st.balance) + " is left to repay.");
+        const std::string paid_year = op.orig_pay_date.substr(0, 4);
+        if (st.stage == "prior_year")
+            paras.push_back("No paycheck of " + paid_year +
+                            " is left to take it from, and wages of " + paid_year +
+                            " can't be taken back from pay of a later year, so it can only be "
+                            "repaid by you. " +
+                            c::money(st.balance) + " is left to repay.");
+        else
+            paras.push_back(
+                "Deductions start again on your next paycheck, with the same limits: at "
+                "most 15% of that paycheck's gross pay, never below minimum wage for the "
+                "hours you work, and only until " +
+                c::mdy(op.deadline) + " unless you agree in writing to more time. " +
+                c::money(st.balance) + " is left to repay.");
     }
     paras.push_back("If you have questions, please contact payroll.");
     paras.push_back("Sincerely,");

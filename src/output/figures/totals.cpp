@@ -13,6 +13,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
+#include "engine/corrections/cash_wages.hpp"
 #include "output/figures/record.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
@@ -146,6 +147,18 @@ double Totals::get(const std::string& field) const {
     const auto it = sums.find(field);
     return it == sums.end() ? 0.0 : it->second;
 }
+
+namespace {
+
+// Wages repaid outside payroll in the year they were paid come off the figures of the day they
+// were repaid, as a repayment taken off a later check of the year would.
+void take_off(std::map<std::string, double>& sums, const corrections::CashWages& w) {
+    for (auto& [f, v] : sums)
+        if (const double down = w.get(f); down != 0.0)
+            v = rounding::half_even_on_binary(v - down, 4);
+}
+
+} // namespace
 
 namespace {
 
@@ -291,6 +304,11 @@ std::pair<Totals, Totals> totals_with_part(db::Connection& conn, std::int64_t co
         whole.sums[f] = rounding::half_even_on_binary(whole_sums[f], 4);
         part.sums[f] = rounding::half_even_on_binary(part_sums[f], 4);
     }
+    for (const auto& w : corrections::same_year_cash(conn, {company_id}, start, end)) {
+        take_off(whole.sums, w);
+        if (w.paid_date >= part_start)
+            take_off(part.sums, w);
+    }
     whole.emp_count = static_cast<std::int64_t>(whole_people.size());
     part.emp_count = static_cast<std::int64_t>(part_people.size());
     return {std::move(whole), std::move(part)};
@@ -366,7 +384,10 @@ Totals totals(db::Connection& conn, const Scope& company_ids, const std::string&
               const std::string& end, const std::vector<std::string>& fields) {
     const auto names = field_list(fields);
     const auto rows = totals_rows(conn, company_ids, start, end, names, nullptr);
-    return rows.empty() ? Totals{} : totals_of(rows.front(), names);
+    Totals t = rows.empty() ? Totals{} : totals_of(rows.front(), names);
+    for (const auto& w : corrections::same_year_cash(conn, ids(company_ids), start, end))
+        take_off(t.sums, w);
+    return t;
 }
 
 std::vector<Totals> totals_by_month(db::Connection& conn, const Scope& company_ids,
@@ -377,6 +398,19 @@ std::vector<Totals> totals_by_month(db::Connection& conn, const Scope& company_i
     for (const auto& row :
          totals_rows(conn, company_ids, start, end, names, "substr(pl.pay_date,1,7)"))
         out.push_back(totals_of(row, names));
+    for (const auto& w : corrections::same_year_cash(conn, ids(company_ids), start, end)) {
+        const std::string month = w.paid_date.substr(0, 7);
+        auto it = std::find_if(out.begin(), out.end(),
+                               [&month](const Totals& t) { return t.group >= month; });
+        if (it == out.end() || it->group != month) {
+            Totals none; // a month with no paycheck, only the repayment
+            none.group = month;
+            for (const auto& f : names)
+                none.sums[f] = 0.0;
+            it = out.insert(it, std::move(none));
+        }
+        take_off(it->sums, w);
+    }
     return out;
 }
 
@@ -432,6 +466,19 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
         }
         out.push_back(std::move(t));
     }
+    // Wages repaid outside payroll in their own year come off the record of the one repaid.
+    const auto repaid = corrections::same_year_cash(conn, ids(company_ids), start, end);
+    const auto record_of = [&out](std::int64_t employee_id) -> EmployeeTotals* {
+        for (auto& t : out)
+            if (t.employee_id == employee_id)
+                return &t;
+        return nullptr;
+    };
+    for (const auto& w : repaid)
+        if (EmployeeTotals* t = record_of(w.employee_id))
+            for (auto& [f, v] : t->sums)
+                if (const double down = w.get(f); down != 0.0)
+                    v = rounding::half_even_on_binary(v - down, 4);
     if (!with_cities)
         return out;
     // Every employee's cities from one statement, ascending city.
@@ -449,6 +496,15 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
     for (auto& t : out)
         if (const auto it = cities.find(t.employee_id); it != cities.end())
             t.localities = it->second;
+    for (const auto& w : repaid) {
+        EmployeeTotals* t = record_of(w.employee_id);
+        const double down = w.get("city_wages");
+        if (!t || down == 0.0)
+            continue;
+        for (auto& place : t->localities)
+            if (place.city == w.city_name)
+                place.wages = rounding::r2(place.wages - down);
+    }
     return out;
 }
 

@@ -1,7 +1,8 @@
 // Pay totals over a span of pay dates: finished paychecks together with the pay from before
-// this program, for one company or the companies of one employer, as one record, one per month
-// or one per person; and the calendar quarters the totals are asked for. Everything is read
-// through the one pay-line relation (engine::all_lines_sql).
+// this program, less the wages repaid outside payroll in the year they were paid (on the day
+// repaid, corrections::same_year_cash), for one company or the companies of one employer, as one
+// record, one per month or one per person; and the calendar quarters the totals are asked for.
+// The paychecks are read through the one pay-line relation (engine::all_lines_sql).
 #pragma once
 
 #include <array>

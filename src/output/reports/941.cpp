@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
+#include "engine/corrections/cash_wages.hpp"
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
 #include "output/figures/employer.hpp"
@@ -76,14 +78,24 @@ std::optional<std::string> over_ss_base_note(db::Connection& conn, const db::Row
                        text::join(names, "; "), year, money::grouped(base));
 }
 
-double month_liability(db::Connection& conn, const InScope& scope, int year, int month) {
+// The social security and Medicare, both shares, that wages repaid outside payroll in their own
+// year take off the liability of the day they were repaid.
+double repaid_liability(const corrections::CashWages& w) {
+    return r2(w.get("ss") + w.get("er_ss") + w.get("medicare") + w.get("er_medicare"));
+}
+
+double month_liability(db::Connection& conn, const Scope& cids, const InScope& scope, int year,
+                       int month) {
     const auto [s, e] = month_range(year, month);
     const auto row = conn.query_one(fmt::format("SELECT COALESCE(SUM({}),0) AS v FROM {} pl WHERE "
                                                 "pl.company_id {} AND pl.status='final' AND "
                                                 "pl.pay_date BETWEEN ? AND ?",
                                                 LIAB_941, engine::all_lines_sql(), scope.sql),
                                     scope_and(scope, s, e));
-    return r2(row ? row->real("v") : 0.0);
+    double v = row ? row->real("v") : 0.0;
+    for (const auto& w : corrections::same_year_cash(conn, cids, s, e))
+        v -= repaid_liability(w);
+    return r2(v);
 }
 
 CellRow kv(std::string label, Cell value, std::string note = "") {
@@ -177,6 +189,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
                              "uncoll_ss_tips", "uncoll_med_tips", "uncoll_addl_tips", "ss", "er_ss",
                              "medicare", "er_medicare", "addl_medicare"});
     const std::string twelfth = fmt::format("{}-{:02d}-12", year, 3 * q);
+    const auto repaid = corrections::same_year_cash(conn, cids, first, last);
 
     Report r = base(company, "Form 941 Worksheet - Employer's Quarterly Federal Tax Return",
                     fmt::format("Quarter {}, {}  ({} to {})", q, year, first, last));
@@ -241,7 +254,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     // Line 16: the three months' liabilities.
     std::array<double, 3> months{};
     for (int i = 0; i < 3; ++i)
-        months[i] = month_liability(conn, scope, year, 3 * q - 2 + i);
+        months[i] = month_liability(conn, cids, scope, year, 3 * q - 2 + i);
     const double month_total = r2(months[0] + months[1] + months[2]);
 
     // Part 2: which depositor the quarter makes the employer (Pub. 15 section 11).
@@ -339,18 +352,26 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     nlohmann::ordered_json daily = nlohmann::ordered_json::array();
     double day_sum = 0;
     bool any_pre = false;
+    struct Day {
+        bool pre = false;
+        double liab = 0;
+    };
+    std::map<std::string, Day> days; // by pay date, ascending
     for (const auto& row : conn.query(
              fmt::format("SELECT pl.pay_date AS d, MAX(pl.is_prior) AS pre, SUM({}) AS liab "
                          "FROM {} pl WHERE pl.company_id {} AND pl.status='final' AND "
                          "pl.pay_date BETWEEN ? AND ? GROUP BY pl.pay_date ORDER BY pl.pay_date",
                          LIAB_941, engine::all_lines_sql(), scope.sql),
-             scope_and(scope, first, last))) {
-        const std::string d = db::column_text(row, "d");
-        const bool pre = row.integer("pre") != 0;
+             scope_and(scope, first, last)))
+        days[db::column_text(row, "d")] = {row.integer("pre") != 0, row.real("liab")};
+    for (const auto& w : repaid)
+        days[w.paid_date].liab -= repaid_liability(w);
+    for (const auto& [d, one] : days) {
+        const bool pre = one.pre;
         any_pre = any_pre || pre;
         const int month = std::atoi(d.substr(5, 2).c_str()) - 3 * q + 3;
         const int day = std::atoi(d.substr(8, 2).c_str());
-        const double liab = row.real("liab");
+        const double liab = one.liab;
         day_sum += liab;
         sb.rows.push_back({d + (pre ? " (before Tallyworth)" : ""), std::to_string(month),
                            std::to_string(day), r2(liab)});
@@ -361,6 +382,20 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     const bool prior_days = record == "schedule_b" && any_pre;
 
     // Notes.
+    if (!repaid.empty()) {
+        double wages = 0, owed_back = 0;
+        for (const auto& w : repaid) {
+            wages += w.get("fit_wages");
+            owed_back += w.fica_owed_back();
+        }
+        r.notes.push_back(fmt::format(
+            "Wages paid in error and repaid outside payroll this quarter ({}) are taken off "
+            "lines 2, 5a and 5c and the month they were repaid in; the {} of social security and "
+            "Medicare withheld on them is owed back to the employee, and the federal income tax "
+            "withheld on them stays on line 3 (income tax withholding is not adjusted in a later "
+            "quarter).",
+            "$" + money::grouped(wages), "$" + money::grouped(owed_back)));
+    }
     if (prev.known && prev.amount < with_return)
         r.notes.push_back(fmt::format(
             "The previous quarter's tax was under ${}, so this quarter's tax may be paid with "

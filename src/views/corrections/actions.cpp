@@ -131,9 +131,16 @@ web::Response notice(web::Request& rq) {
         }
         const auto again = c::overpayment_for(conn, cor.id);
         std::string first_after = received;
-        if (again)
-            if (const auto after = c::state(conn, company, *again, today).first_after)
-                first_after = *after;
+        if (again) {
+            const c::Standing st = c::state(conn, company, *again, today);
+            // No payroll of the check's year left after the notice period: only the
+            // employee can repay it.
+            if (st.why == "year")
+                return "Notice recorded (" + method_words(how) + "). It counts as received " +
+                       c::mdy(received) + ". " + st.text;
+            if (st.first_after)
+                first_after = *st.first_after;
+        }
         return "Notice recorded (" + method_words(how) + "). It counts as received " +
                c::mdy(received) + ", so the first deduction can be taken from a paycheck dated " +
                "after " + c::mdy(first_after) + ".";

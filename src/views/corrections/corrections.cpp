@@ -119,6 +119,8 @@ web::Response index(web::Request& rq) {
     add("deadline", "6-month limit within 30 days", "No 6-month limit is coming up.", L.deadline);
     add("refunds", "Refunds owed", "No refund is owed.", L.refunds);
     add("repaying", "Being repaid", "No overpayment is being repaid.", L.repaying);
+    add("employee", "Only the employee can repay",
+        "No overpayment is left for the employee alone to repay.", L.employee_only);
     add("waiting", "Waiting for a payroll", "No correction is waiting for a payroll.", L.waiting);
     json view = {{"title", "Corrections"},
                  {"lists", lists},

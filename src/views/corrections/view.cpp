@@ -122,7 +122,9 @@ json state_json(const c::Standing& st) {
             {"has_refund", st.refund_owed > 0.004},
             {"can_deduct", st.can_deduct},
             {"why", st.why},
-            {"first_after", st.first_after ? c::mdy(*st.first_after) : std::string()},
+            // No payroll may take it at all: no first deduction to name.
+            {"first_after",
+             st.first_after && st.why != "year" ? c::mdy(*st.first_after) : std::string()},
             {"deadline", c::mdy(st.deadline)},
             {"consent", st.consent},
             {"owes", st.balance > 0.004}};

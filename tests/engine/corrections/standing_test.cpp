@@ -230,4 +230,54 @@ TEST_F(Standing, PaidInFullIsDecidedInCents) {
     EXPECT_DOUBLE_EQ(s.balance, 300.00);
 }
 
+// A check of Friday 12/18/2026 overpaid 73.00; the company pays every other Friday. When the
+// notice period ends past the year's last payroll, no payroll can take it back (2027 pay can't
+// take back 2026 wages), so only the employee can repay it; a payroll of 2026 still to come
+// after the notice period keeps it waiting for that payroll.
+TEST_F(Standing, ADecemberCheckWithNoPayrollOfItsYearLeftIsTheEmployeesToRepay) {
+    const auto dec = run("2026-12-18", "final");
+    const auto line = exec("INSERT INTO pay_lines (run_id, employee_id) VALUES (?, ?)", {dec, emp});
+    const auto dec_corr =
+        exec("INSERT INTO pay_corrections (company_id, employee_id, line_id, orig_run_id, "
+             "orig_pay_date, kind, amount) VALUES (?, ?, ?, ?, '2026-12-18', 'over', 73)",
+             {co, emp, line, dec});
+    const auto dec_op = exec("INSERT INTO overpayments (correction_id, company_id, employee_id, "
+                             "amount, orig_pay_date, deadline, notice_method) VALUES (?, ?, ?, "
+                             "73, '2026-12-18', '2027-06-18', 'hand')",
+                             {dec_corr, co, emp});
+    const auto judged = [&](const std::string& received, const std::string& day) {
+        exec("UPDATE overpayments SET notice_given=?, notice_received=? WHERE id=?",
+             {received, received, dec_op});
+        return c::state(conn_, company(), *c::overpayment(conn_, dec_op), parse_date(day));
+    };
+
+    // Received Monday 12/21: deductions could start only after 01/04/2027.
+    c::Standing s = judged("2026-12-21", "2026-12-22");
+    EXPECT_EQ(s.stage, "prior_year");
+    EXPECT_EQ(s.why, "year");
+    EXPECT_FALSE(s.can_deduct);
+    EXPECT_EQ(s.text, "No payroll of 2026 is left after the notice period (deductions could "
+                      "start only after 01/04/2027), and pay of a later year can't take back "
+                      "2026 wages: the $73.00 left can only be repaid by the employee.");
+
+    // Received Wednesday 12/09: after 12/23, and the next payday is Friday 01/01/2027.
+    s = judged("2026-12-09", "2026-12-10");
+    EXPECT_EQ(s.stage, "prior_year");
+    EXPECT_EQ(s.text, "No payroll of 2026 is left after the notice period (deductions could "
+                      "start only after 12/23/2026), and pay of a later year can't take back "
+                      "2026 wages: the $73.00 left can only be repaid by the employee.");
+
+    // A payroll of 12/31/2026 is made: it can take the deduction, so the overpayment waits for it.
+    const auto last = run("2026-12-31", "draft");
+    s = judged("2026-12-09", "2026-12-10");
+    EXPECT_EQ(s.stage, "waiting");
+    EXPECT_EQ(s.why, "early");
+    EXPECT_EQ(s.text, "Notice received 12/09/2026: the first deduction can be taken from a "
+                      "paycheck dated after 12/23/2026.");
+    const auto for_last = c::state(conn_, company(), *c::overpayment(conn_, dec_op), std::nullopt,
+                                   c::ForRun{last, "2026-12-31"});
+    EXPECT_EQ(for_last.stage, "recovering");
+    EXPECT_TRUE(for_last.can_deduct);
+}
+
 } // namespace

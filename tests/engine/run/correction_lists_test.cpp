@@ -162,4 +162,26 @@ TEST_F(CorrectionLists, RefundsOwedUntilAPayrollCarriesThem) {
     EXPECT_EQ(ids(l.all), (Ids{other, over}));
 }
 
+// Pat's check moved to Friday 12/18/2026 with its notice received Monday 12/21: deductions could
+// start only after 01/04/2027, and 2027 pay can't take back 2026 wages. The overpayment is not
+// being repaid by payroll: it is listed as the employee's alone to repay.
+TEST_F(CorrectionLists, ADecemberOverpaymentNoPayrollCanTakeIsTheEmployeesToRepay) {
+    const auto over = corrected(71.0); // 9 of the 80 hours not worked: 9 x 20.00 = 180.00
+    exec("UPDATE payroll_runs SET period_start='2026-11-30', period_end='2026-12-13', "
+         "pay_date='2026-12-18' WHERE id=?",
+         {first});
+    exec("UPDATE pay_corrections SET orig_pay_date='2026-12-18' WHERE id=?", {over});
+    exec("UPDATE overpayments SET orig_pay_date='2026-12-18', deadline='2027-06-18', "
+         "notice_method='hand', notice_given='2026-12-21', notice_received='2026-12-21' WHERE "
+         "id=?",
+         {op_of(over).id});
+    const auto l = c::lists(conn_, company_row(), parse_date("2026-12-22"));
+    EXPECT_TRUE(l.repaying.empty());
+    ASSERT_EQ(ids(l.employee_only), Ids{over});
+    EXPECT_EQ(l.employee_only[0].state->text,
+              "No payroll of 2026 is left after the notice period (deductions could start only "
+              "after 01/04/2027), and pay of a later year can't take back 2026 wages: the $180.00 "
+              "left can only be repaid by the employee.");
+}
+
 } // namespace

@@ -312,13 +312,31 @@ TEST_F(OverpayActions, RepaymentsAreMeasuredAgainstWhatIsLeft) {
     EXPECT_EQ(stage(op), "paid");
     EXPECT_EQ(logged(op).back(), (Logged{"cash", "", "$60.00 check 10/14/2026",
                                          "Repayment by the employee recorded (outside payroll)"}));
-    EXPECT_EQ(c::cash_note(conn_, now(op)), c::CASH_NOT_REPORTED);
+    // Repaid in 2026, the year of the check: 60.00 comes off the year's wages, and the social
+    // security and Medicare withheld on it, 60.00 x 6.2% = 3.72 and 60.00 x 1.45% = 0.87, is
+    // owed back: 4.59.
+    EXPECT_EQ(c::cash_note(conn_, now(op)),
+              "Repaid outside payroll in 2026, the year the wages were paid: $60.00 comes off the "
+              "year's wages on the W-2 (boxes 1, 3, 5, 16 and, where the check had city tax, 18), "
+              "on the Form 941 of the quarter it was repaid in and on the Michigan and UIA "
+              "figures. The $4.59 of social security and Medicare withheld on it is owed back to "
+              "the employee; give it back outside payroll. Federal, Michigan and city income tax "
+              "withheld on it stay as withheld: income tax withholding is not adjusted in a later "
+              "quarter.");
     EXPECT_EQ(std::string(c::CASH_NOT_REPORTED),
               "Repaid outside payroll: wages and taxes already reported are not changed; your "
               "accountant decides whether a 941-X or W-2c is needed.");
     EXPECT_EQ(
         refusal([&] { c::record_cash(conn_, company_row(), op, "0.01", "2026-10-14", "cash"); }),
         "That is more than the $0.00 left to repay.");
+}
+
+// Repaid in the year after the check's: the year's wages stand as reported, and the record says
+// the accountant decides on a 941-X or W-2c.
+TEST_F(OverpayActions, ARepaymentOfAnEarlierYearsWagesChangesNoWage) {
+    const auto op = overpaid();
+    c::record_cash(conn_, company_row(), op, "100", "2027-01-08", "cash");
+    EXPECT_EQ(c::cash_note(conn_, now(op)), c::CASH_NOT_REPORTED);
 }
 
 // The whole 100.00 repaid in cash while a draft holds it as a deduction: the draft is figured

@@ -243,4 +243,48 @@ TEST_F(Letters, TheDecisionLetters) {
     EXPECT_TRUE(at.count("Copy 2 of 2: sign and give back to payroll"));
 }
 
+// A check of 12/18/2026 overpaid 73.00, noticed by hand on Monday 12/21: deductions could start
+// only after 01/04/2027 (biweekly), from the paycheck of 01/15/2027 at the earliest, and 2027
+// pay can't take back 2026 wages. The notice says only the employee can repay it, and so does a
+// decision that it stands.
+TEST_F(Letters, ADecemberNoticeAsksTheEmployeeToRepay) {
+    const auto r = run("2026-12-18");
+    const auto dec_line =
+        exec("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, ?, 1000)", {r, emp});
+    const auto dec_corr =
+        exec("INSERT INTO pay_corrections (company_id, employee_id, line_id, orig_run_id, "
+             "orig_pay_date, check_label, kind, reason, diff, amount) VALUES (?, ?, ?, ?, "
+             "'2026-12-18', 'check #1300 (12/18/2026)', 'over', 'Overtime typed twice', "
+             "'{\"hours\": {\"ot\": -2}}', 73)",
+             {co, emp, dec_line, r});
+    const auto dec_op = exec("INSERT INTO overpayments (correction_id, company_id, employee_id, "
+                             "amount, orig_pay_date, deadline) VALUES (?, ?, ?, 73, "
+                             "'2026-12-18', '2027-06-18')",
+                             {dec_corr, co, emp});
+    const auto december = [&] { return *c::overpayment(conn_, dec_op); };
+    const auto paras = lt::notice_paragraphs(conn_, company(), december(), "hand",
+                                             tw::dates::parse_date("2026-12-21"));
+    ASSERT_EQ(paras.size(), 7u);
+    EXPECT_EQ(paras[2], "Under Michigan law (MCL 408.477(4)) an overpayment can be taken back only "
+                        "from a paycheck at least one full pay period after you receive this "
+                        "notice. The first such paycheck is the one dated 01/15/2027, and wages "
+                        "of 2026 can't be taken back from pay of 2027, so nothing will be taken "
+                        "from your paychecks.");
+    EXPECT_EQ(paras[3], "The overpayment can only be repaid by you: please repay the $73.00 to "
+                        "payroll.");
+    for (const auto& p : paras)
+        EXPECT_EQ(p.find("first deduction"), std::string::npos) << p;
+
+    conn_.execute("UPDATE overpayments SET notice_method='hand', notice_given='2026-12-21', "
+                  "notice_received='2026-12-21', decision_reason='The timecard shows 38 hours' "
+                  "WHERE id=?",
+                  {dec_op});
+    const auto stands = lt::decision_paragraphs(conn_, company(), december(), "stands",
+                                                tw::dates::parse_date("2026-12-28"));
+    ASSERT_EQ(stands.size(), 6u);
+    EXPECT_EQ(stands[2], "No paycheck of 2026 is left to take it from, and wages of 2026 can't be "
+                         "taken back from pay of a later year, so it can only be repaid by you. "
+                         "$73.00 is left to repay.");
+}
+
 } // namespace

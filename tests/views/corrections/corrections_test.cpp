@@ -223,8 +223,15 @@ TEST_F(CorrectionPages, TheRecordPageAndItsPrintShowTheSameCorrection) {
         EXPECT_TRUE(has(page.body, "Correction #" + std::to_string(cid) + ": Pat Lee")) << rest;
         EXPECT_TRUE(has(page.body, "<strong>\xE2\x88\x92$40.00</strong>")) << rest;
         EXPECT_TRUE(has(page.body, "<td class=\"num\">$15.00</td>")) << rest;
-        EXPECT_TRUE(has(page.body, escaped("Repaid outside payroll: wages and taxes already "
-                                           "reported are not changed")))
+        // Repaid in the check's own year: 15.00 comes off the year's wages, and the social
+        // security and Medicare on it, 15.00 x 6.2% = 0.93 and 15.00 x 1.45% = 0.2175 -> 0.22,
+        // is owed back: 1.15.
+        EXPECT_TRUE(has(page.body, escaped("Repaid outside payroll in 2026, the year the wages "
+                                           "were paid: $15.00 comes off the year's wages on the "
+                                           "W-2")))
+            << rest;
+        EXPECT_TRUE(has(page.body, escaped("The $1.15 of social security and Medicare withheld "
+                                           "on it is owed back to the employee")))
             << rest;
         EXPECT_FALSE(has(page.body, "ssn")) << rest;
     }
@@ -307,4 +314,33 @@ TEST_F(CorrectionPages, AnotherCompanysEmployeeHasNoChecksToPick) {
     ASSERT_EQ(list.status, 200);
     EXPECT_TRUE(has(list.body, "id=\"corr-no-checks\""));
     EXPECT_FALSE(has(list.body, "Zee"));
+}
+
+// Pat's check moved to Friday 12/18/2026 and overpaid 40.00 (2 hours at 20.00); the notice was
+// handed over on Monday 12/21. Weekly pay: deductions could start only after 12/28, the next
+// payday is 01/01/2027, and 2027 pay can't take back 2026 wages. The record page and the list
+// say only the employee can repay it, and name no first deduction.
+TEST_F(CorrectionPages, ADecemberOverpaymentNoPayrollCanTakeIsTheEmployeesToRepay) {
+    const auto cid = saved(38.0);
+    real.insert("UPDATE payroll_runs SET period_start='2026-12-07', period_end='2026-12-13', "
+                "pay_date='2026-12-18' WHERE id=?",
+                {run});
+    real.insert("UPDATE pay_corrections SET orig_pay_date='2026-12-18' WHERE id=?", {cid});
+    real.insert("UPDATE overpayments SET orig_pay_date='2026-12-18', deadline='2027-06-18', "
+                "notice_method='hand', notice_given='2026-12-21', notice_received='2026-12-21' "
+                "WHERE correction_id=?",
+                {cid});
+    views::testing::today() = dates::parse_date("2026-12-22");
+    const std::string only = "the $40.00 left can only be repaid by the employee.";
+    const auto page = owner.get(at(cid));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"op-stage\">No payroll of 2026 is left after the notice "
+                               "period (deductions could start only after 12/28/2026)"));
+    EXPECT_TRUE(has(page.body, only));
+    EXPECT_FALSE(has(page.body, "First deduction"));
+    const auto list = owner.get("/corrections/");
+    ASSERT_EQ(list.status, 200);
+    EXPECT_TRUE(has(list.body, "Only the employee can repay"));
+    EXPECT_TRUE(has(list.body, "No overpayment is being repaid."));
+    EXPECT_TRUE(has(list.body, only));
 }
