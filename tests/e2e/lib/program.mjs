@@ -46,13 +46,17 @@ export async function waitFor(check, { timeoutMs = 15000, stepMs = 50 } = {}) {
 }
 
 // Starts the program; `dataDir` reuses a folder (for restarts), else a new one is made;
-// `binary` runs another copy of the program (an installed one).
-export async function startProgram({ dataDir, env = {}, binary = BINARY } = {}) {
+// `binary` runs another copy of the program (an installed one); `clock` starts it on another
+// moment than the walks' clock ("YYYY-MM-DDTHH:MM:SS", local time; see onDay in dates.mjs).
+export async function startProgram({ dataDir, env = {}, binary = BINARY, clock = undefined } = {}) {
   if (!binary) throw new Error('TW_BINARY is not set');
   const dir = dataDir || mkdtempSync(join(tmpdir(), 'tw-e2e-'));
   const port = await freePort();
   const child = spawn(binary, ['--no-browser', '--no-window', '--port', String(port)], {
-    env: { ...process.env, PAYROLL_DATA_DIR: dir, PAYROLL_NO_AUTO_UPDATE: '1', NO_AUTO_BACKUP: '1', ...env },
+    env: {
+      ...process.env, PAYROLL_DATA_DIR: dir, PAYROLL_NO_AUTO_UPDATE: '1', NO_AUTO_BACKUP: '1', ...env,
+      ...(clock ? { TW_TEST_CLOCK: clock } : {}),
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
