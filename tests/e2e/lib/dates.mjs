@@ -37,6 +37,15 @@ export function clockNow() {
   return new Date(start + (Date.now() - clockSetAt));
 }
 
+// The environment that starts a program on the walks' clock as it reads now (nothing without
+// TW_TEST_CLOCK), so a program started or restarted later in a walk never goes back in time.
+export function clockEnv() {
+  if (!process.env.TW_TEST_CLOCK) return {};
+  const d = clockNow();
+  const two = (n) => String(n).padStart(2, '0');
+  return { TW_TEST_CLOCK: `${isoOf(d)}T${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}` };
+}
+
 // A Date as YYYY-MM-DD in this process's zone (the walks run in the company's zone).
 export function isoOf(d) {
   const two = (n) => String(n).padStart(2, '0');
