@@ -1,4 +1,5 @@
 #include "app/data_location.hpp"
+#include "core/clock.hpp"
 #include "core/local_time.hpp"
 
 #include <fcntl.h>
@@ -552,7 +553,7 @@ bool choice_is_fresh(const json& record, std::optional<std::time_t> now) {
     auto t = parse_iso_local(json_text(record, "chosen_at"));
     if (!t)
         return false;
-    double age = std::difftime(now ? *now : std::time(nullptr), *t);
+    double age = std::difftime(now ? *now : tw::clock::seconds_now(), *t);
     return age >= 0 && age <= CHOICE_MAX_AGE_HOURS * 3600.0;
 }
 

@@ -1,8 +1,11 @@
 #include "app/test_seams.hpp"
 
 #include <cstdlib>
+#include <iostream>
+#include <stdexcept>
 #include <string>
 
+#include "core/clock.hpp"
 #include "output/official/form_updates.hpp"
 #include "taxes/autoupdate/autoupdate.hpp"
 #include "taxes/autoupdate/newversion.hpp"
@@ -40,6 +43,17 @@ void apply() {
         autoupdate::testing::publisher_key() = key;
     if (const std::string url = env("TW_TEST_VERSION_URL"); !url.empty())
         newversion::testing::version_url() = url;
+#endif
+}
+
+void apply_clock() {
+#ifdef TW_TEST_SEAMS
+    try {
+        clock::testing::set_from_environment();
+    } catch (const std::invalid_argument& e) {
+        std::cerr << e.what() << "\n";
+        std::exit(2);
+    }
 #endif
 }
 

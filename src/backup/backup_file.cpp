@@ -2,6 +2,7 @@
 // credential, and opening it completely in memory.
 #include "backup/backup.hpp"
 #include "backup/legacy.hpp"
+#include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 
@@ -343,7 +344,7 @@ std::string backup_dk(const json& manifest, std::optional<std::string_view> dk,
 Built build(const std::string& db_path, std::optional<std::string_view> passphrase,
             std::optional<std::chrono::system_clock::time_point> now,
             std::optional<std::string> dk) {
-    const auto moment = now.value_or(std::chrono::system_clock::now());
+    const auto moment = now.value_or(tw::clock::now());
     if (!dk)
         dk = vault::get_key(db_path);
     if (!dk || dk->empty())

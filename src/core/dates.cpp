@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/clock.hpp"
 #include "core/local_time.hpp"
 
 namespace tw::dates {
@@ -146,7 +147,7 @@ Date local_today() {
     // one, else the computer's.
     if (const auto today = read_date(local_time::now("%Y-%m-%d")))
         return *today;
-    std::time_t now = std::time(nullptr);
+    std::time_t now = clock::seconds_now();
     std::tm tm{};
     localtime_r(&now, &tm);
     return Date(

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/clock.hpp"
+
 namespace tw::local_time {
 
 namespace {
@@ -104,7 +106,7 @@ ZoneScope::~ZoneScope() {
 }
 
 std::string now(const char* format) {
-    return at(std::time(nullptr), format);
+    return at(clock::seconds_now(), format);
 }
 
 std::string at(std::time_t moment, const char* format) {
@@ -186,8 +188,7 @@ std::optional<WallTime> wall_time(const std::string& t) {
 
 WallTime wall_now() {
     return wall_time(now("%Y-%m-%dT%H:%M:%S"))
-        .value_or(
-            std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+        .value_or(std::chrono::time_point_cast<std::chrono::seconds>(clock::now()));
 }
 
 } // namespace tw::local_time

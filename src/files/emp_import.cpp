@@ -11,6 +11,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
@@ -291,8 +292,7 @@ double now() {
         if (clock_override)
             return clock_override();
     }
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    return tw::clock::fractional_now();
 }
 
 void purge() {

@@ -42,6 +42,8 @@ std::function<Clock::time_point()> clock_hook;
 std::function<void(int)> write_hook;
 thread_local int write_points = 0;
 
+// The computer's own clock, not the program's (tw::clock): browsers and phones judge the
+// certificate by theirs, so one dated by a clock a test moved would not be valid for them yet.
 Clock::time_point now() {
     std::lock_guard lock(hooks_mutex);
     return clock_hook ? clock_hook() : Clock::now();

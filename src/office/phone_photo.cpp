@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "office/photo.hpp"
 #include "platform/child_output.hpp"
 #include "platform/firewall.hpp"
@@ -155,8 +156,7 @@ bool readable(int fd, int done_fd, Clock::time_point deadline) {
 }
 
 double wall_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return tw::clock::fractional_now();
 }
 
 std::string lower(std::string s) {
@@ -285,7 +285,7 @@ void set_thread_name(const char* name) {
 }
 
 std::string http_date() {
-    const std::time_t t = std::time(nullptr);
+    const std::time_t t = tw::clock::seconds_now();
     std::tm tm{};
     ::gmtime_r(&t, &tm);
     static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

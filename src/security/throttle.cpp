@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "core/clock.hpp"
+
 namespace tw::security {
 
 namespace {
@@ -13,8 +15,7 @@ double now() {
     double fixed = fixed_clock.load();
     if (fixed >= 0)
         return fixed;
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    return tw::clock::fractional_now();
 }
 
 void testing::set_clock(double seconds) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/clock.hpp"
+
 namespace tw::crypto {
 namespace {
 
@@ -376,8 +378,7 @@ Fernet::~Fernet() {
 }
 
 std::string Fernet::encrypt(std::string_view plaintext) const {
-    auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(tw::clock::now().time_since_epoch())
                    .count();
     return encrypt_at(plaintext, now, random_bytes(16));
 }

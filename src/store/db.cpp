@@ -8,6 +8,7 @@
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/read_only.hpp"
+#include "store/sql_clock.hpp"
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "store/write_gate.hpp"
@@ -713,6 +714,7 @@ Connection connect(std::string path, std::optional<std::string> key) {
 Connection sqlc_connect(const std::string& path) {
     if (!sqlc_available())
         throw std::runtime_error(MISSING_SQLCIPHER);
+    sql_clock::install();
     Connection conn;
     conn.path_ = path;
     // SQLite makes a new file readable by everyone (its journals then copy that); payroll data

@@ -1,6 +1,7 @@
 // Schema migration and the one-time data moves that run inside its transaction.
 #include "store/db_migrate.hpp"
 #include "core/atomic_file.hpp"
+#include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
@@ -53,7 +54,7 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }
 
 int this_year() {
-    std::time_t t = std::time(nullptr);
+    std::time_t t = tw::clock::seconds_now();
     std::tm tm{};
     localtime_r(&t, &tm);
     return tm.tm_year + 1900;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/clock.hpp"
 #include "core/log.hpp"
 #include "platform/screen_lock.hpp"
 #include "web/application.hpp"
@@ -21,8 +22,7 @@ bool desktop_locked() {
 }
 
 double Watcher::wall_clock() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    return tw::clock::fractional_now();
 }
 
 Watcher::Watcher(LockFn lock_fn, Probe probe_fn, Clock clock_fn,

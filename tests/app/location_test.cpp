@@ -10,6 +10,7 @@
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "core/atomic_file.hpp"
+#include "core/clock.hpp"
 #include "core/stored_json.hpp"
 #include "platform/paths.hpp"
 #include "support/temp_folder.hpp"
@@ -217,7 +218,7 @@ TEST_F(LocationTest, FolderChoiceIsCarriedOutOnlyWhenFreshAndForTheSameFolders) 
     auto record = data_location::pending_choice(prog.string());
     ASSERT_TRUE(record);
     EXPECT_EQ(slurp(prog / "data_location_choice.txt").substr(0, 22), "{\n \"action\": \"use_real");
-    std::time_t now = std::time(nullptr);
+    std::time_t now = tw::clock::seconds_now();
     EXPECT_TRUE(data_location::choice_is_fresh(*record, now));
     EXPECT_FALSE(data_location::choice_is_fresh(*record, now - 3600));
     EXPECT_FALSE(data_location::choice_is_fresh(*record, now + 12 * 3600 + 2));

@@ -1,6 +1,7 @@
 // Restoring a backup into the running program: the backup's data under this installation's own
 // key (the key file untouched, so today's password and Recovery Key still open it), a safety
 // backup of the data as it was written first, and every refusal before anything is written.
+#include "core/clock.hpp"
 #include "live_fixture.hpp"
 
 #include <chrono>
@@ -145,11 +146,11 @@ TEST_F(Live, ABackupFromBeforeANewRecoveryKeySaysWhatOpensIt) {
     EXPECT_EQ(refusal(with_phrase), head + "your Tallyworth password (the same as now), or the "
                                            "Recovery Key you had then, or the backup passphrase.");
     const std::string changed = "Lantern-Quarry-Velvet-64";
-    // The key file stamps a change to the second: on a fast run the backup and the change could
-    // share one, and then the change couldn't be told from no change.
-    std::this_thread::sleep_until(
-        std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) +
-        std::chrono::milliseconds(20));
+    // The key file stamps a change to the second of the program's clock: on a fast run the backup
+    // and the change could share one, and then the change couldn't be told from no change.
+    const auto at = tw::clock::now();
+    std::this_thread::sleep_for(std::chrono::ceil<std::chrono::seconds>(at) - at +
+                                std::chrono::milliseconds(20));
     vault::change_password(live_, PASSWORD, changed);
     EXPECT_EQ(refusal(plain), head + "the Tallyworth password you had when it was made, or the "
                                      "Recovery Key you had then.");

@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startSignedIn, snap, submit, flashText, ARTIFACTS, downloadRecords, openFolds, fromMenu, openPayroll, openEmployee, openCheckRegister } from './lib/program.mjs';
+import { clockNow } from './lib/dates.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Pebble-Harbor-41';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -16,7 +17,7 @@ const NEW_ACCOUNT = '4455667788';
 
 // A Saturday more than a year ahead: never a banking day.
 function nextYearsSaturday() {
-  const d = new Date();
+  const d = clockNow();
   d.setFullYear(d.getFullYear() + 1);
   while (d.getDay() !== 6) d.setDate(d.getDate() + 1);
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;

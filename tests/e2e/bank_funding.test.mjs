@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startSignedIn, snap, submit, flashText, finalizePayroll, ARTIFACTS, downloadRecords, openFolds, fromMenu, openPayroll, openEmployee, openCheckRegister } from './lib/program.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
-import { dayAfter, us } from './lib/dates.mjs';
+import { clockNow, dayAfter, us } from './lib/dates.mjs';
 
 const PASSWORD = 'Copper-Lantern-Meadow-Harbor-63';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -72,7 +72,7 @@ function bankDayOnOrAfter(day, extra = []) {
 }
 
 function localToday() {
-  const now = new Date();
+  const now = clockNow();
   return iso(now.getFullYear(), now.getMonth() + 1, now.getDate());
 }
 

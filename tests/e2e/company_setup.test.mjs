@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startSignedIn, snap, submit, flashText, ARTIFACTS, openFolds, fromMenu, snapPart, flashLines } from './lib/program.mjs';
+import { clockNow } from './lib/dates.mjs';
 
 const PASSWORD = 'Copper-Meadow-Signal-Harbor-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -111,7 +112,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
       assert.equal(await page.locator(`#${id}`).getAttribute('open'), null, `${id} stays folded`);
     assert.equal(await page.locator('input[name=mileage_rate]').isVisible(), true);
     assert.equal(new URL(page.url()).pathname, '/company/settings');
-    const year = new Date().getFullYear();
+    const year = clockNow().getFullYear();
     const fill = (what) => `“Fund the payroll account by bank file” is ticked: fill in “${what}”.`;
     const got = await flashLines(page);
     const expected = [

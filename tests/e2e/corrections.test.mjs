@@ -8,7 +8,11 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startSignedIn, snap, submit, flashText, ARTIFACTS } from './lib/program.mjs';
 import { newCheckedPage, withAxe } from './lib/axe.mjs';
-import { todayIso } from './lib/dates.mjs';
+import { onDay, todayIso } from './lib/dates.mjs';
+
+// A day in June: her three checks are this year's (one of an earlier year can't be corrected as
+// an overpayment: its W-2 went out).
+onDay('2026-06-17T10:00:00');
 
 const PASSWORD = 'Cobalt-Harvest-Lantern-Ridge-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -27,7 +31,7 @@ async function openPdf(page, selector) {
   return answer.headers()['content-disposition'];
 }
 
-test('a finished paycheck corrected and its overpayment handled', { timeout: 280000 }, async (t) => {
+test('a finished paycheck corrected and its overpayment handled', { timeout: 280000 }, async () => {
   const walk = await startSignedIn({ prefix: 'tw-e2e-corrections-', password: PASSWORD, env: ENV });
   const { page, prog } = walk;
   try {
@@ -43,13 +47,8 @@ test('a finished paycheck corrected and its overpayment handled', { timeout: 280
     assert.equal(await checks.count(), 3, 'her three finished checks');
     await snap(page, 'corrections-01-checks');
     await page.checkAccessibility();
-    // In the first days of January her newest check was paid last year, and an overpayment of an
-    // earlier year is refused (its W-2 went out): nothing of this walk can be saved then.
     const newest = tidy(await checks.first().locator('td').first().innerText());
-    if (newest.slice(-4) !== todayIso().slice(0, 4)) {
-      t.skip(`her newest check (${newest}) was paid last year`);
-      return;
-    }
+    assert.equal(newest.slice(-4), todayIso().slice(0, 4), `her newest check (${newest}) is this year's`);
 
     // Step 2: what the newest check paid.
     await submit(page, '#corr-checks tbody tr:first-child a:has-text("Correct this check")');

@@ -6,6 +6,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSignedIn, snap, submit, flashText } from './lib/program.mjs';
+import { clockNow, onDay } from './lib/dates.mjs';
+
+// A day in May: the Dashboard asks about pay before Tallyworth only from January 16, and the
+// first quarter typed has ended.
+onDay('2026-05-12T10:00:00');
 
 const PASSWORD = 'Harbor-Thistle-Copper-Lantern-64';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -24,13 +29,8 @@ async function saveConfirmed(page) {
   return warnings;
 }
 
-test('the check of earlier pay, reached from the Dashboard', { timeout: 300000 }, async (t) => {
-  const now = new Date();
-  if (now.getMonth() === 0 && now.getDate() <= 15) {
-    // The Dashboard asks about pay before Tallyworth only after the first half of January.
-    t.skip('the Dashboard does not ask about earlier pay before January 16');
-    return;
-  }
+test('the check of earlier pay, reached from the Dashboard', { timeout: 300000 }, async () => {
+  const now = clockNow();
   const walk = await startSignedIn({
     prefix: 'tw-e2e-earlier-check-', password: PASSWORD, env: ENV, args: ['--no-payrolls'], viewport: { width: 1400, height: 900 },
   });

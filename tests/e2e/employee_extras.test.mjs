@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startSignedIn, snap, submit, flashText, ARTIFACTS, openEmployee, fromMenu, openSetup, drawnJpeg } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { clockNow } from './lib/dates.mjs';
 
 const PASSWORD = 'Willow-Beacon-Garnet-Tundra-58';
 const SUPERVISOR_FIRST = 'first-password-for-sue';
@@ -15,7 +16,7 @@ const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 // The date `days` from today as the date box takes it (the program's own clock is local time).
 function isoDate(days) {
-  const d = new Date();
+  const d = clockNow();
   d.setDate(d.getDate() + days);
   const p = (n) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;

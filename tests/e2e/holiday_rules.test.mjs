@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, launchBrowser, snap, submit, flashText, seededData, signIn, fromMenu, openPayroll } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { clockNow } from './lib/dates.mjs';
 
 const PASSWORD = 'Willow-Anchor-Ember-Glacier-27';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -63,7 +64,7 @@ test('Holiday rules in a browser', { timeout: 280000 }, async () => {
     await submit(page, 'button:has-text("Save personal days")');
     assert.equal(await flashText(page), 'Saved.');
     assert.equal(await page.inputValue('input[name=float_days]'), '3');
-    assert.equal(await page.inputValue('input[name=float_since]'), String(new Date().getFullYear()));
+    assert.equal(await page.inputValue('input[name=float_since]'), String(clockNow().getFullYear()));
     await snap(page, 'holiday-rules-04-personal-days');
     await page.checkAccessibility();
 

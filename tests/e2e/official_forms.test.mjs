@@ -12,6 +12,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS, fromMenu, openSetup, openReport } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { clockNow } from './lib/dates.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Orbit-Meadow-31';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -62,7 +63,7 @@ test('the quarter\'s Form 941 worksheet fills the official form', { timeout: 240
     await signIn(page, prog, PASSWORD);
     // The quarter of the seeded payroll paid 11 days ago (its period ended 14 days ago), so
     // the form has figures whatever today's date; the blank is installed for that year.
-    const paid = new Date(Date.now() - 11 * 86400000);
+    const paid = new Date(clockNow().getTime() - 11 * 86400000);
     const year = paid.getFullYear();
     const quarter = Math.floor(paid.getMonth() / 3) + 1;
     await openReport(page, '941', { year, quarter });
@@ -142,7 +143,7 @@ test('the owner adds the IRS\'s Schedule B and the quarter\'s Form 941 is filled
 
     // Through Reports to the quarter of the payroll paid 11 days ago.
     await submit(page, 'a:has-text("Reports")');
-    const paid = new Date(Date.now() - 11 * 86400000);
+    const paid = new Date(clockNow().getTime() - 11 * 86400000);
     const year = String(paid.getFullYear());
     const quarter = String(Math.floor(paid.getMonth() / 3) + 1);
     const form = page.locator('form[action="/reports/941"]');

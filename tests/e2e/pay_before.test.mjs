@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSignedIn, snap, submit, flashText, fromMenu, openFolds } from './lib/program.mjs';
+import { clockNow } from './lib/dates.mjs';
 
 const PASSWORD = 'Meadow-Tinder-Copper-Atlas-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -13,7 +14,7 @@ test('pay before Tallyworth in a browser', { timeout: 240000 }, async () => {
     prefix: 'tw-e2e-pay-before-', password: PASSWORD, env: ENV, args: ['--no-payrolls'], viewport: { width: 1400, height: 900 },
   });
   const { page, prog, seeded } = walk;
-  const year = new Date().getFullYear();
+  const year = clockNow().getFullYear();
   try {
 
     // Company Setup: yes, employees were paid this year before Tallyworth; the Dashboard's steps

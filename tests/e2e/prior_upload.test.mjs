@@ -8,7 +8,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSignedIn, snap, submit, flashText, openFolds } from './lib/program.mjs';
-import { priorQuestionAsked, todayIso } from './lib/dates.mjs';
+import { clockNow, priorQuestionAsked, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Lantern-Maple-Quartz-73';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -72,7 +72,7 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
     prefix: 'tw-e2e-prior-upload-', password: PASSWORD, env: ENV, args: ['--no-payrolls'], viewport: { width: 1400, height: 900 },
   });
   const { page, prog } = walk;
-  const last = new Date().getFullYear() - 1;
+  const last = clockNow().getFullYear() - 1;
   try {
 
     // The Dashboard's answer "Yes" to the question about pay before Tallyworth leads here.

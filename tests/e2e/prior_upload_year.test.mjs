@@ -8,7 +8,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSignedIn, snap, submit, flashText, openFolds } from './lib/program.mjs';
-import { priorQuestionAsked, todayIso } from './lib/dates.mjs';
+import { clockNow, priorQuestionAsked, todayIso } from './lib/dates.mjs';
 import { workbook } from './lib/xlsx.mjs';
 
 const PASSWORD = 'Orchard-Pewter-Signal-Basin-41';
@@ -91,7 +91,7 @@ test('a year of paychecks uploaded from a CSV and from Excel', { timeout: 300000
     prefix: 'tw-e2e-prior-year-', password: PASSWORD, env: ENV, args: ['--no-payrolls'], viewport: { width: 1400, height: 900 },
   });
   const { page } = walk;
-  const last = new Date().getFullYear() - 1;
+  const last = clockNow().getFullYear() - 1;
   try {
     if (new URL(page.url()).pathname !== '/') await toDashboard(page);
 

@@ -19,6 +19,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { startProgram, launchBrowser, snap, submit, seededData, signIn, waitFor, SEED, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { clockNow } from './lib/dates.mjs';
 
 const SOURCE = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const PASSWORD = 'Harbor-Quill-Saffron-Ledge-62';
@@ -160,7 +161,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     const source = (await page.content()).replace(/href="[^"]*"/g, '');
     assert.doesNotMatch(source, /https?:\/\//);
     // Before the new year this year is checked too, and its figures are the shipped ones.
-    if (new Date().getFullYear() === 2026) assert.equal((await yearRow(page, 2026)).outcome, 'Matches the installed table');
+    if (clockNow().getFullYear() === 2026) assert.equal((await yearRow(page, 2026)).outcome, 'Matches the installed table');
     await page.locator('h1').first().scrollIntoViewIfNeeded();
     await snap(page, 'tax-updates-02-installed');
     await page.locator('h2', { hasText: 'What changed' }).scrollIntoViewIfNeeded();
@@ -209,11 +210,11 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     assert.equal(available.kind, 'flash-warning');
     // Figures that differ are never reported as a table that matches.
     assert.doesNotMatch(available.text, /tax table matches the official publications/);
-    const changed = await yearRow(page, new Date().getFullYear());
+    const changed = await yearRow(page, clockNow().getFullYear());
     assert.equal(changed.outcome, 'Available (automatic installation is off)');
     assert.match(changed.details, /To install it, turn automatic installation on below and click Check for updates now/);
     await changed.row.locator('details.tu-changes summary').click();
-    assert.match((await yearRow(page, new Date().getFullYear())).details,
+    assert.match((await yearRow(page, clockNow().getFullYear())).details,
       /W-4 amount per qualifying child under 17\s+\$2,200\s+\$2,250/);
     await snap(page, 'tax-updates-07-available');
     assert.deepEqual(await installedTables(page, prog), afterUndo, 'nothing installed');
@@ -229,7 +230,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     assert.equal(offline.kind, 'flash-warning');
     assert.match(offline.text, /Payroll keeps working with the installed tables/);
     // Nothing was read, so no year claims a publication is missing.
-    for (const year of [new Date().getFullYear(), 2027]) {
+    for (const year of [clockNow().getFullYear(), 2027]) {
       const row = await yearRow(page, year);
       assert.equal(row.outcome, 'Not checked');
       assert.match(row.details, /the official sites couldn't be reached, so nothing was checked/);

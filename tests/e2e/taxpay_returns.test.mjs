@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { clockNow } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Filing-Ledger-Maple-37';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -30,7 +31,7 @@ test('tax returns due and agency details in a browser', { timeout: 280000 }, asy
   try {
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
     await signIn(page, prog, PASSWORD);
-    const now = new Date();
+    const now = clockNow();
     const today = localIso(now);
     const year = now.getFullYear();
     const quarter = Math.floor(now.getMonth() / 3) + 1;

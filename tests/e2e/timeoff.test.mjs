@@ -9,12 +9,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSignedIn, snap, submit, flashText, waitFor, fromMenu } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
+import { clockNow } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Thistle-Maple-Comet-71';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 
 function isoPlus(days, weekday = false) {
-  const d = new Date();
+  const d = clockNow();
   d.setDate(d.getDate() + days);
   while (weekday && (d.getDay() === 0 || d.getDay() === 6)) d.setDate(d.getDate() + 1);
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
@@ -177,7 +178,7 @@ test('time-off requests: approve from who is off, type a request, open the call-
     // left out of a run picked from the keyboard (Shift+Enter) up to the next Monday.
     const cal = JSON.parse(await page.locator('#months').getAttribute('data-cal'));
     const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-    const mon = new Date();
+    const mon = clockNow();
     mon.setDate(mon.getDate() - 21);
     while (mon.getDay() !== 1) mon.setDate(mon.getDate() - 1);
     const dayAfter = (n) => { const d = new Date(mon); d.setDate(d.getDate() + n); return iso(d); };

@@ -6,6 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSignedIn, snap, submit, flashText, fromMenu } from './lib/program.mjs';
+import { clockNow } from './lib/dates.mjs';
 
 const PASSWORD = 'Maple-Harbor-Signal-Tundra-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -17,7 +18,7 @@ test('the W-2 file page in a browser', { timeout: 240000 }, async () => {
 
     // The Dashboard's card, in the weeks W-2s are made (the seeded pay is of 2026).
     assert.equal((await page.goto(`${prog.base}/`)).status(), 200);
-    const now = new Date();
+    const now = clockNow();
     const month = now.getMonth() + 1;
     const inSeason = month === 12 || month <= 2;
     const seasonYear = month <= 2 ? now.getFullYear() - 1 : now.getFullYear();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/zip_memory.hpp"
 #include "output/support.hpp"
 #include "store/db.hpp"
@@ -160,7 +161,7 @@ protected:
         conn_.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
                       {db::Value(key), db::Value(value)});
     }
-    std::time_t now = std::time(nullptr);
+    std::time_t now = tw::clock::seconds_now();
 };
 
 TEST_F(SupportFile, TheLogTailTakesTheNewestPartAndHidesNumbers) {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
@@ -154,7 +155,7 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
     if (how == "email") {
         on = dates::iso(today);
         const std::string since =
-            local_time::at(std::time(nullptr) - RESEND_SECONDS, "%Y-%m-%d %H:%M:%S");
+            local_time::at(tw::clock::seconds_now() - RESEND_SECONDS, "%Y-%m-%d %H:%M:%S");
         if (conn.query_one("SELECT 1 FROM correction_letters WHERE overpayment_id=? AND "
                            "kind='notice' AND method='email' AND status='sent' AND made_at>=?",
                            {op.id, since}))

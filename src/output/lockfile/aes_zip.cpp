@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/clock.hpp"
 #include "core/text.hpp"
 #include "core/zip_memory.hpp"
 #include "store/crypto.hpp"
@@ -71,7 +72,7 @@ std::string hmac_sha1_10(std::string_view key, std::string_view data) {
 }
 
 LocalTime local_now() {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = tw::clock::seconds_now();
     std::tm tm{};
     if (!::localtime_r(&now, &tm))
         throw std::runtime_error("the local time is unknown");

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/clock.hpp"
 #include "core/text.hpp"
 #include "store/crypto.hpp"
 #include "store/secretbox.hpp"
@@ -111,7 +112,7 @@ std::string base64_lines(const std::string& data) {
 }
 
 std::string rfc5322_date() {
-    std::time_t t = std::time(nullptr);
+    std::time_t t = tw::clock::seconds_now();
     std::tm tm{};
     localtime_r(&t, &tm);
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -12,6 +12,7 @@
 
 #include <openssl/crypto.h>
 
+#include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "core/text.hpp"
 #include "output/pdf/page_writer.hpp"
@@ -41,7 +42,7 @@ std::string digits(const std::string& s) {
 }
 
 std::time_t now_or(std::optional<std::time_t> now) {
-    return now ? *now : std::time(nullptr);
+    return now ? *now : tw::clock::seconds_now();
 }
 
 } // namespace

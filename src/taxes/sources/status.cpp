@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "core/clock.hpp"
 #include "core/text.hpp"
 #include "taxes/sources/match.hpp"
 
@@ -63,7 +64,7 @@ std::string year_summary(int year, std::string_view state, int this_year) {
 }
 
 std::string year_summary(int year, std::string_view state) {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = tw::clock::seconds_now();
     std::tm local{};
     localtime_r(&now, &local);
     return year_summary(year, state, local.tm_year + 1900);

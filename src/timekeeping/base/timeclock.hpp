@@ -13,6 +13,7 @@
 
 #include <date/tz.h>
 
+#include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "store/db.hpp"
 
@@ -90,9 +91,8 @@ const date::time_zone* company_time_zone(const db::Row& company);
 // The company's calendar date at `now`: the day in its time zone, not the computer's, so work
 // done near midnight on a computer set to another zone still sees the company's day. A zone the
 // database doesn't know (Company Setup refuses one) gives the computer's date.
-dates::Date
-company_today(const db::Row& company,
-              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+dates::Date company_today(const db::Row& company,
+                          std::chrono::system_clock::time_point now = tw::clock::now());
 
 // The real moment at which the wall time of the date happens in the zone: in the hour skipped
 // in spring the moment the clocks jump, in the hour repeated in the fall the first of the two.
@@ -104,9 +104,8 @@ std::chrono::sys_seconds boundary(dates::Date d, int hour, int minute, const std
 std::string zone_text(std::chrono::sys_time<std::chrono::microseconds> moment,
                       const date::time_zone* zone);
 // Now in the zone, to the second (the fraction dropped, never rounded up).
-std::string
-zone_now_text(const date::time_zone* zone,
-              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+std::string zone_now_text(const date::time_zone* zone,
+                          std::chrono::system_clock::time_point now = tw::clock::now());
 
 // A wall-clock time typed for a date, written as a punch keeps it. The typed wall time is kept
 // whatever happens to the clocks: a time that happens twice (the hour repeated in the fall) takes

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
@@ -47,7 +48,7 @@ Paired pairs(db::Connection& conn, const db::Row& company, std::string_view peri
              std::optional<double> max_shift_hours) {
     const dates::Date ps = period_day(period_start), pe = period_day(period_end);
     timeclock::company_zone(company); // an unknown zone fails before anything is read
-    const auto at = now.value_or(std::chrono::system_clock::now());
+    const auto at = now.value_or(tw::clock::now());
     const double max = longest_shift(company, max_shift_hours);
     const std::string first = dates::iso(ps), last = dates::iso(pe),
                       day_before = dates::iso(ps - std::chrono::days(1));

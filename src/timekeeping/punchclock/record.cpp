@@ -1,5 +1,6 @@
 #include "timekeeping/punchclock/record.hpp"
 
+#include "core/clock.hpp"
 #include "core/digest.hpp"
 #include "core/text.hpp"
 #include "timekeeping/base/timeclock.hpp"
@@ -261,7 +262,7 @@ PunchResult punch(const std::string& db_path, const std::string& pin, const std:
     std::string zone = text_of(member(member(cfg, "companies"), std::to_string(c).c_str()), "tz");
     if (zone.empty())
         zone = DEFAULT_ZONE;
-    const std::string at = zone_time_text(now.value_or(system_clock::now()), zone);
+    const std::string at = zone_time_text(now.value_or(tw::clock::now()), zone);
     const std::string when = time_text(at);
     json record = {
         {"e", e},    {"c", c}, {"k", kind}, {"at", at}, {"dev", device_name(cfg, cookie)},

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "core/clock.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "store/audit.hpp"
@@ -204,8 +205,7 @@ void remove_punch(db::Connection& conn, const db::Row& company, std::int64_t pid
 std::vector<Punch> clocked_in_now(db::Connection& conn, const db::Row& company,
                                   std::optional<std::chrono::system_clock::time_point> now) {
     const auto* zone = timeclock::company_time_zone(company);
-    const std::string at =
-        timeclock::zone_now_text(zone, now.value_or(std::chrono::system_clock::now()));
+    const std::string at = timeclock::zone_now_text(zone, now.value_or(tw::clock::now()));
     const dates::Date today = dates::parse_date(at.substr(0, 10));
     std::vector<std::int64_t> order;
     std::map<std::int64_t, Punch> last;

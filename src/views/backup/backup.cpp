@@ -12,6 +12,7 @@
 #include "backup/remote_sftp.hpp"
 #include "backup/run_backup.hpp"
 #include "backup/safety.hpp"
+#include "core/clock.hpp"
 #include "core/text.hpp"
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
@@ -410,7 +411,7 @@ web::Response page(web::Request& rq) {
                 remote_list.push_back(n);
         }
     }
-    const auto st = backup::status(s, std::time(nullptr));
+    const auto st = backup::status(s, tw::clock::seconds_now());
     json legacy = json::array();
     if (owner)
         for (const auto& n : backup::legacy_plain_backups(folder))

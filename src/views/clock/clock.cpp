@@ -1,5 +1,6 @@
 #include "views/clock/clock.hpp"
 
+#include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "core/text.hpp"
 #include "timekeeping/punchclock/folder.hpp"
@@ -46,7 +47,7 @@ std::string shown_now(const json& cfg) {
     std::string at;
     if (!zone.empty()) {
         try {
-            at = pc::zone_time_text(std::chrono::system_clock::now(), zone);
+            at = pc::zone_time_text(tw::clock::now(), zone);
         } catch (const std::exception&) {
             at.clear();
         }

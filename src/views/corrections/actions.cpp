@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
@@ -231,7 +232,7 @@ web::Response letter_pdf(web::Request& rq) {
         const auto fresh = conn.query_one(
             "SELECT pdf FROM correction_letters WHERE overpayment_id=? AND kind=? AND method=? "
             "AND status='printed' AND made_at>=? ORDER BY id DESC LIMIT 1",
-            {op.id, kind, how, the_time(std::time(nullptr) - REPRINT_SECONDS)});
+            {op.id, kind, how, the_time(tw::clock::seconds_now() - REPRINT_SECONDS)});
         if (fresh && !fresh->text("pdf").empty())
             return pdf_response(fresh->text("pdf"), name);
         pdf = letters::decision_pdf(conn, *rq.g.company, op, kind, how, today_of(rq),
@@ -254,7 +255,7 @@ web::Response letter_email(web::Request& rq) {
         // A second click while the first was being sent: told, not sent twice.
         if (conn.query_one("SELECT 1 FROM correction_letters WHERE overpayment_id=? AND kind=? "
                            "AND method='email' AND status='sent' AND made_at>=?",
-                           {op.id, kind, the_time(std::time(nullptr) - REPRINT_SECONDS)}))
+                           {op.id, kind, the_time(tw::clock::seconds_now() - REPRINT_SECONDS)}))
             throw UserError("The letter was emailed a moment ago; it isn't sent twice.");
         const std::string pdf = letters::decision_pdf(conn, *rq.g.company, op, kind, "email",
                                                       today_of(rq), printed_dates(conn));

@@ -7,6 +7,7 @@
 
 #include "backup/backup_status.hpp"
 #include "backup/safety.hpp"
+#include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -557,7 +558,7 @@ web::Response dashboard(web::Request& rq) {
              {"href", link("employees.edit_employee", {{"emp_id", e.integer("id")}})}});
 
     // 18. Backups, and the folder they go to (the home folder as "~").
-    const auto bstat = backup::status(rq.g.settings, std::time(nullptr));
+    const auto bstat = backup::status(rq.g.settings, tw::clock::seconds_now());
     json backup_where = nullptr;
     if (setting_of(rq.g.settings, "backup_local_enabled") == "1") {
         const std::string folder = backup::shown_dir(backup::local_dir(rq.g.settings));

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/clock.hpp"
 #include "core/text.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/support.hpp"
@@ -55,7 +56,7 @@ web::Response support(web::Request& rq) {
     const std::string folder = fs::absolute(db_path).parent_path().string();
     const support::About about{tw::kVersion, rq.app.config.build_kind, build_info::BUILT_AT(),
                                folder};
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = tw::clock::seconds_now();
     auto [file_name, zip] = support::package(*rq.g.conn, about, what, now);
     if (rq.form().get_or("action") == "email" && can_email) {
         const std::string name = rq.g.company->text("name");

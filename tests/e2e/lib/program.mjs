@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
 import { newCheckedPage } from './axe.mjs';
+import { clockEnv } from './dates.mjs';
 
 export const BINARY = process.env.TW_BINARY;
 export const ARTIFACTS = process.env.TW_E2E_ARTIFACTS || join(tmpdir(), 'tallyworth-e2e');
@@ -17,7 +18,7 @@ export const SEED = process.env.TW_E2E_SEED
 export function seededData(prefix, password, env = {}, args = []) {
   const dataDir = mkdtempSync(join(tmpdir(), prefix));
   const out = execFileSync(SEED, [dataDir, password, ...args], {
-    env: { ...process.env, ...env, PAYROLL_DATA_DIR: dataDir },
+    env: { ...process.env, ...clockEnv(), ...env, PAYROLL_DATA_DIR: dataDir },
   }).toString();
   return { dataDir, seeded: JSON.parse(out) };
 }
@@ -46,13 +47,17 @@ export async function waitFor(check, { timeoutMs = 15000, stepMs = 50 } = {}) {
 }
 
 // Starts the program; `dataDir` reuses a folder (for restarts), else a new one is made;
-// `binary` runs another copy of the program (an installed one).
-export async function startProgram({ dataDir, env = {}, binary = BINARY } = {}) {
+// `binary` runs another copy of the program (an installed one); `clock` starts it on another
+// moment than the walks' clock ("YYYY-MM-DDTHH:MM:SS", local time; see onDay in dates.mjs).
+export async function startProgram({ dataDir, env = {}, binary = BINARY, clock = undefined } = {}) {
   if (!binary) throw new Error('TW_BINARY is not set');
   const dir = dataDir || mkdtempSync(join(tmpdir(), 'tw-e2e-'));
   const port = await freePort();
   const child = spawn(binary, ['--no-browser', '--no-window', '--port', String(port)], {
-    env: { ...process.env, PAYROLL_DATA_DIR: dir, PAYROLL_NO_AUTO_UPDATE: '1', NO_AUTO_BACKUP: '1', ...env },
+    env: {
+      ...process.env, ...clockEnv(), PAYROLL_DATA_DIR: dir, PAYROLL_NO_AUTO_UPDATE: '1',
+      NO_AUTO_BACKUP: '1', ...env, ...(clock ? { TW_TEST_CLOCK: clock } : {}),
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';

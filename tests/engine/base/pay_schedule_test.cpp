@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/clock.hpp"
 #include "engine/base/bank_days.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/vocabulary.hpp"
@@ -198,7 +199,7 @@ TEST(PaySchedule, TodayIsTheLocalCalendarDateWhateverTheZone) {
     for (const char* zone : {"America/Detroit", "UTC", "Pacific/Kiritimati"}) {
         setenv("TZ", zone, 1);
         tzset();
-        std::time_t now = std::time(nullptr);
+        std::time_t now = tw::clock::seconds_now();
         std::tm tm{};
         localtime_r(&now, &tm);
         char buf[16];

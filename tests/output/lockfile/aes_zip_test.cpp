@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "core/clock.hpp"
 #include "core/zip_memory.hpp"
 #include "output/lockfile/aes_zip.hpp"
 #include "store/crypto.hpp"
@@ -312,7 +313,7 @@ TEST(AesZipRecords, WritingTwiceGivesOtherSalts) {
 }
 
 TEST(AesZipRecords, WithoutAMomentTheStampIsNow) {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = tw::clock::seconds_now();
     std::tm tm{};
     ::localtime_r(&now, &tm);
     const std::string zip = lockfile::aes_zip({{"a.txt", "a"}}, PASSWORD);

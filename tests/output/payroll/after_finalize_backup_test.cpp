@@ -1,6 +1,7 @@
 // The backup after a finalized payroll through the program's own binding: the backup file in the
 // local folder (it opens and holds the database), its log row and status settings, and every
 // destination's message when one fails or none is turned on.
+#include "core/clock.hpp"
 #include "support/real_app.hpp"
 
 #include <filesystem>
@@ -186,7 +187,7 @@ TEST_F(FinalizeBackup, AFinishedPayrollLeavesABackupTheDashboardReports) {
     EXPECT_EQ(log[0].integer("size"), std::int64_t(fs::file_size(made[0])));
     const std::string last = db::get_setting(c, "backup_last_success_at");
     ASSERT_EQ(last.size(), 19u);
-    EXPECT_EQ(backup::status(db::all_settings(c), std::time(nullptr)).message,
+    EXPECT_EQ(backup::status(db::all_settings(c), tw::clock::seconds_now()).message,
               "Last backup " + last + ".");
     const auto body = real->as().get("/").body;
     // The page writes the stamp in the company's date format.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "views/employees/left.hpp"
 #include "views/shared/leave_left.hpp"
@@ -249,9 +250,10 @@ TEST_F(LeftQuestions, NoCurrentCompanyMeansNoSickQuestion) {
         views::leave_left::sick_left_prompt(c, std::nullopt, row("employees", emp), "2026-03-01"));
 }
 
-// The answer pages work on the computer's today, so their figures follow the real year.
+// The answer pages work on the program's today: a day in June, when both questions are open.
 class LeftAnswers : public LeftQuestions {
 protected:
+    const clock::testing::Scope june{"2026-06-15T12:00:00", true};
     std::int64_t acme = 0, zenith = 0, ann = 0, zed = 0;
     Browser b;
     std::string today;
@@ -293,12 +295,9 @@ protected:
         return c.query("SELECT * FROM leave_adjustment_history WHERE employee_id = ? ORDER BY id",
                        {emp});
     }
-    bool january() const { return today.substr(5, 2) == "01"; }
 };
 
 TEST_F(LeftAnswers, VacationAnswerIsRecordedOnceEvenWhenSubmittedTwice) {
-    if (january())
-        GTEST_SKIP() << "the vacation question is not open in January";
     const std::string back = page(ann, "#leave");
     EXPECT_EQ(post(ann, "/vacation-left", "vac_left=1%2C234.5"), back);
     EXPECT_EQ(flashes(), (Flashes{{"Vacation left saved. This year's start-of-year vacation "
@@ -328,8 +327,6 @@ TEST_F(LeftAnswers, VacationAnswerIsRecordedOnceEvenWhenSubmittedTwice) {
 }
 
 TEST_F(LeftAnswers, VacationAnswerRefusesBadAndUnboundedNumbersAndWritesNothing) {
-    if (january())
-        GTEST_SKIP() << "the vacation question is not open in January";
     const std::string bad = "Enter the vacation left as a number, 0 or more.";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", bad},
@@ -370,8 +367,6 @@ TEST_F(LeftAnswers, WaiversAreStoredAloneAndANumberAfterAVacationWaiverStillCoun
     EXPECT_TRUE(adjustments(ann).empty());
     EXPECT_EQ(row("employees", ann).integer("sick_opening_set"), 0);
 
-    if (january())
-        return;
     post(ann, "/vacation-left", "vac_left=16");
     EXPECT_EQ(flashes()[0].second, "success");
     ASSERT_EQ(adjustments(ann).size(), 1u);
@@ -509,8 +504,6 @@ TEST_F(LeftAnswers, AnotherCompanysEmployeeIsNotFound) {
 namespace {
 
 TEST_F(LeftAnswers, ADraftThatCannotBeFiguredAgainIsReportedNotHidden) {
-    if (january())
-        GTEST_SKIP() << "the vacation question is not open in January";
     payroll(acme, ann, today, "draft");
     insert("UPDATE tax_tables SET status = 'inactive'"); // no draft can be figured now
     post(ann, "/vacation-left", "vac_left=40");

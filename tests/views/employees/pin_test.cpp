@@ -1,5 +1,6 @@
 // The pay stub PIN card: the PIN's length, the page that shows a new PIN once, the
 // one-time slip that dies after 30 minutes or a reset, and the password kind.
+#include "core/clock.hpp"
 #include "support/pdf_text.hpp"
 #include "support/real_app.hpp"
 
@@ -144,7 +145,7 @@ TEST_F(PinCard, TheSlipPrintsOnceAndDiesAfterAResetOrARemoval) {
 
 TEST_F(PinCard, TheSlipLivesThirtyMinutesAndALateUseLeavesItStored) {
     auto c = db::connect(real.db_path);
-    const std::time_t made_at = std::time(nullptr);
+    const std::time_t made_at = tw::clock::seconds_now();
     const auto [made, token] = mailer::set_random_pin(c, ann, 12, made_at);
     const std::string slip_value = stored(ann, "stub_pin_slip");
 

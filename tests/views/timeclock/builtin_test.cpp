@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "clock_pages.hpp"
+#include "core/clock.hpp"
 #include "core/digest.hpp"
 #include "support/real_app.hpp"
 #include "timekeeping/punchclock/folder.hpp"
@@ -533,7 +534,7 @@ TEST_F(BuiltinClock, CheckThesePeriods) {
 }
 
 TEST_F(BuiltinClock, CheckNamesWhoIsStillClockedIn) {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = tw::clock::now();
     const std::string zone = "America/Detroit";
     const std::string today = pc::zone_time_text(now, zone).substr(0, 10);
     const std::string first = pc::zone_time_text(now - std::chrono::hours(48), zone).substr(0, 10);
