@@ -6,6 +6,7 @@
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
+#include "store/schema_gate.hpp"
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
 #include "taxes/tables/store.hpp"
@@ -165,6 +166,7 @@ void remove(const std::string& path) {
 std::string snapshot(const std::string& db_path, std::string_view dk) {
     const std::string path = tmp_path();
     try {
+        const db::schema_gate::Reading reading;
         db::Connection src = db::connect(db_path, std::string(dk));
         db::Connection dst = db::connect(path, std::string(dk));
         copy_pages(src, dst, BUSY_BACKUP);

@@ -12,6 +12,7 @@
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "store/schema_gate.hpp"
 #include "store/secretbox.hpp"
 #include "store/transaction.hpp"
 
@@ -135,7 +136,10 @@ bool history_on(const std::map<std::string, std::string>& settings) {
 
 RunResult run_backup(db::Connection& conn, const std::string& db_path, const std::string& reason,
                      std::optional<std::chrono::system_clock::time_point> now) {
-    const auto settings = db::all_settings(conn);
+    const auto settings = [&] {
+        const db::schema_gate::Reading reading;
+        return db::all_settings(conn);
+    }();
     RunResult out;
     std::optional<std::string> passphrase;
     if (const std::string sealed = setting(settings, "backup_passphrase_enc"); !sealed.empty()) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -283,6 +284,16 @@ namespace {
 
 std::mutex staging_lock;
 std::unordered_map<std::string, Staged> staging;
+// Records taken to save, by token: the company, the file name, the staging time and whether the
+// save ended; told when a save ends or is undone.
+struct Taken {
+    std::int64_t company_id = 0;
+    std::string filename;
+    double at = 0;
+    bool saved = false;
+};
+std::unordered_map<std::string, Taken> taken_to_save;
+std::condition_variable save_ended;
 std::function<double()> clock_override;
 std::uint64_t staged_count = 0; // the order of the latest record staged
 
@@ -299,6 +310,10 @@ void purge() {
     const double t = now();
     std::lock_guard g(staging_lock);
     std::erase_if(staging, [&](const auto& kv) { return t - kv.second.at > KEEP_SECONDS; });
+    // A save under way is remembered however long it takes; one that ended ages as its file.
+    std::erase_if(taken_to_save, [&](const auto& kv) {
+        return kv.second.saved && t - kv.second.at > KEEP_SECONDS;
+    });
 }
 
 } // namespace
@@ -364,8 +379,12 @@ bool set_extras(const std::string& token, std::int64_t company_id, const json& v
 void put_back(const std::string& token, Staged rec) {
     if (token.empty())
         return;
-    std::lock_guard g(staging_lock);
-    staging.emplace(token, std::move(rec));
+    {
+        std::lock_guard g(staging_lock);
+        taken_to_save.erase(token);
+        staging.emplace(token, std::move(rec));
+    }
+    save_ended.notify_all();
 }
 
 std::optional<Staged> take(const std::string& token, std::int64_t company_id) {
@@ -379,14 +398,51 @@ std::optional<Staged> take(const std::string& token, std::int64_t company_id) {
     return rec;
 }
 
+std::optional<Staged> take_to_save(const std::string& token, std::int64_t company_id) {
+    auto rec = take(token, company_id);
+    if (rec) {
+        std::lock_guard g(staging_lock);
+        taken_to_save[token] = {rec->company_id, rec->filename, rec->at, false};
+    }
+    return rec;
+}
+
+void mark_saved(const std::string& token) {
+    {
+        std::lock_guard g(staging_lock);
+        if (const auto it = taken_to_save.find(token); it != taken_to_save.end())
+            it->second.saved = true;
+    }
+    save_ended.notify_all();
+}
+
+SaveOutcome save_outcome(const std::string& token, std::int64_t company_id,
+                         std::chrono::milliseconds wait) {
+    purge();
+    std::unique_lock g(staging_lock);
+    const auto ended = [&] {
+        const auto it = taken_to_save.find(token);
+        return it == taken_to_save.end() || it->second.saved || it->second.company_id != company_id;
+    };
+    save_ended.wait_for(g, wait, ended);
+    const auto it = taken_to_save.find(token);
+    if (token.empty() || it == taken_to_save.end() || it->second.company_id != company_id)
+        return {};
+    return {it->second.saved ? SaveState::saved : SaveState::saving, it->second.filename};
+}
+
 void drop(const std::string& token) {
     std::lock_guard g(staging_lock);
     staging.erase(token);
 }
 
 void clear_all() {
-    std::lock_guard g(staging_lock);
-    staging.clear();
+    {
+        std::lock_guard g(staging_lock);
+        staging.clear();
+        taken_to_save.clear();
+    }
+    save_ended.notify_all();
 }
 
 void testing::set_clock(std::function<double()> fn) {

@@ -4,6 +4,7 @@
 // found. Nothing of an upload is written to disk or to the log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -97,9 +98,27 @@ std::optional<Staged> take(const std::string& token, std::int64_t company_id);
 // Puts a taken record back under its token, keeping its staging time (a save that failed leaves
 // the file waiting); nothing when the token is in use again.
 void put_back(const std::string& token, Staged rec);
+// Takes the record out as `take` does, the token remembering that it is being saved until
+// `mark_saved` or `put_back`: a second post of the same form learns what became of it
+// (`save_outcome`) instead of being told the file is gone.
+std::optional<Staged> take_to_save(const std::string& token, std::int64_t company_id);
+// The record taken to save was saved: its token answers so, with the file's name, until
+// KEEP_SECONDS after its staging or clear_all.
+void mark_saved(const std::string& token);
+
+enum class SaveState { none, saving, saved };
+struct SaveOutcome {
+    SaveState state = SaveState::none;
+    std::string filename;
+};
+// What became of a record of that company taken to save: saved, or still being saved after
+// waiting at most `wait` for the save to end; none for a token never taken to save, put back,
+// forgotten or of another company.
+SaveOutcome save_outcome(const std::string& token, std::int64_t company_id,
+                         std::chrono::milliseconds wait);
 // Forgets one record (a missing one is no error).
 void drop(const std::string& token);
-// Forgets every record (whenever the program locks).
+// Forgets every record and what became of those taken to save (whenever the program locks).
 void clear_all();
 
 namespace testing {

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "store/db.hpp"
 #include "store/schema.hpp"
+#include "store/schema_gate.hpp"
 #include "store/transaction.hpp"
 #include "store/unique_guards.hpp"
 
@@ -641,6 +642,7 @@ std::vector<std::string> migrate(Connection& conn) {
 }
 
 void init_db(Connection& conn) {
+    const schema_gate::Making making;
     conn.execute_script(schema::script());
     conn.commit();
     if (companies_keep_numbers(conn))

@@ -1,9 +1,11 @@
 // The sign-in state's operations: signing in and out, ending one side's sign-ins, locking, the
 // idle watch and the unlock sequence that runs after every sign-in.
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +21,12 @@ namespace tw::security {
 namespace {
 
 std::atomic<int> g_unlocking{0};
+// Told when the last unlock under way ends, for the daily backup waiting on it.
+std::mutex unlocks_mutex;
+std::condition_variable unlocks_ended;
+// One unlock's set-up at a time: a second sign-in while the first still makes the schema or the
+// demo company waits for it, then finds them made.
+std::mutex setup_mutex;
 
 // auto_lock_minutes as a whole number clamped to 1..480; nothing when it isn't one.
 std::optional<int> idle_from_setting(const std::string& raw) {
@@ -58,13 +66,22 @@ std::string upgrade_waits_sentence(const std::exception& e) {
            "then sign in again.";
 }
 
+// Waits, at most `wait`, until no sign-in holds an UnlockingScope; false when the wait ran out.
+bool wait_for_unlocks(std::chrono::milliseconds wait) {
+    std::unique_lock l(unlocks_mutex);
+    return unlocks_ended.wait_for(l, wait, [] { return g_unlocking.load() == 0; });
+}
+
 } // namespace
 
 UnlockingScope::UnlockingScope() {
     ++g_unlocking;
 }
 UnlockingScope::~UnlockingScope() {
-    --g_unlocking;
+    if (--g_unlocking == 0) {
+        std::lock_guard l(unlocks_mutex);
+        unlocks_ended.notify_all();
+    }
 }
 
 void log_line(const std::string& text) {
@@ -241,6 +258,7 @@ std::vector<std::string> on_unlocked(web::Application& app) {
     const std::string path = db_path(app);
     auto st = state(app);
     std::vector<std::string> msgs;
+    std::unique_lock setting_up(setup_mutex);
     // Each step stands on its own: a failure is logged and the next step still runs, so a
     // sign-in never ends half-way with the key held and the later steps skipped.
     auto step = [](const char* failed, auto&& work) {
@@ -357,6 +375,7 @@ std::vector<std::string> on_unlocked(web::Application& app) {
             sv.autoupdate_start();
     });
     conn.reset(); // the connection closes before the daily backup opens its own
+    setting_up.unlock();
     st->last_activity.store(now());
     bool start_daily = false;
     if (app.config.daily_backup && sv.maybe_daily) {
@@ -368,6 +387,11 @@ std::vector<std::string> on_unlocked(web::Application& app) {
         auto daily = sv.maybe_daily;
         std::thread([daily, path] {
             try {
+                // The first unlock's set-up (the owner's first password, the schema, the demo
+                // company) ends first, here and in any other window signing in meanwhile: the
+                // backup is of the data once made, never of a schema or a company half made.
+                if (!wait_for_unlocks(std::chrono::minutes(10)))
+                    log_line(" Daily backup: still waiting for a sign-in to finish; it runs now.");
                 // A restore running now is waited for (nobody waits on this thread), so the
                 // backup is of the data as it is then and commits nothing the restore would lose.
                 const web::restore_gate::Shared held(std::chrono::minutes(10));

@@ -44,9 +44,13 @@ const char* const KEEP_DUPS_ON = "Nothing is saved yet: the checks with the same
                                  "are now kept. Check the figures again, then save.";
 const char* const CONFIRM = "Nothing is saved yet: read the points marked “check” below, then "
                             "tick “I checked these figures” (or fix the file or the columns).";
-const char* const CHANGED_MEANWHILE = "Nothing is saved yet: the column choices of this file were "
-                                      "changed in another window. Check the figures again, then "
-                                      "save.";
+const char* const CHANGED_MEANWHILE =
+    "Nothing is saved yet: the column choices of this file or the pay already entered were "
+    "changed after this page was shown. Check the figures again, then save.";
+// The hidden field in which the check page sends back the fingerprint of the plan it showed.
+const char* const SHOWN_PLAN_FIELD = "pbi_plan";
+// How long a second post of a save waits for the first to end before answering.
+constexpr std::chrono::seconds SAVE_WAIT{60};
 const char* const CONFIRM_YTD =
     "Nothing is saved yet: the year-to-date totals go on top of quarters already entered. Read "
     "what each year will total below, then tick “I checked these figures” (or clear those "
@@ -96,9 +100,19 @@ web::Response to_upload(web::Request& rq) {
     return web::redirect(rq.url_for("employees.prior_import"));
 }
 
-web::Response gone(web::Request& rq) {
-    rq.flash(GONE, "error");
-    return to_upload(rq);
+// The answer for a file no longer waiting: when it was saved (a second click, or Back and the
+// form posted again), that it was, after waiting for a save still under way; else GONE.
+web::Response gone(web::Request& rq, const std::string& token) {
+    const auto outcome = emp_import::save_outcome(token, rq.g.company->integer("id"),
+                                                  std::chrono::milliseconds(SAVE_WAIT));
+    if (outcome.state == emp_import::SaveState::none) {
+        rq.flash(GONE, "error");
+        return to_upload(rq);
+    }
+    const bool saved = outcome.state == emp_import::SaveState::saved;
+    rq.flash(fmt::format(fmt::runtime(saved ? SAVED_ALREADY : STILL_SAVING), outcome.filename),
+             saved ? "success" : "warning");
+    return web::redirect(rq.url_for("employees.prior_check"));
 }
 
 std::span<const std::vector<std::string>> data_rows(const emp_import::Rows& rows) {
@@ -148,7 +162,7 @@ json field_groups() {
 web::Response columns_page(web::Request& rq, const std::string& token) {
     const auto rec = staged(rq, token);
     if (!rec)
-        return gone(rq);
+        return gone(rq, token);
     auto& conn = *rq.g.conn;
     const pi::Upload up = pi::upload_of(*rec);
     const emp_import::Rows& rows = *rec->rows;
@@ -333,6 +347,56 @@ json plan_view(const pi::Plan& plan) {
             {"has_warnings", plan.warnings > 0}};
 }
 
+// The fingerprint of a plan as a page showed it: the choices it was built from, what the page
+// showed (`view`, plan_view's) and everything the save would write of each employee found, so a
+// change of any of them (another window's columns, pay entered meanwhile) gives another.
+std::string plan_fingerprint(const pi::Upload& up, const pi::Plan& plan, const json& view) {
+    const auto sums = [](const pi::Sums& s) {
+        json out = json::object();
+        for (const auto& [key, v] : s)
+            out[key] = v;
+        return out;
+    };
+    json people = json::array();
+    for (std::size_t i = 0; i < plan.found.size(); ++i) {
+        const pi::PlannedPerson& p = plan.found_person(i);
+        json quarters = json::array();
+        for (const auto& q : p.quarters) {
+            json months = json::object();
+            for (const auto& [m, month] : q.months)
+                months[std::to_string(m)] = {{"vals", sums(month.vals)},
+                                             {"through", month.through}};
+            json checks = json::array();
+            for (const auto& c : q.checks) {
+                json vals = json::object();
+                for (const auto& [key, v] : c.vals)
+                    vals[key] = v;
+                json deductions = json::array();
+                for (const auto& d : c.deductions)
+                    deductions.push_back({d.name, d.type, d.amount});
+                checks.push_back({c.date, c.line, c.check_no, c.city, vals, deductions});
+            }
+            quarters.push_back({q.year, q.q, q.count, sums(q.vals), q.through, months, q.city,
+                                q.existing ? sums(*q.existing) : json(), q.error, checks});
+        }
+        json leave = json::array();
+        for (const auto& item : p.leave)
+            leave.push_back({item.kind, item.hours, item.used ? json(*item.used) : json(),
+                             item.apply, item.date});
+        people.push_back({p.employee_id.value_or(0), quarters, leave});
+    }
+    const json all = {
+        {"mapping", pi::mapping_json(up.mapping)},
+        {"layout", up.layout},
+        {"ytd", {up.ytd_year.value_or(0), up.ytd_quarter.value_or(0)}},
+        {"as_runs", up.as_runs},
+        {"keep_dups", up.keep_dups},
+        {"view", view},
+        {"people", people},
+    };
+    return digest::sha256_hex(all.dump());
+}
+
 // ---- year-to-date totals over quarters already entered ----
 
 std::string quarter_list(const std::vector<std::pair<int, double>>& held) {
@@ -428,13 +492,16 @@ web::Response check_page(web::Request& rq, const std::string& token, const emp_i
     for (const auto& m : pi::MODES)
         modes.push_back({{"key", m.key}, {"label", m.label}, {"selected", m.key == mode}});
     const auto over = ytd_over_entered(conn, plan, mode);
+    json shown = plan_view(plan);
+    const std::string fingerprint = plan_fingerprint(up, plan, shown);
 
     const json view = {
         {"title", "Upload earlier pay"},
         {"step", "check"},
         {"is_check", true},
         {"token", token},
-        {"plan", plan_view(plan)},
+        {"plan", std::move(shown)},
+        {"plan_fp", fingerprint},
         {"first_real", first_real ? json(*first_real) : json()},
         {"filename", rec.filename},
         {"modes", std::move(modes)},
@@ -525,7 +592,7 @@ web::Response prior_import_columns(web::Request& rq) {
     const std::string token = rq.form().get_or("token");
     const auto rec = staged(rq, token);
     if (!rec)
-        return gone(rq);
+        return gone(rq, token);
     const emp_import::Rows& rows = *rec->rows;
     const std::string wanted = rq.form().get_or("pbi_saved");
     std::optional<pi::SavedMap> chosen;
@@ -548,7 +615,7 @@ web::Response prior_import_columns(web::Request& rq) {
                   {"saved_id", nullptr}};
     }
     if (!emp_import::set_extras(token, rq.g.company->integer("id"), change))
-        return gone(rq);
+        return gone(rq, token);
     return columns_page(rq, token);
 }
 
@@ -558,7 +625,7 @@ web::Response prior_import_check(web::Request& rq) {
     const std::string token = request_value(rq, "token");
     const auto rec = staged(rq, token);
     if (!rec)
-        return gone(rq);
+        return gone(rq, token);
     const std::int64_t cid = rq.g.company->integer("id");
 
     if (rq.method != "POST") {
@@ -601,7 +668,7 @@ web::Response prior_import_check(web::Request& rq) {
                          {"as_runs", form.get_or("pbi_as") != "totals"},
                          {"keep_dups", false}};
     if (!emp_import::set_extras(token, cid, change))
-        return gone(rq);
+        return gone(rq, token);
 
     auto problem = mapping_problem(mapping, layout);
     if (!problem && layout == "ytd" && !quarter_ok)
@@ -621,7 +688,7 @@ web::Response prior_import_check(web::Request& rq) {
     }
     const auto now = staged(rq, token);
     if (!now)
-        return gone(rq);
+        return gone(rq, token);
     return check_page(rq, token, *now, false);
 }
 
@@ -635,7 +702,7 @@ web::Response prior_import_run(web::Request& rq) {
     const std::string token = form.get_or("token");
     auto seen = staged(rq, token);
     if (!seen || text_member(seen->extra, "layout").empty())
-        return gone(rq);
+        return gone(rq, token);
 
     std::string mode = form.get_or("pbi_mode");
     if (mode != "fill")
@@ -646,7 +713,7 @@ web::Response prior_import_run(web::Request& rq) {
     const bool was_kept = kept != seen->extra.end() && kept->is_boolean() && kept->get<bool>();
     if (keep != was_kept) {
         if (!emp_import::set_extra(token, cid, "keep_dups", keep))
-            return gone(rq);
+            return gone(rq, token);
         seen->extra["keep_dups"] = keep;
         if (keep) {
             rq.flash(KEEP_DUPS_ON, "warning");
@@ -658,7 +725,30 @@ web::Response prior_import_run(web::Request& rq) {
     // The plan is read under the write lock the save then uses, so the quarters a year-to-date
     // total was confirmed over are the quarters it is saved over.
     db::Transaction tx(conn);
-    pi::Plan plan = pi::build_plan(conn, company, pi::upload_of(*seen), today);
+    // A post that waited here for another post's save (a double click) finds the file taken.
+    if (!staged(rq, token)) {
+        tx.rollback();
+        return gone(rq, token);
+    }
+    const pi::Upload upload = pi::upload_of(*seen);
+    pi::Plan plan = pi::build_plan(conn, company, upload, today);
+    // Only the plan the page showed is saved: columns chosen in another window (or after going
+    // back) or pay entered meanwhile make another, which the user sees before it is saved. A
+    // duplicates box just unticked was shown with the duplicates kept.
+    std::string now_shown;
+    if (keep != was_kept) {
+        pi::Upload as_shown = upload;
+        as_shown.keep_dups = was_kept;
+        const pi::Plan shown_plan = pi::build_plan(conn, company, as_shown, today);
+        now_shown = plan_fingerprint(as_shown, shown_plan, plan_view(shown_plan));
+    } else {
+        now_shown = plan_fingerprint(upload, plan, plan_view(plan));
+    }
+    if (form.get_or(SHOWN_PLAN_FIELD) != now_shown) {
+        tx.rollback();
+        rq.flash(CHANGED_MEANWHILE, "warning");
+        return check_page(rq, token, *seen, false, &plan);
+    }
     if (plan.warnings > 0 && form.get_or("pbi_confirm").empty()) {
         tx.rollback();
         rq.flash(CONFIRM, "error");
@@ -672,10 +762,13 @@ web::Response prior_import_run(web::Request& rq) {
         return check_page(rq, token, *seen, true, &plan);
     }
 
-    // Taken out of the store in one step: of two posts of one form only one saves.
-    auto taken = emp_import::take(token, cid);
-    if (!taken)
-        return gone(rq);
+    // Taken out of the store in one step: of two posts of one form only one saves, and the other
+    // waits to tell the user so.
+    auto taken = emp_import::take_to_save(token, cid);
+    if (!taken) {
+        tx.rollback();
+        return gone(rq, token);
+    }
     if (taken->extra != seen->extra) {
         // Another window changed the choices after this plan was built: it is not what was
         // confirmed.
@@ -705,6 +798,7 @@ web::Response prior_import_run(web::Request& rq) {
         emp_import::put_back(token, std::move(*taken));
         throw;
     }
+    emp_import::mark_saved(token);
 
     // The drafts are figured after the commit, so a draft that fails can't undo the save.
     int failed = 0;
@@ -766,7 +860,7 @@ web::Response prior_import_add_employees(web::Request& rq) {
     const std::string token = rq.form().get_or("token");
     const auto rec = staged(rq, token);
     if (!rec || text_member(rec->extra, "layout").empty())
-        return gone(rq);
+        return gone(rq, token);
     const pi::Plan plan =
         pi::build_plan(*rq.g.conn, *rq.g.company, pi::upload_of(*rec), today_of(rq));
     const emp_import::Rows& all = *rec->rows;

@@ -20,6 +20,14 @@ namespace tw::views::employees_prior_import {
 
 inline constexpr const char* GONE = "That file is no longer waiting (30 minutes passed or "
                                     "Tallyworth was locked). Choose it again.";
+// A save form posted again (a second click, or Back and Save) after the file was saved, or while
+// another window still saves it; "{}" is the file's name.
+inline constexpr const char* SAVED_ALREADY =
+    "{} was saved already, so nothing was saved a second time. Check earlier pay shows what it "
+    "holds.";
+inline constexpr const char* STILL_SAVING =
+    "{} is still being saved from another window, so nothing is saved a second time. Look at "
+    "Check earlier pay in a minute.";
 
 // Whether a sample is a whole SSN: 123-45-6789 or nine digits, nothing around it
 // (prior_import::whole_ssn, one of the shapes prior_import::sensitive_cell masks).

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <latch>
 #include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/dates.hpp"
 #include "files/emp_import.hpp"
@@ -38,6 +41,9 @@ const std::string CONFIRM = "Nothing is saved yet: read the points marked “che
                             "tick “I checked these figures” (or fix the file or the columns).";
 const std::string KEEP_DUPS_ON = "Nothing is saved yet: the checks with the same date and "
                                  "amounts are now kept. Check the figures again, then save.";
+const std::string CHANGED_MEANWHILE =
+    "Nothing is saved yet: the column choices of this file or the pay already entered were "
+    "changed after this page was shown. Check the figures again, then save.";
 const std::string WHO = "Match a column to Employee number, SSN, or the employee's name, so "
                         "Tallyworth knows whose pay each row is.";
 const std::string PAYCHECK_DATE = "One row per paycheck needs the Pay date (check date) column.";
@@ -317,9 +323,30 @@ protected:
             body += "&" + more;
         return b.post("/employees/prior-import/check", body);
     }
+    // The check page's fingerprint of the plan it shows (empty on any other page).
+    static std::string plan_of(const std::string& page) {
+        const std::string mark = "name=\"pbi_plan\" value=\"";
+        const auto at = page.find(mark);
+        if (at == std::string::npos)
+            return "";
+        const auto start = at + mark.size();
+        return page.substr(start, page.find('"', start) - start);
+    }
+    // The check page as it is now, as a window would show it before its Save.
+    std::string shown_plan(const std::string& token) {
+        if (!staged(token))
+            return "";
+        return plan_of(b.get("/employees/prior-import/check?token=" + web::url_quote(token)).body);
+    }
+    // Posts the save form of the check page shown just before it (unless `more` names the plan).
     Reply run(const std::string& token, const std::string& more = "") {
-        return b.post("/employees/prior-import/run",
-                      "token=" + web::url_quote(token) + (more.empty() ? "" : "&" + more));
+        std::string body = "token=" + web::url_quote(token) + (more.empty() ? "" : "&" + more);
+        if (more.find("pbi_plan=") == std::string::npos)
+            body += "&pbi_plan=" + shown_plan(token);
+        return b.post("/employees/prior-import/run", body);
+    }
+    std::string saved_already(const std::string& filename) {
+        return fmt::format(fmt::runtime(pip::SAVED_ALREADY), filename);
     }
 
     std::optional<emp_import::Staged> staged(const std::string& token) {
@@ -469,10 +496,13 @@ TEST_F(PriorImportPages, QuartersUploadedCheckedAndSavedOnce) {
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE entity = 'prior_wages'"), 2);
     EXPECT_FALSE(staged(token));
 
-    // a second post of the same form saves nothing again
-    const auto again = run(token);
+    // a second post of the same form (Back, then Save) saves nothing again and says it was saved
+    const auto again = run(token, "pbi_plan=" + plan_of(page.body));
     EXPECT_EQ(again.status, 302);
-    EXPECT_TRUE(flashed(flashes(), GONE, "error"));
+    EXPECT_EQ(again.location(), "/employees/prior-check");
+    const auto f = flashes();
+    EXPECT_TRUE(flashed(f, saved_already("Old payroll.csv"), "success")) << flash_list(f);
+    EXPECT_FALSE(flashed(f, GONE, "error"));
     EXPECT_EQ(prior_rows(), 3);
 }
 
@@ -480,18 +510,160 @@ TEST_F(PriorImportPages, TwoSavesAtOnceSaveOnce) {
     const auto cols = upload("twice.csv", quarters_file());
     const std::string token = token_of(cols.body);
     ASSERT_EQ(check(token, quarter_keys, "period").status, 200);
-    // Two windows post the same save at the same moment.
+    // A double click: the same save form posted twice at the same moment.
+    const std::string body = "token=" + token + "&pbi_plan=" + shown_plan(token);
     Browser first = b, second = b;
     Reply a, c;
-    std::thread one([&] { a = first.post("/employees/prior-import/run", "token=" + token); });
-    std::thread two([&] { c = second.post("/employees/prior-import/run", "token=" + token); });
+    std::latch go(2);
+    std::thread one([&] {
+        go.arrive_and_wait();
+        a = first.post("/employees/prior-import/run", body);
+    });
+    std::thread two([&] {
+        go.arrive_and_wait();
+        c = second.post("/employees/prior-import/run", body);
+    });
     one.join();
     two.join();
     std::vector<int> statuses = {a.status, c.status};
     std::sort(statuses.begin(), statuses.end());
     EXPECT_EQ(statuses, (std::vector<int>{200, 302}));
+    // The click that lost waited for the other's save and says the file was saved.
+    const Reply& lost = a.status == 302 ? a : c;
+    EXPECT_EQ(lost.location(), "/employees/prior-check");
+    const auto f = real.flashes(a.status == 302 ? first : second);
+    EXPECT_TRUE(flashed(f, saved_already("twice.csv"), "success")) << flash_list(f);
     EXPECT_EQ(prior_rows(), 3);
     EXPECT_EQ(prior_cents("1 = 1"), 500000);
+}
+
+// Ann's first quarter of last year with Michigan tax withheld (4.25% of $1,000.00 = $42.50).
+class SavedAsShown : public PriorImportPages {
+protected:
+    std::string mi_file() {
+        return "Emp No,Employee,SSN,Year,Quarter,Gross Wages,Federal Tax,Social Security,"
+               "Medicare,Michigan Tax\n"
+               "E1,Ann Able,123-45-6789," +
+               std::to_string(y - 1) + ",1,1000.00,100.00,62.00,14.50,42.50\n";
+    }
+    std::vector<std::string> with_mi() {
+        auto keys = quarter_keys;
+        keys.push_back("mi_tax");
+        return keys;
+    }
+    // The same columns with the Michigan tax column left unmatched.
+    std::string without_mi_form(const std::string& token) {
+        std::string body = "token=" + web::url_quote(token) + "&pbi_layout=period";
+        for (std::size_t i = 0; i < quarter_keys.size(); ++i)
+            body += "&pcol_" + std::to_string(i) + "=" + web::url_quote(quarter_keys[i]);
+        return body + "&pcol_" + std::to_string(quarter_keys.size()) + "=";
+    }
+    std::string save_form(const std::string& token, const std::string& plan) {
+        return "token=" + web::url_quote(token) + "&pbi_confirm=1&pbi_plan=" + plan;
+    }
+    std::int64_t mi_cents() {
+        return real.count("SELECT COALESCE(CAST(ROUND(SUM(mi_tax) * 100) AS INTEGER), 0) FROM "
+                          "prior_wages WHERE employee_id = " +
+                          std::to_string(ann));
+    }
+};
+
+// A Save saves the plan its page showed, not what is staged when it is posted: another window (or
+// this one, after Back and "Change the columns") choosing other columns, or pay entered into the
+// quarter meanwhile, is refused with the new check page, and only a Save of that page saves.
+TEST_F(SavedAsShown, FiguresChangedAfterThePageWasShownAreShownAgainNotSaved) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& token)> meanwhile;
+        std::int64_t rows_before; // quarters saved before the refused Save
+        std::int64_t mi_after;    // Michigan tax saved by the Save of the new page, in cents
+    };
+    const std::vector<Case> cases = {
+        {"columns changed in another window",
+         [&](const std::string& token) {
+             Browser other = b;
+             ASSERT_EQ(other.post("/employees/prior-import/check", without_mi_form(token)).status,
+                       200);
+         },
+         0, 0},
+        {"pay entered into the quarter meanwhile",
+         [&](const std::string&) {
+             real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                         "through_date, gross) VALUES (?, ?, ?, 1, 0, ?, 5)",
+                         {acme, ann, std::int64_t{y - 1}, std::to_string(y - 1) + "-03-31"});
+         },
+         1, 4250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        real.insert("DELETE FROM prior_wages");
+        const std::string token = token_of(upload("mi.csv", mi_file()).body);
+        const auto shown = check(token, with_mi(), "period");
+        ASSERT_EQ(shown.status, 200);
+        ASSERT_TRUE(has(shown.body, "$42.50")) << shown.body;
+        const std::string plan = plan_of(shown.body);
+        ASSERT_EQ(plan.size(), 64u);
+
+        c.meanwhile(token);
+        const auto refused = b.post("/employees/prior-import/run", save_form(token, plan));
+        ASSERT_EQ(refused.status, 200);
+        EXPECT_TRUE(has(refused.body, escaped(CHANGED_MEANWHILE))) << refused.body;
+        EXPECT_TRUE(has(refused.body, "Check the earlier pay in mi.csv"));
+        EXPECT_EQ(prior_rows(), c.rows_before);
+        ASSERT_TRUE(staged(token));
+        const std::string now_shown = plan_of(refused.body);
+        EXPECT_NE(now_shown, plan);
+
+        // The same old page posted again is refused again; the page now shown saves.
+        EXPECT_TRUE(has(b.post("/employees/prior-import/run", save_form(token, plan)).body,
+                        escaped(CHANGED_MEANWHILE)));
+        const auto done = b.post("/employees/prior-import/run", save_form(token, now_shown));
+        ASSERT_EQ(done.status, 200);
+        EXPECT_TRUE(has(done.body, "Pay before Tallyworth saved for 1 employee from mi.csv."))
+            << done.body;
+        EXPECT_EQ(prior_rows(), 1);
+        EXPECT_EQ(prior_cents("1 = 1"), 100000);
+        EXPECT_EQ(mi_cents(), c.mi_after);
+    }
+}
+
+// The Save of a page and another window's new columns, released together: whichever comes first,
+// no Michigan tax withheld that the page showed is dropped by the save.
+TEST_F(SavedAsShown, ASaveRacingAColumnChangeSavesOnlyWhatThePageShowed) {
+    const std::string token = token_of(upload("race.csv", mi_file()).body);
+    const auto shown = check(token, with_mi(), "period");
+    ASSERT_EQ(shown.status, 200);
+    const std::string plan = plan_of(shown.body);
+    Browser first = b, second = b;
+    Reply saved, columns;
+    std::latch go(2);
+    std::thread one([&] {
+        go.arrive_and_wait();
+        saved = first.post("/employees/prior-import/run", save_form(token, plan));
+    });
+    std::thread two([&] {
+        go.arrive_and_wait();
+        columns = second.post("/employees/prior-import/check", without_mi_form(token));
+    });
+    one.join();
+    two.join();
+    ASSERT_EQ(saved.status, 200);
+    if (prior_rows() == 1) {
+        // The save came first, with the columns its page showed; the column change then finds
+        // the file saved.
+        EXPECT_TRUE(has(saved.body, "Pay before Tallyworth saved for 1 employee from race.csv."));
+        EXPECT_EQ(mi_cents(), 4250);
+        EXPECT_EQ(columns.status, 302);
+        EXPECT_EQ(columns.location(), "/employees/prior-check");
+        EXPECT_FALSE(staged(token));
+    } else {
+        // The columns came first: nothing is saved and the page shows the new choice.
+        EXPECT_EQ(prior_rows(), 0);
+        EXPECT_TRUE(has(saved.body, escaped(CHANGED_MEANWHILE))) << saved.body;
+        EXPECT_EQ(columns.status, 200);
+        ASSERT_TRUE(staged(token));
+        EXPECT_FALSE(staged(token)->extra["mapping"].contains(std::to_string(quarter_keys.size())));
+    }
 }
 
 TEST_F(PriorImportPages, AFailedSaveSavesNothingAndLeavesTheFileWaiting) {
@@ -702,8 +874,8 @@ TEST_F(PriorImportPages, PaychecksSavedAsPastPayrollsWithTheDuplicateGate) {
                          "WHERE r.run_type = 'imported'"),
               3);
     EXPECT_EQ(prior_rows(), 0);
-    EXPECT_EQ(run(token, "pbi_confirm=1").status, 302);
-    EXPECT_TRUE(flashed(flashes(), GONE, "error"));
+    EXPECT_EQ(run(token, "pbi_confirm=1&pbi_plan=" + plan_of(kept.body)).status, 302);
+    EXPECT_TRUE(flashed(flashes(), saved_already("pay.csv"), "success"));
 }
 
 TEST_F(PriorImportPages, CheckPostStoresChoicesAndRefusesUnusableOnes) {
