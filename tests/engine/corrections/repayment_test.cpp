@@ -161,17 +161,18 @@ TEST(Repayment, EachLimitAndItsNote) {
           "wage for the hours worked and the net pay left after the other deductions ($0.00); "
           "$100.00 is carried forward to the next payroll."}},
         // 76.5 hours at 13.73 is 1,050.345: the check keeps 1,050.35, so the room is
-        // 1,100.00 - 1,050.35 = 49.65, not the 49.66 that would leave 1,050.34.
+        // 1,500.00 - 1,050.35 = 449.65, not the 449.66 that would leave 1,050.34. The consent
+        // of 1,000.00 a check stands in for the 15%.
         {"the minimum for the hours is kept to the cent above it",
-         figures(1100, 76.5, 0, 1000),
+         figures(1500, 76.5, 0, 1400),
          13.73,
          "regular",
-         {entry(1, "check #9", 100)},
-         {49.65},
+         {entry(1, "check #9", 2000, 1000.0)},
+         {449.65},
          {"room"},
-         {"Overpayment (check #9): $49.65 taken on this check, limited to the pay above minimum "
-          "wage for the hours worked and the net pay left after the other deductions ($49.65); "
-          "$50.35 is carried forward to the next payroll."}},
+         {"Overpayment (check #9): $449.65 taken on this check, limited to the pay above minimum "
+          "wage for the hours worked and the net pay left after the other deductions ($449.65); "
+          "$1,550.35 is carried forward to the next payroll."}},
         // A signed consent stands in for the 15% of its own overpayment, even above it, and
         // leaves the 15% whole for the overpayments without one: 300.00 consented on a check of
         // 1,000.00 gross is taken beside the 150.00 of an older overpayment without consent.
