@@ -214,7 +214,8 @@ CREATE TABLE IF NOT EXISTS contractor_payments (
     check_number TEXT DEFAULT '',
     memo TEXT DEFAULT '',
     fed_withheld REAL DEFAULT 0,
-    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    form_token TEXT
 );
 CREATE INDEX IF NOT EXISTS ix_contractor_pay ON contractor_payments(company_id, pay_date);
 )sql";
@@ -296,7 +297,8 @@ CREATE TABLE IF NOT EXISTS owner_payments (
     method TEXT DEFAULT '',
     confirmation TEXT DEFAULT '',
     note TEXT DEFAULT '',
-    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    form_token TEXT
 );
 )sql";
 

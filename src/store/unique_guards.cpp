@@ -201,6 +201,8 @@ void add_unique_guards(db::Connection& conn) {
     guard_ach_files(conn);
     guard_form_token(conn, "deductions");
     guard_form_token(conn, "garnishments");
+    guard_form_token(conn, "contractor_payments");
+    guard_form_token(conn, "owner_payments");
     guard_cp_weeks(conn);
 }
 

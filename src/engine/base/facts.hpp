@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "store/db.hpp"
@@ -40,6 +42,9 @@ struct Employee {
 // The latest payroll, from which the next period follows.
 struct LastRun {
     Date period_end, pay_date;
+    // (period end, pay date) of the regular payrolls before it, latest first: what tells a pay
+    // date moved off a closed day from one paid as scheduled. Empty when not read.
+    std::vector<std::pair<Date, Date>> before{};
 };
 
 // What was typed or filled in for one employee on one payroll (a run_inputs row).

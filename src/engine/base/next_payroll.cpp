@@ -16,7 +16,30 @@ std::optional<LastRun> group_last_run(db::Connection& conn, std::int64_t company
     const auto pd = dates::read_date(run->text("pay_date").substr(0, 10));
     if (!pe || !pd)
         return std::nullopt;
-    return LastRun{*pe, *pd};
+    LastRun last{*pe, *pd};
+    last.before = paid_before(conn, company_id, group_id, run->text("period_end"));
+    return last;
+}
+
+std::vector<std::pair<Date, Date>> paid_before(db::Connection& conn, std::int64_t company_id,
+                                               std::int64_t group_id,
+                                               const std::string& period_end) {
+    std::vector<std::pair<Date, Date>> out;
+    // A few payrolls are enough to tell the schedule's days after the period end.
+    for (const auto& row :
+         conn.query("SELECT period_end, pay_date FROM payroll_runs WHERE company_id=? AND "
+                    "status IN ('draft','final') AND "
+                    "COALESCE(NULLIF(run_type,''),'regular') NOT IN ('bonus','imported') AND "
+                    "COALESCE(NULLIF(pay_group_id,''),0)=? AND period_end<? "
+                    "ORDER BY period_end DESC, id DESC LIMIT 6",
+                    {company_id, group_id, period_end})) {
+        const auto e = dates::read_date(row.text("period_end").substr(0, 10));
+        const auto p = dates::read_date(row.text("pay_date").substr(0, 10));
+        if (!e || !p)
+            break;
+        out.emplace_back(*e, *p);
+    }
+    return out;
 }
 
 db::Row group_schedule(db::Connection& conn, const db::Row& company, std::int64_t group_id) {

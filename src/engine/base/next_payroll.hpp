@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base/pay_schedule.hpp"
 #include "store/db.hpp"
@@ -14,6 +17,12 @@ namespace tw::engine {
 // the group's first payroll.
 std::optional<LastRun> group_last_run(db::Connection& conn, std::int64_t company_id,
                                       std::int64_t group_id);
+
+// (period end, pay date) of the group's regular payrolls, draft or finished, before the period
+// end `period_end` (YYYY-MM-DD), latest first: the few the schedule reads a pay date by.
+std::vector<std::pair<Date, Date>> paid_before(db::Connection& conn, std::int64_t company_id,
+                                               std::int64_t group_id,
+                                               const std::string& period_end);
 
 // The company record a group is paid with: the company's own for the main group, else the
 // company with the group's frequency.

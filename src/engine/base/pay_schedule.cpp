@@ -136,20 +136,37 @@ Date move_pay_date(const Company& company, Date scheduled) {
 
 namespace {
 
-// The schedule's pay date of a latest payroll whose pay date the company's rule moved off a bank
-// holiday on a weekday (Thursday December 31 for a Friday January 1): the holiday, so the
-// payday weekday and the lag after the period stay the schedule's. Weekends are left out: a
-// Friday pay date is far likelier a Friday payday than a Saturday one moved.
-Date scheduled_pay_date(const Company& company, Date pay) {
+// The schedule's pay date of the latest payroll. A business-day pay date may be one the company's
+// rule moved off the closed days right after it (before it, for "later"); such a day is the
+// schedule's only when the payrolls before it were paid that many days after their period end,
+// moved by the same rule, more often in a row than the pay date as paid explains them. A holiday
+// that merely follows a pay date (New Year's Day after December 31, Martin Luther King Day after
+// a Friday the 15th) moves nothing: a pay date is moved only off the day it would have fallen on.
+Date scheduled_pay_date(const Company& company, const LastRun& last) {
+    const Date pay = last.pay_date;
     if (company.closed_day_rule == "keep" || !bank_days::is_business_day(pay))
         return pay;
+    const auto kept = [&](Date scheduled) {
+        const days lag = scheduled - last.period_end;
+        int n = 0;
+        for (const auto& [end, paid] : last.before) {
+            if (move_pay_date(company, end + lag) != paid)
+                break;
+            ++n;
+        }
+        return n;
+    };
     const int step = company.closed_day_rule == "later" ? -1 : 1;
-    for (int k = 1; k <= 4; ++k) {
-        const Date c = pay + days{step * k};
-        if (weekday(c) < 5 && bank_days::holiday_on(c) && move_pay_date(company, c) == pay)
-            return c;
+    Date best = pay;
+    int best_kept = kept(pay);
+    for (Date c = pay + days{step}; !bank_days::is_business_day(c); c += days{step}) {
+        const int n = kept(c);
+        if (n > best_kept) {
+            best = c;
+            best_kept = n;
+        }
     }
-    return pay;
+    return best;
 }
 
 Proposal moved(const Company& company, Date ps, Date pe, Date scheduled) {
@@ -166,7 +183,7 @@ Proposal propose_payroll(const Company& company, const std::optional<LastRun>& l
         return moved(company, ps, pe, pd);
     }
     const std::string f = frequency(company, std::nullopt);
-    const Date prev_pay = scheduled_pay_date(company, last->pay_date);
+    const Date prev_pay = scheduled_pay_date(company, *last);
     const Date start = last->period_end + days{1};
     if (f == "weekly" || f == "biweekly") {
         const int weeks = f == "weekly" ? 1 : 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "core/rounding.hpp"
@@ -19,6 +20,13 @@ namespace {
 constexpr double FULL_TIME_HOURS = 2080.0;
 // An overtime hour's weight in the minimum-wage test.
 constexpr double OT_WEIGHT = 1.5;
+
+// What the hours worked must keep at minimum wage, rounded up to the cent: the room above it is
+// then what the law allows or less, never the half cent more that rounding the room half up
+// would take (76.5 hours at 13.73 is 1,050.345: the check keeps 1,050.35).
+double minimum_pay(double rate, double hours) {
+    return std::ceil(rounding::r4(rate * hours) * 100.0 - 1e-6) / 100.0;
+}
 
 } // namespace
 
@@ -44,7 +52,7 @@ std::vector<PlanEntry> plan_recovery(const nlohmann::ordered_json& tt, const db:
                                 .cash;
     const double worked_pay = earned - check.sick_pay - check.vac_pay - check.holiday_pay -
                               check.tips_cash - check.tips_charged - check.tip_topup;
-    const double room_mw = r2(worked_pay - min_rate * (reg + OT_WEIGHT * ot));
+    const double room_mw = r2(worked_pay - minimum_pay(min_rate, reg + OT_WEIGHT * ot));
     const double net_pay = check.net - check.reimburse;
     const double whole_room = r2(std::max(0.0, std::min(room_mw, net_pay)));
     double room = whole_room;

@@ -72,7 +72,14 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
     s.held = t.held;
     s.first_after = first_allowed_after(conn, company, op, who);
     s.deadline = op.deadline;
-    s.consent = !op.consent_date.empty() && op.consent_amount.value_or(0.0) > 0;
+    // A signed consent covers the paychecks dated from the day it was signed: one signed later
+    // can't allow a deduction from a check paid before the employee agreed to it.
+    const bool signed_consent = !op.consent_date.empty() && op.consent_amount.value_or(0.0) > 0;
+    s.consent = signed_consent && day >= op.consent_date;
+    const std::string covers = signed_consent && !s.consent
+                                   ? " The employee's signed consent of " + mdy(op.consent_date) +
+                                         " covers the paychecks dated from that day on."
+                                   : std::string();
     const std::string paid_year = op.orig_pay_date.substr(0, 4);
     const double owed_back = r2(t.deducted - t.refunded - (run ? t.refund_held : 0.0));
     const std::string paid_back_next = " already deducted is paid back on the next payroll.";
@@ -140,7 +147,7 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
                                    money(s.balance) +
                                    " left is taken back from pay only with a signed consent "
                                    "from the employee (" +
-                                   MCL_1 + ").");
+                                   MCL_1 + ")." + covers);
     }
     if (past_deadline && !s.consent) {
         s.why = "deadline";
@@ -148,7 +155,7 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
                                    money(s.balance) +
                                    " left: deductions stopped. A signed consent from the "
                                    "employee is needed to continue (" +
-                                   MCL_1 + ").");
+                                   MCL_1 + ")." + covers);
     }
     if (s.first_after && day <= *s.first_after) {
         // Deductions may start only after the notice period; when no payroll of the check's

@@ -15,6 +15,7 @@
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/base/facts.hpp"
+#include "engine/base/next_payroll.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/leave/sick_policy.hpp"
@@ -145,8 +146,11 @@ NextDates next_dates(db::Connection& conn, const db::Row& company, const db::Row
     std::map<std::int64_t, db::Row> groups;
     db::Row co = paygroups::company_for_employee(conn, company, emp, groups);
     std::optional<engine::LastRun> last;
-    if (auto run = paygroups::last_regular_run(conn, company.integer("id"), group_of(emp)))
+    if (auto run = paygroups::last_regular_run(conn, company.integer("id"), group_of(emp))) {
         last = engine::read_last_run(*run);
+        last->before = engine::paid_before(conn, company.integer("id"), group_of(emp),
+                                           run->text("period_end"));
+    }
     // The payroll New payroll would propose for the employee's group.
     const engine::Proposal p = engine::propose_payroll(engine::read_company(co), last,
                                                        today.value_or(dates::local_today()));

@@ -158,8 +158,8 @@ double balance_to_repay(db::Connection& conn, const db::Row& company, const Over
 std::string consent_terms(const Overpayment& op) {
     if (op.consent_date.empty() || op.consent_amount.value_or(0.0) <= 0)
         return "";
-    return "up to " + money(*op.consent_amount) +
-           " a check, on every paycheck until the overpayment is repaid";
+    return "up to " + money(*op.consent_amount) + " a check, on every paycheck dated from " +
+           mdy(op.consent_date) + " until the overpayment is repaid";
 }
 
 void record_consent(db::Connection& conn, const db::Row& company, const Overpayment& op,

@@ -5,6 +5,7 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/form_token.hpp"
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
 
@@ -206,8 +207,16 @@ Saved save(db::Connection& conn, std::int64_t company_id, const Form& form,
 
 std::vector<std::string> add_payment(db::Connection& conn, std::int64_t company_id,
                                      const Form& form) {
+    return record_payment(conn, company_id, form).errors;
+}
+
+PaymentAdded record_payment(db::Connection& conn, std::int64_t company_id, const Form& form) {
     std::vector<std::string> errors;
     db::Transaction tx(conn);
+    // The same form posted again finds its payment under the write lock and records nothing.
+    const auto token = form_token::read(field(form, "form_token"));
+    if (token && conn.query_one("SELECT 1 FROM contractor_payments WHERE form_token=?", {*token}))
+        return {{}, true};
 
     const std::int64_t contractor_id =
         numbers::read_typed_whole(field(form, "contractor_id"), true).value_or(0);
@@ -227,13 +236,14 @@ std::vector<std::string> add_payment(db::Connection& conn, std::int64_t company_
         method = "check";
 
     if (!errors.empty())
-        return errors;
+        return {errors, false};
 
     tx.execute("INSERT INTO contractor_payments (company_id, contractor_id, pay_date, amount, "
-               "method, check_number, memo) VALUES (?,?,?,?,?,?,?)",
+               "method, check_number, memo, form_token) VALUES (?,?,?,?,?,?,?,?)",
                {company_id, contractor_id, dates::iso(*date), *amount, method,
                 text::truncate(one_line(field(form, "check_number")), CHECK_NUMBER_CHARS),
-                text::truncate(one_line(field(form, "memo")), MEMO_CHARS)});
+                text::truncate(one_line(field(form, "memo")), MEMO_CHARS),
+                token ? db::Value(*token) : db::Value()});
     tx.commit();
     return {};
 }

@@ -137,8 +137,17 @@ std::optional<Contractor> get(db::Connection& conn, std::int64_t company_id, std
 Saved save(db::Connection& conn, std::int64_t company_id, const Form& form,
            std::optional<std::int64_t> cid = std::nullopt);
 
-// Records one payment from the payment form and commits; answers every failed check in order,
-// empty when the payment was stored.
+// What a posted payment form did: every failed check in order (nothing stored), or stored now,
+// or `again`: its one-time token (`form_token`) had already recorded it, and nothing more is.
+struct PaymentAdded {
+    std::vector<std::string> errors;
+    bool again = false;
+};
+
+// Records one payment from the payment form and commits, once per form token.
+PaymentAdded record_payment(db::Connection& conn, std::int64_t company_id, const Form& form);
+
+// record_payment's failed checks alone: empty when the payment is stored.
 std::vector<std::string> add_payment(db::Connection& conn, std::int64_t company_id,
                                      const Form& form);
 

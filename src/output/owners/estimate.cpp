@@ -107,13 +107,18 @@ void add_installments(std::vector<Installment>& schedule, std::string_view agenc
             paid_total += amount(p.amount, "payment amount");
     paid_total = r2(paid_total);
     std::vector<Installment> rows;
+    // A quarter of the balance to the cent, the last installment taking what rounding left over,
+    // so the four always add up to the year's balance.
+    const double quarter = r2(balance / 4.0);
+    double before = 0;
     for (std::size_t i = 0; i < due.size(); ++i) {
         Installment row;
         row.agency = std::string(agency);
         row.quarter = static_cast<int>(i) + 1;
         row.due = dates::iso(due[i]);
-        row.amount = r2(balance / 4.0);
-        row.cum_required = r2(balance * row.quarter / 4.0);
+        row.amount = i + 1 == due.size() ? r2(balance - before) : quarter;
+        before = r2(before + row.amount);
+        row.cum_required = before;
         double this_quarter = 0;
         for (const auto& p : payments)
             if (p.agency == agency && p.tax_year == year && p.quarter == row.quarter)

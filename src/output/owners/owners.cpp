@@ -3,6 +3,7 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "store/form_token.hpp"
 #include "store/transaction.hpp"
 
 #include <algorithm>
@@ -421,7 +422,7 @@ void add_entry(db::Connection& conn, const Owner& owner, const Form& form) {
     tx.commit();
 }
 
-void add_payment(db::Connection& conn, const Owner& owner, const Form& form) {
+bool add_payment(db::Connection& conn, const Owner& owner, const Form& form) {
     const std::string agency = field(form, "pay_agency");
     if (!is_code(AGENCIES, agency))
         throw UserError("Pick who the payment went to.");
@@ -434,13 +435,19 @@ void add_payment(db::Connection& conn, const Owner& owner, const Form& form) {
     const std::string method = field(form, "pay_method");
     if (!method.empty() && !is_code(METHODS, method))
         throw UserError("Pick how it was paid.");
+    const auto token = form_token::read(field(form, "form_token"));
     db::Transaction tx(conn);
+    // The same form posted again finds its payment under the write lock and records nothing.
+    if (token && conn.query_one("SELECT 1 FROM owner_payments WHERE form_token=?", {*token}))
+        return false;
     tx.execute("INSERT INTO owner_payments (owner_id, agency, tax_year, quarter, paid_date, "
-               "amount, method, confirmation, note) VALUES (?,?,?,?,?,?,?,?,?)",
+               "amount, method, confirmation, note, form_token) VALUES (?,?,?,?,?,?,?,?,?,?)",
                {owner.id, agency, std::int64_t{owner.tax_year}, quarter, paid, amount, method,
                 text::truncate(field(form, "pay_confirmation"), CONFIRMATION_CHARS),
-                text::truncate(field(form, "pay_note"), NOTE_CHARS)});
+                text::truncate(field(form, "pay_note"), NOTE_CHARS),
+                token ? db::Value(*token) : db::Value()});
     tx.commit();
+    return true;
 }
 
 std::vector<OwnerEntry> entries(db::Connection& conn, std::int64_t owner_id) {

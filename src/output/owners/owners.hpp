@@ -176,8 +176,9 @@ std::vector<Owner> list_owners(db::Connection& conn, std::int64_t company_id,
 // Stores one entry from the entry form and commits; UserError with the first failed check.
 void add_entry(db::Connection& conn, const Owner& owner, const Form& form);
 
-// Stores one estimated-tax payment from the payment form and commits; UserError likewise.
-void add_payment(db::Connection& conn, const Owner& owner, const Form& form);
+// Stores one estimated-tax payment from the payment form and commits; UserError likewise. False
+// when the form's one-time token (`form_token`) had already recorded it: nothing more is stored.
+bool add_payment(db::Connection& conn, const Owner& owner, const Form& form);
 
 // Every entry of the owner, oldest date first, of one date in the order stored.
 std::vector<OwnerEntry> entries(db::Connection& conn, std::int64_t owner_id);

@@ -10,6 +10,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/facts.hpp"
+#include "engine/base/next_payroll.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/paygroups.hpp"
 #include "output/payroll/cashneed.hpp"
@@ -92,8 +93,10 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
         }
         const auto latest = paygroups::last_regular_run(conn, cid, gid);
         std::optional<engine::LastRun> prev;
-        if (latest)
+        if (latest) {
             prev = engine::read_last_run(*latest);
+            prev->before = engine::paid_before(conn, cid, gid, latest->text("period_end"));
+        }
         const engine::Company schedule =
             engine::read_company(paygroups::with_frequency(company, group.pay_frequency));
         // The payrolls New payroll would propose, one after another. Of those whose pay date

@@ -21,6 +21,7 @@
 #include "output/pdf/printing.hpp"
 #include "output/pdf/report_pdf.hpp"
 #include "store/audit.hpp"
+#include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
@@ -37,6 +38,9 @@ using json = web::json;
 
 // The payment form refused on the page's post, kept for the page it redirects to.
 constexpr char PAYMENT_FORM[] = "contractor_payment";
+// The answer to the same payment form sent a second time (a double click): the first recorded it.
+constexpr char PAYMENT_AGAIN[] =
+    "This payment was just recorded; the form was sent twice, so it is recorded once.";
 
 // The fields of the contractor form, as the model reads them (the TIN apart: never shown again).
 constexpr std::string_view CONTRACTOR_FIELDS[] = {"name",    "business_name", "kind",  "tin_type",
@@ -271,6 +275,7 @@ web::Response index(web::Request& rq) {
               {"furnish", dates::iso(furnish_by(year))},
               {"new_href", rq.url_for("contractors.edit")},
               {"payment_action", rq.url_for("contractors.add_payment")},
+              {"payment_token", form_token::make()},
               {"index_action", rq.url_for("contractors.index")},
               {"setup_href", rq.app.router.has_endpoint("main.company_settings")
                                  ? rq.url_for("main.company_settings")
@@ -403,8 +408,11 @@ web::Response add_payment(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
     const cm::Form posted = form_of(rq);
-    const auto errors = cm::add_payment(*rq.g.conn, rq.g.company->integer("id"), posted);
-    if (errors.empty()) {
+    const auto added = cm::record_payment(*rq.g.conn, rq.g.company->integer("id"), posted);
+    const auto& errors = added.errors;
+    if (added.again) {
+        rq.flash(PAYMENT_AGAIN, "info");
+    } else if (errors.empty()) {
         rq.flash("Payment recorded.", "success");
     } else {
         for (const auto& e : errors)

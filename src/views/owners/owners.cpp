@@ -23,6 +23,7 @@
 #include "output/owners/estimate.hpp"
 #include "output/owners/how_to_pay.hpp"
 #include "output/owners/owners.hpp"
+#include "store/form_token.hpp"
 #include "taxes/tables/store.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
@@ -42,6 +43,9 @@ std::string kept_name(std::string_view form, std::int64_t oid) {
 
 // What a stored amount of less than half a cent is: nothing left to pay.
 constexpr double HALF_CENT = 0.004;
+// The answer to the same payment form sent a second time (a double click): the first recorded it.
+constexpr const char* PAYMENT_AGAIN =
+    "This payment was just recorded; the form was sent twice, so it is recorded once.";
 
 std::string money(double x) {
     const double cents = rounding::r2(x);
@@ -740,6 +744,7 @@ web::Response detail_page(web::Request& rq, const selfemp::Owner& o) {
                  {"profile", profile_view(o, cities, kept_profile)},
                  {"entry_form", small_form(kept_entry, "entry", today_iso)},
                  {"payment_form", small_form(kept_payment, "payment", today_iso)},
+                 {"payment_token", form_token::make()},
                  {"entries", entries},
                  {"has_entries", !entries.empty()},
                  {"payments", payments},
@@ -792,8 +797,10 @@ web::Response detail(web::Request& rq) {
         if (act == "payment") {
             form_kind = "payment";
             anchor = "#payments";
-            selfemp::add_payment(conn, o, first_values(posted));
-            rq.flash("Payment recorded.", "success");
+            if (selfemp::add_payment(conn, o, first_values(posted)))
+                rq.flash("Payment recorded.", "success");
+            else
+                rq.flash(PAYMENT_AGAIN, "info");
             return web::redirect(detail_url(rq, oid, "#payments"));
         }
         if (act == "del_entry" || act == "del_payment") {

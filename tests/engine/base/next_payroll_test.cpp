@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "engine/base/next_payroll.hpp"
 #include "support/test_db.hpp"
 #include "taxes/tables/store.hpp"
@@ -67,4 +72,131 @@ TEST_F(NextPayroll, SaysWhenThePayDatesYearHasNoTaxTable) {
     tw::taxtables::after_schema(conn_);
     EXPECT_EQ(en::tax_year_note(conn_, parse_date("2026-12-31")), "");
     EXPECT_NE(en::tax_year_note(conn_, parse_date("2027-01-08")), "");
+}
+
+namespace {
+
+// The days the banks close in 2026 to early 2029, typed from the Federal Reserve's calendar: a
+// holiday on a Sunday closes the Monday after, one on a Saturday closes nothing.
+const std::set<std::string> BANK_HOLIDAYS = {
+    "2026-01-01", "2026-01-19", "2026-02-16", "2026-05-25", "2026-06-19", "2026-09-07",
+    "2026-10-12", "2026-11-11", "2026-11-26", "2026-12-25", "2027-01-01", "2027-01-18",
+    "2027-02-15", "2027-05-31", "2027-07-05", "2027-09-06", "2027-10-11", "2027-11-11",
+    "2027-11-25", "2028-01-17", "2028-02-21", "2028-05-29", "2028-06-19", "2028-07-04",
+    "2028-09-04", "2028-10-09", "2028-11-23", "2028-12-25", "2029-01-01", "2029-01-15",
+    "2029-02-19"};
+
+bool closed(tw::dates::Date d) {
+    const unsigned wd = std::chrono::weekday{d}.c_encoding(); // 0 Sunday, 6 Saturday
+    return wd == 0 || wd == 6 || BANK_HOLIDAYS.count(iso(d)) > 0;
+}
+
+tw::dates::Date moved(tw::dates::Date d, const std::string& rule) {
+    const std::chrono::days step{rule == "later" ? 1 : -1};
+    while (closed(d))
+        d += step;
+    return d;
+}
+
+// A schedule paid `lag` days after each period end, its pay date moved off closed days by `rule`.
+struct Schedule {
+    const char* what;
+    const char* frequency;
+    const char* payday; // SQL: NULL or a weekday 0 Monday to 6 Sunday
+    const char* rule;
+    int lag;
+    const char* first_end; // the period end of the payroll already paid
+};
+
+tw::dates::Date period_end_after(tw::dates::Date start, const std::string& f) {
+    using namespace std::chrono;
+    if (f == "weekly")
+        return start + days{6};
+    if (f == "biweekly")
+        return start + days{13};
+    const year_month_day s{start};
+    const tw::dates::Date last = tw::dates::Date(s.year() / s.month() / std::chrono::last);
+    if (f == "semimonthly" && unsigned(s.day()) <= 15)
+        return tw::dates::Date(s.year() / s.month() / 15);
+    return last;
+}
+
+std::string dates_text(tw::dates::Date a, tw::dates::Date b, tw::dates::Date c) {
+    return iso(a) + " " + iso(b) + " " + iso(c);
+}
+
+} // namespace
+
+TEST_F(NextPayroll, PayDatesMoveOnlyOffTheDayTheScheduleNames) {
+    // Each schedule is paid through 2028 on the dates proposed. Every proposal, and the Dashboard's
+    // forecast of the three payrolls ahead, must be the period end plus the schedule's days, moved
+    // off a closed day by the company's rule: a holiday just after a pay date (New Year's Day after
+    // Thursday December 31, Martin Luther King Day after Friday January 15) moves nothing.
+    const std::vector<Schedule> schedules = {
+        {"semimonthly on the 15th and the last day", "semimonthly", "NULL", "earlier", 0,
+         "2025-12-31"},
+        {"semimonthly on the 15th and the last day, later", "semimonthly", "NULL", "later", 0,
+         "2025-12-31"},
+        {"semimonthly five days after", "semimonthly", "NULL", "earlier", 5, "2025-12-31"},
+        {"monthly on the last day", "monthly", "NULL", "earlier", 0, "2025-12-31"},
+        {"monthly three days after, later", "monthly", "NULL", "later", 3, "2025-11-30"},
+        {"weekly on Fridays", "weekly", "NULL", "earlier", 6, "2025-12-27"},
+        {"weekly on Mondays", "weekly", "NULL", "earlier", 2, "2025-12-27"},
+        {"weekly on Mondays, later", "weekly", "NULL", "later", 2, "2025-12-27"},
+        {"weekly on the Company Setup Thursday", "weekly", "3", "earlier", 5, "2026-01-03"},
+        {"biweekly on Fridays", "biweekly", "NULL", "earlier", 6, "2025-12-27"},
+        {"biweekly on Thursdays, later", "biweekly", "NULL", "later", 5, "2026-01-03"},
+        {"biweekly on the Company Setup Friday", "biweekly", "4", "earlier", 6, "2025-12-27"},
+    };
+    using std::chrono::days;
+    for (const auto& s : schedules) {
+        conn_.execute("DELETE FROM payroll_runs");
+        conn_.execute("UPDATE companies SET pay_frequency = ?, payday_day = " +
+                          std::string(s.payday) + ", payday_closed_rule = ? WHERE id = ?",
+                      {s.frequency, s.rule, co});
+        conn_.commit();
+        const en::Company schedule = en::read_company(company());
+        tw::dates::Date end = parse_date(s.first_end);
+        // The payroll already paid fell on its schedule's day: one moved one alone can't say
+        // which day it was moved off.
+        ASSERT_FALSE(closed(end + days{s.lag})) << s.what;
+        run("2025-12-01", s.first_end, iso(moved(end + days{s.lag}, s.rule)).c_str(), "final");
+        const tw::dates::Date today = parse_date("2026-01-02");
+        while (end < parse_date("2028-12-31")) {
+            // The three payrolls ahead as worked here.
+            std::vector<std::string> want;
+            tw::dates::Date e = end;
+            for (int i = 0; i < 3; ++i) {
+                const tw::dates::Date start = e + days{1};
+                e = period_end_after(start, s.frequency);
+                want.push_back(dates_text(start, e, moved(e + days{s.lag}, s.rule)));
+            }
+            const en::Proposal p = en::next_payroll(conn_, company(), 0, today);
+            ASSERT_EQ(dates_text(p.period_start, p.period_end, p.pay_date), want[0])
+                << s.what << " after " << iso(end);
+            // The forecast walks on from the proposal, as the Dashboard does.
+            en::Proposal f = en::propose_payroll(schedule, en::group_last_run(conn_, co, 0), today);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(dates_text(f.period_start, f.period_end, f.pay_date), want[i])
+                    << s.what << " forecast " << i << " after " << iso(end);
+                f = en::propose_payroll(schedule, en::as_last(f), today);
+            }
+            run(iso(p.period_start).c_str(), iso(p.period_end).c_str(), iso(p.pay_date).c_str(),
+                "final");
+            end = p.period_end;
+        }
+    }
+}
+
+TEST_F(NextPayroll, JanuaryAfterAThursdayDecember31) {
+    // Semimonthly on the 15th and the last day, moved earlier: paid Thursday December 31, 2026
+    // and Friday January 15, 2027. January 31 is a Sunday, so the next payroll is paid Friday
+    // January 29, not Wednesday February 3.
+    conn_.execute("UPDATE companies SET pay_frequency = 'semimonthly', payday_day = NULL");
+    conn_.commit();
+    run("2026-12-01", "2026-12-15", "2026-12-15", "final");
+    run("2026-12-16", "2026-12-31", "2026-12-31", "final");
+    EXPECT_EQ(next(0), "2027-01-01 2027-01-15 2027-01-15");
+    run("2027-01-01", "2027-01-15", "2027-01-15", "final");
+    EXPECT_EQ(next(0), "2027-01-16 2027-01-31 2027-01-29");
 }

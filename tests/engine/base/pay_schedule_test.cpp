@@ -371,10 +371,12 @@ TEST(ProposedPayroll, PeriodsAndPayDatesWorkedByHand) {
          R"({"pay_frequency": "weekly", "payday_day": 4, "workweek_start_day": 6})",
          R"({"period_end": "2026-12-26", "pay_date": "2026-12-31"})", "2026-12-31",
          "2026-12-27 2027-01-02 2027-01-08", ""},
-        {"no payday set: the weekday of the holiday the last pay date was moved off",
+        // Thursday December 31 may be a Friday payday moved off New Year's Day or a Thursday
+        // payday: with no payroll before it to tell, the pay date stands as paid.
+        {"no payday set, nothing before it: the weekday it was paid",
          R"({"pay_frequency": "weekly", "workweek_start_day": 6})",
          R"({"period_end": "2026-12-26", "pay_date": "2026-12-31"})", "2026-12-31",
-         "2026-12-27 2027-01-02 2027-01-08", ""},
+         "2026-12-27 2027-01-02 2027-01-07", ""},
         {"no payday set, a Wednesday the user chose: Wednesdays on",
          R"({"pay_frequency": "weekly", "workweek_start_day": 6})",
          R"({"period_end": "2026-12-26", "pay_date": "2026-12-30"})", "2026-12-31",
@@ -447,6 +449,39 @@ TEST(ProposedPayroll, PeriodsAndPayDatesWorkedByHand) {
             EXPECT_EQ(en::pay_date_note(p), c.note) << c.what;
         }
     }
+}
+
+TEST(ProposedPayroll, ThePayrollsBeforeTellAMovedPayDateFromOnePaidAsScheduled) {
+    const auto weekly = company(R"({"pay_frequency": "weekly", "workweek_start_day": 6})");
+    const Date today = parse_date("2026-12-31");
+    // Fridays: December 18, then Christmas moved to Thursday December 24, then New Year's Day
+    // moved to Thursday December 31. The next is Friday January 8.
+    en::LastRun fridays{parse_date("2026-12-26"), parse_date("2026-12-31")};
+    fridays.before = {{parse_date("2026-12-19"), parse_date("2026-12-24")},
+                      {parse_date("2026-12-12"), parse_date("2026-12-18")}};
+    EXPECT_EQ(proposal_text(en::propose_payroll(weekly, fridays, today)),
+              "2026-12-27 2027-01-02 2027-01-08");
+    // Thursdays all along (December 17, 24 and 31): the holiday after the last moves nothing.
+    en::LastRun thursdays{parse_date("2026-12-26"), parse_date("2026-12-31")};
+    thursdays.before = {{parse_date("2026-12-19"), parse_date("2026-12-24")},
+                        {parse_date("2026-12-12"), parse_date("2026-12-17")}};
+    EXPECT_EQ(proposal_text(en::propose_payroll(weekly, thursdays, today)),
+              "2026-12-27 2027-01-02 2027-01-07");
+    // Semimonthly on the period end, moved earlier: paid Tuesday December 15 and Thursday
+    // December 31, 2026. New Year's Day after it moves nothing: January 15, 2027 is paid on the
+    // 15th itself, not a day later moved back.
+    const auto semi = company(R"({"pay_frequency": "semimonthly"})");
+    en::LastRun month_end{parse_date("2026-12-31"), parse_date("2026-12-31")};
+    month_end.before = {{parse_date("2026-12-15"), parse_date("2026-12-15")}};
+    const en::Proposal p = en::propose_payroll(semi, month_end, today);
+    EXPECT_EQ(proposal_text(p), "2027-01-01 2027-01-15 2027-01-15");
+    EXPECT_EQ(iso(p.scheduled), "2027-01-15");
+    // Five days after, the last moved off Sunday April 5, 2026 to Friday April 3: the payroll
+    // before it (March 20, five days after March 15) says so.
+    en::LastRun five{parse_date("2026-03-31"), parse_date("2026-04-03")};
+    five.before = {{parse_date("2026-03-15"), parse_date("2026-03-20")}};
+    EXPECT_EQ(proposal_text(en::propose_payroll(semi, five, today)),
+              "2026-04-01 2026-04-15 2026-04-20");
 }
 
 TEST(ProposedPayroll, AMovedPayDateDoesNotShiftThePayrollsAfterIt) {

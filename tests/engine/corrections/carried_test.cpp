@@ -153,9 +153,13 @@ TEST_F(Carried, OverpaymentsByTheirStanding) {
                   {op});
     EXPECT_FALSE(pending(run("2026-07-09", "draft"))->overpayments[0].limit);
     EXPECT_EQ(pending(run("2026-07-10", "draft"))->overpayments[0].limit, 40.0);
-    // Of no clerical error, the consented amount applies from the first deduction.
+    // Of no clerical error, the consented amount applies from the first deduction the consent
+    // covers: a check dated from the day it was signed, not the March 20 one before it.
     conn_.execute("UPDATE overpayments SET clerical=0 WHERE id=?", {op});
-    EXPECT_EQ(pending(now)->overpayments[0].limit, 40.0);
+    EXPECT_EQ(pending(run("2026-06-05", "draft"))->overpayments[0].limit, 40.0);
+    got = pending(now);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->overpayments.empty());
     conn_.execute("UPDATE overpayments SET clerical=1 WHERE id=?", {op});
 
     // No notice yet: nothing taken, and a note says why.

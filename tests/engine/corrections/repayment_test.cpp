@@ -160,6 +160,33 @@ TEST(Repayment, EachLimitAndItsNote) {
          {"Overpayment (check #9): $0.00 taken on this check, limited to the pay above minimum "
           "wage for the hours worked and the net pay left after the other deductions ($0.00); "
           "$100.00 is carried forward to the next payroll."}},
+        // 76.5 hours at 13.73 is 1,050.345: the check keeps 1,050.35, so the room is
+        // 1,500.00 - 1,050.35 = 449.65, not the 449.66 that would leave 1,050.34. The consent
+        // of 1,000.00 a check stands in for the 15%.
+        {"the minimum for the hours is kept to the cent above it",
+         figures(1500, 76.5, 0, 1400),
+         13.73,
+         "regular",
+         {entry(1, "check #9", 2000, 1000.0)},
+         {449.65},
+         {"room"},
+         {"Overpayment (check #9): $449.65 taken on this check, limited to the pay above minimum "
+          "wage for the hours worked and the net pay left after the other deductions ($449.65); "
+          "$1,550.35 is carried forward to the next payroll."}},
+        // A signed consent stands in for the 15% of its own overpayment, even above it, and
+        // leaves the 15% whole for the overpayments without one: 300.00 consented on a check of
+        // 1,000.00 gross is taken beside the 150.00 of an older overpayment without consent.
+        {"a consent above the 15% replaces it for its own overpayment",
+         figures(1000, 40, 0, 900),
+         10.00, // room 1,000.00 - 400.00 = 600.00
+         "regular",
+         {entry(1, "check #9", 500), entry(2, "check #10", 800, 300.0)},
+         {150.00, 300.00},
+         {"pct", "consent"},
+         {"Overpayment (check #9): $150.00 taken on this check, limited to 15% of this check's "
+          "gross pay ($150.00); $350.00 is carried forward to the next payroll.",
+          "Overpayment (check #10): $300.00 taken on this check, limited to the $300.00 a check "
+          "the employee consented to; $500.00 is carried forward to the next payroll."}},
         {"a balance equal to a limit is taken as the balance, with no note",
          figures(1000, 40, 0, 600),
          12.50, // room 1000 - 500 = 500.00, 15% 150.00

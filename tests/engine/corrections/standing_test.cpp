@@ -125,6 +125,25 @@ TEST_F(Standing, EachStageInTheOrderTheRulesAreTried) {
          "Being repaid: $300.00 left, with the employee's signed consent of 07/01/2026 (up to "
          "$25.00 a check).",
          ""},
+        // A consent covers the checks dated from the day it was signed, not one paid before.
+        {"a check dated before the consent", "consent_date='2026-07-15', consent_amount=25",
+         "2026-07-10", "consent",
+         "The 6-month limit passed on 07/09/2026 with $300.00 left: deductions stopped. A "
+         "signed consent from the employee is needed to continue (MCL 408.477(1)). The "
+         "employee's signed consent of 07/15/2026 covers the paychecks dated from that day on.",
+         "deadline"},
+        {"a check dated the day the consent was signed",
+         "consent_date='2026-07-15', consent_amount=25", "2026-07-15", "recovering",
+         "Being repaid: $300.00 left, with the employee's signed consent of 07/15/2026 (up to "
+         "$25.00 a check).",
+         ""},
+        {"no clerical error, a check dated before the consent",
+         "clerical=0, consent_date='2026-03-25', consent_amount=25", "2026-03-20", "consent",
+         "This overpayment didn't come from a calculation, typing or clerical error, so the "
+         "$300.00 left is taken back from pay only with a signed consent from the employee (MCL "
+         "408.477(1)). The employee's signed consent of 03/25/2026 covers the paychecks dated "
+         "from that day on.",
+         "cause"},
         {"consent before the deadline", "consent_date='2026-07-01', consent_amount=25",
          "2026-07-01", "recovering", "Being repaid: $300.00 left, by 07/09/2026 (6-month limit).",
          ""},

@@ -185,7 +185,8 @@ TEST_F(OverpayActions, EachActionMovesTheStage) {
     EXPECT_EQ(now(op).consent_date, "2026-09-08");
     EXPECT_EQ(now(op).consent_amount, 25.00);
     EXPECT_EQ(c::consent_terms(now(op)),
-              "up to $25.00 a check, on every paycheck until the overpayment is repaid");
+              "up to $25.00 a check, on every paycheck dated from 09/08/2026 until the "
+              "overpayment is repaid");
     EXPECT_EQ(stage(op, "2026-09-10"), "recovering");
 
     // It may be disputed again after it stood; "employee was right" cancels it for good.

@@ -407,3 +407,30 @@ TEST_F(Contractors, AYearsPaymentsComeNewestFirstWithinTheYear) {
 
 } // namespace
 } // namespace tw::contractors
+
+namespace tw::contractors {
+namespace {
+
+TEST_F(Contractors, OneFormTokenRecordsOnePayment) {
+    const std::int64_t cid = add(good());
+    const Form form = {{"contractor_id", std::to_string(cid)},
+                       {"pay_date", "2026-03-02"},
+                       {"amount", "600"},
+                       {"form_token", "0123456789abcdef0123456789abcdef"}};
+    const PaymentAdded first = record_payment(conn_, maple_, form);
+    EXPECT_TRUE(first.errors.empty());
+    EXPECT_FALSE(first.again);
+    const PaymentAdded second = record_payment(conn_, maple_, form);
+    EXPECT_TRUE(second.errors.empty());
+    EXPECT_TRUE(second.again);
+    EXPECT_EQ(count("contractor_payments"), 1);
+    // A post without a token of that shape (a hand-made one) is not guarded.
+    Form hand = form;
+    hand["form_token"] = "";
+    EXPECT_FALSE(record_payment(conn_, maple_, hand).again);
+    EXPECT_FALSE(record_payment(conn_, maple_, hand).again);
+    EXPECT_EQ(count("contractor_payments"), 3);
+}
+
+} // namespace
+} // namespace tw::contractors

@@ -558,6 +558,32 @@ TEST(OwnerEstimate, PaymentsAreAppliedToTheEarliestInstallmentsOfTheirAgencyAndY
     }
 }
 
+TEST(OwnerEstimate, TheFourInstallmentsAddUpToTheYear) {
+    // Last year's taxes, nothing withheld: 14,982.71 federal and 2,621.97 Michigan required.
+    // A quarter is 3,745.6775 and 655.4925: three installments of 3,745.68 and 655.49 to the
+    // cent, and the fourth takes the rest, 14,982.71 - 11,237.04 = 3,745.67 and
+    // 2,621.97 - 1,966.47 = 655.50, not a fourth 3,745.68 (14,982.72) or 655.49 (2,621.96).
+    Owner o = high_earner();
+    o.safe_harbor = "prior";
+    o.prior_year_tax = 14982.71;
+    o.mi_prior_year_tax = 2621.97;
+    const Estimate e = of(o, {}, {payment("irs", 1, 11237.04), payment("mi", 1, 2000)});
+    EXPECT_EQ(e.required, 14982.71);
+    EXPECT_EQ(e.mi_required, 2621.97);
+    std::vector<Installment> rows(e.schedule.begin(), e.schedule.begin() + 8);
+    expect_rows(
+        rows, {
+                  {"irs", 1, "2026-04-15", 3745.68, 3745.68, 11237.04, 3745.68, 0, 11237.04, true},
+                  {"irs", 2, "2026-06-15", 3745.68, 7491.36, 0, 3745.68, 0, 11237.04, true},
+                  {"irs", 3, "2026-09-15", 3745.68, 11237.04, 0, 3745.68, 0, 11237.04, true},
+                  {"irs", 4, "2027-01-15", 3745.67, 14982.71, 0, 0, 3745.67, 11237.04, true},
+                  {"mi", 1, "2026-04-15", 655.49, 655.49, 2000, 655.49, 0, 2000, true},
+                  {"mi", 2, "2026-06-15", 655.49, 1310.98, 0, 655.49, 0, 2000, true},
+                  {"mi", 3, "2026-09-15", 655.49, 1966.47, 0, 655.49, 0, 2000, true},
+                  {"mi", 4, "2027-01-15", 655.50, 2621.97, 0, 33.53, 621.97, 2000, true},
+              });
+}
+
 TEST(OwnerEstimate, ATableWithoutWhatAStepNeedsEndsTheEstimate) {
     const Owner o = worked_owner();
     const auto fails = [&](const std::function<void(json&)>& change) {

@@ -901,3 +901,23 @@ TEST_F(OwnersW2Wages, OnlyFinishedPayrollsOfTheCompanyPaidInTheYearCount) {
 
 } // namespace
 } // namespace tw::selfemp
+
+namespace tw::selfemp {
+namespace {
+
+TEST_F(OwnerRows, OneFormTokenRecordsOnePayment) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    EXPECT_TRUE(add_payment(conn_, dana_, payment({{"form_token", token}})));
+    // The same form again records nothing and says so; another token records another payment.
+    EXPECT_FALSE(add_payment(conn_, dana_, payment({{"form_token", token}})));
+    EXPECT_EQ(count("owner_payments"), 1);
+    EXPECT_TRUE(
+        add_payment(conn_, dana_, payment({{"form_token", "fedcba9876543210fedcba9876543210"}})));
+    // A post without a token of that shape (a hand-made one) is not guarded.
+    EXPECT_TRUE(add_payment(conn_, dana_, payment({{"form_token", "not-a-token"}})));
+    EXPECT_TRUE(add_payment(conn_, dana_, payment({{"form_token", "not-a-token"}})));
+    EXPECT_EQ(count("owner_payments"), 4);
+}
+
+} // namespace
+} // namespace tw::selfemp

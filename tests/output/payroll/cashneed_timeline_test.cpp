@@ -142,6 +142,20 @@ TEST_F(Timeline, ThreeEstimatesAfterTheLastFinishedPayroll) {
     EXPECT_EQ(tl[2].what, "Payroll 3/16 \u2013 3/22");
 }
 
+TEST_F(Timeline, TheForecastKeepsTheScheduleAcrossJanuarysHolidays) {
+    // Semimonthly on the period end, moved earlier: paid Tuesday December 15, Thursday
+    // December 31, 2026 and Friday January 15, 2027, none of them moved. The next three fall on
+    // Sunday January 31 (Friday January 29), Presidents Day Monday February 15 (Friday February
+    // 12) and Sunday February 28 (Friday February 26): New Year's Day and Martin Luther King Day
+    // after a pay date move nothing.
+    conn_.execute("UPDATE companies SET pay_frequency = 'semimonthly' WHERE id = ?", {company_});
+    run("2026-12-01", "2026-12-15", "2026-12-15", "final");
+    run("2026-12-16", "2026-12-31", "2026-12-31", "final");
+    worked_line(run("2027-01-01", "2027-01-15", "2027-01-15", "final"));
+    EXPECT_EQ(pay_dates(upcoming("2027-01-16")),
+              (std::vector<std::string>{"2027-01-29", "2027-02-12", "2027-02-26"}));
+}
+
 TEST_F(Timeline, DraftsCountWithTheirOwnFiguresOnceCalculated) {
     base();
     struct Case {

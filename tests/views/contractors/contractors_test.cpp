@@ -4,7 +4,10 @@
 // computer has no blank of the year. Tax numbers reach no page but masked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <barrier>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -421,6 +424,58 @@ TEST_F(ContractorPages, NoCompanyYetSendsToTheCompaniesPage) {
         EXPECT_EQ(reply.status, 302);
         EXPECT_EQ(flashes(), (Flashes{{"Create a company first.", "warning"}}));
     }
+}
+
+} // namespace
+} // namespace contractor_pages
+
+namespace contractor_pages {
+namespace {
+
+TEST_F(ContractorPages, APaymentPostedTwiceAtOnceIsRecordedOnce) {
+    // Record payment clicked twice: both posts carry the token of the one form shown, and reach
+    // the server together on their own connections. One records it (one 1099-NEC box 1 amount);
+    // the other is told it was just recorded, and writes nothing.
+    const std::int64_t cid = add_full("Acme Cleaning");
+    for (int round = 0; round < 5; ++round) {
+        std::vector<Browser> tabs = {real.as("owner", "owner"), real.as("owner", "owner")};
+        const std::string page = tabs[0].get("/contractors/").body;
+        const std::string name = "name=\"form_token\" value=\"";
+        const auto at = page.find(name, page.find("id=\"pay-form\""));
+        ASSERT_NE(at, std::string::npos) << "round " << round;
+        const std::string token = page.substr(at + name.size(), 32);
+        tabs[1].get("/contractors/");
+        const std::string body = body_of({{"contractor_id", std::to_string(cid)},
+                                          {"pay_date", "2026-05-01"},
+                                          {"amount", "600.00"},
+                                          {"method", "check"},
+                                          {"form_token", token}});
+        std::barrier start(2);
+        std::vector<std::thread> threads;
+        std::vector<int> status(2);
+        for (std::size_t i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                status[i] = tabs[i].post("/contractors/payment", body).status;
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(status, (std::vector<int>{302, 302}));
+        EXPECT_EQ(real.count("SELECT COUNT(*) FROM contractor_payments"), round + 1);
+        Flashes both = real.flashes(tabs[0]);
+        for (auto& f : real.flashes(tabs[1]))
+            both.push_back(f);
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(both, (Flashes{{"Payment recorded.", "success"},
+                                 {"This payment was just recorded; the form was sent twice, so "
+                                  "it is recorded once.",
+                                  "info"}}))
+            << "round " << round;
+    }
+    // Each form drawn anew may record the same payment on purpose: 5 x 600.00 = 3,000.00.
+    EXPECT_EQ(
+        real.count("SELECT CAST(ROUND(SUM(amount) * 100) AS INTEGER) FROM contractor_payments"),
+        300000);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <barrier>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -668,14 +671,15 @@ TEST_F(OwnerPages, HowToPayAPaidInstallmentSaysSoAndANoBalanceOneDoesNot) {
 
 TEST_F(OwnerPages, HowToPayAfterTheReturnIsDueSaysToPayWithTheReturn) {
     const auto id = worked_owner();
-    // As of the year's last day the whole year's entries count: installments of 2,215.64, of
+    // As of the year's last day the whole year's entries count: a balance of 8,862.54 in
+    // installments of 2,215.64, the fourth taking the rest (8,862.54 - 6,646.92 = 2,215.62), of
     // which the 5,750 paid covers the first two and part of the third.
     on("2027-04-16");
     auto body = owner.get(detail(id) + "/pay/irs/4").body;
-    EXPECT_TRUE(has(element(body, "pay-still-due", "dd"), "$2,215.64")) << body;
+    EXPECT_TRUE(has(element(body, "pay-still-due", "dd"), "$2,215.62")) << body;
     const std::string steps = element(body, "pay-check", "ol");
     EXPECT_TRUE(has(steps, "The 2026 estimated-tax payments are past. Pay what is still due, "
-                           "$2,215.64, with your 2026 Form 1040"))
+                           "$2,215.62, with your 2026 Form 1040"))
         << body;
     EXPECT_FALSE(has(body, "id=\"pay-online\""));
     // Paid in full still comes first.
@@ -724,3 +728,59 @@ TEST(OwnerRefusedField, EachSentenceNamesItsBox) {
 }
 
 } // namespace
+
+namespace {
+
+// The one-time token of the form that holds `field` on a page, as a browser would post it.
+std::string token_of(const std::string& page, const std::string& marker) {
+    const auto form_at = page.find(marker);
+    const std::string name = "name=\"form_token\" value=\"";
+    const auto at = page.find(name, form_at == std::string::npos ? 0 : form_at);
+    return at == std::string::npos ? "" : page.substr(at + name.size(), 32);
+}
+
+} // namespace
+
+TEST_F(OwnerPages, APaymentPostedTwiceAtOnceIsRecordedOnce) {
+    // Record payment clicked twice: both posts carry the token of the one form shown, and reach
+    // the server together on their own connections. One records the payment; the other is told
+    // it was just recorded, and writes nothing.
+    const auto id = add_owner(co, {{"owner_name", "Robin Hale"}, {"tax_year", "2026"}});
+    for (int round = 0; round < 5; ++round) {
+        std::vector<Browser> tabs = {real.as("owner", "owner"), real.as("owner", "owner")};
+        const std::string token = token_of(tabs[0].get(detail(id)).body, "id=\"payment-form\"");
+        ASSERT_EQ(token.size(), 32u) << "round " << round;
+        tabs[1].get(detail(id));
+        const std::string body = form({{"act", "payment"},
+                                       {"pay_agency", "irs"},
+                                       {"pay_quarter", "1"},
+                                       {"pay_date", "2026-04-14"},
+                                       {"pay_amount", "1,250.00"},
+                                       {"form_token", token}});
+        std::barrier start(2);
+        std::vector<std::thread> threads;
+        std::vector<int> status(2);
+        for (std::size_t i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                status[i] = tabs[i].post(detail(id), body).status;
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(status, (std::vector<int>{302, 302}));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM owner_payments WHERE owner_id=" + std::to_string(id)),
+                  round + 1);
+        Flashes both = flashes(tabs[0]);
+        for (auto& f : flashes(tabs[1]))
+            both.push_back(f);
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(both, (Flashes{{"Payment recorded.", "success"},
+                                 {"This payment was just recorded; the form was sent twice, so "
+                                  "it is recorded once.",
+                                  "info"}}))
+            << "round " << round;
+    }
+    // The form drawn again gets a new token, so the same payment may be recorded on purpose.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM owner_payments WHERE amount=1250"), 5);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT form_token) FROM owner_payments"), 5);
+}
