@@ -1,5 +1,7 @@
 #include "platform/firewall.hpp"
 
+#include <unistd.h>
+
 #include <map>
 #include <system_error>
 
