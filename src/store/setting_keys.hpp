@@ -40,4 +40,8 @@ inline constexpr char FORMS_AUTO_NOTICES[] = "forms_auto_notices";
 inline constexpr char TAXPAY_CHECKLIST_PREFIX[] = "taxpay_checklist_";
 inline constexpr char TAXPAY_CITY_METHODS_PREFIX[] = "taxpay_city_methods_";
 
+// The accountant's package being e-mailed, followed by the company's id: when the send began and
+// what it sends, kept from just before the mail goes until the send is written down.
+inline constexpr char ACCT_SEND_STARTED_PREFIX[] = "acct_send_started_";
+
 } // namespace tw::setting_keys

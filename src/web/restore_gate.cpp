@@ -173,9 +173,16 @@ bool held_alone() {
 backup::Restored run_restore(Application& app, std::string_view zip_bytes,
                              std::optional<std::string> passphrase,
                              std::optional<std::string> password,
-                             std::optional<std::string> recovery) {
+                             std::optional<std::string> recovery,
+                             const std::function<void()>& first) {
     return backup::restore(app.db_path(), zip_bytes, std::move(passphrase), std::move(password),
-                           std::move(recovery), restore_gate::exclusive);
+                           std::move(recovery), [&](const std::function<void()>& work) {
+                               restore_gate::exclusive([&] {
+                                   if (first)
+                                       first();
+                                   work();
+                               });
+                           });
 }
 
 } // namespace tw::web

@@ -67,9 +67,12 @@ bool held_alone();
 } // namespace restore_gate
 
 // The restore page's call: backup::restore of the application's database under the gate.
+// `first` (when given) runs once the gate is held alone, before anything is written: the page
+// claims its staged backup there, so one confirmation sent twice restores once.
 backup::Restored run_restore(Application& app, std::string_view zip_bytes,
                              std::optional<std::string> passphrase = std::nullopt,
                              std::optional<std::string> password = std::nullopt,
-                             std::optional<std::string> recovery = std::nullopt);
+                             std::optional<std::string> recovery = std::nullopt,
+                             const std::function<void()>& first = nullptr);
 
 } // namespace tw::web

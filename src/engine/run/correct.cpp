@@ -17,6 +17,8 @@ using rounding::r2;
 namespace {
 
 constexpr std::size_t REASON_CHARS = 300;
+// A save of the hours a correction of the same check got this recently is the same save again.
+constexpr int JUST_SAVED_SECONDS = 60;
 
 // The earliest finished regular payroll of the employee paid after `pay_date`.
 std::optional<std::string> later_final(db::Connection& conn, std::int64_t company_id,
@@ -67,6 +69,21 @@ std::string created_by() {
     return who;
 }
 
+// The open correction of this check saved a moment ago with the very hours wanted now: a second
+// save of the same form (a double click, a second window), answered as (correction, employee).
+std::optional<std::pair<std::int64_t, std::int64_t>> just_saved(db::Connection& conn,
+                                                                std::int64_t company_id,
+                                                                std::int64_t line_id,
+                                                                const c::Figured& f) {
+    const auto row = conn.query_one(
+        "SELECT id, employee_id, fixed FROM pay_corrections WHERE company_id=? AND line_id=? AND "
+        "status='open' AND created_at>=datetime('now', ?) ORDER BY id DESC LIMIT 1",
+        {company_id, line_id, "-" + std::to_string(JUST_SAVED_SECONDS) + " seconds"});
+    if (!row || row->text("fixed") != c::to_json(f.want).dump())
+        return std::nullopt;
+    return std::make_pair(row->integer("id"), row->integer("employee_id"));
+}
+
 } // namespace
 
 int refresh_drafts(db::Connection& conn, std::int64_t emp_id) {
@@ -82,79 +99,100 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
         throw UserError("Type the reason, e.g. Supervisor reported a sick day late.");
     const std::int64_t company_id = company.integer("id");
     Saved out;
+    std::optional<std::pair<std::int64_t, std::int64_t>> just; // (correction, employee)
     std::string first_name, last_name;
     std::int64_t emp_id = 0;
     {
         db::Transaction tx(conn);
         out.figured = c::figure(conn, company, line_id, wanted);
         const c::Figured& f = out.figured;
-        if (!f.refusal.empty())
-            throw UserError(f.refusal);
-        const c::CheckLine& line = f.view.line;
-        emp_id = line.employee_id;
-        first_name = line.first_name;
-        last_name = line.last_name;
-        const std::string paid_year = line.pay_date.substr(0, 4);
-        const std::string this_year = dates::iso(today.value_or(dates::local_today())).substr(0, 4);
-        if (f.kind == "over" && paid_year < this_year) {
-            std::string no = c::PRIOR_YEAR_NO;
-            for (int i = 0; i < 2; ++i)
-                no.replace(no.find("%s"), 2, paid_year);
-            throw UserError(no);
+        if (!f.refusal.empty()) {
+            just = just_saved(conn, company_id, line_id, f);
+            if (!just)
+                throw UserError(f.refusal);
         }
-        if (f.kind == "over" && !clerical)
-            throw UserError("Say whether this overpayment came from a calculation, typing or "
-                            "clerical error: only such an overpayment may be taken back from pay "
-                            "after a written notice.");
-        const double amount = f.kind == "hours" ? 0.0 : std::fabs(f.total);
-        tx.execute("INSERT INTO pay_corrections (company_id, employee_id, line_id, orig_run_id, "
-                   "orig_pay_date, check_label, kind, reason, paid, fixed, diff, amount, "
-                   "ot_premium, sick_hours, vac_hours, hol_hours, status, created_by) VALUES (?, "
-                   "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'open', ?)",
-                   {company_id, emp_id, line.id, line.run_id, line.pay_date, f.view.label, f.kind,
-                    why, paid_json(f.view).dump(), c::to_json(f.want).dump(), diff_json(f).dump(),
-                    amount, f.kind == "owed" ? f.premium : 0.0, f.hours[c::SICK], f.hours[c::VAC],
-                    f.hours[c::HOL], created_by()});
-        out.id = conn.last_insert_rowid();
-        if (f.kind == "over") {
-            const auto emp = c::employee_row(conn, emp_id);
-            std::string method = emp ? emp->text("notice_method") : std::string();
-            if (method.empty())
-                method = "hand";
-            tx.execute("INSERT INTO overpayments (correction_id, company_id, employee_id, amount, "
-                       "ot_premium, orig_pay_date, deadline, notice_method, mail_days, clerical) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       {out.id, company_id, emp_id, amount, r2(-f.premium), line.pay_date,
-                        c::deadline_for(line.pay_date), method, std::int64_t{c::DEFAULT_MAIL_DAYS},
-                        std::int64_t{*clerical ? 1 : 0}});
-            out.messages.emplace_back(
-                "warning", "Overpayment of " + c::money(amount) +
-                               " recorded. Nothing is taken from pay until the written notice is "
-                               "given: open the record to print, email or mail it.");
-        } else if (f.kind == "owed") {
-            if (const auto later = later_final(conn, company_id, emp_id, line.pay_date))
+        if (!just) {
+            const c::CheckLine& line = f.view.line;
+            emp_id = line.employee_id;
+            first_name = line.first_name;
+            last_name = line.last_name;
+            const std::string paid_year = line.pay_date.substr(0, 4);
+            const std::string this_year =
+                dates::iso(today.value_or(dates::local_today())).substr(0, 4);
+            if (f.kind == "over" && paid_year < this_year) {
+                std::string no = c::PRIOR_YEAR_NO;
+                for (int i = 0; i < 2; ++i)
+                    no.replace(no.find("%s"), 2, paid_year);
+                throw UserError(no);
+            }
+            if (f.kind == "over" && !clerical)
+                throw UserError(
+                    "Say whether this overpayment came from a calculation, typing or "
+                    "clerical error: only such an overpayment may be taken back from pay "
+                    "after a written notice.");
+            const double amount = f.kind == "hours" ? 0.0 : std::fabs(f.total);
+            tx.execute(
+                "INSERT INTO pay_corrections (company_id, employee_id, line_id, orig_run_id, "
+                "orig_pay_date, check_label, kind, reason, paid, fixed, diff, amount, "
+                "ot_premium, sick_hours, vac_hours, hol_hours, status, created_by) VALUES (?, "
+                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'open', ?)",
+                {company_id, emp_id, line.id, line.run_id, line.pay_date, f.view.label, f.kind, why,
+                 paid_json(f.view).dump(), c::to_json(f.want).dump(), diff_json(f).dump(), amount,
+                 f.kind == "owed" ? f.premium : 0.0, f.hours[c::SICK], f.hours[c::VAC],
+                 f.hours[c::HOL], created_by()});
+            out.id = conn.last_insert_rowid();
+            if (f.kind == "over") {
+                const auto emp = c::employee_row(conn, emp_id);
+                std::string method = emp ? emp->text("notice_method") : std::string();
+                if (method.empty())
+                    method = "hand";
+                tx.execute(
+                    "INSERT INTO overpayments (correction_id, company_id, employee_id, amount, "
+                    "ot_premium, orig_pay_date, deadline, notice_method, mail_days, clerical) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {out.id, company_id, emp_id, amount, r2(-f.premium), line.pay_date,
+                     c::deadline_for(line.pay_date), method, std::int64_t{c::DEFAULT_MAIL_DAYS},
+                     std::int64_t{*clerical ? 1 : 0}});
                 out.messages.emplace_back(
                     "warning",
-                    f.hours[c::OT] > 0
-                        ? "Overtime must be paid by the next regular payday (29 CFR 778.106), "
-                          "and the payroll of " +
-                              c::mdy(*later) +
-                              " was already finalized. Pay this on the next payroll right away."
-                        : "Wages are due on the regular payday (MCL 408.472), and the payroll of " +
-                              c::mdy(*later) +
-                              " was already finalized. Pay this on the next payroll right away.");
+                    "Overpayment of " + c::money(amount) +
+                        " recorded. Nothing is taken from pay until the written notice is "
+                        "given: open the record to print, email or mail it.");
+            } else if (f.kind == "owed") {
+                if (const auto later = later_final(conn, company_id, emp_id, line.pay_date))
+                    out.messages.emplace_back(
+                        "warning",
+                        f.hours[c::OT] > 0
+                            ? "Overtime must be paid by the next regular payday (29 CFR 778.106), "
+                              "and the payroll of " +
+                                  c::mdy(*later) +
+                                  " was already finalized. Pay this on the next payroll right away."
+                            : "Wages are due on the regular payday (MCL 408.472), and the payroll "
+                              "of " +
+                                  c::mdy(*later) +
+                                  " was already finalized. Pay this on the next payroll right "
+                                  "away.");
+            }
+            const auto saved = c::correction(conn, out.id);
+            audit::log(conn, "correction",
+                       {.company_id = company_id,
+                        .entity = "correction",
+                        .entity_id = out.id,
+                        .employee_id = emp_id,
+                        .field = "correction",
+                        .new_value = c::correction_text(*saved),
+                        .note = "Correction saved (" + std::string(c::words_of(c::KINDS, f.kind)) +
+                                "): " + why});
+            tx.commit();
         }
-        const auto saved = c::correction(conn, out.id);
-        audit::log(conn, "correction",
-                   {.company_id = company_id,
-                    .entity = "correction",
-                    .entity_id = out.id,
-                    .employee_id = emp_id,
-                    .field = "correction",
-                    .new_value = c::correction_text(*saved),
-                    .note = "Correction saved (" + std::string(c::words_of(c::KINDS, f.kind)) +
-                            "): " + why});
-        tx.commit();
+    }
+    if (just) {
+        // The first save's drafts are figured before saying where it stands, so the answer
+        // names the payroll that carries it whichever request got there first.
+        refresh_drafts(conn, just->second);
+        throw JustSaved(just->first,
+                        "This correction was just saved (#" + std::to_string(just->first) +
+                            "). Where it stands: " + where_text(conn, just->first) + ".");
     }
     out.messages.emplace_back("info", refresh_drafts(conn, emp_id) > 0
                                           ? std::string("It is on the open draft payroll now.")

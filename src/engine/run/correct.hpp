@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
 #include "engine/corrections/figure.hpp"
 #include "store/db.hpp"
 
@@ -22,6 +23,16 @@ struct Saved {
     std::int64_t id = 0;
     corrections::Figured figured;
     std::vector<Message> messages;
+};
+
+// A save of the very hours a correction of the same check got a moment ago (a double click, a
+// second window): nothing is saved again, and the sentence says which correction and where it
+// stands.
+class JustSaved : public UserError {
+public:
+    JustSaved(std::int64_t correction, const std::string& sentence)
+        : UserError(sentence), id(correction) {}
+    std::int64_t id;
 };
 
 // Stores the correction of the pay line: the difference figured against the hours the check

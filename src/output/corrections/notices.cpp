@@ -22,6 +22,9 @@ namespace {
 constexpr int MOST_MAIL_DAYS = 30;
 // A second e-mailed notice this soon after one was sent is a second click, not a second notice.
 constexpr int RESEND_SECONDS = 60;
+// A letter still marked "sending" this long after its send began is taken as a send that
+// stopped part way (the program was closed); younger, it is a send under way.
+constexpr int SENDING_SECONDS = 10 * 60;
 
 int read_mail_days(const std::string& typed) {
     const auto n = numbers::read_typed_whole(typed);
@@ -32,15 +35,19 @@ int read_mail_days(const std::string& typed) {
     return static_cast<int>(*n);
 }
 
-struct Sent {
-    std::string to;
-    std::optional<std::string> failure; // the mailer's reason when it wasn't sent
+std::string stamp_seconds_ago(int seconds) {
+    return local_time::at(tw::clock::seconds_now() - seconds, "%Y-%m-%d %H:%M:%S");
+}
+
+// A letter ready to go: its address and the message, locked with the employee's stub password.
+struct Outgoing {
+    std::string to, subject, body;
+    mailer::Attachment file;
 };
 
-// Sends the letter locked with the employee's stub password; refusals before sending are
-// tw::UserErrors with nothing kept.
-Sent send_letter(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
-                 const std::string& kind, const std::string& data, const mailer::Connect& connect) {
+// Refusals before anything is sent or kept are tw::UserErrors.
+Outgoing prepare(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
+                 const std::string& kind, const std::string& data) {
     const db::Row emp = c::employee_row(conn, op.employee_id).value_or(db::Row());
     const std::string first = db::column_text(emp, "first_name");
     const std::string to = text::strip(db::column_text(emp, "email"));
@@ -52,49 +59,90 @@ Sent send_letter(db::Connection& conn, const db::Row& company, const c::Overpaym
         throw UserError("No password for the PDF (the same one as the pay stubs): set the "
                         "employee's stub PDF PIN, or hand or mail the letter.");
     const bool notice = kind == "notice";
-    const std::string body =
-        "Hi " + first + ",\n\nThe attached letter is about your pay (" +
-        (notice ? "an overpayment of wages" : "your overpayment") +
-        "). Please read it, and contact payroll with any questions.\n\nThe attached PDF is "
-        "password-protected. Its password is " +
-        password->description + ".";
-    const std::string subject =
+    Outgoing out;
+    out.to = to;
+    out.body = "Hi " + first + ",\n\nThe attached letter is about your pay (" +
+               (notice ? "an overpayment of wages" : "your overpayment") +
+               "). Please read it, and contact payroll with any questions.\n\nThe attached PDF is "
+               "password-protected. Its password is " +
+               password->description + ".";
+    out.subject =
         std::string(notice ? "Notice of overpayment of wages - " : "About your overpayment - ") +
         db::column_text(company, "name");
-    const mailer::Attachment file{kind + "_" + dates::iso(dates::local_today()) + ".pdf",
+    out.file = mailer::Attachment{kind + "_" + dates::iso(dates::local_today()) + ".pdf",
                                   mailer::protect_pdf(data, password->password)};
-    try {
-        mailer::send_files(conn, company, to, subject, body, {file}, connect);
-    } catch (const mailer::EmailError& e) {
-        return {to, std::string(e.what())};
-    }
-    return {to, std::nullopt};
+    return out;
 }
 
-// Keeps the letter as sent, or as failed with its reason, with its history row.
-void keep_sent(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
-               const std::string& kind, const std::string& data, const Sent& sent) {
-    const std::string field = kind + "_email";
-    if (sent.failure) {
-        keep_letter(conn, op, kind, "email", data, sent.to, "failed",
-                    text::truncate(*sent.failure, 300));
-        c::log_change(conn, company, op, field, db::Value(), std::string("failed"),
-                      "Letter email to " + sent.to + " failed: " + *sent.failure);
-        return;
-    }
-    keep_letter(conn, op, kind, "email", data, sent.to, "sent");
-    c::log_change(conn, company, op, field, db::Value(), std::string("sent"),
-                  std::string(kind == "notice" ? "Notice" : "Decision letter") + " emailed to " +
-                      sent.to + " (password-protected PDF)");
-}
-
-// A failed send is kept and committed, then refused.
-void refuse_failed(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
-                   const std::string& kind, const std::string& data, const Sent& sent) {
+// Claims the send before the mail goes: one transaction finds no letter of this kind being
+// e-mailed or e-mailed a moment ago, and keeps this one as "sending". A second click (another
+// window, a double click) finds that row and is refused, so the employee gets one e-mail.
+std::int64_t claim_send(db::Connection& conn, const c::Overpayment& op, const std::string& kind,
+                        const std::string& data, const std::string& to) {
     db::Transaction tx(conn);
-    keep_sent(conn, company, op, kind, data, sent);
+    if (conn.query_one(
+            "SELECT 1 FROM correction_letters WHERE overpayment_id=? AND kind=? AND "
+            "method='email' AND ((status='sending' AND made_at>=?) OR "
+            "(status='sent' AND made_at>=?))",
+            {op.id, kind, stamp_seconds_ago(SENDING_SECONDS), stamp_seconds_ago(RESEND_SECONDS)}))
+        throw UserError(kind == "notice"
+                            ? "The notice was e-mailed a moment ago; it isn't sent twice."
+                            : "The letter was emailed a moment ago; it isn't sent twice.");
+    const std::int64_t id = keep_letter(conn, op, kind, "email", data, to, "sending");
     tx.commit();
-    throw UserError("The email wasn't sent: " + *sent.failure);
+    return id;
+}
+
+// The mailer's reason when the letter wasn't sent.
+std::optional<std::string> deliver(db::Connection& conn, const db::Row& company,
+                                   const Outgoing& out, const mailer::Connect& connect) {
+    try {
+        mailer::send_files(conn, company, out.to, out.subject, out.body, {out.file}, connect);
+    } catch (const mailer::EmailError& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+// The claimed letter marked sent, with its history row, committed at once: the e-mail went,
+// whatever becomes of the caller's own work.
+void mark_sent(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
+               const std::string& kind, std::int64_t letter_id, const std::string& to) {
+    db::Transaction tx(conn);
+    tx.execute("UPDATE correction_letters SET status='sent' WHERE id=? AND status='sending'",
+               {letter_id});
+    c::log_change(conn, company, op, kind + "_email", db::Value(), std::string("sent"),
+                  std::string(kind == "notice" ? "Notice" : "Decision letter") + " emailed to " +
+                      to + " (password-protected PDF)");
+    tx.commit();
+}
+
+// The claimed letter marked failed with its reason and history row, committed, then refused.
+[[noreturn]] void refuse_failed(db::Connection& conn, const db::Row& company,
+                                const c::Overpayment& op, const std::string& kind,
+                                std::int64_t letter_id, const std::string& to,
+                                const std::string& failure) {
+    db::Transaction tx(conn);
+    tx.execute("UPDATE correction_letters SET status='failed', note=? WHERE id=? AND "
+               "status='sending'",
+               {text::truncate(failure, 300), letter_id});
+    c::log_change(conn, company, op, kind + "_email", db::Value(), std::string("failed"),
+                  "Letter email to " + to + " failed: " + failure);
+    tx.commit();
+    throw UserError("The email wasn't sent: " + failure);
+}
+
+// E-mails a letter once: claimed, sent, then marked sent or failed (committed; a failure is then
+// refused); answers the address.
+std::string send_once(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
+                      const std::string& kind, const std::string& data,
+                      const mailer::Connect& connect) {
+    const Outgoing out = prepare(conn, company, op, kind, data);
+    const std::int64_t letter_id = claim_send(conn, op, kind, data, out.to);
+    if (const auto failure = deliver(conn, company, out, connect))
+        refuse_failed(conn, company, op, kind, letter_id, out.to, *failure);
+    mark_sent(conn, company, op, kind, letter_id, out.to);
+    return out.to;
 }
 
 } // namespace
@@ -122,11 +170,7 @@ std::vector<Kept> letters(db::Connection& conn, std::int64_t overpayment_id) {
 std::string email_letter(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
                          const std::string& kind, const std::string& data,
                          const mailer::Connect& connect) {
-    const Sent sent = send_letter(conn, company, op, kind, data, connect);
-    if (sent.failure)
-        refuse_failed(conn, company, op, kind, data, sent);
-    keep_sent(conn, company, op, kind, data, sent);
-    return sent.to;
+    return send_once(conn, company, op, kind, data, connect);
 }
 
 std::string give_notice(db::Connection& conn, const db::Row& company, const c::Overpayment& op,
@@ -151,21 +195,14 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
 
     std::string on;
     std::string pdf;
-    std::optional<Sent> sent;
+    bool sent = false;
     if (how == "email") {
         on = dates::iso(today);
-        const std::string since =
-            local_time::at(tw::clock::seconds_now() - RESEND_SECONDS, "%Y-%m-%d %H:%M:%S");
-        if (conn.query_one("SELECT 1 FROM correction_letters WHERE overpayment_id=? AND "
-                           "kind='notice' AND method='email' AND status='sent' AND made_at>=?",
-                           {op.id, since}))
-            throw UserError("The notice was e-mailed a moment ago; it isn't sent twice.");
         c::Overpayment as_given = op;
         as_given.notice_received = on;
         pdf = notice_pdf(conn, company, as_given, "email", today);
-        sent = send_letter(conn, company, op, "notice", pdf, connect);
-        if (sent->failure)
-            refuse_failed(conn, company, op, "notice", pdf, *sent);
+        send_once(conn, company, op, "notice", pdf, connect);
+        sent = true;
     } else {
         const auto d = dates::read_typed_date(given);
         if (!d)
@@ -181,9 +218,15 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
     const std::string received = c::received_date(how, on, days);
     {
         db::Transaction tx(conn);
-        if (sent) {
-            keep_sent(conn, company, op, "notice", pdf, *sent);
-        } else {
+        if (!sent) {
+            // Re-read under the write lock: the same notice recorded by another click meanwhile
+            // is told, not recorded twice.
+            const auto now = c::overpayment_for(conn, op.correction_id);
+            if (now && now->notice_method == how && now->notice_given == on &&
+                !now->notice_received.empty())
+                throw UserError("This notice was already recorded (" + text::lower(words) + " " +
+                                c::mdy(on) + "); it counts as received " +
+                                c::mdy(now->notice_received) + ".");
             c::Overpayment as_given = op;
             as_given.notice_received = received;
             pdf = notice_pdf(conn, company, as_given, how, today);
@@ -195,8 +238,6 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
                        "notice_received=?, mail_days=? WHERE id=? AND COALESCE(decision,'')='' "
                        "AND COALESCE(disputed_at,'')=''",
                        {how, on, received, std::int64_t{days}, op.id}) != 1) {
-            if (sent)
-                tx.commit(); // the e-mail went out: its copy is kept
             throw UserError("This overpayment was disputed or decided meanwhile, so the notice "
                             "wasn't recorded.");
         }

@@ -30,8 +30,10 @@ struct Kept {
 };
 std::vector<Kept> letters(db::Connection& conn, std::int64_t overpayment_id);
 
-// E-mails the letter and keeps it; answers the address. A send that failed is kept and
-// committed before its tw::UserError; a sent one is left for the caller to commit.
+// E-mails the letter and keeps it; answers the address. The send is claimed first (the letter
+// kept as "sending" and committed), so a second click meanwhile or a moment after is refused
+// and nothing goes twice; the letter is then marked "sent" or "failed" and committed, a failure
+// before its tw::UserError.
 std::string email_letter(db::Connection& conn, const db::Row& company,
                          const corrections::Overpayment& op, const std::string& kind,
                          const std::string& data, const mailer::Connect& connect = nullptr);

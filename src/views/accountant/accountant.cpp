@@ -200,6 +200,7 @@ web::Response index(web::Request& rq) {
               s.period == value || (std::string_view(value) == "year" && s.period != "run" &&
                                     s.period != "month" && s.period != "quarter")}});
 
+    const auto left = left_send(rq, cid);
     return rq.render(
         "accountant.html",
         {{"title", "For your accountant"},
@@ -226,6 +227,7 @@ web::Response index(web::Request& rq) {
          {"scopes", scopes},
          {"scope", scope},
          {"resend", resend},
+         {"left_send", left ? json(left_send_sentence(*left)) : json(nullptr)},
          {"min_password", MIN_PASSWORD},
          {"send_ready", acctsend::ready(&company)},
          {"urls",
@@ -235,6 +237,7 @@ web::Response index(web::Request& rq) {
                         ? rq.url_for("acct.send_package")
                         : std::string()},
            {"again", rq.url_for("acct.again")},
+           {"send_checked", rq.url_for("acct.send_checked")},
            // The account names page is the blueprint's too, registered beside this one.
            {"accounts", rq.app.router.has_endpoint("acct.accounts_page")
                             ? rq.url_for("acct.accounts_page")
@@ -377,6 +380,13 @@ std::optional<ExportSlot> ExportSlot::take(const std::string& db_path, std::int6
     return ExportSlot(std::move(key));
 }
 
+bool ExportSlot::sending(const std::string& db_path, std::int64_t company_id) {
+    Slots& s = slots();
+    std::lock_guard lock(s.mutex);
+    const auto it = s.held.find(db_path + "\n" + std::to_string(company_id));
+    return it != s.held.end() && it->second == Kind::send;
+}
+
 ExportSlot::ExportSlot(ExportSlot&& other) noexcept : key_(std::move(other.key_)) {
     other.key_.clear();
 }
@@ -397,6 +407,7 @@ void register_routes(web::Blueprint& bp) {
     bp.route("/download", {"POST"}, "download", download);
     bp.route("/send", {"POST"}, "send_package", send_package);
     bp.route("/again", {"POST"}, "again", again);
+    bp.route("/send-checked", {"POST"}, "send_checked", send_checked);
 }
 
 } // namespace tw::views::accountant_views

@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <mutex>
+
 #include "core/errors.hpp"
+#include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "output/accountant/accounts.hpp"
@@ -20,6 +23,7 @@
 #include "store/audit.hpp"
 #include "store/crypto.hpp"
 #include "store/row_numbers.hpp"
+#include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
 #include "views/accountant/selection.hpp"
 #include "views/shared/acctsend_messages.hpp"
@@ -80,14 +84,62 @@ struct Work {
     bool full_ssn = false;
 };
 
+std::string started_key(std::int64_t company_id) {
+    return std::string(setting_keys::ACCT_SEND_STARTED_PREFIX) + std::to_string(company_id);
+}
+
+// The send written down as begun and not yet as done, whoever runs it.
+std::optional<LeftSend> stored_send(db::Connection& conn, std::int64_t company_id) {
+    const std::string text = db::get_setting(conn, started_key(company_id));
+    if (text.empty())
+        return std::nullopt;
+    LeftSend out;
+    const auto doc = json::parse(text, nullptr, false);
+    if (doc.is_object()) {
+        out.at = doc.value("at", "");
+        out.what = doc.value("what", "");
+    }
+    return out;
+}
+
+// Written down and committed before the mail goes, so a stop while it goes is known afterwards.
+void note_started(db::Connection& conn, std::int64_t company_id, const std::string& what) {
+    db::Transaction tx(conn);
+    tx.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
+               {started_key(company_id), json{{"at", local_time::now()}, {"what", what}}.dump()});
+    tx.commit();
+}
+
+void forget_started(db::Connection& conn, std::int64_t company_id) {
+    db::Transaction tx(conn);
+    tx.execute("DELETE FROM app_settings WHERE key=?", {started_key(company_id)});
+    tx.commit();
+}
+
+std::mutex hook_mutex;
+std::function<void()> mail_went_hook;
+
+void mail_went() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hook_mutex);
+        hook = mail_went_hook;
+    }
+    if (hook)
+        hook();
+}
+
 // Writes the export and its change-history row together: both or neither. UserError
-// EXPORT_MOVED when another export was recorded since the items were worked out.
+// EXPORT_MOVED when another export was recorded since the items were worked out. A send's
+// export also ends the send written down as begun, in the same write.
 void record(db::Connection& conn, std::int64_t company_id, const Work& w, const std::string& what,
-            const std::string& note) {
+            const std::string& note, bool ends_send = false) {
     db::Transaction tx(conn);
     accountant::record_export(conn, company_id, w.scope, what, w.chosen.label, w.items,
                               w.compared_with, w.start, w.end);
     audit::log(conn, "export", history_entry(company_id, note));
+    if (ends_send)
+        tx.execute("DELETE FROM app_settings WHERE key=?", {started_key(company_id)});
     tx.commit();
 }
 
@@ -117,6 +169,12 @@ web::Response run_download(web::Request& rq, bool sending) {
         rq.flash(SEND_RUNNING, "error");
         return back_to(rq, sel);
     }
+    // A send that may have gone already is never made again unasked.
+    if (sending)
+        if (const auto left = stored_send(conn, cid)) {
+            rq.flash(left_send_sentence(*left), "error");
+            return back_to(rq, sel);
+        }
 
     if (w.scope == "changes") {
         auto choice = changes_choice(rq, sel);
@@ -250,22 +308,31 @@ web::Response run_download(web::Request& rq, bool sending) {
     const std::string words = fmt::format(
         "the accountant's package for {} (the payroll workbook and the journal entries)", label);
     acctsend::SendResult result;
+    note_started(conn, cid, words);
     try {
         result = acctsend::send(conn, company, parts, words, as_zip, nullptr, stem + "-accountant");
     } catch (const acctsend::SendError& e) {
+        forget_started(conn, cid); // refused: nothing went
         rq.flash(e.what(), "error");
         return back_to(rq, sel);
     }
+    mail_went();
     // The e-mail went: whatever stops the export being written down, the user must learn that
     // it went, and never be asked to send it again.
     bool recorded = false;
     try {
         record(conn, cid, w, "package",
                fmt::format("Emailed the accountant's package for {} to the accountant{}", label,
-                           ssn_note));
+                           ssn_note),
+               true);
         recorded = true;
     } catch (const std::exception&) {
         log_ignored("Recording an export sent to the accountant");
+        try {
+            forget_started(conn, cid); // the user is told below that it went
+        } catch (const std::exception&) {
+            log_ignored("Ending the send to the accountant written down as begun");
+        }
     }
     if (!w.resend.empty())
         rq.flash(w.resend, "error");
@@ -276,6 +343,45 @@ web::Response run_download(web::Request& rq, bool sending) {
 }
 
 } // namespace
+
+std::optional<LeftSend> left_send(web::Request& rq, std::int64_t company_id) {
+    if (!rq.g.conn || ExportSlot::sending(rq.app.db_path(), company_id))
+        return std::nullopt;
+    return stored_send(*rq.g.conn, company_id);
+}
+
+std::string left_send_sentence(const LeftSend& left) {
+    std::string what = left.what.empty() ? std::string("a send to your accountant") : left.what;
+    what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+    return what + " may have been sent at " + accountant::stamp_minutes(left.at) +
+           ": Tallyworth stopped while it was being e-mailed, so it isn't known whether your "
+           "accountant got it. Ask your accountant before you send it again.";
+}
+
+web::Response send_checked(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    auto& conn = *rq.g.conn;
+    const std::int64_t cid = rq.g.company->integer("id");
+    if (const auto left = stored_send(conn, cid)) {
+        db::Transaction tx(conn);
+        tx.execute("DELETE FROM app_settings WHERE key=?", {started_key(cid)});
+        audit::log(conn, "export",
+                   history_entry(cid, "Checked with the accountant the send that may have gone "
+                                      "at " +
+                                          accountant::stamp_minutes(left->at)));
+        tx.commit();
+    }
+    rq.flash("Noted. You can send to your accountant again.", "success");
+    return web::redirect(rq.url_for("acct.index"));
+}
+
+namespace testing {
+void on_mail_went(std::function<void()> hook) {
+    std::lock_guard lock(hook_mutex);
+    mail_went_hook = std::move(hook);
+}
+} // namespace testing
 
 web::Response download(web::Request& rq) {
     return run_download(rq, false);

@@ -3,6 +3,8 @@
 // running at a time in this program.
 #pragma once
 
+#include <functional>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -78,6 +80,8 @@ public:
     // long).
     static std::optional<ExportSlot> take(const std::string& db_path, std::int64_t company_id,
                                           Kind kind);
+    // Whether a send of the company holds its slot in this program now.
+    static bool sending(const std::string& db_path, std::int64_t company_id);
     ~ExportSlot();
     ExportSlot(ExportSlot&& other) noexcept;
     ExportSlot& operator=(ExportSlot&&) = delete;
@@ -97,9 +101,28 @@ inline constexpr const char* SENT_NOT_RECORDED =
     "Sent, but the export could not be recorded: the next only-what-changed export will hold "
     "these payrolls again.";
 
+// A send of the accountant's package that began and never ended: the program stopped after the
+// send was written down as begun and before it was written down as done, so the accountant may
+// or may not have the e-mail. `at` is when it began (local time, YYYY-MM-DD HH:MM:SS).
+struct LeftSend {
+    std::string at, what;
+};
+// The company's send left so; none while a send of it runs in this program, or when none was.
+std::optional<LeftSend> left_send(web::Request& rq, std::int64_t company_id);
+// What the page says of it; a new send is refused with it until the user says they checked.
+std::string left_send_sentence(const LeftSend& left);
+
 // The page's posts (downloads.cpp).
 web::Response download(web::Request& rq);
 web::Response send_package(web::Request& rq);
 web::Response again(web::Request& rq);
+// The user checked with the accountant: the send left begun is forgotten.
+web::Response send_checked(web::Request& rq);
+
+namespace testing {
+// Runs `hook` once the mail server took the package, before the send is written down (nothing:
+// no hook); a hook that raises SIGKILL stops the program there.
+void on_mail_went(std::function<void()> hook);
+} // namespace testing
 
 } // namespace tw::views::accountant_views

@@ -3,8 +3,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "backup/backup.hpp"
 #include "backup/keep.hpp"
@@ -117,6 +122,101 @@ std::string system_sentence(const std::exception& e) {
     return e.what();
 }
 
+using Said = std::vector<std::pair<std::string, std::string>>; // (message, category)
+
+// What became of the confirmations that claimed their staged backup lately, one per token, so a
+// second confirmation of the same token (a double click, a second window) is told, not run.
+struct Outcome {
+    bool finished = false;
+    bool restored = false;
+    Said said;
+    std::chrono::steady_clock::time_point at;
+};
+
+struct Claims {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<std::string, Outcome> by_token;
+};
+
+Claims& claims() {
+    static Claims* c = new Claims; // outlives every request thread still winding down at exit
+    return *c;
+}
+
+// The staged backup was taken by another confirmation of the same token.
+class TakenAlready : public std::runtime_error {
+public:
+    TakenAlready() : std::runtime_error("taken") {}
+};
+// The staged backup went (an hour old, or a sign-out) before this confirmation took it.
+class StagedGone : public std::runtime_error {
+public:
+    StagedGone() : std::runtime_error("gone") {}
+};
+
+// Run holding the restore gate alone, before anything is written: the staged copy is renamed
+// to its taken name, so of two confirmations of one token only the first restores.
+void claim(const std::string& token, const fs::path& staged, const fs::path& taken) {
+    Claims& c = claims();
+    std::lock_guard lock(c.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(c.by_token, [&](const auto& entry) {
+        return entry.second.finished &&
+               now - entry.second.at > std::chrono::seconds(STAGED_SECONDS);
+    });
+    if (c.by_token.contains(token))
+        throw TakenAlready();
+    std::error_code ec;
+    fs::rename(staged, taken, ec);
+    if (ec)
+        throw StagedGone();
+    c.by_token[token] = Outcome{false, false, {}, now};
+}
+
+void note_outcome(const std::string& token, bool restored, const Said& said) {
+    Claims& c = claims();
+    {
+        std::lock_guard lock(c.mutex);
+        auto& o = c.by_token[token];
+        o.finished = true;
+        o.restored = restored;
+        o.said = said;
+        o.at = std::chrono::steady_clock::now();
+    }
+    c.ended.notify_all();
+}
+
+// The first confirmation's outcome once it is known (waiting a while for a restore still
+// running); none when no confirmation of this token claimed its backup in this run.
+std::optional<Outcome> claimed_outcome(const std::string& token) {
+    Claims& c = claims();
+    std::unique_lock lock(c.mutex);
+    if (!c.by_token.contains(token))
+        return std::nullopt;
+    c.ended.wait_for(lock, web::restore_gate::WAIT, [&] {
+        const auto it = c.by_token.find(token);
+        return it == c.by_token.end() || it->second.finished;
+    });
+    const auto it = c.by_token.find(token);
+    if (it == c.by_token.end())
+        return std::nullopt;
+    return it->second;
+}
+
+// A second confirmation of a claimed token: told what the first did, and sent where it went.
+web::Response answer_claimed(web::Request& rq, const std::optional<Outcome>& o) {
+    if (!o || !o->finished) {
+        rq.flash(STILL_RESTORING, "error");
+        return to_backup_page(rq);
+    }
+    if (o->restored)
+        rq.flash(JUST_RESTORED, "info");
+    for (const auto& [message, category] : o->said)
+        rq.flash(message, category);
+    return o->restored ? web::redirect(rq.url_for("main.dashboard")) : to_backup_page(rq);
+}
+
 } // namespace
 
 fs::path staging_dir(const std::string& db_path) {
@@ -224,9 +324,14 @@ web::Response restore_confirm(web::Request& rq) {
     if (!plain_token(token))
         return to_backup_page(rq);
     const std::string path = rq.app.db_path();
-    const fs::path staged = staging_dir(path) / (token + ".zip");
+    const fs::path folder = staging_dir(path);
+    const fs::path staged = folder / (token + ".zip");
+    // Where the staged copy goes once a confirmation has taken it for its restore.
+    const fs::path taken = folder / (token + ".taken");
     std::error_code ec;
     if (fs::symlink_status(staged, ec).type() != fs::file_type::regular) {
+        if (const auto first = claimed_outcome(token))
+            return answer_claimed(rq, first);
         rq.flash(EXPIRED, "error");
         return to_backup_page(rq);
     }
@@ -234,7 +339,15 @@ web::Response restore_confirm(web::Request& rq) {
         rq.flash(TICK_TO_CONFIRM, "error");
         return to_backup_page(rq);
     }
-    const std::string bytes = whole_file(staged);
+    std::string bytes;
+    try {
+        bytes = whole_file(staged);
+    } catch (const std::system_error&) {
+        // Taken by the other confirmation between the look and the read.
+        if (const auto first = claimed_outcome(token))
+            return answer_claimed(rq, first);
+        throw;
+    }
     auto again = [&] {
         return confirmation(rq, backup::read_manifest(bytes), token, "the same file", bytes.size());
     };
@@ -259,16 +372,24 @@ web::Response restore_confirm(web::Request& rq) {
     const auto then_password = filled("backup_password");
     const auto recovery = filled("backup_recovery");
 
-    enum class Failed { none, retry, unchanged, unknown };
+    enum class Failed { none, retry, unchanged, unknown, other_took_it, gone };
     Failed failed = Failed::none;
     std::string message;
     json manifest;
     std::string safety_file;
+    bool mine = false; // this confirmation took the staged copy
     rq.g.conn.reset();
     try {
-        const auto done = web::run_restore(rq.app, bytes, passphrase, then_password, recovery);
+        const auto done = web::run_restore(rq.app, bytes, passphrase, then_password, recovery, [&] {
+            claim(token, staged, taken);
+            mine = true;
+        });
         manifest = done.manifest;
         safety_file = done.safety_file;
+    } catch (const TakenAlready&) {
+        failed = Failed::other_took_it;
+    } catch (const StagedGone&) {
+        failed = Failed::gone;
     } catch (const web::restore_gate::RestoreRunning& e) {
         // Another restore held the data all along: nothing was touched, so the same confirmation
         // may be sent again.
@@ -287,21 +408,38 @@ web::Response restore_confirm(web::Request& rq) {
     }
     rq.g.conn = rq.app.services.connect(path);
 
-    if (failed == Failed::retry) {
+    if (failed == Failed::other_took_it)
+        return answer_claimed(rq, claimed_outcome(token));
+    if (failed == Failed::gone) {
+        rq.flash(EXPIRED, "error");
+        return to_backup_page(rq);
+    }
+    if (failed == Failed::retry && !mine) {
         rq.flash("Restore failed, nothing was changed: " + message, "error");
         return again();
     }
     if (failed != Failed::none) {
-        rq.flash(failed == Failed::unknown
-                     ? "Restore failed: " + message +
-                           ". If your data doesn't look right, restore the safety copy "
-                           "(Tallyworth-before-restore-\u2026) from the backup folder."
-                     : "Restore failed, nothing was changed: " + message,
-                 "error");
-        vault::secure_delete(staged.string());
+        const std::string said =
+            failed == Failed::unknown
+                ? "Restore failed: " + message +
+                      ". If your data doesn't look right, restore the safety copy "
+                      "(Tallyworth-before-restore-\u2026) from the backup folder."
+                : "Restore failed, nothing was changed: " + message;
+        rq.flash(said, "error");
+        if (mine) {
+            note_outcome(token, false, {{said, "error"}});
+            vault::secure_delete(taken.string());
+        } else {
+            vault::secure_delete(staged.string());
+        }
         return to_backup_page(rq);
     }
-    vault::secure_delete(staged.string());
+    const std::string made = text_of(manifest, "created_at");
+    const std::string said = fmt::format("Restored the backup from {}. A safety copy of the data "
+                                         "you had before is in {}.",
+                                         made, safety_file);
+    note_outcome(token, true, {{said, "success"}});
+    vault::secure_delete(taken.string());
     db::Connection& conn = *rq.g.conn;
     try {
         fieldcrypt::seal_all(conn, vault::get_key(path));
@@ -315,17 +453,13 @@ web::Response restore_confirm(web::Request& rq) {
     } catch (const std::exception&) {
         tw::log_ignored("Adding the owner's sign-in to the restored data");
     }
-    const std::string made = text_of(manifest, "created_at");
     audit::Entry entry;
     entry.entity = "backup";
     entry.note = fmt::format("Restored the backup made {} (safety copy: {})", made,
                              safety_file.empty() ? "" : fs::path(safety_file).filename().string());
     entry.commit = true;
     audit::log(conn, "restore", entry);
-    rq.flash(fmt::format("Restored the backup from {}. A safety copy of the data you had before "
-                         "is in {}.",
-                         made, safety_file),
-             "success");
+    rq.flash(said, "success");
     return web::redirect(rq.url_for("main.dashboard"));
 }
 

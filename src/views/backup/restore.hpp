@@ -22,6 +22,12 @@ inline constexpr const char* TICK_TO_CONFIRM =
     "Tick the box to confirm that the current data will be replaced.";
 inline constexpr const char* WRONG_CURRENT =
     "Your current password is not right, so nothing was restored.";
+// A confirmation sent again (a double click, a second window) after its backup was restored.
+inline constexpr const char* JUST_RESTORED =
+    "This backup was just restored, so it was not restored a second time.";
+// The same, while the first confirmation's restore hasn't ended yet.
+inline constexpr const char* STILL_RESTORING =
+    "This backup is being restored from another window; it is not restored twice.";
 
 // The staging folder beside the database (made when missing), its hour-old copies deleted.
 std::filesystem::path staging_dir(const std::string& db_path);

@@ -252,15 +252,10 @@ web::Response letter_email(web::Request& rq) {
     auto& conn = *rq.g.conn;
     return act(rq, cor.id, "#dispute", "letter", [&] {
         const std::string kind = decision_kind(op);
-        // A second click while the first was being sent: told, not sent twice.
-        if (conn.query_one("SELECT 1 FROM correction_letters WHERE overpayment_id=? AND kind=? "
-                           "AND method='email' AND status='sent' AND made_at>=?",
-                           {op.id, kind, the_time(tw::clock::seconds_now() - REPRINT_SECONDS)}))
-            throw UserError("The letter was emailed a moment ago; it isn't sent twice.");
         const std::string pdf = letters::decision_pdf(conn, *rq.g.company, op, kind, "email",
                                                       today_of(rq), printed_dates(conn));
+        // A second click while the first is being sent, or a moment after, is refused there.
         const std::string to = letters::email_letter(conn, *rq.g.company, op, kind, pdf);
-        conn.commit(); // the kept copy and its history row
         return "Letter emailed to " + to + " (password-protected PDF).";
     });
 }

@@ -252,6 +252,10 @@ web::Response new_correction(web::Request& rq) {
                 return web::redirect(rq.url_for("corrections.record", {{"cid", saved.id}}));
             }
             result = c::figure(conn, company, line_id, hours);
+        } catch (const engine::JustSaved& e) {
+            // The same save sent twice: the correction the first made is where to go.
+            rq.flash(e.what(), "info");
+            return web::redirect(rq.url_for("corrections.record", {{"cid", e.id}}));
         } catch (const UserError& e) {
             const std::string why = e.what();
             rq.flash(why, "error");

@@ -139,11 +139,9 @@ std::string letter_kind_words(const std::string& kind) {
 }
 
 std::string status_words(const std::string& status) {
-    static const std::map<std::string, std::string> words = {{"signed", "Signed copy received"},
-                                                             {"mailed", "Mailed"},
-                                                             {"printed", "Printed"},
-                                                             {"sent", "Emailed"},
-                                                             {"failed", "Email failed"}};
+    static const std::map<std::string, std::string> words = {
+        {"signed", "Signed copy received"}, {"mailed", "Mailed"}, {"printed", "Printed"},
+        {"sending", "Being emailed"},       {"sent", "Emailed"},  {"failed", "Email failed"}};
     const auto it = words.find(status);
     return it == words.end() ? status : it->second;
 }

@@ -1,7 +1,8 @@
 // The accountant's package e-mailed to a real mail server on loopback: each file locked on its
 // own or all in one encrypted zip, the export written down only once the e-mail went, a send
 // clicked twice mailing once, and a database too busy to write the export after the e-mail went
-// saying so without asking for the package to be sent again.
+// saying so without asking for the package to be sent again; a send killed after the mail server
+// took it is shown after the restart as one that may have gone, and is not sent again unasked.
 #include "accountant_fixture.hpp"
 #include "support/smtp_server.hpp"
 
@@ -11,6 +12,10 @@
 #include "store/secretbox.hpp"
 #include "store/transaction.hpp"
 #include "views/accountant/selection.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <barrier>
@@ -180,8 +185,12 @@ TEST_F(Sending, ABusyDatabaseAfterTheEmailWentSaysSoAndInvitesNoResend) {
     accountant_at(server);
     const db::testing::BusyWait short_wait(std::chrono::milliseconds(300));
     auto other = db::connect(real.db_path);
-    std::optional<db::Transaction> hold(std::in_place, other);
+    std::optional<db::Transaction> hold;
+    // Another writer takes the database once the mail server has the e-mail.
+    views::accountant_views::testing::on_mail_went([&] { hold.emplace(other); });
     const auto reply = post("/send", body(choice("quarter")));
+    views::accountant_views::testing::on_mail_went(nullptr);
+    ASSERT_TRUE(hold.has_value());
     hold.reset();
     ASSERT_EQ(reply.status, 302);
     EXPECT_EQ(reply.location(), "/accountant/?acct_period=quarter&acct_year=2025&acct_month=5&"
@@ -199,6 +208,75 @@ TEST_F(Sending, ABusyDatabaseAfterTheEmailWentSaysSoAndInvitesNoResend) {
     }
     EXPECT_EQ(mails_after_a_moment(server, 1).size(), 1u);
     EXPECT_EQ(exports(), 0);
+}
+
+TEST_F(Sending, ASendKilledAfterTheMailWentIsShownAfterTheRestartAndNotSentAgainUnasked) {
+    SmtpServer server;
+    accountant_at(server);
+    // A reversal of a payroll booked before: what a send of only what changed then holds.
+    ASSERT_EQ(post("/download", body(choice("quarter"), {{"what", "csv"}})).status, 200);
+    real.insert("UPDATE payroll_runs SET status='void' WHERE id=?", {may});
+    flashes();
+    const std::int64_t before = exports();
+    const std::string form = body(choice("quarter"), {{"acct_scope", "changes"}});
+    // The program killed once the mail server took the e-mail, before the send is written down.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        views::accountant_views::testing::on_mail_went([] { ::raise(SIGKILL); });
+        post("/send", form);
+        ::_exit(3); // the hook never ran
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(mails_after_a_moment(server, 1).size(), 1u);
+    EXPECT_EQ(exports(), before);
+
+    // After the restart the page says the send may have gone, and when.
+    const auto page = b.get("/accountant/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"acct-left-send\""));
+    const auto said = page.body.find(" may have been sent at ");
+    ASSERT_NE(said, std::string::npos);
+    // When it began, as the page writes a time: 01/01/2027 16:00.
+    const std::string when = page.body.substr(said + 23, 16);
+    EXPECT_EQ(when.size(), 16u);
+    EXPECT_EQ(when.find_first_not_of("0123456789/: "), std::string::npos) << when;
+    // Sending again is refused with the same sentence, and nothing is mailed.
+    post("/send", form);
+    const auto f = flashes();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].second, "error");
+    EXPECT_TRUE(f[0].first.starts_with("The accountant's package for Changes since the export of "))
+        << f[0].first;
+    EXPECT_TRUE(has(f[0].first, " may have been sent at ")) << f[0].first;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(exports(), before);
+
+    // Once the user says they asked the accountant, it can be sent again.
+    post("/send-checked", "x=1");
+    EXPECT_EQ(flashes(), (Flashes{{"Noted. You can send to your accountant again.", "success"}}));
+    EXPECT_FALSE(has(b.get("/accountant/").body, "acct-left-send"));
+    post("/send", form);
+    EXPECT_EQ(mails_after_a_moment(server, 2).size(), 2u);
+    EXPECT_EQ(exports(), before + 1);
+    EXPECT_FALSE(has(b.get("/accountant/").body, "acct-left-send"));
+}
+
+TEST_F(Sending, ASendThatEndsLeavesNothingBegun) {
+    SmtpServer refusing({"--refuse", "books"});
+    accountant_at(refusing);
+    post("/send", body(choice("quarter")));
+    flashes();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM app_settings WHERE key LIKE 'acct_send_started_%'"), 0);
+    EXPECT_FALSE(has(b.get("/accountant/").body, "acct-left-send"));
+    SmtpServer server;
+    accountant_at(server);
+    post("/send", body(choice("quarter")));
+    EXPECT_EQ(flashes().front().second, "success");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM app_settings WHERE key LIKE 'acct_send_started_%'"), 0);
 }
 
 } // namespace

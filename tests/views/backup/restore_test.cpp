@@ -1,9 +1,13 @@
 // The restore steps of the Backup page: a backup fetched, checked and staged under a token, the
 // confirmation's refusals (token, expiry, the box, the current password and its limiter), and
-// the staging folder's clean-up.
+// the staging folder's clean-up, and one confirmation sent twice restoring once.
 #include "support/real_app.hpp"
 
+#include <algorithm>
+#include <barrier>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "backup/backup.hpp"
 #include "backup/staging.hpp"
@@ -56,6 +60,30 @@ struct RestorePages : ::testing::Test {
     }
     Reply confirm(Browser& b, const std::string& fields) {
         return b.post("/backup/restore/confirm", fields);
+    }
+    std::string confirmed(const std::string& token) {
+        return "token=" + token + "&confirm=1&current_password=" + web::url_quote(OWNER_PASSWORD);
+    }
+    std::set<std::string> safety_copies() {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().starts_with(backup::SAFETY_PREFIX))
+                out.insert(e.path().filename().string());
+        return out;
+    }
+    // A setting as the backup file holds it, opened under this installation's key.
+    std::string setting_in(const std::string& file, const std::string& key) {
+        const auto dk = vault::get_key(real.db_path);
+        const auto opened = backup::open_backup(tw::testing::read_file(folder / file), std::nullopt,
+                                                std::nullopt, std::nullopt, *dk);
+        const std::string scratch = backup::staged_db(opened, *dk);
+        std::string value;
+        {
+            auto c = db::connect(scratch, *dk);
+            value = db::get_setting(c, key);
+        }
+        backup::remove(scratch);
+        return value;
     }
 };
 
@@ -220,6 +248,84 @@ TEST_F(RestorePages, ARestoreTakesTheDataBackKeepsTheSignInAndRecordsIt) {
     // Still signed in, with the same password.
     EXPECT_EQ(b.get("/backup/").status, 200);
     EXPECT_TRUE(vault::verify_password(real.db_path, OWNER_PASSWORD));
+}
+
+TEST_F(RestorePages, OneConfirmationPostedTwiceAtOnceRestoresOnceAndTellsTheOther) {
+    for (int round = 0; round < 3; ++round) {
+        auto b = real.as();
+        auto [r, token] = start(b);
+        ASSERT_EQ(token.size(), bv::TOKEN_LENGTH);
+        const std::string marker = "made after the backup, round " + std::to_string(round);
+        {
+            auto c = db::connect(real.db_path);
+            db::set_setting(c, "after_the_backup", db::Value(marker));
+        }
+        const auto before = safety_copies();
+        std::vector<Browser> clicks = {b, b};
+        std::vector<Reply> replies(2);
+        std::barrier go(2);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                const std::string fields = confirmed(token);
+                go.arrive_and_wait();
+                replies[i] = confirm(clicks[i], fields);
+            });
+        for (auto& t : threads)
+            t.join();
+        Flashes said = real.flashes(clicks[0]);
+        for (auto& f : real.flashes(clicks[1]))
+            said.push_back(f);
+        for (const auto& reply : replies) {
+            EXPECT_EQ(reply.status, 302) << "round " << round;
+            EXPECT_EQ(reply.location(), "/") << "round " << round;
+        }
+        // One safety copy, holding the data as it was before the restore.
+        std::vector<std::string> made;
+        for (const auto& name : safety_copies())
+            if (!before.contains(name))
+                made.push_back(name);
+        ASSERT_EQ(made.size(), 1u) << "round " << round;
+        EXPECT_EQ(setting_in(made[0], "after_the_backup"), marker) << "round " << round;
+        EXPECT_EQ(real.setting("after_the_backup"), "") << "round " << round;
+        EXPECT_EQ(
+            std::count(said.begin(), said.end(), Flashes::value_type{bv::JUST_RESTORED, "info"}), 1)
+            << "round " << round;
+        const std::string done = "Restored the backup from ";
+        EXPECT_TRUE(std::all_of(said.begin(), said.end(),
+                                [&](const auto& f) {
+                                    return f.first == bv::JUST_RESTORED ||
+                                           (f.first.starts_with(done) && has(f.first, made[0]) &&
+                                            f.second == "success");
+                                }))
+            << "round " << round;
+        // The backup holds the rows of the rounds before; this round's restore adds one.
+        EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE kind = 'restore'"), round + 1)
+            << "round " << round;
+        EXPECT_TRUE(staged().empty()) << "round " << round;
+    }
+}
+
+TEST_F(RestorePages, AConfirmationSentAgainAfterItsRestoreIsToldItWasJustDone) {
+    auto b = real.as();
+    auto [r, token] = start(b);
+    ASSERT_EQ(token.size(), bv::TOKEN_LENGTH);
+    Browser other = b; // a second window holding the same confirmation page
+    ASSERT_EQ(confirm(b, confirmed(token)).location(), "/");
+    const auto first = real.flashes(b);
+    ASSERT_EQ(first.size(), 1u);
+    const auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+
+    const auto again = confirm(other, confirmed(token));
+    EXPECT_EQ(again.status, 302);
+    EXPECT_EQ(again.location(), "/");
+    EXPECT_EQ(real.flashes(other), (Flashes{{bv::JUST_RESTORED, "info"}, first[0]}));
+    EXPECT_EQ(safety_copies(), copies);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE kind = 'restore'"), 1);
+    // A token this run never restored is still only expired.
+    confirm(other, confirmed("0123456789abcdef01234567"));
+    EXPECT_EQ(real.flashes(other), (Flashes{{bv::EXPIRED, "error"}}));
 }
 
 TEST_F(RestorePages, AnotherInstallationsBackupOpensWithThePasswordItWasMadeWith) {

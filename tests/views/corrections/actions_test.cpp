@@ -1,8 +1,10 @@
 // The record page's actions through the real app: cancelling, the notice and its refusals, the
 // mail days, printed letters kept once per minute (and once for two prints at once), a
-// double-posted decision.
+// double-posted decision, and notices and letters clicked twice at once given or e-mailed once.
 #include "corrections_fixture.hpp"
 
+#include <algorithm>
+#include <barrier>
 #include <thread>
 
 #include "support/smtp_server.hpp"
@@ -333,5 +335,149 @@ TEST_F(CorrectionPages, TwoDecisionsAtOnceMakeOne) {
                         std::to_string(op_id(cid))),
                   1)
             << round;
+    }
+}
+
+namespace {
+
+// The same form posted from two windows of one owner at once; answers both windows' flashes.
+Flashes posted_twice_at_once(RealApp& real, const Browser& owner, const std::string& path,
+                             const std::string& body) {
+    std::vector<Browser> windows = {owner, owner};
+    std::barrier go(2);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            go.arrive_and_wait();
+            windows[i].post(path, body);
+        });
+    for (auto& t : threads)
+        t.join();
+    Flashes both = real.flashes(windows[0]);
+    for (auto& f : real.flashes(windows[1]))
+        both.push_back(f);
+    return both;
+}
+
+std::size_t starting(const Flashes& said, const std::string& start, const std::string& category) {
+    return std::size_t(std::count_if(said.begin(), said.end(), [&](const auto& f) {
+        return f.first.starts_with(start) && f.second == category;
+    }));
+}
+
+} // namespace
+
+class ClickedTwice : public CorrectionPages {
+protected:
+    std::unique_ptr<tw::testing::SmtpServer> server;
+    void SetUp() override {
+        CorrectionPages::SetUp();
+        server = std::make_unique<tw::testing::SmtpServer>();
+        real.insert("UPDATE companies SET email_smtp_host='127.0.0.1', email_smtp_port=?, "
+                    "email_security='none', email_username='', email_from_address="
+                    "'payroll@acme.example' WHERE id=?",
+                    {std::int64_t(server->port()), acme});
+        real.insert("UPDATE employees SET email='pat@example.com' WHERE id=?", {pat});
+    }
+    std::int64_t letters_of(std::int64_t op, const std::string& where) {
+        return count("SELECT COUNT(*) FROM correction_letters WHERE overpayment_id=" +
+                     std::to_string(op) + " AND " + where);
+    }
+};
+
+TEST_F(ClickedTwice, AnEmailedNoticeClickedInTwoWindowsAtOnceGoesOnce) {
+    for (int round = 0; round < 5; ++round) {
+        const auto cid = saved(38.0 - round);
+        const auto op = op_id(cid);
+        const auto before = server->mails().size();
+        const Flashes said =
+            posted_twice_at_once(real, owner, at(cid, "/notice"), form({{"how", "email"}}));
+        EXPECT_EQ(server->mails().size(), before + 1) << "round " << round;
+        EXPECT_EQ(letters_of(op, "1=1"), 1) << "round " << round;
+        EXPECT_EQ(letters_of(op, "kind='notice' AND method='email' AND status='sent'"), 1)
+            << "round " << round;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='notice' AND entity_id=" +
+                        std::to_string(op)),
+                  1)
+            << "round " << round;
+        EXPECT_EQ(starting(said, "Notice recorded (email).", "success"), 1u) << "round " << round;
+        EXPECT_EQ(
+            starting(said, "The notice was e-mailed a moment ago; it isn't sent twice.", "error"),
+            1u)
+            << "round " << round;
+    }
+}
+
+TEST_F(ClickedTwice, ADecisionLetterEmailedInTwoWindowsAtOnceGoesOnce) {
+    for (int round = 0; round < 5; ++round) {
+        const auto cid = saved(38.0 - round);
+        const auto op = op_id(cid);
+        owner.post(at(cid, "/dispute"));
+        owner.post(at(cid, "/decide"),
+                   form({{"decision", "stands"}, {"decision_reason", "The clock was right"}}));
+        flashes(owner);
+        const auto before = server->mails().size();
+        const Flashes said = posted_twice_at_once(real, owner, at(cid, "/letter-email"), "x=1");
+        EXPECT_EQ(server->mails().size(), before + 1) << "round " << round;
+        EXPECT_EQ(letters_of(op, "kind='stands' AND method='email'"), 1) << "round " << round;
+        EXPECT_EQ(letters_of(op, "kind='stands' AND status='sent'"), 1) << "round " << round;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='stands_email' AND "
+                        "entity_id=" +
+                        std::to_string(op)),
+                  1)
+            << "round " << round;
+        EXPECT_EQ(starting(said, "Letter emailed to pat@example.com", "success"), 1u)
+            << "round " << round;
+        EXPECT_EQ(
+            starting(said, "The letter was emailed a moment ago; it isn't sent twice.", "error"),
+            1u)
+            << "round " << round;
+    }
+}
+
+TEST_F(ClickedTwice, ANoticeBeingEmailedIsNotSentAgainAndShowsAsBeingEmailed) {
+    const auto cid = saved(38);
+    const auto op = op_id(cid);
+    // A send under way in another window: its letter is kept as being sent.
+    real.insert("INSERT INTO correction_letters (overpayment_id, kind, method, made_at, pdf, "
+                "sent_to, status) VALUES (?, 'notice', 'email', ?, X'255044462D', "
+                "'pat@example.com', 'sending')",
+                {op, local_time::now()});
+    owner.post(at(cid, "/notice"), form({{"how", "email"}}));
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"The notice was e-mailed a moment ago; it isn't sent twice.", "error"}}));
+    EXPECT_TRUE(server->mails().empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='notice'"), 0);
+    EXPECT_TRUE(has(owner.get(at(cid)).body, "Being emailed"));
+    // One that stopped part way long ago (the program was closed) doesn't hold the notice back.
+    real.insert("UPDATE correction_letters SET made_at='2026-01-02 09:00:00'");
+    owner.post(at(cid, "/notice"), form({{"how", "email"}}));
+    EXPECT_EQ(flashes(owner).front().second, "success");
+    EXPECT_EQ(server->mails().size(), 1u);
+}
+
+TEST_F(CorrectionPages, AHandNoticeRecordedInTwoWindowsAtOnceIsRecordedOnce) {
+    for (int round = 0; round < 5; ++round) {
+        const auto cid = saved(38.0 - round);
+        const auto op = op_id(cid);
+        const Flashes said = posted_twice_at_once(
+            real, owner, at(cid, "/notice"),
+            form({{"how", "hand"}, {"notice_signed", "1"}, {"notice_signed_date", "2026-03-10"}}));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='notice' AND entity_id=" +
+                        std::to_string(op)),
+                  1)
+            << "round " << round;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM correction_letters WHERE overpayment_id=" +
+                        std::to_string(op)),
+                  1)
+            << "round " << round;
+        EXPECT_EQ(starting(said, "Notice recorded (hand it to them).", "success"), 1u)
+            << "round " << round;
+        EXPECT_EQ(starting(said,
+                           "This notice was already recorded (hand it to them 03/10/2026); it "
+                           "counts as received 03/10/2026.",
+                           "error"),
+                  1u)
+            << "round " << round;
     }
 }

@@ -1,7 +1,12 @@
 // The corrections pages through the real app: who may open them, another company's correction
 // or letter answering 404, the new correction's four steps to the cent, the record page and its
-// printable copy, and the list and the employee page leading to the record.
+// printable copy, the list and the employee page leading to the record, and one save sent twice
+// at once saving once.
 #include "corrections_fixture.hpp"
+
+#include <algorithm>
+#include <barrier>
+#include <thread>
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -127,15 +132,75 @@ TEST_F(CorrectionPages, TheFourStepsFigureThenSave) {
                         "success"},
                        {"It waits for the next payroll of Pat Lee.", "info"}}));
 
-    // A double click of Save: the second finds the hours already as typed.
+    // A double click of Save: the second is told what the first saved, and taken to it.
     page = owner.post("/corrections/new", form({{"line", l},
                                                 {"corr_reg", "32"},
                                                 {"corr_sick", "8"},
                                                 {"corr_reason", "Sick day late"},
                                                 {"action", "save"}}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 1);
-    EXPECT_TRUE(has(page.body, "Type the hours that should have been paid: they are the same as "
-                               "what was paid."));
+    EXPECT_EQ(page.status, 302);
+    EXPECT_EQ(page.location(), at(row.integer("id")));
+    EXPECT_EQ(flashes(owner),
+              (Flashes{{"This correction was just saved (#" + std::to_string(row.integer("id")) +
+                            "). Where it stands: Waiting for the next payroll.",
+                        "info"}}));
+}
+
+TEST_F(CorrectionPages, TwoSavesOfOneCorrectionAtOnceSaveOnceAndTellTheOtherWhereItStands) {
+    // The next payroll, a draft holding Pat's line: it carries each correction saved.
+    const auto next = real.insert("INSERT INTO payroll_runs (company_id, period_start, "
+                                  "period_end, pay_date, pay_group_id) VALUES (?, '2026-03-02', "
+                                  "'2026-03-08', '2026-03-13', 0)",
+                                  {acme});
+    real.insert("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (?, ?, 40)",
+                {next, pat});
+    {
+        auto c = db::connect(real.db_path);
+        engine::compute_run(c, next);
+    }
+    const std::string l = std::to_string(line);
+    for (int round = 0; round < 5; ++round) {
+        // One more regular hour than the check stands at now: money owed.
+        const std::string body = form({{"line", l},
+                                       {"corr_reg", std::to_string(41 + round)},
+                                       {"corr_reason", "Late hours"},
+                                       {"action", "save"}});
+        std::vector<Browser> windows = {owner, owner};
+        std::vector<Reply> replies(2);
+        std::barrier go(2);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                go.arrive_and_wait();
+                replies[i] = windows[i].post("/corrections/new", body);
+            });
+        for (auto& t : threads)
+            t.join();
+        ASSERT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), round + 1) << "round " << round;
+        const auto id = count("SELECT MAX(id) FROM pay_corrections");
+        for (const auto& reply : replies) {
+            EXPECT_EQ(reply.status, 302) << "round " << round;
+            EXPECT_EQ(reply.location(), at(id)) << "round " << round;
+        }
+        Flashes said = flashes(windows[0]);
+        for (auto& f : flashes(windows[1]))
+            said.push_back(f);
+        EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                [](const auto& f) {
+                                    return f.first.starts_with("Correction saved: ") &&
+                                           f.second == "success";
+                                }),
+                  1)
+            << "round " << round;
+        // The payroll that carries the hours, whichever save got there first.
+        const Flashes::value_type told = {"This correction was just saved (#" + std::to_string(id) +
+                                              "). Where it stands: On the draft payroll of "
+                                              "03/13/2026 (#" +
+                                              std::to_string(next) + ").",
+                                          "info"};
+        EXPECT_EQ(std::count(said.begin(), said.end(), told), 1) << "round " << round;
+    }
 }
 
 TEST_F(CorrectionPages, AnOverpaymentAsksWhetherItWasAClericalError) {
