@@ -6,6 +6,7 @@
 #include "app/data_location.hpp"
 #include "app/instance_lock.hpp"
 #include "app/test_seams.hpp"
+#include "backup/backup.hpp"
 #include "backup/daily.hpp"
 #include "backup/run_backup.hpp"
 #include "backup/safety.hpp"
@@ -114,7 +115,12 @@ std::shared_ptr<Application> create_app() {
         return vault::pending_recovery_key(p, std::string_view(key));
     };
     sv.needs_setup = [](const std::string& p) { return protect::needs_setup(p); };
-    sv.resume = [](const std::string& p) { protect::resume(p); };
+    sv.resume = [](const std::string& p) {
+        protect::resume(p);
+        if (const int n = backup::open_scratch(p))
+            tw::log_line(" Removed " + std::to_string(n) + " scratch file" + (n == 1 ? "" : "s") +
+                         " a stop left behind.");
+    };
     sv.finish_after_unlock = [](const std::string& p, const std::string& key) {
         return protect::finish_after_unlock(p, key);
     };

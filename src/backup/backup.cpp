@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -125,8 +127,27 @@ std::string pp_kek(std::string_view passphrase, std::string_view salt, int log_n
     return vault::scrypt(passphrase, salt, log_n, 8, 1);
 }
 
-std::string tmp_path() {
-    const fs::path dir = fs::temp_directory_path();
+namespace {
+
+std::mutex scratch_mutex;
+// The scratch folder of the data opened at start; empty until then.
+fs::path scratch_folder;
+
+// Makes the folder when it is missing and holds it to its owner alone; a link or a file in
+// its place is refused rather than written through.
+void make_scratch(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), "Could not create " + dir.string());
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw std::system_error(ENOTDIR, std::generic_category(),
+                                "Could not use the scratch folder " + dir.string());
+    if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+        throw std::system_error(errno, std::generic_category(),
+                                "Could not protect " + dir.string());
+}
+
+std::string fresh_in(const fs::path& dir) {
     for (;;) {
         const std::string path =
             (dir / ("lb-" + crypto::hex(crypto::random_bytes(8)) + ".db")).string();
@@ -139,6 +160,51 @@ std::string tmp_path() {
         fs::remove(path);
         return path;
     }
+}
+
+} // namespace
+
+std::string scratch_dir(const std::string& db_path) {
+    return (fs::absolute(db_path).parent_path() / SCRATCH_DIR).string();
+}
+
+int open_scratch(const std::string& db_path) {
+    if (db_path.empty() || db_path == ":memory:")
+        return 0;
+    const fs::path dir = scratch_dir(db_path);
+    if (!fs::is_directory(dir.parent_path()))
+        return 0;
+    make_scratch(dir);
+    // Whatever is here was left by a stop: encrypted pages nobody will read again.
+    int swept = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::error_code ec;
+        if (fs::remove_all(e.path(), ec) > 0 && !ec)
+            ++swept;
+    }
+    std::lock_guard hold(scratch_mutex);
+    scratch_folder = dir;
+    return swept;
+}
+
+std::string tmp_path() {
+    fs::path dir;
+    {
+        std::lock_guard hold(scratch_mutex);
+        dir = scratch_folder;
+    }
+    // Before any data is opened (a lone tool, a test of the file format) there is no data
+    // folder to hold the copies.
+    if (dir.empty() || !fs::is_directory(dir.parent_path()))
+        return fresh_in(fs::temp_directory_path());
+    make_scratch(dir);
+    return fresh_in(dir);
+}
+
+std::string tmp_path(const std::string& db_path) {
+    const fs::path dir = scratch_dir(db_path);
+    make_scratch(dir);
+    return fresh_in(dir);
 }
 
 std::string save_file(const Built& built, const std::string& folder) {
@@ -164,7 +230,7 @@ void remove(const std::string& path) {
 }
 
 std::string snapshot(const std::string& db_path, std::string_view dk) {
-    const std::string path = tmp_path();
+    const std::string path = tmp_path(db_path);
     try {
         const db::schema_gate::Reading reading;
         db::Connection src = db::connect(db_path, std::string(dk));

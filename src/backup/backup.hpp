@@ -104,8 +104,18 @@ inline constexpr const char* BUSY_RESTORE =
 // connection's write only delays it; when the copy still can't go on after BUSY_BOUND in all, a
 // BackupError with `busy` (BUSY_BACKUP or BUSY_RESTORE), nothing copied.
 void copy_pages(db::Connection& src, db::Connection& dst, std::string_view busy);
-// A fresh scratch path "lb-<random>.db" in the temporary folder; nothing exists there.
+// The folder beside the database that holds the scratch copies of its encrypted pages, open to
+// its owner alone (0700); a stop leaves them there, never in the system's temporary folder.
+inline constexpr const char* SCRATCH_DIR = "scratch";
+std::string scratch_dir(const std::string& db_path);
+// At start: makes the database's scratch folder (0700), removes what a stop left in it and uses
+// it for every scratch copy after; answers how many leftovers were removed.
+int open_scratch(const std::string& db_path);
+// A fresh scratch path "lb-<random>.db" in the scratch folder opened at start (the system's
+// temporary folder only before any was); nothing exists there.
 std::string tmp_path();
+// A fresh scratch path in the scratch folder of that database.
+std::string tmp_path(const std::string& db_path);
 // Deletes the file and its -journal, -wal and -shm side files where they exist.
 void remove(const std::string& path);
 

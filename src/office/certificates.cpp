@@ -206,9 +206,25 @@ std::time_t not_after(const X509* cert) {
     return ::timegm(&tm);
 }
 
+std::time_t not_before(const X509* cert) {
+    std::tm tm{};
+    need(ASN1_TIME_to_tm(X509_get0_notBefore(cert), &tm) == 1, "unreadable start of validity");
+    return ::timegm(&tm);
+}
+
 // Less than RENEW_DAYS of validity left at `at`.
 bool ending(const X509* cert, std::time_t at) {
     return not_after(cert) - at < std::time_t(RENEW_DAYS) * 86400;
+}
+
+// Made while the clock was ahead: every client would refuse it as not yet valid.
+bool not_yet_valid(const X509* cert, std::time_t at) {
+    return not_before(cert) - at > std::time_t(CLOCK_SKEW_SECONDS);
+}
+
+// Not to be kept: about to end, or not valid yet.
+bool stale(const X509* cert, std::time_t at) {
+    return ending(cert, at) || not_yet_valid(cert, at);
 }
 
 void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
@@ -475,7 +491,7 @@ bool leaf_good(const fs::path& folder, const Authority& ca, const std::vector<st
         for (const auto& a : addresses)
             if (!has.addresses.count(a))
                 return false;
-        if (ending(cert.get(), at))
+        if (stale(cert.get(), at))
             return false;
         EVP_PKEY* ca_public = X509_get0_pubkey(ca.cert.get());
         const bool ok = ca_public && X509_verify(cert.get(), ca_public) == 1 &&
@@ -549,7 +565,7 @@ ensure_certificates(const std::string& folder_text,
     bool remake = !ca.cert || !ca.key;
     if (!remake) {
         remake =
-            ending(ca.cert.get(), at) || X509_check_private_key(ca.cert.get(), ca.key.get()) != 1;
+            stale(ca.cert.get(), at) || X509_check_private_key(ca.cert.get(), ca.key.get()) != 1;
         ERR_clear_error();
     }
     if (!remake) {
@@ -600,6 +616,30 @@ std::string ca_der(const std::string& folder) {
 Covered covered(const std::string& path) {
     Cert cert = load_cert_or_throw(path);
     return covered_by(cert.get());
+}
+
+std::string unservable(const std::string& folder) {
+    const std::time_t at = seconds(now());
+    for (const char* name : {CERT, CA_CERT}) {
+        Cert cert = load_cert(fs::path(folder) / name);
+        if (!cert)
+            return "Other computers can't connect: the office certificate is missing or damaged. "
+                   "Turn the office network off and on again to make a new one.";
+        try {
+            if (not_yet_valid(cert.get(), at))
+                return "Other computers can't connect: the office certificate is not valid yet "
+                       "(this computer's clock was ahead when it was made). Turn the office "
+                       "network off and on again to make a new one.";
+            if (not_after(cert.get()) < at)
+                return "Other computers can't connect: the office certificate has ended. Turn "
+                       "the office network off and on again to make a new one.";
+        } catch (const std::exception&) {
+            ERR_clear_error();
+            return "Other computers can't connect: the office certificate is damaged. Turn the "
+                   "office network off and on again to make a new one.";
+        }
+    }
+    return "";
 }
 
 namespace testing {

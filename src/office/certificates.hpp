@@ -1,6 +1,7 @@
 // The office certificate authority and the server certificate it signs for this computer's names
 // and addresses: made on the office computer, kept as four PEM files beside the database, made
-// again when missing, damaged, mismatched, about to end or no longer covering this computer.
+// again when missing, damaged, mismatched, about to end, not valid yet (made while the clock was
+// ahead) or no longer covering this computer.
 // The authority may sign only for this office (its names, "localhost" and the private address
 // ranges), so the root every office computer trusts can't vouch for any other site.
 #pragma once
@@ -18,6 +19,9 @@ namespace tw::network {
 inline constexpr int CA_YEARS = 10;   // periods of 365 days
 inline constexpr int LEAF_DAYS = 820; // browsers refuse server certificates over 825 days
 inline constexpr int RENEW_DAYS = 60;
+// How far a certificate's start may lie ahead of the clock before it is made again: the few
+// minutes clocks of one office drift apart, not a clock set wrong.
+inline constexpr int CLOCK_SKEW_SECONDS = 600;
 inline constexpr const char* CA_CERT = "office-ca.crt";
 inline constexpr const char* CA_KEY = "office-ca.key";
 inline constexpr const char* CERT = "office-server.crt";
@@ -58,6 +62,9 @@ std::string fingerprint(const std::string& path);
 std::string ca_der(const std::string& folder);
 // What the PEM certificate file covers; throws when it can't be read.
 Covered covered(const std::string& path);
+// Why the folder's server certificate or authority can't be served now (missing, damaged, not
+// valid yet or ended) as a sentence for the Users page; empty when both can.
+std::string unservable(const std::string& folder);
 
 namespace testing {
 // Replaces the clock certificates are made and judged by; nullptr restores the system's.

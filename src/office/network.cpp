@@ -152,6 +152,13 @@ nlohmann::ordered_json info(web::Application& app) {
     nlohmann::ordered_json out = {{"on", c.on}, {"port", c.port}};
     out["running"] = view->running;
     out["error"] = view->error;
+    // A listener that runs with a certificate no client accepts is said, not shown as fine.
+    if (view->running && view->error.empty())
+        try {
+            out["error"] = unservable(folder);
+        } catch (...) {
+            // what can't be judged is left to the listener
+        }
     out["port_now"] = view->running ? nlohmann::ordered_json(view->port) : nlohmann::ordered_json();
     auto urls = nlohmann::ordered_json::array();
     if (view->running) {

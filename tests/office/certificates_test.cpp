@@ -429,6 +429,57 @@ TEST_F(Certificates, ValidityIsCountedInWholeDaysFromTheTimeOfMaking) {
     EXPECT_EQ(not_after(file(network::CA_CERT)), ca_end - 60 * 86400 + 1 + 315360000);
 }
 
+TEST_F(Certificates, CertificatesMadeWhileTheClockWasAheadAreMadeAgain) {
+    struct Case {
+        const char* what;
+        std::chrono::seconds ahead;
+        bool made;
+    };
+    const std::vector<Case> cases = {
+        {"a day ahead", std::chrono::hours(24), true},
+        {"an hour ahead", std::chrono::hours(1), true},
+        {"two minutes ahead (clocks drift)", std::chrono::minutes(2), false},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(folder))
+            fs::remove(e.path());
+        const auto ahead = Clock::now() + c.ahead;
+        network::testing::set_clock([&] { return ahead; });
+        network::ensure_certificates(folder, Names{"reception"}, Names{"192.168.1.5"});
+        const auto before = files();
+        network::testing::set_clock(nullptr);
+        EXPECT_EQ(network::unservable(folder).empty(), !c.made) << c.what;
+
+        network::ensure_certificates(folder, Names{"reception"}, Names{"192.168.1.5"});
+        const auto now = files();
+        EXPECT_EQ(now.at(network::CA_CERT) != before.at(network::CA_CERT), c.made) << c.what;
+        EXPECT_EQ(now.at(network::CERT) != before.at(network::CERT), c.made) << c.what;
+        const std::time_t real = Clock::to_time_t(Clock::now());
+        for (const char* f : {network::CA_CERT, network::CERT}) {
+            EXPECT_LE(not_before(file(f)), real + 300) << c.what << " " << f;
+            // Valid a day from now as the system clock counts, by the openssl tool.
+            auto r = run_in(dir, "openssl x509 -noout -checkend 86400 -in " + shell_word(file(f)));
+            EXPECT_EQ(r.code, 0) << c.what << " " << f << r.out;
+        }
+        EXPECT_NE(verify("-purpose sslserver", file(network::CERT)).find(": OK"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(network::unservable(folder), "") << c.what;
+    }
+}
+
+TEST_F(Certificates, ACertificateThatCantBeServedIsSaidWhy) {
+    EXPECT_NE(network::unservable(folder).find("missing"), std::string::npos);
+    const auto ahead = Clock::now() + std::chrono::hours(48);
+    network::testing::set_clock([&] { return ahead; });
+    network::ensure_certificates(folder, Names{"reception"}, Names{});
+    EXPECT_EQ(network::unservable(folder), "");
+    network::testing::set_clock(nullptr);
+    EXPECT_NE(network::unservable(folder).find("not valid yet"), std::string::npos);
+    const auto later = Clock::now() + std::chrono::hours(24 * 900);
+    network::testing::set_clock([&] { return later; });
+    EXPECT_NE(network::unservable(folder).find("has ended"), std::string::npos);
+}
+
 TEST_F(Certificates, EachServerCertificateHasItsOwnKeyAndSerial) {
     network::ensure_certificates(folder, Names{"reception"}, Names{});
     const auto first = files();

@@ -162,6 +162,28 @@ TEST_F(NetworkRun, StartRecordsTheListenerAndSaysWhereItAnswers) {
     EXPECT_EQ(network::state_for(*real.app)->view()->port, port);
 }
 
+TEST_F(NetworkRun, AStartAfterTheClockWasPutBackMakesTheCertificatesAgain) {
+    const int port = tw::testing::free_port();
+    network::save_config(folder, true, port);
+    const auto ahead = std::chrono::system_clock::now() + std::chrono::hours(72);
+    network::testing::set_clock([&] { return ahead; });
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(network::start(*real.app), "");
+    EXPECT_EQ(network::info(*real.app)["error"], "");
+    network::testing::set_clock(nullptr);
+    // Running, but no client accepts the certificate: the page says so.
+    EXPECT_NE(network::info(*real.app)["error"].get<std::string>().find("not valid yet"),
+              std::string::npos);
+    const std::string old_fp = network::fingerprint(folder + "/" + network::CA_CERT);
+
+    network::stop(*real.app);
+    EXPECT_EQ(network::start(*real.app), "");
+    (void)::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(network::info(*real.app)["error"], "");
+    EXPECT_NE(network::fingerprint(folder + "/" + network::CA_CERT), old_fp);
+    EXPECT_EQ(network::unservable(folder), "");
+}
+
 TEST_F(NetworkRun, ATakenPortIsSaidAndTriedAgainLater) {
     const int port = taken_port();
     network::save_config(folder, true, port);

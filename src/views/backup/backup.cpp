@@ -87,6 +87,24 @@ std::optional<backup::ServerAddress> read_address(const std::string& url) {
     }
 }
 
+// The address with the password of a "user:password@" inside it cut out, so that a box or a
+// kept form never holds it; the user name stays, so the refusal still reads true.
+std::string without_password(const std::string& url) {
+    const auto start = url.find("//");
+    if (start == std::string::npos)
+        return url;
+    const auto end = url.find_first_of("/?#", start + 2);
+    const std::string_view authority =
+        std::string_view(url).substr(start + 2, end == std::string::npos ? end : end - start - 2);
+    const auto at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return url;
+    const auto colon = authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos)
+        return url;
+    return url.substr(0, start + 2 + colon) + url.substr(start + 2 + at);
+}
+
 // A sentence for a destination that can't be made from the saved settings or a server that
 // failed; other failures reach the error page.
 template <class Work> std::optional<std::string> server_failure(Work work) {
@@ -170,6 +188,17 @@ Saved save_settings(db::Connection& conn, const web::MultiDict& form, bool owner
     const std::string user = text::strip_spaces(form.get_or("backup_remote_user"));
     const bool new_password = !form.get_or("backup_remote_password").empty();
 
+    // A refused address refuses the whole save: nothing of it is written, so an address
+    // holding a password never reaches the settings or the backups that copy them.
+    if (owner && !url.empty())
+        try {
+            backup::for_url(url);
+        } catch (const backup::BackupError& e) {
+            out.address_refused = true;
+            out.refused.push_back({"backup_remote_url", e.what()});
+            return out;
+        }
+
     // The stored password belongs to the server it was typed for: a post that points the
     // address or user elsewhere without a new password drops it before anything connects.
     if (!setting(before, "backup_remote_password_enc").empty() && !new_password &&
@@ -194,12 +223,6 @@ Saved save_settings(db::Connection& conn, const web::MultiDict& form, bool owner
     }
     if (owner) {
         store(conn, "backup_local_dir", text::strip_spaces(form.get_or("backup_local_dir")));
-        if (!url.empty())
-            try {
-                backup::for_url(url);
-            } catch (const backup::BackupError& e) {
-                out.refused.push_back({"backup_remote_url", e.what()});
-            }
         store(conn, "backup_remote_url", url);
         store(conn, "backup_remote_user", user);
         if (ticked(form, "clear_remote_password"))
@@ -293,7 +316,7 @@ web::Response post(web::Request& rq) {
         typed_form::Fields kept;
         for (const auto& [k, v] : form.items())
             if (std::find(SECRET_FIELDS.begin(), SECRET_FIELDS.end(), k) == SECRET_FIELDS.end())
-                kept.emplace_back(k, v);
+                kept.emplace_back(k, k == "backup_remote_url" ? without_password(v) : v);
         std::vector<std::string> sentences;
         for (const auto& r : saved.refused) {
             kept.emplace_back(REFUSED_FIELD, r.field);
@@ -307,7 +330,8 @@ web::Response post(web::Request& rq) {
     if (!owner && (action == "trust_key" || action == "forget_key"))
         // Which server keys are trusted decides where the stored login goes: the owner's call.
         rq.flash(KEYS_OWNER_ONLY, "error");
-    else if (!saved.owner_fields_refused)
+    else if (!saved.owner_fields_refused && !saved.address_refused)
+        // A refused address was not saved: the action would go to the server saved before.
         run_action(rq, action);
     return web::redirect(index_url(rq, !form.get_or("show_remote").empty()));
 }
@@ -357,7 +381,10 @@ struct Shown {
 
 json field(const Shown& shown, const std::string& key) {
     const json errs = shown.errors(key);
-    return {{"value", shown.text(key)}, {"errors", errs}, {"invalid", !errs.empty()}};
+    // An address saved by an older version may still hold a password.
+    const std::string text =
+        key == "backup_remote_url" ? without_password(shown.text(key)) : shown.text(key);
+    return {{"value", text}, {"errors", errs}, {"invalid", !errs.empty()}};
 }
 
 // A log row's destination as the page names it.

@@ -49,11 +49,13 @@ struct Saved {
     bool password_dropped = false;
     // Another role posted settings only the owner changes.
     bool owner_fields_refused = false;
+    // The server address was refused, and with it the whole save: nothing was written.
+    bool address_refused = false;
 };
 
 // Saves the posted settings one by one, each committed at once, and answers what was refused;
-// a refused field keeps its stored value. `owner` says whether the owner-only settings may
-// change.
+// a refused field keeps its stored value, and a refused server address refuses the whole save.
+// `owner` says whether the owner-only settings may change.
 Saved save_settings(db::Connection& conn, const web::MultiDict& form, bool owner);
 
 // Whether two server addresses (and users) name the same server: scheme, host, port and user.

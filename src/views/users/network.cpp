@@ -56,7 +56,9 @@ web::Response network_settings(web::Request& rq) {
     }
     if (network::running(app)) {
         auto now = network::info(app)["port_now"];
-        if (!on || !now.is_number_integer() || now.get<int>() != port)
+        // A certificate no client accepts is made again by a fresh start.
+        if (!on || !now.is_number_integer() || now.get<int>() != port ||
+            !network::unservable(folder).empty())
             network::stop(app);
     }
     if (on) {

@@ -428,15 +428,48 @@ TEST_F(BackupPage, ThePayrollRoleSeesTheOwnersSettingsReadOnlyAndCantPostThem) {
     }
 }
 
-TEST_F(BackupPage, AnAddressRefusedIsStillStoredAndSaid) {
+TEST_F(BackupPage, ARefusedAddressRefusesTheWholeSaveAndNoBoxHoldsItsPassword) {
+    struct Case {
+        std::string url, sentence_start, shown;
+    };
+    const std::vector<Case> cases = {
+        {"http://files.example.com/b/", "http:// is not encrypted", "http://files.example.com/b/"},
+        {"https://bob:Sekr3t@host.example/dav/", "Put the username and password",
+         "https://bob@host.example/dav/"},
+        {"sftp://bob:Sekr3t@host.example:2222/x?y", "Put the username and password",
+         "sftp://bob@host.example:2222/x?y"}};
+    for (const auto& c : cases) {
+        store_server("https://dav.example.com/b/", "anna");
+        const std::string sealed = real.setting("backup_remote_password_enc");
+        auto b = real.as();
+        const auto before = real.setting("backup_keep");
+        post_page(b, owner_form({{"backup_remote_url", c.url},
+                                 {"backup_remote_enabled", "1"},
+                                 {"backup_keep", "12"},
+                                 {"action", "now"}}));
+        const auto flashes = real.flashes(b);
+        ASSERT_EQ(flashes.size(), 1u) << c.url;
+        EXPECT_TRUE(flashes[0].first.starts_with(c.sentence_start)) << flashes[0].first;
+        EXPECT_EQ(flashes[0].first.find("Sekr3t"), std::string::npos);
+        // Nothing of the post is written, and the backup it asked for is not made.
+        EXPECT_EQ(real.setting("backup_remote_url"), "https://dav.example.com/b/") << c.url;
+        EXPECT_EQ(real.setting("backup_remote_enabled"), "0") << c.url;
+        EXPECT_EQ(real.setting("backup_keep"), before) << c.url;
+        EXPECT_EQ(real.setting("backup_remote_password_enc"), sealed) << c.url;
+        EXPECT_TRUE(fs::is_empty(folder)) << c.url;
+        const auto page = b.get("/backup/").body;
+        EXPECT_TRUE(has(page, "<div id=\"e_backup_remote_url\">")) << c.url;
+        EXPECT_TRUE(has(page, "value=\"" + escaped(c.shown) + "\"")) << c.url;
+        EXPECT_FALSE(has(page, "Sekr3t")) << c.url;
+    }
+
+    // An address an older version stored with its password is shown without it.
+    set("backup_remote_url", "https://bob:Sekr3t@host.example/dav/");
+    set("backup_remote_password_enc", "");
     auto b = real.as();
-    post_page(b, owner_form({{"backup_remote_url", "http://files.example.com/b/"},
-                             {"backup_remote_enabled", "1"}}));
-    const auto flashes = real.flashes(b);
-    ASSERT_EQ(flashes.size(), 1u);
-    EXPECT_TRUE(flashes[0].first.starts_with("http:// is not encrypted")) << flashes[0].first;
-    EXPECT_EQ(real.setting("backup_remote_url"), "http://files.example.com/b/");
-    EXPECT_TRUE(has(b.get("/backup/").body, "<div id=\"e_backup_remote_url\">"));
+    const auto page = b.get("/backup/").body;
+    EXPECT_FALSE(has(page, "Sekr3t"));
+    EXPECT_TRUE(has(page, "value=\"https://bob@host.example/dav/\""));
 
     post_page(b, owner_form({{"backup_remote_url", ""}, {"backup_remote_enabled", "1"}}));
     EXPECT_EQ(real.flashes(b), (Flashes{{views::backup_views::ADDRESS_MISSING, "error"}}));

@@ -3,15 +3,22 @@
 // the staging folder's clean-up, and one confirmation sent twice restoring once.
 #include "support/real_app.hpp"
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <barrier>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "backup/backup.hpp"
 #include "backup/staging.hpp"
 #include "security/throttle.hpp"
+#include "support/temp_folder.hpp"
 #include "views/backup/restore.hpp"
 #include "web/security.hpp"
 
@@ -326,6 +333,67 @@ TEST_F(RestorePages, AConfirmationSentAgainAfterItsRestoreIsToldItWasJustDone) {
     // A token this run never restored is still only expired.
     confirm(other, confirmed("0123456789abcdef01234567"));
     EXPECT_EQ(real.flashes(other), (Flashes{{bv::EXPIRED, "error"}}));
+}
+
+// The system's temporary folder pointed at an empty one for a test, the old one given back.
+struct TempFolderAt {
+    explicit TempFolderAt(const std::string& dir) {
+        if (const char* v = std::getenv("TMPDIR"))
+            old = v;
+        ::setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~TempFolderAt() {
+        if (old)
+            ::setenv("TMPDIR", old->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    std::optional<std::string> old;
+};
+
+TEST_F(RestorePages, ScratchCopiesStayInTheDataFoldersOwnFolderAndAStartSweepsIt) {
+    const fs::path scratch = backup::scratch_dir(real.db_path);
+    ASSERT_TRUE(fs::is_directory(scratch)) << "made at start";
+    // A leftover of a stop, in a folder someone opened to others.
+    std::ofstream(scratch / "lb-0123456789abcdef.db") << "encrypted pages";
+    fs::create_directory(scratch / "lb-left");
+    ::chmod(scratch.c_str(), 0755);
+    real.app->services.resume(real.db_path);
+    EXPECT_TRUE(fs::is_empty(scratch));
+    struct stat st {};
+    ASSERT_EQ(::stat(scratch.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    tw::testing::TempDir system_temp{"tw-systemp-"};
+    const TempFolderAt at(system_temp.path().string());
+    ASSERT_EQ(fs::temp_directory_path(), system_temp.path());
+    // A copy made and deleted again leaves nothing to see afterwards: its making is watched.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, system_temp.path().c_str(), IN_CREATE), 0);
+    auto b = real.as();
+    b.get("/backup/");
+    b.post("/backup/", "action=now&backup_local_enabled=1&backup_local_dir=" +
+                           web::url_quote(folder.string()) + "&backup_keep=30");
+    EXPECT_FALSE(fs::is_empty(folder)) << "a backup was made";
+    auto [r, token] = start(b);
+    ASSERT_EQ(token.size(), bv::TOKEN_LENGTH);
+    auto done = confirm(b, "token=" + token +
+                               "&confirm=1&current_password=" + web::url_quote(OWNER_PASSWORD));
+    ASSERT_EQ(done.status, 302);
+    EXPECT_EQ(done.location(), "/");
+    std::vector<std::string> made;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (ssize_t off = 0; off < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + off);
+            made.push_back(e->len ? e->name : "?");
+            off += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    ::close(watch);
+    EXPECT_EQ(made, std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(system_temp.path()));
+    EXPECT_TRUE(fs::is_empty(scratch));
 }
 
 TEST_F(RestorePages, AnotherInstallationsBackupOpensWithThePasswordItWasMadeWith) {

@@ -114,6 +114,28 @@ TEST_F(NetworkPage, SwitchStoresStartsRestartsAndStops) {
     EXPECT_EQ(history(), 3);
 }
 
+TEST_F(NetworkPage, TurningOnAgainMendsACertificateMadeWhileTheClockWasAhead) {
+    auto b = real.as();
+    b.get("/settings/");
+    const auto ahead = std::chrono::system_clock::now() + std::chrono::hours(30);
+    network::testing::set_clock([&] { return ahead; });
+    b.post("/users/network", form({{"network_on", "1"}, {"network_port", "6003"}}));
+    network::testing::set_clock(nullptr);
+    real.flashes(b);
+    const std::string old_fp = network::fingerprint(folder + "/" + network::CA_CERT);
+    auto page = b.get("/users/");
+    EXPECT_NE(page.body.find("the office certificate is not valid yet"), std::string::npos);
+
+    // The same switch and port posted again: started afresh with certificates made again.
+    b.post("/users/network", form({{"network_on", "1"}, {"network_port", "6003"}}));
+    EXPECT_EQ(real.flashes(b)[0].second, "success");
+    EXPECT_EQ(opened, (std::vector<int>{6003, 6003}));
+    EXPECT_NE(network::fingerprint(folder + "/" + network::CA_CERT), old_fp);
+    page = b.get("/users/");
+    EXPECT_EQ(page.body.find("not valid yet"), std::string::npos);
+    EXPECT_NE(page.body.find("Answering on port 6003"), std::string::npos);
+}
+
 TEST_F(NetworkPage, AFailedStartKeepsTheSwitchOnAndSaysWhy) {
     refuse = true;
     auto b = real.as();
