@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/local_time.hpp"
+
 namespace tw::clock {
 
 namespace {
@@ -95,22 +97,10 @@ std::optional<time_point> parse(std::string_view text) {
     const bool utc = mark('Z');
     if (at != text.size() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
-    const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month(unsigned(mo)),
-                                          std::chrono::day(unsigned(d))};
-    if (!ymd.ok())
+    const auto t = local_time::moment_of(y, mo, d, h, mi, s, utc);
+    if (!t)
         return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    const std::time_t t = utc ? timegm(&tm) : std::mktime(&tm);
-    if (t == std::time_t(-1))
-        return std::nullopt;
-    return system_clock::from_time_t(t);
+    return system_clock::from_time_t(*t);
 }
 
 Scope::Scope(time_point at, bool moving) : before_(state.load(std::memory_order_acquire)) {

@@ -158,14 +158,14 @@ test('uploading earlier pay in a browser', { timeout: 240000 }, async () => {
     await snap(page, 'prior-upload-06-done');
     await page.checkAccessibility();
 
-    // The same form posted again finds the file gone and saves nothing twice.
+    // The same form posted again is told the file was saved already, and saves nothing twice.
     const twice = await page.request.post(`${prog.base}/employees/prior-import/run`,
       { form: again, maxRedirects: 0 });
     assert.equal(twice.status(), 302);
-    assert.match(twice.headers().location, /\/employees\/prior-import$/);
+    assert.match(twice.headers().location, /\/employees\/prior-check$/);
     // (the message waits for the next page shown, here the Dashboard)
     await toDashboard(page);
-    assert.match(await flashText(page), /That file is no longer waiting/);
+    assert.match(await flashText(page), /quarters\.csv was saved already, so nothing was saved a second time/);
 
     // One row per paycheck, kept as past payrolls.
     await uploadFile(page, 'paychecks.csv', paychecksCsv(last));

@@ -62,6 +62,9 @@ protected:
         conn->commit();
         run_id = new_run();
 
+        // The process's after-finalize steps start empty here whatever another test bound (a
+        // real app binds the backup), so a finalize flashes only what this test asks of it.
+        services::hooks() = {};
         auto& h = views::runs::testing::hooks();
         h.compute_run = [this](db::Connection& c, std::int64_t id) {
             ++computed;
