@@ -3,6 +3,8 @@
 #include <map>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/child_output.hpp"
 
 namespace tw::firewall {
