@@ -229,6 +229,133 @@ std::optional<std::int64_t> read_typed_whole(std::string_view text, bool sign) {
     return s[0] == '-' ? -out : out;
 }
 
+std::optional<double> read_amount(std::string_view text, const AmountForm& form) {
+    const bool bounded = form.max_length != std::string_view::npos;
+    // The length is judged before stripping too, so a box of blanks is never copied whole.
+    if (bounded && text.size() > form.max_length * 4)
+        return std::nullopt;
+    const std::string stripped = text::strip(text);
+    if (bounded && stripped.size() > form.max_length)
+        return std::nullopt;
+    std::string_view t = stripped;
+    auto blanks = [&t] {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+            t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+            t.remove_suffix(1);
+    };
+    // Every mark of a negative turns the amount over once: "(-5.00)" is 5.00, as the file meant
+    // a reversal of a reversal.
+    bool negative = false;
+    if (form.accounting && t.size() > 1 && t.back() == '-' && t.front() != '(') {
+        negative = true;
+        t.remove_suffix(1);
+    }
+    bool dollar = false, sign = false, bracket = false;
+    for (;;) {
+        blanks();
+        if (t.empty())
+            return std::nullopt;
+        const char c = t.front();
+        if (c == '$' && form.dollar_sign && !dollar) {
+            dollar = true;
+            t.remove_prefix(1);
+        } else if (((c == '-' && form.minus) || (c == '+' && form.plus)) && !sign) {
+            sign = true;
+            negative ^= c == '-';
+            t.remove_prefix(1);
+        } else if (c == '(' && form.accounting && !bracket && t.size() >= 2 && t.back() == ')') {
+            bracket = true;
+            negative = !negative;
+            t = t.substr(1, t.size() - 2);
+        } else {
+            break;
+        }
+    }
+
+    std::string plain;
+    std::size_t i = 0;
+    // The whole part: plain digits, or groups of three after a first group of one to three.
+    std::size_t run = 0; // digits since the start or the last separator
+    bool grouped = false, whole = false, zero_whole = true;
+    for (; i < t.size() && t[i] != '.' && t[i] != 'e' && t[i] != 'E'; ++i) {
+        const char c = t[i];
+        if (is_digit(c)) {
+            plain += c;
+            zero_whole = zero_whole && c == '0';
+            ++run;
+            whole = true;
+            if (grouped && run > 3)
+                return std::nullopt;
+        } else if ((c == ',' || (c == ' ' && form.blank_groups)) && run >= 1 && run <= 3 &&
+                   (!grouped || run == 3)) {
+            grouped = true;
+            run = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (grouped && run != 3)
+        return std::nullopt;
+    int places = 0;
+    if (i < t.size() && t[i] == '.') {
+        plain += t[i++];
+        for (; i < t.size() && is_digit(t[i]); ++i) {
+            plain += t[i];
+            ++places;
+        }
+    }
+    if (!whole && places == 0)
+        return std::nullopt;
+    if (form.max_places >= 0 && places > form.max_places)
+        return std::nullopt;
+    bool small_exponent = false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        if (!form.exponent || grouped)
+            return std::nullopt;
+        plain += 'e';
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+            small_exponent = t[i] == '-';
+            plain += t[i++];
+        }
+        const std::size_t first = i;
+        for (; i < t.size() && is_digit(t[i]); ++i)
+            plain += t[i];
+        if (i == first)
+            return std::nullopt;
+    }
+    if (i != t.size())
+        return std::nullopt;
+    // from_chars reads in the C locale whatever the process's is.
+    double v = 0;
+    const auto res = std::from_chars(plain.data(), plain.data() + plain.size(), v);
+    if (res.ptr != plain.data() + plain.size())
+        return std::nullopt;
+    if (res.ec == std::errc::result_out_of_range) {
+        if (!small_exponent && !zero_whole)
+            return std::nullopt; // too large for any figure
+        v = 0;                   // too small to hold: it is nothing
+    } else if (res.ec != std::errc() || !std::isfinite(v)) {
+        return std::nullopt;
+    }
+    if (negative)
+        v = -v;
+    return v == 0.0 ? 0.0 : v; // "-0" is zero, never a negative zero shown back
+}
+
+bool decimal_comma(std::string_view text, const AmountForm& form) {
+    if (text.find(',') == std::string_view::npos || text.size() > 400 || read_amount(text, form))
+        return false;
+    // Points and commas swapped: "1.234,56" is "1,234.56" written the other way.
+    std::string swapped(text);
+    for (char& c : swapped)
+        c = c == ',' ? '.' : c == '.' ? ',' : c;
+    AmountForm plain = form;
+    plain.exponent = false;
+    return read_amount(swapped, plain).has_value();
+}
+
 double to_number(const json& v) {
     if (auto d = read_number(v))
         return *d;

@@ -56,6 +56,42 @@ std::optional<double> read_typed(std::string_view text, const TypedNumber& rule 
 // white space at both ends ignored; empty when it isn't one.
 std::optional<std::int64_t> read_typed_whole(std::string_view text, bool sign = false);
 
+// Where an amount of money is read and what may be written around it. Commas (and, in a
+// file's cells, blanks) stand only between thousands, before groups of three digits of the
+// whole part: "1,234.56" reads, "12,5", "100,00", "1.234,56" and "1,23,456" don't, as no
+// comma is ever dropped or taken for a decimal point.
+struct AmountForm {
+    bool minus = false;        // a leading "-" (also after the "$")
+    bool plus = false;         // a leading "+"
+    bool dollar_sign = true;   // "$12.50", "$ 1,234", "-$5"
+    bool accounting = false;   // "(12.00)" and "12.00-": an old program's negative
+    bool blank_groups = false; // "1 234.50": a blank between thousands
+    bool exponent = false;     // "1.5E+3", as a spreadsheet may write a figure
+    int max_places = -1;       // digits after the point; -1: any
+    // Longer text is no amount anyone types: it is refused before it is read.
+    std::size_t max_length = 40;
+};
+
+// What a box of dollars takes: "$1,234.56" and no sign.
+inline constexpr AmountForm TYPED_AMOUNT{};
+// What a cell of an uploaded table takes: signs, "$", parentheses and a trailing minus, blanks
+// between thousands, an exponent, any length.
+inline constexpr AmountForm FILE_AMOUNT{.minus = true,
+                                        .plus = true,
+                                        .dollar_sign = true,
+                                        .accounting = true,
+                                        .blank_groups = true,
+                                        .exponent = true,
+                                        .max_length = std::string_view::npos};
+
+// An amount written in `form` (white space at both ends ignored): always finite, never a
+// negative zero; empty when the text isn't one.
+std::optional<double> read_amount(std::string_view text, const AmountForm& form = TYPED_AMOUNT);
+
+// Whether text refused as an amount would read as one with its comma taken as the decimal
+// point ("12,5", "100,00", "1.234,56"): the sentence that refuses it can say why.
+bool decimal_comma(std::string_view text, const AmountForm& form = TYPED_AMOUNT);
+
 // Like read_number but throws std::invalid_argument naming the value when it cannot be read.
 double to_number(const json& v);
 

@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <cctype>
+#include <string>
 #include <utility>
 
 namespace tw::text {
@@ -236,6 +237,17 @@ std::vector<std::string> braced_names(std::string_view tmpl) {
             ++i;
         }
     }
+    return out;
+}
+
+std::string counted(long long n, std::string_view one, std::string_view many) {
+    std::string out = std::to_string(n) + " ";
+    if (n == 1 || n == -1)
+        out += one;
+    else if (!many.empty())
+        out += many;
+    else
+        (out += one) += 's';
     return out;
 }
 

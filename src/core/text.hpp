@@ -48,6 +48,10 @@ std::string squeeze(std::string_view s);
 // The items with `sep` between them (Python's sep.join(items)).
 std::string join(const std::vector<std::string>& items, std::string_view sep);
 
+// A count in words, its noun in the number the count needs: "1 contractor", "2 contractors",
+// "0 rows"; `many` for a noun that doesn't just take an "s" ("1 child", "3 children").
+std::string counted(long long n, std::string_view one, std::string_view many = {});
+
 // A plain decimal text with commas between its thousands: "-1234567.5" gives "-1,234,567.5".
 std::string group_thousands(std::string_view plain);
 

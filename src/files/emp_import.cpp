@@ -770,9 +770,19 @@ std::string flag(std::string_view v) {
 }
 
 std::string money(std::string_view v) {
-    std::string s(v);
+    std::string s = fileread::detail::strip_utf8(v);
+    numbers::AmountForm form = numbers::FILE_AMOUNT;
+    form.exponent = false;
+    if (const auto x = numbers::read_amount(s, form)) {
+        // Only digits and the point are left of what was written, its sign in front.
+        std::string plain = *x < 0 ? "-" : "";
+        for (char c : s)
+            if ((c >= '0' && c <= '9') || c == '.')
+                plain += c;
+        return plain;
+    }
+    // Not an amount: its commas stay, so "12,5" is refused as written and never read as 125.
     std::erase(s, '$');
-    std::erase(s, ',');
     s = fileread::detail::strip_utf8(s);
     if (!s.empty() && s.front() == '(' && s.back() == ')' && s.size() >= 2)
         s = "-" + s.substr(1, s.size() - 2);

@@ -165,7 +165,8 @@ std::string rate_unit(std::string_view v);
 std::string acct_type(std::string_view v);
 // "1" for a yes word, else empty text.
 std::string flag(std::string_view v);
-// "$" and "," removed, trimmed, "(x)" made "-x".
+// An amount cell as plain decimal text: "$1,234.50" is "1234.50", "(12.00)" is "-12.00"; a cell
+// that is no amount (a comma between no thousands: "12,5") keeps its commas, so it is refused.
 std::string money(std::string_view v);
 // False only for text that reads as an infinite or not-a-number value.
 bool finite(std::string_view v);

@@ -130,9 +130,13 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// A dollar amount: "$1,234.56", "(12.00)", "12.00-"; none for a cell of nothing but blanks,
-// dollar signs and commas; InputError for anything else that isn't a finite number, and for
-// an amount no paycheck holds (prior::MAX_AMOUNT or more, either way).
+// The input error of an amount whose comma stands where a decimal point would ("100,00").
+inline constexpr const char* DECIMAL_COMMA = "has a comma where the cents begin";
+
+// A dollar amount as numbers::read_amount reads a file's cell: "$1,234.56", "(12.00)",
+// "12.00-", a comma only between thousands; none for a cell of nothing but blanks, dollar signs
+// and commas; InputError for anything else (DECIMAL_COMMA for "12,5", "1.234,56"), and for an
+// amount no paycheck holds (prior::MAX_AMOUNT or more, either way).
 std::optional<double> money(std::string_view v);
 bool is_money(std::string_view v);
 // A date as YYYY-MM-DD: ISO (also week dates), eight-digit 20260315, a spreadsheet day number,

@@ -352,6 +352,19 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
         if (vals["fit_wages"] > vals["gross"] + 0.005)
             p.warnings.push_back(
                 fmt::format("{} Q{}: federal taxable wages are more than gross wages.", year, q));
+        // No tax is withheld beyond the wages it is figured on: a quarter that says so holds an
+        // amount misread or put in the wrong column, and would file a W-2 no agency accepts.
+        struct Withheld {
+            const char* tax;
+            const char* wages;
+        };
+        for (const Withheld& w : {Withheld{"fit", "fit_wages"}, Withheld{"mi_tax", "state_wages"},
+                                  Withheld{"city_tax", "city_wages"}})
+            if (vals[w.tax] > vals[w.wages] + 0.005 &&
+                (std::string_view(w.wages) != "city_wages" || t.vals.count(w.wages)))
+                p.warnings.push_back(fmt::format("{} Q{}: {} ({}) is more than {} ({}).", year, q,
+                                                 label(w.tax), money_text(vals[w.tax]),
+                                                 label(w.wages), money_text(vals[w.wages])));
         const auto run = running.find(year);
         const bool over_base = run != running.end() && run->second.second > run->second.first;
         struct NoTax {
@@ -612,8 +625,20 @@ Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& uplo
             }
         plan.savable += savable ? 1 : 0;
     }
-    if (!all.empty())
-        plan.deposits = deposit_columns(all.front());
+    if (!all.empty()) {
+        const std::vector<std::string>& header = all.front();
+        plan.deposits = deposit_columns(header);
+        for (std::size_t col = 0; col < header.size(); ++col) {
+            if (!names_deposit(emp_import::norm(header[col])))
+                continue;
+            const auto chosen = upload.mapping.find(int(col));
+            if (chosen == upload.mapping.end())
+                plan.deposits_left.push_back(header[col]);
+            else
+                plan.deposits_taken.push_back(
+                    fmt::format("\u201c{}\u201d as {}", header[col], label(chosen->second)));
+        }
+    }
     return plan;
 }
 

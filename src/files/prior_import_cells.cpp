@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/numbers.hpp"
 #include "core/scan.hpp"
 #include "files/emp_import.hpp"
 #include "files/fileread_internal.hpp"
@@ -27,51 +28,6 @@ int to_int(std::string_view s) {
     int v = 0;
     std::from_chars(s.data(), s.data() + s.size(), v);
     return v;
-}
-
-// A plain decimal number as old programs write it: optional sign, digits with at most one point
-// (at least one digit), optional exponent. No words (inf, nan), no hexadecimal, no underscores.
-std::optional<double> decimal(std::string_view s) {
-    std::size_t p = 0;
-    bool negative = false;
-    if (p < s.size() && (s[p] == '+' || s[p] == '-'))
-        negative = s[p++] == '-';
-    const std::size_t start = p;
-    int digits = 0;
-    bool point = false;
-    for (; p < s.size(); ++p) {
-        if (digit(s[p]))
-            ++digits;
-        else if (s[p] == '.' && !point)
-            point = true;
-        else
-            break;
-    }
-    if (digits == 0)
-        return std::nullopt;
-    const std::size_t mantissa_end = p;
-    bool small_exponent = false;
-    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
-        ++p;
-        if (p < s.size() && (s[p] == '+' || s[p] == '-'))
-            small_exponent = s[p++] == '-';
-        if (!scan::all_digits(s.substr(p)))
-            return std::nullopt;
-        p = s.size();
-    }
-    if (p != s.size() || mantissa_end == start)
-        return std::nullopt;
-    double v = 0;
-    const auto r = std::from_chars(s.data() + start, s.data() + s.size(), v);
-    if (r.ptr != s.data() + s.size())
-        return std::nullopt;
-    if (r.ec == std::errc::result_out_of_range) {
-        if (!small_exponent)
-            return std::nullopt; // too large for a double: every amount is finite
-        v = 0;                   // too small: reads as zero
-    } else if (r.ec != std::errc())
-        return std::nullopt;
-    return negative ? -v : v;
 }
 
 [[noreturn]] void unreadable() {
@@ -181,28 +137,21 @@ bool year_form(std::string_view s) {
 } // namespace detail
 
 std::optional<double> money(std::string_view v) {
-    std::string t;
-    for (char c : fileread::detail::strip_utf8(v))
-        if (c != '$' && c != ',' && c != ' ')
-            t += c;
-    if (t.empty())
+    const std::string t = fileread::detail::strip_utf8(v);
+    // A cell of nothing but dollar signs, commas and blanks holds no amount.
+    if (t.find_first_not_of("$, \t") == std::string::npos)
         return std::nullopt;
-    bool negative = false;
-    if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
-        t = t.substr(1, t.size() - 2);
-        negative = true;
-    } else if (t.size() > 1 && t.back() == '-') {
-        t.pop_back();
-        negative = true;
-    }
-    const auto x = decimal(fileread::detail::strip_utf8(t));
-    if (!x)
+    const auto x = numbers::read_amount(t, numbers::FILE_AMOUNT);
+    if (!x) {
+        if (numbers::decimal_comma(t, numbers::FILE_AMOUNT))
+            throw InputError(DECIMAL_COMMA);
         unreadable();
+    }
     // A figure no paycheck or quarter holds is a column matched wrong or a cell run together,
     // never pay: refused here, so it reaches no sum, wage base or stored box.
     if (std::fabs(*x) >= prior::MAX_AMOUNT)
         throw InputError("is more than any paycheck holds");
-    return negative ? -*x : *x;
+    return *x;
 }
 
 bool is_money(std::string_view v) {

@@ -114,6 +114,10 @@ struct Plan {
     // Header cells naming tax deposits; one chosen for an amount also gives every person a
     // warning naming it.
     std::vector<std::string> deposits;
+    // Of those, the ones no field was chosen for (not imported), and the ones chosen, each as
+    // "“Federal Tax Deposit” as Federal income tax withheld" (imported as that field).
+    std::vector<std::string> deposits_left;
+    std::vector<std::string> deposits_taken;
 
     const PlannedPerson& found_person(std::size_t i) const { return people.at(found.at(i)); }
     const PlannedPerson& missing_person(std::size_t i) const { return people.at(missing.at(i)); }

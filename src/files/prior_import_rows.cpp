@@ -22,6 +22,15 @@ std::string plural(long n) {
     return n == 1 ? "" : "s";
 }
 
+// Why a cell with a decimal comma is refused, and what to do: the whole file was likely saved
+// that way, and reading it any other way would turn its cents into dollars.
+std::string comma_hint(const InputError& e) {
+    if (std::string_view(e.what()) != DECIMAL_COMMA)
+        return "";
+    return ": a comma may only separate thousands (1,234.56), so save the file with a point "
+           "before the cents";
+}
+
 int year_of(const std::string& iso) {
     return std::stoi(iso.substr(0, 4));
 }
@@ -84,9 +93,9 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
                 continue;
             try {
                 rec.amounts[key] = money(t);
-            } catch (const InputError&) {
-                bad.push_back(
-                    fmt::format("{} \u201c{}\u201d isn't an amount", label(key), shown(t)));
+            } catch (const InputError& e) {
+                bad.push_back(fmt::format("{} \u201c{}\u201d isn't an amount{}", label(key),
+                                          shown(t), comma_hint(e)));
             }
         }
         for (std::string_view k : PAYCHECK_KEYS) {
@@ -98,9 +107,9 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
                 // A cell of nothing but "$" and "," holds no number: as if blank.
                 if (const auto v = money(t))
                     rec.extra[key] = *v;
-            } catch (const InputError&) {
-                bad.push_back(
-                    fmt::format("{} \u201c{}\u201d isn't a number", label(key), shown(t)));
+            } catch (const InputError& e) {
+                bad.push_back(fmt::format("{} \u201c{}\u201d isn't a number{}", label(key),
+                                          shown(t), comma_hint(e)));
             }
         }
         const bool has_amount =

@@ -297,3 +297,98 @@ TEST(Numbers, ReadDecimalTakesPlainFiniteDecimalsOnly) {
     EXPECT_TRUE(read_decimal(std::string(64, '1')));
     EXPECT_TRUE(read_decimal(std::string(100, '1'), 100));
 }
+
+// One table of the amounts people type and old programs write: what a box of dollars and a
+// cell of an uploaded table each make of them. A comma stands only between thousands, so no
+// amount ever reads as another ("100,00" is never 10,000.00, nor "12,5" 125.00).
+TEST(Numbers, AmountsTypedAndInFilesReadAsWritten) {
+    using A = std::optional<double>;
+    const A no = std::nullopt;
+    struct Case {
+        std::string text;
+        A typed; // a box of dollars
+        A file;  // a cell of an uploaded table
+    };
+    const std::vector<Case> cases = {
+        {"1234.56", 1234.56, 1234.56},
+        {"1,234.56", 1234.56, 1234.56},
+        {"$1,234.56", 1234.56, 1234.56},
+        {"$ 1,234", 1234.0, 1234.0},
+        {" 12.50 ", 12.5, 12.5},
+        {"12,345,678.90", 12345678.9, 12345678.9},
+        {"12,5", no, no},
+        {"100,00", no, no},
+        {"1.234,56", no, no},
+        {"1,23,456", no, no},
+        {"1,2345", no, no},
+        {",100", no, no},
+        {"1,000,", no, no},
+        {"1,000.5,0", no, no},
+        {"1.2.3", no, no},
+        {"1 234.50", no, 1234.5},
+        {"1 23", no, no},
+        {"(12.00)", no, -12.0},
+        {"$(12.00)", no, -12.0},
+        {"($12.00)", no, -12.0},
+        {"12.00-", no, -12.0},
+        {"-12.00", no, -12.0},
+        {"- 12.00", no, -12.0},
+        {"-$5", no, -5.0},
+        {"+7", no, 7.0},
+        {"-0", no, 0.0},
+        {"0", 0.0, 0.0},
+        {".5", 0.5, 0.5},
+        {"5.", 5.0, 5.0},
+        {"1e3", no, 1000.0},
+        {"1E-2", no, 0.01},
+        {"1,000e3", no, no},
+        {"1e999", no, no},
+        {"1e-999", no, 0.0},
+        {"nan", no, no},
+        {"inf", no, no},
+        {"-inf", no, no},
+        {"0x10", no, no},
+        {"1_000", no, no},
+        {"12.00 CR", no, no},
+        {"$", no, no},
+        {"-", no, no},
+        {"()", no, no},
+        {"(12.00", no, no},
+        {"", no, no},
+        {"$$5", no, no},
+        {"5$", no, no},
+        {"\xEF\xBC\x91", no, no}, // a full-width digit one
+        {"999999999999999999999999999999.99", 1e30, 1e30},
+        {"1" + std::string(40, '0'), no, 1e40},
+        {"1" + std::string(400, '0'), no, no},
+        {"0." + std::string(400, '0') + "1", no, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("amount '" + c.text.substr(0, 40) + "'");
+        const A typed = num::read_amount(c.text);
+        const A file = num::read_amount(c.text, num::FILE_AMOUNT);
+        EXPECT_EQ(typed, c.typed);
+        EXPECT_EQ(file, c.file);
+        for (const A& got : {typed, file})
+            if (got && *got == 0.0) {
+                EXPECT_FALSE(std::signbit(*got)) << "no negative zero comes back";
+            }
+    }
+    // A box may take a minus or limit its places without taking the file's other forms.
+    const num::AmountForm refund{.minus = true, .max_places = 2};
+    EXPECT_EQ(num::read_amount("-12.50", refund), -12.5);
+    EXPECT_EQ(num::read_amount("-$1,000", refund), -1000.0);
+    EXPECT_EQ(num::read_amount("12.505", refund), std::nullopt);
+    EXPECT_EQ(num::read_amount("(12.50)", refund), std::nullopt);
+    EXPECT_EQ(num::read_amount("+12.50", refund), std::nullopt);
+}
+
+// The sentence that refuses "12,5" can say the comma stood for a decimal point; other refusals
+// and amounts that read are no such thing.
+TEST(Numbers, DecimalCommasAreToldApart) {
+    for (const char* text : {"12,5", "100,00", "1.234,56", "$ 1.234,56", "0,5"})
+        EXPECT_TRUE(num::decimal_comma(text)) << text;
+    EXPECT_TRUE(num::decimal_comma("(1.234,56)", num::FILE_AMOUNT));
+    for (const char* text : {"1,234.56", "1,000", "1,23,456", "abc", "1.2.3,4", "12.5", ",", ""})
+        EXPECT_FALSE(num::decimal_comma(text)) << text;
+}

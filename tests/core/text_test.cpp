@@ -151,3 +151,15 @@ TEST(Text, PercentEncodingKeepsTheUnreservedAndReadsBackEveryByte) {
     // A "%" not followed by two hex digits stays, in either case of the digits.
     EXPECT_EQ(tw::text::percent_decode("%zz%4%a%2f%2F"), "%zz%4%a//");
 }
+
+// A count is written in words with its noun singular or plural as the number needs, never
+// "1 contractor(s)".
+TEST(Text, CountsTakeTheirNounInTheNumberTheyNeed) {
+    EXPECT_EQ(tw::text::counted(1, "contractor"), "1 contractor");
+    EXPECT_EQ(tw::text::counted(2, "contractor"), "2 contractors");
+    EXPECT_EQ(tw::text::counted(0, "row"), "0 rows");
+    EXPECT_EQ(tw::text::counted(1, "payroll"), "1 payroll");
+    EXPECT_EQ(tw::text::counted(3, "child", "children"), "3 children");
+    EXPECT_EQ(tw::text::counted(1, "child", "children"), "1 child");
+    EXPECT_EQ(tw::text::counted(1000000, "check"), "1000000 checks");
+}

@@ -1167,3 +1167,75 @@ TEST_F(SaveDb, TwoSavesOfOnePlanAtOnceWriteTheFileOnce) {
         EXPECT_EQ(history(bo, "prior_wages").size(), std::size_t(c.saves));
     }
 }
+
+namespace {
+
+// Tax withheld beyond the wages it is figured on is a point to check in every layout and either
+// way a file of paychecks is saved: the W-2 of such a quarter (box 2 over box 1) is no W-2.
+TEST_F(PlanDb, WithholdingAboveTheWagesOfAQuarterIsAPointToCheckInEveryLayout) {
+    employee("Ann", "Baker", "7");
+    const std::string fit = "2026 Q1: Federal income tax withheld ($25,000.00) is more than "
+                            "Federal taxable wages ($3.23).";
+    const std::string mi = "2026 Q1: Michigan income tax withheld ($200.00) is more than Michigan "
+                           "taxable wages ($100.00).";
+    const std::string city =
+        "2026 Q1: City income tax withheld ($10.00) is more than City taxable wages ($5.00).";
+    const Table period = {
+        {"emp_number", "year", "quarter", "gross", "fit_wages", "fit", "state_wages", "mi_tax",
+         "city_wages", "city_tax"},
+        {"7", "2026", "1", "25000.00", "3.23", "25000.00", "100.00", "200.00", "5.00", "10.00"}};
+    const Table checks = {{"emp_number", "pay_date", "gross", "fit_wages", "fit"},
+                          {"7", "2026-01-16", "25000.00", "3.23", "25000.00"}};
+    struct Case {
+        const char* name;
+        pi::Upload up;
+        Texts want;
+    };
+    pi::Upload ytd =
+        upload({{"emp_number", "gross", "fit_wages", "fit"}, {"7", "25000.00", "3.23", "25000.00"}},
+               "ytd");
+    ytd.ytd_year = 2026;
+    ytd.ytd_quarter = 1;
+    const std::vector<Case> cases = {
+        {"a row per quarter", upload(period, "period"), {fit, mi, city}},
+        {"a row per paycheck added up", upload(checks, "paycheck"), {fit}},
+        {"a row per paycheck kept as past payrolls", upload(checks, "paycheck", true), {fit}},
+        {"year-to-date totals", ytd, {fit}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto p = pi::build_plan(conn_, company_row(), c.up, TODAY);
+        ASSERT_EQ(p.found.size(), 1u);
+        const auto& ann = p.found_person(0);
+        EXPECT_EQ(containing(ann.warnings, " is more than "), c.want);
+        EXPECT_GE(p.warnings, int(c.want.size())); // saving asks for the tick
+    }
+    // Withholding within its wages, and city tax without a city wages column, say nothing.
+    const auto p = plan({{"emp_number", "year", "quarter", "gross", "fit", "mi_tax", "city_tax"},
+                         {"7", "2026", "1", "1000.00", "1000.00", "42.50", "10.00"}},
+                        "period");
+    EXPECT_EQ(containing(p.found_person(0).warnings, " is more than "), Texts{});
+}
+
+// A cell with a decimal comma is the line's problem, named by its line and column, and none of
+// its amounts is saved: "1.234,56" is never $1.23 nor "100,00" $10,000.00.
+TEST_F(PlanDb, AnAmountWithADecimalCommaLeavesItsLineOutAndSaysWhy) {
+    employee("Ann", "Baker", "7");
+    const auto p = plan({{"emp_number", "year", "quarter", "gross", "fit_wages", "fit"},
+                         {"7", "2026", "1", "1.234,56", "1.234,56", "25,000.00"},
+                         {"7", "2026", "2", "100,00", "100.00", "10.00"},
+                         {"7", "2026", "3", "1,000.00", "1,000.00", "100.00"}},
+                        "period");
+    const auto& ann = p.found_person(0);
+    const std::string why = ": a comma may only separate thousands (1,234.56), so save the file "
+                            "with a point before the cents";
+    EXPECT_EQ(containing(ann.warnings, "isn't an amount"),
+              (Texts{"Line 2: Gross wages paid \u201c1.234,56\u201d isn't an amount" + why +
+                         "; Federal taxable wages \u201c1.234,56\u201d isn't an amount" + why + ".",
+                     "Line 3: Gross wages paid \u201c100,00\u201d isn't an amount" + why + "."}));
+    ASSERT_EQ(ann.quarters.size(), 1u);
+    EXPECT_EQ(ann.quarters[0].q, 3);
+    EXPECT_TRUE(same_cents(1000.00, ann.quarters[0].vals.at("gross")));
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 
 #include "core/errors.hpp"
 #include "core/money.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/prior/imported.hpp"
@@ -45,24 +46,6 @@ bool is_empty(const Period& p) {
 double amount(const Period& p, std::string_view key) {
     auto it = p.amounts.find(std::string(key));
     return it == p.amounts.end() ? 0.0 : it->second;
-}
-
-// A plain decimal: optional sign, digits with an optional point and fraction, at least one digit.
-bool plain_decimal(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
-    bool digits = false, point = false;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c >= '0' && c <= '9')
-            digits = true;
-        else if (c == '.' && !point)
-            point = true;
-        else
-            return false;
-    }
-    return digits;
 }
 
 std::string build_earlier_sql() {
@@ -359,20 +342,22 @@ void refigure_with(db::Connection& conn, const db::Row& company, std::int64_t em
 
 std::optional<double> num(std::optional<std::string_view> raw, std::string_view label,
                           std::vector<std::string>& errors) {
-    std::string s;
-    for (char c : raw.value_or(std::string_view{}))
-        if (c != ',' && c != '$')
-            s += c;
-    s = text::strip(s);
-    if (s.empty())
+    const std::string s = text::strip(raw.value_or(std::string_view{}));
+    // A box of nothing but "$" and "," is as good as blank.
+    if (s.find_first_not_of("$, \t") == std::string::npos)
         return std::nullopt;
-    double x = 0;
-    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
-    if (!plain_decimal(s) || std::from_chars(begin, s.data() + s.size(), x).ec != std::errc{} ||
-        !std::isfinite(x)) {
-        errors.push_back(std::string(label) + " must be a dollar amount like 1234.56");
+    // A sign reads, so a negative amount is refused for what it is.
+    constexpr numbers::AmountForm form{.minus = true, .plus = true};
+    const auto read = numbers::read_amount(s, form);
+    if (!read) {
+        errors.push_back(std::string(label) +
+                         (numbers::decimal_comma(s, form)
+                              ? " must be a dollar amount like 1,234.56: a comma may only "
+                                "separate thousands"
+                              : " must be a dollar amount like 1234.56"));
         return std::nullopt;
     }
+    const double x = *read;
     if (x < 0) {
         errors.push_back(std::string(label) + " can't be negative");
         return std::nullopt;

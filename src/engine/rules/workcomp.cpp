@@ -19,14 +19,13 @@ std::string text_of(const stored_json::json& rec, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-// A typed rate without its commas and dollar signs, wherever they stand, and without the white
-// space at both ends; white space inside stays, so "1 5" is no number.
+// A typed rate without the white space at both ends; nothing when it holds no more than "$",
+// commas and blanks.
 std::string cleaned_rate(std::string_view typed) {
-    std::string out;
-    for (char c : typed)
-        if (c != ',' && c != '$')
-            out += c;
-    return text::strip_spaces(out);
+    std::string out = text::strip_spaces(typed);
+    if (out.find_first_not_of("$, \t") == std::string::npos)
+        out.clear();
+    return out;
 }
 
 // Every run of white space (the Unicode spaces a pasted code may carry too) one blank, none at
@@ -54,7 +53,9 @@ std::optional<double> rate_of(std::string_view typed) {
     const std::string cleaned = cleaned_rate(typed);
     if (cleaned.empty())
         return std::nullopt;
-    return numbers::read_decimal(cleaned);
+    // Dollars per $100 as an amount is written: "$2.15", a comma only between thousands (so
+    // "0,35" is refused, never 35), a sign, an exponent.
+    return numbers::read_amount(cleaned, {.minus = true, .plus = true, .exponent = true});
 }
 
 FormRead from_form(const std::function<std::optional<std::string>(const std::string&)>& field) {

@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/money.hpp"
+#include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -62,35 +63,13 @@ std::int64_t take_check_number(db::Transaction& tx, db::Connection& conn, std::i
 }
 
 // The typed check number: a whole number above 0, blanks around it allowed, nothing else.
-// The typed amount with every "," and "$" taken out: a plain decimal number (sign, digits, one
-// point), blanks around it allowed; nothing for any other text.
+// The typed amount ("$1,234.50"; a comma only between thousands) to the cent; nothing for any
+// other text.
 std::optional<double> read_typed_amount(const std::string& typed) {
-    std::string kept;
-    for (char c : typed)
-        if (c != ',' && c != '$')
-            kept += c;
-    const std::string s = text::strip(kept);
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
-    std::size_t digits = 0;
-    bool point = false;
-    for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9')
-            ++digits;
-        else if (s[i] == '.' && !point)
-            point = true;
-        else
-            return std::nullopt;
-    }
-    if (digits == 0)
+    const auto value = numbers::read_amount(typed, {.minus = true, .plus = true});
+    if (!value)
         return std::nullopt;
-    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(first, s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
-        return std::nullopt;
-    return money::r2(value);
+    return money::r2(*value);
 }
 
 } // namespace

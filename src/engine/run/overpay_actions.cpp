@@ -24,36 +24,6 @@ constexpr std::size_t NOTES_CHARS = 4000;
 constexpr std::size_t REASON_CHARS = 300;
 constexpr const char* ALREADY_DECIDED = "This overpayment was already decided.";
 
-// Commas are only thousands separators: 1,234.50 reads, 1.234,50 and 12,34 don't.
-bool commas_group_thousands(std::string_view s) {
-    const auto comma = s.find(',');
-    if (comma == std::string_view::npos)
-        return true;
-    const auto point = s.find_first_of(".eE");
-    const std::string_view whole = s.substr(0, point);
-    if (point != std::string_view::npos && s.find(',', point) != std::string_view::npos)
-        return false;
-    std::size_t digits_after = 0;
-    bool first_group = true;
-    std::size_t group = 0;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        const char ch = whole[i];
-        if (ch == ',') {
-            if ((first_group && (group == 0 || group > 3)) || (!first_group && group != 3))
-                return false;
-            first_group = false;
-            group = 0;
-            digits_after = 0;
-        } else if (ch >= '0' && ch <= '9') {
-            ++group;
-            ++digits_after;
-        } else if (!((ch == '+' || ch == '-') && i == 0)) {
-            return false;
-        }
-    }
-    return digits_after == 3;
-}
-
 bool is_nan_text(std::string s) {
     s = text::lower(s);
     if (!s.empty() && (s[0] == '+' || s[0] == '-'))
@@ -119,14 +89,14 @@ std::string typed_date(const std::optional<std::string>& value, std::string_view
 }
 
 double typed_amount(const std::optional<std::string>& value, std::string_view what) {
-    std::string s = value.value_or("");
-    const bool grouped = commas_group_thousands(text::strip_spaces(text::replace_all(s, "$", "")));
-    s = text::strip_spaces(text::replace_all(text::replace_all(s, ",", ""), "$", ""));
+    const std::string s = text::strip_spaces(value.value_or(""));
     const std::string not_amount = std::string(what) + " must be an amount, e.g. 25.00.";
     const std::string not_positive = std::string(what) + " must be more than $0.";
     if (is_nan_text(s))
         throw UserError(not_positive);
-    const auto x = grouped ? numbers::read_decimal(s) : std::nullopt;
+    // Commas are only thousands separators: 1,234.50 reads, 1.234,50 and 12,34 don't.
+    const auto x =
+        numbers::read_amount(s, {.minus = true, .plus = true, .exponent = true, .max_length = 64});
     // Past 10^26 no cent is left to round to.
     if (!x || !std::isfinite(*x) || std::fabs(*x) >= 1e26)
         throw UserError(not_amount);

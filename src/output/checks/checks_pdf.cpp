@@ -540,7 +540,8 @@ std::string slip_pdf(const std::string& company, const SlipRun& run,
     }
     w.at(y - 6.0f);
     w.text(left,
-           std::to_string(entries.size()) + " check(s), total $" + pdf::money(money::r2(total)),
+           text::counted(static_cast<long long>(entries.size()), "check") + ", total $" +
+               pdf::money(money::r2(total)),
            10.0f, true);
 
     std::vector<stubs::StubData> list;

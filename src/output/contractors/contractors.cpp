@@ -62,14 +62,13 @@ Payment payment_of(const db::Row& r) {
     return p;
 }
 
+// What the amount box takes: "$1,234.50" and also "1e3", as it always has; no sign.
+constexpr numbers::AmountForm AMOUNT_FORM{.exponent = true};
+
 // The typed amount in dollars rounded to whole cents, an exact half of the binary value going
-// to the even cent; nothing when it isn't a number or isn't more than 0 and less than the limit.
+// to the even cent; nothing when it isn't an amount or isn't more than 0 and less than the limit.
 std::optional<double> read_amount(std::string_view typed) {
-    std::string cleaned;
-    for (char c : typed)
-        if (c != ',' && c != '$')
-            cleaned += c;
-    const auto x = numbers::read_decimal(text::strip_spaces(cleaned));
+    const auto x = numbers::read_amount(typed, AMOUNT_FORM);
     // Rounding never carries a value across 0 or the limit the wrong way, so far-off values are
     // refused before they are rounded.
     if (!x || !(*x > 0.0 && *x < AMOUNT_LIMIT))
@@ -227,9 +226,11 @@ PaymentAdded record_payment(db::Connection& conn, std::int64_t company_id, const
     if (!date)
         errors.emplace_back(NEED_PAY_DATE);
 
-    const auto amount = read_amount(field(form, "amount"));
+    const std::string typed_amount = field(form, "amount");
+    const auto amount = read_amount(typed_amount);
     if (!amount)
-        errors.emplace_back(NEED_AMOUNT);
+        errors.emplace_back(numbers::decimal_comma(typed_amount, AMOUNT_FORM) ? AMOUNT_COMMA
+                                                                              : NEED_AMOUNT);
 
     std::string method = field(form, "method");
     if (!is_code(METHODS, method))

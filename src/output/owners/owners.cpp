@@ -241,21 +241,18 @@ double positive_cents(std::string_view typed, std::string_view name, std::string
 } // namespace
 
 double read_number(std::string_view v, std::string_view name) {
-    std::string cleaned;
-    cleaned.reserve(v.size());
-    for (char c : v)
-        if (c != ',')
-            cleaned += c;
-    std::erase(cleaned, '$');
-    const std::string s = text::strip_spaces(cleaned);
+    const std::string s = text::strip_spaces(v);
     if (s.empty())
         return 0.0;
-    // The strict grammar: a sign, digits with a point, an exponent; never "1_000", "nan",
-    // "inf" or digits of other scripts, and always finite.
-    const auto x = numbers::read_decimal(s);
+    // The strict grammar: a sign, "$", digits with commas only between thousands and a point,
+    // an exponent; never "1,2,3", "12,5", "1_000", "nan", "inf" or digits of other scripts, and
+    // always finite.
+    constexpr numbers::AmountForm form{
+        .minus = true, .plus = true, .exponent = true, .max_length = 64};
+    const auto x = numbers::read_amount(s, form);
     if (!x || !(std::fabs(*x) <= NUMBER_BOUND))
         throw UserError(std::string(name) + ": enter a number.");
-    return *x == 0.0 ? 0.0 : *x; // no negative zero stored
+    return *x;
 }
 
 std::string read_date(std::string_view v, std::string_view name) {

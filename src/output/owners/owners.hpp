@@ -150,7 +150,7 @@ struct OwnerPayment {
 // posted empty.
 using Form = std::map<std::string, std::string, std::less<>>;
 
-// The number a typed value holds (commas and dollar signs dropped, blanks trimmed; empty is 0);
+// The number a typed value holds ("$", commas between thousands, blanks trimmed; empty is 0);
 // UserError "<name>: enter a number." for anything else, a non-finite value or one beyond a
 // billion either way.
 double read_number(std::string_view v, std::string_view name);

@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "core/money.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/prior/imported.hpp"
@@ -265,17 +266,10 @@ std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t
 }
 
 std::optional<double> read_amount(const std::string& typed) {
-    std::string t;
-    for (char c : text::strip(typed))
-        if (c != ',' && c != '$')
-            t += c;
-    t = text::strip(t);
-    if (t.empty() || t[0] == '+')
+    const auto read = numbers::read_amount(typed, {.minus = true});
+    if (!read || std::fabs(*read) > 1e15)
         return std::nullopt;
-    double x = 0.0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
-    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(x) || std::fabs(x) > 1e15)
-        return std::nullopt;
+    const double x = *read;
     // To the nearest cent of the number as the computer holds it, an exact half to the even cent:
     // 2.675 is held a little below the half and gives 2.67.
     char cents[64];

@@ -34,8 +34,9 @@ std::vector<std::pair<std::string, std::string>> after_finalize(db::Connection& 
                             (r.error.empty() ? "" : " " + r.error));
                 if (r.held != 0)
                     out.emplace_back("warning",
-                                     std::to_string(r.held) +
-                                         " pay stub(s) were not emailed: those employees already "
+                                     text::counted(r.held, "pay stub") +
+                                         (r.held == 1 ? " was" : " were") +
+                                         " not emailed: those employees already "
                                          "received a stub for this pay date from the payroll that "
                                          "was deleted. Use Email pay stubs to send them a "
                                          "corrected copy.");

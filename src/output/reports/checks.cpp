@@ -84,10 +84,11 @@ Report check_register(db::Connection& conn, const db::Row& company, const std::s
         std::vector<std::string> names;
         for (std::int64_t id : payrolls)
             names.push_back(fmt::format("#{}", id));
-        r.notes.push_back(fmt::format("Not yet recorded: {} handwritten check(s) on payroll(s) "
-                                      "{}. Record the check numbers (Checks & Deposits) so this "
-                                      "register is complete.",
-                                      unrecorded, text::join(names, ", ")));
+        r.notes.push_back(fmt::format("Not yet recorded: {} on {} {}. Record the check numbers "
+                                      "(Checks & Deposits) so this register is complete.",
+                                      text::counted(unrecorded, "handwritten check"),
+                                      names.size() == 1 ? "payroll" : "payrolls",
+                                      text::join(names, ", ")));
     }
     return r;
 }

@@ -641,7 +641,7 @@ json notices(db::Connection& conn, std::optional<Date> today) {
                               "(version " +
                               json_value::str(n.value("version", json())) +
                               ", takes effect January 1, " + year + "). " +
-                              std::to_string(changed) + " figure(s) changed.";
+                              text::counted(changed, "figure") + " changed.";
         // Besides a changed Additional Medicare Tax, an estimated (not yet final) FUTA credit
         // reduction is shown: it changes what Form 940 says is owed.
         for (const char* opening : {"Additional Medicare Tax changed",

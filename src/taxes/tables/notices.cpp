@@ -132,6 +132,7 @@ json notices(const NoticeInputs& in, bool ignore_snooze) {
         summary = json::array();
     }
     std::string items;
+    int newer = 0;
     if (summary.is_array()) {
         for (const auto& s : summary) {
             if (!s.is_object())
@@ -142,12 +143,14 @@ json notices(const NoticeInputs& in, bool ignore_snooze) {
             std::string item = json_value::str(s.value("year", json())) + " v" +
                                json_value::str(s.value("version", json()));
             items += (items.empty() ? "" : ", ") + item;
+            ++newer;
         }
     }
     if (!items.empty())
         out.push_back(
             notice("warning", "remote_newer",
-                   "Newer tax table(s) available from your update source: " + items + "."));
+                   std::string(newer == 1 ? "A newer tax table is" : "Newer tax tables are") +
+                       " available from your update source: " + items + "."));
     if (!ignore_snooze && !in.snooze_until.empty() && iso(in.today) < in.snooze_until) {
         json kept = json::array();
         for (const auto& n : out)

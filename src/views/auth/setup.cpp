@@ -166,9 +166,8 @@ web::Response setup(web::Request& rq) {
                          " records checked). The unencrypted copy was deleted.",
                      "success");
         if (made.info.secrets_cleared.value_or(0) > 0)
-            rq.flash(std::to_string(*made.info.secrets_cleared) +
-                         " saved password(s) could not be moved and must be entered again "
-                         "(Email / Backup pages).",
+            rq.flash(text::counted(*made.info.secrets_cleared, "saved password") +
+                         " could not be moved and must be entered again (Email / Backup pages).",
                      "warning");
         flash_all(rq, messages);
     }

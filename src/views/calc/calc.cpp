@@ -22,37 +22,6 @@ namespace {
 using json = nlohmann::ordered_json;
 using dates::Date;
 
-// Plain decimal text: an optional sign, digits with at most one decimal point, an optional
-// exponent. Nothing else reads (no "nan", "inf", "0x10" or "1_000").
-bool plain_decimal(const std::string& s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
-    std::size_t digits = 0;
-    bool point = false;
-    for (; i < s.size(); ++i) {
-        if (std::isdigit(static_cast<unsigned char>(s[i])))
-            ++digits;
-        else if (s[i] == '.' && !point)
-            point = true;
-        else
-            break;
-    }
-    if (digits == 0)
-        return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        const std::size_t exp_start = i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
-            ++i;
-        if (i == exp_start)
-            return false;
-    }
-    return i == s.size();
-}
-
 // A whole number of plain digits, or nothing.
 std::optional<std::int64_t> whole(const std::optional<std::string>& s) {
     if (!s || s->empty() || s->size() > 18)
@@ -111,15 +80,10 @@ std::string typed(const web::Request& rq, const std::string& name) {
 
 std::optional<double> num(const web::MultiDict& args, const std::string& name,
                           std::optional<double> fallback) {
-    std::string s;
-    for (char c : args.get_or(name))
-        if (c != ',' && c != '$')
-            s += c;
-    s = text::strip(s);
-    if (s.empty() || !plain_decimal(s))
-        return fallback;
-    const std::optional<double> v = numbers::read_float(s);
-    if (!v || !std::isfinite(*v) || std::fabs(*v) >= 10000000.0)
+    // "$1,234.5", a sign or an exponent; a comma only between thousands, so "12,5" is never 125.
+    constexpr numbers::AmountForm form{.minus = true, .plus = true, .exponent = true};
+    const std::optional<double> v = numbers::read_amount(args.get_or(name), form);
+    if (!v || std::fabs(*v) >= 10000000.0)
         return fallback;
     return v;
 }

@@ -58,7 +58,8 @@ const std::map<std::string_view, std::string_view>& ERROR_FIELD() {
         {cm::BAD_W9_DATE, "w9_date"},
         {cm::NEED_CONTRACTOR, "contractor_id"},
         {cm::NEED_PAY_DATE, "pay_date"},
-        {cm::NEED_AMOUNT, "amount"}};
+        {cm::NEED_AMOUNT, "amount"},
+        {cm::AMOUNT_COMMA, "amount"}};
     return fields;
 }
 
@@ -258,6 +259,8 @@ web::Response index(web::Request& rq) {
               {"due", due_v},
               {"has_due", !due_v.empty()},
               {"due_count", due_v.size()},
+              {"due_text", text::counted(static_cast<long long>(due_v.size()), "contractor") +
+                               (due_v.size() == 1 ? " gets" : " get")},
               {"pays", pays_v},
               {"has_pays", !pays_v.empty()},
               {"active", active_v},

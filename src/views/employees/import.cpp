@@ -295,14 +295,17 @@ web::Response columns_page(web::Request& rq, const std::string& token, const emp
         c["options"] = std::move(options);
         c["unmatched"] = chosen.empty();
     }
-    json ctx = {{"step", "columns"},
-                {"is_columns", true},
-                {"token", token},
-                {"cols", std::move(cols)},
-                {"fields", std::move(fields)},
-                {"rows", rows.empty() ? 0 : rows.size() - 1},
-                {"check_url", rq.url_for("employees.import_check")},
-                {"upload_url", rq.url_for("employees.import_employees")}};
+    json ctx = {
+        {"step", "columns"},
+        {"is_columns", true},
+        {"token", token},
+        {"cols", std::move(cols)},
+        {"fields", std::move(fields)},
+        {"rows", rows.empty() ? 0 : rows.size() - 1},
+        {"rows_text",
+         text::counted(rows.empty() ? 0 : static_cast<long long>(rows.size()) - 1, "data row")},
+        {"check_url", rq.url_for("employees.import_check")},
+        {"upload_url", rq.url_for("employees.import_employees")}};
     return rq.render("employee_import.html", ctx);
 }
 
@@ -410,6 +413,8 @@ web::Response import_check_page(web::Request& rq) {
                 {"token", token},
                 {"checked", std::move(list)},
                 {"ready", ready},
+                {"ready_text", text::counted(ready, "row")},
+                {"ready_employees", text::counted(ready, "ready employee")},
                 {"banks", banks},
                 {"has_banks", banks > 0},
                 {"filename", rec->filename},
@@ -490,8 +495,8 @@ web::Response import_run(web::Request& rq) {
     audit::log(conn, "import",
                {.company_id = company_id,
                 .entity = "employees",
-                .note = fmt::format("Imported {} employee(s) and {} bank account(s) from {}", added,
-                                    bank_count, rec->filename)});
+                .note = fmt::format("Imported {} and {} from {}", text::counted(added, "employee"),
+                                    text::counted(bank_count, "bank account"), rec->filename)});
     tx.commit();
 
     if (added > 0)

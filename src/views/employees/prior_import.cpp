@@ -62,7 +62,7 @@ const char* const MAP_NOT_THERE =
 
 // "1 row", "3 rows": a count with its word in the number it needs.
 std::string counted(std::size_t n, std::string_view word) {
-    return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s");
+    return text::counted(static_cast<long long>(n), word);
 }
 
 // Normalised headers that name an SSN column whatever it was matched to.
@@ -304,6 +304,19 @@ json person_view(const pi::PlannedPerson& p, const std::vector<std::string>& sho
             {"has_leave", !p.leave.empty()}};
 }
 
+// What becomes of the columns whose names say tax deposits, as the plan does it: those matched to
+// no field are left out, those matched are imported as the field chosen. Empty when none.
+std::string deposits_sentence(const std::vector<std::string>& columns, bool taken) {
+    if (columns.empty())
+        return "";
+    const bool one = columns.size() == 1;
+    return std::string(one ? "The column that looks like tax deposits is "
+                           : "Columns that look like tax deposits are ") +
+           (taken ? "imported as you matched " + std::string(one ? "it" : "them") + ": "
+                  : "not imported: ") +
+           text::join(columns, ", ") + ".";
+}
+
 // The plan as the pages show it: only what they show, SSNs by their last four.
 json plan_view(const pi::Plan& plan) {
     json shown = json::array();
@@ -334,6 +347,8 @@ json plan_view(const pi::Plan& plan) {
             {"has_notes", !plan.notes.empty()},
             {"deposits", text::join(plan.deposits, ", ")},
             {"has_deposits", !plan.deposits.empty()},
+            {"deposits_left", deposits_sentence(plan.deposits_left, false)},
+            {"deposits_taken", deposits_sentence(plan.deposits_taken, true)},
             {"layout", plan.layout},
             {"as_runs", plan.as_runs},
             {"checks", plan.checks},

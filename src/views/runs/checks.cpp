@@ -181,6 +181,7 @@ web::Response checks(web::Request& rq) {
                       {"checks", checks_view},
                       {"files", files},
                       {"pending", pending > 0 ? json(pending) : json()},
+                      {"pending_text", text::counted(pending, "bank account")},
                       {"prenote_href", prenote_href},
                       {"hw_pending", hw},
                       {"waiting", waiting},

@@ -164,8 +164,9 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     history(
         rq, run_id,
         "Payroll #" + std::to_string(run_id) + " paid " + paid + " deleted (entered by mistake): " +
-            std::to_string(lines.size()) + " paycheck(s), gross $" + amount(gross) + ", net $" +
-            amount(net) + (reason.empty() ? "" : "; reason: " + reason) +
+            text::counted(static_cast<long long>(lines.size()), "paycheck") + ", gross $" +
+            amount(gross) + ", net $" + amount(net) +
+            (reason.empty() ? "" : "; reason: " + reason) +
             (done.retired.empty() ? "" : "; check numbers retired: " + numbers_text(done.retired)) +
             (emailed.empty() ? "" : "; stubs already emailed to: " + text::join(emailed, ", ")) +
             (backup_path.empty() ? "" : "; backup made just before: " + backup_path));
@@ -173,8 +174,9 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     const int unfigured = refigure_drafts(conn, {employees.begin(), employees.end()});
 
     std::string message = "Payroll #" + std::to_string(run_id) + " (paid " + paid +
-                          ") deleted with its " + std::to_string(lines.size()) +
-                          " paycheck(s). Enter it again with New payroll.";
+                          ") deleted with its " +
+                          text::counted(static_cast<long long>(lines.size()), "paycheck") +
+                          ". Enter it again with New payroll.";
     if (!done.given_back.empty())
         message += std::string(" Check number") + (done.given_back.size() == 1 ? "" : "s") + " " +
                    numbers_text(done.given_back) + " will be given again.";

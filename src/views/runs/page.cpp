@@ -1077,6 +1077,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // Stubs are e-mailed from a finished payroll of this program only.
     view["email"]["can_send"] = final && !imp;
     view["email"]["has_resolved"] = view["email"]["resolved"].get<int>() > 0;
+    view["email"]["resolved_text"] =
+        text::counted(view["email"]["resolved"].get<int>(), "failed attempt");
     view["email"]["urls"] = {
         {"send", link(rq, "runs.email_stubs", {{"run_id", run_id}})},
         {"retry", link(rq, "runs.email_stubs", {{"run_id", run_id}, {"retry", "1"}})},

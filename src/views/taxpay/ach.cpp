@@ -147,16 +147,20 @@ web::Response make_file(web::Request& rq) {
     for (const auto& item : items)
         late += mode == "live" && item.effective_date > item.obligation.due_date ? 1 : 0;
     if (late > 0)
-        rq.flash(fmt::format("Careful: {} payment(s) settle after their due date.", late),
+        rq.flash(fmt::format("Careful: {} after {} due date.",
+                             text::counted(late, "payment") + (late == 1 ? " settles" : " settle"),
+                             late == 1 ? "its" : "their"),
                  "warning");
     // A typed date goes as typed; the bank's operator moves it, so say what it will meet.
     if (override_date && *override_date < today)
         rq.flash("Careful: the settlement date is in the past.", "warning");
     else if (override_date && !tp::is_bank_day(*override_date, extra))
         rq.flash("Careful: the settlement date is not a bank day.", "warning");
-    rq.flash(fmt::format("ACH credit file {} made ({} payment(s), ${:.2f}). Upload it to your "
+    rq.flash(fmt::format("ACH credit file {} made ({}, ${:.2f}). Upload it to your "
                          "bank, then log the confirmation numbers. Nothing was sent.",
-                         made.file_name, items.size(), made.summary.total_credit),
+                         made.file_name,
+                         text::counted(static_cast<long long>(items.size()), "payment"),
+                         made.summary.total_credit),
              "success");
     web::Response r;
     r.body = made.text;

@@ -275,8 +275,9 @@ Response edit(Request& rq) {
     auto changes = taxtables::diff(stored, doc);
     std::int64_t new_id = 0;
     try {
-        new_id = taxtables::manual_edit(conn, id, doc,
-                                        std::to_string(changes.size()) + " value(s) changed");
+        new_id = taxtables::manual_edit(
+            conn, id, doc,
+            text::counted(static_cast<long long>(changes.size()), "value") + " changed");
     } catch (const UserError& err) {
         rq.flash(err.what(), "error");
         return back;
@@ -299,8 +300,9 @@ Response edit(Request& rq) {
         audit::log(conn, "taxtable", e);
     }
     conn.commit();
-    rq.flash("Saved as new version (" + std::to_string(changes.size()) +
-                 " change(s)). The previous version is kept and can be restored with Rollback.",
+    rq.flash("Saved as new version (" +
+                 text::counted(static_cast<long long>(changes.size()), "change") +
+                 "). The previous version is kept and can be restored with Rollback.",
              "success");
     return web::redirect(rq.url_for("taxtables.view", {{"table_id", new_id}}));
 }

@@ -80,9 +80,9 @@ Response check_now(Request& rq) {
             ++newer;
     }
     stash(conn, docs, "url");
-    rq.flash("Update check complete: " + std::to_string(comparison.size()) +
-                 " table(s) at the update source, " + std::to_string(newer) +
-                 " newer than installed.",
+    rq.flash("Update check complete: " +
+                 text::counted(static_cast<long long>(comparison.size()), "table") +
+                 " at the update source, " + std::to_string(newer) + " newer than installed.",
              "success");
     return web::redirect(rq.url_for("taxtables.preview"));
 }

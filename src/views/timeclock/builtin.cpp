@@ -424,6 +424,9 @@ web::Response show(web::Request& rq, const Refused* refused) {
          {"fails", fails_view()},
          {"unreadable", unreadable},
          {"has_unreadable", unreadable > 0},
+         {"unreadable_text", text::counted(unreadable, "punch line") +
+                                 (unreadable == 1 ? " could not be read and was set aside"
+                                                  : " could not be read and were set aside")},
          {"clock_url", rq.url_for("clock.page")},
          {"page_url", rq.url_for("timeclock.builtin")}});
 }

@@ -34,6 +34,8 @@ TEST(PriorAmounts, TypedBoxesReadAsCentsOnTheirBinaryValue) {
         std::string message; // "" for none
     };
     const std::string must = "Gross wages paid must be a dollar amount like 1234.56";
+    const std::string comma = "Gross wages paid must be a dollar amount like 1,234.56: a comma "
+                              "may only separate thousands";
     const std::vector<Case> cases = {
         {" $1,234.5 ", 1234.5, ""},
         {"$12,345.60", 12345.6, ""},
@@ -56,6 +58,13 @@ TEST(PriorAmounts, TypedBoxesReadAsCentsOnTheirBinaryValue) {
         {"1e5", std::nullopt, must},
         {"-0.01", std::nullopt, "Gross wages paid can't be negative"},
         {"-5", std::nullopt, "Gross wages paid can't be negative"},
+        // A comma stands only between thousands: "100,00" is never 10,000.00.
+        {"100,00", std::nullopt, comma},
+        {"12,5", std::nullopt, comma},
+        {"1.234,56", std::nullopt, comma},
+        {"1,23,456", std::nullopt, must},
+        {"1,2,3", std::nullopt, must},
+        {"$", std::nullopt, ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> errors;

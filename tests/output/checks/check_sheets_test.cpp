@@ -504,7 +504,7 @@ TEST(CheckWritingSlip, TheHeaderAndEachBoxsTextsStandAtTheirPlaces) {
         {"Memo:  ", 54.0, next - 57},
         {"Check stub (left side): date 2026-03-13, to Lee Park, $100.02, for payroll", 54.0,
          next - 70},
-        {"2 check(s), total $200.03", 43.2, next - 75.6 - 6},
+        {"2 checks, total $200.03", 43.2, next - 75.6 - 6},
     };
     for (const auto& c : cases) {
         const auto p = where(pdf, c.text);
@@ -521,16 +521,16 @@ TEST(CheckWritingSlip, TheHeaderAndEachBoxsTextsStandAtTheirPlaces) {
 TEST(CheckWritingSlip, EightBoxesAPageThenAContinuationPageWithoutHeader) {
     const auto eight =
         checks::slip_pdf("Maple Street Bakery", SLIP_RUN, slip_entries(8), false, ISO);
-    EXPECT_NEAR(where(eight, "8 check(s), total $800.36").y, 88.8, 0.01);
+    EXPECT_NEAR(where(eight, "8 checks, total $800.36").y, 88.8, 0.01);
 
     const auto nine =
         checks::slip_pdf("Maple Street Bakery", SLIP_RUN, slip_entries(9), false, ISO);
     EXPECT_NEAR(where(nine, "$100.09").y, 741.6 - 12, 0.01);
-    EXPECT_NEAR(where(nine, "9 check(s), total $900.45").y, 660.0, 0.01);
+    EXPECT_NEAR(where(nine, "9 checks, total $900.45").y, 660.0, 0.01);
     const auto text = drawn_text(nine);
     // the header once; the stubs of the nine checks follow on pages of their own
     EXPECT_EQ(text.find("Check-writing slip"), text.rfind("Check-writing slip"));
-    const auto total = text.find("9 check(s)");
+    const auto total = text.find("9 checks");
     ASSERT_NE(total, std::string::npos);
     std::size_t stubs = 0;
     for (auto at = text.find("Lee Park   #1001\n", total); at != std::string::npos;
@@ -545,7 +545,7 @@ TEST(CheckWritingSlip, OnlyTheStubPagesCarryTheDraftMarkUntilThePayrollIsFinal) 
         run.status = status;
         const auto text =
             drawn_text(checks::slip_pdf("Maple Street Bakery", run, slip_entries(1), true, ISO));
-        const auto total = text.find("1 check(s), total $100.01");
+        const auto total = text.find("1 check, total $100.01");
         ASSERT_NE(total, std::string::npos) << status;
         // the slip page: the demo mark only
         EXPECT_EQ(text.find("DEMO DATA"), 0u) << status;
@@ -559,8 +559,8 @@ TEST(CheckWritingSlip, OnlyTheStubPagesCarryTheDraftMarkUntilThePayrollIsFinal) 
 TEST(CheckWritingSlip, AnEmptyListIsTheHeaderAndANoughtTotalWithoutStubPages) {
     const auto pdf = checks::slip_pdf("Maple Street Bakery", SLIP_RUN, {}, false, ISO);
     const auto text = drawn_text(pdf);
-    EXPECT_NEAR(where(pdf, "0 check(s), total $0.00").y, 699.6 - 6, 0.01);
-    EXPECT_EQ(text.substr(text.find("0 check(s)")), "0 check(s), total $0.00\n");
+    EXPECT_NEAR(where(pdf, "0 checks, total $0.00").y, 699.6 - 6, 0.01);
+    EXPECT_EQ(text.substr(text.find("0 checks")), "0 checks, total $0.00\n");
 }
 
 TEST(CheckFace, TheWordsLineIsPaddedWithStarsToItsWidthAndNeverCut) {

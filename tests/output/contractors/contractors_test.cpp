@@ -262,6 +262,7 @@ TEST_F(Contractors, ThePaymentAmountIsReadStrictlyAndRoundedToTheEvenCent) {
     struct Case {
         std::string typed;
         std::optional<double> stored; // none: refused
+        std::string_view refusal = NEED_AMOUNT;
     };
     const std::vector<Case> cases = {
         {"$1,234.50", 1234.5},
@@ -287,6 +288,13 @@ TEST_F(Contractors, ThePaymentAmountIsReadStrictlyAndRoundedToTheEvenCent) {
         {"1_000", std::nullopt},
         {"\uff11\uff12", std::nullopt},
         {"12..5", std::nullopt},
+        // A comma stands only between thousands: no amount is read as another.
+        {"12,5", std::nullopt, AMOUNT_COMMA},
+        {"100,00", std::nullopt, AMOUNT_COMMA},
+        {"1.234,56", std::nullopt, AMOUNT_COMMA},
+        {"1,23,456", std::nullopt},
+        {"1,0000", std::nullopt, AMOUNT_COMMA},
+        {"1,2,3", std::nullopt},
     };
     for (const auto& c : cases) {
         conn_.execute("DELETE FROM contractor_payments");
@@ -301,7 +309,7 @@ TEST_F(Contractors, ThePaymentAmountIsReadStrictlyAndRoundedToTheEvenCent) {
             ASSERT_EQ(rows.size(), 1u) << c.typed;
             EXPECT_EQ(rows[0].amount, *c.stored) << c.typed;
         } else {
-            EXPECT_EQ(errors, Errors{std::string(NEED_AMOUNT)}) << c.typed;
+            EXPECT_EQ(errors, Errors{std::string(c.refusal)}) << c.typed;
             EXPECT_TRUE(rows.empty()) << c.typed;
         }
     }

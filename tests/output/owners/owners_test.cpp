@@ -50,7 +50,11 @@ TEST(OwnersReadNumber, ReadsTheStrictGrammarWithinABillion) {
     };
     const std::vector<Case> cases = {
         {" $1,000 ", 1000.0},
-        {"1,2,3", 123.0},
+        {"1,234.5", 1234.5},
+        {"1,2,3", std::nullopt}, // a comma stands only between thousands
+        {"12,5", std::nullopt},
+        {"100,00", std::nullopt},
+        {"1.234,56", std::nullopt},
         {"", 0.0},
         {"   ", 0.0},
         {"\u00a0 12.5\u2003", 12.5}, // Unicode blanks at the ends are blanks

@@ -44,7 +44,7 @@ TEST_F(AfterFinalize, MessagesOfTheMailAndTheBackupInTheirOrder) {
         Messages expected;
     };
     const std::string held_text =
-        "1 pay stub(s) were not emailed: those employees already received a stub for this pay "
+        "1 pay stub was not emailed: those employees already received a stub for this pay "
         "date from the payroll that was deleted. Use Email pay stubs to send them a corrected "
         "copy.";
     const std::vector<Case> cases = {

@@ -250,6 +250,10 @@ TEST(FundingWords, DescribeAndReadAmount) {
     EXPECT_EQ(read_amount("0.125"), 0.12);
     EXPECT_EQ(read_amount("0.375"), 0.38);
     EXPECT_EQ(read_amount(" 0.004 "), 0.0);
+    // a comma only between thousands: "12,5" is never 125.00
+    EXPECT_FALSE(read_amount("12,5"));
+    EXPECT_FALSE(read_amount("100,00"));
+    EXPECT_FALSE(read_amount("1.234,56"));
 }
 
 TEST_F(Funding, TransferFileRefusalsAndSettlementDays) {

@@ -149,7 +149,7 @@ TEST_F(CheckRegister, TheYearsChecksTotalsAndUnrecordedNote) {
     EXPECT_EQ(text_of(totals.rows[1][0]), "Voided checks");
     EXPECT_EQ(text_of(totals.rows[1][1]), "2");
     ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_EQ(r.notes[0], "Not yet recorded: 4 handwritten check(s) on payroll(s) #9, #12. Record "
+    EXPECT_EQ(r.notes[0], "Not yet recorded: 4 handwritten checks on payrolls #9, #12. Record "
                           "the check numbers (Checks & Deposits) so this register is complete.");
     testing::expect_golden(testing::golden_text(r),
                            TW_TEST_DATA_DIR "/reports/checks-year-2026.json");
@@ -168,7 +168,7 @@ TEST_F(CheckRegister, TheNoteGoesByPayDateAndAnEmptyRangeHasZeroTotals) {
     };
     const Case cases[] = {
         {"2026-03-01", "2026-03-31", 2, 0.0, "1",
-         "Not yet recorded: 3 handwritten check(s) on payroll(s) #12. Record the check numbers "
+         "Not yet recorded: 3 handwritten checks on payroll #12. Record the check numbers "
          "(Checks & Deposits) so this register is complete."},
         {"2026-02-09", "2026-02-28", 1, 1820.91, "0", nullptr},
         {"2024-01-01", "2024-12-31", 0, 0.0, "0", nullptr},

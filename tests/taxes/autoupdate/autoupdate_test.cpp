@@ -328,7 +328,7 @@ TEST_F(AutoUpdate, NoticesInTheirOrderAndConditions) {
     EXPECT_EQ(n[0]["table_id"], 3);
     EXPECT_EQ(n[0]["message"],
               "A new 2027 tax table was installed automatically from the official sources "
-              "(version 2027.1-official, takes effect January 1, 2027). 3 figure(s) changed. "
+              "(version 2027.1-official, takes effect January 1, 2027). 3 figures changed. "
               "Additional Medicare Tax changed: one.");
     EXPECT_EQ(n[1]["code"], "auto_failed");
     EXPECT_EQ(n[1]["level"], "warning");
@@ -380,7 +380,7 @@ TEST_F(AutoUpdate, AllFourBannersInTheirOrderAndAnEstimatedCreditReductionOnTheI
     // other flags stay on the Updates page.
     EXPECT_EQ(n[0]["message"],
               "A new 2027 tax table was installed automatically from the official sources "
-              "(version 2027.1-official, takes effect January 1, 2027). 1 figure(s) changed. "
+              "(version 2027.1-official, takes effect January 1, 2027). 1 figure changed. "
               "Additional Medicare Tax changed: Publication 15 for 2027 says 1% over $250,000 in "
               "a calendar year (it was 0.9% over $200,000). Michigan is on the DOL list of states "
               "that may face a 2027 FUTA credit reduction (estimated 0.3%).");

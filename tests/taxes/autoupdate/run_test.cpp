@@ -118,7 +118,7 @@ TEST_F(AutoUpdateRun, NextYearIsBuiltCheckedInstalledUndoneAndThenDeclined) {
     EXPECT_EQ(banners[0]["message"],
               "A new 2027 tax table was installed automatically from the official sources "
               "(version 2027.1-official, takes effect January 1, 2027). " +
-                  std::to_string(changed) + " figure(s) changed.");
+                  std::to_string(changed) + " figures changed.");
 
     // The settings of a run that reached the sites; the stored copy keeps no bracket lists.
     EXPECT_EQ(setting("tt_auto_last_run"), r["checked_at"].get<std::string>());

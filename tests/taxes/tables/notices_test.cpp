@@ -108,8 +108,9 @@ TEST(TaxTableNotices, NewerTablesAndSnooze) {
                             {"year": 2027, "version": "2027.1", "effective_date": "2027-01-01", "state": "newer"}])";
     json n = tt::notices(in);
     ASSERT_EQ(codes(n), "remote_newer");
-    EXPECT_EQ(n[0]["message"],
-              "Newer tax table(s) available from your update source: 2026 v2026.2, 2027 v2027.1.");
+    EXPECT_EQ(
+        n[0]["message"],
+        "Newer tax tables are available from your update source: 2026 v2026.2, 2027 v2027.1.");
     in.remote_summary = "not json";
     EXPECT_EQ(codes(tt::notices(in)), "");
     in.remote_summary = R"([{"year": 2026, "version": "1", "state": "older"}])";

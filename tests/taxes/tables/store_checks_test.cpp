@@ -175,7 +175,7 @@ TEST_F(Checks, TheUpdateCheckRecordsItsOutcomeForTheReminders) {
     json n = taxtables::notices(conn_, june10);
     ASSERT_EQ(codes(n), (std::vector<std::string>{"remote_newer"}));
     EXPECT_EQ(n[0]["message"],
-              "Newer tax table(s) available from your update source: 2026 v2026.2.");
+              "A newer tax table is available from your update source: 2026 v2026.2.");
 
     // Snoozed, only critical reminders show; the Tax Tables page ignores the snooze.
     const sys_days next_year = 2027y / January / 5;

@@ -34,7 +34,9 @@ TEST(CalcNum, ReadsTypedNumbersAndGivesTheDefaultForTheRest) {
     const std::optional<double> dflt = 7.0;
     const Case cases[] = {
         {"x=%242%2C500.75", 2500.75}, // "$2,500.75"
-        {"x=1%2C5", 15.0},            // "1,5": commas go wherever they stand
+        {"x=1%2C5", dflt},            // "1,5": a comma stands only between thousands
+        {"x=100%2C00", dflt},         // "100,00" is never 10,000
+        {"x=1%2C234.5", 1234.5},      // "1,234.5"
         {"x=%2012%20", 12.0},         // spaces around
         {"x=-3", -3.0},
         {"x=%2B5", 5.0}, // "+5"

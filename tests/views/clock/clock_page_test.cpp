@@ -116,7 +116,7 @@ TEST_F(ClockPage, APunchAfterATornLineArrivesAndTheOfficePageCountsTheTornLine) 
     Browser owner = real.as();
     const auto office = owner.get("/timeclock/builtin");
     ASSERT_EQ(office.status, 200);
-    EXPECT_TRUE(has(office.body, "1 punch line(s) could not be read and were set aside"))
+    EXPECT_TRUE(has(office.body, "1 punch line could not be read and was set aside"))
         << office.body;
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM clock_punches WHERE kind = 'out'"), 1);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM clock_punches"), 1);

@@ -475,7 +475,7 @@ TEST_F(Groups, WorkersCompClassesStoredWholeOrNotAtAll) {
                       {"wc_name_1", "Office   staff"},
                       {"wc_code_2", "5403"},
                       {"wc_name_2", "Carpentry"},
-                      {"wc_rate_2", "$1,2.5"}});
+                      {"wc_rate_2", "$12.5"}});
     filing_groups(good);
     EXPECT_TRUE(good.errors.empty());
     EXPECT_EQ(text_at(good.vals, "wc_classes"),

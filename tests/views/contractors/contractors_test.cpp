@@ -271,6 +271,25 @@ TEST_F(ContractorPages, APaymentLeadsBackToItsYearAndARefusedOneKeepsWhatWasType
     EXPECT_EQ(flashes(), (Flashes{{"Choose the contractor who was paid.", "error"}}));
 }
 
+// "100,00" is refused beside the amount, never recorded as $10,000.00 on a 1099-NEC.
+TEST_F(ContractorPages, AnAmountWithADecimalCommaIsRefusedBesideItsBox) {
+    const std::int64_t cid = add_full("Acme Cleaning");
+    const std::string sentence = "Type the amount paid with a point before the cents (like "
+                                 "1,234.50): a comma may only separate thousands.";
+    for (const char* typed : {"100,00", "12,5", "1.234,56"}) {
+        SCOPED_TRACE(typed);
+        const auto reply = pay(cid, "2026-03-02", typed);
+        EXPECT_EQ(reply.location(), "/contractors/?year=2026#pay-form");
+        EXPECT_EQ(flashes(), (Flashes{{sentence, "error"}}));
+        EXPECT_EQ(real.count("SELECT COUNT(*) FROM contractor_payments"), 0);
+        const auto page = b.get("/contractors/?year=2026");
+        EXPECT_TRUE(has(page.body, "id=\"e_amount\">" + escaped(sentence))) << page.body;
+        EXPECT_TRUE(has(page.body, std::string("value=\"") + typed + "\""));
+    }
+    pay(cid, "2026-03-02", "1,000.00");
+    EXPECT_EQ(text("SELECT amount FROM contractor_payments"), "1000.0");
+}
+
 TEST_F(ContractorPages, DeletingAPaymentSaysWhichAndAnotherCompanysIsLeftAlone) {
     const std::int64_t cid = add_full("Acme Cleaning");
     pay(cid, "2026-03-02", "1234.5");
@@ -302,7 +321,7 @@ TEST_F(ContractorPages, TheYearListSaysWhoIsDueAndWhy) {
     page = b.get("/contractors/?year=2026");
     EXPECT_TRUE(has(page.body, "Paid $2,000.00 by check, cash or bank transfer this year (the "
                                "limit is $2,000)."));
-    EXPECT_TRUE(has(page.body, "1 contractor(s) get a 2026 Form 1099-NEC"));
+    EXPECT_TRUE(has(page.body, "1 contractor gets a 2026 Form 1099-NEC"));
     EXPECT_TRUE(has(page.body, "The payer's state number for box 6 is 381234567."));
 }
 

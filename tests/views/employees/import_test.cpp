@@ -421,7 +421,7 @@ TEST_F(ImportPages, RunAddsTheReadyRowsOnceWithSealedBanksAndHistory) {
                          "people.csv, line 3')"),
               2);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE kind = 'import' AND entity = "
-                         "'employees' AND note = 'Imported 2 employee(s) and 1 bank account(s) "
+                         "'employees' AND note = 'Imported 2 employees and 1 bank account "
                          "from people.csv'"),
               1);
     // the SSN is stored sealed
@@ -485,8 +485,8 @@ TEST_F(ImportPages, NoReadyRowIsNotReportedAsAnImport) {
     const auto f = flashes();
     for (const auto& [m, c] : f)
         EXPECT_NE(c, "success") << m;
-    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE note = 'Imported 0 employee(s) "
-                         "and 0 bank account(s) from people.csv'"),
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE note = 'Imported 0 employees "
+                         "and 0 bank accounts from people.csv'"),
               1);
     EXPECT_FALSE(emp_import::get(token, acme));
 }

@@ -815,6 +815,30 @@ TEST_F(PriorImportPages, PointsToCheckMustBeConfirmed) {
     EXPECT_EQ(prior_rows(), 1);
 }
 
+// A file saved with decimal commas is refused line by line, each line and column named with why:
+// "100,00" is never $10,000.00 and "1.234,56" never $1.23 on a W-2.
+TEST_F(PriorImportPages, AmountsWithDecimalCommasAreRefusedByLineAndColumn) {
+    const std::string yr = std::to_string(y - 1);
+    const auto cols =
+        upload("comma.csv", "Emp No,Year,Quarter,Gross,Federal\nE1," + yr +
+                                ",1,\"100,00\",\"10,00\"\nE2," + yr + ",1,\"1.234,56\",100.00\n");
+    const std::string token = token_of(cols.body);
+    const auto page = check(token, {"emp_number", "year", "quarter", "gross", "fit"}, "period");
+    ASSERT_EQ(page.status, 200);
+    const std::string why = ": a comma may only separate thousands (1,234.56), so save the file "
+                            "with a point before the cents";
+    for (const std::string& line :
+         {"Line 2 (employee number E1): Gross wages paid \u201c100,00\u201d isn't an amount" + why +
+              "; Federal income tax withheld \u201c10,00\u201d isn't an amount" + why + ".",
+          "Line 3 (employee number E2): Gross wages paid \u201c1.234,56\u201d isn't an amount" +
+              why + "."})
+        EXPECT_TRUE(has(page.body, escaped(line))) << line << "\n" << page.body;
+    EXPECT_FALSE(has(page.body, "10,000.00"));
+    const auto done = run(token, "pbi_confirm=1");
+    ASSERT_EQ(done.status, 200);
+    EXPECT_EQ(prior_rows(), 0);
+}
+
 // Deposits of tax are not tax withheld from pay: a deposit column taken for withholding asks.
 TEST_F(PriorImportPages, ADepositColumnTakenForWithholdingMustBeConfirmed) {
     const std::string yr = std::to_string(y - 1);
@@ -829,6 +853,12 @@ TEST_F(PriorImportPages, ADepositColumnTakenForWithholdingMustBeConfirmed) {
                                "deposits, not tax withheld from pay; check that it belongs in "
                                "Federal income tax withheld."))
         << page.body;
+    // The page says what the plan does with the column: it is imported as the field chosen.
+    EXPECT_TRUE(has(page.body, "The column that looks like tax deposits is imported as you "
+                               "matched it: \u201cFederal Tax Deposit\u201d as Federal income "
+                               "tax withheld."))
+        << page.body;
+    EXPECT_FALSE(has(page.body, "not imported"));
     const auto refused = run(token);
     ASSERT_EQ(refused.status, 200);
     EXPECT_TRUE(has(refused.body, escaped(CONFIRM))) << refused.body;
@@ -839,6 +869,23 @@ TEST_F(PriorImportPages, ADepositColumnTakenForWithholdingMustBeConfirmed) {
     EXPECT_TRUE(has(done.body, "Pay before Tallyworth saved for 1 employee from d.csv."))
         << done.body;
     EXPECT_EQ(prior_rows(), 1);
+}
+
+// Deposit columns matched to no field are said to be left out, and only those.
+TEST_F(PriorImportPages, DepositColumnsLeftUnmatchedAreSaidToBeLeftOut) {
+    const std::string yr = std::to_string(y - 1);
+    const auto cols = upload("d2.csv", "Emp No,Year,Quarter,Gross,Federal,SS,Medicare,Tax Deposit,"
+                                       "EFTPS Payment\nE1," +
+                                           yr + ",1,1000,100,62,14.50,176.50,176.50\n");
+    const std::string token = token_of(cols.body);
+    const auto page =
+        check(token, {"emp_number", "year", "quarter", "gross", "fit", "ss", "medicare", "", ""},
+              "period");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "Columns that look like tax deposits are not imported: Tax "
+                               "Deposit, EFTPS Payment."))
+        << page.body;
+    EXPECT_FALSE(has(page.body, "imported as you matched"));
 }
 
 TEST_F(PriorImportPages, PaychecksSavedAsPastPayrollsWithTheDuplicateGate) {

@@ -1039,7 +1039,7 @@ TEST(Dashboard, TheRemindersCanBeSnoozedFromTheDashboard) {
             db::Value(std::string(R"([{"state": "newer", "year": 2031, "version": "3"}])")));
     }
     Browser owner = a.as();
-    const std::string reminder = "Newer tax table(s) available from your update source: 2031 v3.";
+    const std::string reminder = "A newer tax table is available from your update source: 2031 v3.";
     auto page = owner.get("/");
     ASSERT_TRUE(has(page.body, reminder)) << page.body;
     EXPECT_TRUE(

@@ -598,7 +598,7 @@ TEST_F(DeleteFinal, PrintedChecksNeedAReasonAndTheTickThenAreRetiredAfterABackup
     EXPECT_EQ(made[0].filename().string().rfind("before-deleting-payroll-41-Tallyworth-backup-", 0),
               0u);
     EXPECT_EQ(flashes(),
-              (Flashes{{"Payroll #41 (paid 03/13/2026) deleted with its 2 paycheck(s). Enter it "
+              (Flashes{{"Payroll #41 (paid 03/13/2026) deleted with its 2 paychecks. Enter it "
                         "again with New payroll. Check numbers 1207, 1208 are retired: they are "
                         "never given out again, and the check register shows them as deleted "
                         "with this payroll. A backup made just before is in " +
@@ -607,7 +607,7 @@ TEST_F(DeleteFinal, PrintedChecksNeedAReasonAndTheTickThenAreRetiredAfterABackup
     EXPECT_EQ(status(id), "gone");
     EXPECT_EQ(history(41),
               (std::vector<std::string>{
-                  "Payroll #41 paid 03/13/2026 deleted (entered by mistake): 2 paycheck(s), gross "
+                  "Payroll #41 paid 03/13/2026 deleted (entered by mistake): 2 paychecks, gross "
                   "$3,345.60, net $2,800.24; reason: typed twice by mistake; check numbers "
                   "retired: 1207, 1208; backup made just before: " +
                   path}));
@@ -629,13 +629,13 @@ TEST_F(DeleteFinal, TheDemoCompanyNeedsNoBackupAndTheLastNumberIsGivenBack) {
     check(id, ann, 1001);
     act(id, "delete_final");
     EXPECT_EQ(flashes(),
-              (Flashes{{"Payroll #41 (paid 03/13/2026) deleted with its 1 paycheck(s). Enter it "
+              (Flashes{{"Payroll #41 (paid 03/13/2026) deleted with its 1 paycheck. Enter it "
                         "again with New payroll. Check number 1001 will be given again.",
                         "success"}}));
     EXPECT_FALSE(fs::exists(real.dir.path() / "nowhere"));
     EXPECT_EQ(history(41), (std::vector<std::string>{
                                "Payroll #41 paid 03/13/2026 deleted (entered by mistake): 1 "
-                               "paycheck(s), gross $1,000.00, net $800.00"}));
+                               "paycheck, gross $1,000.00, net $800.00"}));
     EXPECT_EQ(row("SELECT check_next_number FROM companies WHERE id=?", {acme})
                   .integer("check_next_number"),
               1001);
@@ -660,7 +660,7 @@ TEST_F(DeleteFinal, OnlyTheLatestAndNeverBeforeItsRulesPass) {
     auto done = flashes();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first.rfind("Payroll #" + std::to_string(later) +
-                                      " (paid 03/20/2026) deleted with its 0 paycheck(s). Enter "
+                                      " (paid 03/20/2026) deleted with its 0 paychecks. Enter "
                                       "it again with New payroll. A backup made just before is "
                                       "in ",
                                   0),

@@ -60,12 +60,12 @@ TEST_F(AchPage, ALiveFileIsMadeStoredAndDownloaded) {
     EXPECT_EQ(got.back(),
               (std::pair<std::string, std::string>{
                   "ACH credit file " + name +
-                      " made (2 payment(s), $586.00). Upload it to your bank, then log the "
+                      " made (2 payments, $586.00). Upload it to your bank, then log the "
                       "confirmation numbers. Nothing was sent.",
                   "success"}));
     // The payments are past due, so they settle on the next bank day, after their due dates.
     EXPECT_EQ(got.front(), (std::pair<std::string, std::string>{
-                               "Careful: 2 payment(s) settle after their due date.", "warning"}));
+                               "Careful: 2 payments settle after their due date.", "warning"}));
 
     // Offered once: a live file downloaded again could be uploaded twice and pay twice.
     const auto again = b.get("/tax-payments/ach/" + std::to_string(rows[0].integer("id")));
@@ -196,7 +196,7 @@ TEST_F(AchPage, ATypedSettlementDateIsUsedAsTypedWithItsWarnings) {
     got = flashes();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], (std::pair<std::string, std::string>{
-                          "Careful: 2 payment(s) settle after their due date.", "warning"}));
+                          "Careful: 2 payments settle after their due date.", "warning"}));
     EXPECT_EQ(got[1], (std::pair<std::string, std::string>{
                           "Careful: the settlement date is not a bank day.", "warning"}));
 }

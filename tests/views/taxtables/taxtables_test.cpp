@@ -323,7 +323,7 @@ TEST(TaxTablePages, EditorSavesALocalVersionAndRefusesBadFigures) {
     ASSERT_EQ(r.status, 302);
     auto msgs = p.flashes(br);
     ASSERT_FALSE(msgs.empty());
-    EXPECT_EQ(msgs.front().second, "Saved as new version (1 change(s)). The previous version is "
+    EXPECT_EQ(msgs.front().second, "Saved as new version (1 change). The previous version is "
                                    "kept and can be restored with Rollback.");
     EXPECT_EQ(p.status(id), "superseded");
     auto row = p.conn.query_one("SELECT version FROM tax_tables WHERE status='active'");
