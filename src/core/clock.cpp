@@ -2,10 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
-
-#include "core/local_time.hpp"
 
 namespace tw::clock {
 
@@ -48,6 +47,27 @@ std::time_t seconds_now() {
 
 double fractional_now() {
     return std::chrono::duration<double>(now().time_since_epoch()).count();
+}
+
+std::optional<std::time_t> moment_of(int year, int month, int day, int hour, int minute, int second,
+                                     bool utc) {
+    if (month < 1 || month > 12 || day < 1 || day > 31 ||
+        !std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                                     std::chrono::day{unsigned(day)}}
+             .ok())
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t t = utc ? timegm(&tm) : std::mktime(&tm);
+    if (t == std::time_t(-1))
+        return std::nullopt;
+    return t;
 }
 
 namespace testing {
@@ -97,7 +117,7 @@ std::optional<time_point> parse(std::string_view text) {
     const bool utc = mark('Z');
     if (at != text.size() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
-    const auto t = local_time::moment_of(y, mo, d, h, mi, s, utc);
+    const auto t = moment_of(y, mo, d, h, mi, s, utc);
     if (!t)
         return std::nullopt;
     return system_clock::from_time_t(*t);

@@ -18,6 +18,11 @@ std::time_t seconds_now();
 // Now in seconds since 1970 with their fraction.
 double fractional_now();
 
+// The moment a calendar reading names, read in UTC or in the computer's own zone; none for a day
+// that doesn't exist (February 30 is no day, not March 2) or one the C library can't place.
+std::optional<std::time_t> moment_of(int year, int month, int day, int hour, int minute, int second,
+                                     bool utc);
+
 namespace testing {
 
 // The clock stands still at `at`.

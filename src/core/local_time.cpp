@@ -67,31 +67,10 @@ std::optional<std::time_t> utc_stamp(std::string_view stamp, bool seconds_option
         (!minutes_only && !digits(17, 2, s)) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
         mi > 59 || s > 60)
         return std::nullopt;
-    return moment_of(y, mo, d, h, mi, s, true);
+    return tw::clock::moment_of(y, mo, d, h, mi, s, true);
 }
 
 } // namespace
-
-std::optional<std::time_t> moment_of(int year, int month, int day, int hour, int minute, int second,
-                                     bool utc) {
-    if (month < 1 || month > 12 || day < 1 || day > 31 ||
-        !std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{unsigned(month)},
-                                     std::chrono::day{unsigned(day)}}
-             .ok())
-        return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    const std::time_t t = utc ? timegm(&tm) : std::mktime(&tm);
-    if (t == std::time_t(-1))
-        return std::nullopt;
-    return t;
-}
 
 std::string zone() {
     return zone_in_use();

@@ -43,11 +43,6 @@ std::string from_utc(std::string_view stamp);
 // between), written "YYYY-MM-DD HH:MM"; any other text comes back unchanged.
 std::string from_utc_minutes(std::string_view stamp);
 
-// The moment a calendar reading names, read in UTC or in the computer's own zone; none for a day
-// that doesn't exist (February 30 is no day, not March 2) or one the C library can't place.
-std::optional<std::time_t> moment_of(int year, int month, int day, int hour, int minute, int second,
-                                     bool utc);
-
 // A moment of the local wall clock, its fields counted as if in UTC (differences are wall-clock
 // differences, as the schedules want them).
 using WallTime = std::chrono::sys_seconds;
