@@ -16,6 +16,32 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The whole part of a number from `i` up to a character of `stops`: plain digits, or groups of
+// three after a first group of one to three, each after a comma (`commas`) or a blank (`blanks`).
+// The digits go onto `plain`, and `grouped` says whether a separator was met; false when the
+// groups are broken or another character stands there.
+bool whole_part(std::string_view s, std::size_t& i, std::string_view stops, bool commas,
+                bool blanks, std::string& plain, bool& grouped) {
+    std::size_t run = 0; // digits since the start or the last separator
+    grouped = false;
+    for (; i < s.size() && stops.find(s[i]) == std::string_view::npos; ++i) {
+        const char c = s[i];
+        if (is_digit(c)) {
+            plain += c;
+            ++run;
+            if (grouped && run > 3)
+                return false;
+        } else if (((c == ',' && commas) || (c == ' ' && blanks)) && run >= 1 && run <= 3 &&
+                   (!grouped || run == 3)) {
+            grouped = true;
+            run = 0;
+        } else {
+            return false;
+        }
+    }
+    return !grouped || run == 3;
+}
+
 } // namespace
 
 bool split_decimal(std::string_view s, bool& negative, std::string& digits, long& exp) {
@@ -164,26 +190,11 @@ std::optional<double> read_typed(std::string_view text, const TypedNumber& rule)
         ++i;
     }
     std::string plain(s.substr(0, i));
-    // The whole part: plain digits, or groups of three after a first group of one to three.
-    std::size_t run = 0; // digits since the start or the last comma
-    bool grouped = false, whole = false;
-    for (; i < s.size() && s[i] != '.'; ++i) {
-        const char c = s[i];
-        if (is_digit(c)) {
-            plain += c;
-            ++run;
-            whole = true;
-            if (grouped && run > 3)
-                return std::nullopt;
-        } else if (c == ',' && rule.thousands && run >= 1 && run <= 3 && (!grouped || run == 3)) {
-            grouped = true;
-            run = 0;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (grouped && run != 3)
+    const std::size_t digits_from = plain.size();
+    bool grouped = false;
+    if (!whole_part(s, i, ".", rule.thousands, false, plain, grouped))
         return std::nullopt;
+    const bool whole = plain.size() > digits_from;
     bool fraction = false;
     if (i < s.size()) { // the point
         plain += s[i++];
@@ -275,28 +286,11 @@ std::optional<double> read_amount(std::string_view text, const AmountForm& form)
 
     std::string plain;
     std::size_t i = 0;
-    // The whole part: plain digits, or groups of three after a first group of one to three.
-    std::size_t run = 0; // digits since the start or the last separator
-    bool grouped = false, whole = false, zero_whole = true;
-    for (; i < t.size() && t[i] != '.' && t[i] != 'e' && t[i] != 'E'; ++i) {
-        const char c = t[i];
-        if (is_digit(c)) {
-            plain += c;
-            zero_whole = zero_whole && c == '0';
-            ++run;
-            whole = true;
-            if (grouped && run > 3)
-                return std::nullopt;
-        } else if ((c == ',' || (c == ' ' && form.blank_groups)) && run >= 1 && run <= 3 &&
-                   (!grouped || run == 3)) {
-            grouped = true;
-            run = 0;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (grouped && run != 3)
+    bool grouped = false;
+    if (!whole_part(t, i, ".eE", true, form.blank_groups, plain, grouped))
         return std::nullopt;
+    const bool whole = !plain.empty();
+    const bool zero_whole = plain.find_first_not_of('0') == std::string::npos;
     int places = 0;
     if (i < t.size() && t[i] == '.') {
         plain += t[i++];

@@ -41,7 +41,9 @@ protected:
 };
 
 TEST_F(KilledRun, TheDataStaysWholeAndEveryBackupOpens) {
-    const fs::path scratch = root_ / "scratch";
+    // The snapshot is made in the data folder's own scratch folder.
+    const fs::path scratch = backup::scratch_dir(live_);
+    fs::create_directories(scratch);
     const struct {
         const char* point;
         fs::path folder;
@@ -58,7 +60,7 @@ TEST_F(KilledRun, TheDataStaysWholeAndEveryBackupOpens) {
         const int rows = log_rows();
         ASSERT_TRUE(run_killed_when(c.folder, c.happen, c.prefix, c.suffix));
 
-        // Only encrypted pages are ever in the temporary folder; the snapshot's scratch file a
+        // Only encrypted pages are ever in the scratch folder; the snapshot's scratch file a
         // kill leaves is removed here, as a start-up sweep would.
         for (const auto& e : fs::directory_iterator(scratch)) {
             EXPECT_FALSE(db::is_plaintext_file(e.path().string())) << e.path();

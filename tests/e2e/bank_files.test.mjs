@@ -81,7 +81,7 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
 
     // The register offers the prenote file; a Saturday is refused.
     await openCheckRegister(page);
-    assert.match(await page.textContent('main'), /1 bank account\(s\) waiting for a prenote\./);
+    assert.match(await page.textContent('main'), /1 bank account waiting for a prenote\./);
     const saturday = nextYearsSaturday();
     await page.fill('#prenote-date', saturday);
     await submit(page, 'button:has-text("Make the prenote file")');

@@ -73,7 +73,7 @@ test('contractors: added, paid past the limit, and their 1099-NEC', { timeout: 2
     await submit(page, 'button:has-text("Record payment")');
     assert.match(await flashText(page), /Payment recorded\./);
     const forms = await page.textContent('#forms');
-    assert.match(forms, /1 contractor\(s\) get a 2026 Form 1099-NEC/);
+    assert.match(forms, /1 contractor gets a 2026 Form 1099-NEC/);
     assert.match(forms, /Acme Cleaning: Paid \$2,250\.25 by check, cash or bank transfer this year \(the limit is \$2,000\)\./);
     assert.match(forms, /by 02\/01\/2027/, 'the copies are due Monday, February 1, 2027');
     await snap(page, 'contractors-03-due');

@@ -65,7 +65,7 @@ test('the Dashboard in a browser', { timeout: 240000 }, async () => {
     await page.checkAccessibility();
 
     // The tax-table reminder is snoozed from the Dashboard and goes for a week.
-    const reminder = /Newer tax table\(s\) available from your update source: 2031 v2031\.1\./;
+    const reminder = /A newer tax table is available from your update source: 2031 v2031\.1\./;
     assert.match(await page.textContent('.dash'), reminder);
     await submit(page, 'form.snooze button');
     assert.equal(new URL(page.url()).pathname, '/');

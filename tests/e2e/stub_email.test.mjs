@@ -111,7 +111,7 @@ test('a finished payroll: stubs e-mailed, the bank file and the prenote file', {
 
     // The check register: Cara's new savings account gets its zero-dollar prenote.
     await openCheckRegister(page);
-    assert.match(await page.textContent('main'), /1 bank account\(s\) waiting for a prenote\./);
+    assert.match(await page.textContent('main'), /1 bank account waiting for a prenote\./);
     await snap(page, 'stubmail-06-register');
     await submit(page, 'button:has-text("Make the prenote file")');
     assert.match(await flashText(page), /Test file made with 1 account\./);

@@ -173,7 +173,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     const banner = page.locator('#auto-auto_installed');
     assert.equal(await banner.count(), 1, 'the Dashboard announces the new table');
     assert.match(await banner.innerText(),
-      /A new 2027 tax table was installed automatically from the official sources \(version 2027\.1-official, takes effect January 1, 2027\)\. \d+ figure\(s\) changed\./);
+      /A new 2027 tax table was installed automatically from the official sources \(version 2027\.1-official, takes effect January 1, 2027\)\. \d+ figures? changed\./);
     await snap(page, 'tax-updates-04-dashboard-banner');
 
     // 2. Undo: the table goes, the banner with it, and the same figures aren't taken again.
@@ -316,7 +316,7 @@ test('the publisher\'s signed file installs, an unsigned one is only offered', {
     assert.equal(after.length, rows.length, 'nothing installed');
     assert.ok(!after.some((r) => r.includes('2026.3')));
     assert.match(await page.textContent('main'),
-      /Newer tax table\(s\) available from your update source: 2026 v2026\.3\./);
+      /A newer tax table is available from your update source: 2026 v2026\.3\./);
     await snap(page, 'tax-publisher-03-reminder');
     await page.checkAccessibility();
 

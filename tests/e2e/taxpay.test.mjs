@@ -133,7 +133,7 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
 
     // The list again: the file's message, the file among the recent ones, the payments marked.
     said = await openList();
-    assert.match(said, new RegExp(`ACH credit file ${file.suggestedFilename().replace('.', '\\.')} made \\(${ticked} payment\\(s\\), \\$[\\d,]+\\.\\d\\d\\)\\. Upload it to your bank`));
+    assert.match(said, new RegExp(`ACH credit file ${file.suggestedFilename().replace('.', '\\.')} made \\(${ticked} payments?, \\$[\\d,]+\\.\\d\\d\\)\\. Upload it to your bank`));
     const recent = page.locator('section[aria-labelledby="files-h"] tbody tr');
     assert.equal(await recent.count(), 1);
     assert.equal(await recent.filter({ hasText: file.suggestedFilename() }).locator('a').count(), 0, 'offered only when made');
