@@ -8,10 +8,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startSignedIn, snap, submit, flashText, ARTIFACTS, openHolidays, snapPart } from './lib/program.mjs';
-import { todayIso } from './lib/dates.mjs';
+import { onDay } from './lib/dates.mjs';
 
 const PASSWORD = 'Juniper-Harbor-Candle-Ridge-41';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
+
+// Early in 2027, when its Christmas collision is within the page's reach.
+onDay('2027-01-04T09:00:00');
 
 // The form fields of one library holiday, by its name in the list.
 function libraryRow(page, key) {
@@ -128,7 +131,8 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
 
     // 9. Christmas back on the company rule and Christmas Eve paid too: in 2027 Christmas is off
     // Friday 12/24, Christmas Eve's own date, so Christmas Eve has to give way. The page lists
-    // the collision while it is within 18 months (549 days) of today.
+    // the collision while it is within 18 months (549 days) of today, so the walk runs on a fixed
+    // day of early 2027.
     await openList();
     await libraryRow(page, 'christmas_eve').locator('input[type=checkbox]').check();
     await libraryRow(page, 'christmas').locator('select[name^=hol_rule_]').selectOption('company');
@@ -137,19 +141,16 @@ test('choosing holidays and one year of them in a browser', { timeout: 280000 },
     await openHolidays(page, 2027);
     const eve = page.locator('#hol-christmas_eve-2027-12-24');
     assert.match(await eve.textContent(), /Needs a decision/);
-    const days = (Date.parse('2027-12-24') - Date.parse(todayIso())) / 86400000;
-    if (days >= 0 && days <= 549) {
-      const row = page.locator('#collisions tbody tr', { hasText: 'Christmas Eve' });
-      assert.match(await row.textContent(), /Fri 12\/24\/2027, the same day as Christmas Day/);
-      await row.locator('select[name=decision]').selectOption('next');
-      await submit(page, '#collisions button:has-text("Save")');
-      assert.equal(await flashText(page), 'Saved. Draft payrolls with that date were updated.');
-      assert.equal(new URL(page.url()).hash, '#collisions');
-      assert.equal((await eve.locator('td').nth(1).textContent()).trim(), 'Mon 12/27/2027');
-      assert.match(await eve.locator('.hol-notes').textContent(), /Lands on Fri 12\/24\/2027 \(Christmas Day\): moved to Mon 12\/27\/2027\./);
-      await snap(page, 'holidays-06-collision-decided');
-      await page.checkAccessibility();
-    }
+    const row = page.locator('#collisions tbody tr', { hasText: 'Christmas Eve' });
+    assert.match(await row.textContent(), /Fri 12\/24\/2027, the same day as Christmas Day/);
+    await row.locator('select[name=decision]').selectOption('next');
+    await submit(page, '#collisions button:has-text("Save")');
+    assert.equal(await flashText(page), 'Saved. Draft payrolls with that date were updated.');
+    assert.equal(new URL(page.url()).hash, '#collisions');
+    assert.equal((await eve.locator('td').nth(1).textContent()).trim(), 'Mon 12/27/2027');
+    assert.match(await eve.locator('.hol-notes').textContent(), /Lands on Fri 12\/24\/2027 \(Christmas Day\): moved to Mon 12\/27\/2027\./);
+    await snap(page, 'holidays-06-collision-decided');
+    await page.checkAccessibility();
   } finally {
     await walk.close();
   }

@@ -11,12 +11,16 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createRequire } from 'node:module';
 import { startSignedIn, snap, submit, flashText, ARTIFACTS, fromMenu } from './lib/program.mjs';
-import { dayAfter, todayIso } from './lib/dates.mjs';
+import { dayAfter, onDay, todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Pebble-Harbor-41';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const require = createRequire(import.meta.url);
 const READER = join(dirname(require.resolve('@ach/ach/package.json')), 'bin', 'ach.js');
+
+// Early January, when the list opens on last year and its first deposit is overdue, so the
+// Dashboard's tax card asks for it (later in January the year's first deposit is not yet due).
+onDay('2027-01-04T09:00:00');
 
 test('tax payments, the log, the setup and the tax ACH file in a browser', { timeout: 300000 }, async () => {
   const walk = await startSignedIn({ prefix: 'tw-e2e-taxpay-', password: PASSWORD, env: ENV });
