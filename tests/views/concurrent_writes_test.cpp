@@ -71,6 +71,11 @@ TEST(ConcurrentWrites, SixteenBrowsersWritingAtOnceGetNoErrorPage) {
     }
     const Browser owner = real.with_token(real.as(), TOKEN);
 
+    // Sixteen writers queue for one file, each waiting out the fifteen before it: with the
+    // sanitizers and the whole suite beside it a write here runs many times slower than the
+    // program's, so the queue, not the program's wait, is what is measured. The wait running
+    // out is tried on its own elsewhere.
+    db::testing::BusyWait patient(std::chrono::seconds(180));
     const int port = free_port();
     server::Server srv(real.app, "127.0.0.1", port);
     srv.start();
@@ -86,7 +91,7 @@ TEST(ConcurrentWrites, SixteenBrowsersWritingAtOnceGetNoErrorPage) {
     std::atomic<int> ready{0}, unanswered{0};
     auto client = [&](int who) {
         httplib::Client cli("127.0.0.1", port);
-        cli.set_read_timeout(120, 0);
+        cli.set_read_timeout(240, 0);
         const httplib::Headers headers = {{"Cookie", "ledgerbay_session=" + owner.cookie},
                                           {"Accept", "text/html, application/json"}};
         const std::int64_t emp = staff[static_cast<std::size_t>(who)];
