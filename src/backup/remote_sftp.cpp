@@ -431,8 +431,9 @@ private:
         char* b64 = nullptr;
         if (ssh_pki_export_pubkey_base64(key, &b64) != SSH_OK || !b64)
             connection_failed(r_, "the server's key does not match the key trusted for it");
-        const std::string fingerprint = host_key_fingerprint(b64);
+        const std::string key_text = b64;
         ssh_string_free_char(b64);
+        const std::string fingerprint = host_key_fingerprint(key_text);
         const char* type = ssh_key_type_to_char(ssh_key_type(key));
         throw BackupError("SFTP connection to " + r_.host +
                           " failed: the server's key does not match the key trusted for it, so "

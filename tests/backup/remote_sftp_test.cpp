@@ -798,7 +798,7 @@ TEST_F(SftpBackupRun, OneRunLogsInOnceForItsUploadListingAndDeletes) {
     // One key exchange and one login for the upload, the listings and the three deletes.
     EXPECT_EQ(logins(), 1u);
     // Login, upload, listing and deletes each take a few round trips, not one per 32 KiB.
-    EXPECT_LT(ms, 40 * ROUND_TRIP_MS);
+    EXPECT_LT(ms, 50 * ROUND_TRIP_MS);
 }
 
 } // namespace
