@@ -111,12 +111,18 @@ std::vector<std::string> prune_local(const std::string& folder, int keep, bool h
     return gone;
 }
 
+std::vector<std::string> prune_remote(Session& session, int keep, bool history,
+                                      std::optional<local_seconds> now) {
+    const std::vector<std::string> gone = removable(session.list(), keep, history, now);
+    for (const auto& name : gone)
+        session.remove_file(name);
+    return gone;
+}
+
 std::vector<std::string> prune_remote(const Remote& remote, int keep, bool history,
                                       std::optional<local_seconds> now) {
-    const std::vector<std::string> gone = removable(list(remote), keep, history, now);
-    for (const auto& name : gone)
-        remove_file(remote, name);
-    return gone;
+    Session session(remote);
+    return prune_remote(session, keep, history, now);
 }
 
 std::vector<LocalFile> list_local(const std::string& folder) {

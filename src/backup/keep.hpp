@@ -32,6 +32,9 @@ std::vector<std::string> prune_local(const std::string& folder, int keep, bool h
 // caller as it raised them.
 std::vector<std::string> prune_remote(const Remote& remote, int keep, bool history = false,
                                       std::optional<std::chrono::local_seconds> now = std::nullopt);
+// The same within a session, over the connection it already holds.
+std::vector<std::string> prune_remote(Session& session, int keep, bool history = false,
+                                      std::optional<std::chrono::local_seconds> now = std::nullopt);
 
 // One backup file of the local folder as the pages show it.
 struct LocalFile {

@@ -168,16 +168,24 @@ std::string test(const Remote& r) {
     return {};
 }
 
-namespace {
+Session::Session(const Remote& remote) : remote_(remote) {}
 
-std::vector<std::string> names_of(const Remote& r) {
-    switch (r.type) {
+Session::~Session() = default;
+
+sftp::Connection& Session::sftp_connection() {
+    if (!sftp_)
+        sftp_ = sftp::connect(remote_);
+    return *sftp_;
+}
+
+std::vector<std::string> Session::names() {
+    switch (remote_.type) {
     case RemoteType::WebDAV:
-        return webdav::names(r);
+        return webdav::names(remote_);
     case RemoteType::FTP:
-        return ftp::names(r);
+        return ftp::names(remote_);
     case RemoteType::SFTP:
-        return sftp::names(r);
+        return sftp::names(sftp_connection());
     }
     return {};
 }
@@ -185,18 +193,18 @@ std::vector<std::string> names_of(const Remote& r) {
 // Removes what broken uploads of earlier runs left: "<backup name>.part" files made at least an
 // hour before this backup, so a run still sending from another computer keeps its own. Best
 // effort: the backup itself is already in place.
-void clear_leftovers(const Remote& r, const std::string& name) {
+void Session::clear_leftovers(const std::string& name) {
     const auto now = when(name);
     if (!now)
         return;
     try {
-        for (const auto& n : names_of(r)) {
+        for (const auto& n : names()) {
             if (!n.ends_with(".zip.part"))
                 continue;
             const std::string full = n.substr(0, n.size() - 5);
             const auto made = when(full);
             if (is_backup_name(full) && made && *made + std::chrono::hours(1) <= *now)
-                remove_file(r, n);
+                remove_file(n);
         }
     } catch (const std::exception&) {
         log_ignored("Clearing broken uploads of earlier backups from the server (left for the "
@@ -204,32 +212,55 @@ void clear_leftovers(const Remote& r, const std::string& name) {
     }
 }
 
-} // namespace
-
-void upload(const Remote& r, const std::string& name, std::string_view data) {
+void Session::upload(const std::string& name, std::string_view data) {
     const std::string part = name + ".part";
-    switch (r.type) {
+    switch (remote_.type) {
     case RemoteType::WebDAV:
-        webdav::store(r, part, name, data);
+        webdav::store(remote_, part, name, data);
         break;
     case RemoteType::FTP:
-        ftp::store(r, part, name, data);
+        ftp::store(remote_, part, name, data);
         break;
     case RemoteType::SFTP:
-        sftp::store(r, part, name, data);
+        sftp::check_name(name);
+        sftp::check_name(part);
+        sftp::store(sftp_connection(), part, name, data);
         break;
     }
-    clear_leftovers(r, name);
+    clear_leftovers(name);
 }
 
-std::vector<std::string> list(const Remote& r) {
+std::vector<std::string> Session::list() {
     std::vector<std::string> out;
-    for (auto& n : names_of(r))
+    for (auto& n : names())
         if (n.ends_with(".zip"))
             out.push_back(std::move(n));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+void Session::remove_file(const std::string& name) {
+    switch (remote_.type) {
+    case RemoteType::WebDAV:
+        webdav::remove(remote_, name);
+        break;
+    case RemoteType::FTP:
+        ftp::remove(remote_, name);
+        break;
+    case RemoteType::SFTP:
+        sftp::check_name(name);
+        sftp::remove(sftp_connection(), name);
+        break;
+    }
+}
+
+void upload(const Remote& r, const std::string& name, std::string_view data) {
+    Session(r).upload(name, data);
+}
+
+std::vector<std::string> list(const Remote& r) {
+    return Session(r).list();
 }
 
 std::string download(const Remote& r, const std::string& name) {
@@ -245,17 +276,7 @@ std::string download(const Remote& r, const std::string& name) {
 }
 
 void remove_file(const Remote& r, const std::string& name) {
-    switch (r.type) {
-    case RemoteType::WebDAV:
-        webdav::remove(r, name);
-        break;
-    case RemoteType::FTP:
-        ftp::remove(r, name);
-        break;
-    case RemoteType::SFTP:
-        sftp::remove(r, name);
-        break;
-    }
+    Session(r).remove_file(name);
 }
 
 namespace testing {

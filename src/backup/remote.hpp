@@ -1,11 +1,13 @@
 // The online server a backup is sent to and fetched from: WebDAV over HTTPS, FTP over TLS or
 // SFTP, chosen by the address's scheme. Every kind answers the same five operations; each
-// operation connects afresh, so destinations share nothing and may be used from any thread.
+// operation connects afresh, so destinations share nothing and may be used from any thread. A
+// Session does several operations in a row over one SFTP login.
 #pragma once
 
 #include "store/db.hpp"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +71,42 @@ std::string download(const Remote& remote, const std::string& name);
 // Removes the file from the folder.
 void remove_file(const Remote& remote, const std::string& name);
 
+namespace sftp {
+class Connection;
+// Closes a connection (defined beside it, so that its holders need not see it).
+struct Disconnect {
+    void operator()(Connection* c) const;
+};
+using ConnectionPtr = std::unique_ptr<Connection, Disconnect>;
+} // namespace sftp
+
+// Several operations on one destination in a row, in one thread: a backup run's upload, the
+// listing and the deletes of its pruning. An SFTP server is logged in to once, at the first
+// operation, and that connection serves the rest until the session ends (one key exchange and
+// one login a run, not one for each file); the other kinds connect for each operation as above.
+// A failure of one operation leaves the session usable for the next only as far as the server's
+// connection still stands.
+class Session {
+public:
+    explicit Session(const Remote& remote);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const Remote& remote() const { return remote_; }
+    void upload(const std::string& name, std::string_view data);
+    std::vector<std::string> list();
+    void remove_file(const std::string& name);
+
+private:
+    const Remote& remote_;
+    sftp::ConnectionPtr sftp_;
+
+    sftp::Connection& sftp_connection();
+    std::vector<std::string> names();
+    void clear_leftovers(const std::string& name);
+};
+
 // What each kind carries out for the operations above (remote_webdav.cpp, remote_ftp.cpp,
 // remote_sftp.cpp). `names` answers the last path part of every entry of the folder, unsorted
 // and unfiltered; `store` writes `part` and renames it to `name` on the server, and removes
@@ -96,6 +134,12 @@ void store(const Remote& r, const std::string& part, const std::string& name,
 std::vector<std::string> names(const Remote& r);
 std::string get(const Remote& r, const std::string& name);
 void remove(const Remote& r, const std::string& name);
+// The same over a connection kept by a Session; names are checked before connecting.
+void check_name(const std::string& name);
+ConnectionPtr connect(const Remote& r);
+void store(Connection& c, const std::string& part, const std::string& name, std::string_view data);
+std::vector<std::string> names(Connection& c);
+void remove(Connection& c, const std::string& name);
 } // namespace sftp
 
 namespace testing {

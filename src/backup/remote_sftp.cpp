@@ -25,6 +25,7 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace tw::backup::sftp {
 
@@ -37,8 +38,18 @@ namespace fs = std::filesystem;
 constexpr const char* NO_FILE = "/dev/null/no-known-hosts";
 // Requests of this size are ones every SFTP server must take (the protocol's 32 KiB minimum).
 constexpr std::size_t CHUNK = 32 * 1024;
-// Reads in flight at once (1 MiB), for a download over a network far away.
+// Reads, and writes, in flight at once (1 MiB), for a server far away.
 constexpr std::size_t DEPTH = 32;
+// The SFTP packets an upload sends and reads itself (draft-ietf-secsh-filexfer-02).
+constexpr unsigned char FXP_WRITE = 6;
+constexpr unsigned char FXP_STATUS = 101;
+// A status answer is a few dozen bytes; a longer one is not an answer to a write.
+constexpr std::uint32_t MAX_STATUS = 64 * 1024;
+// A write or close the server answers with the protocol's bare "failure": for a file being
+// written that is a disk that is full or an account over its quota.
+constexpr const char* COULD_NOT_WRITE =
+    "the server could not write the file: perhaps its disk is full or the account is over its "
+    "quota";
 
 // Every write of the two key files: a pending key met by the backup run, a page's trust or forget.
 std::mutex& key_files_lock() {
@@ -74,13 +85,6 @@ bool plain_host(std::string_view host) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '.' || c == '-' || c == '_' || c == ':';
     });
-}
-
-// Names are files of the configured folder; one that could climb out of it is refused.
-void check_name(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
-        throw BackupError("That is not the name of a file in the backup folder.");
 }
 
 struct SessionCloser {
@@ -136,6 +140,62 @@ void write_pending(const std::string& known_hosts, const std::string& entry) {
     atomic_file::write(pending_path(known_hosts), entry, atomic_file::Sync::normal, 0600);
 }
 
+// The "name type key" fields of a key file's line.
+std::vector<std::string> entry_fields(std::string_view line) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const auto end = line.find_first_of(" \t\r\n", at);
+        if (end != at)
+            out.emplace_back(line.substr(at, end - at));
+        if (end == std::string_view::npos)
+            break;
+        at = end + 1;
+    }
+    return out;
+}
+
+std::optional<HostKey> read_entry(std::string_view text) {
+    const auto f = entry_fields(text.substr(0, text.find('\n')));
+    if (f.size() < 3)
+        return std::nullopt;
+    try {
+        return HostKey{f[0], f[1], host_key_fingerprint(f[2])};
+    } catch (const BackupError&) {
+        return std::nullopt;
+    }
+}
+
+void put_u32(std::string& out, std::uint64_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((v >> shift) & 0xff);
+}
+
+void put_u64(std::string& out, std::uint64_t v) {
+    put_u32(out, v >> 32);
+    put_u32(out, v & 0xffffffffu);
+}
+
+std::uint32_t get_u32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return (std::uint32_t(u[0]) << 24) | (std::uint32_t(u[1]) << 16) | (std::uint32_t(u[2]) << 8) |
+           std::uint32_t(u[3]);
+}
+
+} // namespace
+
+// Names are files of the configured folder; one that could climb out of it is refused.
+void check_name(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        throw BackupError("That is not the name of a file in the backup folder.");
+}
+
+// A write's channel that broke off or fell out of step, and why.
+struct Broken {
+    std::string why;
+};
+
 // One SSH connection with its SFTP channel in the configured folder, logged in only to a server
 // whose key is on file; closed when it goes out of scope.
 class Connection {
@@ -166,6 +226,13 @@ public:
     }
 
     sftp_session sftp() const { return sftp_.get(); }
+    const Remote& remote() const { return r_; }
+
+    // Refuses a request on a channel that fell out of step with the server.
+    void usable() const {
+        if (broken_)
+            throw BackupError("The SFTP connection to " + r_.host + " broke off earlier.");
+    }
 
     std::string file(const std::string& name) const {
         return r_.path.ends_with('/') ? r_.path + name : r_.path + "/" + name;
@@ -179,10 +246,92 @@ public:
         return cut(said.empty() ? sftp_status(sftp_get_error(sftp_.get())) : std::string(said));
     }
 
+    // The same for a file being written, whose bare failure is a disk or quota that is full.
+    std::string write_error() const {
+        return sftp_get_error(sftp_.get()) == SSH_FX_FAILURE ? COULD_NOT_WRITE : error();
+    }
+
+    // Writes `data` from the start of the open file with up to DEPTH requests in flight, so an
+    // upload takes about a round trip a MiB rather than one for every 32 KiB (libssh's
+    // sftp_write waits for each answer). The requests go on the SFTP channel under ids taken
+    // from libssh's own counter, and every answer is read back before the channel is used
+    // again, so libssh's own requests never meet one of them. Answers the reason of the first
+    // refused write, empty when every write was taken; a connection that breaks or answers
+    // nonsense throws Broken, and the connection is no longer used.
+    std::string write_all(sftp_file f, std::string_view data) {
+        sftp_session s = sftp_.get();
+        const std::string_view handle(static_cast<const char*>(ssh_string_data(f->handle)),
+                                      ssh_string_len(f->handle));
+        std::deque<std::uint32_t> waiting;
+        std::string why, packet;
+        std::size_t at = 0;
+        while ((why.empty() && at < data.size()) || !waiting.empty()) {
+            while (why.empty() && at < data.size() && waiting.size() < DEPTH) {
+                const std::size_t len = std::min(CHUNK, data.size() - at);
+                const std::uint32_t id = ++s->id_counter;
+                packet.clear();
+                put_u32(packet, 1 + 4 + 4 + handle.size() + 8 + 4 + len);
+                packet += static_cast<char>(FXP_WRITE);
+                put_u32(packet, id);
+                put_u32(packet, handle.size());
+                packet += handle;
+                put_u64(packet, at);
+                put_u32(packet, len);
+                packet += data.substr(at, len);
+                if (ssh_channel_write(s->channel, packet.data(),
+                                      static_cast<std::uint32_t>(packet.size())) !=
+                    static_cast<int>(packet.size()))
+                    broken(ssh_get_error(session_.get()));
+                waiting.push_back(id);
+                at += len;
+            }
+            char head[4];
+            read_exact(head, sizeof head);
+            const std::uint32_t length = get_u32(head);
+            if (length < 9 || length > MAX_STATUS)
+                broken("the server's answer to a write made no sense");
+            std::string answer(length, '\0');
+            read_exact(answer.data(), length);
+            const auto mine = std::find(waiting.begin(), waiting.end(), get_u32(&answer[1]));
+            if (static_cast<unsigned char>(answer[0]) != FXP_STATUS || mine == waiting.end())
+                broken("the server's answer to a write made no sense");
+            waiting.erase(mine);
+            const std::uint32_t code = get_u32(&answer[5]);
+            if (code == SSH_FX_OK || !why.empty())
+                continue;
+            std::string said;
+            if (length >= 13)
+                said = answer.substr(13, std::min<std::size_t>(get_u32(&answer[9]), length - 13));
+            why = code == SSH_FX_FAILURE ? COULD_NOT_WRITE
+                                         : cut(said.empty() ? sftp_status(code) : said);
+        }
+        f->offset = at;
+        return why;
+    }
+
 private:
     const Remote& r_;
     std::unique_ptr<ssh_session_struct, SessionCloser> session_;
     std::unique_ptr<sftp_session_struct, SftpCloser> sftp_;
+    // The channel fell out of step with the server: nothing more may go over it.
+    bool broken_ = false;
+
+    [[noreturn]] void broken(std::string_view why) {
+        broken_ = true;
+        throw Broken{cut(why)};
+    }
+
+    void read_exact(char* into, std::size_t n) {
+        for (std::size_t got = 0; got < n;) {
+            const int read = ssh_channel_read(sftp_->channel, into + got,
+                                              static_cast<std::uint32_t>(n - got), 0);
+            if (read < 0)
+                broken(ssh_get_error(session_.get()));
+            if (read == 0 && ssh_channel_is_eof(sftp_->channel))
+                broken("the server closed the connection");
+            got += static_cast<std::size_t>(read);
+        }
+    }
 
     void set(ssh_options_e option, const void* value) {
         if (ssh_options_set(session_.get(), option, value) != SSH_OK)
@@ -242,8 +391,9 @@ private:
             return;
         case SSH_KNOWN_HOSTS_CHANGED:
         case SSH_KNOWN_HOSTS_OTHER:
-            // Another key is on file for this server: someone may stand in its place.
-            connection_failed(r_, "the server's key does not match the key trusted for it");
+            // Another key is on file for this server: someone may stand in its place. The new
+            // key is not made pending, so that trusting it takes the owner's forgetting first.
+            changed_key(key.get());
         case SSH_KNOWN_HOSTS_UNKNOWN:
         case SSH_KNOWN_HOSTS_NOT_FOUND:
             break;
@@ -277,6 +427,23 @@ private:
                              "this server key' and test again.");
     }
 
+    [[noreturn]] void changed_key(ssh_key key) {
+        char* b64 = nullptr;
+        if (ssh_pki_export_pubkey_base64(key, &b64) != SSH_OK || !b64)
+            connection_failed(r_, "the server's key does not match the key trusted for it");
+        const std::string key_text = b64;
+        ssh_string_free_char(b64);
+        const std::string fingerprint = host_key_fingerprint(key_text);
+        const char* type = ssh_key_type_to_char(ssh_key_type(key));
+        throw BackupError("SFTP connection to " + r_.host +
+                          " failed: the server's key does not match the key trusted for it, so "
+                          "no password was sent. Its key is now " +
+                          fingerprint + " (" + (type ? type : "unknown type") +
+                          "). Ask whoever runs the server whether its key was changed and "
+                          "compare that fingerprint with theirs; only if they match, choose "
+                          "'Forget server key', test again and trust the key shown.");
+    }
+
     void log_in() {
         if (r_.user.empty())
             connection_failed(r_, "no username was given");
@@ -293,7 +460,9 @@ private:
     }
 };
 
-} // namespace
+void Disconnect::operator()(Connection* c) const {
+    delete c;
+}
 
 std::string host_key_fingerprint(std::string_view key_base64) {
     const auto blob = crypto::b64decode(key_base64);
@@ -315,26 +484,76 @@ std::string pending_path(const std::string& known_hosts) {
     return known_hosts + ".pending";
 }
 
-bool trust_pending_host_key(const std::optional<std::string>& known_hosts) {
+std::optional<HostKey> pending_host_key(const std::optional<std::string>& known_hosts) {
+    if (!known_hosts || known_hosts->empty())
+        return std::nullopt;
+    const std::lock_guard lock(key_files_lock());
+    std::error_code ec;
+    const fs::path pending = pending_path(*known_hosts);
+    if (!fs::exists(pending, ec))
+        return std::nullopt;
+    try {
+        return read_entry(read_whole(pending));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+bool has_trusted_key(const std::optional<std::string>& known_hosts, std::string_view name) {
     if (!known_hosts || known_hosts->empty())
         return false;
+    const std::lock_guard lock(key_files_lock());
+    std::error_code ec;
+    if (!fs::exists(*known_hosts, ec))
+        return false;
+    std::string all;
+    try {
+        all = read_whole(*known_hosts);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);) {
+        const auto f = entry_fields(line);
+        if (f.empty())
+            continue;
+        // An entry may name a server several ways, separated by commas.
+        std::string_view names = f[0];
+        while (!names.empty()) {
+            const auto comma = names.find(',');
+            if (names.substr(0, comma) == name)
+                return true;
+            names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+        }
+    }
+    return false;
+}
+
+TrustOutcome trust_pending_host_key(const std::optional<std::string>& known_hosts,
+                                    std::string_view shown) {
+    if (!known_hosts || known_hosts->empty())
+        return {};
     const std::lock_guard lock(key_files_lock());
     const fs::path pending = pending_path(*known_hosts);
     try {
         if (!fs::exists(pending))
-            return false;
+            return {};
         std::string entry = read_whole(pending);
-        if (!entry.empty() && !entry.ends_with('\n'))
-            entry += '\n';
+        const auto key = read_entry(entry);
+        if (!key)
+            return {};
+        if (key->fingerprint != shown)
+            return {Trust::another_key, key};
+        entry = entry.substr(0, entry.find('\n')) + '\n';
         std::string all = fs::exists(*known_hosts) ? read_whole(*known_hosts) : std::string();
         if (!all.empty() && !all.ends_with('\n'))
             all += '\n';
         atomic_file::write(*known_hosts, all + entry, atomic_file::Sync::forced, 0600);
         fs::remove(pending);
+        return {Trust::trusted, key};
     } catch (const std::system_error& e) {
         throw BackupError("The server key could not be saved (" + e.code().message() + ").");
     }
-    return true;
 }
 
 int forget_host_keys(const std::optional<std::string>& known_hosts) {
@@ -352,30 +571,32 @@ int forget_host_keys(const std::optional<std::string>& known_hosts) {
     return gone;
 }
 
+ConnectionPtr connect(const Remote& r) {
+    return ConnectionPtr(new Connection(r));
+}
+
 std::string test(const Remote& r) {
     const Connection c(r);
     return "Connected to SFTP folder " + r.path + " on " + r.host;
 }
 
-void store(const Remote& r, const std::string& part, const std::string& name,
-           std::string_view data) {
+void store(Connection& c, const std::string& part, const std::string& name, std::string_view data) {
     check_name(name);
     check_name(part);
-    const Connection c(r);
+    c.usable();
     const std::string part_path = c.file(part);
     const std::string final_path = c.file(name);
     std::string why;
-    if (sftp_file f = sftp_open(c.sftp(), part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
-        for (std::size_t at = 0; at < data.size();) {
-            const ssize_t put = sftp_write(f, data.data() + at, std::min(CHUNK, data.size() - at));
-            if (put <= 0) {
-                why = c.error();
-                break;
-            }
-            at += static_cast<std::size_t>(put);
+    if (sftp_file raw =
+            sftp_open(c.sftp(), part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+        std::unique_ptr<sftp_file_struct, FileCloser> f(raw);
+        try {
+            why = c.write_all(f.get(), data);
+        } catch (const Broken& e) {
+            throw BackupError("Upload of " + name + " to the SFTP server failed (" + e.why + ").");
         }
-        if (sftp_close(f) != SSH_OK && why.empty())
-            why = c.error();
+        if (sftp_close(f.release()) != SSH_OK && why.empty())
+            why = c.write_error();
     } else {
         why = c.error();
     }
@@ -401,12 +622,21 @@ void store(const Remote& r, const std::string& part, const std::string& name,
     throw BackupError("Upload of " + name + " to the SFTP server failed (" + why + ").");
 }
 
-std::vector<std::string> names(const Remote& r) {
-    const Connection c(r);
+void store(const Remote& r, const std::string& part, const std::string& name,
+           std::string_view data) {
+    check_name(name);
+    check_name(part);
+    Connection c(r);
+    store(c, part, name, data);
+}
+
+std::vector<std::string> names(Connection& c) {
+    c.usable();
+    const std::string& path = c.remote().path;
     const auto failed = [&] {
-        throw BackupError("Listing the SFTP folder " + r.path + " failed (" + c.error() + ").");
+        throw BackupError("Listing the SFTP folder " + path + " failed (" + c.error() + ").");
     };
-    std::unique_ptr<sftp_dir_struct, DirCloser> dir(sftp_opendir(c.sftp(), r.path.c_str()));
+    std::unique_ptr<sftp_dir_struct, DirCloser> dir(sftp_opendir(c.sftp(), path.c_str()));
     if (!dir)
         failed();
     std::vector<std::string> out;
@@ -422,6 +652,11 @@ std::vector<std::string> names(const Remote& r) {
             out.push_back(n);
     }
     return out;
+}
+
+std::vector<std::string> names(const Remote& r) {
+    Connection c(r);
+    return names(c);
 }
 
 std::string get(const Remote& r, const std::string& name) {
@@ -485,12 +720,18 @@ std::string get(const Remote& r, const std::string& name) {
     return out;
 }
 
-void remove(const Remote& r, const std::string& name) {
+void remove(Connection& c, const std::string& name) {
     check_name(name);
-    const Connection c(r);
+    c.usable();
     const std::string path = c.file(name);
     if (sftp_unlink(c.sftp(), path.c_str()) != SSH_OK)
         throw BackupError("Deleting " + name + " on the SFTP server failed (" + c.error() + ").");
+}
+
+void remove(const Remote& r, const std::string& name) {
+    check_name(name);
+    Connection c(r);
+    remove(c, name);
 }
 
 } // namespace tw::backup::sftp

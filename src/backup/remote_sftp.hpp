@@ -21,9 +21,37 @@ std::string known_hosts_name(std::string_view host, int port);
 // The pending key's file beside the known-hosts file.
 std::string pending_path(const std::string& known_hosts);
 
-// Moves the pending key into the known-hosts file; false, with nothing changed, when there is no
-// pending key or no known-hosts path. The pending file goes only once the key is on file.
-bool trust_pending_host_key(const std::optional<std::string>& known_hosts);
+// A server key as its entry in a key file names it.
+struct HostKey {
+    // "host" or "[host]:port" (known_hosts_name).
+    std::string name;
+    // The key's SSH type name, "ssh-ed25519" for one.
+    std::string type;
+    // host_key_fingerprint of the key.
+    std::string fingerprint;
+};
+
+// The key waiting to be trusted; none when there is no pending file, no known-hosts path or an
+// entry that can't be read.
+std::optional<HostKey> pending_host_key(const std::optional<std::string>& known_hosts);
+
+// Whether the known-hosts file holds a key for the server `name`.
+bool has_trusted_key(const std::optional<std::string>& known_hosts, std::string_view name);
+
+enum class Trust { trusted, nothing_pending, another_key };
+
+struct TrustOutcome {
+    Trust result = Trust::nothing_pending;
+    // The key trusted, or the other key pending now; none when nothing is pending.
+    std::optional<HostKey> key;
+};
+
+// Moves the pending key into the known-hosts file only when its fingerprint is `shown`, the one
+// the person saw and compared: a run that met another key since leaves that key pending,
+// untrusted (another_key). Nothing changes unless the key is trusted; the pending file goes only
+// once the key is on file.
+TrustOutcome trust_pending_host_key(const std::optional<std::string>& known_hosts,
+                                    std::string_view shown);
 
 // Deletes the known-hosts file and the pending file, answering how many there were (0 to 2);
 // the next connection to any server shows its key again before anything is sent.

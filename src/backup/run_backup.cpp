@@ -64,11 +64,13 @@ DestinationResult to_server(db::Connection& conn, const std::map<std::string, st
     try {
         const Remote remote = remote_from_settings(conn, &s);
         kind = remote.kind;
-        upload(remote, built.file_name, built.bytes);
+        // One login serves the upload, the listing and the deletes.
+        Session session(remote);
+        session.upload(built.file_name, built.bytes);
         message = "Uploaded " + built.file_name + " to " + remote.kind;
         // The upload stands whatever pruning then meets: the new copy is on the server.
         try {
-            const auto removed = prune_remote(remote, rule.keep, rule.history, rule.now);
+            const auto removed = prune_remote(session, rule.keep, rule.history, rule.now);
             if (!removed.empty())
                 message += "; removed " + std::to_string(removed.size()) + " old";
         } catch (const UserError& e) {

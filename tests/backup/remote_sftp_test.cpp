@@ -20,9 +20,13 @@
 #include <vector>
 
 #include "backup/backup.hpp"
+#include "backup/keep.hpp"
 #include "backup/remote.hpp"
 #include "backup/remote_sftp.hpp"
+#include "backup/run_backup.hpp"
+#include "backup_run_fixture.hpp"
 #include "servers/sftp_server.hpp"
+#include "store/secretbox.hpp"
 #include "support/free_port.hpp"
 #include "support/temp_folder.hpp"
 
@@ -67,6 +71,15 @@ std::string unknown_key_message(const std::string& fingerprint, const std::strin
            fingerprint + " (" + type +
            "). Ask whoever runs the server to confirm it, then choose 'Trust this server key' "
            "and test again.";
+}
+
+std::string changed_key_message(const std::string& fingerprint) {
+    return "SFTP connection to 127.0.0.1 failed: the server's key does not match the key trusted "
+           "for it, so no password was sent. Its key is now " +
+           fingerprint +
+           " (ssh-ed25519). Ask whoever runs the server whether its key was changed and compare "
+           "that fingerprint with theirs; only if they match, choose 'Forget server key', test "
+           "again and trust the key shown.";
 }
 
 // ssh-keygen's own reading of a public key file: the "SHA256:..." field.
@@ -130,37 +143,75 @@ TEST(SftpKeys, EntriesNameTheHostAloneOnlyOnPort22) {
         EXPECT_EQ(backup::sftp::known_hosts_name(host, port), want);
 }
 
-TEST(SftpKeys, TrustMovesThePendingKeyOnFile) {
+// The outcome of a trust as "result fingerprint", for comparing in one line.
+std::string trusting(const std::optional<std::string>& known, const std::string& shown) {
+    const auto out = backup::sftp::trust_pending_host_key(known, shown);
+    const char* words[] = {"trusted", "nothing pending", "another key"};
+    return std::string(words[static_cast<int>(out.result)]) +
+           (out.key ? " " + out.key->fingerprint : "");
+}
+
+TEST(SftpKeys, TrustMovesThePendingKeyOnFileOnlyWhenItIsTheOneShown) {
     testing::TempDir dir;
     const std::string known = dir.file("sftp_known_hosts");
     const std::string pending = known + ".pending";
     EXPECT_EQ(backup::sftp::pending_path(known), pending);
+    // The keys of the fingerprint test above, and what ssh-keygen printed for them.
+    const std::string key_a =
+        "AAAAC3NzaC1lZDI1NTE5AAAAIBABbbPtg9dQAajiatj6qqv5U1R8zyXwTvDxmTs+MopU";
+    const std::string fp_a = "SHA256:gBR2YD9Uaw54jd+j3YGuezx3K9pUfBeaNtho7tOyM9U";
+    const std::string key_b = "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBFRg0bbPQVqW1km"
+                              "j5QRhjopn0NtyFCPOTQ064PijvrOBqtQd64QRbOrs1IguoBllV2LfjY35zzp23tArSy"
+                              "tv6FY=";
+    const std::string fp_b = "SHA256:p55FY+fQD36wVrJHFLiPMi/ud1RPTVe+uhwJoRbVkjc";
 
     // Nothing pending: nothing changes, no file is made.
-    EXPECT_FALSE(backup::sftp::trust_pending_host_key(known));
+    EXPECT_EQ(trusting(known, fp_a), "nothing pending");
+    EXPECT_FALSE(backup::sftp::pending_host_key(known));
     EXPECT_FALSE(fs::exists(known));
     // No key list at all.
-    EXPECT_FALSE(backup::sftp::trust_pending_host_key(std::nullopt));
-    EXPECT_FALSE(backup::sftp::trust_pending_host_key(std::string()));
+    EXPECT_EQ(trusting(std::nullopt, fp_a), "nothing pending");
+    EXPECT_EQ(trusting(std::string(), fp_a), "nothing pending");
+
+    // A key other than the one shown (or none shown) stays pending, and is named.
+    const std::string a = "[127.0.0.1]:2222 ssh-ed25519 " + key_a + "\n";
+    write_file(pending, a);
+    const auto shown = backup::sftp::pending_host_key(known);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->name, "[127.0.0.1]:2222");
+    EXPECT_EQ(shown->type, "ssh-ed25519");
+    EXPECT_EQ(shown->fingerprint, fp_a);
+    for (const std::string& other : {fp_b, std::string(), fp_a.substr(0, 49)})
+        EXPECT_EQ(trusting(known, other), "another key " + fp_a) << other;
+    EXPECT_FALSE(fs::exists(known));
+    EXPECT_EQ(read_file(pending), a);
 
     // The first key makes the file with its one entry.
-    const std::string a = "[127.0.0.1]:2222 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIA\n";
-    write_file(pending, a);
-    EXPECT_TRUE(backup::sftp::trust_pending_host_key(known));
+    EXPECT_EQ(trusting(known, fp_a), "trusted " + fp_a);
     EXPECT_EQ(read_file(known), a);
     EXPECT_FALSE(fs::exists(pending));
     EXPECT_EQ(fs::status(known).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(backup::sftp::has_trusted_key(known, "[127.0.0.1]:2222"));
+    EXPECT_FALSE(backup::sftp::has_trusted_key(known, "127.0.0.1"));
 
     // A later key goes after the keys on file, on a line of its own even when the file's last
     // line has no end.
-    write_file(known, "host1 ssh-rsa AAAAB3");
-    const std::string b = "backup.example.com ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB";
+    write_file(known, "host1,host2 ssh-rsa AAAAB3");
+    const std::string b = "backup.example.com ecdsa-sha2-nistp256 " + key_b;
     write_file(pending, b);
-    EXPECT_TRUE(backup::sftp::trust_pending_host_key(known));
-    EXPECT_EQ(read_file(known), "host1 ssh-rsa AAAAB3\n" + b + "\n");
+    EXPECT_EQ(trusting(known, fp_b), "trusted " + fp_b);
+    EXPECT_EQ(read_file(known), "host1,host2 ssh-rsa AAAAB3\n" + b + "\n");
     EXPECT_FALSE(fs::exists(pending));
-    EXPECT_FALSE(backup::sftp::trust_pending_host_key(known));
+    EXPECT_EQ(trusting(known, fp_b), "nothing pending");
+    for (const std::string name : {"host1", "host2", "backup.example.com"})
+        EXPECT_TRUE(backup::sftp::has_trusted_key(known, name)) << name;
+    EXPECT_FALSE(backup::sftp::has_trusted_key(known, "host"));
+
+    // An entry that can't be read is nothing to trust.
+    write_file(pending, "backup.example.com ssh-ed25519 not-base64!\n");
+    EXPECT_FALSE(backup::sftp::pending_host_key(known));
+    EXPECT_EQ(trusting(known, fp_b), "nothing pending");
 }
 
 TEST(SftpKeys, ForgetDeletesBothFilesAndCountsThem) {
@@ -184,7 +235,10 @@ TEST(SftpKeys, ForgetDeletesBothFilesAndCountsThem) {
 TEST(SftpKeys, TrustsAtTheSameMomentPutTheKeyOnFileOnce) {
     testing::TempDir dir;
     const std::string known = dir.file("sftp_known_hosts");
-    const std::string entry = "[127.0.0.1]:2222 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIA\n";
+    const std::string entry =
+        "[127.0.0.1]:2222 ssh-ed25519 "
+        "AAAAC3NzaC1lZDI1NTE5AAAAIBABbbPtg9dQAajiatj6qqv5U1R8zyXwTvDxmTs+MopU\n";
+    const std::string fingerprint = "SHA256:gBR2YD9Uaw54jd+j3YGuezx3K9pUfBeaNtho7tOyM9U";
     for (int round = 0; round < 20; ++round) {
         fs::remove(known);
         write_file(known + ".pending", entry);
@@ -195,7 +249,10 @@ TEST(SftpKeys, TrustsAtTheSameMomentPutTheKeyOnFileOnce) {
                 ++go;
                 while (go < 8) {
                 }
-                moved += backup::sftp::trust_pending_host_key(known) ? 1 : 0;
+                moved += backup::sftp::trust_pending_host_key(known, fingerprint).result ==
+                                 backup::sftp::Trust::trusted
+                             ? 1
+                             : 0;
             });
         for (auto& t : threads)
             t.join();
@@ -291,7 +348,13 @@ protected:
     void trust(const backup::Remote& r) {
         const std::string first = thrown<UnknownHostKey>([&] { backup::test(r); });
         ASSERT_TRUE(first.starts_with("This server's key isn't trusted yet")) << first;
-        ASSERT_TRUE(backup::sftp::trust_pending_host_key(known_));
+        ASSERT_EQ(backup::sftp::trust_pending_host_key(known_, shown_fingerprint(first)).result,
+                  backup::sftp::Trust::trusted);
+    }
+    // The fingerprint an unknown key's message shows.
+    static std::string shown_fingerprint(const std::string& message) {
+        const auto at = message.find("SHA256:");
+        return at == std::string::npos ? "" : message.substr(at, 50);
     }
 
     static bool password_seen(const std::string& log) {
@@ -367,10 +430,13 @@ TEST_F(SftpServerTest, ReplacedHostKeyIsAMismatchAndNothingBecomesPending) {
     s->restart();
     const std::size_t logged = s->log().size();
     EXPECT_EQ(thrown<BackupError>([&] { backup::test(remote(*s)); }),
-              "SFTP connection to 127.0.0.1 failed (the server's key does not match the key "
-              "trusted for it).");
+              changed_key_message(keygen_fingerprint(s->host_key_pub())));
     EXPECT_FALSE(fs::exists(pending_));
     EXPECT_FALSE(password_seen(s->log().substr(logged)));
+    // The way on it names: forgetting shows the new key, which then can be trusted.
+    EXPECT_EQ(backup::sftp::forget_host_keys(known_), 1);
+    trust(*s);
+    EXPECT_EQ(backup::test(remote(*s)).substr(0, 24), "Connected to SFTP folder");
 }
 
 TEST_F(SftpServerTest, KeyOfAnotherTypeOnFileIsAMismatch) {
@@ -383,8 +449,7 @@ TEST_F(SftpServerTest, KeyOfAnotherTypeOnFileIsAMismatch) {
     write_file(known_, "[127.0.0.1]:" + std::to_string(s->port()) + " " + rsa.at(0) + " " +
                            rsa.at(1) + "\n");
     EXPECT_EQ(thrown<BackupError>([&] { backup::test(remote(*s)); }),
-              "SFTP connection to 127.0.0.1 failed (the server's key does not match the key "
-              "trusted for it).");
+              changed_key_message(keygen_fingerprint(s->host_key_pub())));
     EXPECT_FALSE(fs::exists(pending_));
     EXPECT_FALSE(password_seen(s->log()));
 }
@@ -546,6 +611,83 @@ TEST_F(SftpServerTest, DownloadFromAFarServerKeepsRequestsInFlight) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
 }
 
+TEST_F(SftpServerTest, TrustTakesOnlyTheKeyShownNotOneMetSince) {
+    const auto s = start();
+    const backup::Remote r = remote(*s);
+    // The page shows the first key met...
+    const std::string shown = shown_fingerprint(thrown<UnknownHostKey>([&] { backup::test(r); }));
+    ASSERT_EQ(shown, keygen_fingerprint(s->host_key_pub()));
+    // ...and a backup run meets another in its place before the owner trusts it.
+    s->new_host_key();
+    s->restart();
+    const std::string other = keygen_fingerprint(s->host_key_pub());
+    EXPECT_EQ(thrown<UnknownHostKey>([&] { backup::upload(r, "a.zip", "data"); }),
+              unknown_key_message(other, "ssh-ed25519"));
+    const auto refused = backup::sftp::trust_pending_host_key(known_, shown);
+    EXPECT_EQ(refused.result, backup::sftp::Trust::another_key);
+    ASSERT_TRUE(refused.key);
+    EXPECT_EQ(refused.key->fingerprint, other);
+    EXPECT_FALSE(fs::exists(known_));
+    const std::size_t logged = s->log().size();
+    EXPECT_TRUE(thrown<UnknownHostKey>([&] {
+                    backup::test(r);
+                }).starts_with("This server's key isn't trusted yet"));
+    EXPECT_FALSE(password_seen(s->log().substr(logged)));
+    // The key now shown is the one trusted.
+    EXPECT_EQ(backup::sftp::trust_pending_host_key(known_, other).result,
+              backup::sftp::Trust::trusted);
+    EXPECT_EQ(backup::test(r).substr(0, 24), "Connected to SFTP folder");
+}
+
+TEST_F(SftpServerTest, AWriteTheServerCannotMakeIsSaidAsAFullDiskOrQuota) {
+    const auto s = start();
+    // 64 blocks of 512 bytes: the first requests are written, the later ones refused.
+    s->limit_file_size(64);
+    trust(*s);
+    const backup::Remote r = remote(*s);
+    backup::upload(r, "small.zip", std::string(1000, 's'));
+    EXPECT_EQ(read_file(fs::path(s->folder()) / "small.zip"), std::string(1000, 's'));
+    const std::string data(1 << 20, 'd');
+    EXPECT_EQ(thrown<BackupError>([&] { backup::upload(r, "c.zip", data); }),
+              "Upload of c.zip to the SFTP server failed (the server could not write the file: "
+              "perhaps its disk is full or the account is over its quota).");
+    EXPECT_FALSE(fs::exists(fs::path(s->folder()) / "c.zip"));
+    EXPECT_FALSE(fs::exists(fs::path(s->folder()) / "c.zip.part"));
+    // The connection that met the refusal goes on serving: every answer was read back.
+    const auto c = backup::sftp::connect(r);
+    EXPECT_THROW(backup::sftp::store(*c, "d.zip.part", "d.zip", data), BackupError);
+    EXPECT_EQ(backup::sftp::names(*c), std::vector<std::string>{"small.zip"});
+}
+
+TEST_F(SftpServerTest, UploadToAFarServerTakesAFewRoundTripsNotOneEach32KiB) {
+    const auto s = start();
+    // 50 ms each way: 100 ms a round trip. One write at a time would take 32 round trips a MiB.
+    constexpr int ROUND_TRIP_MS = 100;
+    const testing::DelayRelay far(s->port(), ROUND_TRIP_MS / 2);
+    backup::Remote r = remote(*s);
+    r.port = far.port();
+    trust(r);
+    std::string data(1 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+    const auto c = backup::sftp::connect(r);
+    const auto began = std::chrono::steady_clock::now();
+    backup::sftp::store(*c, "big.zip.part", "big.zip", data);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - began)
+                        .count();
+    std::cout << "1 MiB upload over a 100 ms round trip: " << ms << " ms ("
+              << double(ms) / ROUND_TRIP_MS << " round trips)\n";
+    // Open, the writes, close and rename: a handful of round trips.
+    EXPECT_LT(ms, 12 * ROUND_TRIP_MS);
+    EXPECT_TRUE(read_file(fs::path(s->folder()) / "big.zip") == data);
+    EXPECT_FALSE(fs::exists(fs::path(s->folder()) / "big.zip.part"));
+    // The same connection lists and deletes.
+    EXPECT_EQ(backup::sftp::names(*c), std::vector<std::string>{"big.zip"});
+    backup::sftp::remove(*c, "big.zip");
+    EXPECT_TRUE(backup::sftp::names(*c).empty());
+}
+
 TEST_F(SftpServerTest, UploadBrokenOffLeavesNoBackupName) {
     const auto s = start();
     trust(*s);
@@ -572,6 +714,91 @@ TEST_F(SftpServerTest, UploadBrokenOffLeavesNoBackupName) {
         << outcome;
     EXPECT_FALSE(fs::exists(fs::path(s->folder()) / name));
     EXPECT_TRUE(backup::list(r).empty());
+}
+
+// A backup run to an SFTP server from a database of its own, the server's key on file.
+class SftpBackupRun : public testing_backup::BackupDb {
+protected:
+    std::unique_ptr<testing::SftpServer> server;
+
+    void SetUp() override {
+        if (const std::string why = testing::SftpServer::skip(); !why.empty())
+            GTEST_SKIP() << why;
+        BackupDb::SetUp();
+        server = std::make_unique<testing::SftpServer>();
+    }
+
+    void aim_at(int port) {
+        const auto pub = fields(read_file(server->host_key_pub()));
+        write_file(dir.file("sftp_known_hosts"), "[127.0.0.1]:" + std::to_string(port) + " " +
+                                                     pub.at(0) + " " + pub.at(1) + "\n");
+        set("backup_local_enabled", "0");
+        set("backup_remote_enabled", "1");
+        set("backup_remote_url", "sftp://127.0.0.1:" + std::to_string(port) + server->folder());
+        set("backup_remote_user", server->user());
+        auto c = conn();
+        db::set_setting(c, "backup_remote_password_enc", secretbox::encrypt(c, server->password()));
+    }
+
+    std::size_t logins() const {
+        const std::string log = server->log();
+        std::size_t n = 0;
+        for (auto at = log.find("Accepted password for"); at != std::string::npos;
+             at = log.find("Accepted password for", at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(SftpBackupRun, OneRunLogsInOnceForItsUploadListingAndDeletes) {
+    constexpr int ROUND_TRIP_MS = 100;
+    const testing::DelayRelay far(server->port(), ROUND_TRIP_MS / 2);
+    aim_at(far.port());
+    set("backup_keep", "2");
+    set("backup_history", "0");
+    // About 1 MB of data in the database, so the backup is of that size.
+    {
+        auto c = conn();
+        std::string filler(1 << 20, '\0');
+        for (std::size_t i = 0; i < filler.size(); ++i)
+            filler[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7919 + i / 97) % 36];
+        db::set_setting(c, "test_filler", filler);
+    }
+    const fs::path folder_there = server->folder();
+    const std::vector<std::string> old = {"Tallyworth-backup-20261201-120000.zip",
+                                          "Tallyworth-backup-20261215-120000.zip",
+                                          "Tallyworth-backup-20261230-120000.zip"};
+    for (const auto& n : old)
+        write_file(folder_there / n, "old");
+    // What a broken upload of an earlier day left.
+    write_file(folder_there / "Tallyworth-backup-20261231-080000.zip.part", "half");
+    for (const auto& e : fs::directory_iterator(folder_there))
+        server->own(e.path());
+
+    const auto now =
+        std::chrono::sys_days(std::chrono::January / 1 / 2027) + std::chrono::hours(17);
+    auto c = conn();
+    const auto began = std::chrono::steady_clock::now();
+    const auto result = backup::run_backup(c, db_path, "manual", now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - began)
+                        .count();
+    ASSERT_TRUE(result.ok) << (result.results.empty() ? "" : result.results[0].message);
+    const auto size = fs::file_size(folder_there / result.file_name);
+    std::cout << "backup run of " << size << " bytes over a 100 ms round trip: " << ms << " ms ("
+              << double(ms) / ROUND_TRIP_MS << " round trips)\n";
+    EXPECT_GT(size, 1000000u);
+    EXPECT_EQ(result.results.at(0).message,
+              "Uploaded " + result.file_name + " to SFTP; removed 2 old");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder_there))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{old[2], result.file_name}));
+    // One key exchange and one login for the upload, the listings and the three deletes.
+    EXPECT_EQ(logins(), 1u);
+    // Login, upload, listing and deletes each take a few round trips, not one per 32 KiB.
+    EXPECT_LT(ms, 50 * ROUND_TRIP_MS);
 }
 
 } // namespace

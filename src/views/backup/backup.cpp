@@ -257,20 +257,60 @@ db::Connection& conn_of(web::Request& rq) {
     return *rq.g.conn;
 }
 
+std::optional<backup::Remote> saved_remote(db::Connection& conn) {
+    std::optional<backup::Remote> r;
+    server_failure([&] { r = backup::remote_from_settings(conn); });
+    return r;
+}
+
 std::optional<std::string> known_hosts_of(db::Connection& conn) {
-    std::optional<std::string> path;
-    server_failure([&] { path = backup::remote_from_settings(conn).known_hosts; });
-    return path;
+    const auto r = saved_remote(conn);
+    return r ? r->known_hosts : std::nullopt;
+}
+
+std::string key_words(const backup::sftp::HostKey& k) {
+    return k.fingerprint + " (" + k.type + ") for " + k.name;
+}
+
+// Trusts only the key the page showed: the post carries its fingerprint, and a key met since
+// (a backup run reaching another server in its place) stays pending, named in the refusal.
+void trust_key(web::Request& rq, db::Connection& conn) {
+    namespace sftp = backup::sftp;
+    const auto r = saved_remote(conn);
+    const auto known = r ? r->known_hosts : std::nullopt;
+    const auto done =
+        sftp::trust_pending_host_key(known, text::strip_spaces(rq.form().get_or("sftp_host_key")));
+    switch (done.result) {
+    case sftp::Trust::trusted:
+        rq.flash("Server key " + key_words(*done.key) + " trusted. Test the connection again.",
+                 "success");
+        return;
+    case sftp::Trust::another_key:
+        rq.flash("The server key waiting to be trusted is now " + key_words(*done.key) +
+                     ", not the one the page showed, so nothing was trusted. Compare this "
+                     "fingerprint with whoever runs the server before trusting it.",
+                 "error");
+        return;
+    case sftp::Trust::nothing_pending:
+        break;
+    }
+    if (r && r->type == backup::RemoteType::SFTP &&
+        sftp::has_trusted_key(known, sftp::known_hosts_name(r->host, r->port)))
+        // A changed key is never made pending: the way on goes through forgetting the old one.
+        rq.flash("A key is already trusted for this server and no other key waits to be trusted. "
+                 "If the test says the server's key does not match, compare the new fingerprint "
+                 "with whoever runs the server; only if they match, choose 'Forget server key' "
+                 "and test again.",
+                 "warning");
+    else
+        rq.flash("There is no server key waiting to be trusted. Test the connection first.",
+                 "warning");
 }
 
 void run_action(web::Request& rq, const std::string& action) {
     db::Connection& conn = conn_of(rq);
     if (action == "trust_key") {
-        if (backup::sftp::trust_pending_host_key(known_hosts_of(conn)))
-            rq.flash("Server key trusted. Test the connection again.", "success");
-        else
-            rq.flash("There is no server key waiting to be trusted. Test the connection first.",
-                     "warning");
+        trust_key(rq, conn);
     } else if (action == "forget_key") {
         backup::sftp::forget_host_keys(known_hosts_of(conn));
         rq.flash("Saved server keys forgotten. The next test shows the server's key before "
@@ -444,6 +484,11 @@ web::Response page(web::Request& rq) {
         for (const auto& n : backup::legacy_plain_backups(folder))
             legacy.push_back(n);
 
+    json pending_key = nullptr;
+    if (owner)
+        if (const auto k = backup::sftp::pending_host_key(known_hosts_of(conn)))
+            pending_key = {{"fingerprint", k->fingerprint}, {"type", k->type}, {"name", k->name}};
+
     const json log = log_rows(conn);
     json view = {
         {"title", "Backup"},
@@ -465,6 +510,7 @@ web::Response page(web::Request& rq) {
         {"backup_passphrase2", field(shown, "backup_passphrase2")},
         {"server_errors", shown.errors("server")},
         {"has_server_errors", !shown.errors("server").empty()},
+        {"pending_key", pending_key},
         {"has_remote_pw", !setting(s, "backup_remote_password_enc").empty()},
         {"has_passphrase", !setting(s, "backup_passphrase_enc").empty()},
         {"show_remote", show_remote},

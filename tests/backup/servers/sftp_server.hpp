@@ -183,6 +183,13 @@ public:
             ::kill(p, SIGKILL);
     }
 
+    // Serves SFTP from OpenSSH's sftp-server under a file size limit of `blocks` (ulimit -f),
+    // its write past the limit refused as a full disk or quota refuses it; 0 lifts the limit.
+    void limit_file_size(long blocks) {
+        file_blocks_ = blocks;
+        restart();
+    }
+
     // Gives a file made on the server side to the test user.
     void own(const std::filesystem::path& p) const { (void)!::chown(p.c_str(), uid_, gid_); }
 
@@ -227,6 +234,19 @@ private:
     gid_t gid_ = 0;
     pid_t pid_ = -1;
     int port_ = 0;
+    long file_blocks_ = 0;
+
+    // The sftp subsystem's command: sshd's own, or sftp-server under a file size limit with the
+    // signal of a write past it ignored, so that the write fails instead of ending the server.
+    std::string subsystem() const {
+        if (file_blocks_ <= 0)
+            return "internal-sftp";
+        const std::string script = dir_.file("limited-sftp-server");
+        write_file(script, "#!/bin/sh\ntrap '' XFSZ\nulimit -f " + std::to_string(file_blocks_) +
+                               "\nexec /usr/lib/openssh/sftp-server\n");
+        ::chmod(script.c_str(), 0755);
+        return script;
+    }
 
     // A restart keeps the port, so keys on file keep naming the same server.
     void start() {
@@ -239,7 +259,7 @@ private:
               "AllowUsers " + user_, std::string("PasswordAuthentication yes"),
               std::string("KbdInteractiveAuthentication no"),
               std::string("PubkeyAuthentication no"), std::string("UsePAM no"),
-              std::string("LogLevel DEBUG1"), std::string("Subsystem sftp internal-sftp")})
+              std::string("LogLevel DEBUG1"), "Subsystem sftp " + subsystem()})
             conf += line + "\n";
         if (!algorithms_.empty())
             conf += "HostKeyAlgorithms " + algorithms_ + "\n";

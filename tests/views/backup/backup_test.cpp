@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "backup/backup.hpp"
+#include "backup/remote_sftp.hpp"
 #include "store/crypto.hpp"
 #include "store/secretbox.hpp"
 #include "views/backup/backup.hpp"
@@ -518,6 +519,67 @@ TEST_F(BackupPage, DeletingOldBackupsNeedsTheBoxAndAnEncryptedBackupFirst) {
     set("backup_last_success_at", "2026-12-30 10:00:00");
     b.post("/backup/delete-legacy", "confirm_delete_legacy=1");
     EXPECT_EQ(real.flashes(b), (Flashes{{"Deleted 0 unencrypted older backups.", "success"}}));
+}
+
+TEST_F(BackupPage, TrustTakesTheKeyThePageShowedAndNamesIt) {
+    namespace sftp = backup::sftp;
+    // Two keys of ssh-keygen's making, and what it printed for them.
+    const std::string a = "AAAAC3NzaC1lZDI1NTE5AAAAIBABbbPtg9dQAajiatj6qqv5U1R8zyXwTvDxmTs+MopU";
+    const std::string fp_a = "SHA256:gBR2YD9Uaw54jd+j3YGuezx3K9pUfBeaNtho7tOyM9U";
+    const std::string b = "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBFRg0bbPQVqW1kmj5Q"
+                          "Rhjopn0NtyFCPOTQ064PijvrOBqtQd64QRbOrs1IguoBllV2LfjY35zzp23tArSytv6FY=";
+    const std::string fp_b = "SHA256:p55FY+fQD36wVrJHFLiPMi/ud1RPTVe+uhwJoRbVkjc";
+    const fs::path known = real.dir.path() / "data" / "sftp_known_hosts";
+    const fs::path pending = known.string() + ".pending";
+    set("backup_remote_url", "sftp://h:2222/b");
+    auto br = real.as();
+    const auto trust = [&](const std::string& shown) {
+        br.post("/backup/",
+                encoded(owner_form({{"action", "trust_key"}, {"sftp_host_key", shown}})));
+        return real.flashes(br);
+    };
+
+    // Nothing met yet.
+    EXPECT_FALSE(has(br.get("/backup/").body, "id=\"pending-key\""));
+    EXPECT_EQ(trust(""), (Flashes{{"There is no server key waiting to be trusted. Test the "
+                                   "connection first.",
+                                   "warning"}}));
+
+    // The page shows the key a test met, with its fingerprint in the Trust post...
+    tw::testing::write_file(pending, "[h]:2222 ssh-ed25519 " + a + "\n");
+    const std::string page = br.get("/backup/").body;
+    EXPECT_TRUE(has(page, "Server key waiting to be trusted: <code>" + escaped(fp_a) +
+                              "</code> (ssh-ed25519) for [h]:2222."))
+        << page;
+    EXPECT_TRUE(has(page, "name=\"sftp_host_key\" value=\"" + escaped(fp_a) + "\""));
+    // ...then a backup run meets another key in the server's place before the owner trusts.
+    tw::testing::write_file(pending, "[h]:2222 ecdsa-sha2-nistp256 " + b + "\n");
+    EXPECT_EQ(trust(fp_a),
+              (Flashes{{"The server key waiting to be trusted is now " + fp_b +
+                            " (ecdsa-sha2-nistp256) for [h]:2222, not the one the page showed, so "
+                            "nothing was trusted. Compare this fingerprint with whoever runs the "
+                            "server before trusting it.",
+                        "error"}}));
+    EXPECT_FALSE(fs::exists(known));
+    // The page now shows the other key, and trusting that one names it.
+    EXPECT_TRUE(has(br.get("/backup/").body, "value=\"" + escaped(fp_b) + "\""));
+    EXPECT_EQ(trust(fp_b), (Flashes{{"Server key " + fp_b +
+                                         " (ecdsa-sha2-nistp256) for [h]:2222 trusted. Test the "
+                                         "connection again.",
+                                     "success"}}));
+    EXPECT_EQ(tw::testing::read_file(known), "[h]:2222 ecdsa-sha2-nistp256 " + b + "\n");
+    EXPECT_FALSE(fs::exists(pending));
+    EXPECT_FALSE(has(br.get("/backup/").body, "id=\"pending-key\""));
+
+    // A key on file that the server no longer shows (a changed key is never made pending): the
+    // page says what to do next, not that nothing waits.
+    EXPECT_EQ(trust(fp_a),
+              (Flashes{{"A key is already trusted for this server and no other key waits to be "
+                        "trusted. If the test says the server's key does not match, compare the "
+                        "new fingerprint with whoever runs the server; only if they match, choose "
+                        "'Forget server key' and test again.",
+                        "warning"}}));
+    EXPECT_EQ(tw::testing::read_file(known), "[h]:2222 ecdsa-sha2-nistp256 " + b + "\n");
 }
 
 TEST(SameServer, SchemeHostPortAndUserCount) {
