@@ -95,11 +95,13 @@ json steps_view(const std::vector<w2mail::Recipient>& recs, bool ready,
          {{"n", 3},
           {"title", "A PIN for each employee"},
           {"done", consent > 0 && password == consent},
-          {"text", fmt::format("{} of the {} with a consent have a password for the PDF. The "
-                               "PDF opens with the employee's stub password: with the usual "
-                               "\"random PIN\", make the PIN on their employee page (Stub PDF "
-                               "PIN) and hand them its slip.",
-                               password, consent)},
+          {"text", (consent == 0 ? std::string("Nobody has a consent yet.")
+                                 : fmt::format("{} of the {} with a consent have a password for "
+                                               "the PDF.",
+                                               password, consent)) +
+                       " The PDF opens with the employee's stub password: with the usual "
+                       "\"random PIN\", make the PIN on their employee page (Stub PDF PIN) and "
+                       "hand them its slip."},
           {"href", ""},
           {"link", ""}}});
 }
