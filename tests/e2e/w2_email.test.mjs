@@ -67,7 +67,7 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
     await Promise.all([page.waitForNavigation(), button.dblclick()]);
     await page.waitForLoadState('networkidle');
     assert.match(await flashText(page),
-      /W-2 emails: 1 sent, 0 failed\.|No W-2 to email: nobody with a recorded consent is waiting\./);
+      /W-2 emails: 1 sent, 0 failed\.|No W-2 was emailed: everyone who may get theirs by email has been sent it/);
     assert.match(await page.textContent('section[aria-labelledby="w2email-people"]'),
       /Able, Ann[\s\S]*Sent to ann@example\.com on /);
     await snap(page, 'w2email-03-sent');
@@ -95,7 +95,7 @@ test('e-mailing the W-2s of a finished year', { timeout: 280000 }, async () => {
 
     // A second Send finds nobody waiting.
     await submit(page, 'button:has-text("Send W-2 emails")');
-    assert.match(await flashText(page), /No W-2 to email: nobody with a recorded consent is waiting\./);
+    assert.match(await flashText(page), /No W-2 was emailed: everyone who may get theirs by email has been sent it/);
     assert.equal(mail.mails().length, 1);
     await snap(page, 'w2email-04-again');
     await page.checkAccessibility();

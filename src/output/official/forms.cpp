@@ -68,7 +68,8 @@ const std::map<std::string, Blank>& FORMS() {
           "Schedule B (Form 941) (Rev. March 2024)",
           {0},
           std::nullopt}},
-        {"940", {"f940_2025.pdf", "", {2025}, "Form 940 for 2025", {0, 1}, 2}},
+        // The 2026 blank is added by the owner or the form check once the IRS posts it.
+        {"940", {"f940_2025.pdf", "", {2025}, "Form 940 for 2025", {0, 1}, 2, {2026}}},
         {"mi5080",
          {"mi5080_2026_rev-12-25.pdf",
           "",
@@ -350,6 +351,7 @@ std::vector<int> years_accepted(const std::string& kind, const std::optional<std
     if (it == shelf.forms.end())
         return {};
     std::set<int> years(it->second.years.begin(), it->second.years.end());
+    years.insert(it->second.added_years.begin(), it->second.added_years.end());
     const json man = load_manifest(data_dir);
     if (man["extend"].contains(kind))
         for (const auto& y : man["extend"][kind])
@@ -396,7 +398,13 @@ std::string form_name(const std::string& kind, std::optional<int> year,
         if (auto e = entry(kind, *year, data_dir))
             return e->blank.name;
     auto it = FORMS().find(kind);
-    return it == FORMS().end() ? std::string() : it->second.name;
+    if (it == FORMS().end())
+        return std::string();
+    // Without a blank the page still names the year it files, never the registry's year.
+    const std::string plain = title(kind);
+    if (year && !plain.empty() && it->second.name.find(std::to_string(*year)) == std::string::npos)
+        return fmt::format("{} for {}", plain, *year);
+    return it->second.name;
 }
 
 std::optional<int> year_of(const json& report) {

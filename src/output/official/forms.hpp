@@ -15,7 +15,9 @@ namespace tw::official_forms {
 using json = nlohmann::ordered_json;
 
 // One blank form the program ships: file name in FORM_DIR, pinned SHA-256 (empty: not yet
-// recorded), tax years, display name, form pages and payment-voucher page.
+// recorded), tax years, display name, form pages and payment-voucher page; and the further
+// years whose own blank, judged by the builder's boxes, may be added while the shipped one
+// never serves them.
 struct Blank {
     std::string file;
     std::string sha256;
@@ -23,6 +25,7 @@ struct Blank {
     std::string name;
     std::vector<int> pages;
     std::optional<int> voucher;
+    std::vector<int> added_years = {};
 };
 
 // The registry of shipped blanks by form kind.

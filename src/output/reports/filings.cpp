@@ -296,6 +296,40 @@ Date due(Date d, std::string_view extra) {
     return taxpay::next_business_day(d, extra);
 }
 
+namespace {
+
+// The return a candidate is, with its due date moved to a business day and its status.
+Item item_of(Candidate& c, const DueFacts& df,
+             const std::map<std::pair<std::string, std::string>, Filing>& marks, Date today) {
+    const Date moved = due(c.due, df.extra);
+    const Form& form = *form_of(c.form);
+    Item it{c.form, c.period_key, form.label, form.agency,      c.period_label, dates::iso(moved),
+            "",     "",           "",         std::move(c.link)};
+    const auto mark = marks.find({c.form, c.period_key});
+    if (mark != marks.end()) {
+        it.filed_date = mark->second.filed_date;
+        it.confirmation = mark->second.confirmation;
+    }
+    if (!it.filed_date.empty())
+        it.status = "filed";
+    else if (moved < today)
+        it.status = "overdue";
+    else if ((moved - today).count() <= 30)
+        it.status = "due_soon";
+    else
+        it.status = "upcoming";
+    return it;
+}
+
+void by_due_date(std::vector<Item>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        const bool fa = a.status == "filed", fb = b.status == "filed";
+        return std::tie(fa, a.due_date, a.form) < std::tie(fb, b.due_date, b.form);
+    });
+}
+
+} // namespace
+
 std::vector<Item> returns(db::Connection& conn, const db::Row& company, Date today,
                           int horizon_days, int back_days) {
     const auto start_day = start(conn, company);
@@ -314,37 +348,27 @@ std::vector<Item> returns(db::Connection& conn, const db::Row& company, Date tod
             const Date moved = due(c.due, df.extra);
             if ((today - moved).count() > back_days || (c.end - today).count() > horizon_days)
                 continue;
-            const Form& form = *form_of(c.form);
-            Item it{c.form,
-                    c.period_key,
-                    form.label,
-                    form.agency,
-                    c.period_label,
-                    dates::iso(moved),
-                    "",
-                    "",
-                    "",
-                    std::move(c.link)};
-            const auto mark = marks.find({c.form, c.period_key});
-            if (mark != marks.end()) {
-                it.filed_date = mark->second.filed_date;
-                it.confirmation = mark->second.confirmation;
-            }
-            if (!it.filed_date.empty())
-                it.status = "filed";
-            else if (moved < today)
-                it.status = "overdue";
-            else if ((moved - today).count() <= 30)
-                it.status = "due_soon";
-            else
-                it.status = "upcoming";
-            out.push_back(std::move(it));
+            out.push_back(item_of(c, df, marks, today));
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const Item& a, const Item& b) {
-        const bool fa = a.status == "filed", fb = b.status == "filed";
-        return std::tie(fa, a.due_date, a.form) < std::tie(fb, b.due_date, b.form);
-    });
+    by_due_date(out);
+    return out;
+}
+
+std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int year, Date today) {
+    const auto start_day = start(conn, company);
+    const Date dec31 = ymd(year, 12, 31);
+    if (!start_day || *start_day > dec31)
+        return {};
+    const DueFacts df = due_facts(conn);
+    const auto marks = filed(conn, company.integer("id"));
+    const auto first = first_payroll(conn, company.integer("id"));
+    std::vector<Item> out;
+    // Everything whose period ends with the year: its last quarter, its December, the year.
+    for (auto& c : candidates(conn, company, year, *start_day, first, df))
+        if (c.end == dec31)
+            out.push_back(item_of(c, df, marks, today));
+    by_due_date(out);
     return out;
 }
 

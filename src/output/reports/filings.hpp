@@ -79,6 +79,13 @@ dates::Date due(dates::Date d, std::string_view extra = "");
 std::vector<Item> returns(db::Connection& conn, const db::Row& company, dates::Date today,
                           int horizon_days = 45, int back_days = 400);
 
+// What is due for `year`'s year end: every return whose period ends with the year (its last
+// quarter, its December and the yearly ones), each with its due date moved to a business day
+// and its status, filed ones too, unfiled first, then by due date. Nothing when the company had
+// no payroll by the year's end. Reads only.
+std::vector<Item> year_end(db::Connection& conn, const db::Row& company, int year,
+                           dates::Date today);
+
 // Marks the return filed on `filed_date` (any ISO 8601 form, stored as YYYY-MM-DD), replacing
 // an earlier mark of it, and commits. tw::UserError "Unknown return." or "Filed date must be a
 // date." and nothing written.

@@ -388,28 +388,36 @@ std::vector<Recipient> recipients_of(db::Connection& conn, const db::Row& compan
         r.last_name = field(*emp, "last_name");
         r.email = trimmed(*emp, "email");
         const std::string ended = employment_ended(*emp, today);
-        if (!has_consent(*emp))
+        r.consent = has_consent(*emp);
+        if (!r.consent) {
             r.reason = std::string("No electronic W-2 consent recorded") + PAPER;
-        else if (!ended.empty())
+            r.missing = "consent";
+        } else if (!ended.empty()) {
             r.reason = "Employment ended " + ended +
                        ", which ended the electronic W-2 consent (consent form item 5)" + PAPER;
-        else if (!mailer::valid_email(r.email))
+            r.missing = "ended";
+        } else if (!mailer::valid_email(r.email)) {
             r.reason = std::string("No valid email address") + PAPER;
-        else if (const auto pw = mailer::stub_password_for(conn, company, *emp)) {
+            r.missing = "email";
+        } else if (const auto pw = mailer::stub_password_for(conn, company, *emp)) {
             r.password = pw->description == mailer::SSN_DESC   ? "the last 4 digits of the SSN"
                          : pw->description == mailer::ZIP_DESC ? "the home ZIP code"
                                                                : "their personal stub PIN";
-            if (n.shared)
+            if (n.shared) {
                 // one W-2 would carry another person's pay to this address
                 r.reason = "Records with different names share this SSN, so their W-2s are "
                            "joined: check the SSNs before emailing" +
                            std::string(PAPER);
-        } else
+                r.missing = "shared_ssn";
+            }
+        } else {
             r.reason = std::string(mailer::pin_kind_for(company, *emp) == "random"
                                        ? "No password for the PDF (a random PIN is chosen but "
                                          "none was made)"
                                        : "No password for the PDF (no SSN or ZIP code on file)") +
                        PAPER;
+            r.missing = "password";
+        }
         r.eligible = r.reason.empty();
         out.push_back(std::move(r));
     }

@@ -67,6 +67,11 @@ struct Recipient {
     std::string email; // trimmed; empty when none
     bool eligible = false;
     std::string reason; // the first test that failed; empty when eligible
+    // What that test asks for, for the page's link to where it is done: "consent", "ended"
+    // (employment ended after the consent), "email", "password" or "shared_ssn"; empty when
+    // eligible.
+    std::string missing;
+    bool consent = false; // a consent is in force, whatever else is missing
     // Which password opens the PDF ("the last 4 digits of the SSN", "the home ZIP code", "their
     // personal stub PIN"), so the page can say how strong it is; empty when none is known.
     std::string password;

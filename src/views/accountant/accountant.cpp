@@ -23,6 +23,7 @@
 #include "store/row_numbers.hpp"
 #include "views/accountant/selection.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/w2_season.hpp"
 
 namespace tw::views::accountant_views {
 
@@ -38,9 +39,6 @@ constexpr std::array<const char*, 12> MONTH_NAMES = {
 
 int year_of(dates::Date d) {
     return static_cast<int>(std::chrono::year_month_day{d}.year());
-}
-int month_of(dates::Date d) {
-    return static_cast<int>(static_cast<unsigned>(std::chrono::year_month_day{d}.month()));
 }
 
 // A typed whole number that fits an int; none otherwise.
@@ -266,8 +264,10 @@ constexpr std::chrono::seconds DOWNLOAD_WAIT{30};
 Chosen selection(db::Connection& conn, const db::Row& company, dates::Date today,
                  const web::MultiDict& args) {
     const std::int64_t cid = company.integer("id");
-    const int this_year = year_of(today);
-    const int this_quarter = (month_of(today) - 1) / 3 + 1;
+    // Until last year's returns are due, an empty new year opens on last year's last quarter.
+    const w2_season::Period opens = w2_season::default_period(conn, cid, today);
+    const int this_year = opens.year;
+    const int this_quarter = opens.quarter;
     // Absent and empty differ only for what is covered; the numbers take today's for both.
     const auto given = [&](const char* name, const std::string& fallback) {
         const auto v = args.get(name);
@@ -276,7 +276,7 @@ Chosen selection(db::Connection& conn, const db::Row& company, dates::Date today
     Chosen out;
     out.sel.period = args.get("acct_period").value_or("quarter");
     out.sel.year = given("acct_year", std::to_string(this_year));
-    out.sel.month = given("acct_month", std::to_string(month_of(today)));
+    out.sel.month = given("acct_month", std::to_string(opens.month));
     out.sel.quarter = given("acct_quarter", std::to_string(this_quarter));
     out.sel.run = args.get("acct_run").value_or("");
 

@@ -20,6 +20,7 @@
 #include "output/official/forms.hpp"
 #include "output/pdf/printing.hpp"
 #include "output/pdf/report_pdf.hpp"
+#include "output/reports/filings.hpp"
 #include "store/audit.hpp"
 #include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
@@ -97,15 +98,9 @@ int page_year(web::Request& rq) {
 }
 
 // The day the contractors' copies must be given or mailed: January 31 of the next year, moved
-// to the Monday when it falls on a weekend.
+// to the next business day as every due date is.
 dates::Date furnish_by(int year) {
-    const dates::Date jan31 = dates::parse_date(fmt::format("{}-01-31", year + 1));
-    const int wd = dates::weekday(jan31); // Monday 0
-    if (wd == 5)
-        return jan31 + std::chrono::days(2);
-    if (wd == 6)
-        return jan31 + std::chrono::days(1);
-    return jan31;
+    return filings::due(dates::parse_date(fmt::format("{}-01-31", year + 1)));
 }
 
 // The contractors page, of the year or the default one, at an anchor when given.

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <set>
 
 #include "backup/backup_status.hpp"
 #include "backup/safety.hpp"
@@ -211,6 +213,42 @@ json return_view(const filings::Item& it, const LinkMaker& link) {
             {"has_report", !report.empty()}};
 }
 
+// Where a return of the year end is made, as the link's words and its page.
+std::pair<std::string, std::string> made_at(const filings::Item& it, const LinkMaker& link) {
+    const int year = it.link ? it.link->year : std::stoi(it.period_key.substr(0, 4));
+    if (it.form == "w2")
+        return {"W-2 file and copies", link("reports.w2_file", {{"year", year}})};
+    if (it.form == "miw2")
+        return {"W-2 file (Michigan copies)", link("reports.w2_file", {{"year", year}})};
+    if (it.form == "1099")
+        return {"Contractors: Forms 1099-NEC", link("contractors.index", {{"year", year}})};
+    if (it.link) {
+        static const std::map<std::string, std::string> words = {{"941", "Form 941 worksheet"},
+                                                                 {"940", "Form 940 worksheet"},
+                                                                 {"uia1028", "UIA 1028 worksheet"},
+                                                                 {"mi5080", "Form 5080 worksheet"},
+                                                                 {"mi5081", "Form 5081 worksheet"}};
+        const auto w = words.find(it.link->kind);
+        return {w == words.end() ? "Worksheet" : w->second,
+                link("reports.view", worksheet_args(*it.link))};
+    }
+    return {"Tax returns page", link("taxpay.returns_page", json::object())};
+}
+
+json year_end_view(const filings::Item& it, const LinkMaker& link) {
+    const auto [where, href] = made_at(it, link);
+    return {{"form", it.form},
+            {"label", it.label},
+            {"agency", it.agency},
+            {"period_label", it.period_label},
+            {"due_date", it.due_date},
+            {"filed", it.status == "filed"},
+            {"filed_date", it.filed_date},
+            {"overdue", it.status == "overdue"},
+            {"where", where},
+            {"href", href}};
+}
+
 } // namespace
 
 json tax_payments_due(const json& obligations, dates::Date today) {
@@ -413,13 +451,36 @@ web::Response dashboard(web::Request& rq) {
         lookback_warn = schedule ? taxpay::lookback_warning(*schedule, y)
                                  : taxpay::lookback_warning(conn, company, y);
     });
+    // From December through February, everything the year end asks for in one list, each
+    // with its due date moved off weekends and legal holidays and where it is made; the
+    // returns-due card then leaves those out.
+    json year_end = nullptr;
+    std::set<std::pair<std::string, std::string>> in_year_end;
+    std::string w2_due;
+    if (w2_season::in_season(today) && company.integer("filing_reminders", 1) != 0 &&
+        !guarded(conn, "Working out the year end for the Dashboard", [&] {
+            const int wy = w2_season::w2_year(today);
+            json items = json::array();
+            for (const auto& it : filings::year_end(conn, company, wy, today)) {
+                in_year_end.insert({it.form, it.period_key});
+                if (it.form == "w2")
+                    w2_due = it.due_date;
+                items.push_back(year_end_view(it, link));
+            }
+            if (!items.empty())
+                year_end = {{"year", wy}, {"items", std::move(items)}};
+        })) {
+        year_end = nullptr;
+        in_year_end.clear();
+        w2_due.clear();
+    }
     json returns_due = json::array();
     if (company.integer("filing_reminders", 1) != 0)
         guarded(conn, "Working out the tax returns due for the Dashboard", [&] {
             // Only what is overdue or due within the month: later returns wait on the
             // Returns page.
             for (const auto& it : filings::pending(conn, company, today))
-                if (it.status != "upcoming")
+                if (it.status != "upcoming" && !in_year_end.count({it.form, it.period_key}))
                     returns_due.push_back(return_view(it, link));
         });
     json q941 = {{"year", y}, {"quarter", q}}, quia = q941;
@@ -528,6 +589,8 @@ web::Response dashboard(web::Request& rq) {
             w2email_due = {{"year", r->year},
                            {"count", r->count},
                            {"one", r->count == 1},
+                           {"due", dates::iso(filings::due(dates::parse_date(
+                                       fmt::format("{:04d}-01-31", r->year + 1))))},
                            {"href", link("reports.w2_email", {{"year", r->year}})}};
     });
     // W-2s are made from December to the end of February: a card leads to their pages while
@@ -544,7 +607,9 @@ web::Response dashboard(web::Request& rq) {
             prior::has_any(conn, cid, wy);
         if (!file_href.empty() && has_pay)
             w2_year_end = {{"year", wy},
-                           {"due", fmt::format("{:04d}-01-31", wy + 1)},
+                           {"due", w2_due.empty() ? dates::iso(filings::due(dates::parse_date(
+                                                        fmt::format("{:04d}-01-31", wy + 1))))
+                                                  : w2_due},
                            {"file_href", file_href},
                            {"copies_href", link("reports.w2_copies", {{"year", wy}})},
                            {"email_href", link("reports.w2_email", {{"year", wy}})}};
@@ -793,6 +858,7 @@ web::Response dashboard(web::Request& rq) {
         {"backup_where", std::move(backup_where)},
         {"esta", std::move(esta)},
         {"returns_due", std::move(returns_due)},
+        {"year_end", std::move(year_end)},
         {"q941", q941},
         {"quia", quia},
         // The quarter worksheets of the returns, and the demo's sample W-2, where those pages are.

@@ -211,8 +211,23 @@ web::Response index(web::Request& rq) {
     const std::string today_iso = dates::iso(today);
     const int this_year = static_cast<int>(std::chrono::year_month_day{today}.year());
 
-    const int this_month =
-        static_cast<int>(static_cast<unsigned>(std::chrono::year_month_day{today}.month()));
+    // Until last year's returns are due, the pickers open on last year while this year holds
+    // nothing; the yearly returns on last year all through February.
+    const w2_season::Period opens = w2_season::default_period(conn, cid, today);
+    const w2_season::Period opens_yearly = w2_season::default_period(conn, cid, today, true);
+    const int first_year = tw::reports::first_pay_year(conn, tw::reports::ids(cid), this_year - 3);
+    const auto year_choices = [&](int chosen) {
+        json out = json::array();
+        for (int y = this_year; y >= std::min(first_year, chosen); --y)
+            out.push_back({{"year", y}, {"selected", y == chosen}});
+        return out;
+    };
+    const auto quarter_choices = [](int chosen) {
+        json out = json::array();
+        for (int q = 1; q <= 4; ++q)
+            out.push_back({{"quarter", q}, {"selected", q == chosen}});
+        return out;
+    };
     // The periods a report can cover, as (value, words), with the one first chosen.
     auto periods = [](std::vector<std::pair<const char*, const char*>> choices,
                       const std::string& chosen) {
@@ -247,16 +262,20 @@ web::Response index(web::Request& rq) {
                                 key == "mi5080" || key == "garnish";
         const bool by_month = key == "summary" || key == "mi5080";
         const bool dated = key == "workcomp";
+        const bool yearly = key == "940" || key == "w2" || key == "mi5081";
+        const w2_season::Period& opens_on = yearly ? opens_yearly : opens;
         json months = json::array();
         if (by_month)
             for (int m = 1; m <= 12; ++m)
                 months.push_back({{"month", m},
                                   {"name", MONTH_NAMES[static_cast<std::size_t>(m - 1)]},
-                                  {"selected", m == this_month}});
+                                  {"selected", m == opens_on.month}});
         kinds.push_back({{"kind", key},
                          {"title", std::string(k.title)},
                          {"href", rq.url_for("reports.view", {{"kind", key}})},
                          {"by_year", !dated && key != "leave"},
+                         {"years", year_choices(opens_on.year)},
+                         {"quarters", quarter_choices(opens_on.quarter)},
                          {"by_period", !period.empty()},
                          {"periods", period},
                          {"by_quarter", by_quarter},
@@ -277,14 +296,9 @@ web::Response index(web::Request& rq) {
         emps.push_back({{"id", r.integer("id")}, {"name", tw::reports::name(r)}});
 
     const auto [wc_first, wc_last] = workcomp::policy_year(company, today);
-    const int first_year = tw::reports::first_pay_year(conn, tw::reports::ids(cid), this_year - 3);
-    json years = json::array();
-    for (int y = this_year; y >= first_year; --y)
-        years.push_back({{"year", y}, {"selected", y == this_year}});
-    const int quarter = tw::reports::quarter_of(today_iso);
-    json quarters = json::array();
-    for (int q = 1; q <= 4; ++q)
-        quarters.push_back({{"quarter", q}, {"selected", q == quarter}});
+    const json years = year_choices(opens.year);
+    const int quarter = opens.quarter;
+    const json quarters = quarter_choices(quarter);
 
     // Finished payrolls whose handwritten checks aren't recorded yet, in pay-date order.
     json hw_reminders = json::array();
@@ -355,6 +369,15 @@ web::Response view(web::Request& rq) {
             return web::redirect(rq.url_for("reports.index"));
         }
         as_of->second = *day;
+    }
+    // A return's worksheet opened without a year opens where the index's pickers do.
+    if (tw::reports::is_worksheet_kind(kind) && !args.count("year")) {
+        const bool yearly = kind == "940" || kind == "w2" || kind == "mi5081";
+        const w2_season::Period opens = w2_season::default_period(
+            *rq.g.conn, rq.g.company->integer("id"), today_of(rq), yearly);
+        args["year"] = std::to_string(opens.year);
+        args.emplace("quarter", std::to_string(opens.quarter));
+        args.emplace("month", std::to_string(opens.month));
     }
     tw::reports::Report built;
     try {

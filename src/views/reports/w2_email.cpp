@@ -21,7 +21,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const char* const CLEARED = "The list of failed W-2 emails was cleared.";
-const char* const NOBODY = "No W-2 to email: nobody with a recorded consent is waiting.";
 
 web::Response back(web::Request& rq, int year) {
     return web::redirect(rq.url_for("reports.w2_email", {{"year", year}}));
@@ -50,6 +49,61 @@ std::string status_text(const db::Row* last) {
         return "May have arrived (tried on " + when + "): " + last->text("error") +
                " Ask them before you send it again.";
     return status;
+}
+
+// Where the step an employee still lacks is done, as the link's words and the employee page's
+// part; none for what can't be put right (employment ended).
+std::pair<std::string, std::string> fix_of(const std::string& missing) {
+    if (missing == "consent")
+        return {"Record the consent", "#w2-consent"};
+    if (missing == "email")
+        return {"Add an email address", "#email"};
+    if (missing == "password")
+        return {"Make a PIN", "#stub-pin"};
+    if (missing == "shared_ssn")
+        return {"Check the SSN", ""};
+    return {"", ""};
+}
+
+// The three steps an emailed W-2 needs, each with how far it has come.
+json steps_view(const std::vector<w2mail::Recipient>& recs, bool ready,
+                const std::string& settings) {
+    int consent = 0, password = 0;
+    for (const auto& r : recs) {
+        consent += r.consent && r.missing != "ended" ? 1 : 0;
+        password += r.consent && !r.password.empty() ? 1 : 0;
+    }
+    const int people = static_cast<int>(recs.size());
+    return json::array(
+        {{{"n", 1},
+          {"title", "Email settings"},
+          {"done", ready},
+          {"text", ready ? std::string("Email is set up.")
+                         : std::string("Email is not set up yet: no W-2 can be emailed until it "
+                                       "is.")},
+          {"href", ready ? std::string() : settings},
+          {"link", "Email settings"}},
+         {{"n", 2},
+          {"title", "A consent from each employee"},
+          {"done", people > 0 && consent == people},
+          {"text", fmt::format("{} of {} recorded. An employee agrees on the consent form; you "
+                               "record it on their employee page (Electronic W-2). Without it "
+                               "the W-2 goes on paper.",
+                               consent, people)},
+          {"href", ""},
+          {"link", ""}},
+         {{"n", 3},
+          {"title", "A PIN for each employee"},
+          {"done", consent > 0 && password == consent},
+          {"text", (consent == 0 ? std::string("Nobody has a consent yet.")
+                                 : fmt::format("{} of the {} with a consent have a password for "
+                                               "the PDF.",
+                                               password, consent)) +
+                       " The PDF opens with the employee's stub password: with the usual "
+                       "\"random PIN\", make the PIN on their employee page (Stub PDF PIN) and "
+                       "hand them its slip."},
+          {"href", ""},
+          {"link", ""}}});
 }
 
 // The page's record: per W-2 only the id, the name, the address, whether it may be e-mailed and
@@ -83,8 +137,16 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
             r.eligible && l != last.end() && l->second.text("status") == w2mail::UNKNOWN;
         any_resend = any_resend || may_have;
         eligible += r.eligible ? 1 : 0;
+        const auto [fix_words, fix_part] = fix_of(r.missing);
+        const std::string emp_page =
+            rq.app.router.has_endpoint("employees.edit_employee")
+                ? rq.url_for("employees.edit_employee", {{"emp_id", r.employee_id}})
+                : std::string();
         people.push_back({{"id", r.employee_id},
                           {"name", name},
+                          {"fix_words", emp_page.empty() ? std::string() : fix_words},
+                          {"fix_href", emp_page.empty() || fix_words.empty() ? std::string()
+                                                                             : emp_page + fix_part},
                           {"email", r.email},
                           {"eligible", r.eligible},
                           {"reason", r.reason},
@@ -105,7 +167,11 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
                           {"email", row.text("to_address")},
                           {"error", row.text("error")}});
     }
+    const std::string settings_url = rq.app.router.has_endpoint("main.email_settings")
+                                         ? rq.url_for("main.email_settings")
+                                         : std::string();
     return {{"year", year},
+            {"steps", steps_view(recs, ready, settings_url)},
             {"people", people},
             {"has_people", !people.empty()},
             {"eligible", eligible},
@@ -150,7 +216,8 @@ web::Response post(web::Request& rq, const db::Row& co, int year) {
         return back(rq, year);
     }
     if (r.count == 0) {
-        rq.flash(NOBODY, "info");
+        const auto recs = w2mail::recipients(conn, co, year, today_of(rq));
+        rq.flash(nothing_sent(recs, year, o.only_failed), "info");
     } else {
         rq.flash(fmt::format("W-2 emails: {} sent, {} failed.{}", r.sent, r.failed,
                              r.unknown == 0 ? "" : " " + w2mail::unknown_sentence(r.unknown)),
@@ -184,6 +251,43 @@ int year_of(const std::string& typed, dates::Date today) {
         return static_cast<unsigned>(ymd.month()) <= 3 ? now - 1 : now;
     const auto y = numbers::read_int(typed);
     return y && *y >= 1900 && *y <= 9999 ? static_cast<int>(*y) : now - 1;
+}
+
+std::string nothing_sent(const std::vector<w2mail::Recipient>& recs, int year, bool retry) {
+    const std::string none = "No W-2 was emailed: ";
+    if (recs.empty())
+        return none + fmt::format("nobody has W-2 figures for {}.", year);
+    if (retry)
+        return none + "no emailed W-2 has failed, so there was none to try again.";
+    int eligible = 0, consent = 0;
+    std::map<std::string, int> lacking;
+    for (const auto& r : recs) {
+        eligible += r.eligible ? 1 : 0;
+        consent += r.consent ? 1 : 0;
+        if (r.consent && !r.eligible)
+            ++lacking[r.missing];
+    }
+    if (eligible > 0)
+        return none + "everyone who may get theirs by email has been sent it (tick Send it again "
+                      "beside a W-2 that may not have arrived).";
+    if (consent == 0)
+        return none + "no employee has a recorded consent to an electronic W-2. Record each "
+                      "one's consent on their employee page (Electronic W-2); the others get "
+                      "paper.";
+    // Everyone with a consent lacks something: say what, each counted.
+    static const std::vector<std::pair<std::string, std::string>> words = {
+        {"password", "no password for the PDF (make their PIN on the employee page, Stub PDF "
+                     "PIN)"},
+        {"email", "no valid email address (add it on the employee page)"},
+        {"ended", "employment that ended after the consent (their W-2 goes on paper)"},
+        {"shared_ssn", "an SSN shared with another record (check the SSNs)"}};
+    std::vector<std::string> parts;
+    for (const auto& [key, text] : words)
+        if (const auto it = lacking.find(key); it != lacking.end())
+            parts.push_back(
+                fmt::format("{} {} {}", it->second, it->second == 1 ? "has" : "have", text));
+    return none + fmt::format("of the {} with a recorded consent, {}.",
+                              text::counted(consent, "employee"), text::join(parts, "; "));
 }
 
 std::string action_of(const std::string& posted) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "output/w2/mail.hpp"
@@ -14,6 +15,11 @@ namespace tw::views::reports_w2email {
 // year just ended from January through March and this year from April; anything else typed, the
 // year just ended.
 int year_of(const std::string& typed, dates::Date today);
+
+// Why a send emailed nobody, as the page's one sentence: no W-2 of the year, nothing failed
+// to retry, everyone eligible already sent, no consent recorded, or what those with a consent
+// still lack (their PIN, an address, ...), each counted.
+std::string nothing_sent(const std::vector<w2mail::Recipient>& recs, int year, bool retry);
 
 // "clear" and "retry" as posted; every other value sends.
 std::string action_of(const std::string& posted);

@@ -194,6 +194,39 @@ TEST(OfficialFormBuild, ADownloadedBlankIsCheckedAgainstItsDigestAndKeptInItsFol
     EXPECT_FALSE(of::available("940", 2027, data));
 }
 
+// The 940 of the year just ended can be added like the other forms, and every form without a
+// blank names the year it files, never the registry's.
+TEST(OfficialFormRegistry, EachFormNamesTheYearItFilesAndTakesTheBlankOfTheYearJustEnded) {
+    testing::TempDir dir;
+    const std::string data = dir.path().string();
+    struct Case {
+        const char* kind;
+        int year;
+        const char* name;
+        bool can_add;
+    };
+    const Case cases[] = {
+        {"940", 2026, "Form 940 for 2026", true},
+        {"940", 2025, "Form 940 for 2025", true},
+        {"940", 2031, "Form 940 for 2031", false},
+        {"941", 2026, "Form 941 for 2026 (Rev. March 2026)", true},
+        {"941", 2027, "Form 941 for 2027", false},
+        {"mi5080", 2026, "Michigan Form 5080 for 2026 (Rev. 12-25)", true},
+        {"mi5081", 2026, "Michigan Form 5081 for 2026 (Rev. 04-25)", true},
+        {"mi5081", 2025, "Michigan Form 5081 for 2025", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(of::form_name(c.kind, c.year, data), c.name) << c.kind << " " << c.year;
+        EXPECT_EQ(of::can_add(c.kind, c.year, data), c.can_add) << c.kind << " " << c.year;
+    }
+    // The 2025 blank shipped with the program never serves 2026: the year's own blank does.
+    of::Shelf shelf{(dir.path() / "program").string(), of::FORMS()};
+    std::filesystem::create_directories(shelf.dir);
+    testing::write_file(dir.path() / "program" / of::FORMS().at("940").file, "%PDF-1.7 2025");
+    EXPECT_TRUE(of::entry("940", 2025, data, shelf));
+    EXPECT_FALSE(of::entry("940", 2026, data, shelf));
+}
+
 TEST(OfficialFormBlankFile, TheProgramsFolderFirstThenTheDataFolders) {
     testing::TempDir program("tw-forms-program-");
     testing::TempDir data("tw-forms-data-");

@@ -97,6 +97,112 @@ TEST_F(Filings, TheReturnsOf2026FallDueOnBusinessDays) {
     EXPECT_FALSE(item(l, "city_annual", "2026"));
 }
 
+// A due day on a weekend or a legal holiday moves to the next business day: the one rule every
+// page's due date goes through (the Dashboard, the returns, the contractors' 1099s).
+TEST(FilingDue, AWeekendOrLegalHolidayMovesToTheNextBusinessDay) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"2026-01-01", "2026-01-02"}, // New Year's Day, a Thursday
+        {"2026-01-19", "2026-01-20"}, // Martin Luther King Jr. Day
+        {"2026-01-31", "2026-02-02"}, // a Saturday
+        {"2026-02-28", "2026-03-02"}, // a Saturday
+        {"2026-04-30", "2026-04-30"}, // a Thursday: itself
+        {"2026-05-30", "2026-06-01"}, // a Saturday (Memorial Day was May 25)
+        {"2026-07-03", "2026-07-06"}, // Independence Day on a Saturday is kept on Friday
+        {"2026-11-26", "2026-11-27"}, // Thanksgiving
+        {"2026-12-25", "2026-12-28"}, // Christmas, a Friday
+        {"2027-01-25", "2027-01-25"}, // a Monday
+        {"2027-01-31", "2027-02-01"}, // a Sunday
+        {"2027-02-15", "2027-02-16"}, // Washington's Birthday
+        {"2027-02-28", "2027-03-01"}, // a Sunday
+        {"2027-07-05", "2027-07-06"}, // Independence Day on a Sunday is kept on Monday
+        {"2027-12-24", "2027-12-27"}, // Christmas on a Saturday is kept on Friday the 24th
+        {"2028-01-17", "2028-01-18"}, // Martin Luther King Jr. Day
+        {"2028-01-31", "2028-01-31"}, // a Monday
+        {"2028-02-28", "2028-02-28"}, // a Monday
+        {"2028-10-09", "2028-10-10"}, // Columbus Day
+        {"2028-11-10", "2028-11-13"}, // Veterans Day on a Saturday is kept on Friday the 10th
+    };
+    for (const auto& [day, moved] : cases)
+        EXPECT_EQ(dates::iso(due(parse_date(day))), moved) << day;
+}
+
+// What each year end asks for, each due on its moved day: 2025's falls in 2026 (January 31 a
+// Saturday), 2026's in 2027 (a Sunday) and 2027's in 2028 (a Monday, nothing moves).
+TEST_F(Filings, TheYearEndListsEveryReturnOfTheYearsEndOnItsMovedDay) {
+    pay("2025-01-10", 100);
+    set("feature_city_tax", std::int64_t{1});
+    city_pay("2025-03-07", "Detroit");
+    city_pay("2026-03-06", "Detroit");
+    city_pay("2027-03-05", "Detroit");
+    struct Case {
+        int year;
+        const char* today;
+        std::map<std::string, std::string> due; // form -> moved due date
+    };
+    const std::vector<Case> cases = {
+        {2025,
+         "2026-01-02",
+         {{"941", "2026-02-02"},
+          {"uia", "2026-01-26"},
+          {"mi5080", "2026-01-20"},
+          {"940", "2026-02-02"},
+          {"w2", "2026-02-02"},
+          {"miw2", "2026-02-02"},
+          {"1099", "2026-02-02"},
+          {"mi5081", "2026-03-02"},
+          {"city5321", "2026-03-02"}}},
+        {2026,
+         "2027-01-01",
+         {{"941", "2027-02-01"},
+          {"uia", "2027-01-25"},
+          {"mi5080", "2027-01-20"},
+          {"940", "2027-02-01"},
+          {"w2", "2027-02-01"},
+          {"miw2", "2027-02-01"},
+          {"1099", "2027-02-01"},
+          {"mi5081", "2027-03-01"},
+          {"city5321", "2027-03-01"}}},
+        {2027,
+         "2028-01-03",
+         {{"941", "2028-01-31"},
+          {"uia", "2028-01-25"},
+          {"mi5080", "2028-01-20"},
+          {"940", "2028-01-31"},
+          {"w2", "2028-01-31"},
+          {"miw2", "2028-01-31"},
+          {"1099", "2028-01-31"},
+          {"mi5081", "2028-02-28"},
+          {"city5321", "2028-02-29"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year);
+        const auto l = year_end(conn_, company(), c.year, parse_date(c.today));
+        std::map<std::string, std::string> got;
+        for (const auto& it : l) {
+            EXPECT_TRUE(got.emplace(it.form, it.due_date).second) << "one " << it.form;
+            EXPECT_EQ(it.status == "upcoming" || it.status == "due_soon", true) << it.form;
+        }
+        EXPECT_EQ(got, c.due);
+        // Only the year's end: the fourth quarter and December, never an earlier period.
+        const std::string y = std::to_string(c.year);
+        EXPECT_EQ(item(l, "941", y + "-Q4")->period_label, "Q4 " + y + " (Oct - Dec)");
+        EXPECT_TRUE(item(l, "mi5080", y + "-12"));
+        EXPECT_TRUE(item(l, "uia", y + "-Q4")->link);
+        // In due-date order.
+        for (std::size_t i = 1; i < l.size(); ++i)
+            EXPECT_LE(l[i - 1].due_date, l[i].due_date);
+    }
+    // A filed return stays on the list, marked, after the unfiled ones.
+    mark_filed(conn_, company().integer("id"), "uia", "2026-Q4", "2027-01-20");
+    const auto l = year_end(conn_, company(), 2026, parse_date("2027-01-26"));
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().form, "uia");
+    EXPECT_EQ(l.back().status, "filed");
+    EXPECT_EQ(item(l, "941", "2026-Q4")->status, "due_soon");
+    // Nothing for a year before the company's first payroll.
+    EXPECT_TRUE(year_end(conn_, company(), 2024, parse_date("2025-01-05")).empty());
+}
+
 TEST_F(Filings, TheYearBeforeALeapYearDuesItsReconciliationsOnDifferentDays) {
     pay("2027-01-08", 100);
     set("feature_city_tax", std::int64_t{1});

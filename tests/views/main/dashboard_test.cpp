@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <set>
 
 #include "backup/run_backup.hpp"
 #include "core/dates.hpp"
@@ -25,6 +26,7 @@
 #include "views/main/getting_started.hpp"
 #include "views/main/main.hpp"
 #include "views/main/prior.hpp"
+#include "views/shared/w2_season.hpp"
 #include "web/security.hpp"
 
 namespace tw::testing_views {
@@ -1234,9 +1236,26 @@ TEST_F(DashboardTaxes, TheReturnsCardListsWhatIsOverdueOrDueWithinTheMonthWithIt
     const std::string card = body.substr(at, body.find("</section>", at) - at);
     auto conn = db::connect(a.db_path);
     const db::Row company = *db::get_company(conn, co);
+    // From December through February the year's end has its own list, and its returns are
+    // shown there once, whatever their status.
+    std::set<std::pair<std::string, std::string>> year_end;
+    std::string year_end_card;
+    if (views::w2_season::in_season(today)) {
+        for (const auto& it :
+             filings::year_end(conn, company, views::w2_season::w2_year(today), today))
+            year_end.insert({it.form, it.period_key});
+        const auto ye = body.find("id=\"dash-year-end\"");
+        ASSERT_NE(ye, std::string::npos);
+        year_end_card = body.substr(ye, body.find("</section>", ye) - ye);
+    }
     int shown = 0;
     for (const auto& it : filings::pending(conn, company, today)) {
         const std::string line = it.label + ", " + it.period_label;
+        if (year_end.count({it.form, it.period_key})) {
+            EXPECT_FALSE(has(card, text::escape_html(line))) << line;
+            EXPECT_TRUE(has(year_end_card, text::escape_html(line))) << line << year_end_card;
+            continue;
+        }
         EXPECT_EQ(has(card, text::escape_html(line)), it.status != "upcoming")
             << it.label << " " << it.period_label << " " << it.status << "\n"
             << card;
@@ -1246,6 +1265,56 @@ TEST_F(DashboardTaxes, TheReturnsCardListsWhatIsOverdueOrDueWithinTheMonthWithIt
     EXPECT_TRUE(has(card, "Form 941 (federal quarterly return)"));
     // Each line opens its worksheet report.
     EXPECT_TRUE(has(card, "<a href=\"/reports/")) << card;
+}
+
+// On 01/01/2027 everything 2026's year end asks for is one list, each on its moved day (January
+// 31, 2027 is a Sunday; February 28 too) with a link to where it is made; the returns card no
+// longer carries them, and the W-2 card gives the same day.
+TEST_F(DashboardTaxes, TheYearEndIsOneListOfWhatIsDueWithItsMovedDayAndWhereItIsMade) {
+    pay(dates::parse_date("2026-06-12"), 50);
+    pay(dates::parse_date("2026-12-18"), 50);
+    views::main::testing::today() = dates::parse_date("2027-01-01");
+    const std::string body = a.as().get("/").body;
+    views::main::testing::today().reset();
+    const auto at = body.find("id=\"dash-year-end\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string card = body.substr(at, body.find("</section>", at) - at);
+    EXPECT_TRUE(has(card, "Year end 2026: what is due")) << card;
+    struct Row {
+        const char* form;
+        const char* what;
+        const char* due;
+        const char* href;
+    };
+    const Row rows[] = {
+        {"941", "Form 941 (federal quarterly return), Q4 2026 (Oct - Dec)", "02/01/2027",
+         "/reports/941?year=2026&amp;quarter=4"},
+        {"uia", "Michigan UIA quarterly wage/tax report (file even if $0), Q4 2026", "01/25/2027",
+         "/reports/uia1028?year=2026&amp;quarter=4"},
+        {"940", "Form 940 (federal unemployment, yearly), 2026", "02/01/2027",
+         "/reports/940?year=2026"},
+        {"w2", "W-2s to employees and W-2/W-3 to the Social Security Administration, 2026",
+         "02/01/2027", "/reports/w2-file?year=2026"},
+        {"1099", "1099-NEC for contractors", "02/01/2027", "/contractors/?year=2026"},
+        {"mi5081", "Michigan Form 5081 (yearly reconciliation, with W-2s), 2026", "03/01/2027",
+         "/reports/mi5081?year=2026"},
+        {"mi5080", "Michigan Form 5080 (withholding return), December 2026", "01/20/2027",
+         "/reports/mi5080?year=2026&amp;month=12&amp;period=month"},
+    };
+    for (const Row& r : rows) {
+        const auto row_at = card.find(std::string("data-form=\"") + r.form + "\"");
+        ASSERT_NE(row_at, std::string::npos) << r.form << card;
+        const std::string row = card.substr(row_at, card.find("</tr>", row_at) - row_at);
+        EXPECT_TRUE(has(row, text::escape_html(r.what))) << row;
+        EXPECT_TRUE(has(row, r.due)) << row;
+        EXPECT_TRUE(has(row, std::string("href=\"") + r.href + "\"")) << row;
+    }
+    // Shown once: the returns card leaves the year's end to its list.
+    const auto rc = body.find("id=\"dash-returns\"");
+    if (rc != std::string::npos) {
+        EXPECT_FALSE(has(body.substr(rc, body.find("</section>", rc) - rc), "Q4 2026"));
+    }
+    EXPECT_TRUE(has(body, "send the W-2 file to SSA by 02/01/2027")) << "the W-2 card agrees";
 }
 
 TEST_F(DashboardTaxes, NoReturnsCardWhenTheRemindersAreOff) {
@@ -1672,7 +1741,8 @@ TEST(Dashboard, FromDecemberThroughFebruaryACardLeadsToTheYearsW2s) {
         for (const std::string& to : {"/reports/w2-file?year=" + y, "/reports/w2-copies?year=" + y,
                                       "/reports/w2-email?year=" + y})
             EXPECT_TRUE(has(page.body, "href=\"" + to + "\"")) << date << " " << to;
-        EXPECT_TRUE(has(page.body, "by 01/31/" + std::to_string(year + 1))) << date;
+        // January 31, 2026 is a Saturday: the W-2s are due the Monday after.
+        EXPECT_TRUE(has(page.body, "by 02/02/" + std::to_string(year + 1))) << date;
     }
     views::main::testing::today().reset();
 }

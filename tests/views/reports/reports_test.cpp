@@ -266,6 +266,71 @@ TEST_F(ReportPages, YearEndW2sLeadToTheW2PagesOnTheYearJustEndedInJanuaryAndFebr
     EXPECT_FALSE(has(note, "W-2 copies & SSA e-file")) << note;
 }
 
+// The select with that id, up to its end.
+std::string select_of(const std::string& body, const std::string& id) {
+    const auto at = body.find("id=\"" + id + "\"");
+    if (at == std::string::npos)
+        return {};
+    return body.substr(at, body.find("</select>", at) - at);
+}
+
+// On 1 January the new year is empty: every return's picker opens on last year's last quarter
+// until a payroll of the new year is finished, the yearly returns on last year all February.
+TEST_F(ReportPages, ThePickersOpenOnLastYearsLastQuarterWhileTheNewYearIsEmpty) {
+    struct Day {
+        const char* today;
+        bool paid_this_year;
+        const char* year;    // the quarterly and monthly pickers
+        const char* quarter; // "4" for Q4
+        const char* month;   // the 5080's month
+        const char* yearly;  // Form 940, the W-2 worksheet and Form 5081
+    };
+    for (const Day& d : {Day{"2027-01-01", false, "2026", "4", "12", "2026"},
+                         Day{"2027-02-27", false, "2026", "4", "12", "2026"},
+                         Day{"2027-01-20", true, "2027", "1", "1", "2026"},
+                         Day{"2027-03-01", true, "2027", "1", "3", "2027"}}) {
+        SCOPED_TRACE(d.today);
+        if (d.paid_this_year && real.count("SELECT COUNT(*) FROM payroll_runs WHERE pay_date = "
+                                           "'2027-01-15'") == 0)
+            real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                        "pay_date, status, run_type, pay_group_id) VALUES (?, '2027-01-04', "
+                        "'2027-01-10', '2027-01-15', 'final', 'regular', 0)",
+                        {acme});
+        views::testing::today() = dates::parse_date(d.today);
+        const auto page = b.get("/reports/");
+        ASSERT_EQ(page.status, 200);
+        const auto chosen = [](const std::string& v) { return "value=\"" + v + "\" selected"; };
+        for (const char* kind : {"941", "uia1028", "mi5080", "summary"}) {
+            EXPECT_TRUE(has(select_of(page.body, std::string("year-") + kind), chosen(d.year)))
+                << kind;
+            EXPECT_TRUE(
+                has(select_of(page.body, std::string("quarter-") + kind), chosen(d.quarter)))
+                << kind;
+        }
+        EXPECT_TRUE(has(select_of(page.body, "month-mi5080"), chosen(d.month)));
+        for (const char* kind : {"940", "w2", "mi5081"})
+            EXPECT_TRUE(has(select_of(page.body, std::string("year-") + kind), chosen(d.yearly)))
+                << kind;
+        // A worksheet opened without a year opens on the same period.
+        const auto ws = b.get("/reports/941");
+        ASSERT_EQ(ws.status, 200);
+        EXPECT_TRUE(has(ws.body, std::string("Quarter ") + d.quarter + ", " + d.year));
+    }
+    views::testing::today().reset();
+}
+
+// Form 940 of 2026 names 2026, never the 2025 blank's year, and offers to add its blank as the
+// other forms do.
+TEST_F(ReportPages, TheForm940PageNamesTheYearItFilesAndOffersToAddItsBlank) {
+    const auto page = b.get("/reports/940?year=2026");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "<p>Form 940 for 2026</p>")) << page.body;
+    EXPECT_FALSE(has(page.body, "Form 940 for 2025"));
+    EXPECT_TRUE(has(page.body, "<a href=\"/tax-tables/updates#add-blank\">add it on Tax tables "
+                               "&gt; Updates</a>"));
+    EXPECT_FALSE(has(page.body, "Tallyworth has no blank of this form for this year"));
+}
+
 TEST_F(ReportPages, TheFormKindsPageOffersTheFormAndTheAccountantLinks) {
     auto page = b.get("/reports/941?year=2026&quarter=1&sales_tax=on&format=screen");
     ASSERT_EQ(page.status, 200);

@@ -111,6 +111,81 @@ TEST(W2EmailAction, OnlyRetryAndClearAreTheirOwnEverythingElseSends) {
         EXPECT_EQ(page::action_of(posted), action) << posted;
 }
 
+// Why nothing was sent, in the words of the real reason.
+TEST(W2EmailNothingSent, TheSentenceNamesWhatIsMissing) {
+    const auto rec = [](bool eligible, bool consent, const char* missing) {
+        w2mail::Recipient r;
+        r.eligible = eligible;
+        r.consent = consent;
+        r.missing = missing;
+        return r;
+    };
+    struct Case {
+        std::vector<w2mail::Recipient> recs;
+        bool retry;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, "No W-2 was emailed: nobody has W-2 figures for 2026."},
+        {{rec(true, true, "")},
+         true,
+         "No W-2 was emailed: no emailed W-2 has failed, so there was none to try again."},
+        {{rec(true, true, ""), rec(false, false, "consent")},
+         false,
+         "No W-2 was emailed: everyone who may get theirs by email has been sent it (tick Send "
+         "it again beside a W-2 that may not have arrived)."},
+        {{rec(false, false, "consent"), rec(false, false, "consent")},
+         false,
+         "No W-2 was emailed: no employee has a recorded consent to an electronic W-2. Record "
+         "each one's consent on their employee page (Electronic W-2); the others get paper."},
+        // Consents without PINs: the owner's January.
+        {{rec(false, true, "password"), rec(false, true, "password"), rec(false, false, "consent")},
+         false,
+         "No W-2 was emailed: of the 2 employees with a recorded consent, 2 have no password for "
+         "the PDF (make their PIN on the employee page, Stub PDF PIN)."},
+        {{rec(false, true, "email"), rec(false, true, "password"), rec(false, true, "ended")},
+         false,
+         "No W-2 was emailed: of the 3 employees with a recorded consent, 1 has no password for "
+         "the PDF (make their PIN on the employee page, Stub PDF PIN); 1 has no valid email "
+         "address (add it on the employee page); 1 has employment that ended after the consent "
+         "(their W-2 goes on paper)."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(page::nothing_sent(c.recs, 2026, c.retry), c.said);
+}
+
+// The page names the three steps from the start and, for each employee, what is missing with
+// a link to where it is done; a send that finds nobody says the real reason.
+TEST_F(W2EmailPage, TheStepsAndWhatEachEmployeeLacksAreNamedBeforeAnySend) {
+    // The usual random PIN, none made yet: Ann's consent alone doesn't let her W-2 go.
+    real.insert("UPDATE companies SET email_pin_kind = 'random' WHERE id = ?", {co});
+    const auto p = b.get(target());
+    ASSERT_EQ(p.status, 200);
+    const auto at = p.body.find("id=\"w2email-steps\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string steps = p.body.substr(at, p.body.find("</section>", at) - at);
+    EXPECT_TRUE(has(steps, "<strong>Email settings</strong>: <span class=\"step-done\">done."))
+        << steps;
+    EXPECT_TRUE(has(steps, "<strong>A consent from each employee</strong>: <span "
+                           "class=\"step-todo\">not done yet.</span> 1 of 2 recorded."))
+        << steps;
+    EXPECT_TRUE(has(steps, "<strong>A PIN for each employee</strong>: <span "
+                           "class=\"step-todo\">not done yet.</span> 0 of the 1 with a consent"))
+        << steps;
+    EXPECT_TRUE(has(p.body, fmt::format("<a href=\"/employees/{}#stub-pin\">Make a PIN", ann)))
+        << p.body;
+    EXPECT_TRUE(
+        has(p.body, fmt::format("<a href=\"/employees/{}#w2-consent\">Record the consent", bob)));
+
+    b.post("/reports/w2-email", "year=" + std::to_string(year));
+    const auto got = flashes();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, "No W-2 was emailed: of the 1 employee with a recorded consent, 1 has "
+                            "no password for the PDF (make their PIN on the employee page, Stub "
+                            "PDF PIN).");
+    EXPECT_TRUE(statuses().empty());
+}
+
 // The actions in order against a server that can't be reached, each with the messages it gives.
 TEST_F(W2EmailPage, EachActionSaysWhatItDid) {
     struct Step {
@@ -118,7 +193,8 @@ TEST_F(W2EmailPage, EachActionSaysWhatItDid) {
         std::vector<std::pair<std::string, std::string>> flashes; // "*" matches any text
         std::vector<std::string> statuses;
     };
-    const std::string nobody = "No W-2 to email: nobody with a recorded consent is waiting.";
+    const std::string nobody =
+        "No W-2 was emailed: no emailed W-2 has failed, so there was none to try again.";
     const std::string y = std::to_string(year);
     const std::vector<Step> steps = {
         // "retry" with nobody failed: only the info message.
