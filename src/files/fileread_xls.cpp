@@ -40,19 +40,21 @@ struct LibraryMessages {
 };
 thread_local LibraryMessages* collecting = nullptr;
 
-void library_message(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
-    const std::string text =
-        std::string(domain ? domain : "glib") + ": " + (message ? message : "");
+void library_message(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                     gpointer data) {
+    // Another thread's messages, and any outside a read, go where GLib sends them by default.
     if (!collecting) {
-        log_line("Reading a file: " + text);
+        g_log_default_handler(domain, level, message, data);
         return;
     }
+    if (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO))
+        return;
     if (collecting->count++ == 0)
-        collecting->first = text;
+        collecting->first = std::string(domain ? domain : "glib") + ": " + (message ? message : "");
 }
 
-// Sends every GLib message of the process to the log (the libraries using it are the
-// spreadsheet readers'), and gathers those of this thread's read until it ends.
+// Gathers the GLib messages of this thread's read until it ends, then logs them as one line;
+// the messages of every other moment go on as GLib would send them.
 class CollectMessages {
 public:
     CollectMessages() {
