@@ -1,6 +1,7 @@
 #include "files/fileread.hpp"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <charconv>
@@ -788,7 +789,9 @@ bool one_of(const std::string& ext, std::initializer_list<const char*> list) {
 
 } // namespace
 
-std::optional<SheetRows> read_workbook(std::string_view ext, std::string_view data,
+namespace {
+
+std::optional<SheetRows> workbook_rows(std::string_view ext, std::string_view data,
                                        const Limits& lim, std::uint64_t max_unpacked) {
     if (data.substr(0, 2) == "PK") {
         std::unique_ptr<detail::Archive> z;
@@ -818,6 +821,20 @@ std::optional<SheetRows> read_workbook(std::string_view ext, std::string_view da
             fill("The file is named .%s but isn't an Excel or OpenDocument file inside. %s",
                  {std::string(ext), CSV_HELP}));
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SheetRows> read_workbook(std::string_view ext, std::string_view data,
+                                       const Limits& lim, std::uint64_t max_unpacked) {
+    try {
+        return workbook_rows(ext, data, lim, max_unpacked);
+    } catch (const FileReadError&) {
+        // What a refused read held is freed by now; handed back to the system, so a run of
+        // refused uploads doesn't leave the program the size of their peak.
+        malloc_trim(0);
+        throw;
+    }
 }
 
 Table read_table(std::string_view filename, std::string_view data, const ReadOptions& opts) {
