@@ -1,6 +1,7 @@
 #include "files/fileread.hpp"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <charconv>
@@ -788,20 +789,10 @@ bool one_of(const std::string& ext, std::initializer_list<const char*> list) {
 
 } // namespace
 
-Table read_table(std::string_view filename, std::string_view data, const ReadOptions& opts) {
-    if (data.size() > opts.max_bytes)
-        throw FileReadError(
-            or_default(opts.big_msg, fill("The file is larger than %d MB.",
-                                          {std::to_string(opts.max_bytes / 1048576)})));
-    if (data.empty())
-        throw FileReadError(or_default(opts.empty_msg, "The file is empty."));
-    const std::string name = text::lower(filename);
-    const auto dot = name.rfind('.');
-    const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    const Limits lim{opts.max_rows, opts.rows_msg};
-    std::vector<std::string> notes;
-    Rows rows;
-    std::string kind;
+namespace {
+
+std::optional<SheetRows> workbook_rows(std::string_view ext, std::string_view data,
+                                       const Limits& lim, std::uint64_t max_unpacked) {
     if (data.substr(0, 2) == "PK") {
         std::unique_ptr<detail::Archive> z;
         try {
@@ -818,21 +809,51 @@ Table read_table(std::string_view filename, std::string_view data, const ReadOpt
             return n.rfind("xl/", 0) == 0;
         });
         z.reset();
-        if (has_content && !has_xl) {
-            rows = read_ods(data, lim, opts.max_unpacked);
-            kind = "ods";
-        } else {
-            rows = read_xlsx(data, lim, opts.max_unpacked);
-            kind = "xlsx";
-        }
-    } else if (data.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) ||
-               ext == "xls") {
-        rows = read_xls(data, lim);
-        kind = "xls";
-    } else if (one_of(ext, {"xlsx", "xlsm", "ods"})) {
+        if (has_content && !has_xl)
+            return SheetRows{read_ods(data, lim, max_unpacked), "ods"};
+        return SheetRows{read_xlsx(data, lim, max_unpacked), "xlsx"};
+    }
+    if (data.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) ||
+        ext == "xls")
+        return SheetRows{read_xls(data, lim), "xls"};
+    if (one_of(std::string(ext), {"xlsx", "xlsm", "ods"}))
         throw FileReadError(
             fill("The file is named .%s but isn't an Excel or OpenDocument file inside. %s",
-                 {ext, CSV_HELP}));
+                 {std::string(ext), CSV_HELP}));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SheetRows> read_workbook(std::string_view ext, std::string_view data,
+                                       const Limits& lim, std::uint64_t max_unpacked) {
+    try {
+        return workbook_rows(ext, data, lim, max_unpacked);
+    } catch (const FileReadError&) {
+        // What a refused read held is freed by now; handed back to the system, so a run of
+        // refused uploads doesn't leave the program the size of their peak.
+        malloc_trim(0);
+        throw;
+    }
+}
+
+Table read_table(std::string_view filename, std::string_view data, const ReadOptions& opts) {
+    if (data.size() > opts.max_bytes)
+        throw FileReadError(
+            or_default(opts.big_msg, fill("The file is larger than %d MB.",
+                                          {std::to_string(opts.max_bytes / 1048576)})));
+    if (data.empty())
+        throw FileReadError(or_default(opts.empty_msg, "The file is empty."));
+    const std::string name = text::lower(filename);
+    const auto dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    const Limits lim{opts.max_rows, opts.rows_msg};
+    std::vector<std::string> notes;
+    Rows rows;
+    std::string kind;
+    if (auto book = read_workbook(ext, data, lim, opts.max_unpacked)) {
+        rows = std::move(book->rows);
+        kind = std::move(book->kind);
     } else if (ext == "dbf" ||
                (!one_of(ext, {"csv", "txt", "tsv", "prn", "tab", ""}) && looks_like_dbf(data))) {
         rows = read_dbf(data, lim, notes);

@@ -32,6 +32,14 @@ inline constexpr const char* CSV_HELP =
     "then upload that file.";
 inline constexpr const char* FORMATS =
     "CSV or text (.csv, .txt), Excel (.xlsx or .xls), OpenDocument (.ods) or dBase (.dbf)";
+// What every upload says of a workbook it can't read.
+inline constexpr const char* XLSX_UNREADABLE =
+    "The Excel file couldn't be read. Save it as .xlsx or CSV and try again.";
+inline constexpr const char* ODS_UNREADABLE =
+    "The OpenDocument (.ods) file couldn't be read. Save it as .xlsx or CSV and try again.";
+inline constexpr const char* XLS_UNREADABLE =
+    "The old Excel (.xls) file couldn't be read (it may be damaged or password-protected). Open "
+    "it in Excel and save it as .xlsx or CSV, then upload that.";
 inline constexpr const char* ACCEPT = ".csv,.txt,.tsv,.prn,.xlsx,.xls,.ods,.dbf";
 inline constexpr std::int64_t MAX_SHEET_ROWS = 1048576;
 inline constexpr std::int64_t MAX_SHEET_COLS = 16384;
@@ -41,6 +49,9 @@ inline constexpr std::uint64_t DEFAULT_MAX_BYTES = 5242880;
 inline constexpr std::int64_t DEFAULT_MAX_ROWS = 2000;
 inline constexpr std::uint64_t DEFAULT_MAX_UNPACKED = 104857600;
 inline constexpr std::int64_t NO_ROW_LIMIT = 1000000000;
+// The most the rows of one workbook read may hold (texts and their slots), whatever the
+// unpacked cap: far more than any list of people or pay needs.
+inline constexpr std::uint64_t MAX_READ_TEXT = 16777216;
 
 // The delimiters tried, in the order that also breaks ties, with their names.
 struct Delimiter {
@@ -115,6 +126,17 @@ Rows read_ods(std::string_view data, const Limits& lim, std::uint64_t max_unpack
 
 // The rows of the first worksheet of an old Excel (.xls) workbook that hold a value.
 Rows read_xls(std::string_view data, const Limits& lim);
+
+// The rows of a workbook and its kind ("xlsx", "ods" or "xls"): chosen by the first bytes (a
+// zip archive by its members, a compound document), else by the extension `ext` (lower case,
+// no dot: "xls"); none when the bytes are no workbook. Refuses a file named .xlsx, .xlsm or
+// .ods that is none. Every upload reads workbooks through this one choice and its bounds.
+struct SheetRows {
+    Rows rows;
+    std::string kind;
+};
+std::optional<SheetRows> read_workbook(std::string_view ext, std::string_view data,
+                                       const Limits& lim, std::uint64_t max_unpacked);
 
 // Whether the bytes start like a dBase table.
 bool looks_like_dbf(std::string_view data);

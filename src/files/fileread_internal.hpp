@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -92,6 +93,23 @@ private:
     std::uint64_t total_ = 0;
 };
 
+// Every reader's refusal of a row past the column limit (MAX_COLS filled in).
+inline constexpr const char* TOO_WIDE = "The file has more than %s columns.";
+
+// What the rows of one read hold, counted as each cell is taken: its text and its slot. The
+// bound is the smaller of the read's unpacked cap and MAX_READ_TEXT, so a shared text repeated
+// in every cell, or a row repeated a million times, is refused long before it fills the memory.
+class Held {
+public:
+    Held(std::uint64_t cap, std::string what);
+    void add(std::uint64_t n);
+    void add_row(const std::vector<std::string>& row);
+
+private:
+    std::uint64_t cap_, held_ = 0;
+    std::string what_;
+};
+
 // Refuses an archive whose declared unpacked sizes add up to more than `cap`.
 void unpacked_guard(const Archive& z, std::uint64_t cap, const std::string& what = "Excel");
 
@@ -162,14 +180,24 @@ private:
 std::unique_ptr<Node> small_xml(const Archive& z, const std::string& name,
                                 std::uint64_t limit = 5242880);
 
-// Which number formats count: the upload reader's dates (the East Asian date formats too), or a
-// time clock's dates and times (ids 14 to 22 and 45 to 47, and custom formats showing y, m, d, h
-// or s), where every format id must be a whole number.
-enum class StyleRule { dates, dates_and_times };
+// What a number styled as a date or time shows: a date (with its time of day when it has one)
+// or a time of day alone.
+enum class SerialKind { date, time };
 
-// The set of cell style positions of an .xlsx workbook whose number format shows a date (or a
-// time, by the rule).
-std::set<std::int64_t> date_styles(const Archive& z, StyleRule rule = StyleRule::dates);
+// The cell style positions of an .xlsx workbook whose number format shows a date or a time,
+// with which: a format showing a year or a day, or a month alone, is a date; one showing hours
+// or seconds and no date a time.
+std::map<std::int64_t, SerialKind> date_styles(const Archive& z);
+
+// A spreadsheet's day count (since 30 December 1899) as every workbook reader shows it,
+// whatever format carried it, to the nearest second: a date "2027-01-05", with its time when it
+// has one ("2027-01-05 13:30:00"); a time alone, from a serial under one day, "13:30:00" (a
+// later serial holds a day and shows as a date and time). None outside the years 1 to 9999 or
+// when not finite.
+std::optional<std::string> serial_text(double serial, SerialKind kind);
+
+// The time of day of a number of seconds since midnight: "13:30:00".
+std::string time_text(std::int64_t seconds);
 
 // Zero-based column number of a cell reference (A1 gives 0); -1 for none.
 std::int64_t col_index(std::string_view ref);

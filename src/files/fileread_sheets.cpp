@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "files/fileread.hpp"
 #include "files/fileread_internal.hpp"
@@ -22,35 +23,6 @@ const std::string REL = "{http://schemas.openxmlformats.org/officeDocument/2006/
 const std::string T_NS = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}";
 const std::string O_NS = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}";
 const std::string X_NS = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}";
-
-const char* XLSX_UNREADABLE =
-    "The Excel file couldn't be read. Save it as .xlsx or CSV and try again.";
-const char* ODS_UNREADABLE =
-    "The OpenDocument (.ods) file couldn't be read. Save it as .xlsx or CSV and try again.";
-
-// What the rows of one read hold: every cell's text and a slot per cell, kept within the
-// unpacked size the read allows, so one long text repeated in every cell can't fill the memory.
-class Held {
-public:
-    Held(std::uint64_t cap, std::string what) : cap_(cap), what_(std::move(what)) {}
-    void add(const Row& row) {
-        std::uint64_t n = row.size() * sizeof(std::string);
-        for (const auto& v : row)
-            n += v.size();
-        add(n);
-    }
-    void add(std::uint64_t n) {
-        held_ += n;
-        if (held_ > cap_)
-            throw FileReadError(detail::fill("The %s file is too large once unpacked. Save only "
-                                             "the list you need as .xlsx or CSV and try again.",
-                                             {what_}));
-    }
-
-private:
-    std::uint64_t cap_, held_ = 0;
-    std::string what_;
-};
 
 // The worksheet's member name: the workbook's first sheet through its relationship, else sheet1.
 std::string first_sheet(const Archive& z) {
@@ -81,58 +53,165 @@ std::string first_sheet(const Archive& z) {
     return sheet;
 }
 
-std::optional<std::string> xlsx_cell(const Node& c, const std::vector<std::string>& shared,
-                                     const std::set<std::int64_t>& dates) {
+// Digits from `at` read as one whole number; their count in `n`.
+std::optional<std::int64_t> digits_at(std::string_view s, std::size_t& at, std::size_t most) {
+    std::size_t n = 0;
+    std::int64_t v = 0;
+    while (at < s.size() && n < most && s[at] >= '0' && s[at] <= '9') {
+        v = v * 10 + (s[at++] - '0');
+        ++n;
+    }
+    return n ? std::optional(v) : std::nullopt;
+}
+
+// Milliseconds of seconds written "SS" or "SS.fff...", rounded; none when not so.
+std::optional<std::int64_t> seconds_ms(std::string_view s) {
+    std::size_t at = 0;
+    const auto whole_s = digits_at(s, at, 12);
+    if (!whole_s)
+        return std::nullopt;
+    double frac = 0;
+    if (at < s.size() && s[at] == '.') {
+        double scale = 0.1;
+        for (++at; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at, scale /= 10)
+            frac += (s[at] - '0') * scale;
+    }
+    if (at != s.size())
+        return std::nullopt;
+    return *whole_s * 1000 + std::llround(frac * 1000);
+}
+
+// An OpenDocument time value ("PT13H30M00S") as every reader shows a time.
+std::optional<std::string> time_value(std::string_view v) {
+    if (!v.starts_with("PT"))
+        return std::nullopt;
+    std::size_t at = 2;
+    std::int64_t ms = 0;
+    const std::pair<char, std::int64_t> parts[] = {{'H', 3600000}, {'M', 60000}};
+    for (const auto& [mark, unit] : parts) {
+        std::size_t back = at;
+        const auto n = digits_at(v, at, 9);
+        if (n && at < v.size() && v[at] == mark) {
+            ms += *n * unit;
+            ++at;
+        } else {
+            at = back;
+        }
+    }
+    if (at < v.size()) {
+        if (v.back() != 'S')
+            return std::nullopt;
+        const auto s = seconds_ms(v.substr(at, v.size() - at - 1));
+        if (!s)
+            return std::nullopt;
+        ms += *s;
+    }
+    // A day or more reads as the serial it is, as from a workbook of the other formats.
+    return detail::serial_text(double(ms) / 86400000.0, detail::SerialKind::time);
+}
+
+// An OpenDocument date value ("2027-01-05", "2027-01-05T13:30:00.250") as every reader shows a
+// date.
+std::optional<std::string> date_value(std::string_view v) {
+    if (v.size() < 10)
+        return std::nullopt;
+    std::string date(v.substr(0, 10));
+    if (v.size() == 10)
+        return date;
+    if (v[10] != 'T' || v.size() < 19 || v[13] != ':' || v[16] != ':')
+        return std::nullopt;
+    std::size_t at = 11;
+    const auto h = digits_at(v, at, 2);
+    at = 14;
+    const auto m = digits_at(v, at, 2);
+    const auto s = seconds_ms(v.substr(17));
+    if (!h || !m || !s || *h > 23 || *m > 59 || *s >= 60000)
+        return std::nullopt;
+    const std::int64_t secs = (*h * 3600000 + *m * 60000 + *s + 500) / 1000;
+    if (secs == 0)
+        return date;
+    // A time rounding up to midnight is the next day's, as from a serial.
+    const auto day = dates::read_date(date);
+    if (!day)
+        return std::nullopt;
+    const auto serial =
+        double((*day - std::chrono::sys_days(std::chrono::year(1899) / 12 / 30)).count()) +
+        double(secs) / 86400.0;
+    return detail::serial_text(serial, detail::SerialKind::date);
+}
+
+// The texts of one worksheet: the shared strings once, then each other cell's own text. A cell
+// keeps the position of its text, so a shared string used in a million cells is held once;
+// the rows are built of copies only once the whole sheet is read within the bound.
+struct SheetTexts {
+    std::vector<std::string> texts{std::string()}; // 0: the empty cell
+    std::size_t shared = 0;                        // how many of them, after the empty one
+    std::uint32_t own(std::string t) {
+        texts.push_back(std::move(t));
+        return std::uint32_t(texts.size() - 1);
+    }
+};
+
+// The position of the cell's text, 0 when it holds no value.
+std::uint32_t xlsx_cell(const Node& c, SheetTexts& st,
+                        const std::map<std::int64_t, detail::SerialKind>& dates) {
     const std::string* t = c.attr("t");
     if (t && *t == "inlineStr")
-        return detail::string_item_text(c);
+        return st.own(detail::strip_utf8(detail::string_item_text(c)));
     const Node* v = c.child(NS + "v");
     if (!v || v->text.empty())
-        return std::nullopt;
+        return 0;
     if (t && *t == "s") {
         const auto i = detail::whole(v->text);
-        if (!i || *i < 0 || std::uint64_t(*i) >= shared.size())
+        if (!i || *i < 0 || std::uint64_t(*i) >= st.shared)
             throw Unreadable("bad shared string index");
-        return shared[std::size_t(*i)];
+        return std::uint32_t(*i + 1);
     }
     if (t && *t == "b")
-        return std::string(v->text == "1" ? "TRUE" : "FALSE");
+        return st.own(v->text == "1" ? "TRUE" : "FALSE");
+    // A date cell holds ISO text, shown as every other date is.
+    if (t && *t == "d") {
+        auto d = date_value(v->text);
+        return st.own(d ? std::move(*d) : detail::strip_utf8(v->text));
+    }
     if (!t || *t == "n") {
         const std::string* s = c.attr("s");
         if (s && !s->empty()) {
             const auto style = detail::whole(*s);
             if (!style)
                 throw Unreadable("bad style index");
-            if (dates.count(*style)) {
+            if (const auto kind = dates.find(*style); kind != dates.end()) {
                 const auto x = numbers::read_float(v->text);
-                if (x && std::isfinite(*x) && std::fabs(*x) < 1e9)
-                    if (auto d = detail::serial_date(std::int64_t(std::trunc(*x))))
-                        return *d;
-                return v->text;
+                if (x)
+                    if (auto d = detail::serial_text(*x, kind->second))
+                        return st.own(std::move(*d));
             }
         }
     }
-    return v->text;
+    return st.own(detail::strip_utf8(v->text));
 }
 
 Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpacked) {
     Archive z(data);
     const std::uint64_t cap = unpack_cap(lim, max_unpacked);
     detail::unpacked_guard(z, cap, "Excel");
-    Held held(cap, "Excel");
-    std::vector<std::string> shared;
+    detail::Held held(cap, "Excel");
+    SheetTexts st;
     if (z.has("xl/sharedStrings.xml")) {
         XmlStream s(z.open("xl/sharedStrings.xml"), {NS + "si"});
         const Node *e, *parent;
         while (s.next(e, parent)) {
-            shared.push_back(detail::string_item_text(*e));
-            held.add(sizeof(std::string) + shared.back().size());
+            if (st.texts.size() > UINT32_MAX - 2)
+                throw Unreadable("too many shared strings");
+            st.own(detail::strip_utf8(detail::string_item_text(*e)));
+            held.add(sizeof(std::string) + st.texts.back().size());
         }
+        st.shared = st.texts.size() - 1;
     }
     const std::string sheet = first_sheet(z);
     const auto dates = detail::date_styles(z);
-    Rows rows;
-    std::map<std::int64_t, std::string> cells;
+    std::vector<std::vector<std::uint32_t>> refs;
+    std::map<std::int64_t, std::uint32_t> cells;
     std::int64_t ncells = 0, nrows = 0, prev = -1;
     XmlStream s(z.open(sheet), {NS + "c", NS + "row"});
     const Node *e, *parent;
@@ -147,30 +226,44 @@ Rows xlsx_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpac
                                                    [](char ch) { return ch >= 'A' && ch <= 'Z'; });
             const std::int64_t col = lettered ? detail::col_index(*r) : prev + 1;
             prev = col;
-            auto text = xlsx_cell(*e, shared, dates);
+            const std::uint32_t text = xlsx_cell(*e, st, dates);
             if (!text)
                 continue;
             if (col >= std::int64_t(MAX_COLS))
-                throw FileReadError(detail::fill("The worksheet has more than %d columns.",
-                                                 {std::to_string(MAX_COLS)}));
-            cells[col] = detail::strip_utf8(*text);
+                throw FileReadError(detail::fill(detail::TOO_WIDE, {std::to_string(MAX_COLS)}));
+            // Counted as each cell is taken, at what its copy will hold.
+            held.add(st.texts[text].size());
+            if (text > st.shared)
+                held.add(sizeof(std::string) + st.texts[text].size());
+            cells[col] = text;
         } else {
             if (++nrows > MAX_SHEET_ROWS)
                 throw Unreadable("more rows than a worksheet can have");
-            const bool any = std::any_of(cells.begin(), cells.end(),
-                                         [](const auto& kv) { return !kv.second.empty(); });
+            const bool any = std::any_of(cells.begin(), cells.end(), [&](const auto& kv) {
+                return !st.texts[kv.second].empty();
+            });
             if (any) {
-                Row row(std::size_t(cells.rbegin()->first + 1));
-                for (auto& [k, v] : cells)
-                    row[std::size_t(k)] = std::move(v);
-                held.add(row);
-                rows.push_back(std::move(row));
-                lim.check(std::int64_t(rows.size()) - 1);
+                std::vector<std::uint32_t> row(std::size_t(cells.rbegin()->first + 1), 0);
+                held.add(row.size() * (sizeof(std::string) + sizeof(std::uint32_t)));
+                for (const auto& [k, v] : cells)
+                    row[std::size_t(k)] = v;
+                refs.push_back(std::move(row));
+                lim.check(std::int64_t(refs.size()) - 1);
             }
             cells.clear();
             ncells = 0;
             prev = -1;
         }
+    }
+    Rows rows;
+    rows.reserve(refs.size());
+    for (auto& r : refs) {
+        Row row;
+        row.reserve(r.size());
+        for (const std::uint32_t k : r)
+            row.push_back(st.texts[k]);
+        rows.push_back(std::move(row));
+        std::vector<std::uint32_t>().swap(r);
     }
     return rows;
 }
@@ -186,12 +279,17 @@ std::string ods_value(const Node& cell) {
     if (vt == "float" || vt == "currency" || vt == "percentage")
         return attr("value");
     if (vt == "date") {
+        // "2027-01-05" or "2027-01-05T13:30:00[.250]", shown as every workbook reader shows it.
         const std::string v = attr("date-value");
-        if (v.size() <= 10 || v.find_first_not_of("T0:.", 10) == std::string::npos)
-            return v.substr(0, 10);
-        std::string out = v;
-        std::replace(out.begin(), out.end(), 'T', ' ');
-        return out;
+        if (auto t = date_value(v))
+            return *t;
+        return v;
+    }
+    if (vt == "time") {
+        const std::string v = attr("time-value");
+        if (auto t = time_value(v))
+            return *t;
+        return v;
     }
     if (vt == "boolean")
         return attr("boolean-value") == "true" ? "TRUE" : "FALSE";
@@ -225,7 +323,7 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
     Archive z(data);
     const std::uint64_t cap = unpack_cap(lim, max_unpacked);
     detail::unpacked_guard(z, cap, "OpenDocument");
-    Held held(cap, "OpenDocument");
+    detail::Held held(cap, "OpenDocument");
     XmlStream s(z.open("content.xml"),
                 {T_NS + "table-cell", T_NS + "covered-table-cell", T_NS + "table-row"},
                 {T_NS + "table"});
@@ -251,8 +349,10 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
                 continue;
             }
             if (std::int64_t(cells.size()) + pending + rep > std::int64_t(MAX_COLS))
-                throw FileReadError(detail::fill("The sheet has more than %d columns.",
-                                                 {std::to_string(MAX_COLS)}));
+                throw FileReadError(detail::fill(detail::TOO_WIDE, {std::to_string(MAX_COLS)}));
+            // Counted before the copies are made.
+            held.add(std::uint64_t(pending) * sizeof(std::string) +
+                     std::uint64_t(rep) * (sizeof(std::string) + val.size()));
             cells.resize(cells.size() + std::size_t(pending));
             cells.insert(cells.end(), std::size_t(rep), val);
             pending = 0;
@@ -264,7 +364,7 @@ Rows ods_rows(std::string_view data, const Limits& lim, std::uint64_t max_unpack
                 for (std::int64_t k = 0; k < n; ++k) {
                     if (std::int64_t(rows.size()) >= MAX_SHEET_ROWS)
                         throw Unreadable("more rows than a sheet can have");
-                    held.add(cells);
+                    held.add_row(cells);
                     rows.push_back(cells);
                     lim.check(std::int64_t(rows.size()) - 1);
                 }

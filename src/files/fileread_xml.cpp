@@ -416,6 +416,24 @@ std::unique_ptr<Node> XmlStream::whole() {
     return std::move(impl_->root);
 }
 
+Held::Held(std::uint64_t cap, std::string what)
+    : cap_(std::min(cap, MAX_READ_TEXT)), what_(std::move(what)) {}
+
+void Held::add(std::uint64_t n) {
+    held_ += n;
+    if (held_ > cap_)
+        throw FileReadError(fill("The %s file is too large once unpacked. Save only the list you "
+                                 "need as .xlsx or CSV and try again.",
+                                 {what_}));
+}
+
+void Held::add_row(const std::vector<std::string>& row) {
+    std::uint64_t n = row.size() * sizeof(std::string);
+    for (const auto& v : row)
+        n += v.size();
+    add(n);
+}
+
 std::unique_ptr<Node> small_xml(const Archive& z, const std::string& name, std::uint64_t limit) {
     const auto size = z.size(name);
     if (!size || *size > limit)
@@ -430,17 +448,6 @@ namespace {
 const std::string NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}";
 
 // The letters a custom format shows once quoted text and bracketed parts are gone.
-std::string shown_letters(std::string code);
-
-bool date_code(std::string code) {
-    const std::string rest = shown_letters(std::move(code));
-    return rest.find_first_of("dmy") != std::string::npos && rest.find("0.0") == std::string::npos;
-}
-
-bool clock_code(std::string code) {
-    return shown_letters(std::move(code)).find_first_of("ymdhs") != std::string::npos;
-}
-
 std::string shown_letters(std::string code) {
     std::transform(code.begin(), code.end(), code.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
@@ -450,32 +457,56 @@ std::string shown_letters(std::string code) {
         if (c == '"' || c == '[') {
             const auto close = code.find(c == '"' ? '"' : ']', i + 1);
             if (close != std::string::npos) {
+                // An elapsed time ("[h]", "[mm]") shows hours or minutes.
+                const std::string inside = code.substr(i + 1, close - i - 1);
+                if (c == '[' && !inside.empty() &&
+                    inside.find_first_not_of("hms") == std::string::npos)
+                    rest += 'h';
                 i = close;
                 continue;
             }
+        }
+        if (c == '\\' && i + 1 < code.size()) {
+            ++i; // an escaped character is shown as it stands
+            continue;
         }
         rest += c;
     }
     return rest;
 }
 
-constexpr std::int64_t DATE_FMT_IDS[] = {14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                         27, 30, 36, 45, 46, 47, 50, 57};
+// What a custom format shows: a year or a day, or a month without hours or seconds, is a date;
+// hours or seconds alone a time ("[h]:mm" of a duration too); numbers with a point none.
+std::optional<SerialKind> code_kind(std::string code) {
+    const std::string rest = shown_letters(std::move(code));
+    if (rest.find("0.0") != std::string::npos)
+        return std::nullopt;
+    const bool day = rest.find_first_of("yd") != std::string::npos;
+    const bool clock = rest.find_first_of("hs") != std::string::npos;
+    if (day || (!clock && rest.find('m') != std::string::npos))
+        return SerialKind::date;
+    if (clock)
+        return SerialKind::time;
+    return std::nullopt;
+}
 
-bool builtin_date(std::int64_t id, StyleRule rule) {
-    if (rule == StyleRule::dates_and_times)
-        return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
-    return std::find(std::begin(DATE_FMT_IDS), std::end(DATE_FMT_IDS), id) !=
-           std::end(DATE_FMT_IDS);
+// The built-in formats: dates and date-times (14 to 17, 22 and the East Asian ones), times
+// (18 to 21 and 45 to 47).
+std::optional<SerialKind> builtin_kind(std::int64_t id) {
+    constexpr std::int64_t DATES[] = {14, 15, 16, 17, 22, 27, 30, 36, 50, 57};
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
+        return SerialKind::time;
+    if (std::find(std::begin(DATES), std::end(DATES), id) != std::end(DATES))
+        return SerialKind::date;
+    return std::nullopt;
 }
 } // namespace
 
-std::set<std::int64_t> date_styles(const Archive& z, StyleRule rule) {
-    const bool clock = rule == StyleRule::dates_and_times;
-    std::set<std::int64_t> out;
+std::map<std::int64_t, SerialKind> date_styles(const Archive& z) {
+    std::map<std::int64_t, SerialKind> out;
     if (!z.has("xl/styles.xml"))
         return out;
-    std::set<std::int64_t> custom;
+    std::map<std::int64_t, SerialKind> custom;
     std::int64_t i = 0;
     XmlStream s(z.open("xl/styles.xml"), {NS + "numFmt", NS + "xf"});
     const Node *e, *parent;
@@ -483,16 +514,14 @@ std::set<std::int64_t> date_styles(const Archive& z, StyleRule rule) {
         const std::string ptag = parent ? parent->tag : "";
         if (e->tag == NS + "numFmt" && ptag == NS + "numFmts") {
             const std::string* code = e->attr("formatCode");
-            const std::string shown = code ? *code : "";
             const std::string* id = e->attr("numFmtId");
             const auto n = id ? whole(*id) : std::nullopt;
-            const bool shows_date = clock ? clock_code(shown) : date_code(shown);
-            // The time clock's reader refuses any broken format, the upload reader only those
-            // it would use.
-            if ((shows_date || clock) && !n)
+            const auto kind = code_kind(code ? *code : "");
+            // A broken id is refused only where it would be used.
+            if (kind && !n)
                 throw Unreadable("bad number format id");
-            if (shows_date)
-                custom.insert(*n);
+            if (kind)
+                custom[*n] = *kind;
         } else if (e->tag == NS + "xf" && ptag == NS + "cellXfs") {
             const std::string* id = e->attr("numFmtId");
             std::int64_t fid = 0;
@@ -502,12 +531,36 @@ std::set<std::int64_t> date_styles(const Archive& z, StyleRule rule) {
                     throw Unreadable("bad number format id");
                 fid = *n;
             }
-            if (builtin_date(fid, rule) || custom.count(fid))
-                out.insert(i);
+            const auto c = custom.find(fid);
+            if (c != custom.end())
+                out[i] = c->second;
+            else if (const auto kind = builtin_kind(fid))
+                out[i] = *kind;
             ++i;
         }
     }
     return out;
+}
+
+std::string time_text(std::int64_t seconds) {
+    return fmt::format("{:02d}:{:02d}:{:02d}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+std::optional<std::string> serial_text(double serial, SerialKind kind) {
+    if (!std::isfinite(serial) || std::fabs(serial) > 3e6)
+        return std::nullopt;
+    // To the second: a workbook keeps a typed 8:30 as 0.354166..., a hair under it.
+    const auto secs = std::int64_t(std::llround(serial * 86400.0));
+    const std::int64_t day = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+    const std::int64_t rest = secs - day * 86400;
+    if (kind == SerialKind::time && day == 0)
+        return time_text(rest);
+    auto date = serial_date(day);
+    if (!date)
+        return std::nullopt;
+    if (rest)
+        *date += " " + time_text(rest);
+    return date;
 }
 
 std::int64_t col_index(std::string_view ref) {

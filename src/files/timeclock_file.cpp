@@ -6,7 +6,6 @@
 #include "core/text.hpp"
 #include "files/fileread.hpp"
 #include "files/fileread_internal.hpp"
-#include "files/timeclock_xlsx.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
@@ -19,7 +18,6 @@ using fileread::detail::CsvError;
 constexpr int MAX_TITLE_LINES = 10;
 
 constexpr std::string_view ZIP_SIGNATURE("PK\x03\x04", 4);
-constexpr std::string_view OLE_SIGNATURE("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
 // What follows the first line and the blank lines after it.
 std::u32string_view after_first_line(std::u32string_view s) {
@@ -139,23 +137,42 @@ Dialect sniff_dialect(std::u32string_view text) {
     return {*delim, quote, sniff_blanks(sample, *delim, quote)};
 }
 
+namespace {
+
+// A workbook through the upload reader every upload shares, with its bounds and its sentences;
+// none when the file is no workbook.
+std::optional<FileRows> workbook_rows(std::string_view lower, std::string_view data) {
+    const auto dot = lower.rfind('.');
+    const std::string_view ext = dot == std::string_view::npos ? "" : lower.substr(dot + 1);
+    const fileread::Limits lim{MAX_ROWS,
+                               fileread::detail::fill(TOO_MANY_ROWS, {std::to_string(MAX_ROWS)})};
+    try {
+        // A zip archive named as text is text (a NUL refuses it there).
+        if (data.starts_with(ZIP_SIGNATURE) && (ext == "csv" || ext == "txt"))
+            return std::nullopt;
+        auto book = fileread::read_workbook(ext, data, lim, fileread::DEFAULT_MAX_UNPACKED);
+        if (!book)
+            return std::nullopt;
+        return std::move(book->rows);
+    } catch (const fileread::FileReadError& e) {
+        throw ImportError_(e.what());
+    }
+}
+
+} // namespace
+
 FileRows read_file(std::string_view name, std::string_view data) {
     // Before any decoding or unzipping: the limit bounds all the work below.
     if (data.size() > MAX_BYTES)
         throw ImportError_(FILE_TOO_LARGE);
     const std::string lower = text::lower(name);
-    const bool zip = data.starts_with(ZIP_SIGNATURE);
     FileRows rows;
-    if (lower.ends_with(".xlsx") || lower.ends_with(".xlsm") ||
-        (zip && !lower.ends_with(".csv") && !lower.ends_with(".txt"))) {
-        rows = xlsx_rows(data);
+    if (auto book = workbook_rows(lower, data)) {
+        rows = std::move(*book);
         for (auto& row : rows)
             for (auto& cell : row)
                 cell = text::strip_spaces(cell);
         std::erase_if(rows, blank);
-    } else if (lower.ends_with(".xls") || data.starts_with(OLE_SIGNATURE)) {
-        // An old workbook under another name would otherwise read as rows of binary noise.
-        throw ImportError_(OLD_XLS);
     } else {
         rows = text_rows(data);
     }

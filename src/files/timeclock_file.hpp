@@ -1,10 +1,12 @@
 // The rows of a file exported from a time clock and uploaded by the owner: delimited text in any
-// of the encodings clocks write, or an .xlsx workbook. Nothing here knows what the columns mean;
+// of the encodings clocks write, or a workbook (.xlsx, .xls, .ods) read by the upload reader
+// every upload shares. Nothing here knows what the columns mean;
 // the rows are stored with the import and read later through a column layout. Every refusal is
 // an ImportError_ whose sentence tells the owner what to do.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +15,6 @@ namespace tw::timeclock {
 
 inline constexpr const char* FILE_TOO_LARGE =
     "The file is larger than 8 MB. Export a shorter date range.";
-inline constexpr const char* OLD_XLS =
-    "Old .xls files can't be read. In Excel use File > Save As > Excel Workbook (.xlsx) or CSV, "
-    "then import that.";
 inline constexpr const char* TEXT_UNREADABLE =
     "This file couldn't be read as text. Save it from the time clock or Excel as CSV (UTF-8) or "
     "tab-separated text, then import that.";
@@ -25,6 +24,9 @@ inline constexpr const char* TOO_MANY_ROWS =
 
 // How many characters at the start of a text file decide its dialect.
 inline constexpr std::size_t SNIFF_CHARS = 4096;
+// The most cells (empty ones between values included) a text file's rows may hold: far more
+// than a file of MAX_ROWS rows needs, and far less than a crafted one would ask for.
+inline constexpr std::uint64_t MAX_SHEET_CELLS = 2000000;
 // The most cells one text row may hold: as wide as the widest worksheet (column XFD).
 inline constexpr std::size_t MAX_ROW_CELLS = 16384;
 

@@ -79,9 +79,10 @@ TEST(FileXlsx, ReadsSharedInlineBooleanAndDateCells) {
         read_xlsx(xlsx(sheet(rows), {{"xl/sharedStrings.xml", shared}, {"xl/styles.xml", st}}));
     EXPECT_EQ(got, (Rows{{"Name", "When", "Flag", "Amount"},
                          {"Ann Lee", "2023-03-15", "TRUE", "1234.5"},
-                         {"", "2023-03-15", "FALSE", "0.05"},
+                         // A date with a time of day shows it, as every format does.
+                         {"", "2023-03-15 18:00:00", "FALSE", "0.05"},
                          {"", "1900-03-01", "#N/A", "1.2345678901234567E+25"},
-                         {"1900-02-28", "1899-12-30", "3000000", "1899-12-30"}}));
+                         {"1900-02-28", "12:00:00", "3000000", "1899-12-30"}}));
 }
 
 TEST(FileXlsx, PlacesCellsByTheirLettersAndDropsBlankRows) {
@@ -111,7 +112,7 @@ TEST(FileXlsx, ReadsTheFirstSheetThroughTheWorkbook) {
 
 TEST(FileXlsx, RefusesPastTheColumnAndRowLimits) {
     EXPECT_EQ(refusal([] { read_xlsx(xlsx(sheet("<row>" + is("IW1", "") + "</row>"))); }),
-              "The worksheet has more than 256 columns.");
+              "The file has more than 256 columns.");
     EXPECT_EQ(read_xlsx(xlsx(sheet("<row>" + is("A1", "a") + "<c r=\"IW1\"/></row>"))),
               (Rows{{"a"}}));
     std::string rows;
@@ -269,17 +270,17 @@ TEST(FileXlsx, ReadsOrRefusesEachKindOfCellAndWorkbook) {
          xlsx(sheet("<row><c r=\"A1\"><f>1+2</f><v>3</v></c><c r=\"B1\"><f>A1*2</f></c>"
                     "<c r=\"C1\" t=\"d\"><v>2026-03-15T08:30:00</v></c>"
                     "<c r=\"D1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>")),
-         {{"3", "", "2026-03-15T08:30:00", "ab"}},
+         {{"3", "", "2026-03-15 08:30:00", "ab"}},
          ""},
         {"numbers digit for digit, exponent forms kept",
          xlsx(sheet("<row><c><v>0.30000000000000004</v></c><c><v>12345678901234567</v></c>"
                     "<c><v>1E-3</v></c><c><v>-0</v></c></row>")),
          {{"0.30000000000000004", "12345678901234567", "1E-3", "-0"}},
          ""},
-        {"times of day in time styles give the epoch; quoted letters are no date",
+        {"times of day in time styles read as times; quoted letters are no date",
          xlsx(sheet(time_row), {{"xl/styles.xml", time_styles}}),
-         {{"1899-12-30", "1899-12-30", "1899-12-30", "1899-12-30", "1899-12-30", "1899-12-30",
-           "1899-12-30", "1899-12-30", "2026", "2023-03-15", "abc", "7"}},
+         {{"18:00:00", "18:00:00", "18:00:00", "18:00:00", "18:00:00", "18:00:00", "18:00:00",
+           "18:00:00", "2026", "2023-03-15 12:00:00", "abc", "7"}},
          ""},
         {"booleans: only 1 is TRUE",
          xlsx(sheet("<row><c t=\"b\"><v>1</v></c><c t=\"b\"><v>true</v></c><c t=\"b\"><v>0</v>"
@@ -543,7 +544,7 @@ TEST(FileOds, TextOfEachValueType) {
         tcell("08:30", o + "\"time\" office:time-value=\"PT08H30M\"") + "</table:table-row>";
     EXPECT_EQ(read_ods(ods(table(rows)), Limits{}, DEFAULT_MAX_UNPACKED),
               (Rows{{"1234.5", "0.15", "2026-03-15", "2026-03-15 08:30:00", "TRUE",
-                     "AnnLee Jr\ntwo", "08:30"}}));
+                     "AnnLee Jr\ntwo", "08:30:00"}}));
 }
 
 TEST(FileOds, RefusesPastItsLimits) {
@@ -553,7 +554,7 @@ TEST(FileOds, RefusesPastItsLimits) {
                                      tcell("late") + "</table:table-row>")),
                            Limits{}, DEFAULT_MAX_UNPACKED);
               }),
-              "The sheet has more than 256 columns.");
+              "The file has more than 256 columns.");
     EXPECT_EQ(refusal([] {
                   read_ods(ods(table("<table:table-row><table:table-cell "
                                      "table:number-columns-repeated=\"10000\"/></table:table-row>"
@@ -562,14 +563,15 @@ TEST(FileOds, RefusesPastItsLimits) {
                            Limits{2000, std::nullopt}, DEFAULT_MAX_UNPACKED);
               }),
               "The file has more than 2,000 rows, more than Tallyworth reads at once.");
-    // Without a row limit a repeated row still can't give more rows than a sheet has.
-    EXPECT_EQ(refusal([] {
-                  read_ods(
-                      ods(table("<table:table-row table:number-rows-repeated=\"99999999999\">" +
-                                tcell("r") + "</table:table-row>")),
-                      Limits{}, DEFAULT_MAX_UNPACKED);
-              }),
-              ODS_UNREADABLE);
+    // Without a row limit a repeated row still can't give more rows than a read may hold.
+    EXPECT_EQ(
+        refusal([] {
+            read_ods(ods(table("<table:table-row table:number-rows-repeated=\"99999999999\">" +
+                               tcell("r") + "</table:table-row>")),
+                     Limits{}, DEFAULT_MAX_UNPACKED);
+        }),
+        "The OpenDocument file is too large once unpacked. Save only the list you need as .xlsx "
+        "or CSV and try again.");
     EXPECT_EQ(refusal([] { read_ods(ods(""), Limits{}, DEFAULT_MAX_UNPACKED); }),
               "The OpenDocument file has no sheet.");
     EXPECT_EQ(refusal([] {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/zip_memory.hpp"
-#include "files/timeclock_xlsx.hpp"
+#include "files/fileread.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 
 namespace tw::timeclock {
@@ -186,23 +186,31 @@ TEST(ClockFile, ReadsEachEncodingDelimiterQuotingAndLineEnding) {
     }
 }
 
+// What every upload says of a file named as a workbook that is none.
+std::string named_but_not(const std::string& ext) {
+    return "The file is named ." + ext + " but isn't an Excel or OpenDocument file inside. " +
+           fileread::CSV_HELP;
+}
+
 TEST(ClockFile, RefusesWhatItCantReadWithItsSentence) {
     const std::string ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\0", 12);
     const std::string rows = "The file has more than 20000 rows. Export a shorter date range.";
     const std::pair<std::string, std::string> zip_as_csv = {"times.csv", PUNCH_BOOK};
     const std::tuple<const char*, std::string, std::string, std::string> cases[] = {
-        {"an old workbook by its name", "times.xls", "Name,In\nAnn,8\n", OLD_XLS},
-        {"an old workbook by its name in capitals", "TIMES.XLS", "x", OLD_XLS},
-        {"an old workbook under another name", "times.dat", ole, OLD_XLS},
-        {"an old workbook named as text", "times.csv", ole, OLD_XLS},
+        // An old workbook is read by the upload reader, which refuses one that isn't sound.
+        {"an old workbook by its name", "times.xls", "Name,In\nAnn,8\n", fileread::XLS_UNREADABLE},
+        {"an old workbook by its name in capitals", "TIMES.XLS", "x", fileread::XLS_UNREADABLE},
+        {"an old workbook under another name", "times.dat", ole, fileread::XLS_UNREADABLE},
+        {"an old workbook named as text", "times.csv", ole, fileread::XLS_UNREADABLE},
+        {"an OpenDocument sheet that is no zip", "times.ods", "Name,In\n", named_but_not("ods")},
         {"an empty file", "times.csv", "", NO_ROWS},
         {"only blank lines", "times.csv", "\r\n , \n\t\n", NO_ROWS},
         {"a workbook of empty cells", "t.xlsx",
          workbook("<row>" + inline_cell("") + inline_cell("  ") + "</row>"), NO_ROWS},
-        {"a workbook that is no zip", "t.xlsx", "Name,In\n", XLSX_UNREADABLE},
+        {"a workbook that is no zip", "t.xlsx", "Name,In\n", named_but_not("xlsx")},
         {"a workbook without a worksheet", "t.xlsx",
          zip_memory::write({{"xl/workbook.xml", "<workbook/>"}}, zip_memory::Method::deflated),
-         NO_WORKSHEET},
+         fileread::XLSX_UNREADABLE},
         {"a zip archive named as text is text, and a NUL is no text", zip_as_csv.first,
          zip_as_csv.second, TEXT_UNREADABLE},
         {"a NUL in ASCII text", "t.csv", std::string("Name,In\nAnn,8\0\n", 15), TEXT_UNREADABLE},

@@ -279,10 +279,11 @@ TEST(FileXls, ReadsOrRefusesEachKindOfWorkbook) {
          xls({{0, 0, Cell::text, "Notes"}, {1, 0, Cell::text, long_cell}}, 2, 1),
          {{"Notes"}, {long_cell}},
          ""},
+        // The shared strings are read here, not by the library, which refused this one.
         {"a 65,535-character cell through the shared strings",
          xls({{0, 0, Cell::text, "Notes"}, {1, 0, Cell::text, longest_cell}}, 2, 1),
-         {},
-         unreadable},
+         {{"Notes"}, {longest_cell}},
+         ""},
         {"a sheet declaring 65,537 rows", xls(two_rows, 65537, 2), {}, unreadable},
         {"a sheet declaring a million rows", xls(two_rows, 1000000, 2), {}, unreadable},
         {"a sheet declaring 257 columns", xls(two_rows, 2, 257), {}, unreadable},

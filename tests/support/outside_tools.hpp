@@ -125,4 +125,48 @@ End Sub
     return ran.code == 0 ? std::string() : "LibreOffice failed: " + ran.out;
 }
 
+// A flat OpenDocument sheet whose cells are all text cells as typed, "" an empty text cell (what
+// a cell cleared to nothing but kept as text is): for calc_convert to make a workbook of.
+inline std::string fods_of_texts(const std::vector<std::vector<std::string>>& rows) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
+        "<office:spreadsheet><table:table table:name=\"Sheet1\">";
+    for (const auto& row : rows) {
+        out += "<table:table-row>";
+        for (const auto& cell : row)
+            out += "<table:table-cell office:value-type=\"string\"><text:p>" + cell +
+                   "</text:p></table:table-cell>";
+        out += "</table:table-row>";
+    }
+    return out + "</table:table></office:spreadsheet></office:body></office:document>";
+}
+
+// Converts a workbook (a .fods, a .csv) with LibreOffice headless into the format of `ext`
+// ("xls", "xlsx", "ods") beside it, in a profile of the folder's own: the converted file's
+// path, or an empty one with what went wrong in `error`.
+inline std::string calc_convert(const TempDir& dir, const std::string& source,
+                                const std::string& ext, std::string& error) {
+    if (!installed("soffice")) {
+        error = "LibreOffice (soffice) is missing; run scripts/install-deps";
+        return {};
+    }
+    const std::string out_dir = dir.file("converted-" + ext);
+    const Ran ran =
+        run_in(dir, "LANG=C.UTF-8 timeout 180 soffice -env:UserInstallation=" +
+                        shell_word("file://" + dir.file("convert-profile")) +
+                        " --headless --norestore --nologo --convert-to " + shell_word(ext) +
+                        " --outdir " + shell_word(out_dir) + " " + shell_word(source));
+    const std::string stem = std::filesystem::path(source).stem().string();
+    const std::string made = out_dir + "/" + stem + "." + ext;
+    if (ran.code != 0 || !std::filesystem::exists(made)) {
+        error = "LibreOffice did not convert " + source + " to " + ext + ": " + ran.out;
+        return {};
+    }
+    return made;
+}
+
 } // namespace tw::testing

@@ -21,6 +21,8 @@
 #include "core/dates.hpp"
 #include "files/emp_import.hpp"
 #include "support/hostile_books.hpp"
+#include "support/outside_tools.hpp"
+#include "support/temp_folder.hpp"
 #include "views/employees/prior_import.hpp"
 #include "web/help_text.hpp"
 
@@ -419,6 +421,33 @@ TEST_F(PriorImportPages, DeeplyNestedSpreadsheetsAreRefusedWithASentence) {
         const auto f = flashes();
         EXPECT_TRUE(has(flash_list(f), "couldn't be read")) << flash_list(f);
     }
+}
+
+// An old Excel workbook LibreOffice saved with an empty text cell opens on the columns page,
+// the cell read as empty; a small workbook of one long text in thousands of cells is refused
+// with the reader's sentence.
+TEST_F(PriorImportPages, WorkbooksLibreOfficeMakesAreReadAndCopiesAreRefused) {
+    tw::testing::TempDir dir("tw-prior-xls-");
+    const std::string source = dir.file("pay.fods");
+    tw::testing::write_file(
+        source, tw::testing::fods_of_texts({{"Emp No", "Year", "Quarter", "Gross", "Note"},
+                                            {"E1", "2026", "1", "1000.00", ""},
+                                            {"E2", "2026", "1", "2000.00", "x"}}));
+    std::string error;
+    const std::string made = tw::testing::calc_convert(dir, source, "xls", error);
+    ASSERT_FALSE(made.empty()) << error;
+    const auto r = upload("pay.xls", tw::testing::read_file(made));
+    EXPECT_EQ(r.status, 200) << flash_list(flashes());
+    EXPECT_TRUE(has(r.body, "Emp No"));
+
+    const auto copies = upload("pay.xlsx", test::shared_copies_xlsx(3000, 1, 32000));
+    EXPECT_EQ(copies.status, 302);
+    const auto f = flashes();
+    EXPECT_TRUE(flashed(f,
+                        "The Excel file is too large once unpacked. Save only the list you need "
+                        "as .xlsx or CSV and try again.",
+                        "error"))
+        << flash_list(f);
 }
 
 TEST_F(PriorImportPages, ByteAndRowLimits) {

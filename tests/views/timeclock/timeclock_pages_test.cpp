@@ -10,7 +10,9 @@
 #include "output/xlsx/report_workbook.hpp"
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
+#include "support/outside_tools.hpp"
 #include "support/real_app.hpp"
+#include "support/temp_folder.hpp"
 #include "web/request.hpp"
 #include "web/templates.hpp"
 
@@ -100,6 +102,31 @@ TEST_F(TimeClockPages, AWorkbookIsReadLikeTheCsv) {
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(has(page.body, "Bob Ray"));
     EXPECT_TRUE(has(page.body, "09:00"));
+}
+
+// An old Excel workbook LibreOffice saved, with a note cell cleared to an empty text, is read
+// through the upload reader like the .xlsx.
+TEST_F(TimeClockPages, AnOldExcelWorkbookWithAnEmptyTextCellIsRead) {
+    tw::testing::TempDir dir("tw-clock-xls-");
+    const std::string source = dir.file("clock.fods");
+    tw::testing::write_file(
+        source,
+        tw::testing::fods_of_texts({{"ID", "Name", "Date", "In", "Out", "Note"},
+                                    {"101", "Ann Lee", "2026-03-02", "08:00", "16:00", ""},
+                                    {"102", "Bob Ray", "2026-03-03", "09:00", "13:00", "late"}}));
+    std::string error;
+    const std::string made = tw::testing::calc_convert(dir, source, "xls", error);
+    ASSERT_FALSE(made.empty()) << error;
+    const auto up = upload("clock.xls", tw::testing::read_file(made), for_run());
+    const auto imp = newest();
+    ASSERT_TRUE(imp) << flash_list(real.flashes(owner));
+    const auto iid = imp->integer("id");
+    EXPECT_EQ(up.location(), path_of(iid, "/columns"));
+    const auto saved = owner.post(path_of(iid, "/columns"), body_of(columns("Old Book Clock")));
+    EXPECT_EQ(saved.location(), path_of(iid));
+    const auto f = real.flashes(owner);
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f[0].first, "Columns saved for Old Book Clock; 3 rows read.");
 }
 
 struct PeriodCase {
