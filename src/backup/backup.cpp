@@ -1,5 +1,6 @@
 #include "backup/backup.hpp"
 #include "backup/plain_db.hpp"
+#include "backup/restored.hpp"
 
 #include "core/atomic_file.hpp"
 #include "core/json_value.hpp"
@@ -394,6 +395,7 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
             db::Connection conn = db::connect(db_path);
             db::init_db(conn);
             taxtables::after_schema(conn);
+            note_restored(conn, manifest);
             conn.close();
         }
         maybe_stop(7);
