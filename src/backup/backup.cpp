@@ -395,7 +395,7 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
             db::Connection conn = db::connect(db_path);
             db::init_db(conn);
             taxtables::after_schema(conn);
-            note_restored(conn, manifest);
+            note_restored(conn, manifest, std::nullopt);
             conn.close();
         }
         maybe_stop(7);

@@ -225,10 +225,12 @@ Restored restore(const std::string& conn_path, std::string_view zip_bytes,
 
         std::string saved;
         std::string folder;
+        Places before;
         {
             db::Connection conn = db::connect(conn_path);
             const auto settings = db::all_settings(conn);
             folder = local_dir(settings);
+            before = places_of(settings);
             fs::create_directories(folder);
             if (auto it = settings.find("backup_passphrase_enc");
                 it != settings.end() && !it->second.empty()) {
@@ -264,7 +266,7 @@ Restored restore(const std::string& conn_path, std::string_view zip_bytes,
         try {
             db::init_db(conn);
             taxtables::after_schema(conn);
-            note_restored(conn, opened.manifest);
+            note_restored(conn, opened.manifest, before);
         } catch (...) {
             conn.close();
             throw;

@@ -28,7 +28,14 @@ bool names_places(const std::map<std::string, std::string>& s) {
 
 } // namespace
 
-void note_restored(db::Connection& conn, const nlohmann::ordered_json& manifest) {
+Places places_of(const std::map<std::string, std::string>& s) {
+    return {text::strip(setting(s, "backup_local_dir")),
+            text::strip(setting(s, "backup_remote_url")),
+            text::strip(setting(s, "backup_remote_user"))};
+}
+
+void note_restored(db::Connection& conn, const nlohmann::ordered_json& manifest,
+                   const std::optional<Places>& before) {
     std::string made;
     if (manifest.is_object() && manifest.contains("created_at") &&
         manifest["created_at"].is_string())
@@ -37,7 +44,9 @@ void note_restored(db::Connection& conn, const nlohmann::ordered_json& manifest)
     if (made.size() == 19 && made[10] == 'T')
         made[10] = ' ';
     const bool readable = made.size() == 19 && local_time::wall_time(made).has_value();
-    const bool ask = names_places(db::all_settings(conn));
+    const auto restored = db::all_settings(conn);
+    // A backup of this computer's own data names the places it has already: nothing to ask.
+    const bool ask = names_places(restored) && (!before || *before != places_of(restored));
     db::in_write_transaction(conn, [&](db::Transaction& tx) {
         if (readable) {
             put(tx, "backup_last_at", made);

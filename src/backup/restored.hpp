@@ -8,16 +8,28 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace tw::backup {
 
+// Where the settings send backups: the folder, the server's address and its user.
+struct Places {
+    std::string folder;
+    std::string server;
+    std::string user;
+    bool operator==(const Places&) const = default;
+};
+Places places_of(const std::map<std::string, std::string>& settings);
+
 // Says when the restored backup was made as the last backup (its manifest's created_at, the
 // local time it was made at, written as the backup runs write it) and, when the restored
-// settings name a backup folder or an online server, that the Backup page asks about them; in
-// one transaction of `conn`. A manifest without a readable time leaves the last backup as the
-// restored data has it.
-void note_restored(db::Connection& conn, const nlohmann::ordered_json& manifest);
+// settings name a backup folder or an online server other than `before` (the places of the data
+// it replaced; none on a new computer), that the Backup page asks about them; in one transaction
+// of `conn`. A manifest without a readable time leaves the last backup as the restored data has
+// it.
+void note_restored(db::Connection& conn, const nlohmann::ordered_json& manifest,
+                   const std::optional<Places>& before);
 
 // Whether the Backup page asks about the restored data's backup folder and online server.
 bool places_to_confirm(const std::map<std::string, std::string>& settings);

@@ -214,6 +214,8 @@ TEST_F(Live, TheRestoredBackupIsTheLastBackupAndItsPlacesWaitForAnAnswer) {
         then = backup::build(live_).bytes;
     }
     set("backup_last_success_at", "2026-12-18 09:00:00");
+    // This computer has moved its server on since: the restored data's places are not its own.
+    set("backup_remote_url", "https://dav.example.com/new-office/");
     backup::restore(live_, then);
     EXPECT_EQ(setting("backup_last_success_at"), "2026-12-17 13:47:28");
     EXPECT_EQ(setting("backup_last_status"), "ok");
@@ -226,6 +228,13 @@ TEST_F(Live, TheRestoredBackupIsTheLastBackupAndItsPlacesWaitForAnAnswer) {
         backup::answer_places(c, true);
         EXPECT_FALSE(backup::places_to_confirm(db::all_settings(c)));
         EXPECT_EQ(db::get_setting(c, "backup_local_dir"), backups_);
+    }
+
+    // A backup of this computer's data as it is names the places it has: nothing to ask.
+    backup::restore(live_, backup::build(live_).bytes);
+    {
+        auto c = db::connect(live_);
+        EXPECT_FALSE(backup::places_to_confirm(db::all_settings(c)));
     }
 
     // Data that sends its backups nowhere but this computer's usual folder: nothing to ask.
@@ -243,7 +252,9 @@ TEST_F(Live, ChoosingNewPlacesForgetsTheRestoredServer) {
     set("backup_remote_url", "https://dav.example.com/old-office/");
     set("backup_remote_user", "old-office");
     set("backup_remote_password_enc", "dk1:sealed");
-    backup::restore(live_, backup::build(live_).bytes);
+    const std::string then = backup::build(live_).bytes;
+    set("backup_remote_url", "https://dav.example.com/new-office/");
+    backup::restore(live_, then);
     auto c = db::connect(live_);
     ASSERT_TRUE(backup::places_to_confirm(db::all_settings(c)));
     backup::answer_places(c, false);

@@ -42,6 +42,12 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
 
+    // This computer's server named since B: B's places are no longer this computer's own.
+    await openBackupPage(page);
+    await page.fill('#f_backup_remote_url', 'https://dav.example.com/new-office/');
+    await submit(page, 'button[value=save]');
+    assert.match(await flashText(page), /Backup settings saved\./);
+
     // Restore B from the folder: what it holds is shown first.
     await openBackupPage(page);
     await page.selectOption('#restore_local', chosen);

@@ -579,6 +579,11 @@ TEST_F(RestorePages, AfterARestoreThePageSaysTheRestoredBackupsTimeAndAsksAboutI
     ASSERT_EQ(made.size(), 19u);
     const std::string shown = made.substr(5, 2) + "/" + made.substr(8, 2) + "/" +
                               made.substr(0, 4) + " " + made.substr(11);
+    {
+        // This computer's server since: the restored data's places are not its own.
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, "backup_remote_url", db::Value("https://dav.example.com/new-office/"));
+    }
     auto b = real.as();
     b.get("/backup/");
     auto r = b.post_file("/backup/restore", "file", "mine.zip", built.bytes, "application/zip");
