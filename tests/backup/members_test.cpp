@@ -5,8 +5,10 @@
 
 #include "backup/backup.hpp"
 #include "backup/members.hpp"
+#include "store/db.hpp"
 #include "support/hostile_backups.hpp"
 #include "support/peak_memory.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tw {
 namespace {
@@ -15,6 +17,32 @@ using namespace tw::testing;
 
 // Far below the gigabyte the crafted files claim; room for the sanitizer's own bookkeeping.
 constexpr std::uint64_t MOST_GROWTH = std::uint64_t(48) << 20;
+
+// An old backup's database whose header claims four billion pages of 64 KB, its checksum true.
+std::string database_claiming_pages() {
+    TempDir dir{"tw-pages-"};
+    const auto path = dir.path() / "old.db";
+    {
+        db::Connection c = db::sqlc_connect(path.string());
+        c.execute_script("PRAGMA page_size = 65536; CREATE TABLE companies (id INTEGER PRIMARY "
+                         "KEY, name TEXT); INSERT INTO companies VALUES (1, 'Harbor Bakery');");
+        c.close();
+    }
+    std::string image = read_file(path);
+    // The page count (offset 28) counts while the version-valid-for number (92) matches the
+    // change counter (24).
+    for (int i = 0; i < 4; ++i)
+        image[28 + i] = char(0xff), image[92 + i] = image[24 + i];
+    const nlohmann::ordered_json manifest = {{"app", "Ledger Bay"},
+                                             {"format", 1},
+                                             {"app_version", "1.4.0"},
+                                             {"schema_version", "1.4.0"},
+                                             {"encrypted", false},
+                                             {"key_file", false},
+                                             {"db_sha256", backup::sha(image)}};
+    return zip_memory::write({{"manifest.json", manifest.dump()}, {"payroll.db", image}},
+                             zip_memory::Method::deflated);
+}
 
 TEST(BackupMembers, HostileFilesAreRefusedWithinASmallBoundOfMemory) {
     struct Case {
@@ -30,6 +58,8 @@ TEST(BackupMembers, HostileFilesAreRefusedWithinASmallBoundOfMemory) {
          backup::DAMAGED},
         {"a manifest claiming 15 MB", manifest_claiming(15u << 20),
          "This is not a Tallyworth backup file (no valid manifest)."},
+        {"an old backup's database claiming four billion pages", database_claiming_pages(),
+         backup::FAILED_CHECK},
         {"an archive of 5000 members", many_members(5000),
          "This is not a Tallyworth backup file (no valid manifest)."},
     };
