@@ -1,5 +1,6 @@
 #include "backup/backup.hpp"
 #include "backup/plain_db.hpp"
+#include "backup/restored.hpp"
 
 #include "core/atomic_file.hpp"
 #include "core/json_value.hpp"
@@ -261,6 +262,19 @@ void integrity(std::string_view image, std::string_view dk) {
         write_whole(path, image);
         try {
             db::Connection conn = db::connect(path, std::string(dk));
+            // The engine's check sizes its work by the pages the header claims: the image must
+            // hold them all before it is checked.
+            auto whole = [&](const char* pragma) -> std::int64_t {
+                const auto row = conn.query_one(pragma);
+                const auto* n =
+                    row && row->size() > 0 ? std::get_if<std::int64_t>(&(*row)[0]) : nullptr;
+                return n ? *n : 0;
+            };
+            const std::int64_t page_bytes = whole("PRAGMA page_size");
+            const std::int64_t count = whole("PRAGMA page_count");
+            if (page_bytes <= 0 || count < 0 ||
+                std::uint64_t(count) > image.size() / std::uint64_t(page_bytes))
+                throw db::DatabaseError("the database claims more pages than it holds", 11);
             auto row = conn.query_one("PRAGMA integrity_check");
             if (row && row->size() > 0)
                 result = db::value_text((*row)[0]);
@@ -394,6 +408,7 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
             db::Connection conn = db::connect(db_path);
             db::init_db(conn);
             taxtables::after_schema(conn);
+            note_restored(conn, manifest, std::nullopt);
             conn.close();
         }
         maybe_stop(7);

@@ -163,7 +163,8 @@ std::string staged_db(const Opened& opened, std::string_view dk);
 
 // Restore.
 // First start on a new computer: installs the backup's database and key file into an empty
-// installation and keeps its data key in memory; answers the manifest. The marker
+// installation and keeps its data key in memory, and notes the restore (backup/restored);
+// answers the manifest. The marker
 // "<db>.restore-pending" is on the disk while it installs, so that whatever a stop leaves before
 // the key file is in place is removed at the next start (protect::undo_unfinished_restore).
 json restore_new_install(const std::string& db_path, std::string_view zip_bytes,

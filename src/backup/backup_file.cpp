@@ -2,6 +2,7 @@
 // credential, and opening it completely in memory.
 #include "backup/backup.hpp"
 #include "backup/legacy.hpp"
+#include "backup/members.hpp"
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
@@ -34,8 +35,6 @@ namespace {
 constexpr std::string_view BK_SEAL_LABEL = "bk-wrap-v1";
 constexpr std::string_view PP_SEAL_LABEL = "pp-wrap-v1";
 static_assert(AAD.size() == 22 && BK_SEAL_LABEL.size() == 10 && PP_SEAL_LABEL.size() == 10);
-
-constexpr std::uint64_t MAX_MANIFEST = 16u << 20;
 
 constexpr const char* NOT_A_BACKUP = "This is not a Tallyworth backup file (no valid manifest).";
 constexpr const char* PAYLOAD_MISSING = "The backup is incomplete (encrypted data missing).";
@@ -258,7 +257,8 @@ json read_manifest(std::string_view zip_bytes) {
     json manifest;
     try {
         zip.emplace(zip_bytes);
-        auto text = zip->read("manifest.json", MAX_MANIFEST);
+        members::screen(*zip);
+        auto text = members::read(*zip, "manifest.json", members::small());
         if (!text)
             throw BackupError(NOT_A_BACKUP);
         manifest = stored_json::loads(*text);
@@ -284,7 +284,7 @@ json read_manifest(std::string_view zip_bytes) {
             throw BackupError(PAYLOAD_MISSING);
         std::optional<std::string> payload;
         try {
-            payload = zip->read(file.get<std::string>(), MAX_MEMBER);
+            payload = members::read(*zip, file.get<std::string>(), members::sealed(MAX_MEMBER));
         } catch (const zip_memory::ZipError&) {
             // a payload whose stream is damaged, or larger than any backup written
             throw BackupError(DAMAGED);
@@ -452,8 +452,13 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
     if (!backup_key)
         throw BackupError("The backup's key doesn't match its data (damaged backup).");
 
-    zip_memory::Reader zip(zip_bytes);
-    auto payload = zip.read(file.get<std::string>(), MAX_MEMBER);
+    std::optional<std::string> payload;
+    try {
+        zip_memory::Reader zip(zip_bytes);
+        payload = members::read(zip, file.get<std::string>(), members::sealed(MAX_MEMBER));
+    } catch (const zip_memory::ZipError&) {
+        throw BackupError(DAMAGED);
+    }
     if (!payload || payload->size() < 12 + 16)
         throw BackupError(DAMAGED);
     auto inner = crypto::gcm_open(*backup_key, std::string_view(*payload).substr(0, 12),
@@ -467,8 +472,9 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
     std::optional<std::string> image, inner_text;
     try {
         zip_memory::Reader inner_zip(*inner);
-        image = inner_zip.read("payroll.db", MAX_MEMBER);
-        inner_text = inner_zip.read("inner.json", MAX_MANIFEST);
+        members::screen(inner_zip);
+        image = members::read(inner_zip, "payroll.db", members::database(MAX_MEMBER));
+        inner_text = members::read(inner_zip, "inner.json", members::small());
     } catch (const zip_memory::ZipError&) {
         throw BackupError(DAMAGED);
     }

@@ -3,6 +3,7 @@
 // of the backup folder.
 #include "backup/legacy.hpp"
 
+#include "backup/members.hpp"
 #include "backup/names.hpp"
 #include "backup/plain_db.hpp"
 #include "core/json_value.hpp"
@@ -30,8 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* INCOMPLETE = "The backup is incomplete (database missing).";
-// A manifest or an old key file is small; anything larger is not one.
-constexpr std::uint64_t MAX_SMALL_MEMBER = 16u << 20;
 // scrypt cost of every format-1 passphrase key.
 constexpr std::uint64_t LEGACY_N = std::uint64_t(1) << 15;
 
@@ -74,7 +73,8 @@ std::optional<std::string> manifest_text(const std::string& path) {
     zip_stat_init(&zs);
     const zip_int64_t index = zip_name_locate(za, "manifest.json", 0);
     if (index >= 0 && zip_stat_index(za, zip_uint64_t(index), 0, &zs) == 0 &&
-        (zs.valid & ZIP_STAT_SIZE) && zs.size <= MAX_SMALL_MEMBER) {
+        (zs.valid & ZIP_STAT_SIZE) && (zs.valid & ZIP_STAT_COMP_SIZE) &&
+        zs.size <= members::allowed(members::small(), zs.comp_size)) {
         if (zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(index), 0)) {
             std::string text(std::size_t(zs.size), '\0');
             const zip_int64_t got = zip_fread(zf, text.data(), zs.size);
@@ -143,7 +143,8 @@ Opened open_legacy(const json& manifest, std::string_view zip_bytes,
             throw BackupError(DAMAGED);
         std::optional<std::string> token;
         try {
-            token = zip_memory::Reader(zip_bytes).read(file.get<std::string>(), MAX_MEMBER);
+            const zip_memory::Reader outer(zip_bytes);
+            token = members::read(outer, file.get<std::string>(), members::sealed(MAX_MEMBER));
         } catch (const zip_memory::ZipError&) {
             throw BackupError(DAMAGED);
         }
@@ -158,9 +159,10 @@ Opened open_legacy(const json& manifest, std::string_view zip_bytes,
     std::optional<std::string> image, key_file;
     try {
         zip_memory::Reader zip(source);
-        image = zip.read("payroll.db", MAX_MEMBER);
+        members::screen(zip);
+        image = members::read(zip, "payroll.db", members::database(MAX_MEMBER));
         if (with_key)
-            key_file = zip.read("payroll.key", MAX_SMALL_MEMBER);
+            key_file = members::read(zip, "payroll.key", members::small());
     } catch (const zip_memory::ZipError&) {
         if (inner)
             crypto::cleanse(*inner);

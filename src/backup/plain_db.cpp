@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -143,6 +144,16 @@ PlainCheck check_plain(std::string_view data) {
     PlainCheck out;
     try {
         memvfs::ReadOnlyDatabase old(data);
+        // The engine's check sizes its work by the pages the header claims: an image must hold
+        // them all before it is checked.
+        Statement size(old.handle(), "PRAGMA page_size");
+        Statement count(old.handle(), "PRAGMA page_count");
+        if (!size.step() || !count.step())
+            return out;
+        const auto page = std::uint64_t(sqlite3_column_int64(size.get(), 0));
+        const auto pages = std::uint64_t(sqlite3_column_int64(count.get(), 0));
+        if (page == 0 || pages > data.size() / page)
+            return out;
         Statement check(old.handle(), "PRAGMA integrity_check");
         if (check.step())
             out.result = check.text(0);

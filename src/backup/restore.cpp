@@ -1,6 +1,7 @@
 #include "backup/restore.hpp"
 
 #include "backup/names.hpp"
+#include "backup/restored.hpp"
 #include "backup/safety.hpp"
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
@@ -61,6 +62,16 @@ std::string field(const json& record, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+// A key file's recovery slot; null when it has none.
+json recovery_slot(const json& record) {
+    if (!record.is_object() || !record.contains("slots") || !record["slots"].is_array())
+        return json();
+    for (const json& slot : record["slots"])
+        if (slot.is_object() && slot.value("type", json()) == json("recovery"))
+            return slot;
+    return json();
+}
+
 // The NeedsCredentials to raise for a backup no given credential could be tried on: a backup
 // made here before a new Recovery Key re-keyed the data says which credentials open it.
 NeedsCredentials hinted(const std::string& conn_path, std::string_view zip_bytes,
@@ -84,6 +95,16 @@ NeedsCredentials hinted(const std::string& conn_path, std::string_view zip_bytes
     const std::string created = field(live, "created_at");
     if (!json_value::equal(manifest.value("format", json()), FORMAT) || created.empty() ||
         field(copy, "created_at") != created)
+        return first;
+    // A new Recovery Key shows in the key file: another data key (key id) than the copy's, and
+    // another recovery slot, made no earlier. A backup whose own key id differs from its copy's,
+    // or whose copy has the key or the recovery slot of now, was altered, not made before a
+    // re-key.
+    const std::string copy_id = field(copy, "key_id");
+    const json live_slot = recovery_slot(live), copy_slot = recovery_slot(copy);
+    if (copy_id.empty() || field(manifest, "key_id") != copy_id ||
+        field(live, "key_id") == copy_id || live_slot.is_null() || live_slot == copy_slot ||
+        field(live, "recovery_created_at") < field(copy, "recovery_created_at"))
         return first;
     const bool same_password =
         field(copy, "password_changed_at") == field(live, "password_changed_at");
@@ -204,10 +225,12 @@ Restored restore(const std::string& conn_path, std::string_view zip_bytes,
 
         std::string saved;
         std::string folder;
+        Places before;
         {
             db::Connection conn = db::connect(conn_path);
             const auto settings = db::all_settings(conn);
             folder = local_dir(settings);
+            before = places_of(settings);
             fs::create_directories(folder);
             if (auto it = settings.find("backup_passphrase_enc");
                 it != settings.end() && !it->second.empty()) {
@@ -243,6 +266,7 @@ Restored restore(const std::string& conn_path, std::string_view zip_bytes,
         try {
             db::init_db(conn);
             taxtables::after_schema(conn);
+            note_restored(conn, opened.manifest, before);
         } catch (...) {
             conn.close();
             throw;

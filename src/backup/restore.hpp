@@ -25,15 +25,17 @@ using Exclusive = std::function<void(const std::function<void()>& work)>;
 // Replaces the data of the database at `conn_path` with the backup's. In order: the live key
 // (BackupError "Sign in before restoring a backup." when locked), open_backup with the
 // credentials (its BackupError, NeedsCredentials or WrongCredentials unchanged; a backup made
-// here before a new Recovery Key gets a NeedsCredentials that says which credentials open it);
+// here before a new Recovery Key, as the key file shows it, gets a NeedsCredentials that says
+// which credentials open it);
 // then, holding `exclusive` and this process's writer gate of the file: settings and folder, the
 // saved passphrase (one that doesn't open is left out), the safety backup SAFETY_PREFIX + stamp
 // + ".zip" ("-2", "-3" ... when the name is taken) written crash-safely through save_file, the
 // backup staged under the live key, the staged database copied into the live file in place by
 // the engine's online backup (the live file is never moved or truncated, and the key file is
-// never touched), and the schema brought up to date. The staging file is removed on every path.
-// Nothing is written before the safety backup is whole on the disk. BackupError BUSY_RESTORE
-// when the data stays busy past the bound.
+// never touched), the schema brought up to date and the restore noted (backup/restored: the last
+// backup is the restored one, and the Backup page asks about its folder and server). The staging
+// file is removed on every path. Nothing is written before the safety backup is whole on the disk.
+// BackupError BUSY_RESTORE when the data stays busy past the bound.
 Restored restore(const std::string& conn_path, std::string_view zip_bytes,
                  std::optional<std::string> passphrase = std::nullopt,
                  std::optional<std::string> password = std::nullopt,

@@ -58,6 +58,19 @@ std::optional<std::uint64_t> Reader::size(const std::string& name) const {
     return st.size;
 }
 
+std::optional<std::uint64_t> Reader::packed_size(const std::string& name) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(za_, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_COMP_SIZE))
+        return std::nullopt;
+    return st.comp_size;
+}
+
+std::uint64_t Reader::count() const {
+    const zip_int64_t n = zip_get_num_entries(za_, 0);
+    return n < 0 ? 0 : std::uint64_t(n);
+}
+
 std::optional<std::string> Reader::read(const std::string& name, std::uint64_t max_size) const {
     zip_int64_t index = zip_name_locate(za_, name.c_str(), 0);
     if (index < 0)

@@ -34,6 +34,10 @@ public:
     bool has(const std::string& name) const;
     // The member's declared uncompressed size, or nothing when it is absent.
     std::optional<std::uint64_t> size(const std::string& name) const;
+    // The member's stored (compressed) size in the archive, or nothing when it is absent.
+    std::optional<std::uint64_t> packed_size(const std::string& name) const;
+    // How many members the archive's directory lists.
+    std::uint64_t count() const;
     // The member's bytes, or nothing when it is absent; ZipError when its declared size exceeds
     // `max_size` (checked before anything is read) or its data is damaged.
     std::optional<std::string> read(const std::string& name, std::uint64_t max_size) const;

@@ -12,6 +12,10 @@ inline constexpr char TEXT_SIZE[] = "text_size";
 inline constexpr char THEME[] = "theme";
 inline constexpr char TWO_PERSON_FINALIZE[] = "two_person_finalize";
 
+// Backups: set by a restore while the Backup page has yet to ask whether the restored data's
+// backup folder and online server (those of the computer it was made on) stay.
+inline constexpr char BACKUP_PLACES_TO_CONFIRM[] = "backup_places_to_confirm";
+
 // Tax-table updates.
 inline constexpr char UPDATE_URL[] = "update_url";
 inline constexpr char LAST_CHECK[] = "last_check";

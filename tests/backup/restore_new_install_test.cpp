@@ -1,6 +1,8 @@
 // Restoring a backup into an empty installation on a new computer.
 #include "restore_fixture.hpp"
 
+#include "backup/restored.hpp"
+#include "core/clock.hpp"
 #include "store/crypto.hpp"
 #include "tw/version.hpp"
 
@@ -30,6 +32,29 @@ TEST_F(Computers, PasswordOfTheBackupKeepsWorking) {
     EXPECT_EQ(marker_in_new(), MARKER);
     EXPECT_NO_THROW(vault::unwrap_with_recovery(vault::load(new_db_), recovery_));
     EXPECT_FALSE(fs::exists(new_db_ + ".restoring"));
+}
+
+// The old computer's settings said when its run before this backup ended; the new one says when
+// the backup it was restored from was made, and that its backup places wait for an answer.
+TEST_F(Computers, TheRestoredBackupIsTheLastBackupAndItsPlacesWaitForAnAnswer) {
+    vault::unlock(old_db_, OLD_PASSWORD);
+    {
+        auto c = db::connect(old_db_);
+        db::set_setting(c, "backup_last_success_at", "2026-12-17 13:38:31");
+        db::set_setting(c, "backup_remote_url", "https://dav.example.com/old-office/");
+    }
+    std::string made;
+    {
+        const tw::clock::testing::Scope at{"2026-12-17T13:47:28"};
+        made = backup::build(old_db_).bytes;
+    }
+    vault::forget(old_db_);
+    backup::restore_new_install(new_db_, made, OLD_PASSWORD);
+    auto c = db::connect(new_db_);
+    EXPECT_EQ(db::get_setting(c, "backup_last_success_at"), "2026-12-17 13:47:28");
+    EXPECT_EQ(db::get_setting(c, "backup_last_at"), "2026-12-17 13:47:28");
+    EXPECT_EQ(db::get_setting(c, "backup_last_status"), "ok");
+    EXPECT_TRUE(backup::places_to_confirm(db::all_settings(c)));
 }
 
 TEST_F(Computers, RecoveryKeyWithANewPasswordReplacesTheOldOne) {

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <thread>
 
+#include "backup/backup_status.hpp"
+#include "backup/restored.hpp"
 #include "core/local_time.hpp"
 #include "store/rekey.hpp"
 #include "store/secretbox.hpp"
@@ -172,6 +174,96 @@ TEST_F(Live, ABackupFromBeforeANewRecoveryKeySaysWhatOpensIt) {
     EXPECT_EQ(key_file(), kept);
     backup::restore(live_, with_phrase, std::string("a long backup phrase"));
     EXPECT_EQ(setting("test_marker"), "then");
+}
+
+// A backup of this installation whose own key id was changed is no backup from before a new
+// Recovery Key: the key file shows no re-key, so no hint says one was made.
+TEST_F(Live, AnAlteredKeyIdGetsNoNewRecoveryKeyHint) {
+    const std::string plain = backup::build(live_).bytes;
+    const std::string altered =
+        with_manifest(plain, [](json& m) { m["key_id"] = std::string(24, 'a'); });
+    std::string said;
+    try {
+        backup::restore(live_, altered);
+    } catch (const backup::NeedsCredentials& e) {
+        said = e.what();
+    }
+    EXPECT_EQ(said, DIFFERENT);
+    // Nor when its key file copy carries the key of now.
+    const std::string copied = with_manifest(plain, [](json& m) {
+        m["key_id"] = std::string(24, 'a');
+        m["vault"]["key_id"] = std::string(24, 'a');
+    });
+    said.clear();
+    try {
+        backup::restore(live_, copied);
+    } catch (const backup::NeedsCredentials& e) {
+        said = e.what();
+    }
+    EXPECT_EQ(said, DIFFERENT);
+    EXPECT_TRUE(backup_files().empty());
+}
+
+// After a restore the last backup is the restored one, at its own time, and the folder and
+// server its settings name wait for the owner's answer on the Backup page.
+TEST_F(Live, TheRestoredBackupIsTheLastBackupAndItsPlacesWaitForAnAnswer) {
+    set("backup_last_success_at", "2026-12-17 13:38:31");
+    std::string then;
+    {
+        const tw::clock::testing::Scope at{"2026-12-17T13:47:28"};
+        then = backup::build(live_).bytes;
+    }
+    set("backup_last_success_at", "2026-12-18 09:00:00");
+    // This computer has moved its server on since: the restored data's places are not its own.
+    set("backup_remote_url", "https://dav.example.com/new-office/");
+    backup::restore(live_, then);
+    EXPECT_EQ(setting("backup_last_success_at"), "2026-12-17 13:47:28");
+    EXPECT_EQ(setting("backup_last_status"), "ok");
+    {
+        auto c = db::connect(live_);
+        const auto s = db::all_settings(c);
+        EXPECT_EQ(backup::status(s, *local_time::wall_time("2026-12-18 10:00:00")).message,
+                  "Last backup 2026-12-17 13:47:28.");
+        EXPECT_TRUE(backup::places_to_confirm(s)) << "the folder the restored data names";
+        backup::answer_places(c, true);
+        EXPECT_FALSE(backup::places_to_confirm(db::all_settings(c)));
+        EXPECT_EQ(db::get_setting(c, "backup_local_dir"), backups_);
+    }
+
+    // A backup of this computer's data as it is names the places it has: nothing to ask.
+    backup::restore(live_, backup::build(live_).bytes);
+    {
+        auto c = db::connect(live_);
+        EXPECT_FALSE(backup::places_to_confirm(db::all_settings(c)));
+    }
+
+    // Data that sends its backups nowhere but this computer's usual folder: nothing to ask.
+    set("backup_local_dir", "");
+    const std::string plain = backup::build(live_).bytes;
+    set("backup_local_dir", backups_); // the safety backup's folder
+    backup::restore(live_, plain);
+    auto c = db::connect(live_);
+    EXPECT_FALSE(backup::places_to_confirm(db::all_settings(c)));
+}
+
+// Choosing new places forgets the restored server with its login and turns it off.
+TEST_F(Live, ChoosingNewPlacesForgetsTheRestoredServer) {
+    set("backup_remote_enabled", "1");
+    set("backup_remote_url", "https://dav.example.com/old-office/");
+    set("backup_remote_user", "old-office");
+    set("backup_remote_password_enc", "dk1:sealed");
+    const std::string then = backup::build(live_).bytes;
+    set("backup_remote_url", "https://dav.example.com/new-office/");
+    backup::restore(live_, then);
+    auto c = db::connect(live_);
+    ASSERT_TRUE(backup::places_to_confirm(db::all_settings(c)));
+    backup::answer_places(c, false);
+    const auto s = db::all_settings(c);
+    EXPECT_FALSE(backup::places_to_confirm(s));
+    for (const char* key : {"backup_local_dir", "backup_remote_url", "backup_remote_user",
+                            "backup_remote_password_enc"})
+        EXPECT_EQ(s.at(key), "") << key;
+    EXPECT_EQ(s.at("backup_remote_enabled"), "0");
 }
 
 TEST_F(Live, RefusalsWriteNothing) {

@@ -47,4 +47,39 @@ TEST(PurgeStaging, OverwritesThenDeletesEveryFile) {
     EXPECT_EQ(contents(dir.path() / "outside.txt"), "keep me"); // a link's target is left alone
 }
 
+// An upload waits sealed under the data key: nothing of it reads in the file, and it opens only
+// whole, in its order, under the same key and token.
+TEST(StagedUpload, IsSealedAndOpensOnlyWholeUnderItsKeyAndToken) {
+    TempDir dir;
+    const std::string path = (dir.path() / "0123.zip").string();
+    const std::string dk(32, 'k'), other_dk(32, 'o');
+    // An older backup holds its database in clear: three parts' worth of it.
+    std::string upload = "SQLite format 3";
+    upload.push_back('\0');
+    while (upload.size() < (std::size_t(40) << 20))
+        upload += "Ada Quill 123-45-6789 ";
+    tw::backup::stage(path, upload, dk, "0123");
+    const std::string sealed = contents(path);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(sealed.find("SQLite format 3"), std::string::npos);
+    EXPECT_EQ(sealed.find("123-45-6789"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path + ".part"));
+
+    EXPECT_EQ(tw::backup::unstage(sealed, dk, "0123"), upload);
+    EXPECT_FALSE(tw::backup::unstage(sealed, other_dk, "0123")) << "a new data key since";
+    EXPECT_FALSE(tw::backup::unstage(sealed, dk, "0124")) << "another token's file";
+    // Cut at a part's end (the first part: magic, length, nonce, 16 MiB and its tag).
+    const std::size_t first = 8 + 4 + 12 + (std::size_t(16) << 20) + 16;
+    EXPECT_FALSE(tw::backup::unstage(sealed.substr(0, first), dk, "0123")) << "cut short";
+    EXPECT_FALSE(tw::backup::unstage(sealed.substr(0, sealed.size() - 1), dk, "0123"));
+    std::string flipped = sealed;
+    flipped[first + 100] ^= 1;
+    EXPECT_FALSE(tw::backup::unstage(flipped, dk, "0123")) << "damaged";
+    EXPECT_FALSE(tw::backup::unstage(upload, dk, "0123")) << "a file staged in clear";
+
+    tw::backup::stage(path, "", dk, "0123");
+    EXPECT_EQ(tw::backup::unstage(contents(path), dk, "0123"), std::string());
+}
+
 } // namespace

@@ -28,8 +28,9 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
     await signIn(page, prog, PASSWORD);
 
-    // Backup B, then the draft finalized after it.
+    // Backup B, then the draft finalized after it. The folder is named, as a computer's own.
     await openBackupPage(page);
+    await page.fill('#f_backup_local_dir', backups);
     await submit(page, 'button[value=now]', 120000);
     const made = /Saved (Tallyworth-backup-[\d-]+\.zip) in /.exec(await flashText(page));
     assert.ok(made, await flashText(page));
@@ -40,6 +41,12 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     for (const box of await page.locator('input[name^=review_ack_]').all()) await box.check();
     await finalizePayroll(page);
     assert.match(await flashText(page), /Payroll finalized and locked\./);
+
+    // This computer's server named since B: B's places are no longer this computer's own.
+    await openBackupPage(page);
+    await page.fill('#f_backup_remote_url', 'https://dav.example.com/new-office/');
+    await submit(page, 'button[value=save]');
+    assert.match(await flashText(page), /Backup settings saved\./);
 
     // Restore B from the folder: what it holds is shown first.
     await openBackupPage(page);
@@ -79,6 +86,17 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     await openPayroll(page, seeded.run_id);
     assert.match(await page.locator('main').innerText(), /2\. Calculate & preview/);
     await openBackupPage(page);
+    // The last backup is the restored one, at its own time; its folder waits for an answer.
+    const [, y, mo, d, hh, mi, ss] = /(\d{4})(\d\d)(\d\d)-(\d\d)(\d\d)(\d\d)/.exec(chosen);
+    const when = `(${mo}/${d}/${y}|${y}-${mo}-${d}) ${hh}:${mi}:${ss}`;
+    assert.match(await page.textContent('#backup-status'), new RegExp(`Last backup ${when}\\.`));
+    assert.ok(await page.isChecked('#f_places_new'));
+    await snap(page, 'backup-restore-03b-places');
+    await page.checkAccessibility();
+    await page.check('#f_places_keep');
+    await submit(page, '#backup-places button');
+    assert.match(await flashText(page), /Backups keep going to the folder and online server the restored data names\./);
+    assert.equal(await page.locator('#backup-places').count(), 0);
     const files = await page.locator('#local-files tbody tr td:first-child').allTextContents();
     assert.ok(files.some((n) => /^Tallyworth-before-restore-.*\.zip$/.test(n)), files.join(', '));
     assert.ok(readdirSync(backups).some((n) => n.startsWith('Tallyworth-before-restore-')));

@@ -10,6 +10,7 @@
 #include "backup/legacy.hpp"
 #include "backup/remote.hpp"
 #include "backup/remote_sftp.hpp"
+#include "backup/restored.hpp"
 #include "backup/run_backup.hpp"
 #include "backup/safety.hpp"
 #include "core/clock.hpp"
@@ -340,11 +341,30 @@ std::string index_url(web::Request& rq, bool with_remote) {
     return rq.url_for("backup.index") + (with_remote ? "?remote=1" : "");
 }
 
+// The owner's answer to the question a restore leaves: whether the restored data's backup
+// folder and online server stay. Nothing else of the settings is read from this form.
+web::Response answer_places(web::Request& rq, bool owner) {
+    db::Connection& conn = conn_of(rq);
+    const std::string choice = rq.form().get_or("places");
+    if (!owner)
+        rq.flash(OWNER_ONLY_REFUSED, "error");
+    else if (choice != "keep" && choice != "new")
+        rq.flash(PLACES_UNCHOSEN, "error");
+    else {
+        backup::answer_places(conn, choice == "keep");
+        rq.flash(choice == "keep" ? PLACES_KEPT : PLACES_NEW, "success");
+    }
+    rq.g.settings = db::all_settings(conn);
+    return web::redirect(index_url(rq, false));
+}
+
 web::Response post(web::Request& rq) {
     db::Connection& conn = conn_of(rq);
     const auto& form = rq.form();
     const std::string action = form.get_or("action", "save");
     const bool owner = security::can_open(rq, "backup.delete_legacy");
+    if (action == "places")
+        return answer_places(rq, owner);
     const Saved saved = save_settings(conn, form, owner);
     if (saved.password_dropped)
         rq.flash(PASSWORD_DROPPED, "warning");
@@ -490,6 +510,12 @@ web::Response page(web::Request& rq) {
             pending_key = {{"fingerprint", k->fingerprint}, {"type", k->type}, {"name", k->name}};
 
     const json log = log_rows(conn);
+    const bool ask = owner && backup::places_to_confirm(s);
+    const std::string asked_dir = text::strip(setting(s, "backup_local_dir"));
+    json places = {{"ask", ask},
+                   {"folder", asked_dir.empty() ? std::string() : backup::shown_dir(asked_dir)},
+                   {"server", without_password(setting(s, "backup_remote_url"))},
+                   {"server_on", setting(s, "backup_remote_enabled") == "1"}};
     json view = {
         {"title", "Backup"},
         {"save_url", rq.url_for("backup.index")},
@@ -524,6 +550,7 @@ web::Response page(web::Request& rq) {
         {"legacy_plain", legacy},
         {"has_legacy", !legacy.empty()},
         {"delete_legacy_url", rq.url_for("backup.delete_legacy")},
+        {"places", places},
         {"restore", restore_choices(rq, folder, remote_list)}};
     return rq.render("backup.html", view);
 }

@@ -34,6 +34,14 @@ inline constexpr const char* OWNER_ONLY_REFUSED =
     "Only the owner can change the folder, the online server or how many backups are kept; "
     "those settings were not changed.";
 inline constexpr const char* KEYS_OWNER_ONLY = "Only the owner can trust or forget a server's key.";
+// The answers to the question a restore leaves about the restored data's backup places.
+inline constexpr const char* PLACES_KEPT =
+    "Backups keep going to the folder and online server the restored data names.";
+inline constexpr const char* PLACES_NEW =
+    "Backups now go to this computer's usual folder, and the online server is off until you set "
+    "one.";
+inline constexpr const char* PLACES_UNCHOSEN =
+    "Choose whether to keep the backup places of the restored data or choose new ones.";
 // The highest keep count: far more backups than any folder holds, and a bound for the number.
 inline constexpr std::int64_t MAX_KEEP = 100000;
 

@@ -16,7 +16,6 @@
 #include "backup/remote.hpp"
 #include "backup/safety.hpp"
 #include "backup/staging.hpp"
-#include "core/atomic_file.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "security/users.hpp"
@@ -314,7 +313,10 @@ web::Response restore_start(web::Request& rq) {
     }
     const std::string token = crypto::hex(crypto::random_bytes(TOKEN_LENGTH / 2));
     const fs::path staged = staging_dir(rq.app.db_path()) / (token + ".zip");
-    atomic_file::write(staged.string(), bytes, atomic_file::Sync::forced, 0600, ".part");
+    const auto dk = vault::get_key(rq.app.db_path());
+    if (!dk)
+        throw vault::Locked(vault::LOCKED_MESSAGE);
+    backup::stage(staged.string(), bytes, *dk, token);
     return confirmation(rq, man, token, source, bytes.size());
 }
 
@@ -341,7 +343,16 @@ web::Response restore_confirm(web::Request& rq) {
     }
     std::string bytes;
     try {
-        bytes = whole_file(staged);
+        const auto dk = vault::get_key(path);
+        auto opened = dk ? backup::unstage(whole_file(staged), *dk, token) : std::nullopt;
+        if (!opened) {
+            // Sealed under a data key the data no longer has (a new Recovery Key since), or
+            // damaged: it can't be restored.
+            vault::secure_delete(staged.string());
+            rq.flash(EXPIRED, "error");
+            return to_backup_page(rq);
+        }
+        bytes = std::move(*opened);
     } catch (const std::system_error&) {
         // Taken by the other confirmation between the look and the read.
         if (const auto first = claimed_outcome(token))

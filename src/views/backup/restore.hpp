@@ -1,6 +1,7 @@
 // The owner's two restore steps: a backup fetched, checked and staged under a random token with
 // a confirmation page of what it holds, then restored after the tick box and the current
-// password. Staged copies wait at most an hour in the data folder's staging folder.
+// password. Staged copies wait at most an hour in the data folder's staging folder, sealed under
+// the data key (backup::stage), since an older backup holds its database in clear.
 #pragma once
 
 #include <filesystem>

@@ -18,7 +18,10 @@
 #include "backup/backup.hpp"
 #include "backup/staging.hpp"
 #include "security/throttle.hpp"
+#include "support/hostile_backups.hpp"
+#include "support/peak_memory.hpp"
 #include "support/temp_folder.hpp"
+#include "views/backup/backup.hpp"
 #include "views/backup/restore.hpp"
 #include "web/security.hpp"
 
@@ -29,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Flashes = std::vector<std::pair<std::string, std::string>>;
+using json = nlohmann::ordered_json;
 namespace bv = views::backup_views;
 
 // The limiter's clock held still for a test, the real one given back after it.
@@ -457,6 +461,155 @@ TEST_F(RestorePages, SameKeyOnlyForACurrentFormatBackupOfTheKeyHeldNow) {
     older["format"] = backup::LEGACY_FORMAT;
     EXPECT_FALSE(bv::same_key(older, real.db_path));
     EXPECT_FALSE(bv::same_key(built.manifest, real.db_path + ".elsewhere"));
+}
+
+// An older backup with its database in clear, uploaded: it waits sealed, so nothing under the
+// program's folders reads as a database or holds the SSN it carries, and it still restores.
+TEST_F(RestorePages, AnOldUnencryptedUploadNeverWaitsInTheClear) {
+    const std::string ssn = "321-54-9876";
+    const fs::path made = real.dir.path() / "made-elsewhere" / "old.db";
+    fs::create_directories(made.parent_path());
+    {
+        db::Connection c = db::sqlc_connect(made.string());
+        c.execute_script("CREATE TABLE companies (id INTEGER PRIMARY KEY, name TEXT);"
+                         "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT);"
+                         "INSERT INTO companies (id, name) VALUES (1, 'Harbor Bakery');"
+                         "INSERT INTO app_settings VALUES ('test_marker', '" +
+                         ssn + "');");
+        c.close();
+    }
+    const std::string image = tw::testing::read_file(made);
+    fs::remove_all(made.parent_path());
+    ASSERT_NE(image.find(ssn), std::string::npos);
+    const json manifest = {{"app", "Ledger Bay"},
+                           {"format", 1},
+                           {"app_version", "1.4.0"},
+                           {"schema_version", "1.4.0"},
+                           {"encrypted", false},
+                           {"key_file", false},
+                           {"db_sha256", backup::sha(image)}};
+    // Stored, not deflated: the upload itself holds the database's bytes as they are.
+    const std::string upload = zip_memory::write(
+        {{"manifest.json", manifest.dump(1)}, {"payroll.db", image}}, zip_memory::Method::stored);
+    const std::string header("SQLite format 3\0", 16);
+    ASSERT_NE(upload.find(header), std::string::npos);
+
+    auto in_the_clear = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(real.dir.path()))
+            if (e.is_regular_file()) {
+                const std::string bytes = tw::testing::read_file(e.path());
+                if (bytes.find(header) != std::string::npos || bytes.find(ssn) != std::string::npos)
+                    found.push_back(e.path().string());
+            }
+        return found;
+    };
+    auto b = real.as();
+    b.get("/backup/");
+    auto r = b.post_file("/backup/restore", "file", "old.zip", upload, "application/zip");
+    ASSERT_EQ(r.status, 200);
+    const auto at = r.body.find("name=\"token\" value=\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string token = r.body.substr(at + 20, bv::TOKEN_LENGTH);
+    EXPECT_EQ(staged(), (std::vector<std::string>{token + ".zip"}));
+    EXPECT_EQ(in_the_clear(), std::vector<std::string>{});
+
+    auto done = confirm(b, confirmed(token));
+    ASSERT_EQ(done.status, 302);
+    EXPECT_EQ(done.location(), "/");
+    EXPECT_EQ(
+        real.count("SELECT COUNT(*) FROM app_settings WHERE key = 'test_marker' AND value = '" +
+                   ssn + "'"),
+        1);
+    EXPECT_EQ(in_the_clear(), std::vector<std::string>{});
+}
+
+// A staged upload sealed under a data key the data no longer has can't be restored: it is said
+// to have expired, and it goes.
+TEST_F(RestorePages, AStagedUploadThatNoLongerOpensHasExpired) {
+    auto b = real.as();
+    auto [r, token] = start(b);
+    ASSERT_EQ(token.size(), bv::TOKEN_LENGTH);
+    backup::stage((staging / (token + ".zip")).string(), "a backup", std::string(32, 'x'), token);
+    auto refused = confirm(b, confirmed(token));
+    EXPECT_EQ(refused.status, 302);
+    EXPECT_EQ(real.flashes(b), (Flashes{{bv::EXPIRED, "error"}}));
+    EXPECT_TRUE(staged().empty());
+}
+
+// Crafted uploads that claim a gigabyte are refused by the real pages within a small bound of
+// memory, measured in a child process.
+TEST_F(RestorePages, HostileUploadsAreRefusedWithinASmallBoundOfMemory) {
+    auto b = real.as();
+    b.get("/backup/");
+    const std::string payload = tw::testing::payload_claiming_a_gigabyte();
+    const std::string database = tw::testing::database_claiming_a_gigabyte();
+    const auto growth = tw::testing::peak_growth([&] {
+        b.post_file("/backup/restore", "file", "claims.zip", payload, "application/zip");
+        auto r = b.post_file("/backup/restore", "file", "old.zip", database, "application/zip");
+        const auto at = r.body.find("name=\"token\" value=\"");
+        if (at != std::string::npos)
+            confirm(b, confirmed(r.body.substr(at + 20, bv::TOKEN_LENGTH)));
+    });
+    ASSERT_TRUE(growth);
+    EXPECT_LT(*growth, std::uint64_t(48) << 20) << (*growth >> 20) << " MB";
+
+    // What the pages say, here in the test's own process.
+    b.post_file("/backup/restore", "file", "claims.zip", payload, "application/zip");
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{std::string("Cannot restore: ") + backup::DAMAGED, "error"}}));
+    auto r = b.post_file("/backup/restore", "file", "old.zip", database, "application/zip");
+    const auto at = r.body.find("name=\"token\" value=\"");
+    ASSERT_NE(at, std::string::npos);
+    confirm(b, confirmed(r.body.substr(at + 20, bv::TOKEN_LENGTH)));
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{std::string("Restore failed, nothing was changed: ") + backup::DAMAGED,
+                        "error"}}));
+}
+
+// After a restore the Backup page says when the restored backup was made, as a date and time
+// people read, and asks once whether its backup folder stays, new places being the default.
+TEST_F(RestorePages, AfterARestoreThePageSaysTheRestoredBackupsTimeAndAsksAboutItsPlaces) {
+    {
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, "backup_last_success_at", "2026-12-17 13:38:31");
+    }
+    const auto built = backup::build(real.db_path);
+    const std::string made = built.manifest["created_at"].get<std::string>();
+    ASSERT_EQ(made.size(), 19u);
+    const std::string shown = made.substr(5, 2) + "/" + made.substr(8, 2) + "/" +
+                              made.substr(0, 4) + " " + made.substr(11);
+    {
+        // This computer's server since: the restored data's places are not its own.
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, "backup_remote_url", db::Value("https://dav.example.com/new-office/"));
+    }
+    auto b = real.as();
+    b.get("/backup/");
+    auto r = b.post_file("/backup/restore", "file", "mine.zip", built.bytes, "application/zip");
+    const auto at = r.body.find("name=\"token\" value=\"");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(confirm(b, confirmed(r.body.substr(at + 20, bv::TOKEN_LENGTH))).status, 302);
+    real.flashes(b);
+
+    auto page = b.get("/backup/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "Last backup " + shown + ".")) << shown;
+    EXPECT_FALSE(has(page.body, "13:38:31"));
+    EXPECT_TRUE(has(page.body, "id=\"backup-places\""));
+    EXPECT_TRUE(has(page.body, "id=\"f_places_new\" name=\"places\" value=\"new\" checked"));
+    EXPECT_FALSE(has(page.body, "value=\"keep\" checked"));
+
+    // A post without a choice changes nothing and says so.
+    b.post("/backup/", "action=places");
+    EXPECT_EQ(real.flashes(b), (Flashes{{bv::PLACES_UNCHOSEN, "error"}}));
+    EXPECT_TRUE(has(b.get("/backup/").body, "id=\"backup-places\""));
+
+    b.post("/backup/", "action=places&places=keep");
+    EXPECT_EQ(real.flashes(b), (Flashes{{bv::PLACES_KEPT, "success"}}));
+    EXPECT_FALSE(has(b.get("/backup/").body, "id=\"backup-places\""));
+    auto c = db::connect(real.db_path);
+    EXPECT_EQ(db::get_setting(c, "backup_local_dir"), folder.string());
 }
 
 } // namespace
