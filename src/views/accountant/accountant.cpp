@@ -17,7 +17,7 @@
 #include "output/accountant/exports.hpp"
 #include "output/accountant/journal.hpp"
 #include "output/accountant/quickbooks.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/scope.hpp"
 #include "store/row_numbers.hpp"

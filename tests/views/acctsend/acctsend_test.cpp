@@ -7,13 +7,13 @@
 #include "support/outside_tools.hpp"
 #include "support/smtp_server.hpp"
 
-#include "output/accountant/documents.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/documents.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/lockfile/aes_zip.hpp"
 #include "output/lockfile/locks.hpp"
 #include "output/xlsx/xlsx_export.hpp"
 #include "store/secretbox.hpp"
-#include "views/accountant/send_views.hpp"
+#include "views/acctsend/acctsend.hpp"
 #include "web/inner_request.hpp"
 #include "web/network_state.hpp"
 #include "web/security.hpp"
@@ -24,7 +24,7 @@ namespace accountant_pages {
 namespace {
 
 using tw::testing::SmtpServer;
-namespace av = tw::views::accountant_views;
+namespace av = tw::views::acctsend_views;
 
 const char* const ACCOUNTANT_PASSWORD = "Quiet harbor lamp 7";
 const char* const NOT_OURS = "That isn't a Tallyworth document.";

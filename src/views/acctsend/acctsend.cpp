@@ -1,12 +1,12 @@
-#include "views/accountant/send_views.hpp"
+#include "views/acctsend/acctsend.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "core/text.hpp"
-#include "output/accountant/documents.hpp"
-#include "output/accountant/sending.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/documents.hpp"
+#include "output/acctsend/send.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/lockfile/locks.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
@@ -15,7 +15,7 @@
 #include "views/shared/pages.hpp"
 #include "web/security.hpp"
 
-namespace tw::views::accountant_views {
+namespace tw::views::acctsend_views {
 
 namespace {
 
@@ -41,7 +41,7 @@ bool not_ready(web::Request& rq) {
     const auto missing = acctsend::problems(&*rq.g.company);
     if (missing.empty())
         return false;
-    acctsend_views::settings_link_message(
+    settings_link_message(
         rq, fmt::format("Nothing was sent: first set up {} in", fmt::join(missing, ", ")));
     return true;
 }
@@ -92,7 +92,7 @@ web::Response send(web::Request& rq) {
             acctsend::check_choice(acctsend::KIND_ZIP_ONLY, how);
         const auto res = acctsend::send(*rq.g.conn, *rq.g.company, {{made.name, made.bytes}},
                                         doc.what, as_zip, nullptr, stem_of(made.name));
-        acctsend_views::flash_result(rq, res, doc.what);
+        flash_result(rq, res, doc.what);
     } catch (const acctsend::SendError& e) {
         rq.flash(e.what(), "error");
     }
@@ -209,10 +209,10 @@ Produced produce(web::Request& rq, const Resolved& doc) {
     return {*name, std::move(res.body)};
 }
 
-void register_send_routes(web::Blueprint& bp) {
+void register_routes(web::Blueprint& bp) {
     bp.route("/", {"POST"}, "send", send);
     bp.route("/confirm", {"POST"}, "confirm", confirm);
     bp.route("/zip-reminder-off", {"POST"}, "zip_reminder_off", zip_reminder_off);
 }
 
-} // namespace tw::views::accountant_views
+} // namespace tw::views::acctsend_views

@@ -1,4 +1,4 @@
-#include "output/accountant/sending.hpp"
+#include "output/acctsend/send.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/settings.hpp"
 #include "store/audit.hpp"
 #include "store/crypto.hpp"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "mail_fixture.hpp"
-#include "output/accountant/sending.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/send.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/lockfile/aes_zip.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/xlsx/xlsx_export.hpp"
