@@ -389,7 +389,7 @@ TEST_F(SendButtons, EverySendablePageIsOneThePayrollSignInCouldOpenFromAnotherCo
 
 TEST_F(SendButtons, AnotherOfficeComputerSendsForAPayrollSignIn) {
     accountant();
-    auto st = std::make_shared<network::NetworkState>();
+    auto st = std::make_shared<web::NetworkState>();
     st->publish({true, 5443, {"office-pc", "192.168.1.10"}, ""});
     real.app->extensions.network.set(st);
     real.add_person("pat", "payroll", "a long enough password", false);
