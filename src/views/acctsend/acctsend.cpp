@@ -7,6 +7,8 @@
 #include "output/acctsend/documents.hpp"
 #include "output/acctsend/send.hpp"
 #include "output/acctsend/settings.hpp"
+#include "output/acctsend/slot.hpp"
+#include "output/acctsend/started.hpp"
 #include "output/lockfile/locks.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
@@ -74,11 +76,34 @@ std::string stem_of(const std::string& name) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// A send of the company that may have gone already is never made again unasked: it is told,
+// with the way to the page where the user says they asked the accountant.
+bool left_begun(web::Request& rq) {
+    const auto left = acctsend::left_send(*rq.g.conn, rq.g.company->integer("id"));
+    if (!left)
+        return false;
+    const std::string href = rq.app.router.has_endpoint("acct.index") ? rq.url_for("acct.index")
+                                                                      : std::string("/accountant/");
+    rq.flash_link(acctsend::left_send_sentence(*left), href + "#acct-left-send",
+                  "Reports > For your accountant", "error");
+    return true;
+}
+
 web::Response send(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
     const std::string back = back_path(rq);
     if (not_ready(rq))
+        return web::redirect(back);
+    // One send of the company at a time in this program: a second would find the first's mark
+    // and take it for one left begun.
+    const auto slot = acctsend::ExportSlot::take(rq.app.db_path(), rq.g.company->integer("id"),
+                                                 acctsend::ExportSlot::Kind::send);
+    if (!slot) {
+        rq.flash(acctsend::SEND_RUNNING, "error");
+        return web::redirect(back);
+    }
+    if (left_begun(rq))
         return web::redirect(back);
     const auto& form = rq.form();
     if (!form.get_or("acct_zip_dontshow").empty())
@@ -103,7 +128,7 @@ web::Response confirm(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
     const std::string back = back_path(rq);
-    if (not_ready(rq))
+    if (not_ready(rq) || left_begun(rq))
         return web::redirect(back);
     const auto doc_url = rq.form().get("doc_url");
     Resolved doc;
