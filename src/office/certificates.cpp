@@ -539,11 +539,11 @@ ensure_certificates(const std::string& folder_text,
     const fs::path folder(folder_text);
     write_points = 0;
     settle(folder_text);
-    std::vector<std::string> names = given_names ? *given_names : computer_names();
+    std::vector<std::string> names = given_names ? *given_names : web::computer_names();
     for (auto& n : names)
         n = lower(n);
     const std::vector<std::string> addresses =
-        given_addresses ? *given_addresses : computer_addresses();
+        given_addresses ? *given_addresses : web::computer_addresses();
     const std::time_t at = seconds(now());
     // What can't be written into a certificate fails before any file changes.
     check_common_name(names.empty() ? std::string("localhost") : names.front());
@@ -577,7 +577,7 @@ ensure_certificates(const std::string& folder_text,
             remake = remake || !name_permitted(n, *allowed);
     }
     if (remake) {
-        const auto computer = computer_names();
+        const auto computer = web::computer_names();
         ca =
             make_ca(folder, computer.empty() ? std::string("office") : computer.front(), permitted);
     }

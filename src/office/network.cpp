@@ -147,7 +147,7 @@ Config save_config(const std::string& folder, bool on, int port) {
 
 nlohmann::ordered_json info(web::Application& app) {
     const std::string folder = folder_for(security::db_path(app));
-    auto view = state_for(app)->view();
+    auto view = web::state_for(app)->view();
     const Config c = load_config(folder);
     nlohmann::ordered_json out = {{"on", c.on}, {"port", c.port}};
     out["running"] = view->running;
@@ -177,7 +177,7 @@ nlohmann::ordered_json info(web::Application& app) {
             urls.push_back("https://" +
                            (names[i].find('.') == std::string::npos ? upper(names[i]) : names[i]) +
                            port);
-        const auto addresses = computer_addresses();
+        const auto addresses = web::computer_addresses();
         for (std::size_t i = 0; i < addresses.size() && i < 2; ++i)
             urls.push_back("https://" + addresses[i] + port);
         if (urls.empty())
@@ -198,7 +198,7 @@ nlohmann::ordered_json info(web::Application& app) {
 
 std::string start(web::Application& app, std::optional<int> given_port) {
     const std::string folder = folder_for(security::db_path(app));
-    auto st = state_for(app);
+    auto st = web::state_for(app);
     std::string first_name;
     int held = 0;
     {
@@ -208,8 +208,8 @@ std::string start(web::Application& app, std::optional<int> given_port) {
         const int port = given_port ? *given_port : load_config(folder).port;
         std::string error;
         try {
-            const auto names = computer_names();
-            const auto addresses = computer_addresses();
+            const auto names = web::computer_names();
+            const auto addresses = web::computer_addresses();
             CertificatePaths files;
             try {
                 files = ensure_certificates(folder, names, addresses);
@@ -225,7 +225,7 @@ std::string start(web::Application& app, std::optional<int> given_port) {
                 throw CertificateFailure(e.what(), false);
             }
             st->close = std::move(opened.close);
-            NetworkView running;
+            web::NetworkView running;
             running.running = true;
             running.port = opened.port;
             running.names.insert(names.begin(), names.end());
@@ -249,7 +249,7 @@ std::string start(web::Application& app, std::optional<int> given_port) {
                     ". Another program may be using that port; choose another one.";
         }
         if (!error.empty()) {
-            NetworkView stopped;
+            web::NetworkView stopped;
             stopped.error = error;
             st->publish(std::move(stopped));
             return error;
@@ -262,7 +262,7 @@ std::string start(web::Application& app, std::optional<int> given_port) {
 }
 
 void stop(web::Application& app) {
-    auto st = state_of(app);
+    auto st = web::state_of(app);
     if (!st)
         return;
     std::function<void()> close;
@@ -270,7 +270,7 @@ void stop(web::Application& app) {
         std::lock_guard lock(st->lock);
         close = std::move(st->close);
         st->close = nullptr;
-        NetworkView stopped;
+        web::NetworkView stopped;
         stopped.error = st->view()->error;
         st->publish(std::move(stopped));
     }

@@ -1,7 +1,7 @@
 #include "views/views.hpp"
 
 #include "views/accountant/accountant.hpp"
-#include "views/accountant/send_views.hpp"
+#include "views/acctsend/acctsend.hpp"
 #include "views/auth/auth.hpp"
 #include "views/auth/security.hpp"
 #include "views/backup/backup.hpp"
@@ -109,7 +109,7 @@ const std::vector<PageModule> PAGE_MODULES = {
     {"backup", "/backup", &backup_views::register_routes},
     {"acct", "/accountant", &accountant_views::register_routes},
     {"acct", "/accountant", &accountant_views::register_account_routes},
-    {"acctsend", "/send-to-accountant", &accountant_views::register_send_routes},
+    {"acctsend", "/send-to-accountant", &acctsend_views::register_routes},
     {"taxpay", "/tax-payments", &taxpay_returns::register_routes},
     {"taxpay", "/tax-payments", &taxpay_agencies::register_routes},
     {"owners", "/owners", &owners_views::register_routes},

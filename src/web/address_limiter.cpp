@@ -10,7 +10,7 @@ std::shared_ptr<Limiter> AddressLimiter::one() {
     try {
         if (auto* rq = web::current_request()) {
             std::string addr = rq->remote_addr;
-            if (!network::is_loopback(addr.empty() ? "127.0.0.1" : addr))
+            if (!web::is_loopback(addr.empty() ? "127.0.0.1" : addr))
                 key = addr;
         }
     } catch (...) {

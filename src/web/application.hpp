@@ -22,11 +22,9 @@
 namespace tw::security {
 class State;
 }
-namespace tw::network {
-struct NetworkState;
-}
-
 namespace tw::web {
+
+struct NetworkState;
 
 // One value shared by every request thread, set at start or replaced whole; empty until set.
 template <class T> class Shared {
@@ -54,7 +52,7 @@ struct StaticVersions {
 // The state the modules keep for the life of the process.
 struct Extensions {
     Shared<security::State> security;
-    Shared<network::NetworkState> network;
+    Shared<NetworkState> network;
     Shared<StaticVersions> static_versions;
     // What was learnt of the other data folder at sign-in, by folder.
     Shared<const nlohmann::ordered_json> other_folders;

@@ -154,7 +154,7 @@ std::optional<web::Response> guard(web::Request& rq) {
     // 1. Office network gate.
     const bool remote = is_remote(&rq);
     if (remote &&
-        !(network::running(app) && rq.is_https && network::private_address(rq.remote_addr)))
+        !(web::network_running(app) && rq.is_https && web::private_address(rq.remote_addr)))
         throw web::HttpError(403, "Tallyworth only answers on this office's network.");
     // 2. Host check.
     if (!host_ok(rq))
@@ -223,7 +223,7 @@ std::optional<web::Response> guard(web::Request& rq) {
     const std::string& sid = who.sid;
     const std::string idle_msg = "Locked after " + std::to_string(st->idle_minutes.load()) +
                                  " minutes without activity. Sign in to continue.";
-    if (session_idle && network::running(app) && !app_idle &&
+    if (session_idle && web::network_running(app) && !app_idle &&
         !others_active(*st, sid.empty() ? std::nullopt : std::optional<std::string>(sid)).empty()) {
         {
             std::lock_guard l(st->lock);

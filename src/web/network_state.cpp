@@ -14,7 +14,7 @@
 #include "core/text.hpp"
 #include "web/application.hpp"
 
-namespace tw::network {
+namespace tw::web {
 
 namespace {
 
@@ -109,7 +109,7 @@ bool private_address(const std::string& address) {
     }
 }
 
-bool running(const web::Application& app) {
+bool network_running(const web::Application& app) {
     auto st = state_of(app);
     return st && st->view()->running;
 }
@@ -227,4 +227,4 @@ std::vector<std::string> computer_addresses() {
     return addresses_from(found);
 }
 
-} // namespace tw::network
+} // namespace tw::web

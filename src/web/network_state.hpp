@@ -13,10 +13,8 @@
 #include <vector>
 
 namespace tw::web {
-struct Application;
-}
 
-namespace tw::network {
+struct Application;
 
 // What the readers see of the listener, replaced whole by start and stop, so that a reader racing
 // either sees the state just before or just after it and never waits for it.
@@ -50,7 +48,7 @@ bool is_loopback(const std::string& address);
 // Whether the address is loopback, private or link-local; false when it isn't an address.
 bool private_address(const std::string& address);
 // Whether the office listener runs for this application.
-bool running(const web::Application& app);
+bool network_running(const web::Application& app);
 // Host names other computers may use while the listener runs (the names recorded at its start
 // and this computer's addresses now); empty while it doesn't.
 std::set<std::string> allowed_hosts(const web::Application& app);
@@ -66,4 +64,4 @@ std::vector<std::string> names_from(const std::optional<std::string>& host_name,
                                     const std::optional<std::string>& full_name);
 std::vector<std::string> addresses_from(const std::vector<std::string>& found);
 
-} // namespace tw::network
+} // namespace tw::web

@@ -145,7 +145,7 @@ bool is_remote(const web::Request* rq) {
         return false;
     try {
         std::string addr = rq->remote_addr.empty() ? "127.0.0.1" : rq->remote_addr;
-        return !network::is_loopback(addr);
+        return !web::is_loopback(addr);
     } catch (...) {
         return false;
     }
@@ -183,7 +183,7 @@ bool host_ok(const web::Request& rq) {
     host = text::lower(host);
     if (LOCAL_HOSTS.count(host))
         return true;
-    return rq.is_https && network::allowed_hosts(rq.app).count(host) > 0;
+    return rq.is_https && web::allowed_hosts(rq.app).count(host) > 0;
 }
 
 bool own_origin(const web::Request& rq, const std::string& url) {
@@ -194,7 +194,7 @@ bool own_origin(const web::Request& rq, const std::string& url) {
     const std::string host = text::lower(*found);
     if (LOCAL_HOSTS.count(host))
         return true;
-    return https && network::allowed_hosts(rq.app).count(host) > 0;
+    return https && web::allowed_hosts(rq.app).count(host) > 0;
 }
 
 bool origin_ok(const web::Request& rq) {
@@ -212,7 +212,7 @@ bool origin_ok(const web::Request& rq) {
             return false;
         if (LOCAL_HOSTS.count(parts->host))
             return true;
-        return parts->https && network::allowed_hosts(rq.app).count(parts->host) > 0;
+        return parts->https && web::allowed_hosts(rq.app).count(parts->host) > 0;
     }
     std::string referer = rq.header("Referer");
     return referer.empty() || local_url(referer, false) || own_origin(rq, referer);

@@ -144,7 +144,7 @@ bool sign_out(web::Request& rq) {
     auto st = state(rq.app);
     std::string sid = rq.session.sign_in().sid;
     std::optional<std::string> own = sid.empty() ? std::nullopt : std::optional<std::string>(sid);
-    if (network::running(rq.app) && !others_active(*st, own).empty()) {
+    if (web::network_running(rq.app) && !others_active(*st, own).empty()) {
         {
             std::lock_guard l(st->lock);
             st->active.erase(sid);

@@ -56,7 +56,7 @@ bool lock_now(web::Application& app, const std::string& why) {
     const std::string path = security::db_path(app);
     if (!security::is_unlocked(app))
         return false;
-    if (why == WINDOWS_LOCKED && network::running(app) && security::end_local_sessions(app)) {
+    if (why == WINDOWS_LOCKED && web::network_running(app) && security::end_local_sessions(app)) {
         security::log_line(" Windows was locked: the sign-ins on this computer ended; the office "
                            "network goes on.");
         return true;

@@ -133,6 +133,10 @@ test('the accountant page: a quarter downloaded and e-mailed', { timeout: 280000
     await page.selectOption('#acct_quarter', quarter);
     await submit(page, 'button:has-text("Show")');
     await page.selectOption('#acct_as', 'zip');
+    // The package downloaded above holds this quarter: the page says so beside the button, and
+    // the send goes only with the box ticked.
+    assert.match(await page.textContent('#acct-send-resend'), /already in an earlier export/);
+    await page.check('#acct_resend_ok');
     await submit(page, '#acct-send-button');
     const sent = await flashText(page);
     assert.match(sent, /Sent the accountant's package for Q\d \d{4} \(the payroll workbook and the journal entries\) to your accountant at books@cpa\.example/);

@@ -62,8 +62,8 @@ struct OfficeListener : ::testing::Test {
     std::vector<int> sockets;
 
     void SetUp() override {
-        files = network::ensure_certificates(folder, network::computer_names(),
-                                             network::computer_addresses());
+        files =
+            network::ensure_certificates(folder, web::computer_names(), web::computer_addresses());
     }
     void TearDown() override {
         for (int s : sockets)
@@ -108,17 +108,17 @@ TEST_F(OfficeListener, AnswersAtTheComputersOwnNameAndRefusesAForeignHost) {
     auto r = curl(trusted() + " -k --resolve evil.example:" + p + ":127.0.0.1",
                   "https://evil.example:" + p + "/login");
     EXPECT_EQ(r.out, "400") << r.out;
-    const auto names = network::computer_names();
+    const auto names = web::computer_names();
     if (names.empty())
         GTEST_SKIP() << "this computer has no name to offer";
     // The certificate names this computer; the name is accepted once the listener runs.
-    network::state_for(*real.app)->publish(
+    web::state_for(*real.app)->publish(
         {true, port, std::set<std::string>(names.begin(), names.end()), ""});
     r = curl(trusted() + " --resolve " + names.front() + ":" + p + ":127.0.0.1",
              "https://" + names.front() + ":" + p + "/login");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, "200");
-    network::state_for(*real.app)->publish({});
+    web::state_for(*real.app)->publish({});
 }
 
 TEST_F(OfficeListener, OnlyTls12AndLaterAreSpoken) {

@@ -135,12 +135,12 @@ TEST_F(NetworkRun, StartRecordsTheListenerAndSaysWhereItAnswers) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(network::start(*real.app), "");
     const std::string said = ::testing::internal::GetCapturedStdout();
-    const auto names = network::computer_names();
+    const auto names = web::computer_names();
     const std::string first = names.empty() ? "THIS-COMPUTER" : text::upper(names.front());
     EXPECT_EQ(said, " Tallyworth also answers on the office network: https://" + first + ":" +
                         std::to_string(port) + "\n");
-    EXPECT_TRUE(network::running(*real.app));
-    auto view = network::state_for(*real.app)->view();
+    EXPECT_TRUE(web::network_running(*real.app));
+    auto view = web::state_for(*real.app)->view();
     EXPECT_EQ(view->port, port);
     std::set<std::string> expected(names.begin(), names.end());
     expected.insert("localhost");
@@ -159,7 +159,7 @@ TEST_F(NetworkRun, StartRecordsTheListenerAndSaysWhereItAnswers) {
 
     // Already running: nothing changes, even for another port.
     EXPECT_EQ(network::start(*real.app, port + 1), "");
-    EXPECT_EQ(network::state_for(*real.app)->view()->port, port);
+    EXPECT_EQ(web::state_for(*real.app)->view()->port, port);
 }
 
 TEST_F(NetworkRun, AStartAfterTheClockWasPutBackMakesTheCertificatesAgain) {
@@ -192,7 +192,7 @@ TEST_F(NetworkRun, ATakenPortIsSaidAndTriedAgainLater) {
                        std::to_string(port) +
                        ": Address already in use. Another program may be using that port; "
                        "choose another one.");
-    EXPECT_FALSE(network::running(*real.app));
+    EXPECT_FALSE(web::network_running(*real.app));
     EXPECT_EQ(network::info(*real.app)["error"], why);
     // Stopping after a failed start keeps the sentence and ends no sign-in.
     network::stop(*real.app);
@@ -212,23 +212,23 @@ TEST_F(NetworkRun, ACertificateThatCantBeMadeIsSaidSoNotBlamedOnThePort) {
         << why;
     EXPECT_NE(why.find("Check that the data folder can be written to."), std::string::npos) << why;
     EXPECT_EQ(why.find("Another program may be using that port"), std::string::npos) << why;
-    EXPECT_FALSE(network::running(*real.app));
+    EXPECT_FALSE(web::network_running(*real.app));
     EXPECT_FALSE(fs::exists(fs::path(folder) / network::CA_KEY));
     EXPECT_FALSE(fs::exists(fs::path(folder) / network::CA_CERT));
     // Once the key can be written, the next start makes the certificates and answers.
     fs::remove(fs::path(folder) / (std::string(network::CA_KEY) + ".tmp"));
     EXPECT_EQ(network::start(*real.app, tw::testing::free_port()), "");
-    EXPECT_TRUE(network::running(*real.app));
+    EXPECT_TRUE(web::network_running(*real.app));
 }
 
 TEST_F(NetworkRun, StopFreesThePortAndEndsOnlyWhatRan) {
     // Never started: nothing is made.
     network::stop(*real.app);
-    EXPECT_EQ(network::state_of(*real.app), nullptr);
+    EXPECT_EQ(web::state_of(*real.app), nullptr);
     const int port = tw::testing::free_port();
     ASSERT_EQ(network::start(*real.app, port), "");
     network::stop(*real.app);
-    EXPECT_FALSE(network::running(*real.app));
+    EXPECT_FALSE(web::network_running(*real.app));
     auto i = network::info(*real.app);
     EXPECT_EQ(i["port_now"], nullptr);
     EXPECT_TRUE(i["urls"].empty());
@@ -242,26 +242,26 @@ TEST_F(NetworkRun, ResumeStartsOnlyWhatWasLeftOnAndNeverSaysAFailedStart) {
     ::testing::internal::CaptureStdout();
     network::resume(*real.app);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_FALSE(network::running(*real.app));
+    EXPECT_FALSE(web::network_running(*real.app));
     const int port = taken_port();
     network::save_config(folder, true, port);
     ::testing::internal::CaptureStdout();
     network::resume(*real.app);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_FALSE(network::running(*real.app));
+    EXPECT_FALSE(web::network_running(*real.app));
     EXPECT_NE(network::info(*real.app)["error"].get<std::string>().find(std::to_string(port)),
               std::string::npos);
     network::save_config(folder, true, tw::testing::free_port());
     ::testing::internal::CaptureStdout();
     network::resume(*real.app);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(network::running(*real.app));
+    EXPECT_TRUE(web::network_running(*real.app));
 }
 
 TEST(NetworkStatus, AddressesComeFromTheRecordedNamesThenThisComputersAddresses) {
     testing_views::RealApp real;
-    auto st = network::state_for(*real.app);
-    const auto addresses = network::computer_addresses();
+    auto st = web::state_for(*real.app);
+    const auto addresses = web::computer_addresses();
     auto expected_tail = [&](nlohmann::ordered_json urls, std::size_t from) {
         for (std::size_t i = 0; i < addresses.size() && i < 2; ++i)
             EXPECT_EQ(urls.at(from + i), "https://" + addresses[i] + ":5443");

@@ -17,7 +17,7 @@ using tw::testing_frame::Frame;
 namespace {
 
 void network_on(Frame& f, std::set<std::string> names = {"office-pc", "192.168.1.10"}) {
-    auto st = std::make_shared<network::NetworkState>();
+    auto st = std::make_shared<web::NetworkState>();
     st->publish({true, 5443, std::move(names), ""});
     f.app->extensions.network.set(st);
 }
@@ -333,7 +333,7 @@ TEST(SecurityHost, AllowList) {
         if (c.network) {
             network_on(f);
         } else {
-            f.app->extensions.network.set(std::make_shared<network::NetworkState>());
+            f.app->extensions.network.set(std::make_shared<web::NetworkState>());
         }
         httplib::Request hr;
         if (*c.host)
@@ -358,10 +358,10 @@ TEST(SecurityChecks, SafeNextAndRemote) {
                                                    {"192.168.1.2", false},
                                                    {"", false},
                                                    {"localhost", false}})
-        EXPECT_EQ(network::is_loopback(addr), loopback) << addr;
-    EXPECT_TRUE(network::private_address("10.1.2.3"));
-    EXPECT_TRUE(network::private_address("fe80::1%eth0"));
-    EXPECT_FALSE(network::private_address("8.8.8.8"));
+        EXPECT_EQ(web::is_loopback(addr), loopback) << addr;
+    EXPECT_TRUE(web::private_address("10.1.2.3"));
+    EXPECT_TRUE(web::private_address("fe80::1%eth0"));
+    EXPECT_FALSE(web::private_address("8.8.8.8"));
 }
 
 TEST(SecurityHarden, HeadersAndCsrfFieldOnlyInPostForms) {
@@ -552,7 +552,7 @@ TEST(SecurityThrottle, CountedPerClientComputer) {
     auto from = [&](const std::string& addr, bool fail) {
         Browser b = f.browser();
         b.remote = addr;
-        if (!network::is_loopback(addr))
+        if (!web::is_loopback(addr))
             b.https = true, b.host = "office-pc";
         auto r = b.get(fail ? "/recover?fail=1" : "/recover");
         return nlohmann::json::parse(r.body)["wait"].get<int>();

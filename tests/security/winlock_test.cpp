@@ -32,7 +32,7 @@ private:
 };
 
 void network_on(Frame& f) {
-    auto st = std::make_shared<network::NetworkState>();
+    auto st = std::make_shared<web::NetworkState>();
     st->publish({true, 5443, {"office-pc", "192.168.1.10"}, ""});
     f.app->extensions.network.set(st);
 }

@@ -798,7 +798,7 @@ TEST(WebFrame, PageContextNamesTheCompaniesAndNothingElseOfThem) {
 
 TEST(WebFrame, SessionCookieIsSecureOverHttps) {
     Frame f;
-    auto st = std::make_shared<network::NetworkState>();
+    auto st = std::make_shared<web::NetworkState>();
     st->publish({true, 5443, {"office-pc"}, ""});
     f.app->extensions.network.set(st);
     httplib::Request req;

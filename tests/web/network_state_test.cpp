@@ -58,7 +58,7 @@ TEST(ClientAddress, PrivateAndLoopbackClasses) {
         {"office1", false},
     };
     for (const auto& [address, ok] : private_cases)
-        EXPECT_EQ(network::private_address(address), ok) << address;
+        EXPECT_EQ(web::private_address(address), ok) << address;
     const std::vector<std::pair<std::string, bool>> loopback_cases = {
         {"127.8.9.10", true},
         {"::1", true},
@@ -69,7 +69,7 @@ TEST(ClientAddress, PrivateAndLoopbackClasses) {
         {"", false},
     };
     for (const auto& [address, ok] : loopback_cases)
-        EXPECT_EQ(network::is_loopback(address), ok) << address;
+        EXPECT_EQ(web::is_loopback(address), ok) << address;
 }
 
 TEST(ComputerNames, HostNameItsShortFormAndTheFullName) {
@@ -87,19 +87,19 @@ TEST(ComputerNames, HostNameItsShortFormAndTheFullName) {
         {"", "", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(network::names_from(c.host, c.full), c.names) << c.host.value_or("(none)");
-    for (const auto& n : network::computer_names())
+        EXPECT_EQ(web::names_from(c.host, c.full), c.names) << c.host.value_or("(none)");
+    for (const auto& n : web::computer_names())
         EXPECT_EQ(n, text::lower(n));
 }
 
 TEST(ComputerAddresses, PrivateOnesInNumericOrderOnce) {
-    EXPECT_EQ(network::addresses_from({"127.0.0.1", "192.168.10.1", "192.168.1.5", "100.64.3.4",
-                                       "1.2.3.4", "192.168.1.5", "10.0.0.10", "10.0.0.9", "fe80::1",
-                                       "nonsense"}),
-              (Names{"10.0.0.9", "10.0.0.10", "192.168.1.5", "192.168.10.1"}));
-    for (const auto& a : network::computer_addresses()) {
-        EXPECT_TRUE(network::private_address(a)) << a;
-        EXPECT_FALSE(network::is_loopback(a)) << a;
+    EXPECT_EQ(
+        web::addresses_from({"127.0.0.1", "192.168.10.1", "192.168.1.5", "100.64.3.4", "1.2.3.4",
+                             "192.168.1.5", "10.0.0.10", "10.0.0.9", "fe80::1", "nonsense"}),
+        (Names{"10.0.0.9", "10.0.0.10", "192.168.1.5", "192.168.10.1"}));
+    for (const auto& a : web::computer_addresses()) {
+        EXPECT_TRUE(web::private_address(a)) << a;
+        EXPECT_FALSE(web::is_loopback(a)) << a;
     }
 }
 
@@ -125,7 +125,7 @@ TEST(ComputerAddresses, AnAdaptersOwnAddressCountsWithoutItsRoute) {
         ::inet_pton(AF_INET, "10.77.0.5", &in->sin_addr);
         if (::ioctl(s, SIOCSIFFLAGS, &lo) != 0 || ::ioctl(s, SIOCSIFADDR, &second) != 0)
             ::_exit(77);
-        const auto found = network::computer_addresses();
+        const auto found = web::computer_addresses();
         ::_exit(std::find(found.begin(), found.end(), "10.77.0.5") != found.end() ? 0 : 1);
     }
     int status = 0;
@@ -138,34 +138,34 @@ TEST(ComputerAddresses, AnAdaptersOwnAddressCountsWithoutItsRoute) {
 
 TEST(NetworkRecord, AllowedHostsAreEmptyUntilTheListenerRuns) {
     testing_frame::Frame f;
-    EXPECT_FALSE(network::running(*f.app));
-    EXPECT_TRUE(network::allowed_hosts(*f.app).empty());
-    EXPECT_EQ(network::state_of(*f.app), nullptr);
-    auto st = network::state_for(*f.app);
-    EXPECT_EQ(network::state_for(*f.app), st);
+    EXPECT_FALSE(web::network_running(*f.app));
+    EXPECT_TRUE(web::allowed_hosts(*f.app).empty());
+    EXPECT_EQ(web::state_of(*f.app), nullptr);
+    auto st = web::state_for(*f.app);
+    EXPECT_EQ(web::state_for(*f.app), st);
     EXPECT_FALSE(st->view()->running);
     EXPECT_TRUE(st->view()->names.empty());
     EXPECT_EQ(st->view()->error, "");
     st->publish({true, 5443, {"office1", "localhost"}, ""});
-    auto hosts = network::allowed_hosts(*f.app);
+    auto hosts = web::allowed_hosts(*f.app);
     EXPECT_TRUE(hosts.count("office1"));
     EXPECT_TRUE(hosts.count("localhost"));
-    for (const auto& a : network::computer_addresses())
+    for (const auto& a : web::computer_addresses())
         EXPECT_TRUE(hosts.count(a)) << a;
     EXPECT_FALSE(hosts.count("127.0.0.1"));
     st->publish({false, 0, {}, "why"});
-    EXPECT_TRUE(network::allowed_hosts(*f.app).empty());
-    EXPECT_FALSE(network::running(*f.app));
+    EXPECT_TRUE(web::allowed_hosts(*f.app).empty());
+    EXPECT_FALSE(web::network_running(*f.app));
 }
 
 // A start holds the lock for seconds while it makes certificates: the readers answer meanwhile.
 TEST(NetworkRecord, ReadersNeverWaitForTheStartLock) {
     testing_frame::Frame f;
-    auto st = network::state_for(*f.app);
+    auto st = web::state_for(*f.app);
     st->publish({true, 5443, {"office1", "localhost"}, ""});
     std::unique_lock held(st->lock);
     auto read = std::async(std::launch::async, [&] {
-        return std::make_pair(network::running(*f.app), network::allowed_hosts(*f.app).size());
+        return std::make_pair(web::network_running(*f.app), web::allowed_hosts(*f.app).size());
     });
     ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_TRUE(read.get().first);

@@ -19,7 +19,7 @@ namespace {
 struct OfficeOn {
     Frame f;
     OfficeOn() {
-        auto st = network::state_for(*f.app);
+        auto st = web::state_for(*f.app);
         st->publish({true, 5443, {"office.example", "[fd00::5]", "[ab]x"}, ""});
     }
 };
@@ -149,9 +149,9 @@ TEST(SameSite, TheOfficeNamesPassOnlyWhileTheListenerRuns) {
     const std::map<std::string, std::string> h = {{"Host", "office.example:5443"},
                                                   {"Origin", "https://office.example:5443"}};
     EXPECT_FALSE(same_site(f, h, true));
-    network::state_for(*f.app)->publish({true, 5443, {"office.example", "localhost"}, ""});
+    web::state_for(*f.app)->publish({true, 5443, {"office.example", "localhost"}, ""});
     EXPECT_TRUE(same_site(f, h, true));
-    network::state_for(*f.app)->publish({});
+    web::state_for(*f.app)->publish({});
     EXPECT_FALSE(same_site(f, h, true));
 }
 

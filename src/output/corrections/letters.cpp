@@ -31,20 +31,6 @@ std::string city_line(const db::Row& r) {
     return city;
 }
 
-// The first character of the text the standard fonts have no form of, or empty.
-std::string unprintable(const std::string& utf8) {
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-        const std::string one = utf8.substr(i, len);
-        if (one != "?" && pdf::printable(one) == "?")
-            return one;
-        i += len;
-    }
-    return {};
-}
-
 void printable_or_refuse(const std::string& text) {
     if (const std::string bad = unprintable(text); !bad.empty())
         throw UserError("The letter can't print the character " + bad + " in \"" +
@@ -52,8 +38,30 @@ void printable_or_refuse(const std::string& text) {
                         "\": change it where it was typed and make the letter again.");
 }
 
+// The word cut into pieces no wider than `width`, whole characters each (a piece holds at least
+// one character, however narrow the width).
+std::vector<std::string> cut_word(pdf::PageWriter& w, const std::string& word, float width,
+                                  float size, bool bold) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (std::size_t i = 0; i < word.size();) {
+        const auto b = static_cast<unsigned char>(word[i]);
+        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+        const std::string one = word.substr(i, len);
+        i += len;
+        if (!piece.empty() && w.text_width(piece + one, size, bold) > width) {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+        piece += one;
+    }
+    if (!piece.empty())
+        pieces.push_back(piece);
+    return pieces;
+}
+
 // The words at every run of white space, joined by single blanks into lines no wider than
-// `width` (equal still fits); a longer word stands alone on its line.
+// `width` (equal still fits); a word wider than a line is cut at the width.
 std::vector<std::string> wrap(pdf::PageWriter& w, const std::string& text, float width, float size,
                               bool bold) {
     std::vector<std::string> lines;
@@ -74,6 +82,12 @@ std::vector<std::string> wrap(pdf::PageWriter& w, const std::string& text, float
         if (!line.empty())
             lines.push_back(line);
         line = word;
+        if (w.text_width(word, size, bold) > width) {
+            auto pieces = cut_word(w, word, width, size, bold);
+            line = pieces.back();
+            pieces.pop_back();
+            lines.insert(lines.end(), pieces.begin(), pieces.end());
+        }
     }
     if (!line.empty())
         lines.push_back(line);
@@ -194,6 +208,20 @@ void draw_page(pdf::PageWriter& w, const Page& p) {
 }
 
 } // namespace
+
+std::string unprintable(const std::string& typed) {
+    const std::string utf8 = pdf::pdf_safe(typed);
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+        const std::string one = utf8.substr(i, len);
+        if (one != "?" && pdf::printable(one) == "?")
+            return one;
+        i += len;
+    }
+    return {};
+}
 
 std::array<std::string, 3> company_lines(const db::Row& company) {
     return {db::column_text(company, "name"), db::column_text(company, "address"),

@@ -30,6 +30,10 @@ std::array<std::string, 3> company_lines(const db::Row& company);
 // The address: "First Last" (never empty: the blank is always there), street and city line.
 std::array<std::string, 3> emp_lines(const db::Row& emp);
 
+// The first character of the text (as the letter prints it, after `pdf::pdf_safe`) that the
+// standard fonts have no form of; empty when the letter can print it all.
+std::string unprintable(const std::string& typed);
+
 // The document, one page per entry in order; tw::UserError when a text doesn't fit its page or
 // holds a character the fonts can't print.
 std::string letter_pdf(const std::vector<Page>& pages, pdf::DateStyle dates = pdf::DateStyle::us);

@@ -1,5 +1,7 @@
 #include "output/owners/owners.hpp"
 
+#include <fmt/format.h>
+
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -28,6 +30,21 @@ constexpr std::array<const char*, 2> OPT_NUM_FIELDS = {"prior_year_tax", "mi_pri
 constexpr std::array<const char*, 6> INT_FIELDS = {"tax_year",        "aged_blind_count",
                                                    "senior_count",    "mi_exemptions",
                                                    "city_exemptions", "remind_days"};
+// The amounts that can be below zero: a loss of the business, of other income, of last year
+// (and the ownership share, which has its own bounds and sentence below). Every other amount of
+// the profile is 0 or more.
+constexpr std::array<std::string_view, 4> SIGNED_FIELDS = {"expected_profit", "other_income",
+                                                           "prior_year_agi", "ownership_pct"};
+// The counts and their bounds (the tax year is checked on its own, with its own sentence).
+struct CountBound {
+    std::string_view field;
+    std::int64_t least, most;
+};
+constexpr std::array<CountBound, 5> COUNT_BOUNDS = {{{"aged_blind_count", 0, 4},
+                                                     {"senior_count", 0, 2},
+                                                     {"mi_exemptions", 0, 99},
+                                                     {"city_exemptions", 0, 99},
+                                                     {"remind_days", 0, 366}}};
 constexpr std::array<const char*, 4> FLAG_FIELDS = {"use_qbi", "qbi_sstb", "city_resident",
                                                     "active"};
 
@@ -300,29 +317,41 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
         if (const db::Value* v = value_of(choice.field);
             v && !choice.allowed(std::get<std::string>(*v)))
             throw UserError("Pick one of the choices for " + label(choice.field) + ".");
+    auto amount = [](std::string_view f, const std::string& typed) {
+        const double x = read_number(typed, label(f));
+        if (x < 0 &&
+            std::find(SIGNED_FIELDS.begin(), SIGNED_FIELDS.end(), f) == SIGNED_FIELDS.end())
+            throw UserError(label(f) + ": enter 0 or more.");
+        return x;
+    };
     for (const char* f : NUM_FIELDS)
         if (const std::string* v = held(form, f))
-            collected.emplace_back(f, read_number(*v, label(f)));
+            collected.emplace_back(f, amount(f, *v));
     for (const char* f : OPT_NUM_FIELDS)
         if (const std::string* v = held(form, f)) {
             if (text::strip_spaces(*v).empty())
                 collected.emplace_back(f, db::Value{});
             else
-                collected.emplace_back(f, read_number(*v, label(f)));
+                collected.emplace_back(f, amount(f, *v));
         }
     for (const char* f : INT_FIELDS)
-        if (const std::string* v = held(form, f); v && !text::strip_spaces(*v).empty())
-            collected.emplace_back(f, whole(*v, label(f)));
+        if (const std::string* v = held(form, f); v && !text::strip_spaces(*v).empty()) {
+            const double x = read_number(*v, label(f));
+            if (x != std::trunc(x))
+                throw UserError(label(f) + ": enter a whole number.");
+            const auto n = static_cast<std::int64_t>(x);
+            for (const auto& b : COUNT_BOUNDS)
+                if (b.field == f && (n < b.least || n > b.most))
+                    throw UserError(fmt::format("{}: enter a whole number from {} to {}.", label(f),
+                                                b.least, b.most));
+            collected.emplace_back(f, n);
+        }
     const bool all_flags_shown = held(form, FLAGS_MARKER) != nullptr;
     for (const char* f : FLAG_FIELDS) {
         const std::string* v = held(form, f);
         if (v || all_flags_shown)
             collected.emplace_back(f, std::int64_t{v && !v->empty() ? 1 : 0});
     }
-
-    for (auto& [c, v] : collected)
-        if (c == "senior_count")
-            v = std::clamp<std::int64_t>(std::get<std::int64_t>(v), 0, 2);
 
     const db::Value* name = value_of("owner_name");
     if (name && std::get<std::string>(*name).empty())

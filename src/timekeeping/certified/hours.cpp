@@ -1,5 +1,7 @@
 #include "timekeeping/certified/hours.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -134,9 +136,29 @@ double read_hours(std::string_view typed, std::string_view what) {
     return r;
 }
 
+void check_day(db::Connection& conn, std::int64_t employee_id, dates::Date day) {
+    const std::string iso = dates::iso(day);
+    std::int64_t total = 0;
+    for (const auto& r : conn.query("SELECT st, ot FROM cp_hours WHERE employee_id=? AND "
+                                    "work_date=?",
+                                    {employee_id, iso}))
+        total += hundredths(number_or_zero(r["st"])) + hundredths(number_or_zero(r["ot"]));
+    if (total <= hundredths(MAX_DAY_HOURS))
+        return;
+    std::string name;
+    if (const auto e =
+            conn.query_one("SELECT first_name, last_name FROM employees WHERE id=?", {employee_id}))
+        name = text::strip_spaces(e->text("first_name") + " " + e->text("last_name"));
+    if (name.empty())
+        name = "Employee #" + std::to_string(employee_id);
+    throw CertError(fmt::format("{} would have {}.{:02} hours on {} across the jobs and "
+                                "classifications; one day holds at most 24.",
+                                name, total / 100, total % 100, iso));
+}
+
 void save_hours(db::Connection& conn, const db::Row& company, std::int64_t pid,
                 std::int64_t employee_id, std::int64_t class_id, dates::Date day,
-                std::string_view st, std::string_view ot) {
+                std::string_view st, std::string_view ot, bool check_whole_day) {
     // The lock below is only sound when the write lock was taken before it was read.
     if (!conn.in_transaction())
         throw std::logic_error("save_hours must run inside a write transaction (db::Transaction)");
@@ -188,6 +210,8 @@ void save_hours(db::Connection& conn, const db::Row& company, std::int64_t pid,
         conn.execute("INSERT INTO cp_hours (project_id, employee_id, class_id, work_date, st, ot) "
                      "VALUES (?,?,?,?,?,?)",
                      {pid, employee_id, class_id, iso, new_st, new_ot});
+    if (check_whole_day)
+        check_day(conn, employee_id, day);
 }
 
 std::optional<Week> week_row(db::Connection& conn, std::int64_t pid, dates::Date week_end) {
@@ -225,11 +249,15 @@ std::int64_t payroll_no(db::Connection& conn, std::int64_t pid, dates::Date week
 
 void save_week(db::Connection& conn, std::int64_t pid, dates::Date week_end,
                std::string_view remarks, bool final) {
+    const std::string kept = text::strip_spaces(remarks);
+    if (const std::size_t n = text::length(kept); n > REMARKS_CHARS)
+        throw CertError(fmt::format("The remarks hold {} characters, more than the {} the form "
+                                    "has room for: shorten them.",
+                                    text::group_thousands(std::to_string(n)), REMARKS_CHARS));
     db::Transaction tx(conn);
     payroll_no(conn, pid, week_end);
     tx.execute("UPDATE cp_weeks SET remarks=?, final=? WHERE project_id=? AND week_end=?",
-               {text::truncate(text::strip_spaces(remarks), REMARKS_CHARS),
-                std::int64_t{final ? 1 : 0}, pid, dates::iso(week_end)});
+               {kept, std::int64_t{final ? 1 : 0}, pid, dates::iso(week_end)});
     tx.commit();
 }
 

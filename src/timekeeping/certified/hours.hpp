@@ -83,10 +83,17 @@ double read_hours(std::string_view typed, std::string_view what);
 // hours, more than 24 hours in the two values, and any change of hours on a day that a regular
 // payroll paid the worker for while that payroll is final or being finalized (the same hours
 // saved again pass). That the job is the company's is the caller's check. Runs only inside the
-// caller's write transaction (std::logic_error otherwise) and never commits.
+// caller's write transaction (std::logic_error otherwise) and never commits. With
+// `check_whole_day`, CertError after the write (the caller rolls it back) when the worker's
+// hours that day, over every job and classification, pass 24.
 void save_hours(db::Connection& conn, const db::Row& company, std::int64_t pid,
                 std::int64_t employee_id, std::int64_t class_id, dates::Date day,
-                std::string_view st, std::string_view ot);
+                std::string_view st, std::string_view ot, bool check_whole_day = true);
+
+// CertError when the worker's stored job hours on `day`, over every job and classification,
+// pass 24. A post that saves many cells saves them all first and checks each day it touched
+// once, so hours moved from one row to another in one post are judged as they end.
+void check_day(db::Connection& conn, std::int64_t employee_id, dates::Date day);
 
 // One certified week of a job as stored.
 struct Week {
@@ -105,8 +112,9 @@ std::optional<Week> week_row(db::Connection& conn, std::int64_t pid, dates::Date
 // changes. Commits on its own; inside the caller's transaction it is the caller's to commit.
 std::int64_t payroll_no(db::Connection& conn, std::int64_t pid, dates::Date week_end);
 
-// Numbers the week when it has none and stores its remarks (white space at both ends dropped,
-// cut to 600 characters) and final mark, in one transaction as payroll_no() does.
+// Numbers the week when it has none and stores its remarks (white space at both ends dropped)
+// and final mark, in one transaction as payroll_no() does. CertError for remarks longer than
+// REMARKS_CHARS characters.
 void save_week(db::Connection& conn, std::int64_t pid, dates::Date week_end,
                std::string_view remarks, bool final);
 

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <limits>
 #include <map>
-#include <mutex>
 
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -17,7 +15,7 @@
 #include "output/accountant/exports.hpp"
 #include "output/accountant/journal.hpp"
 #include "output/accountant/quickbooks.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/scope.hpp"
 #include "store/row_numbers.hpp"
@@ -225,7 +223,8 @@ web::Response index(web::Request& rq) {
          {"scopes", scopes},
          {"scope", scope},
          {"resend", resend},
-         {"left_send", left ? json(left_send_sentence(*left)) : json(nullptr)},
+         {"resend_ok", {{"name", RESEND_OK_FIELD}, {"label", RESEND_OK_LABEL}}},
+         {"left_send", left ? json(acctsend::left_send_sentence(*left)) : json(nullptr)},
          {"min_password", MIN_PASSWORD},
          {"send_ready", acctsend::ready(&company)},
          {"urls",
@@ -244,20 +243,6 @@ web::Response index(web::Request& rq) {
                                   ? rq.url_for("main.email_settings") + "#acct-send"
                                   : std::string()}}}});
 }
-
-// The companies whose accountant's files are being made now, by database and company.
-struct Slots {
-    std::mutex mutex;
-    std::condition_variable freed;
-    std::map<std::string, ExportSlot::Kind> held;
-};
-Slots& slots() {
-    static Slots s;
-    return s;
-}
-
-// How long a send or a download waits for a download of the same company to finish.
-constexpr std::chrono::seconds DOWNLOAD_WAIT{30};
 
 } // namespace
 
@@ -359,47 +344,6 @@ std::pair<std::string, std::string> range_dates(const Sel& sel, const std::vecto
             last = day;
     }
     return {first, last};
-}
-
-std::optional<ExportSlot> ExportSlot::take(const std::string& db_path, std::int64_t company_id,
-                                           Kind kind) {
-    std::string key = db_path + "\n" + std::to_string(company_id);
-    Slots& s = slots();
-    std::unique_lock lock(s.mutex);
-    const auto deadline = std::chrono::steady_clock::now() + DOWNLOAD_WAIT;
-    for (;;) {
-        const auto it = s.held.find(key);
-        if (it == s.held.end())
-            break;
-        if (it->second == Kind::send)
-            return std::nullopt;
-        if (s.freed.wait_until(lock, deadline) == std::cv_status::timeout && s.held.count(key) != 0)
-            return std::nullopt;
-    }
-    s.held.emplace(key, kind);
-    return ExportSlot(std::move(key));
-}
-
-bool ExportSlot::sending(const std::string& db_path, std::int64_t company_id) {
-    Slots& s = slots();
-    std::lock_guard lock(s.mutex);
-    const auto it = s.held.find(db_path + "\n" + std::to_string(company_id));
-    return it != s.held.end() && it->second == Kind::send;
-}
-
-ExportSlot::ExportSlot(ExportSlot&& other) noexcept : key_(std::move(other.key_)) {
-    other.key_.clear();
-}
-
-ExportSlot::~ExportSlot() {
-    if (key_.empty())
-        return;
-    Slots& s = slots();
-    {
-        std::lock_guard lock(s.mutex);
-        s.held.erase(key_);
-    }
-    s.freed.notify_all();
 }
 
 void register_routes(web::Blueprint& bp) {

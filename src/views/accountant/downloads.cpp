@@ -5,10 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <mutex>
-
 #include "core/errors.hpp"
-#include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "output/accountant/accounts.hpp"
@@ -17,13 +14,13 @@
 #include "output/accountant/journal.hpp"
 #include "output/accountant/package.hpp"
 #include "output/accountant/quickbooks.hpp"
-#include "output/accountant/sending.hpp"
-#include "output/accountant/settings.hpp"
 #include "output/accountant/workbook.hpp"
+#include "output/acctsend/send.hpp"
+#include "output/acctsend/settings.hpp"
+#include "output/acctsend/started.hpp"
 #include "store/audit.hpp"
 #include "store/crypto.hpp"
 #include "store/row_numbers.hpp"
-#include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
 #include "views/accountant/selection.hpp"
 #include "views/shared/acctsend_messages.hpp"
@@ -84,51 +81,6 @@ struct Work {
     bool full_ssn = false;
 };
 
-std::string started_key(std::int64_t company_id) {
-    return std::string(setting_keys::ACCT_SEND_STARTED_PREFIX) + std::to_string(company_id);
-}
-
-// The send written down as begun and not yet as done, whoever runs it.
-std::optional<LeftSend> stored_send(db::Connection& conn, std::int64_t company_id) {
-    const std::string text = db::get_setting(conn, started_key(company_id));
-    if (text.empty())
-        return std::nullopt;
-    LeftSend out;
-    const auto doc = json::parse(text, nullptr, false);
-    if (doc.is_object()) {
-        out.at = doc.value("at", "");
-        out.what = doc.value("what", "");
-    }
-    return out;
-}
-
-// Written down and committed before the mail goes, so a stop while it goes is known afterwards.
-void note_started(db::Connection& conn, std::int64_t company_id, const std::string& what) {
-    db::Transaction tx(conn);
-    tx.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)",
-               {started_key(company_id), json{{"at", local_time::now()}, {"what", what}}.dump()});
-    tx.commit();
-}
-
-void forget_started(db::Connection& conn, std::int64_t company_id) {
-    db::Transaction tx(conn);
-    tx.execute("DELETE FROM app_settings WHERE key=?", {started_key(company_id)});
-    tx.commit();
-}
-
-std::mutex hook_mutex;
-std::function<void()> mail_went_hook;
-
-void mail_went() {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(hook_mutex);
-        hook = mail_went_hook;
-    }
-    if (hook)
-        hook();
-}
-
 // Writes the export and its change-history row together: both or neither. UserError
 // EXPORT_MOVED when another export was recorded since the items were worked out. A send's
 // export also ends the send written down as begun, in the same write.
@@ -139,7 +91,7 @@ void record(db::Connection& conn, std::int64_t company_id, const Work& w, const 
                               w.compared_with, w.start, w.end);
     audit::log(conn, "export", history_entry(company_id, note));
     if (ends_send)
-        tx.execute("DELETE FROM app_settings WHERE key=?", {started_key(company_id)});
+        acctsend::end_started(conn, company_id);
     tx.commit();
 }
 
@@ -162,17 +114,18 @@ web::Response run_download(web::Request& rq, bool sending) {
     // One export of the company at a time in this program, from working out what it holds to
     // writing it down: two sends at once would mail the same payrolls twice.
     const auto slot =
-        records ? ExportSlot::take(rq.app.db_path(), cid,
-                                   sending ? ExportSlot::Kind::send : ExportSlot::Kind::download)
+        records ? acctsend::ExportSlot::take(rq.app.db_path(), cid,
+                                             sending ? acctsend::ExportSlot::Kind::send
+                                                     : acctsend::ExportSlot::Kind::download)
                 : std::nullopt;
     if (records && !slot) {
-        rq.flash(SEND_RUNNING, "error");
+        rq.flash(acctsend::SEND_RUNNING, "error");
         return back_to(rq, sel);
     }
     // A send that may have gone already is never made again unasked.
     if (sending)
-        if (const auto left = stored_send(conn, cid)) {
-            rq.flash(left_send_sentence(*left), "error");
+        if (const auto left = acctsend::left_send(conn, cid)) {
+            rq.flash(acctsend::left_send_sentence(*left), "error");
             return back_to(rq, sel);
         }
 
@@ -217,6 +170,14 @@ web::Response run_download(web::Request& rq, bool sending) {
         }
     } else if (w.changes) {
         w.entries = w.changes->entries;
+    }
+    // Payrolls already on the accountant's books are mailed again only when the user said so
+    // beside the button, having read the warning: never found out after the e-mail went.
+    if (sending && !w.resend.empty() && form.get_or(RESEND_OK_FIELD).empty()) {
+        rq.flash(w.resend + " Nothing was sent: to send them again anyway, tick \"" +
+                     RESEND_OK_LABEL + "\" beside Send to my accountant.",
+                 "error");
+        return back_to(rq, sel);
     }
 
     if (const auto* format = format_of(what)) {
@@ -308,15 +269,14 @@ web::Response run_download(web::Request& rq, bool sending) {
     const std::string words = fmt::format(
         "the accountant's package for {} (the payroll workbook and the journal entries)", label);
     acctsend::SendResult result;
-    note_started(conn, cid, words);
     try {
-        result = acctsend::send(conn, company, parts, words, as_zip, nullptr, stem + "-accountant");
+        // Written down as begun before the mail goes; ended below with the export's record.
+        result = acctsend::send(conn, company, parts, words, as_zip, nullptr, stem + "-accountant",
+                                true);
     } catch (const acctsend::SendError& e) {
-        forget_started(conn, cid); // refused: nothing went
         rq.flash(e.what(), "error");
         return back_to(rq, sel);
     }
-    mail_went();
     // The e-mail went: whatever stops the export being written down, the user must learn that
     // it went, and never be asked to send it again.
     bool recorded = false;
@@ -329,13 +289,11 @@ web::Response run_download(web::Request& rq, bool sending) {
     } catch (const std::exception&) {
         log_ignored("Recording an export sent to the accountant");
         try {
-            forget_started(conn, cid); // the user is told below that it went
+            acctsend::end_started(conn, cid); // the user is told below that it went
         } catch (const std::exception&) {
             log_ignored("Ending the send to the accountant written down as begun");
         }
     }
-    if (!w.resend.empty())
-        rq.flash(w.resend, "error");
     acctsend_views::flash_result(rq, result, words);
     if (!recorded)
         rq.flash(SENT_NOT_RECORDED, "warning");
@@ -344,18 +302,10 @@ web::Response run_download(web::Request& rq, bool sending) {
 
 } // namespace
 
-std::optional<LeftSend> left_send(web::Request& rq, std::int64_t company_id) {
-    if (!rq.g.conn || ExportSlot::sending(rq.app.db_path(), company_id))
+std::optional<acctsend::LeftSend> left_send(web::Request& rq, std::int64_t company_id) {
+    if (!rq.g.conn || acctsend::ExportSlot::sending(rq.app.db_path(), company_id))
         return std::nullopt;
-    return stored_send(*rq.g.conn, company_id);
-}
-
-std::string left_send_sentence(const LeftSend& left) {
-    std::string what = left.what.empty() ? std::string("a send to your accountant") : left.what;
-    what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-    return what + " may have been sent at " + accountant::stamp_minutes(left.at) +
-           ": Tallyworth stopped while it was being e-mailed, so it isn't known whether your "
-           "accountant got it. Ask your accountant before you send it again.";
+    return acctsend::left_send(*rq.g.conn, company_id);
 }
 
 web::Response send_checked(web::Request& rq) {
@@ -363,9 +313,9 @@ web::Response send_checked(web::Request& rq) {
         return *answer;
     auto& conn = *rq.g.conn;
     const std::int64_t cid = rq.g.company->integer("id");
-    if (const auto left = stored_send(conn, cid)) {
+    if (const auto left = acctsend::left_send(conn, cid)) {
         db::Transaction tx(conn);
-        tx.execute("DELETE FROM app_settings WHERE key=?", {started_key(cid)});
+        acctsend::end_started(conn, cid);
         audit::log(conn, "export",
                    history_entry(cid, "Checked with the accountant the send that may have gone "
                                       "at " +
@@ -375,13 +325,6 @@ web::Response send_checked(web::Request& rq) {
     rq.flash("Noted. You can send to your accountant again.", "success");
     return web::redirect(rq.url_for("acct.index"));
 }
-
-namespace testing {
-void on_mail_went(std::function<void()> hook) {
-    std::lock_guard lock(hook_mutex);
-    mail_went_hook = std::move(hook);
-}
-} // namespace testing
 
 web::Response download(web::Request& rq) {
     return run_download(rq, false);

@@ -3,8 +3,6 @@
 // running at a time in this program.
 #pragma once
 
-#include <functional>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +12,8 @@
 
 #include "core/dates.hpp"
 #include "output/accountant/changes.hpp"
+#include "output/acctsend/slot.hpp"
+#include "output/acctsend/started.hpp"
 #include "store/db.hpp"
 #include "web/application.hpp"
 
@@ -70,47 +70,19 @@ ChangesChoice changes_choice(web::Request& rq, const Sel& sel);
 // date among `runs` (never empty).
 std::pair<std::string, std::string> range_dates(const Sel& sel, const std::vector<db::Row>& runs);
 
-// The one send or download of a company's accountant's files under way in this program. A send
-// meeting another send is refused; a download or send meeting a download waits for it (it is
-// short), so what changed is worked out only after the other export was recorded.
-class ExportSlot {
-public:
-    enum class Kind { download, send };
-    // Takes the company's slot; std::nullopt when a send holds it (or a download held it too
-    // long).
-    static std::optional<ExportSlot> take(const std::string& db_path, std::int64_t company_id,
-                                          Kind kind);
-    // Whether a send of the company holds its slot in this program now.
-    static bool sending(const std::string& db_path, std::int64_t company_id);
-    ~ExportSlot();
-    ExportSlot(ExportSlot&& other) noexcept;
-    ExportSlot& operator=(ExportSlot&&) = delete;
-    ExportSlot(const ExportSlot&) = delete;
-    ExportSlot& operator=(const ExportSlot&) = delete;
+// The box beside the package's Send to my accountant that says to send payrolls already on the
+// accountant's books again, and its words.
+inline constexpr const char* RESEND_OK_FIELD = "acct_resend_ok";
+inline constexpr const char* RESEND_OK_LABEL = "Send them again anyway";
 
-private:
-    explicit ExportSlot(std::string key) : key_(std::move(key)) {}
-    std::string key_; // empty once moved from
-};
-
-// The sentence that refuses a second send of a company while one runs.
-inline constexpr const char* SEND_RUNNING = "A send to your accountant is already running for "
-                                            "this company; wait for it to finish.";
 // The warning when the e-mail went but its export could not be written down.
 inline constexpr const char* SENT_NOT_RECORDED =
     "Sent, but the export could not be recorded: the next only-what-changed export will hold "
     "these payrolls again.";
 
-// A send of the accountant's package that began and never ended: the program stopped after the
-// send was written down as begun and before it was written down as done, so the accountant may
-// or may not have the e-mail. `at` is when it began (local time, YYYY-MM-DD HH:MM:SS).
-struct LeftSend {
-    std::string at, what;
-};
-// The company's send left so; none while a send of it runs in this program, or when none was.
-std::optional<LeftSend> left_send(web::Request& rq, std::int64_t company_id);
-// What the page says of it; a new send is refused with it until the user says they checked.
-std::string left_send_sentence(const LeftSend& left);
+// The company's send left begun (acctsend::left_send); none while a send of it runs in this
+// program, which is not left but going.
+std::optional<acctsend::LeftSend> left_send(web::Request& rq, std::int64_t company_id);
 
 // The page's posts (downloads.cpp).
 web::Response download(web::Request& rq);
@@ -118,11 +90,5 @@ web::Response send_package(web::Request& rq);
 web::Response again(web::Request& rq);
 // The user checked with the accountant: the send left begun is forgotten.
 web::Response send_checked(web::Request& rq);
-
-namespace testing {
-// Runs `hook` once the mail server took the package, before the send is written down (nothing:
-// no hook); a hook that raises SIGKILL stops the program there.
-void on_mail_went(std::function<void()> hook);
-} // namespace testing
 
 } // namespace tw::views::accountant_views

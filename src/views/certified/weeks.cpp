@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -84,7 +85,7 @@ dates::Date week_end_of(web::Request& rq) {
     if (typed.empty() && rq.method == "POST")
         typed = rq.form().get_or("end");
     const dates::Date today = today_of(rq);
-    if (const auto day = dates::read_date(typed)) {
+    if (const auto day = dates::read_typed_date(typed)) {
         try {
             return certpay::week_end_for(*rq.g.company, *day);
         } catch (const std::exception&) {
@@ -261,6 +262,7 @@ void add_row(web::Request& rq, std::int64_t pid, const std::array<dates::Date, 7
 void save_grid(web::Request& rq, std::int64_t pid, const std::array<dates::Date, 7>& days) {
     const auto& f = rq.form();
     std::set<std::string> seen;
+    std::set<std::pair<std::int64_t, dates::Date>> touched;
     for (const auto& [name, value] : f.items()) {
         if (!name.starts_with("st_") || !seen.insert(name).second)
             continue;
@@ -281,9 +283,13 @@ void save_grid(web::Request& rq, std::int64_t pid, const std::array<dates::Date,
             throw UserError("The hours form came back damaged. Open the week again and type "
                             "the hours once more.");
         const std::string ot = f.get_or(fmt::format("ot_{}_{}_{}", parts[1], parts[2], parts[3]));
-        certpay::save_hours(*rq.g.conn, *rq.g.company, pid, emp, cls,
-                            days[static_cast<std::size_t>(day)], value, ot);
+        const dates::Date date = days[static_cast<std::size_t>(day)];
+        certpay::save_hours(*rq.g.conn, *rq.g.company, pid, emp, cls, date, value, ot, false);
+        touched.emplace(emp, date);
     }
+    // Judged once every cell is in: hours moved between rows end where the post put them.
+    for (const auto& [emp, date] : touched)
+        certpay::check_day(*rq.g.conn, emp, date);
 }
 
 web::Response week(web::Request& rq) {
@@ -330,7 +336,7 @@ web::Response wh347(web::Request& rq) {
     std::string typed = rq.args.get_or("end");
     if (typed.empty() && rq.method == "POST")
         typed = rq.form().get_or("end");
-    const auto day = dates::read_date(typed);
+    const auto day = dates::read_typed_date(typed);
     if (!day)
         throw web::HttpError(404);
     dates::Date end{};

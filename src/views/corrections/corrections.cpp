@@ -14,6 +14,7 @@
 #include "engine/corrections/figure.hpp"
 #include "engine/run/correct.hpp"
 #include "engine/run/correction_lists.hpp"
+#include "output/corrections/letters.hpp"
 #include "output/pdf/printing.hpp"
 #include "views/shared/pages.hpp"
 
@@ -242,6 +243,11 @@ web::Response new_correction(web::Request& rq) {
         try {
             const c::TypedHours hours = c::parse_hours(typed);
             if (form.get_or("action") == "save") {
+                // The reason goes into every letter and notice: refused here, where it can still
+                // be changed, never when a notice is made from it.
+                if (const std::string bad = letters::unprintable(reason); !bad.empty())
+                    throw UserError("Type the reason without the character " + bad +
+                                    ": the letters to the employee can't print it.");
                 const engine::Saved saved = engine::save_correction(conn, company, line_id, hours,
                                                                     reason, clerical, today_of(rq));
                 const auto stored = c::correction(conn, saved.id);

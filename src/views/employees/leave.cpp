@@ -226,9 +226,10 @@ Adjustment adj_values(const web::MultiDict& form) {
         wf::number(form.get_or("hours"),
                    wf::NumberRule(-wf::ANY_NUMBER_BOUND, wf::ANY_NUMBER_BOUND, BAD_DATE_OR_HOURS)
                        .with_thousands());
-    a.adj_date = form.get_or("adj_date");
-    if (!hours || std::fabs(*hours) > MAX_ADJ_HOURS || !dates::read_date(a.adj_date))
+    const auto day = dates::read_typed_date(form.get_or("adj_date"));
+    if (!hours || std::fabs(*hours) > MAX_ADJ_HOURS || !day)
         throw UserError(BAD_DATE_OR_HOURS);
+    a.adj_date = dates::iso(*day);
     a.hours = *hours;
     a.note = text::strip(form.get_or("note"));
     return a;
@@ -268,7 +269,8 @@ web::Response set_leave_balance(web::Request& rq, const db::Row& emp_in, const s
                                 const std::string& adj_date, double target,
                                 const std::string& note) {
     const std::int64_t emp_id = emp_in.integer("id");
-    if (!dates::read_date(adj_date)) {
+    // Only the date as the box sends it, within the years a typed date has: it is read again below.
+    if (const auto day = dates::read_typed_date(adj_date); !day || dates::iso(*day) != adj_date) {
         rq.flash(BAD_DATE_OR_HOURS, "error");
         return leave_back(rq, emp_id);
     }

@@ -16,7 +16,7 @@
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/mail/mailer.hpp"
 #include "store/audit.hpp"
 #include "store/secretbox.hpp"

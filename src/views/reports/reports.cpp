@@ -20,7 +20,7 @@
 #include "engine/prior/prior.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "engine/run/checks.hpp"
-#include "output/accountant/documents.hpp"
+#include "output/acctsend/documents.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/totals.hpp"
 #include "output/official/form_build.hpp"

@@ -10,7 +10,7 @@
 #include "core/product.hpp"
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
-#include "output/accountant/documents.hpp"
+#include "output/acctsend/documents.hpp"
 #include "output/payroll/cashneed.hpp"
 #include "output/payroll/documents.hpp"
 #include "output/pdf/report_pdf.hpp"

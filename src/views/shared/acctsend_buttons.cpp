@@ -1,7 +1,7 @@
 #include "views/shared/acctsend_buttons.hpp"
 
-#include "output/accountant/documents.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/documents.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/lockfile/locks.hpp"
 #include "web/application.hpp"
 

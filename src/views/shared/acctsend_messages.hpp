@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "output/accountant/sending.hpp"
+#include "output/acctsend/send.hpp"
 #include "web/request.hpp"
 
 namespace tw::views::acctsend_views {

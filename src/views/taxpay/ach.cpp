@@ -66,7 +66,7 @@ web::Response make_file(web::Request& rq) {
     const std::string typed = text::strip(form.get_or("ach_effective_date"));
     std::optional<dates::Date> override_date;
     if (!typed.empty()) {
-        override_date = dates::read_date(typed);
+        override_date = dates::read_typed_date(typed);
         if (!override_date) {
             rq.flash("Settlement date must look like 2026-11-13.", "error");
             return web::redirect(back);

@@ -162,7 +162,7 @@ web::Response add(web::Request& rq) {
     const auto emp = digits(form.get("add_employee"));
     if (!emp || !is_employee(rq, *emp))
         errors["add_employee"] = PICK_EMPLOYEE;
-    const auto day = dates::read_date(form.get_or("add_date"));
+    const auto day = dates::read_typed_date(form.get_or("add_date"));
     if (!day)
         errors["add_date"] = TYPE_DATE;
     else if (auto refused = timeclock::date_refusal(imp, *day))

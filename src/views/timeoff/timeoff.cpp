@@ -460,8 +460,8 @@ web::Response available(web::Request& rq) {
     std::string end_text = rq.args.get_or("end");
     if (end_text.empty())
         end_text = start_text;
-    auto start = dates::read_date(start_text);
-    auto end = dates::read_date(end_text);
+    auto start = dates::read_typed_date(start_text);
+    auto end = dates::read_typed_date(end_text);
     if (!start || !end)
         start = end = std::nullopt;
 

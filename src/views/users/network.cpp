@@ -54,7 +54,7 @@ web::Response network_settings(web::Request& rq) {
         e.commit = true;
         audit::log(*rq.g.conn, "settings", e);
     }
-    if (network::running(app)) {
+    if (web::network_running(app)) {
         auto now = network::info(app)["port_now"];
         // A certificate no client accepts is made again by a fresh start.
         if (!on || !now.is_number_integer() || now.get<int>() != port ||

@@ -12,6 +12,7 @@
 #include "core/errors.hpp"
 #include "output/corrections/letters.hpp"
 #include "output/corrections/overpayment_letters.hpp"
+#include "output/pdf/page_writer.hpp"
 #include "support/pdf_text.hpp"
 
 namespace lt = tw::letters;
@@ -118,6 +119,37 @@ TEST(LetterPage, TheWindowEnvelopeLayoutAtFixedHeights) {
     // The fold marks divide the page in thirds.
     EXPECT_NE(pdf.find("10.8 528 m"), std::string::npos);
     EXPECT_NE(pdf.find("10.8 264 m"), std::string::npos);
+}
+
+// A word wider than the text's 6.5 inches is cut at the width onto lines of its own, every
+// character kept in order; nothing runs past the right margin.
+TEST(LetterPage, AWordWiderThanTheLineIsCutAtTheWidth) {
+    const std::string word(120, 'W'); // about 12 inches of capital Ws at 10 points
+    auto p = page("email");
+    p.paras = {"Dear Pat,", "See " + word + " above."};
+    tw::pdf::PageWriter measure;
+    std::string joined;
+    std::size_t lines = 0;
+    bool in_para = false;
+    for (const auto& t : tw::testing::placed_texts(lt::letter_pdf({p}))) {
+        in_para = in_para || t.text.starts_with("See");
+        if (!in_para)
+            continue;
+        ++lines;
+        EXPECT_NEAR(t.x, 72, 0.01) << t.text;
+        EXPECT_LE(t.x + measure.text_width(t.text, 10.0f), 612 - 72 + 0.01) << t.text;
+        joined += (joined.empty() ? "" : "|") + t.text;
+        if (t.text.ends_with("above."))
+            break;
+    }
+    EXPECT_GE(lines, 3u);
+    // "See" stays before the word's first piece, "above." after its last.
+    std::string pieces;
+    for (char c : joined)
+        if (c != '|' && c != ' ')
+            pieces += c;
+    EXPECT_EQ(pieces, "See" + word + "above.");
+    EXPECT_EQ(joined.substr(0, 4), "See|");
 }
 
 TEST(LetterPage, OnePagePerEntryAndRefusalsInsteadOfACutLetter) {

@@ -145,11 +145,26 @@ TEST_F(CertHours, ADaysHoursAreStoredRewrittenAndRemoved) {
     EXPECT_EQ(
         conn_.query_one("SELECT id FROM cp_hours WHERE employee_id=?", {dana_})->integer("id"),
         id); // rewritten in place
-    // 12.33 and 11.67 make exactly 24; 20 hours in each of two classifications are both kept.
+    // 12.33 and 11.67 make exactly 24. A worker's day holds 24 hours over every row and job:
+    // 20 and 4 in two classifications fit, a hundredth more in either or on another job doesn't,
+    // and the refusal writes nothing.
     save(dana_, lab_, "2026-03-10", "12.33", "11.67");
     save(lee_, elec_, "2026-03-10", "20", "");
-    save(lee_, lab_, "2026-03-10", "20", "");
+    save(lee_, lab_, "2026-03-10", "4", "");
+    const std::string too_many = "Lee Ortiz would have 24.01 hours on 2026-03-10 across the jobs "
+                                 "and classifications; one day holds at most 24.";
+    EXPECT_EQ(refusal([&] { save(lee_, lab_, "2026-03-10", "4", "0.01"); }), too_many);
+    const auto road = save_project(conn_, co_, {{"name", "County Road 12"}, {"wage_det", "X1"}});
+    const auto paver = save_class(conn_, road, "Paver", "30", "10");
+    EXPECT_EQ(refusal([&] { save(lee_, paver, "2026-03-10", "0.01", "", road); }), too_many);
+    EXPECT_EQ(stored(lee_, lab_, "2026-03-10"), (std::pair{4.0, 0.0}));
     EXPECT_EQ(count("cp_hours"), 4);
+    // Another day, or another worker the same day, is its own.
+    save(lee_, paver, "2026-03-11", "24", "", road);
+    save(dana_, paver, "2026-03-09", "8.75", "", road); // 15.25 on the bridge: 24
+    EXPECT_EQ(count("cp_hours"), 6);
+    conn_.execute("DELETE FROM cp_hours WHERE project_id=?", {road});
+    conn_.commit();
     // 0 and 0 removes the row; on a day without one it writes nothing.
     save(dana_, elec_, "2026-03-09", "0", "");
     EXPECT_FALSE(stored(dana_, elec_, "2026-03-09"));
@@ -359,11 +374,21 @@ TEST_F(CertHours, AWeeksNumberIsGivenOnceInTheOrderWeeksAreFirstNumbered) {
 
 TEST_F(CertHours, SavingAWeekNumbersItAndKeepsItsRemarks) {
     const auto w1 = parse_date("2026-03-14");
-    save_week(conn_, pid_, w1, std::string(" ") + std::string(700, 'r') + " ", true);
+    // Past the form's room the remarks are refused whole, never cut: nothing is stored.
+    EXPECT_EQ(refusal([&] {
+                  save_week(conn_, pid_, w1, std::string(400, 'r') + " " + std::string(300, 'r'),
+                            true);
+              }),
+              "The remarks hold 701 characters, more than the 600 the form has room for: "
+              "shorten them.");
+    EXPECT_FALSE(week_row(conn_, pid_, w1));
+    // Counted in characters, not bytes, and after the blanks at both ends are dropped.
+    const std::string full = std::string(598, 'r') + "éé";
+    save_week(conn_, pid_, w1, " " + full + " ", true);
     auto w = week_row(conn_, pid_, w1);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->payroll_no, 1);
-    EXPECT_EQ(w->remarks, std::string(600, 'r'));
+    EXPECT_EQ(w->remarks, full);
     EXPECT_TRUE(w->final);
     EXPECT_EQ(w->week_end, "2026-03-14");
     save_week(conn_, pid_, w1, " \t\u00a0 ", false);

@@ -7,6 +7,7 @@
 #include "support/smtp_server.hpp"
 
 #include "core/zip_memory.hpp"
+#include "output/acctsend/send.hpp"
 #include "output/lockfile/aes_zip.hpp"
 #include "output/xlsx/xlsx_export.hpp"
 #include "store/secretbox.hpp"
@@ -173,11 +174,55 @@ TEST_F(Sending, ASendClickedTwiceMailsOnceAndRecordsOnce) {
                                  [&](const Flash& fl) { return fl.first.starts_with(start_of); });
         };
         EXPECT_EQ(said("Sent the accountant's package for Changes since the export of "), 1);
-        EXPECT_EQ(said(views::accountant_views::SEND_RUNNING) +
-                      said("Nothing has changed since the last export"),
-                  1)
+        EXPECT_EQ(
+            said(tw::acctsend::SEND_RUNNING) + said("Nothing has changed since the last export"), 1)
             << "round " << round;
     }
+}
+
+// Payrolls already on the accountant's books: the page warns beside the send button, and a send
+// without the box ticked is refused before anything is mailed; ticked, it goes.
+TEST_F(Sending, PayrollsAlreadyOnTheBooksAreWarnedOfBeforeTheSendAndSentOnlyWhenTicked) {
+    SmtpServer server;
+    accountant_at(server);
+    ASSERT_EQ(post("/download", body(choice("quarter"), {{"what", "csv"}})).status, 200);
+    flashes();
+    const std::int64_t before = exports();
+    const std::string note = "Payrolls #" + std::to_string(april) + ", #" + std::to_string(may) +
+                             " in this range are already in an earlier export.";
+    const auto page = b.get("/accountant/?acct_period=quarter&acct_year=2025&acct_month=5&"
+                            "acct_quarter=2&acct_run=")
+                          .body;
+    const auto box = page.find("name=\"acct_resend_ok\"");
+    ASSERT_NE(box, std::string::npos);
+    const auto warning = page.find("id=\"acct-send-resend\"");
+    ASSERT_NE(warning, std::string::npos);
+    EXPECT_LT(warning, box);
+    EXPECT_LT(box, page.find("id=\"acct-send-button\""));
+    EXPECT_TRUE(has(page, escaped(note)));
+
+    auto reply = post("/send", body(choice("quarter")));
+    ASSERT_EQ(reply.status, 302);
+    auto f = flashes();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].second, "error");
+    EXPECT_TRUE(f[0].first.starts_with(note)) << f[0].first;
+    EXPECT_TRUE(has(f[0].first, "Nothing was sent: to send them again anyway, tick \"Send them "
+                                "again anyway\" beside Send to my accountant."))
+        << f[0].first;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(server.mails().empty());
+    EXPECT_EQ(exports(), before);
+
+    reply = post("/send", body(choice("quarter"), {{"acct_resend_ok", "1"}}));
+    ASSERT_EQ(reply.status, 302);
+    f = flashes();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f[0].second, "success") << f[0].first;
+    for (const auto& fl : f)
+        EXPECT_FALSE(fl.first.starts_with(note)) << "warned again after the send";
+    EXPECT_EQ(mails_after_a_moment(server, 1).size(), 1u);
+    EXPECT_EQ(exports(), before + 1);
 }
 
 TEST_F(Sending, ABusyDatabaseAfterTheEmailWentSaysSoAndInvitesNoResend) {
@@ -187,9 +232,9 @@ TEST_F(Sending, ABusyDatabaseAfterTheEmailWentSaysSoAndInvitesNoResend) {
     auto other = db::connect(real.db_path);
     std::optional<db::Transaction> hold;
     // Another writer takes the database once the mail server has the e-mail.
-    views::accountant_views::testing::on_mail_went([&] { hold.emplace(other); });
+    tw::acctsend::testing::on_mail_went([&] { hold.emplace(other); });
     const auto reply = post("/send", body(choice("quarter")));
-    views::accountant_views::testing::on_mail_went(nullptr);
+    tw::acctsend::testing::on_mail_went(nullptr);
     ASSERT_TRUE(hold.has_value());
     hold.reset();
     ASSERT_EQ(reply.status, 302);
@@ -223,7 +268,7 @@ TEST_F(Sending, ASendKilledAfterTheMailWentIsShownAfterTheRestartAndNotSentAgain
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        views::accountant_views::testing::on_mail_went([] { ::raise(SIGKILL); });
+        tw::acctsend::testing::on_mail_went([] { ::raise(SIGKILL); });
         post("/send", form);
         ::_exit(3); // the hook never ran
     }

@@ -104,7 +104,10 @@ TEST_F(CertWeekPage, TheAddressNamesTheWeekAndAnyOtherValueShowsTodaysWeek) {
              {"?end=2026-03-15", "2026-03-21", "2026-03-14", "2026-03-28"}, // the next Sunday
              {"?end=2026-02-30", "2026-03-14", "2026-03-07", "2026-03-21"}, // no such day
              {"?end=20260310", "2026-03-14", "2026-03-07", "2026-03-21"},
-             {"?end=%202026-03-10", "2026-03-14", "2026-03-07", "2026-03-21"}}) {
+             {"?end=%202026-03-10", "2026-03-14", "2026-03-07", "2026-03-21"},
+             // a year no date of the program has: its week would end past the calendar
+             {"?end=9999-12-31", "2026-03-14", "2026-03-07", "2026-03-21"},
+             {"?end=1899-12-31", "2026-03-14", "2026-03-07", "2026-03-21"}}) {
         const auto page = get(path + c.query);
         ASSERT_EQ(page.status, 200) << c.query;
         // The visible text shows dates in US order.
@@ -234,7 +237,7 @@ TEST_F(CertWeekPage, SavingTheGridStoresEveryCellAndTheWeekOrNothing) {
     EXPECT_TRUE(stored(dana, labor).empty());
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM cp_weeks"), 0);
 
-    const std::string long_remarks = "  " + std::string(650, 'r') + "  ";
+    const std::string long_remarks = "  " + std::string(600, 'r') + "  ";
     const auto saved = post(path, body_of({{"action", "save"},
                                            {"end", "2026-03-12"},
                                            {"st_" + E + "_1", "7"},
@@ -268,6 +271,77 @@ TEST_F(CertWeekPage, SavingTheGridStoresEveryCellAndTheWeekOrNothing) {
     EXPECT_EQ(week[0].integer("payroll_no"), 1);
     EXPECT_EQ(week[0].integer("final"), 0);
     EXPECT_EQ(week[0].text("remarks"), "");
+}
+
+// A worker's day holds at most 24 hours over every row and job: the grid, the added row and
+// another job's hours together. Hours moved from one row to another in one post are judged as
+// they end, whichever cell the form sends first.
+TEST_F(CertWeekPage, AWorkersDayHoldsAtMost24HoursAcrossRowsAndJobs) {
+    const auto road = job("County Road 12");
+    const auto paver = real.insert("INSERT INTO cp_classes (project_id, name, base_rate, "
+                                   "fringe_rate) VALUES (?, 'Paver', 30, 10)",
+                                   {road});
+    real.insert("INSERT INTO cp_hours (project_id, employee_id, class_id, work_date, st, ot) "
+                "VALUES (?, ?, ?, '2026-03-09', 8, 0)",
+                {road, dana, paver});
+    hours(dana, elec, "2026-03-09", 10, 0);
+    const std::string too_many = "Dana Kowalski would have 26.00 hours on 2026-03-09 across the "
+                                 "jobs and classifications; one day holds at most 24.";
+
+    // 10 + 8 on this job's two rows and 8 on the other job.
+    const auto grid = post(path, body_of({{"action", "save"},
+                                          {"end", "2026-03-14"},
+                                          {"st_" + E + "_1", "10"},
+                                          {"st_" + L + "_1", "6"},
+                                          {"ot_" + L + "_1", "2"}}));
+    EXPECT_EQ(grid.flashes, (Flashes{{too_many, "error"}}));
+    EXPECT_EQ(stored(dana, elec), (std::map<std::string, std::string>{{"2026-03-09", "10/0"}}));
+    EXPECT_TRUE(stored(dana, labor).empty());
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM cp_weeks"), 0);
+
+    // The added row's day counts the grid's rows and the other job as well.
+    const auto added = post(path, body_of({{"action", "add_row"},
+                                           {"end", "2026-03-14"},
+                                           {"new_emp", std::to_string(dana)},
+                                           {"new_cls", std::to_string(labor)},
+                                           {"new_st_1", "8"}}));
+    EXPECT_EQ(added.flashes, (Flashes{{too_many, "error"}}));
+    EXPECT_TRUE(stored(dana, labor).empty());
+
+    // 14 hours moved to the laborer's row, sent before the electrician's row drops to 2: 24.
+    const auto moved = post(path, body_of({{"action", "save"},
+                                           {"end", "2026-03-14"},
+                                           {"st_" + L + "_1", "14"},
+                                           {"st_" + E + "_1", "2"}}));
+    EXPECT_EQ(moved.flashes, (Flashes{{"Saved.", "success"}}));
+    EXPECT_EQ(stored(dana, elec), (std::map<std::string, std::string>{{"2026-03-09", "2/0"}}));
+    EXPECT_EQ(stored(dana, labor), (std::map<std::string, std::string>{{"2026-03-09", "14/0"}}));
+    // Another worker's hours that day are their own.
+    EXPECT_EQ(post(path, body_of({{"action", "add_row"},
+                                  {"end", "2026-03-14"},
+                                  {"new_emp", std::to_string(lee)},
+                                  {"new_cls", std::to_string(elec)},
+                                  {"new_st_1", "24"}}))
+                  .flashes,
+              (Flashes{{"Hours saved.", "success"}}));
+}
+
+// Remarks longer than the form's room are refused with the sentence, and nothing of the post is
+// stored; the form's WH-347 for a week past the calendar's years is no page, not a failure.
+TEST_F(CertWeekPage, RemarksPastTheFormsRoomAndWeeksPastTheYearsAreRefused) {
+    const auto refused =
+        post(path, body_of({{"action", "save"},
+                            {"end", "2026-03-14"},
+                            {"st_" + E + "_1", "8"},
+                            {"remarks", std::string(300, 'r') + " " + std::string(300, 'r')}}));
+    EXPECT_EQ(refused.flashes, (Flashes{{"The remarks hold 601 characters, more than the 600 the "
+                                         "form has room for: shorten them.",
+                                         "error"}}));
+    EXPECT_TRUE(stored(dana, elec).empty());
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM cp_weeks"), 0);
+    const std::string form = "/certified/" + std::to_string(pid) + "/wh347.pdf?end=";
+    for (const char* end : {"9999-12-31", "9999-12-27", "0001-01-01"})
+        EXPECT_EQ(get(form + end).status, 404) << end;
 }
 
 TEST_F(CertWeekPage, DamagedGridNamesStoreNothing) {

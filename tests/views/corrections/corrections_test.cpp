@@ -112,6 +112,20 @@ TEST_F(CorrectionPages, TheFourStepsFigureThenSave) {
     EXPECT_TRUE(has(page.body, "id=\"corr-total\">$0.00<"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 0);
 
+    // A reason holding a character the letters can't print is refused at save, beside the
+    // reason box, where it can still be changed; what the letters print in a plain form passes.
+    page = owner.post("/corrections/new", form({{"line", l},
+                                                {"corr_reg", "32"},
+                                                {"corr_sick", "8"},
+                                                {"corr_reason", "Sick day late \u2713"},
+                                                {"action", "save"}}));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"why_corr_reason\">Type the reason without the character "
+                               "\u2713: the letters to the employee can&#39;t print it.<"))
+        << page.body;
+    EXPECT_TRUE(has(page.body, "Sick day late \u2713"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 0);
+
     // Step 4.
     const auto done = owner.post("/corrections/new", form({{"line", l},
                                                            {"corr_reg", "32"},

@@ -5,7 +5,7 @@
 #include "support/smtp_server.hpp"
 
 #include "core/text.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/mail/mailer.hpp"
 #include "store/secretbox.hpp"
 

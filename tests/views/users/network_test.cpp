@@ -106,7 +106,7 @@ TEST_F(NetworkPage, SwitchStoresStartsRestartsAndStops) {
     real.flashes(b);
     // Off.
     b.post("/users/network", form({{"network_port", "1024"}}));
-    EXPECT_FALSE(network::running(*real.app));
+    EXPECT_FALSE(web::network_running(*real.app));
     EXPECT_EQ(closed, 2);
     EXPECT_EQ(
         real.flashes(b),
@@ -148,7 +148,7 @@ TEST_F(NetworkPage, AFailedStartKeepsTheSwitchOnAndSaysWhy) {
         f[0].first.rfind("Tallyworth couldn't answer on the office network on port 65535: ", 0),
         0u);
     EXPECT_TRUE(network::load_config(folder).on);
-    EXPECT_FALSE(network::running(*real.app));
+    EXPECT_FALSE(web::network_running(*real.app));
     EXPECT_EQ(network::info(*real.app)["error"], f[0].first);
 }
 

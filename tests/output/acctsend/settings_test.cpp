@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/settings.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/secretbox.hpp"

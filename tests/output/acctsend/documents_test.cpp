@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "output/accountant/documents.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/documents.hpp"
+#include "output/acctsend/settings.hpp"
 #include "store/db.hpp"
 #include "support/rows.hpp"
 #include "support/test_db.hpp"

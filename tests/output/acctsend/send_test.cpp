@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "mail_fixture.hpp"
-#include "output/accountant/sending.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/send.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/lockfile/aes_zip.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "output/xlsx/xlsx_export.hpp"
@@ -27,7 +27,7 @@ namespace tw::acctsend {
 namespace {
 
 using mail_fixture::contains;
-using testing::SmtpServer;
+using tw::testing::SmtpServer;
 
 const std::string PW = "Tr0mbone-Lantern-42";
 const std::string WHAT = "the payroll register for payroll #7 paid 2026-03-06";
@@ -139,7 +139,7 @@ protected:
             "email_smtp_host='127.0.0.1', email_smtp_port=?, email_security='none', "
             "email_username='', email_from_address='payroll@acme.example', "
             "email_from_name='' WHERE id=?",
-            {secretbox::encrypt(conn_, PW), std::int64_t(testing::closed_port()), company_});
+            {secretbox::encrypt(conn_, PW), std::int64_t(tw::testing::closed_port()), company_});
         conn_.commit();
     }
     void set(const std::string& assignments, const db::Params& params = {}) {
@@ -545,20 +545,34 @@ TEST_F(Sending, AHistoryRowThatCannotBeWrittenNeverFailsASentEmail) {
     conn_.commit();
     EXPECT_TRUE(history().empty());
 
+    // Another writer takes the database once the mail server has the e-mail.
     auto other = db::connect(db_path_);
-    other.execute("UPDATE companies SET acct_zip=acct_zip WHERE id=?", {company_});
-    ASSERT_TRUE(other.in_transaction());
     {
         db::testing::BusyWait brief(std::chrono::milliseconds(300));
+        testing::on_mail_went([&] {
+            other.execute("UPDATE companies SET acct_zip=acct_zip WHERE id=?", {company_});
+        });
         const auto again = send({{"register.pdf", small_pdf("Register")}}, false, keeping(kept));
+        testing::on_mail_went(nullptr);
         EXPECT_EQ(again.to, "cpa@ledger.example");
     }
+    ASSERT_TRUE(other.in_transaction());
     EXPECT_EQ(kept->messages.size(), 2u);
     other.rollback();
     EXPECT_FALSE(conn_.in_transaction());
     EXPECT_TRUE(history().empty());
     send({{"register.pdf", small_pdf("Register")}}, false, keeping(kept));
     EXPECT_EQ(history().size(), 1u) << "the connection is usable again";
+
+    // Busy before the mail goes, the send can't be written down as begun: nothing is mailed.
+    other.execute("UPDATE companies SET acct_zip=acct_zip WHERE id=?", {company_});
+    {
+        db::testing::BusyWait brief(std::chrono::milliseconds(300));
+        EXPECT_THROW(send({{"register.pdf", small_pdf("Register")}}, false, keeping(kept)),
+                     db::DatabaseError);
+    }
+    other.rollback();
+    EXPECT_EQ(kept->messages.size(), 3u);
 }
 
 } // namespace

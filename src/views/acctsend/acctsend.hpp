@@ -12,10 +12,10 @@
 #include "web/application.hpp"
 #include "web/inner_request.hpp"
 
-namespace tw::views::accountant_views {
+namespace tw::views::acctsend_views {
 
 // The send, confirm and reminder posts.
-void register_send_routes(web::Blueprint& bp);
+void register_routes(web::Blueprint& bp);
 
 // A download link judged: which page it is, the document in words and the form its file can
 // travel in without a zip ("pdf", "excel" or "zip_only").
@@ -54,4 +54,4 @@ bool may_open(const web::Request& rq, const std::string& endpoint);
 // program, else the Dashboard.
 std::string back_path(web::Request& rq);
 
-} // namespace tw::views::accountant_views
+} // namespace tw::views::acctsend_views

@@ -1,11 +1,11 @@
-#include "output/accountant/documents.hpp"
+#include "output/acctsend/documents.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/figures/record.hpp"
 #include "output/lockfile/locks.hpp"
 #include "output/official/forms.hpp"

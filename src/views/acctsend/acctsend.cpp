@@ -1,12 +1,14 @@
-#include "views/accountant/send_views.hpp"
+#include "views/acctsend/acctsend.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "core/text.hpp"
-#include "output/accountant/documents.hpp"
-#include "output/accountant/sending.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/documents.hpp"
+#include "output/acctsend/send.hpp"
+#include "output/acctsend/settings.hpp"
+#include "output/acctsend/slot.hpp"
+#include "output/acctsend/started.hpp"
 #include "output/lockfile/locks.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
@@ -15,7 +17,7 @@
 #include "views/shared/pages.hpp"
 #include "web/security.hpp"
 
-namespace tw::views::accountant_views {
+namespace tw::views::acctsend_views {
 
 namespace {
 
@@ -41,7 +43,7 @@ bool not_ready(web::Request& rq) {
     const auto missing = acctsend::problems(&*rq.g.company);
     if (missing.empty())
         return false;
-    acctsend_views::settings_link_message(
+    settings_link_message(
         rq, fmt::format("Nothing was sent: first set up {} in", fmt::join(missing, ", ")));
     return true;
 }
@@ -74,11 +76,34 @@ std::string stem_of(const std::string& name) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// A send of the company that may have gone already is never made again unasked: it is told,
+// with the way to the page where the user says they asked the accountant.
+bool left_begun(web::Request& rq) {
+    const auto left = acctsend::left_send(*rq.g.conn, rq.g.company->integer("id"));
+    if (!left)
+        return false;
+    const std::string href = rq.app.router.has_endpoint("acct.index") ? rq.url_for("acct.index")
+                                                                      : std::string("/accountant/");
+    rq.flash_link(acctsend::left_send_sentence(*left), href + "#acct-left-send",
+                  "Reports > For your accountant", "error");
+    return true;
+}
+
 web::Response send(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
     const std::string back = back_path(rq);
     if (not_ready(rq))
+        return web::redirect(back);
+    // One send of the company at a time in this program: a second would find the first's mark
+    // and take it for one left begun.
+    const auto slot = acctsend::ExportSlot::take(rq.app.db_path(), rq.g.company->integer("id"),
+                                                 acctsend::ExportSlot::Kind::send);
+    if (!slot) {
+        rq.flash(acctsend::SEND_RUNNING, "error");
+        return web::redirect(back);
+    }
+    if (left_begun(rq))
         return web::redirect(back);
     const auto& form = rq.form();
     if (!form.get_or("acct_zip_dontshow").empty())
@@ -92,7 +117,7 @@ web::Response send(web::Request& rq) {
             acctsend::check_choice(acctsend::KIND_ZIP_ONLY, how);
         const auto res = acctsend::send(*rq.g.conn, *rq.g.company, {{made.name, made.bytes}},
                                         doc.what, as_zip, nullptr, stem_of(made.name));
-        acctsend_views::flash_result(rq, res, doc.what);
+        flash_result(rq, res, doc.what);
     } catch (const acctsend::SendError& e) {
         rq.flash(e.what(), "error");
     }
@@ -103,7 +128,7 @@ web::Response confirm(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
     const std::string back = back_path(rq);
-    if (not_ready(rq))
+    if (not_ready(rq) || left_begun(rq))
         return web::redirect(back);
     const auto doc_url = rq.form().get("doc_url");
     Resolved doc;
@@ -209,10 +234,10 @@ Produced produce(web::Request& rq, const Resolved& doc) {
     return {*name, std::move(res.body)};
 }
 
-void register_send_routes(web::Blueprint& bp) {
+void register_routes(web::Blueprint& bp) {
     bp.route("/", {"POST"}, "send", send);
     bp.route("/confirm", {"POST"}, "confirm", confirm);
     bp.route("/zip-reminder-off", {"POST"}, "zip_reminder_off", zip_reminder_off);
 }
 
-} // namespace tw::views::accountant_views
+} // namespace tw::views::acctsend_views

@@ -7,16 +7,21 @@
 #include "support/outside_tools.hpp"
 #include "support/smtp_server.hpp"
 
-#include "output/accountant/documents.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/documents.hpp"
+#include "output/acctsend/send.hpp"
+#include "output/acctsend/settings.hpp"
 #include "output/lockfile/aes_zip.hpp"
 #include "output/lockfile/locks.hpp"
 #include "output/xlsx/xlsx_export.hpp"
 #include "store/secretbox.hpp"
-#include "views/accountant/send_views.hpp"
+#include "views/acctsend/acctsend.hpp"
 #include "web/inner_request.hpp"
 #include "web/network_state.hpp"
 #include "web/security.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -24,7 +29,7 @@ namespace accountant_pages {
 namespace {
 
 using tw::testing::SmtpServer;
-namespace av = tw::views::accountant_views;
+namespace av = tw::views::acctsend_views;
 
 const char* const ACCOUNTANT_PASSWORD = "Quiet harbor lamp 7";
 const char* const NOT_OURS = "That isn't a Tallyworth document.";
@@ -221,6 +226,76 @@ TEST_F(SendButtons, TheRegisterGoesAsAPdfThatOpensOnlyWithTheAccountantPassword)
     EXPECT_EQ(sends(), 1);
 }
 
+// Killed once the mail server took the register, before the send is written down: after the
+// restart the send is shown as one that may have gone, every Send to my accountant button
+// refuses with that sentence (the send and its confirm step) and nothing more is mailed, until
+// the user says they asked the accountant. A send that ends, sent or refused, leaves nothing begun.
+TEST_F(SendButtons, ASendKilledAfterTheMailWentIsShownAfterTheRestartAndNotSentAgainUnasked) {
+    accountant();
+    const std::string back = "/payroll/" + std::to_string(april);
+    const std::string what = "The payroll register for payroll #" + std::to_string(april) +
+                             " paid 2025-04-11 (pay period 2025-03-29 to 2025-04-11) (PDF)";
+    const auto begun = [&] {
+        return count("SELECT COUNT(*) FROM app_settings WHERE key LIKE 'acct_send_started_%'");
+    };
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        tw::acctsend::testing::on_mail_went([] { ::raise(SIGKILL); });
+        send(register_link(april), "pdf", back);
+        ::_exit(3); // the hook never ran
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(mails(1).size(), 1u);
+    EXPECT_EQ(sends(), 0);
+    EXPECT_EQ(begun(), 1);
+
+    const auto page = b.get("/accountant/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"acct-left-send\""));
+    // The page writes its dates as people read them.
+    EXPECT_TRUE(has(page.body, "The payroll register for payroll #" + std::to_string(april) +
+                                   " paid 04/11/2025 (pay period 03/29/2025 to 04/11/2025) (PDF) "
+                                   "may have been sent at "))
+        << page.body;
+
+    const auto refused_with_the_sentence = [&](const Reply& r) {
+        EXPECT_EQ(r.status, 302);
+        EXPECT_EQ(r.location(), back);
+        const auto f = flashes();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0].second, "error");
+        EXPECT_TRUE(f[0].first.starts_with(what + " may have been sent at ")) << f[0].first;
+        EXPECT_TRUE(has(f[0].first, "Ask your accountant before you send it again.")) << f[0].first;
+    };
+    refused_with_the_sentence(send(register_link(april), "pdf", back));
+    refused_with_the_sentence(b.post("/send-to-accountant/confirm",
+                                     body({{"doc_url", register_link(april)}, {"back", back}})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server->mails().size(), 1u);
+    EXPECT_EQ(sends(), 0);
+
+    b.post("/accountant/send-checked", "x=1");
+    flashes();
+    send(register_link(april), "pdf", back);
+    const auto f = flashes();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f[0].second, "success") << f[0].first;
+    EXPECT_EQ(mails(2).size(), 2u);
+    EXPECT_EQ(sends(), 1);
+    EXPECT_EQ(begun(), 0);
+
+    // Refused by the mail server: nothing went, so nothing is left begun either.
+    server = std::make_unique<SmtpServer>(std::vector<std::string>{"--refuse", "books"});
+    accountant();
+    send(register_link(april), "pdf", back);
+    EXPECT_EQ(flashes().at(0).second, "error");
+    EXPECT_EQ(begun(), 0);
+    EXPECT_FALSE(has(b.get("/accountant/").body, "acct-left-send"));
+}
+
 TEST_F(SendButtons, TheCsvGoesAsALockedWorkbookAndTheZipWithItsNote) {
     accountant();
     send(register_link(april, "csv"), "excel");
@@ -389,7 +464,7 @@ TEST_F(SendButtons, EverySendablePageIsOneThePayrollSignInCouldOpenFromAnotherCo
 
 TEST_F(SendButtons, AnotherOfficeComputerSendsForAPayrollSignIn) {
     accountant();
-    auto st = std::make_shared<network::NetworkState>();
+    auto st = std::make_shared<web::NetworkState>();
     st->publish({true, 5443, {"office-pc", "192.168.1.10"}, ""});
     real.app->extensions.network.set(st);
     real.add_person("pat", "payroll", "a long enough password", false);

@@ -1,4 +1,4 @@
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/settings.hpp"
 
 #include <algorithm>
 

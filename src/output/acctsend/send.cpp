@@ -1,7 +1,8 @@
-#include "output/accountant/sending.hpp"
+#include "output/acctsend/send.hpp"
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -9,14 +10,30 @@
 #include <variant>
 #include <vector>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
-#include "output/accountant/settings.hpp"
+#include "output/acctsend/settings.hpp"
+#include "output/acctsend/started.hpp"
 #include "store/audit.hpp"
 #include "store/crypto.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::acctsend {
 
 namespace {
+
+std::mutex hook_mutex;
+std::function<void()> mail_went_hook;
+
+void mail_went() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hook_mutex);
+        hook = mail_went_hook;
+    }
+    if (hook)
+        hook();
+}
 
 constexpr std::size_t SUBJECT_LENGTH = 200;
 constexpr double MB = 1048576.0;
@@ -131,7 +148,9 @@ std::string body_text(const db::Row& company, const std::string& what,
 
 SendResult send(db::Connection& conn, const db::Row& company,
                 const std::vector<lockfile::Part>& parts, const std::string& what, bool as_zip,
-                const mailer::Connect& connect, const std::string& zip_stem) {
+                const mailer::Connect& connect, const std::string& zip_stem, bool caller_ends) {
+    if (conn.in_transaction())
+        throw std::logic_error("acctsend::send must not run inside a db::Transaction");
     if (const auto missing = problems(&company); !missing.empty())
         throw SendError("Can't send to your accountant yet: set up " + text::join(missing, ", ") +
                         " in Setup > Email settings.");
@@ -176,26 +195,41 @@ SendResult send(db::Connection& conn, const db::Row& company,
         zip = zip || a.kind == lockfile::KIND_ZIP;
     }
     const std::string body = body_text(company, what, attachments, prepared.not_sent);
+    const std::int64_t company_id = company.integer("id");
+    // Committed before the mail goes: a stop while it goes is known afterwards.
+    note_started(conn, company_id, what);
     try {
         mailer::send_files(conn, for_headers(company), to, subject_of(company, what), body, files,
                            connect);
     } catch (const mailer::EmailError& e) {
+        end_started(conn, company_id); // refused: nothing went
         throw SendError(std::string("The email to your accountant was not sent: ") + e.what());
     } catch (const std::invalid_argument& e) {
         // the mailer refuses a message it can't write (a line break in a header or file name)
+        end_started(conn, company_id);
         throw SendError(std::string("The email to your accountant was not sent: ") + e.what());
     }
+    mail_went();
 
     std::string note =
         "Sent " + what + " to the accountant (" + to + "): " + text::join(names, ", ");
     if (!prepared.not_sent.empty())
         note += "; not sent: " + text::join(prepared.not_sent, ", ");
     audit::Entry entry;
-    entry.company_id = company.integer("id");
+    entry.company_id = company_id;
     entry.entity = "accountant";
     entry.note = note;
-    entry.commit = true;
-    audit::log(conn, "acctsend", entry);
+    // The mail went: a failure to write it down leaves the send begun, so the page says it may
+    // have gone rather than offer it again.
+    try {
+        db::Transaction tx(conn);
+        audit::log(conn, "acctsend", entry);
+        if (!caller_ends)
+            end_started(conn, company_id);
+        tx.commit();
+    } catch (const std::exception&) {
+        log_ignored("Writing down a send to the accountant");
+    }
 
     SendResult result;
     result.to = to;
@@ -206,5 +240,12 @@ SendResult send(db::Connection& conn, const db::Row& company,
         result.zip_note = lockfile::zip_note(company.text("name"));
     return result;
 }
+
+namespace testing {
+void on_mail_went(std::function<void()> hook) {
+    std::lock_guard lock(hook_mutex);
+    mail_went_hook = std::move(hook);
+}
+} // namespace testing
 
 } // namespace tw::acctsend
