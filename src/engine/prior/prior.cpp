@@ -296,7 +296,10 @@ std::vector<std::string> later_if_changed(db::Connection& conn, const db::Row& c
 
 void refigure_with(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
                    const imported::YearBases& b) {
-    if (imported::employee_has_year(conn, employee_id, year)) {
+    // Old-program checks, or the same person at another company of the EIN, take the walk over
+    // every record in pay order.
+    if (imported::employee_has_year(conn, employee_id, year) ||
+        employer::same_person_ids(conn, company, employee_id).size() > 1) {
         recap_year(conn, company, employee_id, year, b);
         return;
     }
@@ -637,20 +640,25 @@ void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_i
     const std::string y = std::to_string(year);
     const bool no_futa = db::org_501c3_in(company, y);
 
+    // The person's earlier pay at every company of the EIN shares the bases, as their paychecks
+    // do: all of it is capped in one walk, whichever company's save started it.
     std::vector<Entry> entries;
-    for (auto& p : rows(conn, emp_id, year)) {
-        std::string date = p.text("through_date");
-        if (date.empty())
-            date = dates::iso(
-                dates::quarter_bounds(year, static_cast<int>(p.integer("quarter"))).second);
-        entries.push_back({date, 0, p.integer("id"), std::move(p)});
+    for (const std::int64_t id : employer::same_person_ids(conn, company, emp_id)) {
+        for (auto& p : rows(conn, id, year)) {
+            std::string date = p.text("through_date");
+            if (date.empty())
+                date = dates::iso(
+                    dates::quarter_bounds(year, static_cast<int>(p.integer("quarter"))).second);
+            entries.push_back({date, 0, p.integer("id"), std::move(p)});
+        }
+        for (auto& c :
+             conn.query(std::string("SELECT pl.*, r.pay_date AS run_pay_date FROM pay_lines "
+                                    "pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
+                                    "pl.employee_id=? AND r.status='final' AND ") +
+                            imported::IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
+                        {id, y + "-01-01", y + "-12-31"}))
+            entries.push_back({c.text("run_pay_date"), 1, c.integer("id"), std::move(c)});
     }
-    for (auto& c : conn.query(std::string("SELECT pl.*, r.pay_date AS run_pay_date FROM pay_lines "
-                                          "pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
-                                          "pl.employee_id=? AND r.status='final' AND ") +
-                                  imported::IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
-                              {emp_id, y + "-01-01", y + "-12-31"}))
-        entries.push_back({c.text("run_pay_date"), 1, c.integer("id"), std::move(c)});
     std::sort(entries.begin(), entries.end());
 
     // What this program's finished paychecks took of the bases stays theirs: they are never

@@ -169,7 +169,8 @@ std::map<int, db::Row> month_view(db::Connection& conn, std::int64_t employee_id
 // Figures the capped wages (social security, Additional Medicare, FUTA and UIA) of the
 // employee's pay before this program and old-program checks of the year again from January 1,
 // in pay-date order, after what this program's finished paychecks took (program_use), and
-// writes them back. Runs inside the caller's transaction; never commits.
+// writes them back: with the same person's records at the other companies of the EIN, whose
+// earlier pay shares the bases. Runs inside the caller's transaction; never commits.
 void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year);
 // The same with the year's figures already read (one read for many employees).
 void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
