@@ -204,6 +204,31 @@ ProgramUse program_use(db::Connection& conn, const db::Row& company, std::int64_
             r2(db::number_or_zero(*row, "uia"))};
 }
 
+Overlap overlap(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
+                const std::vector<int>& quarters, double ss_wages, double ss) {
+    Overlap out;
+    const ProgramUse used = program_use(conn, company, employee_id, year);
+    out.paychecks = used.ss;
+    if (used.ss <= 0)
+        return out;
+    out.base = imported::bases(conn, company, year).ss_wage_base;
+    double others = 0;
+    for (const std::int64_t id : employer::same_person_ids(conn, company, employee_id))
+        for (const auto& r : rows(conn, id, year)) {
+            const int q = static_cast<int>(r.integer("quarter"));
+            if (id == employee_id &&
+                std::find(quarters.begin(), quarters.end(), q) != quarters.end())
+                continue; // replaced by the save
+            others += db::number_or_zero(r, "ss_wages");
+        }
+    out.others = r2(others);
+    out.counted = r2(std::clamp(out.base - out.paychecks - out.others, 0.0, ss_wages));
+    const double over = r2(ss - out.counted * 0.062);
+    // Half a cent a check of the quarters saved is rounding, not over-collection.
+    out.over = over > 0.10 ? over : 0.0;
+    return out;
+}
+
 std::vector<std::string> program_paydays_from(db::Connection& conn, const db::Row& company,
                                               std::int64_t employee_id, int year,
                                               const std::string& from) {
