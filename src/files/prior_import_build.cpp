@@ -17,7 +17,7 @@
 #include "core/text.hpp"
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
-#include "files/prior_import_plan.hpp"
+#include "files/prior_import.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::prior_import {

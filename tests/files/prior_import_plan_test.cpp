@@ -15,7 +15,7 @@
 
 #include "core/dates.hpp"
 #include "files/emp_import.hpp"
-#include "files/prior_import_plan.hpp"
+#include "files/prior_import.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
 

@@ -7,7 +7,7 @@
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "engine/prior/imported.hpp"
-#include "files/prior_import_plan.hpp"
+#include "engine/prior/upload_plan.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 
