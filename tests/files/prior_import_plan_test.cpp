@@ -1056,6 +1056,36 @@ TEST_F(PlanDb, PastPayrollsTakeTheMatchedPersonsQuartersAndChecks) {
     EXPECT_EQ(p.checks, 2);
 }
 
+// One save for the page whatever the file's form: checks kept as past payrolls, or quarter
+// totals as pay before this program; "fill" keeps a quarter already entered, any other mode
+// replaces it. Each saved person is named to be figured again after the commit.
+TEST_F(SaveDb, TheUploadsSaveTakesTheFormThePlanWasBuiltFor) {
+    const auto ann = employee("Ann", "Baker", "7");
+    const auto bo = employee("Bo", "Cruz", "8");
+    prior_row(bo, 2026, 1, 0, 500.00);
+    const Table checks{{"emp_number", "pay_date", "check_no", "gross", "ss", "medicare"},
+                       {"7", "2026-01-16", "101", "1000.00", "62.00", "14.50"},
+                       {"8", "2026-01-16", "102", "1000.00", "62.00", "14.50"}};
+
+    // As past payrolls, filling: Bo's entered quarter stays, Ann's check is a finished payroll.
+    const auto kept = pi::save_upload(conn_, company_row(), plan(checks, "paycheck", true), "fill",
+                                      "pay.csv", TODAY);
+    EXPECT_EQ(lines_of(ann), 1);
+    EXPECT_EQ(lines_of(bo), 0);
+    EXPECT_TRUE(same_cents(500.00, sum("gross", bo, 2026, 1)));
+    EXPECT_EQ(kept.refigure, (std::vector<std::int64_t>{ann, bo}));
+    ASSERT_EQ(kept.people.size(), 2u);
+    EXPECT_EQ(kept.people[1].kept, Texts{"2026 Q1"});
+
+    // As totals, with a mode that is not "fill": Bo's quarter is replaced by the file's.
+    const auto replaced = pi::save_upload(conn_, company_row(), plan(checks, "paycheck", false),
+                                          "anything", "pay.csv", TODAY);
+    EXPECT_TRUE(same_cents(1000.00, sum("gross", bo, 2026, 1)));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM prior_wages WHERE employee_id=?", {ann}), 1);
+    ASSERT_EQ(replaced.people.size(), 2u);
+    EXPECT_EQ(replaced.people[1].saved, Texts{"2026 Q1"});
+}
+
 TEST_F(SaveDb, VacationLeftFromTheFileIsRecordedWithTheQuarters) {
     const auto ann = employee("Ann", "Baker", "7");
     const auto bo = employee("Bo", "Cruz", "8");

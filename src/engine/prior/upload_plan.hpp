@@ -2,7 +2,7 @@
 // (files/prior_import) makes of the file's rows, the plan it builds of them (the amounts split,
 // added up by quarter and month and tested against the tax rates and wage bases; what each
 // quarter already holds; what saving would write), and the save itself, as pay before this
-// program, in one transaction.
+// program or as past payrolls, in one transaction.
 #pragma once
 
 #include <array>
@@ -186,5 +186,14 @@ struct SaveResult {
 SaveResult save_plan(db::Connection& conn, const db::Row& company, const Plan& plan,
                      const std::string& mode, const std::string& filename,
                      std::optional<dates::Date> today = std::nullopt);
+
+// The save the upload's page asks for: with `as_runs` every matched person's checks kept as
+// past payrolls (imported::save_plan, each matched person figured again after), else the
+// quarters as pay before this program (save_plan). `mode` "fill" keeps quarters already
+// entered; anything else replaces them. Commits as those do; the caller figures the drafts of
+// `refigure` after it returns.
+SaveResult save_upload(db::Connection& conn, const db::Row& company, const Plan& plan,
+                       const std::string& mode, const std::string& filename,
+                       std::optional<dates::Date> today = std::nullopt);
 
 } // namespace tw::prior_import
