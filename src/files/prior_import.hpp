@@ -22,6 +22,8 @@
 
 #include "core/dates.hpp"
 #include "engine/prior/prior.hpp"
+#include "engine/prior/upload_plan.hpp"
+#include "files/emp_import.hpp"
 #include "store/db.hpp"
 
 namespace tw::prior_import {
@@ -155,20 +157,6 @@ std::optional<int> cell_year(std::string_view v, int current_year = 0);
 
 // ---- Who a row is about ----
 
-// Identity record: the employee number as written (trimmed), the SSN digits (9 for a whole SSN,
-// 4 for the last four, any count otherwise), and the names as written (trimmed).
-struct Ident {
-    std::string num;
-    std::string ssn;
-    std::string first;
-    std::string last;
-    bool operator==(const Ident&) const = default;
-};
-
-// Group key: {"num", number key} / {"ssn", 9 digits} / {"name", first, last, last 4 of SSN}
-// (names lower-cased). Rows with equal keys are one person.
-using GroupKey = std::vector<std::string>;
-
 struct Person {
     std::optional<GroupKey> key; // none when nothing identifies the row
     Ident ident;
@@ -223,22 +211,6 @@ std::string who(const Ident& ident);
 std::string shown_number(std::string_view num);
 
 // ---- Rows into records ----
-
-struct Record {
-    int line = 0; // the row's line in the file, the header being line 1
-    GroupKey key;
-    Ident ident;
-    int year = 0;
-    int quarter = 0;
-    std::optional<int> month;
-    std::string date; // YYYY-MM-DD or empty
-    // Amount key (and fica_combined) -> amount; none for a cell of only "$", "," and blanks.
-    std::map<std::string, std::optional<double>> amounts;
-    // Per-check key -> number (hours, rate, net, sick and vacation hours).
-    std::map<std::string, double> extra;
-    std::string city;
-    std::string check_no;
-};
 
 // A row that can't be used, by its line: a sentence fragment without a final full stop.
 struct LineProblem {
@@ -302,5 +274,30 @@ std::int64_t save_map(db::Connection& conn, std::int64_t company_id, std::string
 // Removes one of the company's saved choices (another id changes nothing). Commits; answers
 // whether a saved choice was removed.
 bool delete_map(db::Connection& conn, std::int64_t company_id, std::int64_t mid);
+
+// ---- The plan of an upload (engine/prior/upload_plan holds the plan and its save) ----
+
+// What a plan is built from: the staged file's rows (header first) and the choices the pages
+// keep with it.
+struct Upload {
+    std::shared_ptr<const fileread::Rows> rows;
+    Mapping mapping;
+    std::string layout;
+    std::optional<int> ytd_year;
+    std::optional<int> ytd_quarter;
+    bool as_runs = false;
+    bool keep_dups = false;
+};
+
+// The staged file's values: `mapping` ({"<column>": field key}), `layout`, `ytd_year`,
+// `ytd_quarter` (numbers or null), `as_runs` and `keep_dups` (absent: false). Values of the wrong
+// kind count as absent; columns naming no field are dropped.
+Upload upload_of(const emp_import::Staged& staged);
+// The column choice as the staged file keeps it.
+json mapping_json(const Mapping& mapping);
+
+// Builds the plan from the upload and the database as they are now. Reads, never writes.
+Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& upload,
+                const dates::Date& today);
 
 } // namespace tw::prior_import

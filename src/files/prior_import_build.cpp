@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <set>
 #include <span>
 #include <tuple>
@@ -15,7 +16,8 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/prior/imported.hpp"
-#include "files/prior_import_plan.hpp"
+#include "engine/prior/prior.hpp"
+#include "files/prior_import.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::prior_import {
@@ -403,6 +405,42 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
         pq.checks = std::move(t.checks);
         ytd_note(ctx, p, pq, emp, notes);
         p.quarters.push_back(std::move(pq));
+    }
+
+    // Earlier pay of a year in which this program's paychecks already used the wage bases: the
+    // social security the old payroll withheld on wages the base no longer covers is
+    // over-collected, which the owner sees before saving rather than on the returns.
+    if (p.employee_id) {
+        std::map<int, std::tuple<std::vector<int>, double, double>> by_year;
+        for (const auto& q : p.quarters) {
+            if (q.error)
+                continue;
+            auto& [qs, wages, ss] = by_year[q.year];
+            qs.push_back(q.q);
+            const auto w = q.vals.find("ss_wages");
+            const auto t = q.vals.find("ss");
+            wages = money::r2(wages + (w == q.vals.end() ? 0.0 : w->second));
+            ss = money::r2(ss + (t == q.vals.end() ? 0.0 : t->second));
+        }
+        for (const auto& [year, sums] : by_year) {
+            const auto& [qs, wages, ss] = sums;
+            const prior::Overlap o =
+                prior::overlap(ctx.conn, ctx.company, *p.employee_id, year, qs, wages, ss);
+            if (o.over > 0)
+                p.warnings.push_back(fmt::format(
+                    "{}: Tallyworth's finished paychecks already used {} of the {} social "
+                    "security wage base{}, so only {} of this file's {} of social security wages "
+                    "counts, and the {} of social security withheld on it is {} more than 6.2% "
+                    "of that. Saving it over-collects {} from the employee and as much again as "
+                    "the employer's share, which the 941 and W-2 will show. Save only pay from "
+                    "before your first Tallyworth payday, or repay the employee.",
+                    year, money_text(o.paychecks), money_text(o.base),
+                    o.others > 0 ? fmt::format(" (and earlier pay already entered {} more)",
+                                               money_text(o.others))
+                                 : std::string(),
+                    money_text(o.counted), money_text(wages), money_text(ss), money_text(o.over),
+                    money_text(o.over)));
+        }
     }
 
     // Each warning once, the first in its place.

@@ -15,7 +15,7 @@
 
 #include "core/dates.hpp"
 #include "files/emp_import.hpp"
-#include "files/prior_import_plan.hpp"
+#include "files/prior_import.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
 
@@ -929,6 +929,54 @@ TEST_F(SaveDb, AQuarterUploadedAfterAFinishedPaycheckTakesWhatItLeftAndNamesIt) 
         same_cents(176000.00, real("SELECT ss_wages FROM pay_lines WHERE employee_id=?", {ann})));
 }
 
+// 2025's base is 176,100.00: a finished paycheck of 176,000.00 leaves 100.00 of it. The file's
+// Q2 pay of 6,000.00 withheld 6.2% of it, 372.00, so only 100.00 counts and 372.00 - 6.20 =
+// 365.80 would be over-collected: the check page says so before the save, as a point to confirm.
+TEST_F(PlanDb, EarlierPayOverPaychecksThatUsedTheBaseWarnsOfWhatIsOverCollected) {
+    const auto ann = employee("Ann", "Baker", "7");
+    const auto bo = employee("Bo", "Cruz", "8");
+    const auto cy = employee("Cy", "Diaz", "9");
+    run_line(ann, "2025-08-15", 176000, 10912, "regular");
+    // Bo's paycheck leaves the base room for the file's pay; Cy has none of this program.
+    run_line(bo, "2025-08-15", 10000, 620, "regular");
+    const Table file{{"emp_number", "year", "quarter", "gross", "ss", "medicare"},
+                     {"7", "2025", "2", "6000.00", "372.00", "87.00"},
+                     {"8", "2025", "2", "6000.00", "372.00", "87.00"},
+                     {"9", "2025", "2", "6000.00", "372.00", "87.00"}};
+    const auto over_warnings = [](const pi::PlannedPerson& p) {
+        Texts out;
+        for (const auto& w : p.warnings)
+            if (w.find("over-collects") != std::string::npos)
+                out.push_back(w);
+        return out;
+    };
+    const auto p = plan(file, "period");
+    EXPECT_EQ(over_warnings(named(p, "Ann Baker")),
+              Texts{"2025: Tallyworth's finished paychecks already used $176,000.00 of the "
+                    "$176,100.00 social security wage base, so only $100.00 of this file's "
+                    "$6,000.00 of social security wages counts, and the $372.00 of social "
+                    "security withheld on it is $365.80 more than 6.2% of that. Saving it "
+                    "over-collects $365.80 from the employee and as much again as the employer's "
+                    "share, which the 941 and W-2 will show. Save only pay from before your "
+                    "first Tallyworth payday, or repay the employee."});
+    EXPECT_TRUE(over_warnings(named(p, "Bo Cruz")).empty());
+    EXPECT_TRUE(over_warnings(named(p, "Cy Diaz")).empty());
+    EXPECT_GT(p.warnings, 0); // saving asks for the confirmation
+
+    // Earlier pay already entered in Q1 takes the rest of the base first: 6,000.00 over.
+    prior_row(cy, 2025, 1, 0, 176100);
+    run_line(cy, "2025-08-15", 1000, 62, "regular");
+    const auto again = plan(file, "period");
+    const Texts cy_warns = over_warnings(named(again, "Cy Diaz"));
+    ASSERT_EQ(cy_warns.size(), 1u);
+    EXPECT_NE(cy_warns[0].find("already used $1,000.00 of the $176,100.00 social security wage "
+                               "base (and earlier pay already entered $176,100.00 more), so only "
+                               "$0.00 of this file's $6,000.00"),
+              std::string::npos)
+        << cy_warns[0];
+    EXPECT_NE(cy_warns[0].find("over-collects $372.00"), std::string::npos) << cy_warns[0];
+}
+
 TEST_F(SaveDb, AFailureSavesNothingOfAnyPerson) {
     const auto ann = employee("Ann", "Baker", "7");
     const auto bo = employee("Bo", "Cruz", "8");
@@ -1006,6 +1054,36 @@ TEST_F(PlanDb, PastPayrollsTakeTheMatchedPersonsQuartersAndChecks) {
     EXPECT_EQ(check.city, "Detroit");
     EXPECT_TRUE(same_cents(1000.00, check.vals.at("gross")));
     EXPECT_EQ(p.checks, 2);
+}
+
+// One save for the page whatever the file's form: checks kept as past payrolls, or quarter
+// totals as pay before this program; "fill" keeps a quarter already entered, any other mode
+// replaces it. Each saved person is named to be figured again after the commit.
+TEST_F(SaveDb, TheUploadsSaveTakesTheFormThePlanWasBuiltFor) {
+    const auto ann = employee("Ann", "Baker", "7");
+    const auto bo = employee("Bo", "Cruz", "8");
+    prior_row(bo, 2026, 1, 0, 500.00);
+    const Table checks{{"emp_number", "pay_date", "check_no", "gross", "ss", "medicare"},
+                       {"7", "2026-01-16", "101", "1000.00", "62.00", "14.50"},
+                       {"8", "2026-01-16", "102", "1000.00", "62.00", "14.50"}};
+
+    // As past payrolls, filling: Bo's entered quarter stays, Ann's check is a finished payroll.
+    const auto kept = pi::save_upload(conn_, company_row(), plan(checks, "paycheck", true), "fill",
+                                      "pay.csv", TODAY);
+    EXPECT_EQ(lines_of(ann), 1);
+    EXPECT_EQ(lines_of(bo), 0);
+    EXPECT_TRUE(same_cents(500.00, sum("gross", bo, 2026, 1)));
+    EXPECT_EQ(kept.refigure, (std::vector<std::int64_t>{ann, bo}));
+    ASSERT_EQ(kept.people.size(), 2u);
+    EXPECT_EQ(kept.people[1].kept, Texts{"2026 Q1"});
+
+    // As totals, with a mode that is not "fill": Bo's quarter is replaced by the file's.
+    const auto replaced = pi::save_upload(conn_, company_row(), plan(checks, "paycheck", false),
+                                          "anything", "pay.csv", TODAY);
+    EXPECT_TRUE(same_cents(1000.00, sum("gross", bo, 2026, 1)));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM prior_wages WHERE employee_id=?", {ann}), 1);
+    ASSERT_EQ(replaced.people.size(), 2u);
+    EXPECT_EQ(replaced.people[1].saved, Texts{"2026 Q1"});
 }
 
 TEST_F(SaveDb, VacationLeftFromTheFileIsRecordedWithTheQuarters) {

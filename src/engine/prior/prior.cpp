@@ -204,6 +204,31 @@ ProgramUse program_use(db::Connection& conn, const db::Row& company, std::int64_
             r2(db::number_or_zero(*row, "uia"))};
 }
 
+Overlap overlap(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
+                const std::vector<int>& quarters, double ss_wages, double ss) {
+    Overlap out;
+    const ProgramUse used = program_use(conn, company, employee_id, year);
+    out.paychecks = used.ss;
+    if (used.ss <= 0)
+        return out;
+    out.base = imported::bases(conn, company, year).ss_wage_base;
+    double others = 0;
+    for (const std::int64_t id : employer::same_person_ids(conn, company, employee_id))
+        for (const auto& r : rows(conn, id, year)) {
+            const int q = static_cast<int>(r.integer("quarter"));
+            if (id == employee_id &&
+                std::find(quarters.begin(), quarters.end(), q) != quarters.end())
+                continue; // replaced by the save
+            others += db::number_or_zero(r, "ss_wages");
+        }
+    out.others = r2(others);
+    out.counted = r2(std::clamp(out.base - out.paychecks - out.others, 0.0, ss_wages));
+    const double over = r2(ss - out.counted * 0.062);
+    // Half a cent a check of the quarters saved is rounding, not over-collection.
+    out.over = over > 0.10 ? over : 0.0;
+    return out;
+}
+
 std::vector<std::string> program_paydays_from(db::Connection& conn, const db::Row& company,
                                               std::int64_t employee_id, int year,
                                               const std::string& from) {
@@ -296,7 +321,10 @@ std::vector<std::string> later_if_changed(db::Connection& conn, const db::Row& c
 
 void refigure_with(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
                    const imported::YearBases& b) {
-    if (imported::employee_has_year(conn, employee_id, year)) {
+    // Old-program checks, or the same person at another company of the EIN, take the walk over
+    // every record in pay order.
+    if (imported::employee_has_year(conn, employee_id, year) ||
+        employer::same_person_ids(conn, company, employee_id).size() > 1) {
         recap_year(conn, company, employee_id, year, b);
         return;
     }
@@ -637,20 +665,25 @@ void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_i
     const std::string y = std::to_string(year);
     const bool no_futa = db::org_501c3_in(company, y);
 
+    // The person's earlier pay at every company of the EIN shares the bases, as their paychecks
+    // do: all of it is capped in one walk, whichever company's save started it.
     std::vector<Entry> entries;
-    for (auto& p : rows(conn, emp_id, year)) {
-        std::string date = p.text("through_date");
-        if (date.empty())
-            date = dates::iso(
-                dates::quarter_bounds(year, static_cast<int>(p.integer("quarter"))).second);
-        entries.push_back({date, 0, p.integer("id"), std::move(p)});
+    for (const std::int64_t id : employer::same_person_ids(conn, company, emp_id)) {
+        for (auto& p : rows(conn, id, year)) {
+            std::string date = p.text("through_date");
+            if (date.empty())
+                date = dates::iso(
+                    dates::quarter_bounds(year, static_cast<int>(p.integer("quarter"))).second);
+            entries.push_back({date, 0, p.integer("id"), std::move(p)});
+        }
+        for (auto& c :
+             conn.query(std::string("SELECT pl.*, r.pay_date AS run_pay_date FROM pay_lines "
+                                    "pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
+                                    "pl.employee_id=? AND r.status='final' AND ") +
+                            imported::IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
+                        {id, y + "-01-01", y + "-12-31"}))
+            entries.push_back({c.text("run_pay_date"), 1, c.integer("id"), std::move(c)});
     }
-    for (auto& c : conn.query(std::string("SELECT pl.*, r.pay_date AS run_pay_date FROM pay_lines "
-                                          "pl JOIN payroll_runs r ON r.id=pl.run_id WHERE "
-                                          "pl.employee_id=? AND r.status='final' AND ") +
-                                  imported::IS_IMPORTED + " AND r.pay_date BETWEEN ? AND ?",
-                              {emp_id, y + "-01-01", y + "-12-31"}))
-        entries.push_back({c.text("run_pay_date"), 1, c.integer("id"), std::move(c)});
     std::sort(entries.begin(), entries.end());
 
     // What this program's finished paychecks took of the bases stays theirs: they are never

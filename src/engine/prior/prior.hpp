@@ -169,7 +169,8 @@ std::map<int, db::Row> month_view(db::Connection& conn, std::int64_t employee_id
 // Figures the capped wages (social security, Additional Medicare, FUTA and UIA) of the
 // employee's pay before this program and old-program checks of the year again from January 1,
 // in pay-date order, after what this program's finished paychecks took (program_use), and
-// writes them back. Runs inside the caller's transaction; never commits.
+// writes them back: with the same person's records at the other companies of the EIN, whose
+// earlier pay shares the bases. Runs inside the caller's transaction; never commits.
 void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year);
 // The same with the year's figures already read (one read for many employees).
 void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_id, int year,
@@ -183,6 +184,23 @@ struct ProgramUse {
 };
 ProgramUse program_use(db::Connection& conn, const db::Row& company, std::int64_t employee_id,
                        int year);
+// What earlier pay of `year` about to be saved for the employee in `quarters` (replacing what
+// they hold) would over-collect once this program's finished paychecks have used the social
+// security wage base: `ss_wages` of it subject to the tax and `ss` withheld on it. The base
+// counts the paychecks (program_use) and the person's other earlier pay of the year first, so
+// only `counted` of the wages are social security wages; `over` is what was withheld beyond
+// 6.2% of those (the employer's share the same, as the earlier pay keeps it), 0 within rounding.
+// Nothing is over-collected (`paychecks` 0) when the year has no such paychecks. Reads only.
+struct Overlap {
+    double base = 0;      // the year's social security wage base
+    double paychecks = 0; // social security wages this program's paychecks took
+    double others = 0;    // those of the person's other earlier pay of the year
+    double counted = 0;   // of `ss_wages`, what the base leaves
+    double over = 0;      // social security withheld beyond 6.2% of `counted`
+};
+Overlap overlap(db::Connection& conn, const db::Row& company, std::int64_t employee_id, int year,
+                const std::vector<int>& quarters, double ss_wages, double ss);
+
 // The distinct pay dates, ascending, of those paychecks from `from` (YYYY-MM-DD) to December 31.
 std::vector<std::string> program_paydays_from(db::Connection& conn, const db::Row& company,
                                               std::int64_t employee_id, int year,

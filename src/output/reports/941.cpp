@@ -78,6 +78,32 @@ std::optional<std::string> over_ss_base_note(db::Connection& conn, const db::Row
                        text::join(names, "; "), year, money::grouped(base));
 }
 
+// Social security withheld in the quarter beyond 6.2% of the social security wages, for each
+// person whose share is more than rounding can make (half a cent a paycheck stays under ten
+// cents a quarter): earlier pay saved after this program's paychecks had used the wage base
+// keeps the tax the old payroll withheld on wages the base no longer covers.
+struct OverCollected {
+    std::string who;
+    double employee = 0, employer = 0;
+};
+constexpr double OVER_PER_PERSON = 0.10;
+
+std::vector<OverCollected> over_collected_ss(db::Connection& conn, const Scope& cids,
+                                             const std::string& first, const std::string& last,
+                                             double ss_rate) {
+    std::vector<OverCollected> out;
+    for (const auto& p : by_employee(conn, cids, first, last,
+                                     {"ss", "er_ss", "ss_wages", "uncoll_ss_tips"}, false)) {
+        const double due = p.get("ss_wages") * ss_rate;
+        const double ee = r2(p.get("ss") + p.get("uncoll_ss_tips") - due);
+        const double er = r2(p.get("er_ss") - due);
+        if (ee > OVER_PER_PERSON || er > OVER_PER_PERSON)
+            out.push_back({name(p.last_name, p.first_name, p.employee_number), std::max(0.0, ee),
+                           std::max(0.0, er)});
+    }
+    return out;
+}
+
 // The social security and Medicare, both shares, that wages repaid outside payroll in their own
 // year take off the liability of the day they were repaid.
 double repaid_liability(const corrections::CashWages& w) {
@@ -214,6 +240,22 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     const double l12 = l10;
     const auto [l13, l13_note] = deposits_for_quarter(conn, cids, year, q, "941");
     const std::int64_t l1 = employees_on_date(conn, cids, twelfth);
+    // Fractions of cents are at most half a cent per tax figure per paycheck; more means a
+    // paycheck's tax does not match its wages, which line 7 must not quietly absorb.
+    const bool l7_beyond_cents = std::abs(l7) > 0.025 * static_cast<double>(t.line_count) + 0.005;
+    const auto over = over_collected_ss(conn, cids, first, last, ss_rate);
+    double over_total = 0;
+    for (const auto& o : over)
+        over_total += o.employee + o.employer;
+    over_total = r2(over_total);
+    const bool l7_is_over =
+        l7_beyond_cents && !over.empty() &&
+        std::abs(l7 - over_total) <= 0.025 * static_cast<double>(t.line_count) + 0.005;
+    const std::string l7_label =
+        !l7_beyond_cents ? "Line 7  Current quarter's adjustment for fractions of cents"
+        : l7_is_over     ? "Line 7  Current quarter's adjustment: social security over-collected"
+                           " above the wage base"
+                         : "Line 7  Current quarter's adjustment: more than fractions of cents";
 
     Section p1{"Part 1", SectionKind::kv, {}, {}, std::nullopt};
     p1.rows = {
@@ -234,8 +276,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
         kv("Line 5d (col 2)", l5d),
         kv("Line 5e Total social security and Medicare taxes", l5e, "5a + 5b + 5c + 5d"),
         kv("Line 6  Total taxes before adjustments", l6, "Line 3 + 5e"),
-        kv("Line 7  Current quarter's adjustment for fractions of cents", l7,
-           "actual withheld/paid minus line 5e"),
+        kv(l7_label, l7, "actual withheld/paid minus line 5e"),
         kv("Line 8  Sick pay adjustment", 0.0),
         kv("Line 9  Tips and group-term life insurance adjustment", l9,
            uncoll != 0.0 ? "uncollected employee social security and Medicare (with Additional "
@@ -407,16 +448,36 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
             "This quarter's total (line 12) is under ${}: you may pay it with the return instead "
             "of depositing (if you did not have a $100,000 next-day liability).",
             plain_amount(with_return)));
-    // Fractions of cents are at most half a cent per tax figure per paycheck; more means a
-    // paycheck's tax does not match its wages, which line 7 must not quietly absorb.
-    if (std::abs(l7) > 0.025 * static_cast<double>(t.line_count) + 0.005)
+    if (!over.empty()) {
+        std::vector<std::string> each;
+        double ee_total = 0;
+        for (const auto& o : over) {
+            each.push_back(fmt::format("{} (${} withheld from the employee, ${} paid as the "
+                                       "employer's share)",
+                                       o.who, money::grouped(o.employee),
+                                       money::grouped(o.employer)));
+            ee_total += o.employee;
+        }
+        const double base = imported::bases(conn, company, year).ss_wage_base;
+        r.notes.push_back(fmt::format(
+            "Social security was over-collected this quarter: ${} in all was withheld and paid "
+            "beyond 6.2% of the social security wages, on wages above the {} wage base of ${} "
+            "(as when earlier pay is saved after Tallyworth's paychecks had used the base: it "
+            "keeps the tax the old payroll withheld): {}. It is not a fraction of cents{}. The "
+            "employee's part "
+            "(${}) is owed back to the employee; once it is repaid, the employer's part is not "
+            "owed either.",
+            money::grouped(over_total), year, money::grouped(base), text::join(each, "; "),
+            l7_is_over ? ", though line 7 carries it" : "", money::grouped(r2(ee_total))));
+    }
+    if (l7_beyond_cents)
         r.notes.push_back(fmt::format(
             "Line 7 is {}, more than fractions of cents can make on {} paycheck{}: it should be "
             "a few cents at most, so check the paychecks' social security and Medicare figures "
             "before filing.",
             money::grouped(l7), t.line_count, t.line_count == 1 ? "" : "s"));
-    if (auto over = over_ss_base_note(conn, company, scope, year, last))
-        r.notes.push_back(std::move(*over));
+    if (auto over_base = over_ss_base_note(conn, company, scope, year, last))
+        r.notes.push_back(std::move(*over_base));
     bool has_prior = false, has_imported = false;
     for (const auto id : cids) {
         has_prior = has_prior || prior::has_any(conn, id, year);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
+#include "engine/base/employer.hpp"
+#include "engine/base/ytd.hpp"
 #include "engine/line/unemployment.hpp"
 #include "output/figures/employer.hpp"
 #include "output/figures/scope.hpp"
@@ -70,6 +73,48 @@ std::string short_of_the_base(db::Connection& conn, const db::Row& company, cons
                        plain_amount(base), text::join(named, ", "));
 }
 
+// What each employee record's taxable wages of the quarter hold beyond the wage base counted once
+// over the year: the base less what the record's earlier quarters counted, against what this
+// quarter's paychecks and pay before this program counted. Earlier pay saved after paychecks
+// that had used the base can each count it; the report counts it once. Keyed by the person
+// (the lowest record id of one full SSN across the employer's companies).
+std::map<std::int64_t, double> over_the_base(db::Connection& conn, const Scope& cids, double base,
+                                             int year, const std::string& start,
+                                             const std::string& end) {
+    std::map<std::int64_t, double> out;
+    if (base <= 0)
+        return out;
+    const InScope scope = in(cids);
+    const auto person = cids.size() >= 2 ? employer::person_map(conn, ids(cids))
+                                         : std::map<std::int64_t, std::int64_t>{};
+    // The quarter's own taxable wages per record, beside what came before.
+    db::Params q_params = scope.params;
+    q_params.emplace_back(start);
+    q_params.emplace_back(end);
+    db::Params b_params = scope.params;
+    b_params.emplace_back(fmt::format("{}-01-01", year));
+    b_params.emplace_back(start);
+    const std::string sql = fmt::format(
+        "SELECT pl.employee_id AS id, COALESCE(SUM(pl.suta_wages),0) AS v FROM {} pl WHERE "
+        "pl.company_id {} AND pl.status='final' AND pl.pay_date >= ? AND pl.pay_date {} ? GROUP "
+        "BY pl.employee_id",
+        engine::lines_sql({"suta_wages"}), scope.sql, "{}");
+    std::map<std::int64_t, double> before;
+    for (const auto& row : conn.query(fmt::format(fmt::runtime(sql), "<"), b_params))
+        before[row.integer("id")] = row.real("v");
+    for (const auto& row : conn.query(fmt::format(fmt::runtime(sql), "<="), q_params)) {
+        const std::int64_t id = row.integer("id");
+        const auto b = before.find(id);
+        const double left = std::max(0.0, base - (b == before.end() ? 0.0 : b->second));
+        const double over = r2(row.real("v") - left);
+        if (over > 0.004) {
+            const auto p = person.find(id);
+            out[p == person.end() ? id : p->second] += over;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, bool full_ssn) {
@@ -100,11 +145,28 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
         {"SSN", "Last name", "First name", "Gross wages", "Excess wages", "Taxable wages"},
         {},
         std::nullopt};
+    double base = 0;
+    try {
+        base = engine::suta_wage_base(company, tt_for_year(conn, year).figures);
+    } catch (const std::exception&) {
+        log_ignored("Reading the UIA wage base for the unemployment report");
+    }
+    const auto over = over_the_base(conn, cids, base, year, start, end);
+    const auto person = cids.size() >= 2 && !over.empty() ? employer::person_map(conn, ids(cids))
+                                                          : std::map<std::int64_t, std::int64_t>{};
+    std::vector<std::string> counted_once;
     std::vector<std::string> left_out;
     double left_out_pay = 0, gross_sum = 0, taxable_sum = 0;
     for (const auto& p : people) {
-        const double subject = p.get("suta_subject"), taxable = p.get("suta_wages"),
-                     family = p.get("fam_suta_exempt");
+        const double subject = p.get("suta_subject"), family = p.get("fam_suta_exempt");
+        double taxable = p.get("suta_wages");
+        const auto who = person.find(p.employee_id);
+        if (const auto o = over.find(who == person.end() ? p.employee_id : who->second);
+            o != over.end()) {
+            taxable = r2(taxable - o->second);
+            counted_once.push_back(fmt::format("{} {} (${} counted twice)", p.first_name,
+                                               p.last_name, money::grouped(r2(o->second))));
+        }
         // Only family pay in the quarter: not covered employment, so not on the report. Someone
         // who also had covered pay is listed with that pay.
         if (family > 0.004 && std::abs(subject) < 0.005) {
@@ -166,6 +228,13 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
     if (const std::string short_of_base = short_of_the_base(conn, company, cids, year, end);
         !short_of_base.empty())
         r.notes.push_back(short_of_base);
+    if (!counted_once.empty())
+        r.notes.push_back(fmt::format(
+            "The taxable wage base of ${} is counted once for each employee over the year, "
+            "across pay before Tallyworth and Tallyworth's paychecks: their taxable wages as "
+            "stored counted it twice for {}, so this report counts less. Check their pay before "
+            "Tallyworth (saved after paychecks that had already reached the base).",
+            plain_amount(base), text::join(counted_once, ", ")));
     if (!left_out.empty())
         r.notes.push_back(fmt::format(
             "Not on this report (family employment is not covered by Michigan unemployment, MCL "

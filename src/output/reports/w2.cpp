@@ -564,6 +564,32 @@ std::vector<std::string> over_ss_base(db::Connection& conn, const db::Row& compa
     return out;
 }
 
+std::vector<std::string> over_ss_withheld(db::Connection& conn, int year,
+                                          const std::vector<W2Person>& people) {
+    std::vector<std::string> out;
+    const nlohmann::json data = tt_for_year(conn, year).data;
+    if (!data.contains("fica") || !data["fica"].contains("ss_rate") ||
+        !data["fica"]["ss_rate"].is_number())
+        return out;
+    const double rate = data["fica"]["ss_rate"].get<double>();
+    for (const auto& w : people) {
+        const EmployeeTotals& t = w.totals;
+        const double due = r2(t.get("ss_wages") * rate);
+        const double over = r2(t.get("ss") - due);
+        if (over > OVER_WITHHELD)
+            out.push_back(fmt::format(
+                "{}: box 4 ({}) is {} more than {:g}% of the social security wages and tips in "
+                "boxes 3 and 7, which is {}. Social security was over-collected: tax was "
+                "withheld on wages above the wage base (as when earlier pay is saved after "
+                "Tallyworth's paychecks had used the base: it keeps the tax the old payroll "
+                "withheld). The {} is owed back to the employee: repay it before the W-2 is "
+                "filed, or the W-2 shows it as withheld.",
+                name(t.last_name, t.first_name, t.employee_number), money::grouped(t.get("ss")),
+                money::grouped(over), rate * 100, money::grouped(due), money::grouped(over)));
+    }
+    return out;
+}
+
 W2Roster w2_roster(db::Connection& conn, const db::Row& company, int year) {
     const db::ReadSnapshot one_state(conn);
     const Scope cid = tax_ids(conn, company);
@@ -721,6 +747,8 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
     // filing reminder so it is mended before filing.
     const std::vector<std::string> over = over_ss_base(conn, company, year, out.employees);
     rep.notes.insert(rep.notes.end() - 1, over.begin(), over.end());
+    const std::vector<std::string> withheld = over_ss_withheld(conn, year, out.employees);
+    rep.notes.insert(rep.notes.end() - 1, withheld.begin(), withheld.end());
     return out;
 }
 
@@ -858,6 +886,9 @@ Report w2_single(db::Connection& conn, const db::Row& company, int year, std::in
     }
 
     out.notes = notes;
+    const std::vector<std::string> withheld = over_ss_withheld(conn, year, person);
+    out.notes.insert(out.notes.empty() ? out.notes.end() : out.notes.end() - 1, withheld.begin(),
+                     withheld.end());
     return out;
 }
 

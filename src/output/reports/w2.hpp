@@ -84,6 +84,14 @@ bool gets_w2(const EmployeeTotals& year_sums);
 std::vector<std::string> over_ss_base(db::Connection& conn, const db::Row& company, int year,
                                       const std::vector<W2Person>& people);
 
+// One warning for each of `people` whose social security tax withheld (box 4) is more than the
+// year's rate of their social security wages and tips by more than rounding makes in a year of
+// paychecks (OVER_WITHHELD), naming the amount over-collected; the W-2/W-3 worksheet and the
+// employee's W-2 put them before the filing reminder.
+inline constexpr double OVER_WITHHELD = 1.50;
+std::vector<std::string> over_ss_withheld(db::Connection& conn, int year,
+                                          const std::vector<W2Person>& people);
+
 // The W-2/W-3 data worksheet of `year` for the employer of `company` (a companies row).
 // Fails as the tax-table lookup does when no table is installed.
 W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year);

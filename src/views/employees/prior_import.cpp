@@ -796,17 +796,9 @@ web::Response prior_import_run(web::Request& rq) {
     std::vector<imported::SavedPerson> saved;
     std::vector<std::int64_t> refigure;
     try {
-        if (plan.as_runs) {
-            saved = imported::save_plan(conn, company, pi::runs_people(plan), mode, taken->filename,
-                                        today);
-            for (std::size_t i = 0; i < plan.found.size(); ++i)
-                if (const auto id = plan.found_person(i).employee_id)
-                    refigure.push_back(*id);
-        } else {
-            auto result = pi::save_plan(conn, company, plan, mode, taken->filename, today);
-            saved = std::move(result.people);
-            refigure = std::move(result.refigure);
-        }
+        auto result = pi::save_upload(conn, company, plan, mode, taken->filename, today);
+        saved = std::move(result.people);
+        refigure = std::move(result.refigure);
         tx.commit();
     } catch (...) {
         // Nothing was saved: the file waits again, so the user can put it right and retry.

@@ -13,7 +13,6 @@
 
 #include "files/emp_import.hpp"
 #include "files/prior_import.hpp"
-#include "files/prior_import_plan.hpp"
 #include "web/application.hpp"
 
 namespace tw::views::employees_prior_import {

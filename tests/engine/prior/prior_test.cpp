@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/prior/prior.hpp"
 #include "engine/prior/recon.hpp"
@@ -884,6 +885,83 @@ TEST_F(PriorAfterProgram, ASaveWaitsForAPayrollBeingFinalizedThenCountsIt) {
     EXPECT_EQ(later, (std::vector<std::string>{"2026-05-15"}));
     EXPECT_EQ(col("ss_wages"), (std::vector<double>{500}));
     EXPECT_DOUBLE_EQ(year_figure("ss_wages"), 184500);
+}
+
+// ---- The same person at two companies of one EIN ------------------------------------------------
+
+class PriorOneEin : public Prior {
+protected:
+    std::int64_t co2 = 0, ann2 = 0;
+    void SetUp() override {
+        Prior::SetUp();
+        co2 = company();
+        exec("UPDATE companies SET ein='38-1234567'");
+        ann2 = employee(co2, "Ann", "Baker");
+        exec("UPDATE employees SET ssn='123-45-6789'");
+    }
+    tw::db::Row row_of(std::int64_t id) {
+        return *conn_.query_one("SELECT * FROM companies WHERE id=?", {id});
+    }
+    void save_pay(std::int64_t company_id, std::int64_t emp, int q, double wages) {
+        prior::Period p;
+        // Withheld at 6.2% and 1.45% of the whole wages, as the old program did.
+        p.amounts = {{"gross", wages}, {"ss", wages * 0.062}, {"medicare", wages * 0.0145}};
+        p.through_date = "2026-0" + std::to_string(3 * q) + "-15";
+        prior::save(conn_, row_of(company_id), emp, 2026, q, p);
+    }
+    // One figure of the person's rows at both companies: {first company's, second's}.
+    std::pair<double, double> both(const char* field) {
+        auto sum = [&](std::int64_t emp) {
+            return tw::money::r2(conn_
+                                     .query_one(std::string("SELECT COALESCE(SUM(") + field +
+                                                    "),0) AS v FROM prior_wages WHERE "
+                                                    "employee_id=?",
+                                                {emp})
+                                     ->real("v"));
+        };
+        return {sum(ann), sum(ann2)};
+    }
+};
+
+TEST_F(PriorOneEin, EarlierPayAtBothCompaniesSharesOneSetOfWageBases) {
+    // 184,500 paid in Q1 at the first company and 180,000 in Q2 at the second: 364,500 of
+    // social security wages without a shared base. The Q2 pay starts above the 2026 base, so
+    // it holds none; FUTA (7,000) and UIA (9,000) are taken by the Q1 pay alone.
+    save_pay(co, ann, 1, 184500);
+    save_pay(co2, ann2, 2, 180000);
+    EXPECT_EQ(both("ss_wages"), std::make_pair(184500.0, 0.0));
+    EXPECT_EQ(both("futa_wages"), std::make_pair(7000.0, 0.0));
+    EXPECT_EQ(both("suta_wages"), std::make_pair(9000.0, 0.0));
+    EXPECT_EQ(both("ss_subject").second, 180000.0);
+}
+
+TEST_F(PriorOneEin, AnEarlierQuarterSavedLaterTakesTheBaseFromTheOtherCompanysRows) {
+    // The second company's Q2 pay is saved first and takes 100,000 of the base; the first
+    // company's Q1 pay of 150,000, saved after, was paid first: it takes 150,000 and leaves
+    // 34,500 (184,500 - 150,000) to the Q2 pay, and FUTA and UIA move to Q1 with it.
+    save_pay(co2, ann2, 2, 100000);
+    EXPECT_EQ(both("ss_wages"), std::make_pair(0.0, 100000.0));
+    save_pay(co, ann, 1, 150000);
+    EXPECT_EQ(both("ss_wages"), std::make_pair(150000.0, 34500.0));
+    EXPECT_EQ(both("futa_wages"), std::make_pair(7000.0, 0.0));
+    EXPECT_EQ(both("suta_wages"), std::make_pair(9000.0, 0.0));
+    // Removing the Q1 pay gives the Q2 pay its whole wages back.
+    prior::save(conn_, row_of(co), ann, 2026, 1, std::nullopt);
+    EXPECT_EQ(both("ss_wages"), std::make_pair(0.0, 100000.0));
+    EXPECT_EQ(both("futa_wages"), std::make_pair(0.0, 7000.0));
+}
+
+TEST_F(PriorOneEin, AnotherPersonOrAnotherEinKeepsItsOwnBases) {
+    // The second company under another EIN: two employers, two bases.
+    exec("UPDATE companies SET ein='38-7654321' WHERE id=?", {co2});
+    save_pay(co, ann, 1, 184500);
+    save_pay(co2, ann2, 2, 180000);
+    EXPECT_EQ(both("ss_wages"), std::make_pair(184500.0, 180000.0));
+    // One EIN but another SSN: two people.
+    exec("UPDATE companies SET ein='38-1234567' WHERE id=?", {co2});
+    exec("UPDATE employees SET ssn='987-65-4321' WHERE id=?", {ann2});
+    save_pay(co2, ann2, 2, 180000);
+    EXPECT_EQ(both("ss_wages"), std::make_pair(184500.0, 180000.0));
 }
 
 // ---- The recap of a year with old-program checks -----------------------------------------------

@@ -7,7 +7,8 @@
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "engine/prior/imported.hpp"
-#include "files/prior_import_plan.hpp"
+#include "engine/prior/imported_plan.hpp"
+#include "engine/prior/upload_plan.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 
@@ -93,6 +94,21 @@ SaveResult save_plan(db::Connection& conn, const db::Row& company, const Plan& p
     for (std::size_t k = 0; k < plan.found.size(); ++k)
         if (const auto it = leave.find(*plan.people[plan.found[k]].employee_id); it != leave.end())
             out.people[k].leave_notes = it->second;
+    return out;
+}
+
+SaveResult save_upload(db::Connection& conn, const db::Row& company, const Plan& plan,
+                       const std::string& mode, const std::string& filename,
+                       std::optional<dates::Date> today) {
+    const std::string kept = mode == "fill" ? "fill" : "replace";
+    if (!plan.as_runs)
+        return save_plan(conn, company, plan, kept, filename, today);
+    SaveResult out;
+    out.people = imported::save_plan(conn, company, runs_people(plan), kept, filename,
+                                     today ? *today : dates::local_today());
+    for (const std::size_t i : plan.found)
+        if (const auto id = plan.people[i].employee_id)
+            remember(out.refigure, *id);
     return out;
 }
 

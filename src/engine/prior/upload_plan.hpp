@@ -1,6 +1,8 @@
-// The plan of an earlier-pay upload and its save: the file's amounts split, added up by quarter
-// and month and tested against the tax rates and wage bases; what each quarter already holds;
-// what saving would write; and the save itself, as pay before this program, in one transaction.
+// The plan of an earlier-pay upload and its save: the records the upload's reader
+// (files/prior_import) makes of the file's rows, the plan it builds of them (the amounts split,
+// added up by quarter and month and tested against the tax rates and wage bases; what each
+// quarter already holds; what saving would write), and the save itself, as pay before this
+// program or as past payrolls, in one transaction.
 #pragma once
 
 #include <array>
@@ -16,11 +18,42 @@
 #include "core/dates.hpp"
 #include "engine/prior/imported_plan.hpp"
 #include "engine/prior/prior.hpp"
-#include "files/emp_import.hpp"
-#include "files/prior_import.hpp"
 #include "store/db.hpp"
 
 namespace tw::prior_import {
+
+// ---- Who a row is about, and its record (the upload's reader, files/prior_import, makes them)
+// ----
+
+// Identity record: the employee number as written (trimmed), the SSN digits (9 for a whole SSN,
+// 4 for the last four, any count otherwise), and the names as written (trimmed).
+struct Ident {
+    std::string num;
+    std::string ssn;
+    std::string first;
+    std::string last;
+    bool operator==(const Ident&) const = default;
+};
+
+// Group key: {"num", number key} / {"ssn", 9 digits} / {"name", first, last, last 4 of SSN}
+// (names lower-cased). Rows with equal keys are one person.
+using GroupKey = std::vector<std::string>;
+
+struct Record {
+    int line = 0; // the row's line in the file, the header being line 1
+    GroupKey key;
+    Ident ident;
+    int year = 0;
+    int quarter = 0;
+    std::optional<int> month;
+    std::string date; // YYYY-MM-DD or empty
+    // Amount key (and fica_combined) -> amount; none for a cell of only "$", "," and blanks.
+    std::map<std::string, std::optional<double>> amounts;
+    // Per-check key -> number (hours, rate, net, sick and vacation hours).
+    std::map<std::string, double> extra;
+    std::string city;
+    std::string check_no;
+};
 
 // ---- Plan figures ----
 
@@ -123,29 +156,6 @@ struct Plan {
     const PlannedPerson& missing_person(std::size_t i) const { return people.at(missing.at(i)); }
 };
 
-// What a plan is built from: the staged file's rows (header first) and the choices the pages
-// keep with it.
-struct Upload {
-    std::shared_ptr<const fileread::Rows> rows;
-    Mapping mapping;
-    std::string layout;
-    std::optional<int> ytd_year;
-    std::optional<int> ytd_quarter;
-    bool as_runs = false;
-    bool keep_dups = false;
-};
-
-// The staged file's values: `mapping` ({"<column>": field key}), `layout`, `ytd_year`,
-// `ytd_quarter` (numbers or null), `as_runs` and `keep_dups` (absent: false). Values of the wrong
-// kind count as absent; columns naming no field are dropped.
-Upload upload_of(const emp_import::Staged& staged);
-// The column choice as the staged file keeps it.
-json mapping_json(const Mapping& mapping);
-
-// Builds the plan from the upload and the database as they are now. Reads, never writes.
-Plan build_plan(db::Connection& conn, const db::Row& company, const Upload& upload,
-                const dates::Date& today);
-
 // The planned quarter as pay before this program saves it: the quarter's values, and each
 // month's values when it is saved month by month (none for one total). Note "Uploaded from a
 // file"; months take the quarter's city.
@@ -176,5 +186,14 @@ struct SaveResult {
 SaveResult save_plan(db::Connection& conn, const db::Row& company, const Plan& plan,
                      const std::string& mode, const std::string& filename,
                      std::optional<dates::Date> today = std::nullopt);
+
+// The save the upload's page asks for: with `as_runs` every matched person's checks kept as
+// past payrolls (imported::save_plan, each matched person figured again after), else the
+// quarters as pay before this program (save_plan). `mode` "fill" keeps quarters already
+// entered; anything else replaces them. Commits as those do; the caller figures the drafts of
+// `refigure` after it returns.
+SaveResult save_upload(db::Connection& conn, const db::Row& company, const Plan& plan,
+                       const std::string& mode, const std::string& filename,
+                       std::optional<dates::Date> today = std::nullopt);
 
 } // namespace tw::prior_import

@@ -1,6 +1,6 @@
 // The figures of an upload's plan (one FICA column split, sums rounded as they are made, what a
 // quarter already holds, money in messages) and the plan's quarters as the savers take them.
-#include "files/prior_import_plan.hpp"
+#include "engine/prior/upload_plan.hpp"
 
 #include <fmt/format.h>
 
