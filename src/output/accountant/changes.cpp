@@ -20,6 +20,24 @@ std::string today_text(std::optional<std::chrono::sys_days> today) {
     return dates::iso(today ? *today : dates::local_today());
 }
 
+// The day a voided payroll's reversal is booked: the day it was voided, unless that falls in a
+// later quarter than the payroll was paid in. The Form 941 of the payroll's quarter and the W-2
+// of its year no longer count a voided payroll (its correction keeps the pay date), so the
+// reversal goes on the payroll's own pay date: each quarter's and each year's journal then still
+// holds what that quarter's 941 and that year's W-2 report.
+std::string reversal_date(const std::string& pay_date, const std::string& voided_on) {
+    if (pay_date.size() < 7 || voided_on.size() < 7)
+        return voided_on;
+    const auto quarter = [](const std::string& d) {
+        return std::pair{d.substr(0, 4), (std::stoi(d.substr(5, 2)) - 1) / 3};
+    };
+    try {
+        return quarter(voided_on) > quarter(pay_date) ? pay_date : voided_on;
+    } catch (const std::exception&) {
+        return voided_on; // a date not in YYYY-MM-DD form: the day voided, as it stands
+    }
+}
+
 std::int64_t replaces_of(const db::Row& run) {
     return run.has("replaces_run_id") ? run.integer("replaces_run_id", 0) : 0;
 }
@@ -140,7 +158,9 @@ Changes changes(db::Connection& conn, const db::Row& company,
         const db::Row* run = found == runs.end() ? nullptr : &found->second;
         if (!run || run->text("status") == "void") {
             const std::string voided_at = run ? run->text("voided_at") : "";
-            const std::string date = voided_at.empty() ? day : local_date(voided_at, company);
+            const std::string voided_on = voided_at.empty() ? day : local_date(voided_at, company);
+            const std::string date =
+                run ? reversal_date(run->text("pay_date"), voided_on) : voided_on;
             VoidedRun v;
             v.run_id = run_id;
             if (run)
@@ -152,7 +172,7 @@ Changes changes(db::Connection& conn, const db::Row& company,
             reverses.push_back(
                 {{run_id, "reverse", "voided", "",
                   reversal(sent, date,
-                           fmt::format("Reversal of payroll #{} voided {}", run_id, date),
+                           fmt::format("Reversal of payroll #{} voided {}", run_id, voided_on),
                            fmt::format("PR-{}-REV", run_id))},
                  nullptr});
             reversed_voided.insert(run_id);
@@ -272,7 +292,8 @@ std::string changes_readme(const db::Row& company, const Changes& ch, std::strin
     }
     if (!ch.voided.empty()) {
         add("  Payrolls voided after they were exported - a reversing entry each, dated the void "
-            "date:");
+            "date (the payroll's own pay date when it was voided in a later quarter, as the Form "
+            "941 and W-2 of its quarter and year no longer count it):");
         for (const auto& v : ch.voided) {
             const std::string paid = v.run && !v.run->text("pay_date").empty()
                                          ? ", paid " + v.run->text("pay_date")

@@ -1,5 +1,6 @@
 #include "output/accountant/journal.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -8,7 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "core/dates.hpp"
 #include "core/rounding.hpp"
+#include "engine/corrections/cash_wages.hpp"
+#include "output/figures/record.hpp"
+#include "output/figures/totals.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::accountant {
@@ -149,12 +154,186 @@ JournalEntry journal_entry(db::Connection& conn, const db::Row& run) {
     return entry;
 }
 
-std::vector<JournalEntry> journal(db::Connection& conn, const db::Row&,
-                                  const std::vector<db::Row>& runs) {
+namespace {
+
+// The year's FUTA rate; 0 when no table holds one (the quarter's entry then books it all).
+double futa_rate(db::Connection& conn, int year) {
+    try {
+        return reports::tt_for_year(conn, year).data.at("futa").at("rate").get<double>();
+    } catch (const std::exception&) {
+        return 0.0;
+    }
+}
+
+int year_of(const std::string& iso) {
+    return std::stoi(iso.substr(0, 4));
+}
+
+// A line of an entry made here: a negative amount goes on the other side; nothing is left out.
+void book(JournalEntry& e, const char* account, bool debit, double amount) {
+    amount = r2(amount);
+    if (!(std::abs(amount) >= HALF_CENT))
+        return;
+    if (amount < 0) {
+        amount = -amount;
+        debit = !debit;
+    }
+    e.lines.push_back({account, debit ? amount : 0.0, debit ? 0.0 : amount});
+}
+
+// Debits before credits, as a payroll's entry has them.
+void debits_first(JournalEntry& e) {
+    std::stable_partition(e.lines.begin(), e.lines.end(),
+                          [](const JournalLine& l) { return l.debit != 0.0; });
+}
+
+// The unemployment tax on wages repaid outside payroll, each rounded on its own as a paycheck's.
+struct RepaidTax {
+    double futa = 0, suta = 0;
+};
+RepaidTax repaid_tax(const corrections::CashWages& w, double futa_rate, double suta_rate) {
+    return {r2(w.get("futa_wages") * futa_rate), r2(w.get("suta_wages") * suta_rate)};
+}
+
+JournalEntry repaid_entry(const corrections::CashWages& w, const RepaidTax& tax) {
+    JournalEntry e;
+    e.date = w.paid_date;
+    e.number = fmt::format("RP-{}", w.cash_id);
+    e.memo = fmt::format("Wages repaid outside payroll {} (overpayment #{}); the employee's social "
+                         "security and Medicare on them go back to the employee",
+                         w.paid_date, w.overpayment_id);
+    const double wages = w.get("gross");
+    const double ee_fica = r2(w.get("ss") + w.get("medicare"));
+    const double er_tax = r2(w.get("er_ss") + w.get("er_medicare") + tax.futa + tax.suta);
+    book(e, "cash", true, wages - ee_fica);
+    book(e, "ss", true, w.get("ss") + w.get("er_ss"));
+    book(e, "medicare", true, w.get("medicare") + w.get("er_medicare"));
+    book(e, "futa", true, tax.futa);
+    book(e, "suta", true, tax.suta);
+    book(e, "wages", false, wages);
+    book(e, "er_taxes", false, er_tax);
+    debits_first(e);
+    return e;
+}
+
+// What the company's finished payrolls of a span booked of FUTA and Michigan unemployment tax
+// (each payroll's sum rounded to cents, as its entry has it), and the Michigan taxable wages.
+struct Booked {
+    double futa = 0, suta = 0, suta_wages = 0;
+};
+Booked booked(db::Connection& conn, std::int64_t company_id, const std::string& start,
+              const std::string& end) {
+    Booked b;
+    for (const auto& row : conn.query(
+             "SELECT ROUND(COALESCE(SUM(pl.futa),0),4) AS futa, ROUND(COALESCE(SUM(pl.suta),0),4) "
+             "AS suta, ROUND(COALESCE(SUM(pl.suta_wages),0),4) AS suta_wages FROM payroll_runs r "
+             "JOIN pay_lines pl ON pl.run_id = r.id WHERE r.company_id = ? AND r.status = "
+             "'final' AND r.pay_date >= ? AND r.pay_date <= ? GROUP BY r.id",
+             {company_id, start, end})) {
+        b.futa += r2(db::number_or_zero(row, "futa"));
+        b.suta += r2(db::number_or_zero(row, "suta"));
+        b.suta_wages += db::number_or_zero(row, "suta_wages");
+    }
+    return b;
+}
+
+// The quarter's entry that brings the booked unemployment taxes to the returns' figures; none
+// when they agree already.
+std::optional<JournalEntry> quarter_entry(db::Connection& conn, const db::Row& company, int year,
+                                          int quarter,
+                                          const std::vector<corrections::CashWages>& repaid,
+                                          double futa_rate, double suta_rate) {
+    const std::int64_t cid = company.integer("id");
+    const auto [qs, qe] = reports::quarter_range(year, quarter);
+    Booked b = booked(conn, cid, qs, qe);
+    for (const auto& w : repaid)
+        if (w.paid_date >= qs && w.paid_date <= qe) {
+            const RepaidTax tax = repaid_tax(w, futa_rate, suta_rate);
+            b.futa -= tax.futa;
+            b.suta -= tax.suta;
+            b.suta_wages -= w.get("suta_wages");
+        }
+    const double futa_owed =
+        reports::futa_quarters(conn, {cid}, year, nullptr, false)[std::size_t(quarter - 1)];
+    const double suta_owed = r2(rounding::half_even_on_binary(b.suta_wages, 4) * suta_rate);
+    const double futa = r2(futa_owed - r2(b.futa));
+    const double suta = r2(suta_owed - r2(b.suta));
+    if (!(std::abs(futa) >= HALF_CENT) && !(std::abs(suta) >= HALF_CENT))
+        return std::nullopt;
+    JournalEntry e;
+    e.date = qe;
+    e.number = fmt::format("UT-{}-Q{}", year, quarter);
+    e.memo = fmt::format("Q{} {} unemployment tax brought to the returns: FUTA owed {:.2f}, "
+                         "Michigan UIA owed {:.2f} (the paychecks rounded each check's tax)",
+                         quarter, year, futa_owed, suta_owed);
+    book(e, "er_taxes", true, futa + suta);
+    book(e, "futa", false, futa);
+    book(e, "suta", false, suta);
+    debits_first(e);
+    return e;
+}
+
+// The entries no payroll carries, of the period, by date.
+std::vector<JournalEntry> period_entries(db::Connection& conn, const db::Row& company,
+                                         const Period& p, const std::string& today) {
+    std::vector<JournalEntry> out;
+    if (p.start.size() < 10 || p.end.size() < 10 || p.end < p.start)
+        return out;
+    const std::int64_t cid = company.integer("id");
+    std::map<int, std::pair<double, double>> rates; // year -> FUTA, Michigan unemployment
+    const auto rates_of = [&](int year) {
+        auto it = rates.find(year);
+        if (it == rates.end())
+            it = rates
+                     .emplace(year, std::pair{futa_rate(conn, year),
+                                              db::suta_rate_for(conn, company,
+                                                                db::Value{std::int64_t{year}})})
+                     .first;
+        return it->second;
+    };
+    // Every repayment of the period's years: a quarter's entry counts those of its quarter.
+    const auto repaid = corrections::same_year_cash(conn, {cid}, p.start.substr(0, 4) + "-01-01",
+                                                    p.end.substr(0, 4) + "-12-31");
+    for (const auto& w : repaid)
+        if (w.paid_date >= p.start && w.paid_date <= p.end) {
+            const auto [f, s] = rates_of(year_of(w.paid_date));
+            out.push_back(repaid_entry(w, repaid_tax(w, f, s)));
+        }
+    for (int year = year_of(p.start); year <= year_of(p.end); ++year)
+        for (int q = 1; q <= 4; ++q) {
+            const std::string qe = reports::quarter_range(year, q).second;
+            if (qe < p.start || qe > p.end || !(qe < today))
+                continue;
+            const auto [f, s] = rates_of(year);
+            if (auto e = quarter_entry(conn, company, year, q, repaid, f, s))
+                out.push_back(std::move(*e));
+        }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const JournalEntry& a, const JournalEntry& b) { return a.date < b.date; });
+    return out;
+}
+
+} // namespace
+
+std::vector<JournalEntry> journal(db::Connection& conn, const db::Row& company,
+                                  const std::vector<db::Row>& runs,
+                                  const std::optional<Period>& period,
+                                  const std::optional<std::string>& today) {
     std::vector<JournalEntry> out;
     out.reserve(runs.size());
     for (const auto& run : runs)
         out.push_back(journal_entry(conn, run));
+    if (!period)
+        return out;
+    auto extra =
+        period_entries(conn, company, *period, today ? *today : dates::iso(dates::local_today()));
+    // Each after the payrolls of its day and before those of a later one.
+    for (auto& e : extra) {
+        const auto at = std::upper_bound(
+            out.begin(), out.end(), e.date,
+            [](const std::string& d, const JournalEntry& x) { return d < x.date; });
+        out.insert(at, std::move(e));
+    }
     return out;
 }
 

@@ -49,10 +49,6 @@ std::map<std::string, double> sums(db::Connection& conn, std::int64_t run_id);
 // The balanced entry of one finished payroll_runs row.
 JournalEntry journal_entry(db::Connection& conn, const db::Row& run);
 
-// The entries of the runs, in their order.
-std::vector<JournalEntry> journal(db::Connection& conn, const db::Row& company,
-                                  const std::vector<db::Row>& runs);
-
 // A month, a quarter or a whole year: its first and last day (YYYY-MM-DD, both included) and a
 // label for titles ("March 2025", "Q2 2025", "Year 2025").
 struct Period {
@@ -60,6 +56,23 @@ struct Period {
     std::string end;
     std::string label;
 };
+
+// The entries of the runs, in their order. With the period they were chosen by, the entries no
+// payroll carries come too, each in its place by date (after the payrolls of its day):
+//  - "RP-<id>", wages the employee repaid outside payroll in the year they were paid, booked on
+//    the day repaid: the wages and the employer's taxes on them come down, social security and
+//    Medicare payable fall by both shares (the employee's share goes back to the employee, so
+//    the cash booked is what was repaid less it);
+//  - "UT-<year>-Q<n>", on the last day of each quarter of the period that is over (`today`, when
+//    given, else the program's clock, is after it): the cents by which the paychecks' FUTA and
+//    Michigan unemployment tax, each rounded on its own, and the repayments' differ from what the
+//    Form 940 (that quarter's liability) and the UIA return (taxable wages times the rate, rounded
+//    once) say is owed, so paying the returns leaves the two accounts at zero. Figured for the
+//    company alone, from its own payrolls: pay before this program is on the old books.
+std::vector<JournalEntry> journal(db::Connection& conn, const db::Row& company,
+                                  const std::vector<db::Row>& runs,
+                                  const std::optional<Period>& period = std::nullopt,
+                                  const std::optional<std::string>& today = std::nullopt);
 
 // The period of `kind` "month" (with `month`), "quarter" (with `quarter`) or anything else (the
 // whole year). std::invalid_argument for a month outside 1 to 12, a quarter outside 1 to 4, or a

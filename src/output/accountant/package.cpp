@@ -79,7 +79,7 @@ std::vector<PackageFile> package_parts(db::Connection& conn, const db::Row& comp
     // A standard package books each run under the company's names; given entries already hold
     // names and are written as they are. The workbook's journal sheet lists the same entries.
     const std::vector<JournalEntry> entries =
-        rq.entries ? *rq.entries : journal(conn, company, rq.runs);
+        rq.entries ? *rq.entries : journal(conn, company, rq.runs, rq.period);
     const Names names = rq.entries ? AsIs() : accounts(company);
 
     std::vector<PackageFile> out;

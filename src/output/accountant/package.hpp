@@ -34,6 +34,9 @@ struct PackageRequest {
     std::optional<std::vector<JournalEntry>> entries;
     std::optional<std::string> readme;
     std::string warning; // put at the top of the standard README; empty for none
+    // The month, quarter or year the payrolls were chosen by: a standard package's journal then
+    // books what no payroll carries too (see journal).
+    std::optional<Period> period;
 };
 
 // A file of the package: its name, and its bytes (the workbook) or UTF-8 text (the others).

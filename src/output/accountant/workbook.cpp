@@ -358,11 +358,12 @@ std::vector<Sheet> workbook_reports(db::Connection& conn, const db::Row& company
 std::vector<Sheet> workbook_reports(db::Connection& conn, const db::Row& company,
                                     const std::vector<db::Row>& runs, const std::string& label,
                                     bool full_ssn,
-                                    const std::optional<std::vector<JournalEntry>>& entries) {
+                                    const std::optional<std::vector<JournalEntry>>& entries,
+                                    const std::optional<Period>& period) {
     if (entries)
         return workbook_reports(conn, company, runs, label, full_ssn, *entries, AsIs());
-    return workbook_reports(conn, company, runs, label, full_ssn, journal(conn, company, runs),
-                            accounts(company));
+    return workbook_reports(conn, company, runs, label, full_ssn,
+                            journal(conn, company, runs, period), accounts(company));
 }
 
 std::string workbook_xlsx(const std::vector<Sheet>& sheets) {

@@ -42,11 +42,13 @@ using Sheet = std::pair<std::string, reports::Report>;
 // them: the callers pass finished payrolls by pay date, then id), each subtitled `label`. Without
 // `entries` the journal sheet lists the runs' own entries under the company's account names;
 // with them (saved entries, reversals included, whose lines hold account names) it lists those
-// as they are. Only reads.
+// as they are; without them, given the period the runs were chosen by, the journal sheet lists
+// what no payroll carries too (see journal). Only reads.
 std::vector<Sheet> workbook_reports(db::Connection& conn, const db::Row& company,
                                     const std::vector<db::Row>& runs, const std::string& label,
                                     bool full_ssn = false,
-                                    const std::optional<std::vector<JournalEntry>>& entries = {});
+                                    const std::optional<std::vector<JournalEntry>>& entries = {},
+                                    const std::optional<Period>& period = std::nullopt);
 
 // The same with the journal sheet's entries and their account-name map given: the package, which
 // makes the entries once for its journal files too.

@@ -98,6 +98,27 @@ std::array<double, 4> futa_of_wages(const std::array<double, 4>& wages, double r
 
 } // namespace
 
+void repaid_futa_wages(db::Connection& conn, const Scope& company_ids, int year,
+                       std::array<double, 4>& wages) {
+    const std::string first = quarter_range(year, 1).first, last = quarter_range(year, 4).second;
+    bool any = false;
+    for (const auto& w : corrections::same_year_cash(conn, ids(company_ids), first, last)) {
+        // Off the quarter repaid in as far as its wages go, the rest off the latest earlier
+        // quarter that has them: no quarter's liability is below zero on the return.
+        double left = w.get("futa_wages");
+        for (int q = quarter_of(w.paid_date); q >= 1 && left > 0.0; --q) {
+            double& x = wages[std::size_t(q - 1)];
+            const double take = std::min(left, std::max(0.0, x));
+            x -= take;
+            left -= take;
+        }
+        any = true;
+    }
+    if (any)
+        for (auto& x : wages)
+            x = rounding::half_even_on_binary(x, 4);
+}
+
 std::array<double, 4> futa_quarters_of(db::Connection& conn, const Scope& company_ids, int year,
                                        const std::array<double, 4>& wages,
                                        const nlohmann::ordered_json* tt) {
@@ -140,6 +161,7 @@ std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_i
                        params);
     for (int q = 0; q < 4; ++q)
         wages[q] = row ? db::number_or_zero(*row, fmt::format("q{}", q + 1)) : 0.0;
+    repaid_futa_wages(conn, company_ids, year, wages);
     return futa_of_wages(wages, rate, cr);
 }
 

@@ -47,6 +47,11 @@ std::array<double, 4> fourth_to_line12(std::array<double, 4> figure, double line
 // `include_prior` counts pay before this program. A 501(c)(3) gives four zeros.
 std::array<double, 4> futa_quarters(db::Connection& conn, const Scope& company_ids, int year,
                                     const nlohmann::json* tt = nullptr, bool include_prior = true);
+// The four quarters' FUTA wages less the wages repaid outside payroll in the year they were paid:
+// off the quarter repaid in, and what that quarter's wages can't take off the latest earlier
+// quarter that has them (each to four places again when one came off).
+void repaid_futa_wages(db::Connection& conn, const Scope& company_ids, int year,
+                       std::array<double, 4>& wages);
 // The same from the four quarters' FUTA wages the caller has summed already (each to four
 // places, pay before this program counted or not as it chose).
 std::array<double, 4> futa_quarters_of(db::Connection& conn, const Scope& company_ids, int year,

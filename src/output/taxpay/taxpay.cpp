@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/employer.hpp"
+#include "engine/corrections/cash_wages.hpp"
 #include "engine/prior/prior.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/scope.hpp"
@@ -658,6 +660,40 @@ struct Year {
                 days_941.emplace_back(it->pay_date, 0.0);
             days_941.back().second += t.liab;
         }
+        repaid_days();
+    }
+
+    // Wages repaid outside payroll in the year they were paid lower the social security and
+    // Medicare owed (both shares) and the unemployment tax on them, as the returns of the month
+    // and quarter repaid in count them: the deposit of a payday of that month (the next one, else
+    // the one before) takes them off, so no deposit is made of a day that paid nothing.
+    void repaid_days() {
+        const auto repaid = corrections::same_year_cash(conn, ids, fmt::format("{}-01-01", year),
+                                                        fmt::format("{}-12-31", year));
+        if (repaid.empty())
+            return;
+        const double suta_rate =
+            db::suta_rate_for(conn, company, db::Value{static_cast<std::int64_t>(year)});
+        for (const auto& w : repaid) {
+            const std::string month = w.paid_date.substr(0, 7);
+            std::string day = w.paid_date;
+            auto next = days_of.lower_bound(w.paid_date);
+            if (next != days_of.end() && next->first.substr(0, 7) == month) {
+                day = next->first;
+            } else if (next != days_of.begin() && std::prev(next)->first.substr(0, 7) == month) {
+                day = std::prev(next)->first;
+            }
+            const double fica = rounding::r2(w.get("ss") + w.get("er_ss") + w.get("medicare") +
+                                             w.get("er_medicare"));
+            Day& d = days_of[day];
+            d.sums.ss -= rounding::r2(w.get("ss") + w.get("er_ss"));
+            d.sums.medicare -= rounding::r2(w.get("medicare") + w.get("er_medicare"));
+            d.sums.uia -= rounding::r2(w.get("suta_wages") * suta_rate);
+            d.suta_wages -= w.get("suta_wages");
+            for (auto& [payday, liab] : days_941)
+                if (payday == day)
+                    liab -= fica;
+        }
     }
 
     // The sums of the days from `start` through `end` (dates of the year), each to the cent.
@@ -777,6 +813,7 @@ struct Year {
                 wages[q] += db::number_or_zero(*row, fmt::format("q{}", q + 1));
             wages[q] = rounding::half_even_on_binary(wages[q], 4);
         }
+        reports::repaid_futa_wages(conn, ids, year, wages);
         return wages;
     }
 

@@ -127,7 +127,7 @@ web::Response index(web::Request& rq) {
     const int this_year = year_of(today);
 
     const Chosen chosen = selection(conn, company, today, rq.args);
-    const auto entries = accountant::journal(conn, company, chosen.runs);
+    const auto entries = accountant::journal(conn, company, chosen.runs, chosen.period);
     const accountant::Names names = accountant::accounts(company);
 
     // Summed by account, shown in account order, rounded once after summing.
@@ -282,6 +282,7 @@ Chosen selection(db::Connection& conn, const db::Row& company, dates::Date today
     const auto p =
         period_of(out.sel).value_or(accountant::period("quarter", this_year, 0, this_quarter));
     out.runs = accountant::final_runs(conn, cid, p.start, p.end);
+    out.period = p;
     out.label = p.label;
     out.stem = stem_of(p.label);
     return out;

@@ -182,9 +182,11 @@ web::Response run_download(web::Request& rq, bool sending) {
 
     if (const auto* format = format_of(what)) {
         std::string text =
-            w.entries ? accountant::render(what, *w.entries, accountant::AsIs())
-                      : accountant::render(what, accountant::journal(conn, company, w.chosen.runs),
-                                           accountant::accounts(company));
+            w.entries
+                ? accountant::render(what, *w.entries, accountant::AsIs())
+                : accountant::render(
+                      what, accountant::journal(conn, company, w.chosen.runs, w.chosen.period),
+                      accountant::accounts(company));
         try {
             record(conn, cid, w, what, fmt::format("Downloaded {} for {}", format->label, label));
         } catch (const UserError& e) {
@@ -222,7 +224,7 @@ web::Response run_download(web::Request& rq, bool sending) {
 
     if (what == "workbook" && !sending) {
         const auto sheets = accountant::workbook_reports(conn, company, w.chosen.runs, label,
-                                                         w.full_ssn, w.entries);
+                                                         w.full_ssn, w.entries, w.chosen.period);
         std::string bytes = accountant::locked_workbook(sheets, password);
         crypto::cleanse(password);
         audit::log(conn, "export",
@@ -240,7 +242,8 @@ web::Response run_download(web::Request& rq, bool sending) {
                                        .full_ssn = w.full_ssn,
                                        .entries = w.entries,
                                        .readme = std::nullopt,
-                                       .warning = w.resend};
+                                       .warning = w.resend,
+                                       .period = w.chosen.period};
     crypto::cleanse(password);
     if (w.changes)
         request.readme = accountant::changes_readme(company, *w.changes, stem);

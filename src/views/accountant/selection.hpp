@@ -12,6 +12,7 @@
 
 #include "core/dates.hpp"
 #include "output/accountant/changes.hpp"
+#include "output/accountant/journal.hpp"
 #include "output/acctsend/slot.hpp"
 #include "output/acctsend/started.hpp"
 #include "store/db.hpp"
@@ -42,6 +43,9 @@ struct Chosen {
     std::string label;
     std::string stem;
     Sel sel;
+    // The month, quarter or year chosen; none for one payroll. Its journal books what no payroll
+    // carries too (wages repaid outside payroll, the quarters' unemployment tax to the returns).
+    std::optional<tw::accountant::Period> period;
 };
 
 // Reads the choice from the query or the posted form; never fails: a payroll id that names no

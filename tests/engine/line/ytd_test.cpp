@@ -5,6 +5,8 @@
 #include "engine/line/ytd.hpp"
 #include "fixture.hpp"
 #include "rows.hpp"
+#include "support/source_dir.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace en = tw::engine;
 using json = nlohmann::ordered_json;
@@ -75,6 +77,65 @@ TEST_F(LineYtd, TheSamePersonInAnotherCompanyOfTheEinCountsForTheWageLimitsOnly)
     EXPECT_EQ(st.ytd.at("ss"), 80.6);
     EXPECT_EQ(st.ytd.at("gross"), 300.0);
     EXPECT_EQ(st.ytd.at("fit_wages"), 300.0);
+}
+
+// Wages repaid outside payroll earlier in the year come off the year-to-date figures a later
+// check reads: its wage bases and the Additional Medicare threshold count from the lower wages.
+class LineYtdRepaid : public LineYtd {
+protected:
+    // The check of 2026-03-06 with `figures` overpaid 73.00, repaid in cash on 2026-03-25.
+    void overpaid_and_repaid(const std::string& figures) {
+        const auto orig = run(1, "2026-03-06");
+        const auto l = line(orig, 10, figures);
+        conn_.execute("INSERT INTO pay_corrections (company_id, employee_id, line_id, "
+                      "orig_run_id, orig_pay_date, kind, amount) VALUES (1, 10, ?, ?, "
+                      "'2026-03-06', 'over', -73)",
+                      {l, orig});
+        conn_.execute("INSERT INTO overpayments (correction_id, company_id, employee_id, amount, "
+                      "orig_pay_date, deadline) VALUES (?, 1, 10, 73, '2026-03-06', "
+                      "'2026-09-06')",
+                      {conn_.last_insert_rowid()});
+        conn_.execute("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, method) "
+                      "VALUES (?, 73, '2026-03-25', 'cash')",
+                      {conn_.last_insert_rowid()});
+    }
+};
+
+// 2,000.00 paid, 73.00 repaid: gross, social security and Medicare wages 1,927.00; the tax on
+// them 124.00 - 73.00 x 6.2% (4.526 -> 4.53) = 119.47. A check paid before the repayment reads
+// the wages as they were.
+TEST_F(LineYtdRepaid, ALaterCheckCountsTheRepaymentOff) {
+    tw::taxtables::install_bundled(conn_, tw::testing::source_path("/tax_tables"));
+    overpaid_and_repaid("gross=2000, fit_wages=2000, ss_wages=2000, med_wages=2000, ss=124, "
+                        "futa_subject=2000, futa_wages=2000, suta_subject=2000, suta_wages=2000");
+    const auto later = figure(0, "2026-04-03");
+    for (const char* f :
+         {"gross", "fit_wages", "ss_wages", "med_wages", "futa_wages", "suta_wages"})
+        EXPECT_DOUBLE_EQ(later.ytd.at(f).get<double>(), 1927.00) << f;
+    EXPECT_DOUBLE_EQ(later.ytd.at("ss").get<double>(), 119.47);
+    const auto earlier = figure(0, "2026-03-20");
+    EXPECT_DOUBLE_EQ(earlier.ytd.at("ss_wages").get<double>(), 2000.00);
+    EXPECT_DOUBLE_EQ(earlier.ytd.at("ss").get<double>(), 124.00);
+}
+
+// Near the bases: 190,000.00 of Medicare wages, social security wages at the 184,500.00 base
+// (tax 11,439.00), FUTA wages at the 7,000.00 base of 7,050.00 subject pay, UIA wages at the
+// 9,000.00 base of 190,000.00. 73.00 repaid:
+//   Medicare wages 189,927.00: the Additional Medicare threshold of 200,000.00 is 10,073.00 away
+//   social security wages stay 184,500.00 (189,927.00 is above the base), tax 11,439.00
+//   FUTA wages min(7,000.00, 7,050.00 - 73.00 = 6,977.00) = 6,977.00: 23.00 more is taxable
+//   UIA wages stay 9,000.00
+TEST_F(LineYtdRepaid, AtTheBasesOnlyWhatFallsUnderABaseComesOff) {
+    tw::taxtables::install_bundled(conn_, tw::testing::source_path("/tax_tables"));
+    overpaid_and_repaid("gross=190000, med_wages=190000, ss_wages=184500, ss=11439, "
+                        "futa_subject=7050, futa_wages=7000, suta_subject=190000, "
+                        "suta_wages=9000");
+    const auto later = figure(0, "2026-04-03");
+    EXPECT_DOUBLE_EQ(later.ytd.at("med_wages").get<double>(), 189927.00);
+    EXPECT_DOUBLE_EQ(later.ytd.at("ss_wages").get<double>(), 184500.00);
+    EXPECT_DOUBLE_EQ(later.ytd.at("ss").get<double>(), 11439.00);
+    EXPECT_DOUBLE_EQ(later.ytd.at("futa_wages").get<double>(), 6977.00);
+    EXPECT_DOUBLE_EQ(later.ytd.at("suta_wages").get<double>(), 9000.00);
 }
 
 TEST(LineTableChecks, NonresidentAlienAdditionAndCarriedLimits) {

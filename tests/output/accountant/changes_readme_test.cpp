@@ -109,7 +109,8 @@ TEST(ChangesReadme, EveryGroupInItsOrderWithTheEndingsThatSayWhy) {
         changes_readme(company_row("Lakeshore Bakery"), ch, STEM, "2025-03-20 09:15"),
         opening("2025-03-14 16:05 (changes)") +
             "  Payrolls voided after they were exported - a reversing entry each, dated the void "
-            "date:\n"
+            "date (the payroll's own pay date when it was voided in a later quarter, as the Form "
+            "941 and W-2 of its quarter and year no longer count it):\n"
             "    PR-11-REV  dated 2025-03-01: reverses PR-11 (payroll #11, paid 2025-02-28, "
             "exported 2025-03-01 08:00)\n"
             "    PR-9-REV  dated 2025-03-02: reverses PR-9 (payroll #9, exported 2025-02-01 "

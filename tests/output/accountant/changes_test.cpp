@@ -428,6 +428,33 @@ TEST_F(Changes_, VoidedCorrectedAndChangedPayrollsInTheOrderTheyAreSent) {
     EXPECT_EQ(map.at(r13).action, "book");
 }
 
+// A payroll of December voided and corrected in January: the correction keeps the December pay
+// date, and the Form 941 of the fourth quarter and the W-2 of the year count it, not the voided
+// one. The reversal is dated the voided payroll's own pay date, so the year's journal holds the
+// correction alone (1,100.00 of wages) and January's holds nothing of either; a void within the
+// quarter keeps the void date (above).
+TEST_F(Changes_, AVoidInALaterYearIsReversedOnThePayrollsOwnPayDate) {
+    const auto dec = paid("2025-12-26", 1000);
+    range_export({dec}, "2025-12-01", "2025-12-31");
+    const auto fix = engine::correct_run(conn_, dec);
+    exec("UPDATE payroll_runs SET voided_at='2026-01-08 15:00:00' WHERE id=?", {dec});
+    finish(fix, 1100);
+    const Changes ch = changes(conn_, company_row(), day("2026-01-09"));
+    EXPECT_EQ(shown(ch.items),
+              (std::vector<std::string>{fmt::format("{} reverse voided 2025-12-26", dec),
+                                        fmt::format("{} book correction 2025-12-26", fix)}));
+    ASSERT_EQ(ch.entries.size(), 2u);
+    EXPECT_EQ(ch.entries[0].memo, fmt::format("Reversal of payroll #{} voided 2026-01-08", dec));
+    ASSERT_EQ(ch.voided.size(), 1u);
+    EXPECT_EQ(ch.voided[0].voided, "2025-12-26");
+    double wages_2025 = 0;
+    for (const auto& e : ch.entries)
+        for (const auto& l : e.lines)
+            if (l.account == "Payroll Expenses:Wages" && e.date.substr(0, 4) == "2025")
+                wages_2025 += l.debit - l.credit;
+    EXPECT_DOUBLE_EQ(wages_2025, 100.00); // the original's 1,000.00 out, the correction's in
+}
+
 // Every standing of the state table at once: bookings back in effect, new, left out, waiting;
 // reversals of payrolls voided without a time or gone; entries without lines and bookings
 // without a fingerprint left alone.

@@ -510,5 +510,70 @@ TEST_F(Obligations, OnOneDueDateForm940ComesBeforeForm941) {
     EXPECT_EQ(on_day, (std::vector<std::string>{"940 2026-Q4", "941 2026-Q4"}));
 }
 
+// Wages repaid outside payroll in the year they were paid: the deposits of the month repaid in
+// and the quarter's UIA owe the lower tax, the repayment going with the month's next payday.
+class RepaidObligations : public Obligations {
+protected:
+    std::int64_t feb = 0;
+    void SetUp() override {
+        Obligations::SetUp();
+        conn_.execute("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, 2026, 0.027)",
+                      {cid});
+        // Three checks of 1,000.00: income tax 100.00, social security 62.00 and Medicare
+        // 14.50 each share, UIA 1,000.00 x 2.7% = 27.00.
+        testing::TaxLine t;
+        t.fit = 100, t.ss = t.er_ss = 62, t.medicare = t.er_medicare = 14.50;
+        t.suta_wages = 1000, t.suta = 27;
+        for (const char* day : {"2026-02-06", "2026-03-06", "2026-03-20"}) {
+            const auto run = pay(day, t);
+            conn_.execute("UPDATE pay_lines SET ss_wages=1000, med_wages=1000, fit_wages=1000, "
+                          "suta_subject=1000 WHERE run_id=?",
+                          {run});
+            if (!feb)
+                feb = run;
+        }
+        // The February check overpaid 73.00, repaid in cash on 2026-03-10.
+        const auto line =
+            conn_.query_one("SELECT id, employee_id FROM pay_lines WHERE run_id=?", {feb});
+        conn_.execute("INSERT INTO pay_corrections (company_id, employee_id, line_id, "
+                      "orig_run_id, orig_pay_date, kind, amount) VALUES (?, ?, ?, ?, "
+                      "'2026-02-06', 'over', -73)",
+                      {cid, line->integer("employee_id"), line->integer("id"), feb});
+        conn_.execute("INSERT INTO overpayments (correction_id, company_id, employee_id, amount, "
+                      "orig_pay_date, deadline) VALUES (?, ?, ?, 73, '2026-02-06', '2026-08-06')",
+                      {conn_.last_insert_rowid(), cid, line->integer("employee_id")});
+        conn_.execute("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, method) "
+                      "VALUES (?, 73, '2026-03-10', 'cash')",
+                      {conn_.last_insert_rowid()});
+        conn_.commit();
+    }
+};
+
+// Social security 73.00 x 6.2% = 4.526 -> 4.53 and Medicare 73.00 x 1.45% = 1.0585 -> 1.06 each
+// share come off: March's two checks owe 2 x 253.00 = 506.00 - 2 x (4.53 + 1.06) = 494.82
+// (social security 248.00 - 9.06 = 238.94, Medicare 58.00 - 2.12 = 55.88); February keeps
+// 253.00. The first quarter's UIA: (3,000.00 - 73.00) x 2.7% = 79.029 -> 79.03.
+TEST_F(RepaidObligations, TheMonthRepaidInOwesLessTax) {
+    const auto list = year();
+    EXPECT_DOUBLE_EQ(get(list, "941", "2026-02").amount, 253.00);
+    const Obligation& march = get(list, "941", "2026-03");
+    EXPECT_DOUBLE_EQ(march.amount, 494.82);
+    EXPECT_DOUBLE_EQ(march.parts.at("ss"), 238.94);
+    EXPECT_DOUBLE_EQ(march.parts.at("medicare"), 55.88);
+    EXPECT_DOUBLE_EQ(march.parts.at("fitw"), 200.00);
+    EXPECT_DOUBLE_EQ(get(list, "uia", "2026-Q1").amount, 79.03);
+}
+
+// A semiweekly depositor takes it off the deposit of the next payday, 2026-03-20: 253.00 -
+// 11.18 = 241.82; no deposit is made of the day it was repaid.
+TEST_F(RepaidObligations, ASemiweeklyDepositorTakesItOffTheNextPayday) {
+    set("depositor_schedule", "semiweekly");
+    const auto list = year();
+    EXPECT_EQ(keys(list, "941"),
+              (std::vector<std::string>{"2026-02-06", "2026-03-06", "2026-03-20"}));
+    EXPECT_DOUBLE_EQ(get(list, "941", "2026-03-06").amount, 253.00);
+    EXPECT_DOUBLE_EQ(get(list, "941", "2026-03-20").amount, 241.82);
+}
+
 } // namespace
 } // namespace tw::taxpay
