@@ -382,7 +382,8 @@ nlohmann::ordered_json page_context(Request& rq) {
     // only what concerns them.
     try {
         if (has_conn && runs_payroll) {
-            if (sv.autoupdate_notices)
+            // The updates page shows the check's whole outcome itself.
+            if (sv.autoupdate_notices && rq.endpoint != "taxtables.updates")
                 for (auto& n : sv.autoupdate_notices(*rq.g.conn, rq.g.today))
                     autos.push_back(n);
             if (sv.form_notices)

@@ -311,10 +311,9 @@ TEST_F(Finalize, AnotherYearsTableNeedsTheTick) {
     input(next_year, lee);
     EXPECT_EQ(finalize_error(next_year),
               "Not finalized: there is no 2027 tax table, so this payroll was figured with the "
-              "2026 rates and wage limits. Install the 2027 tax table on the Tax Tables page "
-              "(Help > Tax Tables explains how), then press Finalize again. If you really mean "
-              "to pay with the 2026 numbers, tick 'Use the 2026 tax table for this payroll' next "
-              "to the Finalize button.");
+              "2026 rates and wage limits. Install the 2027 tax table on Setup > Tax tables, "
+              "then press Finalize again; to pay with the 2026 figures, tick \"Use the older tax "
+              "table (version 2026.1) for this payroll\" beside the Finalize button.");
     EXPECT_EQ(run_row(next_year).text("status"), "draft");
     EXPECT_EQ(run_row(next_year).text("tt_confirmed"), "");
 
