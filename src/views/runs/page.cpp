@@ -1227,6 +1227,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         f.federal = cash->federal;
         f.mi_tax = cash->mi_tax;
         f.city_tax = cash->city_tax;
+        f.cities = cash->cities;
         f.depositor_schedule = db::column_text(company, "depositor_schedule");
         f.mi_filing_frequency = db::column_text(company, "mi_filing_frequency");
         f.make_bank_file = view["urls"]["ach"].get<std::string>();
