@@ -206,7 +206,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     publish(sites, ['--changed-2026']);
     await checkNow(page, prog);
     const available = await flashed(page,
-      /An update of the 20\d\d tax table is available from the official publications; automatic installation is off, so review and install it on Tax tables > Updates\./);
+      /An update of the 20\d\d tax table is available from the official publications; automatic installation is off, so review and install it on Setup > Tax-table updates\./);
     assert.equal(available.kind, 'flash-warning');
     // Figures that differ are never reported as a table that matches.
     assert.doesNotMatch(available.text, /tax table matches the official publications/);

@@ -134,7 +134,7 @@ SendResult send(db::Connection& conn, const db::Row& company,
                 const mailer::Connect& connect, const std::string& zip_stem) {
     if (const auto missing = problems(&company); !missing.empty())
         throw SendError("Can't send to your accountant yet: set up " + text::join(missing, ", ") +
-                        " in Setup > Email settings.");
+                        " in Setup > E-mail settings.");
 
     // Counted before any locking or compressing work is done.
     std::size_t before = 0;

@@ -90,9 +90,9 @@ TEST(TaxTableUpdates, ResultMessagesAndTheirCategories) {
         {{{"status", "available"},
           {"message", "An update of the 2026 tax table is available from the official "
                       "publications; automatic installation is off, so review and install it "
-                      "on Tax tables > Updates."}},
+                      "on Setup > Tax-table updates."}},
          {{"An update of the 2026 tax table is available from the official publications; "
-           "automatic installation is off, so review and install it on Tax tables > Updates.",
+           "automatic installation is off, so review and install it on Setup > Tax-table updates.",
            "warning"}}},
         // One year installed beside one that could not be verified: the run's status says
         // installed, but the flash warns.
