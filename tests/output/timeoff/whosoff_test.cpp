@@ -594,8 +594,8 @@ TEST_F(WhosOffMail, TheNewRequestNote) {
          "Time off asked for: Nadia Kapoor, Tue 11/17 to Wed "
          "11/18",
          "Nadia Kapoor asked for time off:\n\n  Vacation, Tue 11/17 to Wed 11/18 (2 days (16 "
-         "hrs))\n  In the past.\n\nApprove or deny it in Tallyworth: Time > Time-off "
-         "requests.\nSent by Tallyworth. No pay or tax figures are in this email."},
+         "hrs))\n  In the past.\n\nApprove or deny it in Tallyworth, on the Time "
+         "off page.\nSent by Tallyworth. No pay or tax figures are in this email."},
     };
     std::size_t n = 0;
     for (const auto& c : cases) {
