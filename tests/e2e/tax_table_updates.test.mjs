@@ -233,9 +233,11 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     for (const year of [clockNow().getFullYear(), 2027]) {
       const row = await yearRow(page, year);
       assert.equal(row.outcome, 'Not checked');
-      assert.match(row.details, /the official sites couldn't be reached, so nothing was checked/);
-      assert.doesNotMatch(row.details, /not published yet|Failed to connect/);
+      // The flash says once that no site was reached; the year's row doesn't say it again.
+      assert.doesNotMatch(row.details, /couldn't be reached|not published yet|Failed to connect/);
     }
+    const said = (await page.locator('main').innerText()).split('Could not reach the IRS').length - 1;
+    assert.equal(said, 1, 'the failed check is said once');
     await snap(page, 'tax-updates-08-offline');
     await page.checkAccessibility();
     assert.equal(await lastReached(page, prog), reachedBefore);
