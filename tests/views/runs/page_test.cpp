@@ -1093,7 +1093,7 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_TRUE(has(body, "id=\"micr-problem\""));
     EXPECT_TRUE(has(body, "The checks print without the bank line (MICR) that bank machines "
                           "read: turn on MICR printing and choose the MICR font in Company Setup "
-                          "&gt; Check printing."));
+                          "&gt; Paper checks."));
     c.execute("UPDATE companies SET check_preprinted=1 WHERE id=?", {company_});
     c.commit();
     EXPECT_FALSE(has(page(), "id=\"micr-problem\""));
