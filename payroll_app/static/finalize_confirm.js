@@ -37,6 +37,11 @@
     return false;
   }
 
+  function untickedTable(form) {
+    var tick = form.querySelector('input[name=confirm_table][data-needed]');
+    return !!tick && !tick.checked;
+  }
+
   var buttons = document.querySelectorAll('button[data-confirm-dialog]');
   Array.prototype.forEach.call(buttons, function (button) {
     var form = button.form;
@@ -52,7 +57,8 @@
       // The question holds the figures the page was drawn with: when a box was changed since, or
       // a "Check this" warning is still unticked, the form goes as it is and the page says why
       // it can't be finalized yet, with nothing asked.
-      if (changedSinceDrawn(form) || untickedWarning(form)) return;
+      // So does a payroll figured with another year's tax table whose tick isn't given.
+      if (changedSinceDrawn(form) || untickedWarning(form) || untickedTable(form)) return;
       ev.preventDefault();
       dialog.showModal();
       no.focus(); // Enter on an opened question leaves the payroll as it is

@@ -32,6 +32,28 @@ namespace tw::web {
 
 namespace fs = std::filesystem;
 
+const std::vector<MenuEntry>& main_menu() {
+    static const std::vector<MenuEntry> menu = {
+        {"main.dashboard", "Dashboard", ""},
+        {"employees.list_employees", "Employees", "employees."},
+        {"runs.list_runs", "Payrolls", "runs."},
+        {"corrections.index", "Corrections", "corrections."},
+        {"contractors.index", "Contractors", "contractors."},
+        {"certpay.index", "Certified payroll", "certpay."},
+        {"reports.index", "Reports", "reports."},
+        {"taxpay.index", "Tax payments", "taxpay."},
+        {"owners.index", "Owners' tax", "owners."},
+        {"timesheet.index", "Timesheet", "timesheet."},
+        {"timeoff.index", "Time off", "timeoff."},
+        {"timeclock.index", "Time clock", "timeclock."},
+        {"holidays.index", "Holidays", "holidays."},
+        {"calc.index", "Calculator", "calc."},
+        {"main.company_settings", "Company Setup", ""},
+        {"main.companies", "Companies", ""},
+        {"main.help_page", "Help", ""}};
+    return menu;
+}
+
 const std::set<std::string> RESTORE_ENDPOINTS = {"backup.restore_start", "auth.setup_restore"};
 
 namespace {
@@ -382,7 +404,8 @@ nlohmann::ordered_json page_context(Request& rq) {
     // only what concerns them.
     try {
         if (has_conn && runs_payroll) {
-            if (sv.autoupdate_notices)
+            // The updates page shows the check's whole outcome itself.
+            if (sv.autoupdate_notices && rq.endpoint != "taxtables.updates")
                 for (auto& n : sv.autoupdate_notices(*rq.g.conn, rq.g.today))
                     autos.push_back(n);
             if (sv.form_notices)
@@ -461,24 +484,7 @@ nlohmann::ordered_json page_context(Request& rq) {
     // page of a blueprint's own (an employee, a payroll) marks its list as where one is.
     json nav = json::array();
     if (who.auth && !who.needs_pw && who.role != "employee")
-        for (const auto& [endpoint, name, area] :
-             {std::tuple{"main.dashboard", "Dashboard", ""},
-              {"employees.list_employees", "Employees", "employees."},
-              {"runs.list_runs", "Payrolls", "runs."},
-              {"corrections.index", "Corrections", "corrections."},
-              {"contractors.index", "Contractors", "contractors."},
-              {"certpay.index", "Certified payroll", "certpay."},
-              {"reports.index", "Reports", "reports."},
-              {"taxpay.index", "Tax payments", "taxpay."},
-              {"owners.index", "Owners' tax", "owners."},
-              {"timesheet.index", "Timesheet", "timesheet."},
-              {"timeoff.index", "Time off", "timeoff."},
-              {"timeclock.index", "Time clock", "timeclock."},
-              {"holidays.index", "Holidays", "holidays."},
-              {"calc.index", "Calculator", "calc."},
-              {"main.company_settings", "Company Setup", ""},
-              {"main.companies", "Companies", ""},
-              {"main.help_page", "Help", ""}}) {
+        for (const auto& [endpoint, name, area] : main_menu()) {
             if (!rq.app.router.has_endpoint(endpoint) || !users::allowed(who.role, endpoint))
                 continue;
             // Certified payroll is offered only to a company that has turned it on.

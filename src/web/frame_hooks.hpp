@@ -6,12 +6,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/product.hpp"
 #include "store/audit.hpp"
 #include "web/application.hpp"
 
 namespace tw::web {
+
+// One link of the menu at the top of every page: its page, its words, and the endpoints of the
+// pages it counts as where one is ("" for its page alone).
+struct MenuEntry {
+    const char* endpoint;
+    const char* label;
+    const char* area;
+};
+// The menu at the top of every page, in its order, before the sign-in's role and the company's
+// features leave some out. Messages that name a way through the pages start from these words.
+const std::vector<MenuEntry>& main_menu();
 
 inline constexpr std::int64_t UPLOAD_LIMIT = 52428800;
 inline constexpr std::int64_t RESTORE_UPLOAD_LIMIT = 524288000;

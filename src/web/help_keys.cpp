@@ -919,6 +919,7 @@ const std::vector<std::pair<std::string, std::string>>& SECTIONS() {
         {"reports", "Reports"},
         {"official-forms", "Official forms"},
         {"tax-tables", "Tax tables"},
+        {"new-year-table", "Tax tables: a new year before its table"},
         {"tax-table-updates", "Tax tables: automatic updates"},
         {"tax-payments", "Tax Payments: what to pay and when"},
         {"tax-payment-setup", "Tax Payments: how you pay"},

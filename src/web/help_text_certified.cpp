@@ -80,6 +80,42 @@ Entries certified() {
           "job (annualised): $4,160.00 a year over 2,080 hours is 2.00. Example: 6.40. Blank = "
           "0.",
           a}},
+        {"cp.remarks",
+         {"Additional remarks (page 2)",
+          "Anything the week's Form WH-347 must add, printed on its second page. Example: No "
+          "work on 07/03 (rain). Blank = none.",
+          a}},
+        {"cp.final",
+         {"This is the final certified payroll for the job",
+          "Tick on the job's last week: the WH-347 is marked final. Leave it off for every "
+          "other week.",
+          a}},
+        {"cp.new_emp",
+         {"Worker",
+          "The employee to add to this week's job hours. Only employees of this company are "
+          "listed.",
+          a}},
+        {"cp.new_cls",
+         {"Classification",
+          "The job's labor classification the worker's hours are paid at (the wage "
+          "determination's rate). Add classifications on the job's page.",
+          a}},
+        {"cp.st",
+         {"Straight-time hours (ST)",
+          "Hours worked on the job that day at the straight-time rate, 0 to 24. "
+          "Example: 8 or 7.5.",
+          a}},
+        {"cp.ot",
+         {"Overtime hours (OT)",
+          "Hours worked on the job that day paid at time and a half, 0 to 24. Blank = 0.", a}},
+        {"cp.new_st",
+         {"Straight-time hours (ST)",
+          "The new worker's straight-time hours on the job for each day of the week, 0 to 24.", a}},
+        {"cp.new_ot",
+         {"Overtime hours (OT)",
+          "The new worker's overtime hours on the job for each day of the week, 0 to 24. "
+          "Blank = 0.",
+          a}},
     };
 }
 

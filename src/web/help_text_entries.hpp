@@ -39,5 +39,10 @@ Entries owners();
 // The certified payroll pages: jobs, classifications, plans and credits
 // (help_text_certified.cpp).
 Entries certified();
+// The contractors' page, their payments and their Form W-9 details (help_text_contractors.cpp).
+Entries contractors();
+// A payroll's dates, boxes and ticks on the New payroll and payroll pages
+// (help_text_payroll.cpp).
+Entries payroll();
 
 } // namespace tw::help_text::entries

@@ -111,9 +111,9 @@ test('the accountant page: a quarter downloaded and e-mailed', { timeout: 280000
     assert.equal(opensWith(workbook, 'not-the-password'), false, 'a wrong password does not open it');
     assert.equal(opensWith(workbook, WORKBOOK_PASSWORD), true, 'the typed password opens it');
 
-    // The accountant on Setup > Email settings (the page's own link while nothing is set up),
+    // The accountant on Setup > E-mail settings (the page's own link while nothing is set up),
     // the mail server on loopback.
-    await submit(page, 'main a:has-text("Setup > Email settings")');
+    await submit(page, 'main a:has-text("Setup > E-mail settings")');
     assert.match(page.url(), /\/company\/email/);
     await page.fill('#email_smtp_host', '127.0.0.1');
     await page.fill('#email_smtp_port', String(mail.port));

@@ -1,4 +1,4 @@
-// Pay > Contractors in a real browser, reached by clicking from the Dashboard: a contractor added
+// The Contractors page in a real browser, reached by clicking from the Dashboard: a contractor added
 // (a refused save first, each sentence beside its box), paid twice in 2026 (under the $2,000
 // limit, then over it), the year's Form 1099-NEC list saying who is due and why, and the forms:
 // the filled copies when this computer has the year's blank, else the sentence that says it

@@ -398,7 +398,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
       /^Give each employee a pay stub: print them, or e-mail them to those who get theirs by e-mail\. Print pay stubs E-mail pay stubs$/,
       /^Deposit the federal taxes, \$1,095\.96 \(income tax, Social Security and Medicare\), through EFTPS by Fri 01\/15\/2027: as a monthly depositor, by the 15th of the month after the pay date\./,
       /^Pay Michigan Treasury the \$186\.22 of Michigan income tax withheld with your monthly withholding return, due Wed 01\/20\/2027/,
-      /^Pay the \$73\.44 of city income tax withheld to each city \(Detroit's goes to Michigan Treasury\)/,
+      /^Pay the \$73\.44 of city income tax withheld to Michigan Treasury \(Detroit's, with Form 5323\) by /,
       /^Unemployment taxes \(Michigan UIA, FUTA\) and the deductions to send on are listed under Cash needed\. Cash needed$/,
     ];
     assert.equal(steps.length, wanted.length, steps.join('\n'));

@@ -2,7 +2,7 @@
 // installed shows on the Dashboard as a notice, which its button dismisses for good, and on Tax
 // tables > Updates among the forms that can be filled, with the last check form by form; the
 // quarter's Form 941 worksheet fills the agency's form (the tests' fixture blank) as a PDF; and
-// the owner adds the IRS's own Schedule B on Tax tables > Updates, reached from the Dashboard,
+// the owner adds the IRS's own Schedule B on Setup > Tax-table updates, reached from the Dashboard,
 // then opens the quarter's Form 941 worksheet through Reports and presses its Official form
 // button for the filled PDF.
 import { test } from 'node:test';
@@ -118,7 +118,7 @@ test('the owner adds the IRS\'s Schedule B and the quarter\'s Form 941 is filled
     const page = await newCheckedPage(browser, { viewport: { width: 1280, height: 900 } });
     await signIn(page, prog, PASSWORD);
 
-    // From the Dashboard to Tax tables > Updates by its link.
+    // From the Dashboard to Setup > Tax-table updates by its link.
     await page.goto(`${prog.base}/`);
     await submit(page, 'a:has-text("Tax-table updates")');
     assert.equal(new URL(page.url()).pathname, '/tax-tables/updates');

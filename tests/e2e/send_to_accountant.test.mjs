@@ -1,5 +1,5 @@
 // Send to my accountant in a real browser, reached by clicking from the Dashboard: no button
-// while the accountant isn't set up; the accountant set up on Setup > Email settings with a
+// while the accountant isn't set up; the accountant set up on Setup > E-mail settings with a
 // loopback mail server; a finished payroll's register sent as a PDF that only the accountant
 // password opens (qpdf says so, pdftotext reads it with the password); the zip as first choice
 // asks in the page's dialog, whose "Don't show this reminder again" makes the next button send
@@ -65,12 +65,12 @@ test('send to my accountant: the register as a locked PDF, the zip reminder, a r
     assert.equal(await page.locator('form.acct-send').count(), 0, 'no button before the set-up');
     await snap(page, 'acctsend-00-no-button');
 
-    // The accountant and the mail server on Setup > Email settings, reached by the link of
+    // The accountant and the mail server on Setup > E-mail settings, reached by the link of
     // Reports > For your accountant.
     await fromMenu(page, 'Dashboard');
     await fromMenu(page, 'Reports');
     await submit(page, '#for-accountant-link');
-    await submit(page, 'main a:has-text("Setup > Email settings")');
+    await submit(page, 'main a:has-text("Setup > E-mail settings")');
     assert.match(page.url(), /\/company\/email/);
     await page.fill('#email_smtp_host', '127.0.0.1');
     await page.fill('#email_smtp_port', String(mail.port));

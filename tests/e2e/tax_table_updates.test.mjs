@@ -206,7 +206,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     publish(sites, ['--changed-2026']);
     await checkNow(page, prog);
     const available = await flashed(page,
-      /An update of the 20\d\d tax table is available from the official publications; automatic installation is off, so review and install it on Tax tables > Updates\./);
+      /An update of the 20\d\d tax table is available from the official publications; automatic installation is off, so review and install it on Setup > Tax-table updates\./);
     assert.equal(available.kind, 'flash-warning');
     // Figures that differ are never reported as a table that matches.
     assert.doesNotMatch(available.text, /tax table matches the official publications/);
@@ -233,9 +233,11 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     for (const year of [clockNow().getFullYear(), 2027]) {
       const row = await yearRow(page, year);
       assert.equal(row.outcome, 'Not checked');
-      assert.match(row.details, /the official sites couldn't be reached, so nothing was checked/);
-      assert.doesNotMatch(row.details, /not published yet|Failed to connect/);
+      // The flash says once that no site was reached; the year's row doesn't say it again.
+      assert.doesNotMatch(row.details, /couldn't be reached|not published yet|Failed to connect/);
     }
+    const said = (await page.locator('main').innerText()).split('Could not reach the IRS').length - 1;
+    assert.equal(said, 1, 'the failed check is said once');
     await snap(page, 'tax-updates-08-offline');
     await page.checkAccessibility();
     assert.equal(await lastReached(page, prog), reachedBefore);

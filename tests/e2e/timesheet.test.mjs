@@ -190,7 +190,7 @@ test('a week typed, filled, cleared and uploaded on the Timesheet, and its payro
     await page.checkAccessibility();
     const locked = await postBoxes(page, { [box('worked', ann, '2026-07-02')]: '8' });
     assert.equal(locked.status, 400);
-    assert.deepEqual(locked.body.errors, [`Ann Able was already paid for Thu 07/02/2026 in payroll #${runId}, so that day can't be changed here. Use Pay > Corrections to fix a paycheck.`]);
+    assert.deepEqual(locked.body.errors, [`Ann Able was already paid for Thu 07/02/2026 in payroll #${runId}, so that day can't be changed here. Use the Corrections page to fix a paycheck.`]);
 
     // Ben's sick time earned from the finished payroll: 44 hours worked (overtime included)
     // / 30 = 1.4667, shown 1.47. The card shows this year: in the payroll's own year the hours

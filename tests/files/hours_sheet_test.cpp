@@ -329,7 +329,7 @@ TEST_F(HoursSheet, AnUnchangedSheetSavesTheSameDaysAgainAndPaidDaysComeBackAsPro
     const auto run = payroll("final", "2026-11-09", "2026-11-17", {pat_});
     const std::string before = all_days();
     const std::string paid = " in payroll #" + std::to_string(run) +
-                             ", so that day can't be changed here. Use Pay > Corrections to fix "
+                             ", so that day can't be changed here. Use the Corrections page to fix "
                              "a paycheck.";
 
     struct Case {

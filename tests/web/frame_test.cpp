@@ -816,7 +816,7 @@ TEST(WebFrame, SessionCookieIsSecureOverHttps) {
 
 TEST(WebHelpText, KeysLookupAndAgencyDetails) {
     EXPECT_EQ(help_text::help_keys().size(), 868u);
-    EXPECT_EQ(help_text::SECTIONS().size(), 78u);
+    EXPECT_EQ(help_text::SECTIONS().size(), 79u);
     EXPECT_EQ(help_text::HELP().size(), 868u);
     struct Case {
         const char* name;

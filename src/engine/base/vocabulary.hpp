@@ -77,10 +77,11 @@ inline const char* const EXPIRED_W4 =
     R"("w4_other_deps": 0, "w4_other_credits": 0, "step4a": 0, "step4b": 0, "step4c": 0, )"
     R"("fit_extra_pct": 0})";
 
-inline const std::string TABLE_CONFIRM_HELP =
-    "Install the %s tax table on the Tax Tables page (Help > Tax Tables explains how), then press "
-    "Finalize again. If you really mean to pay with the %s numbers, tick 'Use the %s tax table for "
-    "this payroll' next to the Finalize button.";
+// The tick beside Finalize that pays with another year's tax table, as the page labels it; every
+// sentence that asks for the tick quotes these words.
+inline std::string older_table_tick(const std::string& version) {
+    return "Use the older tax table (version " + version + ") for this payroll";
+}
 inline const std::string IMPORTED_NO =
     "This payroll's checks were paid by your old payroll program, so Tallyworth can't void, "
     "correct, pay, print or email them. If it was uploaded by mistake, use Remove this "

@@ -64,10 +64,11 @@ std::optional<Carried> pending(db::Connection& conn, const db::Row& company, con
         const Correction c = correction_of(row);
         if (!orig_final(conn, c.id)) {
             const std::string text = correction_text(c);
-            out.notes.push_back(text.substr(0, text.find(':')) +
-                                ": not on this check, because the corrected check's payroll was "
-                                "voided or deleted. Cancel the correction (Pay > Corrections) if "
-                                "the new payroll already fixed it.");
+            out.notes.push_back(
+                text.substr(0, text.find(':')) +
+                ": not on this check, because the corrected check's payroll was "
+                "voided or deleted. Cancel the correction (on the Corrections page) if "
+                "the new payroll already fixed it.");
             continue;
         }
         out.items.push_back(correction_item(c));

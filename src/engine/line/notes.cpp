@@ -108,7 +108,7 @@ std::vector<Link> city_fix_links(const db::Row& emp, std::int64_t run_id, std::i
         emp_url = "/employees/" + emp_id + "?from_run=" + rid + "#city_name";
     }
     std::string name = emp_name(emp);
-    return {{"Add " + city_name + " on Tax Tables > Edit", table_url},
+    return {{"Add " + city_name + " on Setup > Tax tables", table_url},
             {"Change " + (name.empty() ? std::string("the employee") : name) + "'s city", emp_url}};
 }
 

@@ -24,6 +24,7 @@
 #include "engine/run/timesheet.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/json_column.hpp"
+#include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
 
@@ -182,6 +183,27 @@ void refuse_paid_twice(db::Connection& conn, const db::Row& run) {
                     first.text("period_start") + " to " + first.text("period_end") + tail);
 }
 
+} // namespace
+
+std::string older_table_refusal(db::Connection& conn, const db::Row& run,
+                                const std::vector<RunLine>& lines, bool confirm_table) {
+    if (confirm_table || !run.text("tt_confirmed").empty() || !any_table_mismatch(lines))
+        return "";
+    const std::string pay_date = run.text("pay_date");
+    const auto tt = taxtables::table_for_date(conn, pay_date);
+    const std::string pay_year = pay_date.substr(0, 4), table_year = std::to_string(tt.year);
+    std::string version = db::column_text(lines.front().row, "tax_table_version");
+    if (version.empty())
+        version = tt.version;
+    return fill("Not finalized: there is no %s tax table, so this payroll was figured with the %s "
+                "rates and wage limits. Install the %s tax table on Setup > Tax tables, then "
+                "press Finalize again; to pay with the %s figures, tick \"%s\" beside the "
+                "Finalize button.",
+                {pay_year, table_year, pay_year, table_year, older_table_tick(version)});
+}
+
+namespace {
+
 // Everything after the figuring, inside the finalize's write transaction: the refusals read
 // under the lock, then the deposits, checks, final status, workweek day and sick-time weeks.
 // Answers how many of the company's finished payrolls are paid later than this one.
@@ -198,14 +220,9 @@ std::int64_t finish_claimed(db::Transaction& tx, db::Connection& conn, std::int6
     const std::string pay_date = run->text("pay_date");
 
     const bool mismatch = any_table_mismatch(lines);
-    if (mismatch && !confirm_table && run->text("tt_confirmed").empty()) {
-        const auto tt = taxtables::table_for_date(conn, pay_date);
-        const std::string pay_year = pay_date.substr(0, 4), table_year = std::to_string(tt.year);
-        throw UserError(fill("Not finalized: there is no %s tax table, so this payroll was "
-                             "figured with the %s rates and wage limits. ",
-                             {pay_year, table_year}) +
-                        fill(TABLE_CONFIRM_HELP, {pay_year, table_year, table_year}));
-    }
+    if (const std::string refused = older_table_refusal(conn, *run, lines, confirm_table);
+        !refused.empty())
+        throw UserError(refused);
     if (confirm_table && mismatch)
         tx.execute("UPDATE payroll_runs SET tt_confirmed=? WHERE id=?",
                    {local_time::now("%Y-%m-%dT%H:%M:%S"), run_id});

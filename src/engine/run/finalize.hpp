@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/run_lifecycle.hpp"
 
 #include "store/db.hpp"
 
@@ -13,6 +17,12 @@ namespace tw::engine {
 // paid (the page compares the figures it showed): it throws a UserError to refuse, and nothing
 // of the finalize is kept. It runs inside the finalize's write transaction.
 using AfterFiguring = std::function<void(db::Connection&)>;
+
+// Why the payroll may not be paid yet with the tax table its lines were figured with, naming the
+// tick that allows it in the page's own words; empty when every line used its own year's table,
+// the tick is given, or an earlier finalize of this payroll was given it.
+std::string older_table_refusal(db::Connection& conn, const db::Row& run,
+                                const std::vector<RunLine>& lines, bool confirm_table);
 
 // Finalizes the draft; answers how many of the company's finished payrolls are paid later than
 // this one. Throws AlreadyFinalizing when the run is no longer a draft; on any other failure

@@ -150,13 +150,13 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
     if (is_day_kind(s.kind)) {
         if (s.kind == "floating" && !holidays::personal_days_for(company, s.emp))
             throw UserError(fmt::format(
-                "{} gets no personal days. Set the number of personal days a year under Time > "
+                "{} gets no personal days. Set the number of personal days a year under Holidays > "
                 "Holiday rules > Personal days, or on the employee's page.",
                 first_name));
         if (s.kind == "floating" && s.typed && form_text(form, "tor_float_unit") == "hours") {
             if (db::number_or_zero(company, "float_by_hour") == 0)
                 throw UserError("Personal days are taken in whole or half days here. To allow "
-                                "hours, tick 'Personal time can be taken by the hour' (Time > "
+                                "hours, tick 'Personal time can be taken by the hour' (Holidays > "
                                 "Holiday rules > Personal days).");
             const auto usual = holidays::daily_hours(conn, company, s.emp, s.start);
             const double per = usual.hours;

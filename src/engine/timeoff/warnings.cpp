@@ -82,8 +82,9 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
 
     if (!c.available) {
         if (kind == "vacation" && employer)
-            out.push_back("Vacation isn't tracked for this employee (Employees > vacation policy), "
-                          "so there is no balance to check.");
+            out.push_back("Vacation isn't tracked for this employee (the Vacation part of their "
+                          "page, or Company Setup > Vacation and new-employee W-4 defaults), so "
+                          "there is no balance to check.");
     } else if (!c.fits) {
         out.push_back(
             fmt::format("More than the {} balance: {} {} available now, {} {} already requested.",

@@ -153,7 +153,7 @@ SendResult send(db::Connection& conn, const db::Row& company,
         throw std::logic_error("acctsend::send must not run inside a db::Transaction");
     if (const auto missing = problems(&company); !missing.empty())
         throw SendError("Can't send to your accountant yet: set up " + text::join(missing, ", ") +
-                        " in Setup > Email settings.");
+                        " in Setup > E-mail settings.");
 
     // Counted before any locking or compressing work is done.
     std::size_t before = 0;

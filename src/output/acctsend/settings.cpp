@@ -76,7 +76,7 @@ std::string password(db::Connection& conn, const db::Row& company) {
         // The vault's reason as it stands: locked, sealed under other data, an unknown form, or
         // the old key file missing or unreadable.
         throw SendError(std::string("The saved accountant password can't be read (") + e.what() +
-                        ") Type it again in Setup > Email settings.");
+                        ") Type it again in Setup > E-mail settings.");
     }
 }
 

@@ -274,7 +274,8 @@ WeekRecord week(db::Connection& conn, const db::Row& company, const Project& pro
         if (paid + 0.005 < due)
             w.problems.push_back(fmt::format(
                 "{} {}'s paycheck for {} paid ${} of prevailing wage pay and cash for fringe "
-                "benefits; the job's hours call for ${}. Pay the difference (Pay > Corrections).",
+                "benefits; the job's hours call for ${}. Pay the difference on the Corrections "
+                "page.",
                 r.first, r.last, r.all->period, pdf::money(paid), pdf::money(due)));
         const auto& others = paychecks[r.employee_id].others;
         if (!others.empty()) {

@@ -72,12 +72,12 @@ std::string numbers_problem(const Stock& stock) {
     if (routing.size() != 9 ||
         !std::all_of(routing.begin(), routing.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return "The checks print without the bank line (MICR): the bank routing number in "
-               "Company Setup > Check printing isn't 9 digits.";
+               "Company Setup > Paper checks isn't 9 digits.";
     if (!routing_number::valid(routing))
         return BAD_ROUTING;
     if (account.empty() || account.size() > 18)
         return "The checks print without the bank line (MICR): the bank account number in "
-               "Company Setup > Check printing needs 1 to 18 digits, spaces or dashes.";
+               "Company Setup > Paper checks needs 1 to 18 digits, spaces or dashes.";
     return {};
 }
 
@@ -265,7 +265,7 @@ double offset_inches(const db::Row& company, const char* column, const char* lab
     const auto v = db::value_number(company[column]);
     if (!v || !std::isfinite(*v))
         throw UserError(std::string("The check offset ") + label +
-                        " in Company Setup > Check printing isn't a number of inches.");
+                        " in Company Setup > Paper checks isn't a number of inches.");
     return *v;
 }
 
@@ -351,15 +351,15 @@ std::string micr_problem(const Stock& stock) {
         return {};
     if (stock.micr_font.empty())
         return "The checks print without the bank line (MICR) that bank machines read: turn on "
-               "MICR printing and choose the MICR font in Company Setup > Check printing.";
+               "MICR printing and choose the MICR font in Company Setup > Paper checks.";
     pdf::PageWriter w;
     if (!w.load_font(stock.micr_font))
         return "The checks print without the bank line (MICR): the MICR font file named in "
-               "Company Setup > Check printing is missing or isn't a TrueType font.";
+               "Company Setup > Paper checks is missing or isn't a TrueType font.";
     if (const auto missing = pdf::unmapped_chars_in_file(stock.micr_font, MICR_CHARS);
         !missing || !missing->empty())
         return "The checks print without the bank line (MICR): the font file named in Company "
-               "Setup > Check printing has no MICR symbols (transit A, on-us C, dash D).";
+               "Setup > Paper checks has no MICR symbols (transit A, on-us C, dash D).";
     return numbers_problem(stock);
 }
 
@@ -456,7 +456,7 @@ std::string alignment_pdf(const Stock& stock) {
     w.at(stub_top - 0.15f * INCH);
     w.text(x,
            "Print on PLAIN paper, lay it over a check sheet and hold both up to the light. Adjust "
-           "the X/Y offsets (inches) in Company Setup > Check printing.",
+           "the X/Y offsets (inches) in Company Setup > Paper checks.",
            8.0f);
     char offsets[96];
     std::snprintf(offsets, sizeof offsets, "Current offset: X %.3f in, Y %.3f in.", stock.offset_x,

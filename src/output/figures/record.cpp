@@ -98,8 +98,8 @@ const char* const EMPLOYER_NOTE =
     "with one EIN are figured and filed together (each still has its own payrolls and reports).";
 const char* const MI_PAID_UNKNOWN =
     "{} left blank: this period includes pay before Tallyworth, and the Michigan withholding "
-    "your earlier payroll provider already paid for it isn't entered yet (Employees > Pay before "
-    "Tallyworth > Company totals and deposits).";
+    "your earlier payroll provider already paid for it isn't entered yet (Dashboard > Pay from "
+    "before Tallyworth, its link Company totals and deposits).";
 // clang-format on
 
 const std::vector<std::string> PRETAX_DED = [] {

@@ -2,7 +2,8 @@
 // agency's fillable form of its kind (read from its title), for a year the program fills, not a
 // draft, of the revision the program names for that year, with every box the builder fills on
 // the page it expects, of the kind and with the on-states it needs. The form check judges its
-// downloads so, and the owner's own copy added on Tax tables > Updates (form_updates::add_blank).
+// downloads so, and the owner's own copy added on Setup > Tax-table updates
+// (form_updates::add_blank).
 #pragma once
 
 #include <chrono>

@@ -554,8 +554,8 @@ Added add_blank(const std::string& data, Date today, const std::optional<std::st
                                   label(kind), fmt::join(j.years, ", "));
         return out;
     }
-    out.file = install(kind, data, out.years, j.name, "added on Tax tables > Updates", data_dir,
-                       j.revision, shelf);
+    out.file = install(kind, data, out.years, j.name, "added on Setup > Tax-table updates",
+                       data_dir, j.revision, shelf);
     out.message = fmt::format("Added {}: the Official form button fills it in for {}.", j.name,
                               fmt::join(out.years, ", "));
     return out;

@@ -539,7 +539,8 @@ std::vector<std::string> instructions(const std::string& kind, const json& repor
             notes.emplace_back(
                 "Lines 10 to 14 are left blank: this period includes pay before Tallyworth, and "
                 "the Michigan withholding your earlier payroll provider paid for it isn't entered "
-                "yet (Employees > Pay before Tallyworth > Company totals and deposits).");
+                "yet (Dashboard > Pay from before Tallyworth, its link Company totals and "
+                "deposits).");
         notes.emplace_back(
             "Part 3 (withholding) is filled in. If your business also owes sales or use tax, tick "
             "\"My business also reports sales or use tax\" so lines 9-14 are left for you, and "
@@ -559,8 +560,8 @@ std::vector<std::string> instructions(const std::string& kind, const json& repor
         if (flag(f, "paid_unknown"))
             first += " Line 19a (withholding paid during the year) and Part 4 are left blank: the "
                      "Michigan withholding your earlier payroll provider paid this year isn't "
-                     "entered yet (Employees > Pay before Tallyworth > Company totals and "
-                     "deposits).";
+                     "entered yet (Dashboard > Pay from before Tallyworth, its link Company "
+                     "totals and deposits).";
         else if (count == 0)
             first += " Line 19a (withholding paid during the year) and Part 4 are left blank: no "
                      "Michigan payments are logged in Tax Payments for the year, so enter them "

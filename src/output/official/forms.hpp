@@ -134,14 +134,15 @@ std::vector<int> years_accepted(const std::string& kind, const std::optional<std
 // The revision the registry names for the kind ("March 2026"), "" when its name holds none.
 std::string registry_revision(const std::string& kind, const Shelf& shelf = shipped());
 
-// Whether the owner could add a blank of the kind for the year (Tax tables > Updates): the year
-// is accepted for a kind the program judges by its builder's boxes.
+// Whether the owner could add a blank of the kind for the year (Setup > Tax-table updates): the
+// year is accepted for a kind the program judges by its builder's boxes.
 bool can_add(const std::string& kind, std::optional<int> year,
              const std::optional<std::string>& data_dir);
 
 // Where the owner adds a blank, as a sentence's ending.
 inline constexpr const char* HOW_TO_ADD =
-    "download the agency's fillable PDF and add it on Tax tables > Updates (Add a blank form "
+    "download the agency's fillable PDF and add it on Setup > Tax-table updates (Add a blank "
+    "form "
     "you downloaded from the agency)";
 
 // A blank of the kind can be filled for the year (none: false).

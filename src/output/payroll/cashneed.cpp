@@ -12,6 +12,7 @@
 #include "output/figures/totals.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
+#include "taxes/taxpay/city_payee.hpp"
 #include "taxes/taxpay/deposit_due.hpp"
 
 namespace tw::cashneed {
@@ -174,6 +175,13 @@ std::string upper(std::string s) {
     return s;
 }
 
+// A phrase made the start of a column's text.
+std::string first_upper(std::string s) {
+    if (!s.empty())
+        s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
 } // namespace
 
 dates::Date month_after(dates::Date d, int day) {
@@ -289,8 +297,14 @@ CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run)
     const auto [mi_due, mi_label] = due_of("mi_wh");
     c.federal_due = fed_due;
     c.mi_due = mi_due;
-    if (s["city_tax"] != 0.0)
+    if (s["city_tax"] != 0.0) {
         c.city_due = due_of("city").first;
+        for (const auto& row : conn.query("SELECT DISTINCT TRIM(city_name) AS city FROM pay_lines "
+                                          "WHERE run_id=? AND city_tax<>0 AND TRIM(city_name)<>'' "
+                                          "ORDER BY city",
+                                          {run.integer("id")}))
+            c.cities.push_back(db::column_text(row, "city"));
+    }
     std::vector<CashRow> rows = {
         {"payday", "Direct deposits (in the payroll account before the deposit date)",
          s["dd_amount"], pay_date, ""},
@@ -305,7 +319,8 @@ CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run)
     };
     if (s["city_tax"] != 0.0)
         rows.push_back({"tax", "City income tax withheld", s["city_tax"], c.city_due,
-                        "Each city (Detroit: Michigan Treasury)"});
+                        c.cities.empty() ? std::string("Each city")
+                                         : first_upper(taxpay::city_payees_text(c.cities))});
     rows.push_back({"tax", "Michigan UIA unemployment tax (employer)", s["suta"],
                     due_of("uia").first, "Michigan UIA, with the quarter's report"});
     rows.push_back({"tax", "FUTA federal unemployment tax (employer)", s["futa"],

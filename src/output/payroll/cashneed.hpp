@@ -36,6 +36,8 @@ struct CashNeed {
     // The due dates of the federal deposit, of Michigan's withholding and of the cities' tax as
     // the rows give them (YYYY-MM-DD, empty where none is known).
     std::string federal_due, mi_due, city_due;
+    // The cities this payroll withholds tax for, by name, ascending.
+    std::vector<std::string> cities;
 };
 
 // The cash rows and totals of the payroll `run` (its payroll_runs row). A finished payroll takes

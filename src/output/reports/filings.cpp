@@ -28,8 +28,8 @@ const std::vector<Form> FORMS = {
     {"mi5081", "Michigan Form 5081 (yearly reconciliation, with W-2s)", "Michigan Treasury"},
     {"uia", "Michigan UIA quarterly wage/tax report (file even if $0)", "Michigan UIA (MiUI)"},
     {"1099",
-     "1099-NEC for contractors paid $2,000 or more ($600 for payments before 2026; Pay > "
-     "Contractors makes them)",
+     "1099-NEC for contractors paid $2,000 or more ($600 for payments before 2026; the "
+     "Contractors page makes them)",
      "IRS"},
     {"miw2", "W-2s to Michigan Treasury (Michigan copies, through MTO)", "Michigan Treasury"},
     {"city5321", "City of Detroit Form 5321 (yearly withholding reconciliation, with W-2s)",

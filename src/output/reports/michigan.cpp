@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "taxes/taxpay/city_payee.hpp"
 
 namespace tw::reports {
 
@@ -161,6 +163,21 @@ bool paid_unknown(db::Connection& conn, const Scope& company_ids, const std::str
     return false;
 }
 
+// The 5080's line of city tax, naming how each city withheld for in the span is paid.
+std::string city_line(db::Connection& conn, const Scope& cids, const std::string& start,
+                      const std::string& end) {
+    std::vector<std::string> cities;
+    for (const auto& e : by_employee(conn, cids, start, end, {"city_tax"}))
+        for (const auto& l : e.localities)
+            if (l.tax != 0.0)
+                cities.push_back(l.city);
+    std::sort(cities.begin(), cities.end());
+    const std::string how = taxpay::city_payments_text(cities);
+    return how.empty()
+               ? "City income tax withheld (NOT on Form 5080)"
+               : "City income tax withheld (NOT on Form 5080: " + how + " - see Tax Payments)";
+}
+
 Report mi5080(db::Connection& conn, const db::Row& company, int year, int month, int quarter) {
     const db::ReadSnapshot one_state(conn);
     const Scope cids = tax_ids(conn, company);
@@ -187,9 +204,7 @@ Report mi5080(db::Connection& conn, const db::Row& company, int year, int month,
         kv("Michigan taxable compensation", t.get("state_wages"), "after pre-tax deductions"),
         kv("Michigan income tax withheld  (enter on 5080 withholding line)", t.get("mi_tax")),
         kv("Number of employees paid", std::to_string(t.emp_count)),
-        kv("City income tax withheld (NOT on Form 5080: Detroit is paid to Michigan Treasury with "
-           "Form 5323; other cities are paid to the city - see Tax Payments)",
-           t.get("city_tax")),
+        kv(city_line(conn, cids, start, end), t.get("city_tax")),
     };
     r.sections.push_back(std::move(s));
     r.notes.push_back(fmt::format(

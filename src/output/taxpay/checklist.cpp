@@ -91,7 +91,8 @@ std::vector<ChecklistItem> checklist(db::Connection& conn, const db::Row& compan
          "Michigan filing frequency confirmed (monthly, quarterly or annual, from Treasury's "
          "letter)",
          false, false},
-        {"methods", "Payment method picked for each agency (Tax Payments > Setup)", true,
+        {"methods", "Payment method picked for each agency (Tax payments > Tax payment setup)",
+         true,
          company.has("taxpay_method_irs") &&
              !db::column_text(company, "taxpay_method_irs").empty()},
         {"eftps",

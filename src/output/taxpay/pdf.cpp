@@ -456,7 +456,7 @@ std::string check_pdf(const Paper& p) {
     y = row(w, r, y, "Deadline", ci.deadline + " Mail it by " + o.send_by + " to be safe.") - 8.0f;
     lines(w, X, y,
           "Don't staple the check to the voucher or return. Keep a copy, and record the check "
-          "number in Tallyworth (Tax Payments > Log payment).",
+          "number in Tallyworth (Tax payments > Payment log).",
           9.0f);
     footer(w, "Made by Tallyworth on " + dates::iso(p.today) +
                   " from finalized payrolls. Payee, address and memo come from Tax Payments > "

@@ -127,7 +127,8 @@ AchFile build_ach(const db::Row& company, const std::optional<TaxBank>& bank,
         if (text::strip(bank->ach_immediate_origin).size() > 10)
             problem("The tax bank account's immediate origin must be at most 10 characters.");
     } else {
-        problem("Pick the tax bank account the money comes from (Tax Payments > Setup).");
+        problem(
+            "Pick the tax bank account the money comes from (Tax payments > Tax payment setup).");
     }
     if (items.empty())
         problem("Tick at least one payment.");

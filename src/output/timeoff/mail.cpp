@@ -117,7 +117,7 @@ std::string notify(db::Connection& conn, const db::Row& company, std::int64_t ri
     if (!mailer::smtp_ready(company).empty()) {
         record(conn, rid, "skipped", "Email settings aren't set up");
         return " " + first +
-               " was not emailed: Email settings aren't set up (Setup > Email settings).";
+               " was not emailed: Email settings aren't set up (Setup > E-mail settings).";
     }
 
     const auto [subject, body] = decision_email(company, *r, *emp);

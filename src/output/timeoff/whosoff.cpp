@@ -317,8 +317,7 @@ std::string email_text(const db::Row& company, const std::vector<Row>& rows, Dat
                                     extra.empty() ? "" : " (" + text::join(extra, ", ") + ")"));
     }
     lines.emplace_back();
-    lines.emplace_back(
-        "Sent by Tallyworth (Time > Time-off requests). No pay or tax figures are in this email.");
+    lines.emplace_back("Sent by Tallyworth (Time off). No pay or tax figures are in this email.");
     return text::join(lines, "\n");
 }
 
@@ -409,7 +408,7 @@ std::string send_new_request(db::Connection& conn, const db::Row& company, std::
         if (const std::string note = db::column_text(*req, "note"); !note.empty())
             lines.push_back("  Note: " + note);
         lines.emplace_back();
-        lines.emplace_back("Approve or deny it in Tallyworth: Time > Time-off requests.");
+        lines.emplace_back("Approve or deny it in Tallyworth, on the Time off page.");
         lines.emplace_back("Sent by Tallyworth. No pay or tax figures are in this email.");
         return send_one(conn, company, to, "Time off asked for: " + name + ", " + span,
                         text::join(lines, "\n"), connect)

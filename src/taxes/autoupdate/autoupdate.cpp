@@ -126,9 +126,9 @@ std::string not_installed_sentence(const json& entry, bool auto_on) {
     if (state == "available")
         return "An update of the " + year +
                " tax table is available from the official publications; " +
-               (auto_on ? std::string("review and install it on Tax tables > Updates.")
+               (auto_on ? std::string("review and install it on Setup > Tax-table updates.")
                         : std::string("automatic installation is off, so review and install it "
-                                      "on Tax tables > Updates."));
+                                      "on Setup > Tax-table updates."));
     if (state == "declined")
         return "The official " + year +
                " figures are the ones you undid, so they were not installed again.";
@@ -217,7 +217,7 @@ void sum_up(json& result, bool reached, bool auto_on) {
     }
     if (any("manual_kept"))
         message += " The official figures differ from a table you edited by hand; your edit was "
-                   "kept (see Tax tables > Updates).";
+                   "kept (see Setup > Tax-table updates).";
     result["status"] = status;
     result["message"] = message;
 }
@@ -673,11 +673,12 @@ json notices(db::Connection& conn, std::optional<Date> today) {
             out.push_back(
                 {{"level", "warning"},
                  {"code", "auto_failed"},
-                 {"message", "The automatic tax-table update could not verify the " +
-                                 text::join(failed, ", ") +
-                                 " figures, so nothing was installed. It will try again. Details "
-                                 "and the official sources are on Tax tables > Updates; you can "
-                                 "also enter the figures in the editor."}});
+                 {"message",
+                  "The automatic tax-table update could not verify the " +
+                      text::join(failed, ", ") +
+                      " figures, so nothing was installed. It will try again. Details "
+                      "and the official sources are on Setup > Tax-table updates; you can "
+                      "also enter the figures in the editor."}});
     }
     std::string last_ok = db::get_setting(conn, setting_keys::TT_AUTO_LAST_OK);
     if (in_busy_season(day) && !last_ok.empty() &&

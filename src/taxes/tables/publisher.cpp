@@ -99,7 +99,7 @@ std::pair<json, bool> open_signed(std::string_view raw, const std::optional<std:
 
 std::string fetch_raw(const std::string& url, long timeout_seconds) {
     if (url.empty())
-        throw UserError("No update URL is configured (Settings > Tax table updates).");
+        throw UserError("No update URL is configured (Setup > Tax-table updates).");
     if (!url.starts_with("https://") && !url.starts_with("http://") && !url.starts_with("file://"))
         throw UserError("Update URL must start with https://");
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);

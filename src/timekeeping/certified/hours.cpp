@@ -188,7 +188,7 @@ void save_hours(db::Connection& conn, const db::Row& company, std::int64_t pid,
         const auto paid = timesheet::paid_days(conn, company_id, day, day);
         if (auto it = paid.find({employee_id, iso}); it != paid.end())
             throw CertError(iso + " was already paid in payroll #" + std::to_string(it->second) +
-                            ": change it with Pay > Corrections.");
+                            ": change it on the Corrections page.");
         if (auto run = finalizing_run(conn, company_id, employee_id, iso))
             throw CertError(iso + " is paid in payroll #" + std::to_string(*run) +
                             ", which is being finalized right now, so its hours can't be "

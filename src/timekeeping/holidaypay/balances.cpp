@@ -228,18 +228,18 @@ void check_float_request(const db::Row& company, const db::Row& emp, std::string
         throw UserError("The birthday holiday is requested in whole or half days.");
     if (kind == "floating" && !f::on(company, "float_by_hour") && !in_half_days(amount))
         throw UserError("Personal days are taken in whole or half days. To allow hours, tick "
-                        "'Personal time can be taken by the hour' (Time > Holiday rules > "
+                        "'Personal time can be taken by the hour' (Holidays > Holiday rules > "
                         "Personal days).");
     if (!birthday)
         return;
     if (!f::on(company, "float_birthday"))
-        throw UserError("The birthday holiday is turned off (Time > Holiday list > Birthday "
+        throw UserError("The birthday holiday is turned off (Holidays > Holiday list > Birthday "
                         "holiday).");
     if (f::blank(emp, "birth_date"))
         throw UserError("Add the employee's birthday on their page first.");
     if (birthday_rule(company) == "auto")
         throw UserError("The birthday holiday is paid with each payroll, so no time-off request "
-                        "is needed (Time > Holiday list > Birthday holiday).");
+                        "is needed (Holidays > Holiday list > Birthday holiday).");
     const auto [lo, hi] = *birthday_window(company, emp, birthday_year_for(company, emp, start));
     if (const auto from = bday_eligible_from(company, emp); from && start < *from)
         throw UserError(

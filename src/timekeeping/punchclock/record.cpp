@@ -235,8 +235,7 @@ PunchResult punch(const std::string& db_path, const std::string& pin, const std:
         throw ClockError("Choose Clock in or Clock out.");
     const json cfg = config(db_path);
     if (!truthy(cfg, "on"))
-        throw ClockError(
-            "The time clock is off. Ask the office to turn it on (Time > Time clock).");
+        throw ClockError("The time clock is off. Ask the office to turn it on (Time clock).");
     if (!device_ok(cfg, cookie))
         throw ClockError("This device isn't set up as a time clock. Ask the office.");
     FailTable& fails = fail_table();

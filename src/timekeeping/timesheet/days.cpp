@@ -173,7 +173,7 @@ Saved save_day(db::Connection& conn, const db::Row& company,
         throw UserError(emp->text("first_name") + " " + emp->text("last_name") +
                         " was already paid for " + holidays::fmt(day) + " in payroll #" +
                         std::to_string(it->second) +
-                        ", so that day can't be changed here. Use Pay > Corrections to fix a "
+                        ", so that day can't be changed here. Use the Corrections page to fix a "
                         "paycheck.");
     refuse_when_finalizing(conn, company_id, *emp, day);
     const auto stored = days_for(conn, company_id, day, day, employee_id);

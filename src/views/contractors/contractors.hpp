@@ -1,5 +1,5 @@
-// Pay > Contractors (/contractors/): the year's contractors with what each was paid and whether a
-// Form 1099-NEC is due, the payments and the payment form, the contractor form with its on/off
+// The Contractors page (/contractors/): the year's contractors with what each was paid and whether
+// a Form 1099-NEC is due, the payments and the payment form, the contractor form with its on/off
 // button, and the year's Forms 1099-NEC (or, with no blank of the year on this computer, the
 // figures as a worksheet to copy onto the agency's form).
 #pragma once

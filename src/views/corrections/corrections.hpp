@@ -1,4 +1,4 @@
-// The Pay > Corrections pages ("/corrections"): the list with its to-do lists and the pick of an
+// The Corrections pages ("/corrections"): the list with its to-do lists and the pick of an
 // employee's finished check, the new correction in its four steps, the record page of a saved
 // correction with its printable copy, and the record page's actions on an overpayment (notice,
 // mail days, consent, repayment, dispute, decision, letters). Open to the owner and the payroll

@@ -304,6 +304,25 @@ std::optional<dates::Date>& today() {
 }
 } // namespace testing
 
+const std::vector<SetupLink>& setup_menu() {
+    static const std::vector<SetupLink> links = {
+        {"main.company_settings", "Company Setup",
+         "Tax ids, pay schedule, sick time and how people are paid."},
+        {"main.companies", "Companies", "Add a company, switch to another or delete one."},
+        {"main.pay_groups", "Pay groups", "Employees paid on other schedules."},
+        {"main.email_settings", "E-mail settings",
+         "The mail account for stubs and W-2s, and your accountant's address."},
+        {"taxtables.index", "Tax tables", "The tables in force, their history and imports."},
+        {"taxtables.updates", "Tax-table updates", "Checks of the official sources and forms."},
+        {"users.index", "Users", "Who signs in, their roles, and the office network."},
+        {"history.index", "Change history",
+         "Who changed people's details, pay and bank accounts, and when."},
+        {"settings.app_settings", "Settings", "Name, colors, dates and text size."},
+        {"auth.security_settings", "Password & security",
+         "Your password, the idle lock and the Recovery Key."}};
+    return links;
+}
+
 web::Response dashboard(web::Request& rq) {
     if (!rq.g.conn || !rq.g.company) {
         if (rq.app.router.has_endpoint("main.companies"))
@@ -775,21 +794,7 @@ web::Response dashboard(web::Request& rq) {
         }
     }
     json links = json::array();
-    for (const auto& [endpoint, label, about] :
-         {std::tuple{"main.company_settings", "Company Setup",
-                     "Tax ids, pay schedule, sick time and how people are paid."},
-          {"main.companies", "Companies", "Add a company, switch to another or delete one."},
-          {"main.pay_groups", "Pay groups", "Employees paid on other schedules."},
-          {"main.email_settings", "E-mail settings",
-           "The mail account for stubs and W-2s, and your accountant's address."},
-          {"taxtables.index", "Tax tables", "The tables in force, their history and imports."},
-          {"taxtables.updates", "Tax-table updates", "Checks of the official sources and forms."},
-          {"users.index", "Users", "Who signs in, their roles, and the office network."},
-          {"history.index", "Change history",
-           "Who changed people's details, pay and bank accounts, and when."},
-          {"settings.app_settings", "Settings", "Name, colors, dates and text size."},
-          {"auth.security_settings", "Password & security",
-           "Your password, the idle lock and the Recovery Key."}}) {
+    for (const auto& [endpoint, label, about] : setup_menu()) {
         if (rq.app.router.has_endpoint(endpoint) && users::allowed(role, endpoint))
             links.push_back({{"href", rq.url_for(endpoint)}, {"label", label}, {"about", about}});
     }

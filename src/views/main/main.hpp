@@ -20,6 +20,15 @@ namespace tw::views::main {
 
 // GET /.
 web::Response dashboard(web::Request& rq);
+// One link of the Dashboard's Setup menu: its page, its words and what it is for.
+struct SetupLink {
+    const char* endpoint;
+    const char* label;
+    const char* about;
+};
+// The Dashboard's Setup menu, in its order, before the sign-in's role leaves some out. Messages
+// name its pages as "Setup > <label>".
+const std::vector<SetupLink>& setup_menu();
 // POST /paid-before: the answer whether employees were paid this year before Tallyworth.
 web::Response paid_before(web::Request& rq);
 // GET /your-pages.

@@ -151,9 +151,10 @@ json notes_with_offer(const json& notes, const json& official) {
                                 "fills in the agency's own form for you";
     std::string instead;
     if (official.value("can_add", false))
-        instead = "the Official form box above fills in the agency's own form for you once you "
-                  "add its blank (Tax tables > Updates, Add a blank form you downloaded from the "
-                  "agency)";
+        instead =
+            "the Official form box above fills in the agency's own form for you once you "
+            "add its blank (Setup > Tax-table updates, Add a blank form you downloaded from the "
+            "agency)";
     else if (!official.value("available", false))
         instead = "Tallyworth has no blank of this form for this year to fill in";
     json out = json::array();

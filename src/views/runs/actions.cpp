@@ -237,6 +237,15 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
         return to_page(rq, run_id, "#hours");
     }
 
+    // Said before the question is asked, in the words of the tick it asks for.
+    if (const std::string older =
+            engine::older_table_refusal(conn, *run, engine::run_lines(conn, run_id),
+                                        !rq.form().get_or("confirm_table").empty());
+        !older.empty()) {
+        rq.flash(older, "error");
+        return to_page(rq, run_id, "#tt-confirm");
+    }
+
     if (shown.empty() || sig != shown) {
         rq.flash(shown.empty() ? NOT_PREVIEWED : CHANGED_SINCE_PREVIEW, "warning");
         return to_page(rq, run_id);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "taxes/taxpay/calendar.hpp"
+#include "taxes/taxpay/city_payee.hpp"
 #include "taxes/taxpay/deposit_due.hpp"
 #include "views/runs/ready.hpp"
 
@@ -159,9 +160,10 @@ NextStep city_step(const NextStepsFacts& f) {
     // Tax Payments' date when the page has it, else the same rule on the same calendar.
     const auto rule = taxes::city_withholding_due(f.pay_date, f.city_due_day, f.extra_holidays);
     const dates::Date by = f.city_due.value_or(rule.date);
-    const std::string what = fmt::format("Pay the {} of city income tax withheld to each city "
-                                         "(Detroit's goes to Michigan Treasury) by {}",
-                                         dollars(f.city_tax), day_text(by));
+    const std::string to =
+        f.cities.empty() ? std::string("each city") : taxpay::city_payees_text(f.cities);
+    const std::string what = fmt::format("Pay the {} of city income tax withheld to {} by {}",
+                                         dollars(f.city_tax), to, day_text(by));
     NextStep s;
     if (by == rule.date)
         s.text = fmt::format("{}: the {} of the month after the pay date{}.{}", what,

@@ -24,6 +24,7 @@ struct NextStepsFacts {
     bool handwritten = false; // the company writes its checks by hand
     double federal = 0.0;     // the federal deposit: income tax, Social Security, Medicare
     double mi_tax = 0.0, city_tax = 0.0;
+    std::vector<std::string> cities; // the cities whose tax the payroll withholds
     std::string depositor_schedule;  // "monthly" or "semiweekly"
     std::string mi_filing_frequency; // "monthly", "quarterly" or "annual"
     std::string make_bank_file;      // the address that makes the bank file (a POST)

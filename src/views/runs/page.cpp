@@ -551,6 +551,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             facts.cash_later = cash->later_total;
         }
         facts.tt_mismatch = tt_mismatch;
+        if (!lines.empty())
+            facts.tt_version = db::column_text(lines.front().row, "tax_table_version");
         facts.open_dst = !open_dst.empty();
         facts.hol_open = !hol_open.empty();
         facts.salary_paid = !salary_paid.empty();
@@ -1136,6 +1138,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
 
     view["tt_mismatch"] = tt_mismatch;
     view["tt_used"] = tt_used;
+    // The tick's words come from the one place the refusals quote them from; a payroll that was
+    // given the tick before needs it no more.
+    view["tt_confirm_label"] = engine::older_table_tick(tt_used);
+    view["tt_confirm_needed"] = tt_mismatch && db::column_text(run, "tt_confirmed").empty();
 
     json salary_view = json::array();
     for (const auto& s : salary_paid)
@@ -1221,6 +1227,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         f.federal = cash->federal;
         f.mi_tax = cash->mi_tax;
         f.city_tax = cash->city_tax;
+        f.cities = cash->cities;
         f.depositor_schedule = db::column_text(company, "depositor_schedule");
         f.mi_filing_frequency = db::column_text(company, "mi_filing_frequency");
         f.make_bank_file = view["urls"]["ach"].get<std::string>();

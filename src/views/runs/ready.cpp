@@ -9,6 +9,7 @@
 
 #include "core/dates.hpp"
 #include "core/text.hpp"
+#include "engine/base/vocabulary.hpp"
 #include "store/row_numbers.hpp"
 
 namespace tw::views::runs {
@@ -143,8 +144,8 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
                        "#check-this-head"});
     if (facts.tt_mismatch)
         out.push_back({"stop",
-                       "This year's tax table isn't installed: install it, or tick \"Use the "
-                       "older tax table\".",
+                       "This year's tax table isn't installed: install it, or tick \"" +
+                           engine::older_table_tick(facts.tt_version) + "\" below.",
                        "#tt-confirm"});
     if (facts.open_dst)
         out.push_back({"stop",

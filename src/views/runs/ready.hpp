@@ -34,6 +34,7 @@ struct ReadyFacts {
     std::optional<double> cash_payday;     // net pay needed by the pay date, when cash was built
     double cash_later = 0.0;               // taxes and deductions sent later
     bool tt_mismatch = false;              // a line was figured with another year's tax table
+    std::string tt_version;                // the version of the table the lines were figured with
     bool open_dst = false;                 // a daylight saving question of the time clock is open
     bool hol_open = false;                 // two paid holidays on one day wait for a decision
     bool salary_paid = false;              // a full salary would be paid over days paid elsewhere

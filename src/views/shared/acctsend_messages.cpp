@@ -12,7 +12,7 @@ void settings_link_message(web::Request& rq, const std::string& text, const std:
     const std::string href = rq.app.router.has_endpoint("main.email_settings")
                                  ? rq.url_for("main.email_settings")
                                  : std::string("/company/email");
-    rq.flash_link(text, href + "#acct-send", "Setup > Email settings", category);
+    rq.flash_link(text, href + "#acct-send", "Setup > E-mail settings", category);
 }
 
 void flash_result(web::Request& rq, const acctsend::SendResult& result, const std::string& words) {

@@ -10,7 +10,7 @@
 namespace tw::views::acctsend_views {
 
 // Flashes `text` with a link to the accountant's part of the e-mail settings after it
-// ("Setup > Email settings"); the text stays escaped.
+// ("Setup > E-mail settings"); the text stays escaped.
 void settings_link_message(web::Request& rq, const std::string& text,
                            const std::string& category = "error");
 

@@ -188,10 +188,10 @@ json result_view(const json& res, int this_year, std::optional<std::int64_t> und
                     ? official_sources::year_summary(year.get<int>(), state, this_year)
                     : std::string();
             std::string word = undone ? "Installed, then undone" : state_word(state);
+            // The check's message says once that no site was reached: each year's row only
+            // says the year wasn't checked.
             if (offline) {
-                summary = shown(year) +
-                          " tables: the official sites couldn't be reached, so nothing was "
-                          "checked; the installed tables stay in use.";
+                summary.clear();
                 word = "Not checked";
             }
             years.push_back(
@@ -202,7 +202,7 @@ json result_view(const json& res, int this_year, std::optional<std::int64_t> und
                  {"is_available", state == "available" && !offline},
                  {"sources", srcs},
                  {"has_sources", !srcs.empty()},
-                 {"errors", texts(y.value("errors", json::array()))},
+                 {"errors", offline ? json::array() : texts(y.value("errors", json::array()))},
                  {"waiting", offline ? json::array() : texts(y.value("waiting", json::array()))},
                  {"flags", offline ? json::array() : texts(y.value("flags", json::array()))},
                  {"rows", rows},
@@ -278,6 +278,7 @@ Response updates(Request& rq) {
         "taxtable_updates.html",
         {{"title", "Tax table updates"},
          {"res", res ? result_view(*res, year_of(day_of(rq)), undone_id) : json(nullptr)},
+         {"just_checked", rq.args.get_or("checked") == "1"},
          {"note", note_view},
          {"side", side},
          {"links", links},
@@ -317,7 +318,8 @@ Response update_now(Request& rq) {
         return web::redirect(updates_url(rq));
     }
     flash_result(rq, result);
-    return web::redirect(updates_url(rq));
+    // The flash carries the outcome: the page it lands on doesn't say it again.
+    return web::redirect(updates_url(rq) + "?checked=1");
 }
 
 Response auto_rollback(Request& rq) {

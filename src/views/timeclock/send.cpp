@@ -28,7 +28,7 @@ web::Response apply(web::Request& rq) {
     const web::MultiDict& form = rq.form();
     const auto run_id = digits(form.get("apply_run"));
     if (!run_id || *run_id == 0) {
-        rq.flash(fmt::format("Pick the draft payroll (or start one under Payroll > New payroll "
+        rq.flash(fmt::format("Pick the draft payroll (or start one under Payrolls > New payroll "
                              "for {} to {}).",
                              imp.period_start.value_or(""), imp.period_end.value_or("")),
                  "error");

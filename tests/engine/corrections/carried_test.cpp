@@ -128,10 +128,11 @@ TEST_F(Carried, AVoidedCorrectedCheckLeavesANoteInstead) {
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->items.empty());
     ASSERT_EQ(got->notes.size(), 1u);
-    EXPECT_EQ(got->notes[0],
-              "Correction for check #1234 (01/09/2026): not on this check, because the corrected "
-              "check's payroll was voided or deleted. Cancel the correction (Pay > Corrections) "
-              "if the new payroll already fixed it.");
+    EXPECT_EQ(
+        got->notes[0],
+        "Correction for check #1234 (01/09/2026): not on this check, because the corrected "
+        "check's payroll was voided or deleted. Cancel the correction (on the Corrections page) "
+        "if the new payroll already fixed it.");
 }
 
 TEST_F(Carried, OverpaymentsByTheirStanding) {

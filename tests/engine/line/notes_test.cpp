@@ -138,7 +138,7 @@ TEST(LineNotes, CityFixLinks) {
     auto emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee"})");
     auto links = en::city_fix_links(emp, 12, 3, "Grand Rapids");
     ASSERT_EQ(links.size(), 2u);
-    EXPECT_EQ(links[0], (en::Link{"Add Grand Rapids on Tax Tables > Edit",
+    EXPECT_EQ(links[0], (en::Link{"Add Grand Rapids on Setup > Tax tables",
                                   "/tax-tables/3/edit?city=Grand%20Rapids#cities"}));
     EXPECT_EQ(links[1], (en::Link{"Change Ann Lee's city", "/employees/7?from_run=12#city_name"}));
     EXPECT_EQ(en::city_fix_links(emp, 1, 3, "St. Joe_x-y~z/w&q")[0].url,

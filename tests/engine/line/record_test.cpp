@@ -199,7 +199,7 @@ TEST(LineRecord, LaterKeysInTheirOrderWhenTheLineHasThem) {
     r.st.corr_sick = 1.0;
     r.st.tip_carry = json::array({json{{"run_id", 4}}});
     r.st.tip_fit.held = 1.0;
-    r.st.city_fix = {{"Add X on Tax Tables > Edit", "/a"}, {"Change Ann Lee's city", "/b"}};
+    r.st.city_fix = {{"Add X on Setup > Tax tables", "/a"}, {"Change Ann Lee's city", "/b"}};
     r.st.leave_over_holiday = "ticked";
     r.st.pr = en::SalaryProration{};
     r.st.pr->full = 2000.0;

@@ -92,7 +92,8 @@ TEST(LineStateTax, ACityMissingFromTheTaxTableBlocksTheLine) {
     EXPECT_EQ(r.st.blocks,
               std::vector<std::string>{
                   "Ann Lee's city Detriot isn't in the tax table, so no city tax would be "
-                  "withheld. Add Detriot on Tax Tables > Edit (rates from the city's withholding "
+                  "withheld. Add Detriot on Setup > Tax tables > Edit as a new version (rates from "
+                  "the city's withholding "
                   "guide), or change Ann Lee's city if it's wrong."});
     en::ROUND_STEPS[25].run(r.in.args(), en::RoundArgs{}, r.st);
     auto out = r.record();
@@ -100,7 +101,7 @@ TEST(LineStateTax, ACityMissingFromTheTaxTableBlocksTheLine) {
     EXPECT_EQ(out.line.city_tax, 0.0);
     EXPECT_EQ(out.detail["block"], r.st.blocks[0]);
     EXPECT_EQ(out.detail["fix_links"], json::parse(R"([
-                  {"label": "Add Detriot on Tax Tables > Edit",
+                  {"label": "Add Detriot on Setup > Tax tables",
                    "url": "/tax-tables/3/edit?city=Detriot#cities"},
                   {"label": "Change Ann Lee's city",
                    "url": "/employees/7?from_run=12#city_name"}])"));
@@ -121,7 +122,8 @@ TEST(LineStateTax, TheCityIsLookedUpByItsExactName) {
 TEST(LineStateTax, AnEmployeeWithoutANameIsThisEmployee) {
     EXPECT_EQ(en::city_missing_text("", "Flintt"),
               "This employee's city Flintt isn't in the tax table, so no city tax would be "
-              "withheld. Add Flintt on Tax Tables > Edit (rates from the city's withholding "
+              "withheld. Add Flintt on Setup > Tax tables > Edit as a new version (rates from the "
+              "city's withholding "
               "guide), or change This employee's city if it's wrong.");
 }
 

@@ -293,10 +293,12 @@ TEST_F(Finalize, BlockingLinesAreNamedInLineOrder) {
     exec("UPDATE employees SET city_name='Atlantis' WHERE id IN (?, ?)", {lee, abbot});
     EXPECT_EQ(finalize_error(run),
               "Cannot finalize: Ann Abbot - Ann Abbot's city Atlantis isn't in the tax table, so "
-              "no city tax would be withheld. Add Atlantis on Tax Tables > Edit (rates from the "
+              "no city tax would be withheld. Add Atlantis on Setup > Tax tables > Edit as a new "
+              "version (rates from the "
               "city's withholding guide), or change Ann Abbot's city if it's wrong.; Ann Lee - "
               "Ann Lee's city Atlantis isn't in the tax table, so no city tax would be withheld. "
-              "Add Atlantis on Tax Tables > Edit (rates from the city's withholding guide), or "
+              "Add Atlantis on Setup > Tax tables > Edit as a new version (rates from the city's "
+              "withholding guide), or "
               "change Ann Lee's city if it's wrong.");
     expect_untouched_draft(run, "blocked");
     // A refused finalize writes nothing: the lines are the ones figured before the city changed
@@ -311,10 +313,9 @@ TEST_F(Finalize, AnotherYearsTableNeedsTheTick) {
     input(next_year, lee);
     EXPECT_EQ(finalize_error(next_year),
               "Not finalized: there is no 2027 tax table, so this payroll was figured with the "
-              "2026 rates and wage limits. Install the 2027 tax table on the Tax Tables page "
-              "(Help > Tax Tables explains how), then press Finalize again. If you really mean "
-              "to pay with the 2026 numbers, tick 'Use the 2026 tax table for this payroll' next "
-              "to the Finalize button.");
+              "2026 rates and wage limits. Install the 2027 tax table on Setup > Tax tables, "
+              "then press Finalize again; to pay with the 2026 figures, tick \"Use the older tax "
+              "table (version 2026.1) for this payroll\" beside the Finalize button.");
     EXPECT_EQ(run_row(next_year).text("status"), "draft");
     EXPECT_EQ(run_row(next_year).text("tt_confirmed"), "");
 
@@ -576,7 +577,7 @@ TEST_F(Finalize, TimesheetDaysSavedBeforeTheClaimArePaidAndThenLocked) {
     } catch (const tw::UserError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "Ann Lee was already paid for Mon 02/16/2026 in payroll #" + std::to_string(run) +
-                      ", so that day can't be changed here. Use Pay > Corrections to fix a "
+                      ", so that day can't be changed here. Use the Corrections page to fix a "
                       "paycheck.");
     }
 }

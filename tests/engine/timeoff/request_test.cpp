@@ -180,12 +180,12 @@ TEST_F(SaveRequest, EachCheckRefusesInItsOrderWithItsSentence) {
          "or leave it blank to use 0.4 week."},
         // 16. personal days and the birthday holiday
         {"no personal days", form(ned, "floating", "2026-11-16", "", "1"),
-         "Ned gets no personal days. Set the number of personal days a year under Time > "
+         "Ned gets no personal days. Set the number of personal days a year under Holidays > "
          "Holiday rules > Personal days, or on the employee's page."},
         {"hours not allowed",
          set(form(ann, "floating", "2026-11-16", "", "4"), "tor_float_unit", "hours"),
          "Personal days are taken in whole or half days here. To allow hours, tick 'Personal "
-         "time can be taken by the hour' (Time > Holiday rules > Personal days)."},
+         "time can be taken by the hour' (Holidays > Holiday rules > Personal days)."},
         {"two days on one day", form(ann, "floating", "2026-11-16", "", "2"),
          "That's more days than the dates requested have."},
         {"four days typed as days",
@@ -193,11 +193,11 @@ TEST_F(SaveRequest, EachCheckRefusesInItsOrderWithItsSentence) {
          "That's more days than the dates requested have."},
         {"a part that isn't a half", form(ann, "floating", "2026-11-16", "", "0.3"),
          "Personal days are taken in whole or half days. To allow hours, tick 'Personal time "
-         "can be taken by the hour' (Time > Holiday rules > Personal days)."},
+         "can be taken by the hour' (Holidays > Holiday rules > Personal days)."},
         {"over New Year", form(ann, "floating", "2026-12-31", "2027-01-01", "2"),
          "Personal days must be in one calendar year."},
         {"the birthday holiday off", form(ann, "birthday", "2026-11-16", "", "1"),
-         "The birthday holiday is turned off (Time > Holiday list > Birthday holiday)."},
+         "The birthday holiday is turned off (Holidays > Holiday list > Birthday holiday)."},
         // 17. a paid holiday paid twice
         {"a week with Thanksgiving", form(ann, "vacation", "2026-11-23", "2026-11-27", "40"),
          "Mon 11/23 to Fri 11/27 include Thanksgiving Day (Thu 11/26), already paid as a "

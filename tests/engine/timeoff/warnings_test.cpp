@@ -17,8 +17,9 @@ namespace {
 
 const std::string ESTA = "Michigan's Earned Sick Time Act limits when sick time can be refused; "
                          "check before denying it.";
-const std::string UNTRACKED = "Vacation isn't tracked for this employee (Employees > vacation "
-                              "policy), so there is no balance to check.";
+const std::string UNTRACKED = "Vacation isn't tracked for this employee (the Vacation part of "
+                              "their page, or Company Setup > Vacation and new-employee W-4 "
+                              "defaults), so there is no balance to check.";
 
 std::string overlap(std::int64_t id, const std::string& what) {
     return "This overlaps request #" + std::to_string(id) + " (" + what +

@@ -409,11 +409,11 @@ TEST_F(Sending, RefusesBeforeTheSettingsAreComplete) {
     // named before any size is looked at
     const std::vector<lockfile::Part> huge = {{"big.pdf", std::string(5 * MAX_BYTES + 1, 'x')}};
     EXPECT_EQ(refusal(huge), "Can't send to your accountant yet: set up your accountant's email "
-                             "address, the accountant password in Setup > Email settings.");
+                             "address, the accountant password in Setup > E-mail settings.");
     set("acct_email='cpa@ledger.example', email_smtp_host='', email_from_address=''", {});
     set("acct_password_enc=?", {secretbox::encrypt(conn_, PW)});
     EXPECT_EQ(refusal(huge), "Can't send to your accountant yet: set up the outgoing mail server "
-                             "(SMTP server, From address) in Setup > Email settings.");
+                             "(SMTP server, From address) in Setup > E-mail settings.");
     EXPECT_TRUE(history().empty());
 }
 

@@ -399,17 +399,18 @@ TEST_F(AccountantSettings, ThePasswordOpensOrSaysWhyNot) {
     const std::string foreign = secretbox::encrypt(conn_, "twelve chars", other_key);
     EXPECT_EQ(refusal(conn_, company("acct_password_enc='" + foreign + "'")),
               "The saved accountant password can't be read (A saved password cannot be decrypted "
-              "(it belongs to other data); enter it again.) Type it again in Setup > Email "
+              "(it belongs to other data); enter it again.) Type it again in Setup > E-mail "
               "settings.");
     EXPECT_EQ(refusal(conn_, company("acct_password_enc='plain text'")),
               "The saved accountant password can't be read (Stored password is in an unknown "
-              "format; enter it again.) Type it again in Setup > Email settings.");
+              "format; enter it again.) Type it again in Setup > E-mail settings.");
 
     const db::Row saved = company("acct_password_enc='" + sealed + "'");
     vault::forget(db_path_);
-    EXPECT_EQ(refusal(conn_, saved),
-              "The saved accountant password can't be read (Tallyworth is locked, so saved "
-              "passwords cannot be read. Sign in first.) Type it again in Setup > Email settings.");
+    EXPECT_EQ(
+        refusal(conn_, saved),
+        "The saved accountant password can't be read (Tallyworth is locked, so saved "
+        "passwords cannot be read. Sign in first.) Type it again in Setup > E-mail settings.");
 }
 
 } // namespace

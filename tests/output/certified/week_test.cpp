@@ -154,7 +154,7 @@ TEST_F(CertWeek, APaycheckShortOfWhatTheHoursCallForIsAProblem) {
             EXPECT_EQ(w.problems[0],
                       "Dana Kowalski's paycheck for 2026-03-08 to 2026-03-14 paid $365.40 of "
                       "prevailing wage pay and cash for fringe benefits; the job's hours call for "
-                      "$417.60. Pay the difference (Pay > Corrections).");
+                      "$417.60. Pay the difference on the Corrections page.");
         }
     }
 }

@@ -153,7 +153,7 @@ TEST(CheckStock, OffsetsReadAsInchesWithEmptyAsZero) {
         checks::stock_of(company_row("'Acme' AS name, 'a bit' AS check_offset_y"));
         ADD_FAILURE() << "an unreadable offset was taken";
     } catch (const UserError& e) {
-        EXPECT_STREQ(e.what(), "The check offset Y in Company Setup > Check printing isn't a "
+        EXPECT_STREQ(e.what(), "The check offset Y in Company Setup > Paper checks isn't a "
                                "number of inches.");
     }
 }
@@ -440,7 +440,7 @@ TEST(AlignmentPage, TextLinesSitUnderTheLowerStubsTopAndNeverMove) {
         EXPECT_NEAR(where(pdf, layout).x, 36.0, 0.01) << c.style;
         EXPECT_NEAR(where(pdf, "Print on PLAIN paper, lay it over a check sheet and hold both up "
                                "to the light. Adjust the X/Y offsets (inches) in Company Setup > "
-                               "Check printing.")
+                               "Paper checks.")
                         .y,
                     top - 0.15 * 72, 0.01)
             << c.style;
@@ -726,14 +726,14 @@ TEST(MicrLine, WhyTheChecksPrintWithoutItIsSaid) {
         const char* problem; // empty: the line prints, or the stock never has one
     };
     const char* off = "The checks print without the bank line (MICR) that bank machines read: "
-                      "turn on MICR printing and choose the MICR font in Company Setup > Check "
-                      "printing.";
+                      "turn on MICR printing and choose the MICR font in Company Setup > Paper "
+                      "checks.";
     const char* font = "The checks print without the bank line (MICR): the MICR font file named "
-                       "in Company Setup > Check printing is missing or isn't a TrueType font.";
+                       "in Company Setup > Paper checks is missing or isn't a TrueType font.";
     const char* routing = "The checks print without the bank line (MICR): the bank routing "
-                          "number in Company Setup > Check printing isn't 9 digits.";
+                          "number in Company Setup > Paper checks isn't 9 digits.";
     const char* account = "The checks print without the bank line (MICR): the bank account "
-                          "number in Company Setup > Check printing needs 1 to 18 digits, spaces "
+                          "number in Company Setup > Paper checks needs 1 to 18 digits, spaces "
                           "or dashes.";
     const std::vector<Case> cases = {
         {"all set", [](checks::Stock&) {}, ""},

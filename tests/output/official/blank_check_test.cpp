@@ -248,11 +248,12 @@ TEST_F(NoBuiltInBlank, ABlankChangedAfterItWasAddedIsRefusedByItsPinUntilAddedAg
         ADD_FAILURE() << "the changed blank was used";
     } catch (const of::FormError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  fmt::format("The blank {} in the forms folder ({}) has been changed since "
-                              "Tallyworth checked it, so it isn't filled in. To have it filled "
-                              "in, download the agency's fillable PDF and add it on Tax tables > "
-                              "Updates (Add a blank form you downloaded from the agency) again.",
-                              REAL_SB, a.file));
+                  fmt::format(
+                      "The blank {} in the forms folder ({}) has been changed since "
+                      "Tallyworth checked it, so it isn't filled in. To have it filled "
+                      "in, download the agency's fillable PDF and add it on Setup > "
+                      "Tax-table updates (Add a blank form you downloaded from the agency) again.",
+                      REAL_SB, a.file));
     }
     // Adding the agency's file again puts it right.
     const form_updates::Added fixed = form_updates::add_blank(real, MAY_2026, data(), shelf);

@@ -176,17 +176,18 @@ TEST(OfficialFormBuild, ADownloadedBlankIsCheckedAgainstItsDigestAndKeptInItsFol
     EXPECT_EQ(of::instructions("940", report_with({{"year", 2027}}), data).size(), 3u);
 
     manifest("f940_2027.pdf", std::string(64, '0'));
-    EXPECT_EQ(refusal("940", {{"year", 2027}}, data),
-              "The blank Form 940 for 2027 in the forms folder (f940_2027.pdf) has been changed "
-              "since Tallyworth checked it, so it isn't filled in. To have it filled in, download "
-              "the agency's fillable PDF and add it on Tax tables > Updates (Add a blank form you "
-              "downloaded from the agency) again.");
+    EXPECT_EQ(
+        refusal("940", {{"year", 2027}}, data),
+        "The blank Form 940 for 2027 in the forms folder (f940_2027.pdf) has been changed "
+        "since Tallyworth checked it, so it isn't filled in. To have it filled in, download "
+        "the agency's fillable PDF and add it on Setup > Tax-table updates (Add a blank form you "
+        "downloaded from the agency) again.");
 
     manifest("gone.pdf", digest::sha256_hex(bytes));
     EXPECT_EQ(refusal("940", {{"year", 2027}}, data),
               "The blank Form 940 for 2027 is missing from the forms folder (gone.pdf). To have "
-              "it filled in, download the agency's fillable PDF and add it on Tax tables > "
-              "Updates (Add a blank form you downloaded from the agency).");
+              "it filled in, download the agency's fillable PDF and add it on Setup > "
+              "Tax-table updates (Add a blank form you downloaded from the agency).");
 
     // A manifest can't point outside the forms folder.
     testing::write_file(dir.path() / "outside.pdf", bytes);

@@ -173,6 +173,33 @@ TEST_F(CashNeeded, APayrollWithoutLinesKeepsOnlyThePaydayRows) {
     EXPECT_EQ(totals(conn_, 9999).total, 0.0); // no such payroll
 }
 
+// The city row says who each city the payroll withholds for is paid to, from that city's facts.
+TEST_F(CashNeeded, TheCityRowNamesOnlyThePayrollsCities) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"Grand Rapids", "Grand Rapids"}, "The City of Grand Rapids"},
+        {{"Detroit", "Detroit"}, "Michigan Treasury (Detroit's, with Form 5323)"},
+        {{"Grand Rapids", "Detroit"},
+         "Michigan Treasury (Detroit's, with Form 5323) and the City of Grand Rapids"},
+    };
+    const auto ids = conn_.query("SELECT id FROM pay_lines ORDER BY id");
+    ASSERT_GE(ids.size(), 2u);
+    for (const auto& [cities, want] : cases) {
+        SCOPED_TRACE(want);
+        conn_.execute("UPDATE pay_lines SET city_tax = 0, city_name = 'Lansing'");
+        for (std::size_t i = 0; i < cities.size(); ++i)
+            conn_.execute("UPDATE pay_lines SET city_tax = 5, city_name = ? WHERE id = ?",
+                          {cities[i], ids[i].integer("id")});
+        conn_.commit();
+        const CashNeed c = build(conn_, company(), run());
+        const auto city = std::find_if(c.rows.begin(), c.rows.end(), [](const CashRow& r) {
+            return r.what == "City income tax withheld";
+        });
+        ASSERT_NE(city, c.rows.end());
+        EXPECT_EQ(city->note, want);
+        EXPECT_EQ(city->note.find("Lansing"), std::string::npos);
+    }
+}
+
 TEST_F(CashNeeded, CityTaxAndNegativeAmountsKeepTheirRows) {
     conn_.execute("UPDATE pay_lines SET city_tax = 6.17, futa = -6.17");
     conn_.commit();
@@ -183,7 +210,7 @@ TEST_F(CashNeeded, CityTaxAndNegativeAmountsKeepTheirRows) {
     ASSERT_NE(city, c.rows.end());
     EXPECT_NEAR(city->amount, 12.34, 0.001);
     EXPECT_EQ(city->due, "2026-04-15");
-    EXPECT_EQ(city->note, "Each city (Detroit: Michigan Treasury)");
+    EXPECT_EQ(city->note, "Each city"); // the lines name no city
     const auto futa = std::find_if(c.rows.begin(), c.rows.end(), [](const CashRow& r) {
         return r.what == "FUTA federal unemployment tax (employer)";
     });

@@ -110,6 +110,39 @@ TEST_F(MichiganWorked, TheFirstQuarterAsWorkedByHand) {
     testing::expect_golden(golden_text(r), TW_TEST_DATA_DIR "/reports/mi5080-worked-q1.json");
 }
 
+// The city line says how each city the span withholds for is paid, from that city's facts, and
+// names no city the company withholds nothing for.
+TEST_F(MichiganWorked, TheCityLineNamesOnlyTheCitiesWithheldFor) {
+    const std::string first = "(SELECT MIN(employee_id) FROM pay_lines)";
+    struct Case {
+        std::string others, first_one, want;
+    };
+    const std::vector<Case> cases = {
+        {"Grand Rapids", "Grand Rapids",
+         "City income tax withheld (NOT on Form 5080: Grand Rapids is paid to the City of Grand "
+         "Rapids with the city's own withholding return - see Tax Payments)"},
+        {"Detroit", "Detroit",
+         "City income tax withheld (NOT on Form 5080: Detroit is paid to Michigan Treasury with "
+         "Form 5323 - see Tax Payments)"},
+        {"Grand Rapids", "Detroit",
+         "City income tax withheld (NOT on Form 5080: Detroit is paid to Michigan Treasury with "
+         "Form 5323; Grand Rapids is paid to the City of Grand Rapids with the city's own "
+         "withholding return - see Tax Payments)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        conn_.execute("UPDATE pay_lines SET city_tax=1.25, city_name=?", {c.others});
+        conn_.execute("UPDATE pay_lines SET city_name=? WHERE employee_id=" + first, {c.first_one});
+        // A city named on lines that withheld nothing is no city the company pays.
+        conn_.execute(
+            "UPDATE pay_lines SET city_tax=0, city_name='Lansing' WHERE employee_id=(SELECT "
+            "MAX(employee_id) FROM pay_lines)");
+        conn_.commit();
+        const Report r = mi5080(conn_, company(), 2026, 1);
+        EXPECT_EQ(text_of(row(r, 0, 4)[0]), c.want);
+    }
+}
+
 // April holds run 8 (paid 04-03) alone: the draft paid 04-17 counts nowhere.
 TEST_F(MichiganWorked, ADraftCountsNowhere) {
     const Report r = mi5080(conn_, company(), 2026, 4);

@@ -139,8 +139,8 @@ TEST(TaxPayTxp, DestinationsAndIdentificationNumbers) {
 
 TEST(TaxPayTxp, MissingIdentifiersAreNamed) {
     const std::string EIN = "Enter your 9-digit federal EIN in Company Setup.";
-    const std::string MI =
-        "Michigan needs your 9-digit FEIN or Treasury account number (Tax Payments > Setup).";
+    const std::string MI = "Michigan needs your 9-digit FEIN or Treasury account number (Tax "
+                           "payments > Tax payment setup).";
     const std::string UIA =
         "Enter your 7-digit UIA employer account number (EAN) in Company Setup.";
     struct Case {

@@ -274,7 +274,7 @@ TEST_F(TimeOffMail, SkippedForAMissingAddressFirstThenForMissingSettings) {
     const std::string no_address =
         " Ann was not emailed: there is no email address on the employee's page.";
     const std::string no_settings =
-        " Ann was not emailed: Email settings aren't set up (Setup > Email settings).";
+        " Ann was not emailed: Email settings aren't set up (Setup > E-mail settings).";
     const std::vector<Case> cases = {
         {"no address, no settings", "", false, no_address,
          "no email address on the employee's page"},

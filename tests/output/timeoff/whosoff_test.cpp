@@ -74,7 +74,7 @@ TEST(WhosOff, EmailText) {
     const auto co = company_row({{"name", std::string("")}});
     EXPECT_EQ(email_text(co, {}, day("2026-11-18"), 14),
               "Who's off at the business, Wed 11/18 to Tue 12/1:\n\nNobody has time off in these "
-              "days.\n\nSent by Tallyworth (Time > Time-off requests). No pay or tax figures are "
+              "days.\n\nSent by Tallyworth (Time off). No pay or tax figures are "
               "in this email.");
     Row waiting;
     waiting.when = "Mon 11/23 to Tue 11/24";
@@ -303,7 +303,7 @@ TEST_F(WhosOffList, TheWeeklyEmailWorkedByHand) {
               "  Thu 11/26              Everyone - Paid holiday: Thanksgiving\n"
               "  Fri 11/27              Owen Fletcher - Sick time (8 hours)\n"
               "\n"
-              "Sent by Tallyworth (Time > Time-off requests). No pay or tax figures are in this "
+              "Sent by Tallyworth (Time off). No pay or tax figures are in this "
               "email.");
 }
 
@@ -578,24 +578,24 @@ TEST_F(WhosOffMail, TheNewRequestNote) {
     } cases[] = {
         {"2026-11-18", "2026-11-18", "", "Time off asked for: Nadia Kapoor, Wed 11/18",
          "Nadia Kapoor asked for time off:\n\n  Vacation, Wed 11/18 (2 days (16 hrs))\n  "
-         "Today.\n\nApprove or deny it in Tallyworth: Time > Time-off requests.\nSent by "
+         "Today.\n\nApprove or deny it in Tallyworth, on the Time off page.\nSent by "
          "Tallyworth. No pay or tax figures are in this email."},
         {"2026-11-19", "2026-11-20", "Dentist",
          "Time off asked for: Nadia Kapoor, Thu 11/19 to "
          "Fri 11/20",
          "Nadia Kapoor asked for time off:\n\n  Vacation, Thu 11/19 to Fri 11/20 (2 days (16 "
-         "hrs))\n  In 1 day.\n  Note: Dentist\n\nApprove or deny it in Tallyworth: Time > "
-         "Time-off requests.\nSent by Tallyworth. No pay or tax figures are in this email."},
+         "hrs))\n  In 1 day.\n  Note: Dentist\n\nApprove or deny it in Tallyworth, on the "
+         "Time off page.\nSent by Tallyworth. No pay or tax figures are in this email."},
         {"2026-11-28", "2026-11-28", "", "Time off asked for: Nadia Kapoor, Sat 11/28",
          "Nadia Kapoor asked for time off:\n\n  Vacation, Sat 11/28 (2 days (16 hrs))\n  In 10 "
-         "days.\n\nApprove or deny it in Tallyworth: Time > Time-off requests.\nSent by "
+         "days.\n\nApprove or deny it in Tallyworth, on the Time off page.\nSent by "
          "Tallyworth. No pay or tax figures are in this email."},
         {"2026-11-17", "2026-11-18", "",
          "Time off asked for: Nadia Kapoor, Tue 11/17 to Wed "
          "11/18",
          "Nadia Kapoor asked for time off:\n\n  Vacation, Tue 11/17 to Wed 11/18 (2 days (16 "
-         "hrs))\n  In the past.\n\nApprove or deny it in Tallyworth: Time > Time-off "
-         "requests.\nSent by Tallyworth. No pay or tax figures are in this email."},
+         "hrs))\n  In the past.\n\nApprove or deny it in Tallyworth, on the Time "
+         "off page.\nSent by Tallyworth. No pay or tax figures are in this email."},
     };
     std::size_t n = 0;
     for (const auto& c : cases) {

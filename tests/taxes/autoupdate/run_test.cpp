@@ -149,8 +149,8 @@ TEST_F(AutoUpdateRun, NextYearIsBuiltCheckedInstalledUndoneAndThenDeclined) {
     EXPECT_EQ(r["status"], "available");
     EXPECT_EQ(r["message"], "Your 2026 tax table matches the official publications. An update of "
                             "the 2027 tax table is available from the official publications; "
-                            "automatic installation is off, so review and install it on Tax "
-                            "tables > Updates.");
+                            "automatic installation is off, so review and install it on "
+                            "Setup > Tax-table updates.");
     EXPECT_EQ(tables(), before);
 
     // Turned on again, the changed figures install as the next number of that date.

@@ -143,7 +143,7 @@ TEST(PublisherFiles, FetchFollowsWebRedirectsOnly) {
             EXPECT_STREQ(e.what(), msg) << url;
         }
     };
-    refused("", "No update URL is configured (Settings > Tax table updates).");
+    refused("", "No update URL is configured (Setup > Tax-table updates).");
     refused("HTTPS://example.invalid/x", "Update URL must start with https://");
     refused(" https://example.invalid/x", "Update URL must start with https://");
     refused("ftp://example.invalid/x", "Update URL must start with https://");

@@ -224,7 +224,7 @@ TEST_F(CertHours, APaidDayKeepsItsHours) {
     save(dana_, elec_, "2026-03-10", "8", "");
     const auto run = payroll("final", "regular", "2026-03-08", "2026-03-14", {dana_, lee_});
     const std::string locked = "2026-03-10 was already paid in payroll #" + std::to_string(run) +
-                               ": change it with Pay > Corrections.";
+                               ": change it on the Corrections page.";
     // The same hours again pass, 8 and 8.0 alike, and 0 and 0 where nothing is stored.
     EXPECT_EQ(refusal([&] { save(dana_, elec_, "2026-03-10", "8", ""); }), "");
     EXPECT_EQ(refusal([&] { save(dana_, elec_, "2026-03-10", "8.00", "0"); }), "");
@@ -273,7 +273,7 @@ TEST_F(CertHours, OnlyAFinishedOrFinalizingRegularPayrollLocksADay) {
         const std::string id = std::to_string(run);
         EXPECT_EQ(why, std::string(c.status) == "final"
                            ? "2026-03-10 was already paid in payroll #" + id +
-                                 ": change it with Pay > Corrections."
+                                 ": change it on the Corrections page."
                            : "2026-03-10 is paid in payroll #" + id +
                                  ", which is being finalized right now, so its hours can't be "
                                  "changed.")
@@ -508,7 +508,7 @@ TEST_F(CertHours, APaidDaysHoursNeverDifferFromWhatItsPaycheckWasFiguredWith) {
         if (!refused.empty()) {
             EXPECT_EQ(now, 8.0);
             EXPECT_EQ(refused, day + " was already paid in payroll #" + std::to_string(run) +
-                                   ": change it with Pay > Corrections.");
+                                   ": change it on the Corrections page.");
         }
     }
 }

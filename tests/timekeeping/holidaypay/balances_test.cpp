@@ -327,18 +327,18 @@ TEST(FloatRequest, RulesAreCheckedInOrderAndTheFirstBrokenOneAnswers) {
          "The birthday holiday is requested in whole or half days."},
         {window, jan2, "floating", "2026-03-02", "2026-03-02", 0.3,
          "Personal days are taken in whole or half days. To allow hours, tick 'Personal time can "
-         "be taken by the hour' (Time > Holiday rules > Personal days)."},
+         "be taken by the hour' (Holidays > Holiday rules > Personal days)."},
         {R"({"float_by_hour": 1})", jan2, "floating", "2026-03-02", "2026-03-02", 0.3, ""},
         {window, jan2, "floating", "2026-03-02", "2026-03-02", 0.5, ""},
         {window, jan2, "floating", "2026-03-02", "2026-03-03", 1.5, ""},
         {R"({"float_birthday": 0})", jan2, "birthday", "2026-01-02", "2026-01-02", 1,
-         "The birthday holiday is turned off (Time > Holiday list > Birthday holiday)."},
+         "The birthday holiday is turned off (Holidays > Holiday list > Birthday holiday)."},
         {window, R"({"id": 7, "birth_date": ""})", "birthday", "2026-01-02", "2026-01-02", 1,
          "Add the employee's birthday on their page first."},
         {R"({"float_birthday": 1, "float_birthday_rule": ""})", jan2, "birthday", "2026-01-02",
          "2026-01-02", 1,
-         "The birthday holiday is paid with each payroll, so no time-off request is needed (Time "
-         "> Holiday list > Birthday holiday)."},
+         "The birthday holiday is paid with each payroll, so no time-off request is needed "
+         "(Holidays > Holiday list > Birthday holiday)."},
         {R"({"float_birthday": 1, "float_birthday_rule": "day", "float_birthday_wait": 90})",
          R"({"id": 7, "birth_date": "1990-03-01", "hire_date": "2026-01-10"})", "birthday",
          "2026-03-01", "2026-03-01", 1,

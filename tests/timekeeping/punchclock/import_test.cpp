@@ -334,7 +334,7 @@ TEST_F(ClockImport, DaysTheTimesheetRefusesAreSkippedWithItsSentence) {
         sent.skipped,
         (std::vector<std::string>{
             "Ann Baker was already paid for Mon 11/23/2026 in payroll #" + std::to_string(paid) +
-                ", so that day can't be changed here. Use Pay > Corrections to fix a "
+                ", so that day can't be changed here. Use the Corrections page to fix a "
                 "paycheck.",
             "More than 24 hours in one day (Tue 11/24/2026)."}));
     const auto kept = day(ann, "2026-11-24");

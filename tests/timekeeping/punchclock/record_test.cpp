@@ -114,12 +114,12 @@ TEST_F(RecordPunch, RefusalsComeInTheirOrder) {
     EXPECT_EQ(pc::fail_table().throttled("10.0.0.5", clock_), 0);
     set_config([](json& c) { c["on"] = false; });
     EXPECT_EQ(refusal([&] { at("0412", "in", utc(2026, 11, 24, 13, 0)); }),
-              "The time clock is off. Ask the office to turn it on (Time > Time clock).");
+              "The time clock is off. Ask the office to turn it on (Time clock).");
     EXPECT_EQ(refusal([&] { at("0412", "bogus", utc(2026, 11, 24, 13, 0)); }),
               "Choose Clock in or Clock out.");
     fs::remove(pc::folder(db_path_) / "clock.json");
     EXPECT_EQ(refusal([&] { at("0412", "in", utc(2026, 11, 24, 13, 0)); }),
-              "The time clock is off. Ask the office to turn it on (Time > Time clock).");
+              "The time clock is off. Ask the office to turn it on (Time clock).");
     EXPECT_TRUE(log_lines().empty());
 }
 

@@ -203,7 +203,7 @@ TEST_F(TimesheetDays, RefusalsComeInOrderAndWriteNothing) {
     const auto run = payroll("final", "regular", "2026-03-02", "2026-03-08", {pat_});
     const std::string paid = "Pat Lee was already paid for Mon 03/02/2026 in payroll #" +
                              std::to_string(run) +
-                             ", so that day can't be changed here. Use Pay > Corrections to fix "
+                             ", so that day can't be changed here. Use the Corrections page to fix "
                              "a paycheck.";
     const auto busy = payroll("finalizing", "regular", "2026-03-16", "2026-03-22", {});
     conn_.execute("INSERT INTO run_inputs (run_id, employee_id) VALUES (?, ?)", {busy, pat_});

@@ -278,13 +278,13 @@ TEST_F(Downloads, SendingWithoutTheAccountantSetUpSendsAndRecordsNothing) {
     EXPECT_EQ(f[0].first, "Nothing was sent: first set up your accountant's email address, the "
                           "accountant "
                           "password, the outgoing mail server (SMTP server, From address) in" +
-                              mark + "/company/email#acct-send" + mark + "Setup > Email settings");
+                              mark + "/company/email#acct-send" + mark + "Setup > E-mail settings");
     EXPECT_EQ(exports(), 0);
     // The page shows the sentence with its link after it, escaped.
     post("/send", body(choice("quarter")));
     const auto page = b.get("/accountant/");
     EXPECT_TRUE(has(page.body, "From address) in <a href=\"/company/email#acct-send\">Setup "
-                               "&gt; Email settings</a>"));
+                               "&gt; E-mail settings</a>"));
 }
 
 TEST_F(Downloads, OfTwoChangesDownloadsAtOnceOneIsRecordedAndTheOtherRefused) {

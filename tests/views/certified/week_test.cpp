@@ -393,7 +393,7 @@ TEST_F(CertWeekPage, APaidDayKeepsItsHoursWhileItsPayrollIsFinalOrBeingFinalized
                                              {"st_" + E + "_1", "7"}}));
     EXPECT_EQ(changed.flashes,
               (Flashes{{"2026-03-09 was already paid in payroll #" + std::to_string(run) +
-                            ": change it with Pay > Corrections.",
+                            ": change it on the Corrections page.",
                         "error"}}));
     // Friday's change before it went back with the refusal.
     EXPECT_EQ(stored(dana, elec),
@@ -441,7 +441,7 @@ TEST_F(CertWeekPage, APayrollFinalizedWhileTheSaveWaitsLocksItsDay) {
                                        {"ot_" + E + "_1", "0"}}));
     finalize.join();
     EXPECT_EQ(r.flashes, (Flashes{{"2026-03-09 was already paid in payroll #" +
-                                       std::to_string(run) + ": change it with Pay > Corrections.",
+                                       std::to_string(run) + ": change it on the Corrections page.",
                                    "error"}}));
     EXPECT_EQ(stored(dana, elec).at("2026-03-09"), "8/0");
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM cp_weeks"), 0);

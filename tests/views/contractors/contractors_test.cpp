@@ -1,4 +1,4 @@
-// Pay > Contractors through the real application: the year a page opens on, the contractor form
+// The Contractors page through the real application: the year a page opens on, the contractor form
 // and its on/off button, the payment form and deleting a payment, the change-history rows, the
 // Form 1099-NEC download's refusals in their order, and the worksheet offered while this
 // computer has no blank of the year. Tax numbers reach no page but masked.

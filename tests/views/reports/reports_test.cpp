@@ -350,11 +350,11 @@ TEST_F(ReportPages, TheOfficialFormIsPromisedOnlyWhereABlankCanBeAdded) {
     auto page = b.get("/reports/941?year=2026&quarter=1");
     ASSERT_EQ(page.status, 200);
     EXPECT_FALSE(has(page.body, "Fill in the official form</button>"));
-    EXPECT_TRUE(has(page.body, "<a href=\"/tax-tables/updates#add-blank\">add it on Tax tables "
-                               "&gt; Updates</a>"));
+    EXPECT_TRUE(has(page.body, "<a href=\"/tax-tables/updates#add-blank\">add it on Setup &gt; "
+                               "Tax-table updates</a>"));
     EXPECT_TRUE(has(page.body, "the Official form box above fills in the agency"));
-    EXPECT_TRUE(has(page.body, "once you add its blank (Tax tables &gt; Updates, Add a blank form "
-                               "you downloaded from the agency)"));
+    EXPECT_TRUE(has(page.body, "once you add its blank (Setup &gt; Tax-table updates, Add a blank "
+                               "form you downloaded from the agency)"));
     EXPECT_FALSE(has(page.body, "for Forms 941, 940, 5080 and 5081 the Official form box"));
 
     auto later = b.get("/reports/941?year=2031&quarter=1");

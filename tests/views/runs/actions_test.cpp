@@ -18,6 +18,7 @@
 #include "output/payroll/services.hpp"
 #include "store/db.hpp"
 #include "support/pages.hpp"
+#include "support/source_dir.hpp"
 #include "support/test_db.hpp"
 #include "taxes/tables/store.hpp"
 #include "views/runs/actions.hpp"
@@ -476,6 +477,39 @@ TEST_F(RunActions, FinalizeWithoutTheAnswerAsksOnThePageAndFinalizesNothing) {
     EXPECT_EQ(finalize_calls, 1);
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(run().text("status"), "final");
+}
+
+// A payroll figured with last year's table while the tick is missing is refused before the
+// question, in the tick's own words; with the tick, the question is asked.
+TEST_F(RunActions, AnotherYearsTableIsRefusedBeforeTheQuestionInTheTicksWords) {
+    taxtables::install_bundled(*conn, testing::source_path("/tax_tables"));
+    conn->execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date) "
+                  "VALUES (?, '2027-01-01', '2027-01-14', '2027-01-20')",
+                  {company_id});
+    const std::int64_t next_year = conn->last_insert_rowid();
+    conn->commit();
+    const std::int64_t lee = add_employee("Ann", "Lee", next_year);
+    conn->execute("INSERT INTO pay_lines (run_id, employee_id, gross, net, detail, "
+                  "tax_table_version) VALUES (?, ?, 100, 90, '{\"tt_mismatch\": true}', '2026.1')",
+                  {next_year, lee});
+    conn->commit();
+    calculate_in(next_year, "al");
+
+    Posted p = post("al", "action=finalize", next_year);
+    EXPECT_EQ(p.location, page(next_year) + "#tt-confirm");
+    EXPECT_EQ(p.flashes,
+              (Flashes{{"error",
+                        "Not finalized: there is no 2027 tax table, so this payroll was figured "
+                        "with the 2026 rates and wage limits. Install the 2027 tax table on Setup "
+                        "> Tax tables, then press Finalize again; to pay with the 2026 figures, "
+                        "tick \"Use the older tax table (version 2026.1) for this payroll\" "
+                        "beside the Finalize button."}}));
+    EXPECT_EQ(finalize_calls, 0);
+
+    p = post("al", "action=finalize&confirm_table=1", next_year);
+    EXPECT_EQ(p.location, page(next_year) + "?confirm=finalize&table=1#confirm-finalize");
+    EXPECT_TRUE(p.flashes.empty());
+    EXPECT_EQ(finalize_calls, 0);
 }
 
 TEST_F(RunActions, RefusalListsNameFiveEmployeesAndCountTheRest) {

@@ -244,7 +244,7 @@ TEST_F(CheckPrinting, AnUnreadableOffsetIsSaidOnTheRegister) {
     const auto reply = b.get("/payroll/checks/alignment.pdf");
     ASSERT_EQ(reply.status, 302);
     EXPECT_EQ(path_of(reply.location()), "/payroll/checks");
-    EXPECT_EQ(real.flashes(b), (Flashes{{"The check offset X in Company Setup > Check printing "
+    EXPECT_EQ(real.flashes(b), (Flashes{{"The check offset X in Company Setup > Paper checks "
                                          "isn't a number of inches.",
                                          "error"}}));
 }

@@ -27,6 +27,7 @@ NextStepsFacts grill() {
     f.federal = 1095.96;
     f.mi_tax = 186.22;
     f.city_tax = 73.44;
+    f.cities = {"Detroit"};
     f.depositor_schedule = "monthly";
     f.mi_filing_frequency = "monthly";
     f.make_bank_file = "/payroll/7/ach";
@@ -76,8 +77,8 @@ const NextStep MICHIGAN = {"Pay Michigan Treasury the $186.22 of Michigan income
                            "",
                            "",
                            false};
-const std::string CITY_WHAT = "Pay the $73.44 of city income tax withheld to each city (Detroit's "
-                              "goes to Michigan Treasury) by ";
+const std::string CITY_WHAT = "Pay the $73.44 of city income tax withheld to Michigan Treasury "
+                              "(Detroit's, with Form 5323) by ";
 const NextStep CITY = {
     CITY_WHAT + "Fri 01/15/2027: the 15th of the month after the pay date.", {}, "", "", false};
 const NextStep REST = {"Unemployment taxes (Michigan UIA, FUTA) and the deductions to send on are "
@@ -371,6 +372,32 @@ TEST(NextSteps, TheCityTaxIsDueByTheCitysDayOfTheNextMonth) {
         ASSERT_EQ(got.size(), 7u);
         EXPECT_EQ(got[5].text, CITY_WHAT + c.want);
         EXPECT_TRUE(got[5].links.empty());
+    }
+}
+
+// Each city's tax is named with that city's own payee: a city the payroll withholds nothing for
+// is never named.
+TEST(NextSteps, TheCityStepNamesTheCitiesThePayrollWithholdsFor) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"Grand Rapids"}, "to the City of Grand Rapids by"},
+        {{"Detroit"}, "to Michigan Treasury (Detroit's, with Form 5323) by"},
+        {{"Detroit", "Grand Rapids"},
+         "to Michigan Treasury (Detroit's, with Form 5323) and the City of Grand Rapids by"},
+        {{"Grand Rapids", " grand rapids ", "Lansing"},
+         "to the City of Grand Rapids and the City of Lansing by"},
+        {{}, "to each city by"},
+    };
+    for (const auto& [cities, want] : cases) {
+        SCOPED_TRACE(want);
+        NextStepsFacts f = grill();
+        f.cities = cities;
+        const auto got = next_steps(f);
+        ASSERT_EQ(got.size(), 7u);
+        EXPECT_EQ(got[5].text, "Pay the $73.44 of city income tax withheld " + want +
+                                   " Fri 01/15/2027: the 15th of the month after the pay date.");
+        if (cities.size() == 1 && cities[0] == "Grand Rapids") {
+            EXPECT_EQ(got[5].text.find("Detroit"), std::string::npos);
+        }
     }
 }
 

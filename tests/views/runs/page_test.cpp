@@ -153,14 +153,16 @@ std::vector<ReadyCase> ready_cases() {
         {"TaxTableDaylightSavingHolidaysAndSalaryStopInOrder",
          {ANN},
          {{1, "Ann", "Able", 1500, 1234.5}},
-         with(
-             [](ReadyFacts& f) { f.tt_mismatch = f.open_dst = f.hol_open = f.salary_paid = true; }),
+         with([](ReadyFacts& f) {
+             f.tt_mismatch = f.open_dst = f.hol_open = f.salary_paid = true;
+             f.tt_version = "2026.1";
+         }),
          TODAY,
          false,
          {SUMMARY_ONE,
           {"stop",
            "This year's tax table isn't installed: install it, or tick \"Use the older tax "
-           "table\".",
+           "table (version 2026.1) for this payroll\" below.",
            "#tt-confirm"},
           {"stop", "A daylight saving time question in the time clock file is still open.",
            "#run-dst-open"},
@@ -885,6 +887,34 @@ TEST_F(PayrollPageShown, DraftWithLinesCarriesTheFingerprintOfWhatItShows) {
     EXPECT_FALSE(has(body, "072000326"));
 }
 
+// Lines figured with another year's tax table: the page says what stops Finalize in the words
+// of the tick that lets it go, and marks the tick as needed, so the question isn't asked first.
+TEST_F(PayrollPageShown, AnotherYearsTableIsNamedBeforeFinalizeInTheTicksOwnWords) {
+    add_lines();
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("UPDATE pay_lines SET detail='{\"tt_mismatch\": true}' WHERE run_id=?", {run_});
+        c.commit();
+    }
+    const std::string tick = "Use the older tax table (version 2026.1) for this payroll";
+    std::string body = page();
+    EXPECT_TRUE(has(body, " <span>" + tick + "</span></label>"));
+    EXPECT_TRUE(has(body, "name=\"confirm_table\" value=\"1\" data-needed=\"1\""));
+    EXPECT_TRUE(has(body, "This year&#39;s tax table isn&#39;t installed: install it, or tick "
+                          "&#34;" +
+                              tick + "&#34; below."));
+
+    // Given once at an earlier finalize, the tick is no longer needed.
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("UPDATE payroll_runs SET tt_confirmed='2027-01-01T09:00:00' WHERE id=?", {run_});
+        c.commit();
+    }
+    body = page();
+    EXPECT_TRUE(has(body, " <span>" + tick + "</span></label>"));
+    EXPECT_FALSE(has(body, "data-needed"));
+}
+
 // Finalize asks once, with the paychecks and the net pay the page shows: the lines' nets
 // $1,234.50 + $1,200.00 + $1,190.25 = $3,624.75. A page asked by a post without the answer shows
 // the question as a card whose form sends the answer and what the page showed.
@@ -1063,7 +1093,7 @@ TEST_F(PayrollPageShown, FinishedPayrollShowsItsMainButtonAndWritesNothing) {
     EXPECT_TRUE(has(body, "id=\"micr-problem\""));
     EXPECT_TRUE(has(body, "The checks print without the bank line (MICR) that bank machines "
                           "read: turn on MICR printing and choose the MICR font in Company Setup "
-                          "&gt; Check printing."));
+                          "&gt; Paper checks."));
     c.execute("UPDATE companies SET check_preprinted=1 WHERE id=?", {company_});
     c.commit();
     EXPECT_FALSE(has(page(), "id=\"micr-problem\""));

@@ -74,9 +74,9 @@ TEST_F(OneAnswer, TheCityDueDateIsTheSameOnNextStepsCashNeededAndTaxPayments) {
         const auto city_step =
             page.body.find(std::string("Pay the ") + c.tax + " of city income tax withheld", steps);
         ASSERT_NE(city_step, std::string::npos);
-        const auto by = page.body.find(") by ", city_step);
+        const auto by = page.body.find(" by ", city_step);
         ASSERT_NE(by, std::string::npos);
-        EXPECT_EQ(page.body.substr(by + 5, 14), std::string(c.day) + " " + c.due);
+        EXPECT_EQ(page.body.substr(by + 4, 14), std::string(c.day) + " " + c.due);
         EXPECT_FALSE(has(page.body, "no city payment calendar"));
 
         // Cash needed, on the same page.

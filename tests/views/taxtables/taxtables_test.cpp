@@ -295,7 +295,7 @@ TEST(TaxTablePages, UpdateCheckWithoutAddressReturnsOnlyToPathsOfThisProgram) {
         auto msgs = p.flashes(br);
         ASSERT_FALSE(msgs.empty());
         EXPECT_EQ(msgs.front().second,
-                  "Update check failed: No update URL is configured (Settings > Tax table "
+                  "Update check failed: No update URL is configured (Setup > Tax-table "
                   "updates).");
     }
     // The kept-changes OK button follows the same rule.

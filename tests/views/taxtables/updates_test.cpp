@@ -90,9 +90,9 @@ TEST(TaxTableUpdates, ResultMessagesAndTheirCategories) {
         {{{"status", "available"},
           {"message", "An update of the 2026 tax table is available from the official "
                       "publications; automatic installation is off, so review and install it "
-                      "on Tax tables > Updates."}},
+                      "on Setup > Tax-table updates."}},
          {{"An update of the 2026 tax table is available from the official publications; "
-           "automatic installation is off, so review and install it on Tax tables > Updates.",
+           "automatic installation is off, so review and install it on Setup > Tax-table updates.",
            "warning"}}},
         // One year installed beside one that could not be verified: the run's status says
         // installed, but the flash warns.
@@ -324,9 +324,8 @@ TEST(TaxTableUpdates, YearsReadAsWhatHappenedSinceAndAnOfflineCheckClaimsNothing
                                       {"diff", json::array()}}));
     r = br.get("/tax-tables/updates");
     EXPECT_NE(r.body.find("<td>Not checked</td>"), std::string::npos);
-    EXPECT_NE(r.body.find("2026 tables: the official sites couldn&#39;t be reached, so nothing "
-                          "was checked; the installed tables stay in use."),
-              std::string::npos);
+    // The check's own message says no site was reached; the year's row doesn't repeat it.
+    EXPECT_EQ(r.body.find("couldn&#39;t be reached"), std::string::npos);
     EXPECT_EQ(r.body.find("not published yet"), std::string::npos);
     EXPECT_EQ(r.body.find("A flag."), std::string::npos);
 }
@@ -414,7 +413,7 @@ TEST(TaxTableUpdates, ChecksReportHonestlyAndAnswerBusyWhileAnotherRuns) {
     p.install("2026.1");
     auto br = p.ready();
     auto r = br.post("/tax-tables/update-now");
-    EXPECT_EQ(r.location(), "/tax-tables/updates");
+    EXPECT_EQ(r.location(), "/tax-tables/updates?checked=1");
     // No site answers: the check says so, and the page keeps its word for the last check.
     EXPECT_EQ(p.flashes(br),
               (Messages{{"warning", "Couldn't check: Could not reach the IRS, SSA, Department of "
@@ -442,6 +441,30 @@ TEST(TaxTableUpdates, ChecksReportHonestlyAndAnswerBusyWhileAnotherRuns) {
             (Messages{{"warning", "A form check is already running. Try again in a minute."}}));
     }
     EXPECT_EQ(db::get_setting(p.conn, "forms_auto_last_run"), "");
+}
+
+// A check that reaches no site says so once, in the flash of the page it leads to: neither the
+// page's outcome box, nor each year's row, nor a notice at the top says it again.
+TEST(TaxTableUpdates, AFailedCheckIsSaidOnceInTheFlash) {
+    UpdatesPages p;
+    p.install("2026.1");
+    auto br = p.ready();
+    auto r = br.post("/tax-tables/update-now");
+    r = br.get(r.location());
+    ASSERT_EQ(r.status, 200);
+    auto count = [](const std::string& body, const std::string& what) {
+        int n = 0;
+        for (auto at = body.find(what); at != std::string::npos; at = body.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(r.body, "Could not reach the IRS"), 1) << r.body;
+    EXPECT_EQ(count(r.body, "couldn&#39;t be reached") + count(r.body, "couldn't be reached"), 0);
+    EXPECT_NE(r.body.find("the outcome is in the message above."), std::string::npos);
+    EXPECT_NE(r.body.find("<td>Not checked</td>"), std::string::npos);
+    // Seen later, with no flash, the page's box says it, once.
+    r = br.get("/tax-tables/updates");
+    EXPECT_EQ(count(r.body, "Could not reach the IRS"), 1);
 }
 
 TEST(TaxTableUpdates, FormCheckReturnsOnlyToPathsOfThisProgram) {

@@ -148,7 +148,7 @@ TEST_F(SendPages, OneEmployeeIsSaidInTheSingular) {
 TEST_F(SendPages, RefusalsSayWhyOnTheReviewPage) {
     lines(run, {ann, bob});
     const auto iid = reviewed("Acme Clock", CLOCK_CSV); // Zed Quill matches nobody
-    const std::string pick = "Pick the draft payroll (or start one under Payroll > New payroll "
+    const std::string pick = "Pick the draft payroll (or start one under Payrolls > New payroll "
                              "for 2026-03-01 to 2026-03-14).";
     struct Case {
         const char* what;

@@ -124,12 +124,13 @@ TEST_F(TimesheetChanges, DaysAreSavedInOrderAndRefusalsDontStopTheOthers) {
     const auto [status, answer] = post_json(owner, body);
     EXPECT_EQ(status, 400);
     EXPECT_EQ(answer["ok"], false);
-    EXPECT_EQ(answer["errors"],
-              json::array({"Ann Able was already paid for Sun 11/08/2026 in payroll #" +
-                               std::to_string(paid) +
-                               ", so that day can't be changed here. Use Pay > Corrections to fix "
-                               "a paycheck.",
-                           "More than 24 hours in one day (Wed 11/11/2026)."}));
+    EXPECT_EQ(
+        answer["errors"],
+        json::array({"Ann Able was already paid for Sun 11/08/2026 in payroll #" +
+                         std::to_string(paid) +
+                         ", so that day can't be changed here. Use the Corrections page to fix "
+                         "a paycheck.",
+                     "More than 24 hours in one day (Wed 11/11/2026)."}));
     ASSERT_EQ(answer["saved"].size(), 2u);
     EXPECT_EQ(answer["saved"][0]["emp"], a);
     EXPECT_EQ(answer["saved"][0]["date"], "2026-11-09");

@@ -1,0 +1,115 @@
+// The wide tables at the widths of a laptop: the draft payroll's Preview, a finished payroll's
+// Paychecks, the reports and the year-end pages at 1280 and 1024 px. No table runs past its card:
+// it fits, or scrolls inside a box of its own that the card holds, with its last column shown
+// or reached by that scroll; the page itself never scrolls sideways; the notes under a
+// Preview line wrap inside the card. Screenshots of each page at each width are kept.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { startSignedIn, submit, snap, openPayroll, ARTIFACTS } from './lib/program.mjs';
+import { onDay } from './lib/dates.mjs';
+
+const PASSWORD = 'Maple-Ledger-Quartz-Violet-31';
+const ENV = { PAYROLL_KDF_LOG_N: '14' };
+
+// Every table of the page that runs past its card, or whose last column can't be seen or
+// scrolled to, in words; and whether the page itself scrolls sideways.
+async function overflows(page) {
+  return page.evaluate(() => {
+    const problems = [];
+    const scrolls = (el) => {
+      const s = getComputedStyle(el).overflowX;
+      return s === 'auto' || s === 'scroll';
+    };
+    for (const table of document.querySelectorAll('main table')) {
+      if (!table.offsetParent) continue; // folded away or hidden
+      const card = table.closest('.card, section, main');
+      const name = `${table.className || 'table'} in ${card.id || card.className || card.tagName}`;
+      // The box between the table and its card that scrolls, if one does.
+      let box = null;
+      for (let el = table.parentElement; el && el !== card; el = el.parentElement)
+        if (scrolls(el)) { box = el; break; }
+      const cardBox = card.getBoundingClientRect();
+      const style = getComputedStyle(card);
+      const inner = cardBox.right - parseFloat(style.borderRightWidth) + 0.5;
+      if (box) {
+        if (box.getBoundingClientRect().right > inner) problems.push(`${name}: its scroll box runs past the card`);
+        // The last column is in view or reached by the box's own scroll.
+        const last = table.querySelector('tr > :last-child');
+        if (last && last.getBoundingClientRect().right > box.getBoundingClientRect().right + 0.5
+          && box.scrollWidth <= box.clientWidth) problems.push(`${name}: its last column is cut off`);
+      } else if (table.getBoundingClientRect().right > inner) {
+        problems.push(`${name}: runs ${Math.round(table.getBoundingClientRect().right - inner)} px past its card`);
+      }
+    }
+    // A note under a Preview line wraps inside what the card shows.
+    for (const note of document.querySelectorAll('.preview-table tr.line-notes td > div')) {
+      const box = note.closest('.scroll') || note.closest('.card');
+      if (note.getBoundingClientRect().right > box.getBoundingClientRect().right + 0.5)
+        problems.push(`a Preview note runs past what its card shows: ${note.textContent.trim().slice(0, 60)}`);
+    }
+    const doc = document.documentElement;
+    if (doc.scrollWidth > doc.clientWidth) problems.push(`the page scrolls sideways by ${doc.scrollWidth - doc.clientWidth} px`);
+    return problems;
+  });
+}
+
+test('wide tables fit their cards or scroll inside them at 1280 and 1024 px', { timeout: 300000 }, async () => {
+  onDay('2026-12-10T10:00:00');
+  const { page, seeded, close, prog } = await startSignedIn({ prefix: 'tw-e2e-wide-', password: PASSWORD, env: ENV });
+  try {
+    // The draft figured, so its Preview has a row per paycheck and the notes of each line.
+    await openPayroll(page, seeded.run_id);
+    await submit(page, 'button:has-text("2. Calculate & preview")');
+    assert.ok(await page.locator('#preview-card table.preview-table').count(), 'the Preview is shown');
+    const draft = page.url();
+    // A finished payroll: the newest one the Payrolls list shows.
+    const finished = await page.evaluate(async (base) => {
+      const html = await (await fetch(`${base}/payroll/`)).text();
+      const doc = new DOMParser().parseFromString(html, 'text/html');
+      const link = [...doc.querySelectorAll('main table a')].find((a) => /^#\d+$/.test(a.textContent.trim())
+        && !a.closest('tr').textContent.includes('Draft'));
+      return link ? link.getAttribute('href') : null;
+    }, prog.base);
+    assert.ok(finished, 'a finished payroll is listed');
+
+    const pages = [
+      ['payroll-draft', draft],
+      ['payroll-finished', `${prog.base}${finished}`],
+      ['report-register', `${prog.base}/reports/register?year=2026&quarter=4`],
+      ['report-941', `${prog.base}/reports/941?year=2026&quarter=4`],
+      ['report-summary', `${prog.base}/reports/summary?year=2026&quarter=4`],
+      ['year-end-w2', `${prog.base}/reports/w2?year=2026`],
+      ['year-end-940', `${prog.base}/reports/940?year=2026`],
+      ['year-end-5081', `${prog.base}/reports/mi5081?year=2026`],
+      ['year-end-reports', `${prog.base}/reports/`],
+    ];
+    const found = [];
+    for (const width of [1280, 1024]) {
+      await page.setViewportSize({ width, height: 900 });
+      for (const [name, url] of pages) {
+        const res = await page.goto(url);
+        if (res.status() === 404) continue; // a report this build doesn't offer
+        assert.equal(res.status(), 200, `${name} answers`);
+        await snap(page, `wide-${name}-${width}`);
+        for (const p of await overflows(page)) found.push(`${name} at ${width} px: ${p}`);
+      }
+      // The Preview's last columns are reached inside its card, by its own scroll if need be.
+      await page.goto(draft);
+      const preview = page.locator('#preview-card .scroll');
+      await preview.evaluate((el) => { el.scrollLeft = el.scrollWidth; });
+      await page.locator('#preview-card').screenshot({ path: join(ARTIFACTS, `wide-preview-scrolled-${width}.png`) });
+      const check = page.locator('#preview-card thead th:last-child');
+      assert.equal((await check.textContent()).trim(), 'Check');
+      const seen = await page.evaluate(() => {
+        const box = document.querySelector('#preview-card .scroll').getBoundingClientRect();
+        const th = document.querySelector('#preview-card thead th:last-child').getBoundingClientRect();
+        return th.right <= box.right + 0.5 && th.left >= box.left - 0.5;
+      });
+      assert.ok(seen, `the Check column is in view once the Preview is scrolled, at ${width} px`);
+    }
+    assert.deepEqual(found, []);
+  } finally {
+    await close();
+  }
+});
