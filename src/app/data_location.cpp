@@ -1,5 +1,6 @@
 #include "app/data_location.hpp"
 #include "core/clock.hpp"
+#include "core/dates.hpp"
 #include "core/local_time.hpp"
 
 #include <fcntl.h>
@@ -809,8 +810,7 @@ json db_facts(db::Connection& conn) {
         facts["payrolls"] = runs ? runs->integer("n") : 0;
         std::string last = runs ? runs->text("last") : "";
         if (!last.empty())
-            facts["last_pay"] =
-                last.substr(5, 2) + "/" + last.substr(8, 2) + "/" + last.substr(0, 4);
+            facts["last_pay"] = dates::us(last);
     } catch (const std::exception&) {
         return json{{"opened", false}};
     }

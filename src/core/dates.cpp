@@ -1,6 +1,7 @@
 #include "core/dates.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -140,6 +141,52 @@ std::string iso(Date d) {
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
                   unsigned(ymd.day()));
     return buf;
+}
+
+namespace {
+
+constexpr std::array<const char*, 7> SHORT_DAYS = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<const char*, 7> DAYS = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                             "Friday", "Saturday", "Sunday"};
+constexpr std::array<const char*, 12> MONTHS = {"January",   "February", "March",    "April",
+                                                "May",       "June",     "July",     "August",
+                                                "September", "October",  "November", "December"};
+
+} // namespace
+
+std::string us(Date d) {
+    const std::chrono::year_month_day ymd{d};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", unsigned(ymd.month()), unsigned(ymd.day()),
+                  int(ymd.year()));
+    return buf;
+}
+
+std::string us(std::string_view stored) {
+    if (stored.size() >= 10)
+        if (const auto d = read_date(stored.substr(0, 10)))
+            return us(*d);
+    return std::string(stored);
+}
+
+std::string with_weekday(Date d) {
+    return std::string(SHORT_DAYS[std::size_t(weekday(d))]) + " " + us(d);
+}
+
+std::string short_with_weekday(Date d) {
+    const std::chrono::year_month_day ymd{d};
+    return std::string(SHORT_DAYS[std::size_t(weekday(d))]) + " " +
+           std::to_string(unsigned(ymd.month())) + "/" + std::to_string(unsigned(ymd.day()));
+}
+
+std::string long_date(Date d) {
+    const std::chrono::year_month_day ymd{d};
+    return std::string(MONTHS[unsigned(ymd.month()) - 1]) + " " +
+           std::to_string(unsigned(ymd.day())) + ", " + std::to_string(int(ymd.year()));
+}
+
+std::string long_with_weekday(Date d) {
+    return std::string(DAYS[std::size_t(weekday(d))]) + ", " + long_date(d);
 }
 
 Date local_today() {

@@ -45,6 +45,22 @@ Date parse_date(std::string_view iso);
 // The date as YYYY-MM-DD.
 std::string iso(Date d);
 
+// How a date is shown on every page, letter, PDF and e-mail: the one place each form is made.
+// Files for banks and agencies keep the forms their own specifications set.
+// "01/29/2027".
+std::string us(Date d);
+// Stored text whose first ten characters are a YYYY-MM-DD date (a time after it is left off) as
+// "01/29/2027"; any other text as it is, so a value that is no date is never hidden.
+std::string us(std::string_view stored);
+// "Fri 01/29/2027".
+std::string with_weekday(Date d);
+// "Fri 1/29", where the year goes without saying (a calendar of the coming weeks).
+std::string short_with_weekday(Date d);
+// "January 29, 2027", for letters and sentences.
+std::string long_date(Date d);
+// "Friday, January 29, 2027".
+std::string long_with_weekday(Date d);
+
 // The weekday number of the date: 0 = Monday to 6 = Sunday.
 inline int weekday(Date d) {
     return static_cast<int>(std::chrono::weekday{d}.iso_encoding()) - 1;

@@ -194,10 +194,7 @@ bool is_date(std::string_view v) {
 
 std::string us_date(std::string_view iso) {
     const auto d = dates::from_isoformat(iso);
-    if (!d)
-        return std::string(iso);
-    const std::string t = dates::iso(*d);
-    return t.substr(5, 2) + "/" + t.substr(8, 2) + "/" + t.substr(0, 4);
+    return d ? dates::us(*d) : std::string(iso);
 }
 
 std::optional<int> cell_quarter(std::string_view v, int current_year) {

@@ -152,3 +152,24 @@ TEST(Dates, FromIsoformatReadsThePythonForms) {
 
 } // namespace
 } // namespace tw::dates
+
+// Every page, letter and e-mail shows a date in these forms and no other.
+TEST(Dates, ShownInTheFormsPeopleHereRead) {
+    const auto day = [](const char* iso) { return tw::dates::parse_date(iso); };
+    const std::pair<std::string, std::string> cases[] = {
+        {tw::dates::us(day("2027-01-09")), "01/09/2027"},
+        {tw::dates::us(day("2026-12-31")), "12/31/2026"},
+        {tw::dates::us(std::string_view("2027-01-09")), "01/09/2027"},
+        {tw::dates::us(std::string_view("2026-10-02 13:45:00")), "10/02/2026"},
+        {tw::dates::us(std::string_view("2026-02-30")), "2026-02-30"}, // no such day: as it is
+        {tw::dates::us(std::string_view("")), ""},
+        {tw::dates::us(std::string_view("n/a")), "n/a"},
+        {tw::dates::with_weekday(day("2027-01-29")), "Fri 01/29/2027"},
+        {tw::dates::with_weekday(day("2028-02-29")), "Tue 02/29/2028"},
+        {tw::dates::short_with_weekday(day("2026-11-03")), "Tue 11/3"},
+        {tw::dates::long_date(day("2028-01-01")), "January 1, 2028"},
+        {tw::dates::long_with_weekday(day("2026-11-23")), "Monday, November 23, 2026"},
+    };
+    for (const auto& [got, want] : cases)
+        EXPECT_EQ(got, want);
+}

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/dates.hpp"
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
 #include "store/transaction.hpp"
@@ -116,14 +117,7 @@ std::int64_t employee_count(db::Connection& conn, std::int64_t company_id) {
 }
 
 std::string long_date(const std::optional<dates::Date>& d) {
-    static constexpr std::array<const char*, 12> months = {
-        "January", "February", "March",     "April",   "May",      "June",
-        "July",    "August",   "September", "October", "November", "December"};
-    if (!d)
-        return "";
-    std::chrono::year_month_day ymd{*d};
-    return std::string(months[unsigned(ymd.month()) - 1]) + " " +
-           std::to_string(unsigned(ymd.day())) + ", " + std::to_string(int(ymd.year()));
+    return d ? dates::long_date(*d) : std::string();
 }
 
 std::string long_date(const std::string& iso) {

@@ -170,24 +170,13 @@ std::optional<Overpayment> overpayment_for(db::Connection& conn, std::int64_t co
 std::string short_ref(std::optional<std::int64_t> number, std::string_view pay_date) {
     if (number && *number != 0)
         return "check #" + std::to_string(*number);
-    return "the paycheck of " + mdy(pay_date);
+    return "the paycheck of " + dates::us(pay_date);
 }
 
 std::string long_ref(std::optional<std::int64_t> number, std::string_view pay_date) {
     if (number && *number != 0)
-        return "check #" + std::to_string(*number) + " (" + mdy(pay_date) + ")";
+        return "check #" + std::to_string(*number) + " (" + dates::us(pay_date) + ")";
     return short_ref(std::nullopt, pay_date);
-}
-
-std::string mdy(std::string_view value) {
-    const auto d = dates::read_date(value.substr(0, 10));
-    if (!d)
-        return std::string(value);
-    const std::chrono::year_month_day ymd{*d};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()), static_cast<int>(ymd.year()));
-    return buf;
 }
 
 std::string md(std::string_view value) {

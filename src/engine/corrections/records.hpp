@@ -139,9 +139,6 @@ std::string short_ref(std::optional<std::int64_t> number, std::string_view pay_d
 // "check #1234 (10/02/2026)", or the same text as short_ref without a number.
 std::string long_ref(std::optional<std::int64_t> number, std::string_view pay_date);
 
-// The date at the start of the text as 10/02/2026 ("2026-10-02 13:45:00" included); any other
-// text as it stands.
-std::string mdy(std::string_view value);
 // The same as 4/10.
 std::string md(std::string_view value);
 // Hours without their sign, two decimals at most: 8, 7.5, 7.25.

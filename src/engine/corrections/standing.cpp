@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "engine/corrections/recovery.hpp"
 
@@ -77,7 +78,8 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
     const bool signed_consent = !op.consent_date.empty() && op.consent_amount.value_or(0.0) > 0;
     s.consent = signed_consent && day >= op.consent_date;
     const std::string covers = signed_consent && !s.consent
-                                   ? " The employee's signed consent of " + mdy(op.consent_date) +
+                                   ? " The employee's signed consent of " +
+                                         dates::us(op.consent_date) +
                                          " covers the paychecks dated from that day on."
                                    : std::string();
     const std::string paid_year = op.orig_pay_date.substr(0, 4);
@@ -123,10 +125,10 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
     }
     if (!op.disputed_at.empty() && op.decision.empty()) {
         s.why = "disputed";
-        return done("disputed", "Disputed on " + mdy(op.disputed_at) +
+        return done("disputed", "Disputed on " + dates::us(op.disputed_at) +
                                     ": deductions are paused until you decide. The 6-month "
                                     "limit keeps running (until " +
-                                    mdy(op.deadline) + ").");
+                                    dates::us(op.deadline) + ").");
     }
     if (op.notice_received.empty()) {
         s.why = "notice";
@@ -151,7 +153,7 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
     }
     if (past_deadline && !s.consent) {
         s.why = "deadline";
-        return done("consent", "The 6-month limit passed on " + mdy(op.deadline) + " with " +
+        return done("consent", "The 6-month limit passed on " + dates::us(op.deadline) + " with " +
                                    money(s.balance) +
                                    " left: deductions stopped. A signed consent from the "
                                    "employee is needed to continue (" +
@@ -171,22 +173,22 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
                         "No payroll of " + paid_year +
                             " is left after the notice period (deductions could start only "
                             "after " +
-                            mdy(after) + "), and pay of a later year can't take back " + paid_year +
-                            " wages: the " + money(s.balance) +
+                            dates::us(after) + "), and pay of a later year can't take back " +
+                            paid_year + " wages: the " + money(s.balance) +
                             " left can only be repaid by the employee.");
         }
         s.why = "early";
-        return done("waiting", "Notice received " + mdy(op.notice_received) +
+        return done("waiting", "Notice received " + dates::us(op.notice_received) +
                                    ": the first deduction can be taken from a paycheck dated "
                                    "after " +
-                                   mdy(*s.first_after) + ".");
+                                   dates::us(*s.first_after) + ".");
     }
     s.can_deduct = true;
     const std::string clause = s.consent && (past_deadline || !op.clerical)
                                    ? ", with the employee's signed consent of " +
-                                         mdy(op.consent_date) + " (up to " +
+                                         dates::us(op.consent_date) + " (up to " +
                                          money(op.consent_amount.value_or(0.0)) + " a check)"
-                                   : ", by " + mdy(op.deadline) + " (6-month limit)";
+                                   : ", by " + dates::us(op.deadline) + " (6-month limit)";
     return done("recovering", "Being repaid: " + money(s.balance) + " left" + clause + ".");
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -79,22 +80,11 @@ bool salary_full_partial(const db::Row* company) {
     }
 }
 
-std::string mdy(Date d) {
-    const std::chrono::year_month_day ymd{d};
-    return fmt::format("{}/{}/{}", static_cast<unsigned>(ymd.month()),
-                       static_cast<unsigned>(ymd.day()), static_cast<int>(ymd.year()));
-}
-
-std::string short_day(Date d) {
-    static constexpr std::array<const char*, 7> DAYS = {"Mon", "Tue", "Wed", "Thu",
-                                                        "Fri", "Sat", "Sun"};
-    return std::string(DAYS[static_cast<std::size_t>(weekday(d))]) + " " + mdy(d);
-}
-
-std::string mdy_ranges(const std::vector<Piece>& ranges) {
+std::string date_ranges_text(const std::vector<Piece>& ranges) {
     std::vector<std::string> parts;
     for (const auto& [first, last] : ranges)
-        parts.push_back(first == last ? mdy(first) : mdy(first) + " to " + mdy(last));
+        parts.push_back(first == last ? dates::us(first)
+                                      : dates::us(first) + " to " + dates::us(last));
     if (parts.size() <= 1)
         return parts.empty() ? "" : parts[0];
     const std::string last = parts.back();
@@ -160,14 +150,14 @@ std::optional<SalaryProration> salary_proration(const db::Row& company, const db
 
     std::vector<std::string> reasons;
     if (hired_in)
-        reasons.push_back("hired " + short_day(*hire));
+        reasons.push_back("hired " + dates::with_weekday(*hire));
     if (terminated_in)
-        reasons.push_back("terminated " + short_day(*term));
+        reasons.push_back("terminated " + dates::with_weekday(*term));
     if (!covered.empty()) {
         const std::string when =
             paid_other->prefix
-                ? "through " + mdy(paid_other->through)
-                : mdy_ranges(date_ranges(std::vector<Date>(covered.begin(), covered.end())));
+                ? "through " + dates::us(paid_other->through)
+                : date_ranges_text(date_ranges(std::vector<Date>(covered.begin(), covered.end())));
         reasons.push_back(fmt::format("{} already paid in payroll #{} ({})", when,
                                       paid_other->run_id, paid_other->group));
     }

@@ -19,12 +19,8 @@ namespace tw::engine {
 // whole number, on when not 0. A missing company or a value that is no whole number is off.
 bool salary_full_partial(const db::Row* company);
 
-// "Wed 11/4/2026".
-std::string short_day(Date d);
-// "11/4/2026".
-std::string mdy(Date d);
-// "11/2/2026 to 11/4/2026 and 11/9/2026": a one-day range is its date alone.
-std::string mdy_ranges(const std::vector<Piece>& ranges);
+// "11/02/2026 to 11/04/2026 and 11/09/2026": a one-day range is its date alone.
+std::string date_ranges_text(const std::vector<Piece>& ranges);
 
 // The proration of a salaried line, or nothing when the full salary is paid (a bonus payroll,
 // an hourly employee, the company switch on, or every scheduled workday paid for). `paid_other`

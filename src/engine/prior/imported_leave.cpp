@@ -1,6 +1,7 @@
 // The sick and vacation hours left that the old payroll program's file carries, recorded as the
 // employee page records its "left this year" answers: an opening adjustment dated January 1 that
 // brings the year's balance to the file's figure, and the markers that the year is answered.
+#include "core/dates.hpp"
 #include "engine/prior/imported_plan.hpp"
 
 #include <fmt/format.h>
@@ -65,13 +66,6 @@ bool paid_in_app(db::Connection& conn, std::int64_t emp_id, int year) {
 
 bool done_setting(db::Connection& conn, const char* what, std::int64_t emp_id, int year) {
     return !db::get_setting(conn, fmt::format("{}_left_done_{}_{}", what, emp_id, year)).empty();
-}
-
-// MM/DD/YYYY of an ISO date.
-std::string us_date(const std::string& iso) {
-    const std::chrono::year_month_day d{dates::parse_date(iso)};
-    return fmt::format("{:02d}/{:02d}/{:04d}", unsigned(d.month()), unsigned(d.day()),
-                       int(d.year()));
 }
 
 } // namespace
@@ -181,7 +175,7 @@ std::vector<std::string> record(db::Connection& conn, const db::Row& company, co
         if (!it.apply || (it.kind != "sick" && it.kind != "vacation"))
             continue;
         const std::string when =
-            it.date.empty() ? std::string() : " after the check of " + us_date(it.date);
+            it.date.empty() ? std::string() : " after the check of " + dates::us(it.date);
         const std::string note = fmt::format(
             "{} time left this year from the old payroll program ({}{}): {} h",
             it.kind == "sick" ? "Sick" : "Vacation",

@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
@@ -152,13 +153,6 @@ constexpr const char* RUN_GROUP = "COALESCE(NULLIF(r.pay_group_id,''),0)";
 
 std::string quarter_label(int year, int q) {
     return fmt::format("{} Q{}", year, q);
-}
-
-// MM/DD/YYYY of an ISO date.
-std::string us_date(const std::string& iso) {
-    const std::chrono::year_month_day d{dates::parse_date(iso)};
-    return fmt::format("{:02d}/{:02d}/{:04d}", unsigned(d.month()), unsigned(d.day()),
-                       int(d.year()));
 }
 
 int year_of(dates::Date d) {
@@ -313,7 +307,7 @@ bool being_finalized(db::Connection& conn, const db::Row& company, std::int64_t 
 std::string later_note(const std::vector<std::string>& dates_iso) {
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < dates_iso.size() && i < 6; ++i)
-        shown.push_back(us_date(dates_iso[i]));
+        shown.push_back(dates::us(dates_iso[i]));
     std::string list = text::join(shown, ", ");
     if (dates_iso.size() > 6)
         list += ", ...";

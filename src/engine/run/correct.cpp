@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -165,11 +166,11 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
                         f.hours[c::OT] > 0
                             ? "Overtime must be paid by the next regular payday (29 CFR 778.106), "
                               "and the payroll of " +
-                                  c::mdy(*later) +
+                                  dates::us(*later) +
                                   " was already finalized. Pay this on the next payroll right away."
                             : "Wages are due on the regular payday (MCL 408.472), and the payroll "
                               "of " +
-                                  c::mdy(*later) +
+                                  dates::us(*later) +
                                   " was already finalized. Pay this on the next payroll right "
                                   "away.");
             }
@@ -228,10 +229,10 @@ Place where(db::Connection& conn, std::int64_t correction_id) {
 std::string where_text(db::Connection& conn, std::int64_t correction_id) {
     const Place p = where(conn, correction_id);
     if (p.word == "paid")
-        return "On the payroll of " + c::mdy(p.run->pay_date) + " (#" + std::to_string(p.run->id) +
-               "), finalized";
+        return "On the payroll of " + dates::us(p.run->pay_date) + " (#" +
+               std::to_string(p.run->id) + "), finalized";
     if (p.word == "draft")
-        return "On the draft payroll of " + c::mdy(p.run->pay_date) + " (#" +
+        return "On the draft payroll of " + dates::us(p.run->pay_date) + " (#" +
                std::to_string(p.run->id) + ")";
     if (p.word == "cancelled")
         return "Cancelled";

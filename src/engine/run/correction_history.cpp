@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/dates.hpp"
 #include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "engine/corrections/carried.hpp"
@@ -197,8 +198,8 @@ std::vector<HistoryEntry> history(db::Connection& conn, const db::Row& company,
              {c.id, op_id})) {
         const std::string finalized = r.text("finalized_at");
         out.push_back({finalized.empty() ? r.text("pay_date") : local_time::from_utc(finalized), "",
-                       r.text("text") + " - on the payroll of " + mdy(r.text("pay_date")) + " (#" +
-                           std::to_string(r.integer("run_id")) + "), " +
+                       r.text("text") + " - on the payroll of " + dates::us(r.text("pay_date")) +
+                           " (#" + std::to_string(r.integer("run_id")) + "), " +
                            status_words(r.text("status"))});
     }
     std::stable_sort(out.begin(), out.end(),

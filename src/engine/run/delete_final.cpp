@@ -28,7 +28,7 @@ constexpr const char* ONLY_FINISHED = "Only a finished payroll can be deleted th
 // A stored date as month/day/year; text that is no date is shown as it stands.
 std::string mdy_text(const std::string& iso) {
     const auto d = dates::read_date(iso);
-    return d ? mdy(*d) : iso;
+    return d ? dates::us(*d) : iso;
 }
 
 bool exists(db::Connection& conn, const std::string& sql, const db::Params& params) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -129,7 +130,7 @@ std::string consent_terms(const Overpayment& op) {
     if (op.consent_date.empty() || op.consent_amount.value_or(0.0) <= 0)
         return "";
     return "up to " + money(*op.consent_amount) + " a check, on every paycheck dated from " +
-           mdy(op.consent_date) + " until the overpayment is repaid";
+           dates::us(op.consent_date) + " until the overpayment is repaid";
 }
 
 void record_consent(db::Connection& conn, const db::Row& company, const Overpayment& op,
@@ -151,7 +152,7 @@ void record_consent(db::Connection& conn, const db::Row& company, const Overpaym
                        {signed_on, per_check, now.id}) != 1)
             throw UserError(ALREADY_DECIDED);
         log_change(conn, company, now, "consent", db::Value(),
-                   mdy(signed_on) + ", " + money(per_check) + " a check",
+                   dates::us(signed_on) + ", " + money(per_check) + " a check",
                    std::string("Signed consent recorded (") + MCL_1 + "): up to " +
                        money(per_check) + " a check");
         tx.commit();
@@ -191,7 +192,7 @@ void record_cash(db::Connection& conn, const db::Row& company, const Overpayment
                    "created_by) VALUES (?, ?, ?, ?, ?, ?)",
                    {now.id, repaid, paid_on, method, kept_note, audit::signed_in_user()});
         log_change(conn, company, now, "cash", db::Value(),
-                   money(repaid) + " " + text::lower(label) + " " + mdy(paid_on),
+                   money(repaid) + " " + text::lower(label) + " " + dates::us(paid_on),
                    "Repayment by the employee recorded (outside payroll)");
         tx.commit();
     }
@@ -214,9 +215,9 @@ void mark_disputed(db::Connection& conn, const db::Row& company, const Overpayme
                        "COALESCE(decision,'')='' AND COALESCE(disputed_at,'')=''",
                        {day, now.id}) != 1)
             throw UserError(what_happened(reread(conn, company, op)));
-        log_change(conn, company, now, "disputed", db::Value(), mdy(day),
+        log_change(conn, company, now, "disputed", db::Value(), dates::us(day),
                    "Marked disputed: deductions paused (the 6-month limit keeps running, until " +
-                       mdy(now.deadline) + ")");
+                       dates::us(now.deadline) + ")");
         tx.commit();
     }
     engine::refresh_drafts(conn, emp_id);

@@ -82,7 +82,7 @@ double worked(const ReviewFigures& l) {
 // The pay date as payroll lists show a day; the text itself when it is no date.
 std::string day_text(const std::string& iso_date) {
     auto d = dates::read_date(iso_date.substr(0, std::min<std::size_t>(iso_date.size(), 10)));
-    return d ? holidays::fmt(*d) : iso_date;
+    return d ? dates::with_weekday(*d) : iso_date;
 }
 
 } // namespace

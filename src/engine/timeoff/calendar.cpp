@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -230,7 +231,7 @@ std::vector<std::pair<dates::Date, double>> parse_days(const Form& form) {
         if (typed.empty())
             throw UserError(fmt::format("Type the hours for {}: that day has no set hours on the "
                                         "schedule (a variable day or a day off).",
-                                        dshort(*d)));
+                                        dates::short_with_weekday(*d)));
         const auto hours = numbers::read_typed(typed, SIGNED);
         if (!hours)
             throw UserError(

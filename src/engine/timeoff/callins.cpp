@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
@@ -54,7 +55,7 @@ std::string unit_of(const db::Row& r) {
 
 std::string day_text(const std::string& iso) {
     const auto d = dates::read_date(iso);
-    return d ? dshort(*d) : iso;
+    return d ? dates::short_with_weekday(*d) : iso;
 }
 
 // "Only 4 hours of vacation is left for Ann, ...": what is left never reads below 0.
@@ -237,7 +238,8 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
         std::vector<std::string> clashes;
         for (const auto& p : picks)
             if (auto it = taken.find(dates::iso(p.day)); it != taken.end())
-                clashes.push_back(fmt::format("{} ({})", dshort(p.day), it->second));
+                clashes.push_back(
+                    fmt::format("{} ({})", dates::short_with_weekday(p.day), it->second));
         if (!clashes.empty())
             throw UserError(fmt::format("Already recorded for {}: {}. Change or delete that first.",
                                         first, join(clashes, ", ")));
@@ -246,7 +248,7 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
         std::vector<std::string> paid_days;
         for (const auto& p : picks)
             if (paid.count(dates::iso(p.day)))
-                paid_days.push_back(dshort(p.day));
+                paid_days.push_back(dates::short_with_weekday(p.day));
         if (!paid_days.empty()) {
             const bool one = paid_days.size() == 1;
             throw UserError(fmt::format(
@@ -264,8 +266,8 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
             std::vector<std::string> on_holiday;
             for (const auto& p : picks)
                 if (auto it = hols.find(p.day); it != hols.end())
-                    on_holiday.push_back(
-                        fmt::format("{} is a paid holiday ({})", dshort(p.day), it->second));
+                    on_holiday.push_back(fmt::format("{} is a paid holiday ({})",
+                                                     dates::short_with_weekday(p.day), it->second));
             if (!on_holiday.empty())
                 throw UserError(fmt::format("{}; it's already paid. Unpick {}.",
                                             join(on_holiday, "; "),
@@ -313,7 +315,7 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
                 {company_id, emp_id, kind, day, day, p.amount.amount, p.amount.unit, note, by});
             p.id = conn.last_insert_rowid();
             out.ids.push_back(p.id);
-            days.push_back(dshort(p.day));
+            days.push_back(dates::short_with_weekday(p.day));
         }
         // The history row goes with the records it tells of.
         audit::log(

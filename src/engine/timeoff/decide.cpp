@@ -175,7 +175,7 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
         if (!variable.empty()) {
             std::vector<std::string> shown;
             for (std::size_t i = 0; i < variable.size() && i < 6; ++i)
-                shown.push_back(dshort(variable[i]));
+                shown.push_back(dates::short_with_weekday(variable[i]));
             const bool one = variable.size() == 1;
             throw UserError(fmt::format("This request covers {}, which {} no set hours for {} "
                                         "(variable day{}). Change the request and type its "

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -31,7 +32,7 @@ const char* const NOT_A_NUMBER = "Amount must be a number, e.g. 16 or 1.5.";
 std::string first_six(const std::vector<dates::Date>& days, bool mark_more) {
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < days.size() && i < 6; ++i)
-        shown.push_back(dshort(days[i]));
+        shown.push_back(dates::short_with_weekday(days[i]));
     return text::join(shown, ", ") + (mark_more && days.size() > 6 ? "…" : "");
 }
 
@@ -285,14 +286,15 @@ Refusal holiday_refusal(db::Connection& conn, const db::Row& company, const db::
         return {};
     Refusal r;
     if (start == end) {
-        r.text =
-            fmt::format("{} is {}, already paid as a holiday.", dshort(start), hol.begin()->second);
+        r.text = fmt::format("{} is {}, already paid as a holiday.",
+                             dates::short_with_weekday(start), hol.begin()->second);
     } else {
         std::vector<std::string> named;
         for (const auto& [day, name] : hol)
-            named.push_back(fmt::format("{} ({})", name, dshort(day)));
-        r.text = fmt::format("{} to {} include {}, already paid as a holiday.", dshort(start),
-                             dshort(end), text::join(named, ", "));
+            named.push_back(fmt::format("{} ({})", name, dates::short_with_weekday(day)));
+        r.text = fmt::format("{} to {} include {}, already paid as a holiday.",
+                             dates::short_with_weekday(start), dates::short_with_weekday(end),
+                             text::join(named, ", "));
     }
     r.sug = std::max(0.0, sug);
     r.sug_text = plural(r.sug, "hour");

@@ -68,7 +68,8 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
                 if (!hol.empty()) {
                     std::vector<std::string> named;
                     for (const auto& [day, name] : hol)
-                        named.push_back(fmt::format("{} ({})", name, dshort(day)));
+                        named.push_back(
+                            fmt::format("{} ({})", name, dates::short_with_weekday(day)));
                     const bool one = hol.size() == 1;
                     out.push_back(fmt::format("Includes {}, which {} already paid as a holiday. "
                                               "Leave the amount blank to use the scheduled {} "

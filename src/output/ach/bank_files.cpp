@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "core/log.hpp"
@@ -166,12 +167,6 @@ std::string extra_holidays(db::Connection& conn) {
     return taxpay::facts(conn).at("extra_holidays");
 }
 
-std::string mdy(const std::string& iso) {
-    if (iso.size() < 10 || iso[4] != '-' || iso[7] != '-')
-        return iso;
-    return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
-}
-
 std::string compact(const std::string& iso) {
     return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2);
 }
@@ -234,8 +229,8 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
         throw UserError(engine::IMPORTED_NO);
     const db::Rows earlier = conn.query(CURRENT_FILES, {company_id, run_id});
     if (!earlier.empty() && text::strip(remake_reason).empty())
-        throw UserError(
-            fmt::format(fmt::runtime(ACH_ALREADY_MADE), mdy(made(earlier.back()).substr(0, 10))));
+        throw UserError(fmt::format(fmt::runtime(ACH_ALREADY_MADE),
+                                    dates::us(made(earlier.back()).substr(0, 10))));
 
     const std::vector<nacha::Entry> deposits = nacha::payroll_entries(conn, run_id);
     if (deposits.empty())
@@ -255,14 +250,14 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
     std::string warning;
     if (deposit < earliest) {
         deposit = earliest;
-        warning = "Employees will be paid on " + mdy(dates::iso(deposit)) +
-                  ", after the pay date (" + mdy(pay_date) +
+        warning = "Employees will be paid on " + dates::us(dates::iso(deposit)) +
+                  ", after the pay date (" + dates::us(pay_date) +
                   "). Michigan law requires paying on the regular payday; consider paper checks "
                   "for this payroll.";
     } else if (deposit != pay) {
-        warning = "The pay date " + mdy(pay_date) +
+        warning = "The pay date " + dates::us(pay_date) +
                   " is not a banking day, so the file asks the bank to deposit the money on " +
-                  mdy(dates::iso(deposit)) +
+                  dates::us(dates::iso(deposit)) +
                   ", the next banking day. Change the pay date if employees must be paid sooner.";
     }
 
@@ -282,7 +277,7 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
             throw std::runtime_error("a direct deposit file changed while another was made");
         // Named by the same pay date, the files differ by the time they were made.
         const std::string at = made(f);
-        out.replaced.push_back(f.text("file_name") + " made " + mdy(at.substr(0, 10)) + " " +
+        out.replaced.push_back(f.text("file_name") + " made " + dates::us(at.substr(0, 10)) + " " +
                                (at.size() >= 16 ? at.substr(11, 5) : std::string()));
     }
     out.id = store_bank_file(tx, conn, company_id, run_id, "payroll", out.file_name, built);

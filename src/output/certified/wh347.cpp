@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "output/official/forms.hpp"
@@ -134,11 +135,6 @@ public:
 private:
     pdf::PageWriter& w_;
 };
-
-std::string us_date(dates::Date d) {
-    const std::string iso = dates::iso(d); // YYYY-MM-DD
-    return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
-}
 
 // "%m/%d" without the leading zero of the whole text: only the month loses it.
 std::string day_label(dates::Date d) {
@@ -551,7 +547,7 @@ Drawn draw_wh347(const WeekRecord& week, const db::Row& company, std::int64_t pa
                    contractor_name(company),
                    contractor_address(company),
                    std::to_string(payroll_no),
-                   us_date(week.end)};
+                   dates::us(week.end)};
     Drawn d;
     std::vector<const WeekRow*> all;
     for (const WeekRow& r : week.rows)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "engine/corrections/records.hpp"
@@ -128,7 +129,7 @@ void draw_page(pdf::PageWriter& w, const Page& p) {
             y -= 13;
         }
     };
-    const std::string date = corrections::mdy(p.date_iso);
+    const std::string date = dates::us(p.date_iso);
     if (mail) {
         y = H - 2.05f * INCH;
         address(0.95f * INCH, 10.5f);

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/clock.hpp"
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
@@ -213,7 +214,7 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
         on = dates::iso(*d);
         if (on < op.orig_pay_date)
             throw UserError("The date can't be before the overpaid check (" +
-                            c::mdy(op.orig_pay_date) + ").");
+                            dates::us(op.orig_pay_date) + ").");
     }
     const std::string received = c::received_date(how, on, days);
     {
@@ -225,13 +226,13 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
             if (now && now->notice_method == how && now->notice_given == on &&
                 !now->notice_received.empty())
                 throw UserError("This notice was already recorded (" + text::lower(words) + " " +
-                                c::mdy(on) + "); it counts as received " +
-                                c::mdy(now->notice_received) + ".");
+                                dates::us(on) + "); it counts as received " +
+                                dates::us(now->notice_received) + ".");
             c::Overpayment as_given = op;
             as_given.notice_received = received;
             pdf = notice_pdf(conn, company, as_given, how, today);
             keep_letter(conn, op, "notice", how, pdf, "", how == "hand" ? "signed" : "mailed",
-                        (how == "hand" ? "Signed copy received " : "Mailed ") + c::mdy(on));
+                        (how == "hand" ? "Signed copy received " : "Mailed ") + dates::us(on));
         }
         // Re-checked as it is written: a dispute or decision recorded meanwhile wins.
         if (tx.execute("UPDATE overpayments SET notice_method=?, notice_given=?, "
@@ -241,9 +242,9 @@ std::string give_notice(db::Connection& conn, const db::Row& company, const c::O
             throw UserError("This overpayment was disputed or decided meanwhile, so the notice "
                             "wasn't recorded.");
         }
-        c::log_change(conn, company, op, "notice", db::Value(), words + " " + c::mdy(on),
-                      "Notice given (" + text::lower(words) + ") " + c::mdy(on) +
-                          "; counts as received " + c::mdy(received));
+        c::log_change(conn, company, op, "notice", db::Value(), words + " " + dates::us(on),
+                      "Notice given (" + text::lower(words) + ") " + dates::us(on) +
+                          "; counts as received " + dates::us(received));
         tx.commit();
     }
     engine::refresh_drafts(conn, op.employee_id);
@@ -263,7 +264,7 @@ void set_mail_days(db::Connection& conn, const db::Row& company, const c::Overpa
         c::log_change(conn, company, op, "mail_days",
                       op.mail_days ? db::Value{std::int64_t{*op.mail_days}} : db::Value(),
                       std::int64_t{days},
-                      "Mail delivery days changed; counts as received " + c::mdy(received));
+                      "Mail delivery days changed; counts as received " + dates::us(received));
         tx.commit();
     }
     engine::refresh_drafts(conn, op.employee_id);

@@ -1,5 +1,6 @@
 #include "output/corrections/overpayment_letters.hpp"
 
+#include "core/dates.hpp"
 #include "engine/corrections/recovery.hpp"
 #include "engine/corrections/standing.hpp"
 #include "output/corrections/letters.hpp"
@@ -56,7 +57,7 @@ std::vector<std::string> notice_paragraphs(db::Connection& conn, const db::Row& 
         address = db::column_text(company, "email_from_address");
     if (!address.empty())
         contact += (contact.empty() ? "" : " or ") + address;
-    const std::string paid_on = c::mdy(corr.orig_pay_date);
+    const std::string paid_on = dates::us(corr.orig_pay_date);
     const std::string paid_year = op.orig_pay_date.substr(0, 4);
     // No paycheck of the overpaid check's year is left once the notice period is over: a later
     // year's pay can't take back this year's wages, so only the employee can repay it.
@@ -73,8 +74,8 @@ std::vector<std::string> notice_paragraphs(db::Connection& conn, const db::Row& 
         "with you.";
     if (employee_only) {
         const std::string first = first_pay && first_pay->substr(0, 4) > paid_year
-                                      ? "dated " + c::mdy(*first_pay)
-                                      : "dated after " + c::mdy(earliest);
+                                      ? "dated " + dates::us(*first_pay)
+                                      : "dated after " + dates::us(earliest);
         const std::string later_year = (first_pay ? *first_pay : earliest).substr(0, 4);
         return {
             greeting,
@@ -103,10 +104,10 @@ std::vector<std::string> notice_paragraphs(db::Connection& conn, const db::Row& 
             "and only after every other deduction and tax. It shows on your pay stub as "
             "\"Overpayment repayment\".",
         "The first deduction can be taken from the paycheck dated " +
-            (first_pay ? c::mdy(*first_pay) : "after " + c::mdy(earliest)) +
+            (first_pay ? dates::us(*first_pay) : "after " + dates::us(earliest)) +
             ", at least one full pay period after you receive this notice. Deductions can only "
             "be taken until " +
-            c::mdy(op.deadline) +
+            dates::us(op.deadline) +
             " (6 months after the overpaid check); after that, only with your written consent. "
             "You may also repay it yourself at any time.",
         questions,
@@ -140,7 +141,7 @@ std::vector<std::string> decision_paragraphs(db::Connection& conn, const db::Row
     const c::Correction corr = c::correction(conn, op.correction_id).value_or(c::Correction());
     const db::Row emp = employee_of(conn, op);
     const c::Standing st = c::state(conn, company, op, today, std::nullopt, emp);
-    const std::string paid_on = c::mdy(corr.orig_pay_date);
+    const std::string paid_on = dates::us(corr.orig_pay_date);
     std::vector<std::string> paras{"Dear " + db::column_text(emp, "first_name") + ","};
     if (decision == "cancel") {
         paras.push_back("We looked again at the overpayment of " + c::money(op.amount) +
@@ -171,7 +172,7 @@ std::vector<std::string> decision_paragraphs(db::Connection& conn, const db::Row
                 "Deductions start again on your next paycheck, with the same limits: at "
                 "most 15% of that paycheck's gross pay, never below minimum wage for the "
                 "hours you work, and only until " +
-                c::mdy(op.deadline) + " unless you agree in writing to more time. " +
+                dates::us(op.deadline) + " unless you agree in writing to more time. " +
                 c::money(st.balance) + " is left to repay.");
     }
     paras.push_back("If you have questions, please contact payroll.");

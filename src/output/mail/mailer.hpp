@@ -200,8 +200,6 @@ extern const char* const DEFAULT_BODY;
 
 // Fills the known {tokens}; everything else stays as typed.
 std::string render(const std::string& tpl, const std::map<std::string, std::string>& values);
-// A stored time stamp or date as MM/DD/YYYY; other text unchanged.
-std::string day(const std::string& ts);
 // Employee id to the time of the latest stub e-mailed from a deleted payroll of the same pay
 // date or pay period.
 std::map<std::int64_t, std::string> already_sent(db::Connection& conn, std::int64_t company_id,

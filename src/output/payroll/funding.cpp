@@ -36,18 +36,11 @@ const char* const MICR_NEEDS_NUMBERS =
     "Fill in “General account routing number” and “General account number”: your checks print "
     "the MICR line, and a funding check must carry the general account's numbers.";
 
-// "MM/DD/YYYY" of a date; any other text unchanged.
-std::string mdy(const std::string& value) {
-    if (!dates::read_date(value))
-        return value;
-    return value.substr(5, 2) + "/" + value.substr(8, 2) + "/" + value.substr(0, 4);
-}
-
 std::string record_date(const db::Row& r) {
     std::string date = db::column_text(r, "issue_date");
     if (date.empty())
         date = db::column_text(r, "created_at").substr(0, 10);
-    return mdy(date);
+    return dates::us(date);
 }
 
 bool is_basis(const std::string& key) {
@@ -251,7 +244,7 @@ std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t
     const auto run = conn.query_one("SELECT pay_date FROM payroll_runs WHERE id=? AND company_id=?",
                                     {(*record)["run_id"], company_id});
     ck.memo = fmt::format("Fund payroll #{}{}", run_id,
-                          run ? ", pay date " + mdy(db::column_text(*run, "pay_date")) : "");
+                          run ? ", pay date " + dates::us(db::column_text(*run, "pay_date")) : "");
     std::string bytes = checks::checks_pdf(check_stock(company), {ck}, {}, "No checks.",
                                            db::number_or_zero(company, "is_demo") != 0.0, dates);
 
@@ -312,7 +305,7 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
                 "General account check #{} is already recorded (payroll #{}, {}, ${}{}). Check "
                 "the number.",
                 *check_no, db::column_text(*used, "run_id"),
-                mdy(db::column_text(*used, "issue_date")),
+                dates::us(db::column_text(*used, "issue_date")),
                 money_text(db::number_or_zero(*used, "amount")),
                 db::column_text(*used, "status") == "void" ? ", void" : ""));
         std::string payee = text::strip(db::column_text(company, "fund_pay_name"));
@@ -331,9 +324,9 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
         write_history(conn, company_id, new_id,
                       fmt::format("Payroll #{} (paid {}): funding check #{} from the general "
                                   "account {}, {}, ${} ({}), to {}",
-                                  run_id, mdy(db::column_text(run, "pay_date")), *check_no,
+                                  run_id, dates::us(db::column_text(run, "pay_date")), *check_no,
                                   handwritten ? "written by hand and recorded" : "printed",
-                                  mdy(day), money_text(amount), basis_label(chosen), payee));
+                                  dates::us(day), money_text(amount), basis_label(chosen), payee));
         tx.commit();
     }
     return new_id;
@@ -393,18 +386,19 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
                       fmt::format("Payroll #{} (paid {}): transfer file {} ({}) made to move ${} "
                                   "({}) from the general account ({}) to the payroll account "
                                   "({}), settling {}",
-                                  run_id, mdy(pay_date), out.file_name, nacha::funding_sec(company),
-                                  money_text(amount), basis_label(chosen),
+                                  run_id, dates::us(pay_date), out.file_name,
+                                  nacha::funding_sec(company), money_text(amount),
+                                  basis_label(chosen),
                                   masked(db::column_text(company, "fund_gen_account")),
                                   masked(db::column_text(company, "fund_pay_account")),
-                                  mdy(out.settles)));
+                                  dates::us(out.settles)));
         tx.commit();
     }
     if (const auto pay = dates::read_date(pay_date); pay && dates::parse_date(out.settles) > *pay)
         out.warning = fmt::format("The money settles on {}, after the pay date ({}). Make sure "
                                   "the payroll account has enough for the checks and deposits "
                                   "of payday.",
-                                  mdy(out.settles), mdy(pay_date));
+                                  dates::us(out.settles), dates::us(pay_date));
     return out;
 }
 

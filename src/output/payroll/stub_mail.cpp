@@ -198,7 +198,7 @@ private:
             subject = "Corrected copy: " + subject;
             body = "This is a corrected copy of the pay stub for pay date " +
                    run_.text("pay_date") + ". It replaces the one emailed to you on " +
-                   day(*r.already) + ".\n\n" + body;
+                   dates::us(*r.already) + ".\n\n" + body;
         }
         if (pw.description == RANDOM_DESC)
             body += "\n\nThe attached PDF is password-protected. Its password is " +
@@ -335,16 +335,6 @@ std::string render(const std::string& tpl, const std::map<std::string, std::stri
     return out;
 }
 
-std::string day(const std::string& ts) {
-    if (ts.empty())
-        return "";
-    if (auto d = dates::read_date(ts.substr(0, std::min<std::size_t>(ts.size(), 10)))) {
-        const std::string iso = dates::iso(*d);
-        return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
-    }
-    return ts;
-}
-
 std::map<std::int64_t, std::string> already_sent(db::Connection& conn, std::int64_t company_id,
                                                  std::int64_t run_id) {
     std::map<std::int64_t, std::string> out;
@@ -392,7 +382,7 @@ std::vector<Recipient> recipients(db::Connection& conn, const db::Row& company,
         };
         if (r.already)
             r.reason = r.employee.text("first_name") + " " + r.employee.text("last_name") +
-                       " already received a stub for this pay date on " + day(*r.already);
+                       " already received a stub for this pay date on " + dates::us(*r.already);
         else if (!opted)
             r.reason = "Not set to receive emailed stubs";
         else if (!address)

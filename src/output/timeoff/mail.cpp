@@ -27,12 +27,6 @@ double amount_of(const db::Row& row, const char* name) {
     return numbers::number_or_zero(db::value_json(row[name]));
 }
 
-// "Monday, November 23, 2026"
-std::string long_day(dates::Date d) {
-    return std::string(WEEKDAYS[static_cast<std::size_t>(dates::weekday(d))]) + ", " +
-           engine::long_date(std::optional<dates::Date>(d));
-}
-
 // A company record that doesn't carry the switch e-mails, as the switch starts out on.
 bool emails_employees(const db::Row& company) {
     if (!company.has("tor_email_employee"))
@@ -55,8 +49,8 @@ std::string date_text(const std::string& start, const std::string& end) {
     const dates::Date first = dates::parse_date(start);
     const dates::Date last = dates::parse_date(end);
     if (first == last)
-        return long_day(first);
-    return long_day(first) + " to " + long_day(last);
+        return dates::long_with_weekday(first);
+    return dates::long_with_weekday(first) + " to " + dates::long_with_weekday(last);
 }
 
 std::pair<std::string, std::string> decision_email(const db::Row& company, const db::Row& r,

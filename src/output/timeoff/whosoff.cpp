@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/dates.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -133,7 +134,7 @@ void add_birthdays(db::Connection& conn, const db::Row& company, Date start, Dat
                 continue;
             Row row;
             row.start = row.end = *day_off;
-            row.when = day_text(*day_off);
+            row.when = dates::short_with_weekday(*day_off);
             row.who = full_name(e);
             row.what = "Birthday holiday";
             row.kind = "birthday_auto";
@@ -153,7 +154,7 @@ void add_holidays(db::Connection& conn, const db::Row& company, Date start, Date
             continue;
         Row row;
         row.start = row.end = *o.observed;
-        row.when = day_text(*o.observed);
+        row.when = dates::short_with_weekday(*o.observed);
         row.who = "Everyone";
         row.what = "Paid holiday: " + o.name;
         row.kind = "holiday";
@@ -227,12 +228,9 @@ void refuse_inside_transaction(db::Connection& conn, const char* what) {
 
 } // namespace
 
-std::string day_text(Date d) {
-    return timeoff::dshort(d);
-}
-
 std::string span_text(Date a, Date b) {
-    return a == b ? day_text(a) : day_text(a) + " to " + day_text(b);
+    return a == b ? dates::short_with_weekday(a)
+                  : dates::short_with_weekday(a) + " to " + dates::short_with_weekday(b);
 }
 
 std::vector<Row> upcoming(db::Connection& conn, const db::Row& company, Date start, int days,
@@ -302,8 +300,9 @@ std::string email_text(const db::Row& company, const std::vector<Row>& rows, Dat
     if (name.empty())
         name = "the business";
     std::vector<std::string> lines;
-    lines.push_back(fmt::format("Who's off at {}, {} to {}:", name, day_text(start),
-                                day_text(start + std::chrono::days(days - 1))));
+    lines.push_back(fmt::format("Who's off at {}, {} to {}:", name,
+                                dates::short_with_weekday(start),
+                                dates::short_with_weekday(start + std::chrono::days(days - 1))));
     lines.emplace_back();
     if (rows.empty())
         lines.emplace_back("Nobody has time off in these days.");

@@ -42,8 +42,6 @@ struct Row {
     std::string row_id; // a holiday's anchor on the Holidays page
 };
 
-// "Tue 11/3".
-std::string day_text(dates::Date d);
 // "Mon 11/2 to Fri 11/6", or one day.
 std::string span_text(dates::Date a, dates::Date b);
 

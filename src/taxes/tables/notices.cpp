@@ -23,17 +23,6 @@ using namespace std::chrono;
 
 using dates::iso;
 
-std::string long_date(sys_days d) {
-    static const char* const months[] = {"January",   "February", "March",    "April",
-                                         "May",       "June",     "July",     "August",
-                                         "September", "October",  "November", "December"};
-    year_month_day ymd{d};
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%s %02u, %04d", months[unsigned(ymd.month()) - 1],
-                  unsigned(ymd.day()), int(ymd.year()));
-    return buf;
-}
-
 bool whole(const std::string& s, int& out) {
     auto n = numbers::read_int(s);
     if (!n || *n < INT_MIN || *n > INT_MAX)
@@ -121,7 +110,7 @@ json notices(const NoticeInputs& in, bool ignore_snooze) {
             if (in.latest_installed_at.substr(0, 10) >= first && !in.latest_installed_at.empty())
                 continue;
             out.push_back(notice("warning", "change_date",
-                                 "Tax rates often change on " + long_date(c) +
+                                 "Tax rates often change on " + dates::long_date(c) +
                                      ". Check for tax table updates."));
         }
     }

@@ -1,4 +1,5 @@
 #include "timekeeping/holidaypay/balances.hpp"
+#include "core/dates.hpp"
 
 #include <fmt/format.h>
 
@@ -245,10 +246,10 @@ void check_float_request(const db::Row& company, const db::Row& emp, std::string
         throw UserError(
             fmt::format("The birthday holiday starts after the {}-day waiting period for new "
                         "hires (from {}).",
-                        bday_wait(company), fmt(*from)));
+                        bday_wait(company), dates::with_weekday(*from)));
     if (start < lo || end > hi)
-        throw UserError(
-            fmt::format("The birthday holiday can be taken from {} to {}.", fmt(lo), fmt(hi)));
+        throw UserError(fmt::format("The birthday holiday can be taken from {} to {}.",
+                                    dates::with_weekday(lo), dates::with_weekday(hi)));
     if (amount > 1)
         throw UserError("The birthday holiday is one day.");
 }

@@ -1,4 +1,5 @@
 #include "timekeeping/holidaypay/birthday.hpp"
+#include "core/dates.hpp"
 
 #include <fmt/format.h>
 
@@ -85,10 +86,10 @@ BirthdayDayOff birthday_observed(db::Connection& conn, const db::Row& company, c
     if (!best)
         return {b, std::nullopt,
                 fmt::format("The birthday ({}) is {} and no other workday is left that workweek.",
-                            fmt(*b), cause)};
+                            dates::with_weekday(*b), cause)};
     return {b, best,
             fmt::format("The birthday ({}) is {}, so the day off is {}, the same workweek.",
-                        fmt(*b), cause, fmt(*best))};
+                        dates::with_weekday(*b), cause, dates::with_weekday(*best))};
 }
 
 int bday_year_of(const db::Row& company, const db::Row& emp, Date d) {

@@ -1,4 +1,5 @@
 #include "timekeeping/holidaypay/rows.hpp"
+#include "core/dates.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -605,7 +606,7 @@ int apply_birthdays(db::Connection& conn, const db::Row& company, std::int64_t r
                 eligible = false;
                 reason = fmt::format(
                     "In the {}-day birthday waiting period for new hires (eligible from {}).",
-                    bday_wait(company), fmt(*from));
+                    bday_wait(company), dates::with_weekday(*from));
             } else if (!bday_paid_rows(conn, company, emp, y, run_id).empty()) {
                 eligible = false;
                 reason = fmt::format("The {} birthday was already paid on another payroll.", y);

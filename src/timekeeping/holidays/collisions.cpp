@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/holidays/dates.hpp"
@@ -82,8 +83,9 @@ void resolve(db::Connection& conn, const db::Row& company, std::vector<Occurrenc
                 o.observed = to;
                 taken.insert(to);
                 o.moved = true;
-                o.notes.push_back(
-                    fmt::format("Lands on {} ({}): moved to {}.", fmt(day), keeper.name, fmt(to)));
+                o.notes.push_back(fmt::format("Lands on {} ({}): moved to {}.",
+                                              dates::with_weekday(day), keeper.name,
+                                              dates::with_weekday(to)));
             } else if (choice == "both") {
                 o.double_pay = true;
                 o.notes.push_back(fmt::format("Same day as {}: both are paid (double holiday pay).",
@@ -92,7 +94,7 @@ void resolve(db::Connection& conn, const db::Row& company, std::vector<Occurrenc
                 o.unresolved = true;
                 o.notes.push_back(fmt::format(
                     "Lands on {}, the same day as {}: decide what to do on the Holidays page.",
-                    fmt(day), keeper.name));
+                    dates::with_weekday(day), keeper.name));
             }
             o.collision = std::move(c);
         }

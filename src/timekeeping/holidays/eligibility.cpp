@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/base/schedule.hpp"
 
@@ -107,7 +108,7 @@ Eligibility eligibility(db::Connection& conn, const db::Row& company, const db::
     if (wait != 0 && hired && day < *hired + days{wait})
         return {false,
                 fmt::format("In the {}-day waiting period for new hires (eligible from {}).", wait,
-                            fmt(*hired + days{wait})),
+                            dates::with_weekday(*hired + days{wait})),
                 ""};
 
     const std::set<int> workdays = emp_workdays(company, emp);
@@ -127,10 +128,12 @@ Eligibility eligibility(db::Connection& conn, const db::Row& company, const db::
             switch (worked_on(conn, company, emp, next)) {
             case Worked::no:
                 return {false,
-                        fmt::format("Didn't work the scheduled day {} ({}).", word, fmt(next)),
+                        fmt::format("Didn't work the scheduled day {} ({}).", word,
+                                    dates::with_weekday(next)),
                         "review"};
             case Worked::unknown:
-                unchecked.push_back(fmt::format("the day {} ({})", word, fmt(next)));
+                unchecked.push_back(
+                    fmt::format("the day {} ({})", word, dates::with_weekday(next)));
                 break;
             case Worked::yes:
                 break;

@@ -44,15 +44,4 @@ bool bday_auto(const db::Row& company) {
     return (rule.empty() ? std::string("auto") : rule) == "auto";
 }
 
-std::string fmt(dates::Date d) {
-    static constexpr std::array<const char*, 7> names = {"Mon", "Tue", "Wed", "Thu",
-                                                         "Fri", "Sat", "Sun"};
-    std::chrono::year_month_day ymd{d};
-    const int wd = dates::weekday(d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s %02u/%02u/%04d", names[wd], unsigned(ymd.month()),
-                  unsigned(ymd.day()), int(ymd.year()));
-    return buf;
-}
-
 } // namespace tw::holidays

@@ -138,7 +138,4 @@ std::map<std::string, std::string> paid_days_off(db::Connection& conn, const db:
 // Whether the birthday holiday is on and paid on payrolls without a time-off request.
 bool bday_auto(const db::Row& company);
 
-// "Fri 01/09/2026": the weekday's first three letters and the date as MM/DD/YYYY.
-std::string fmt(dates::Date d);
-
 } // namespace tw::holidays

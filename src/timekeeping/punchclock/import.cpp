@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -32,7 +33,7 @@ dates::Date period_day(std::string_view text) {
 std::string when(const std::string& punch_at) {
     const auto d = dates::read_date(punch_at.substr(0, 10));
     const std::string wall = punch_at.size() >= 16 ? punch_at.substr(11, 5) : std::string();
-    return (d ? holidays::fmt(*d) : punch_at.substr(0, 10)) + " " + wall;
+    return (d ? dates::with_weekday(*d) : punch_at.substr(0, 10)) + " " + wall;
 }
 
 } // namespace
@@ -64,7 +65,7 @@ std::string before_warning(const Shift& s) {
     return fmt::format("{}'s shift from {} to {} started before this period, so it belongs to "
                        "the period that holds {}; check that period again if it wasn't paid.",
                        text::strip(s.name), when(*s.in_at), when(*s.out_at),
-                       holidays::fmt(dates::parse_date(s.day())));
+                       dates::with_weekday(dates::parse_date(s.day())));
 }
 
 Made make_import(db::Connection& conn, const db::Row& company, std::string_view period_start,
@@ -129,7 +130,7 @@ Made make_import(db::Connection& conn, const db::Row& company, std::string_view 
             throw ClockError(fmt::format("The shift of {} on {} could not be stored. Check the "
                                          "employee's first and last name, then try again.",
                                          text::strip(s.name),
-                                         holidays::fmt(dates::parse_date(s.day()))));
+                                         dates::with_weekday(dates::parse_date(s.day()))));
     }
     tx.commit();
     return warned(iid);
@@ -203,7 +204,7 @@ OnTimesheet to_timesheet(db::Connection& conn, const db::Row& company, std::int6
         if (total > timesheet::MAX_DAY)
             out.skipped.push_back(fmt::format("{}: {:.2f} hours on {}; only 24 fit on one day, "
                                               "type the rest on the next day.",
-                                              names[emp], total, holidays::fmt(*day)));
+                                              names[emp], total, dates::with_weekday(*day)));
     }
     tx.commit();
     if (out.days)

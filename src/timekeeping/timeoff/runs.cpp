@@ -61,7 +61,7 @@ std::map<std::int64_t, std::vector<std::string>> callin_notes(db::Connection& co
         auto d = dates::read_date(start);
         out[r.integer("employee_id")].push_back(
             fmt::format("{} {} ({} h)", callin_label(db::column_text(r, "kind")),
-                        d ? dshort(*d) : start, n(callin_hours(r))));
+                        d ? dates::short_with_weekday(*d) : start, n(callin_hours(r))));
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "timekeeping/base/schedule.hpp"
 
@@ -106,14 +107,6 @@ std::string amount_text(double amount, std::string_view unit, const db::Row* emp
             return plural(whole, "day") + " (" + n(a) + " hrs)";
     }
     return plural(a, "hour");
-}
-
-std::string dshort(dates::Date d) {
-    static constexpr std::array<const char*, 7> names = {"Mon", "Tue", "Wed", "Thu",
-                                                         "Fri", "Sat", "Sun"};
-    const std::chrono::year_month_day ymd{d};
-    return fmt::format("{} {}/{}", names[static_cast<std::size_t>(dates::weekday(d))],
-                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
 }
 
 std::vector<dates::Date> day_list(const std::string& start, const std::string& end) {

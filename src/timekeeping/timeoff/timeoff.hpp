@@ -76,8 +76,6 @@ std::string plural(double x, std::string_view word);
 // "2 days (0.4 week)". The employee's hours a day and days a week turn whole days into words;
 // without them the amount stands in its own unit.
 std::string amount_text(double amount, std::string_view unit, const db::Row* emp = nullptr);
-// "Mon 11/23": the weekday's first three letters and month/day without leading zeros.
-std::string dshort(dates::Date d);
 // Every date from `start` to `end` (YYYY-MM-DD), both included; empty when end is before start.
 // Throws for a text that isn't a date.
 std::vector<dates::Date> day_list(const std::string& start, const std::string& end);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -49,7 +50,7 @@ void refuse_when_finalizing(db::Connection& conn, std::int64_t company_id, const
             {emp.integer("id"), company_id, iso, iso}))
         throw UserError("Payroll #" + std::to_string(busy->integer("id")) +
                         " is being finalized right now, so " + emp.text("first_name") + " " +
-                        emp.text("last_name") + "'s hours for " + holidays::fmt(day) +
+                        emp.text("last_name") + "'s hours for " + dates::with_weekday(day) +
                         " can't be changed. Try again in a moment.");
 }
 
@@ -171,7 +172,7 @@ Saved save_day(db::Connection& conn, const db::Row& company,
     const auto paid = paid_days(conn, company_id, day, day);
     if (auto it = paid.find({employee_id, iso}); it != paid.end())
         throw UserError(emp->text("first_name") + " " + emp->text("last_name") +
-                        " was already paid for " + holidays::fmt(day) + " in payroll #" +
+                        " was already paid for " + dates::with_weekday(day) + " in payroll #" +
                         std::to_string(it->second) +
                         ", so that day can't be changed here. Use the Corrections page to fix a "
                         "paycheck.");
@@ -185,7 +186,7 @@ Saved save_day(db::Connection& conn, const db::Row& company,
               pick(values.vacation, old.vacation)};
     // Whole hundredths: 0.01 + 16.01 + 7.98 is 24.000000000000004 in doubles.
     if (hundredths(now.worked) + hundredths(now.sick) + hundredths(now.vacation) > 2400)
-        throw UserError("More than 24 hours in one day (" + holidays::fmt(day) + ").");
+        throw UserError("More than 24 hours in one day (" + dates::with_weekday(day) + ").");
     if (now.worked == 0 && now.sick == 0 && now.vacation == 0) {
         remove_day(conn, employee_id, iso);
         return now;

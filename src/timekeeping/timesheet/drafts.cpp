@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -16,15 +17,6 @@
 
 namespace tw::timesheet {
 namespace {
-
-// "MM/DD/YYYY" of stored date text; the text itself when it is no date.
-std::string mdy(const std::string& stored) {
-    auto d = dates::read_date(stored.substr(0, 10));
-    if (!d)
-        return stored;
-    const std::string t = dates::iso(*d);
-    return t.substr(5, 2) + "/" + t.substr(8, 2) + "/" + t.substr(0, 4);
-}
 
 // "8 hours", "1 day", "0.5 weeks".
 std::string amount_text(double amount, std::string unit) {
@@ -71,10 +63,10 @@ std::map<std::int64_t, std::string> time_off_left_off(db::Connection& conn, cons
         names[emp] = db::column_text(r, "first_name") + " " + db::column_text(r, "last_name");
         const std::string start = db::column_text(r, "start_date");
         const std::string end = db::column_text(r, "end_date");
-        parts[emp].push_back(
-            fmt::format("{} {} ({})", timeoff::kind_label(db::column_text(r, "kind")),
-                        amount_text(db::number_or_zero(r, "amount"), db::column_text(r, "unit")),
-                        start == end ? mdy(start) : mdy(start) + " to " + mdy(end)));
+        parts[emp].push_back(fmt::format(
+            "{} {} ({})", timeoff::kind_label(db::column_text(r, "kind")),
+            amount_text(db::number_or_zero(r, "amount"), db::column_text(r, "unit")),
+            start == end ? dates::us(start) : dates::us(start) + " to " + dates::us(end)));
     }
     std::map<std::int64_t, std::string> out;
     for (const auto& [emp, list] : parts)
@@ -126,7 +118,7 @@ std::vector<std::string> kept_by_the_clock(db::Connection& conn, const db::Row& 
             "takes {}'s hours worked from the time clock file sent to it. To change them, send a "
             "corrected time clock file to that payroll from the Time clock page and let it "
             "replace the earlier one.",
-            name, k.run_id, mdy(k.pay_date), name));
+            name, k.run_id, dates::us(k.pay_date), name));
     }
     return out;
 }

@@ -109,8 +109,8 @@ web::Response notice(web::Request& rq) {
             if (typed && op.notice_method == how && op.notice_given == dates::iso(*typed) &&
                 !op.notice_received.empty())
                 throw UserError("This notice was already recorded (" + method_words(how) + " " +
-                                c::mdy(op.notice_given) + "); it counts as received " +
-                                c::mdy(op.notice_received) + ".");
+                                dates::us(op.notice_given) + "); it counts as received " +
+                                dates::us(op.notice_received) + ".");
         }
         std::string received;
         if (how == "hand") {
@@ -138,13 +138,14 @@ web::Response notice(web::Request& rq) {
             // employee can repay it.
             if (st.why == "year")
                 return "Notice recorded (" + method_words(how) + "). It counts as received " +
-                       c::mdy(received) + ". " + st.text;
+                       dates::us(received) + ". " + st.text;
             if (st.first_after)
                 first_after = *st.first_after;
         }
         return "Notice recorded (" + method_words(how) + "). It counts as received " +
-               c::mdy(received) + ", so the first deduction can be taken from a paycheck dated " +
-               "after " + c::mdy(first_after) + ".";
+               dates::us(received) +
+               ", so the first deduction can be taken from a paycheck dated " + "after " +
+               dates::us(first_after) + ".";
     });
 }
 

@@ -3,6 +3,7 @@
 // printable copy. The finished check itself is never changed: the difference rides on the
 // employee's next payroll.
 #include "views/corrections/corrections.hpp"
+#include "core/dates.hpp"
 
 #include <array>
 #include <optional>
@@ -70,8 +71,8 @@ json record_line(web::Request& rq, const c::Record& r) {
                  {"stage", r.state ? r.state->text : std::string()},
                  {"balance", r.state ? c::money(r.state->balance) : std::string()},
                  {"refund", r.state ? c::money(r.state->refund_owed) : std::string()},
-                 {"deadline", r.op ? c::mdy(r.op->deadline) : std::string()},
-                 {"created", c::mdy(r.correction.created_at)}};
+                 {"deadline", r.op ? dates::us(r.op->deadline) : std::string()},
+                 {"created", dates::us(r.correction.created_at)}};
     return line;
 }
 
@@ -98,7 +99,7 @@ web::Response index(web::Request& rq) {
                     hours +=
                         (hours.empty() ? "" : ", ") + c::hrs(p.hours[i]) + " " + c::TYPES[i].word;
             checks.push_back({{"href", rq.url_for("corrections.new", {{"line", p.id}})},
-                              {"pay_date", c::mdy(p.pay_date)},
+                              {"pay_date", dates::us(p.pay_date)},
                               {"check", check_words(p.check)},
                               {"hours", hours.empty() ? std::string("no hours") : hours},
                               {"gross", c::money(p.gross)},
@@ -157,8 +158,8 @@ json paid_json(const c::PaidView& pv) {
             {"label", pv.label},
             {"ref", pv.ref},
             {"check", check_words(pv.check)},
-            {"pay_date", c::mdy(l.pay_date)},
-            {"period", c::mdy(l.period_start) + " to " + c::mdy(l.period_end)},
+            {"pay_date", dates::us(l.pay_date)},
+            {"period", dates::us(l.period_start) + " to " + dates::us(l.period_end)},
             {"run_id", l.run_id},
             {"gross", c::money(l.gross)},
             {"rate", pdf::trim_rate(pv.model.rate)},

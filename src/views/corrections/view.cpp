@@ -4,6 +4,7 @@
 // never an SSN or an account number).
 #include <map>
 
+#include "core/dates.hpp"
 #include "core/text.hpp"
 #include "engine/corrections/standing.hpp"
 #include "engine/run/correct.hpp"
@@ -60,12 +61,12 @@ json correction_json(const c::Correction& cor) {
             {"kind_words", std::string(c::words_of(c::KINDS, cor.kind))},
             {"reason", cor.reason},
             {"check_label", cor.check_label},
-            {"pay_date", c::mdy(cor.orig_pay_date)},
+            {"pay_date", dates::us(cor.orig_pay_date)},
             {"amount", signed_amount(cor)},
             {"status", cor.status},
             {"open", cor.status == "open"},
             {"cancelled", cor.status == "cancelled"},
-            {"created_at", c::mdy(cor.created_at)},
+            {"created_at", dates::us(cor.created_at)},
             {"created_by", cor.created_by},
             {"rows", diff_rows(cor)}};
 }
@@ -84,26 +85,26 @@ json op_json(db::Connection& conn, const c::Overpayment& op) {
     const std::string method = op.notice_method;
     return {{"id", op.id},
             {"amount", c::money(op.amount)},
-            {"pay_date", c::mdy(op.orig_pay_date)},
-            {"deadline", c::mdy(op.deadline)},
+            {"pay_date", dates::us(op.orig_pay_date)},
+            {"deadline", dates::us(op.deadline)},
             {"notice_method", method},
             {"notice_words", std::string(c::words_of(c::NOTICE_METHODS, method))},
-            {"notice_given", c::mdy(op.notice_given)},
-            {"notice_received", c::mdy(op.notice_received)},
+            {"notice_given", dates::us(op.notice_given)},
+            {"notice_received", dates::us(op.notice_received)},
             {"has_notice", !op.notice_received.empty()},
             {"mailed", method == "mail" && !op.notice_given.empty()},
             {"mail_days", op.mail_days ? std::to_string(*op.mail_days) : std::string()},
-            {"consent_date", c::mdy(op.consent_date)},
+            {"consent_date", dates::us(op.consent_date)},
             {"consent_amount", op.consent_amount ? c::money(*op.consent_amount) : std::string()},
             {"has_consent", !op.consent_date.empty()},
             {"consent_terms", c::consent_terms(op)},
             {"disputed", !op.disputed_at.empty()},
-            {"disputed_at", c::mdy(op.disputed_at)},
+            {"disputed_at", dates::us(op.disputed_at)},
             {"notes", op.notes},
             {"decision", op.decision},
             {"decision_words", decision_words(op.decision)},
             {"decision_reason", op.decision_reason},
-            {"decided_at", c::mdy(op.decided_at)},
+            {"decided_at", dates::us(op.decided_at)},
             {"decided", !op.decision.empty()},
             {"clerical", op.clerical},
             {"cash_note", c::cash_note(conn, op)}};
@@ -124,8 +125,8 @@ json state_json(const c::Standing& st) {
             {"why", st.why},
             // No payroll may take it at all: no first deduction to name.
             {"first_after",
-             st.first_after && st.why != "year" ? c::mdy(*st.first_after) : std::string()},
-            {"deadline", c::mdy(st.deadline)},
+             st.first_after && st.why != "year" ? dates::us(*st.first_after) : std::string()},
+            {"deadline", dates::us(st.deadline)},
             {"consent", st.consent},
             {"owes", st.balance > 0.004}};
 }
@@ -153,7 +154,7 @@ json letters_json(web::Request& rq, const std::vector<letters::Kept>& kept) {
             {{"id", l.id},
              {"kind", letter_kind_words(l.kind)},
              {"method", std::string(c::words_of(c::NOTICE_METHODS, l.method))},
-             {"made_at", c::mdy(l.made_at) +
+             {"made_at", dates::us(l.made_at) +
                              (l.made_at.size() > 11 ? l.made_at.substr(10, 6) : std::string())},
              {"sent_to", l.sent_to},
              {"status", status_words(l.status)},
@@ -170,7 +171,7 @@ json cash_json(db::Connection& conn, const c::Overpayment& op) {
                                     "id",
                                     {op.id}))
         out.push_back({{"amount", c::money(r.real("amount"))},
-                       {"paid_date", c::mdy(r.text("paid_date"))},
+                       {"paid_date", dates::us(r.text("paid_date"))},
                        {"method", std::string(c::words_of(c::CASH_METHODS, r.text("method")))},
                        {"note", r.text("note")},
                        {"created_by", r.text("created_by")}});
@@ -180,7 +181,7 @@ json cash_json(db::Connection& conn, const c::Overpayment& op) {
 json evidence_json(const c::Evidence& ev) {
     json punches = json::array();
     for (const auto& p : ev.punches)
-        punches.push_back({{"work_date", c::mdy(p.work_date)},
+        punches.push_back({{"work_date", dates::us(p.work_date)},
                            {"time_in", p.time_in},
                            {"time_out", p.time_out},
                            {"hours", c::hrs(p.hours)},
@@ -193,9 +194,9 @@ json evidence_json(const c::Evidence& ev) {
     json timeoff = json::array();
     for (const auto& t : ev.timeoff)
         timeoff.push_back({{"kind", t.kind},
-                           {"dates", t.start_date == t.end_date
-                                         ? c::mdy(t.start_date)
-                                         : c::mdy(t.start_date) + " to " + c::mdy(t.end_date)},
+                           {"dates", t.start_date == t.end_date ? dates::us(t.start_date)
+                                                                : dates::us(t.start_date) + " to " +
+                                                                      dates::us(t.end_date)},
                            {"amount", c::hrs(t.amount) + " " + t.unit},
                            {"status", t.status},
                            {"source", t.source},
@@ -204,7 +205,7 @@ json evidence_json(const c::Evidence& ev) {
     if (ev.hours)
         for (std::size_t i = 0; i < c::TYPES.size(); ++i)
             hours.push_back({{"label", c::TYPES[i].label}, {"hours", c::hrs((*ev.hours)[i])}});
-    return {{"period", c::mdy(ev.period_start) + " to " + c::mdy(ev.period_end)},
+    return {{"period", dates::us(ev.period_start) + " to " + dates::us(ev.period_end)},
             {"punches", punches},
             {"has_punches", !punches.empty()},
             {"timeoff", timeoff},
@@ -215,10 +216,10 @@ json evidence_json(const c::Evidence& ev) {
 json history_json(const std::vector<c::HistoryEntry>& entries) {
     json out = json::array();
     for (const auto& h : entries)
-        out.push_back(
-            {{"when", c::mdy(h.when) + (h.when.size() > 11 ? h.when.substr(10, 6) : std::string())},
-             {"who", h.who},
-             {"what", h.what}});
+        out.push_back({{"when", dates::us(h.when) +
+                                    (h.when.size() > 11 ? h.when.substr(10, 6) : std::string())},
+                       {"who", h.who},
+                       {"what", h.what}});
     return out;
 }
 

@@ -630,8 +630,7 @@ std::optional<std::string> new_hire_due(const std::string& hire_date, const std:
     const auto days = (*now - *hire).count();
     if (days < -30 || days > 30)
         return std::nullopt;
-    const std::string due = dates::iso(*hire + std::chrono::days(20));
-    return due.substr(5, 2) + "/" + due.substr(8, 2) + "/" + due.substr(0, 4);
+    return dates::us(*hire + std::chrono::days(20));
 }
 
 std::optional<std::string> new_hire_reminder(const std::string& hire_date,

@@ -77,12 +77,6 @@ std::optional<std::int64_t> typed_id(const std::string& typed) {
     return std::stoll(typed);
 }
 
-std::string us_date(const std::string& iso) {
-    if (iso.size() < 10)
-        return iso;
-    return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
-}
-
 std::string short_g(double x) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.4g", x);
@@ -340,7 +334,7 @@ void pay_group_move(Save& s) {
         {s.company.integer("id"), from, *s.emp_id});
     if (last_paid && !last_paid->text("last_end").empty())
         s.pg_move_msgs.emplace_back(
-            "success", name + " was last paid through " + us_date(last_paid->text("last_end")) +
+            "success", name + " was last paid through " + dates::us(last_paid->text("last_end")) +
                            " in " + (old_group ? old_group->name : "the old group") + ". " +
                            (new_group ? new_group->name : "The new group") +
                            " payrolls leave out the days already paid (a salary is prorated to "

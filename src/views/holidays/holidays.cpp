@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -128,7 +129,7 @@ std::string collision_label(const db::Row& company) {
 std::string joined_dates(const std::vector<dates::Date>& days) {
     std::string out;
     for (const auto& d : days)
-        out += (out.empty() ? "" : ", ") + holidays::fmt(d);
+        out += (out.empty() ? "" : ", ") + dates::with_weekday(d);
     return out;
 }
 
@@ -140,8 +141,8 @@ json occurrence_row(const holidays::Occurrence& o) {
     return {{"id", whosoff::holiday_row_id(o.key, o.actual)},
             {"name", o.name},
             {"group", group_label(o.group)},
-            {"actual", holidays::fmt(o.actual)},
-            {"observed", o.observed ? holidays::fmt(*o.observed) : ""},
+            {"actual", dates::with_weekday(o.actual)},
+            {"observed", o.observed ? dates::with_weekday(*o.observed) : ""},
             {"no_day_off", !o.observed.has_value()},
             {"paid", o.paid},
             {"premium", premium ? rate_text(o.premium) : ""},
@@ -162,20 +163,20 @@ json collision_row(web::Request& rq, const holidays::Occurrence& o, const std::s
     if (o.unresolved)
         now = "Waiting for your decision.";
     else if (o.double_pay)
-        now = "Both are paid on " + holidays::fmt(c.date) + " (double holiday pay).";
+        now = "Both are paid on " + dates::with_weekday(c.date) + " (double holiday pay).";
     else if (o.observed)
-        now = "Moved to " + holidays::fmt(*o.observed) + ".";
+        now = "Moved to " + dates::with_weekday(*o.observed) + ".";
     json options = json::array();
     auto option = [&](const char* value, const std::string& label) {
         options.push_back({{"value", value}, {"label", label}, {"selected", saved == value}});
     };
-    option("prev", "Move " + o.name + " to the workday before, " + holidays::fmt(c.prev));
-    option("next", "Move " + o.name + " to the next workday, " + holidays::fmt(c.next));
+    option("prev", "Move " + o.name + " to the workday before, " + dates::with_weekday(c.prev));
+    option("next", "Move " + o.name + " to the next workday, " + dates::with_weekday(c.next));
     option("both", "Pay both on the same day (double holiday pay)");
     option("ask", "Use the company rule: " + company_rule);
     return {{"name", o.name},
             {"with", c.with},
-            {"date", holidays::fmt(c.date)},
+            {"date", dates::with_weekday(c.date)},
             {"href", rq.url_for("holidays.index", {{"year", year_of(o.actual)}}) + "#" + anchor},
             {"hkey", o.key},
             {"actual", dates::iso(o.actual)},
@@ -241,7 +242,7 @@ web::Response index(web::Request& rq) {
             {{"name", name == names.end() ? o.hkey : name->second},
              {"hkey", o.hkey},
              {"year", o.year},
-             {"date", day ? holidays::fmt(*day) : o.odate},
+             {"date", day ? dates::with_weekday(*day) : o.odate},
              {"skip", o.skip},
              {"note", o.note},
              {"removable", pickable.count(o.hkey) || holiday_dates::by_key(o.hkey) != nullptr}});

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "store/db.hpp"
@@ -63,7 +64,7 @@ json options(const std::array<holidays::Option, N>& table, std::string_view chos
 std::string dates_text(const std::vector<dates::Date>& days) {
     std::string out;
     for (const auto& d : days)
-        out += (out.empty() ? "" : ", ") + holidays::fmt(d);
+        out += (out.empty() ? "" : ", ") + dates::with_weekday(d);
     return out;
 }
 

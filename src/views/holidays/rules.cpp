@@ -99,12 +99,12 @@ json balance_row(db::Connection& conn, const db::Row& company, const db::Row& em
                    {"balance", box_number(b->balance)},
                    {"automatic", b->automatic},
                    {"window", b->window.first == b->window.second
-                                  ? holidays::fmt(b->window.first)
-                                  : holidays::fmt(b->window.first) + " to " +
-                                        holidays::fmt(b->window.second)},
+                                  ? dates::with_weekday(b->window.first)
+                                  : dates::with_weekday(b->window.first) + " to " +
+                                        dates::with_weekday(b->window.second)},
                    {"eligible_from", ""}};
         if (b->eligible_from)
-            bd["eligible_from"] = holidays::fmt(*b->eligible_from);
+            bd["eligible_from"] = dates::with_weekday(*b->eligible_from);
         row["birthday"] = bd;
     }
     return row;

@@ -10,6 +10,7 @@
 #include "backup/backup_status.hpp"
 #include "backup/safety.hpp"
 #include "core/clock.hpp"
+#include "core/dates.hpp"
 #include "core/log.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -514,16 +515,18 @@ web::Response dashboard(web::Request& rq) {
     json hol_col = json::array(), hol_next = json::array();
     if (!guarded(conn, "Working out the holidays for the Dashboard", [&] {
             for (const auto& o : holidays::upcoming_collisions(conn, company, today))
-                hol_col.push_back({{"name", o.name},
-                                   {"with", o.collision ? o.collision->with : ""},
-                                   {"date", o.collision ? holidays::fmt(o.collision->date) : ""},
-                                   {"unresolved", o.unresolved}});
+                hol_col.push_back(
+                    {{"name", o.name},
+                     {"with", o.collision ? o.collision->with : ""},
+                     {"date", o.collision ? dates::with_weekday(o.collision->date) : ""},
+                     {"unresolved", o.unresolved}});
             for (const auto& o :
                  holidays::occurrences(conn, company, today, today + std::chrono::days{60})) {
                 if (hol_next.size() == 4)
                     break;
                 if (o.paid && o.observed && *o.observed >= today)
-                    hol_next.push_back({{"name", o.name}, {"date", holidays::fmt(*o.observed)}});
+                    hol_next.push_back(
+                        {{"name", o.name}, {"date", dates::with_weekday(*o.observed)}});
             }
         })) {
         hol_col = json::array();

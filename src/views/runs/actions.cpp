@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -208,7 +209,7 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
     if (!hol.empty()) {
         std::vector<std::string> items;
         for (const auto& c : hol)
-            items.push_back(c.name + " on " + holidays::fmt(c.collision->date) + " (with " +
+            items.push_back(c.name + " on " + dates::with_weekday(c.collision->date) + " (with " +
                             c.collision->with + ")");
         rq.flash("Not finalized: " + text::join(items, "; ") +
                      " - two paid holidays land on the same day in this pay period. Decide what "

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dates.hpp"
 #include "core/local_time.hpp"
 #include "output/mail/mailer.hpp"
 #include "store/transaction.hpp"
@@ -52,7 +53,7 @@ json page_view(web::Request& rq, const db::Row& run, const std::vector<mailer::R
                      {"email", r.email},
                      {"eligible", r.eligible},
                      {"reason", r.reason},
-                     {"already", r.already ? mailer::day(*r.already) : ""},
+                     {"already", r.already ? dates::us(*r.already) : ""},
                      {"can_correct", r.can_correct},
                      {"field", "corrected_" + std::to_string(emp)}};
         // Its last try may have arrived: sent again only when the user ticks it here.
@@ -74,9 +75,9 @@ json page_view(web::Request& rq, const db::Row& run, const std::vector<mailer::R
     return {{"run",
              {{"id", run_id},
               {"status", run.text("status")},
-              {"pay_date", mailer::day(run.text("pay_date"))},
-              {"period_start", mailer::day(run.text("period_start"))},
-              {"period_end", mailer::day(run.text("period_end"))}}},
+              {"pay_date", dates::us(run.text("pay_date"))},
+              {"period_start", dates::us(run.text("period_start"))},
+              {"period_end", dates::us(run.text("period_end"))}}},
             {"rec", people},
             {"last", last_view},
             {"retry", retry},

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 
+#include "core/dates.hpp"
 #include "taxes/taxpay/calendar.hpp"
 #include "taxes/taxpay/city_payee.hpp"
 #include "taxes/taxpay/deposit_due.hpp"
@@ -13,15 +14,6 @@
 namespace tw::views::runs {
 
 namespace {
-
-// "Fri 12/18/2026".
-std::string day_text(dates::Date d) {
-    static constexpr std::array<const char*, 7> DAYS = {"Mon", "Tue", "Wed", "Thu",
-                                                        "Fri", "Sat", "Sun"};
-    const std::string iso = dates::iso(d);
-    return fmt::format("{} {}/{}/{}", DAYS[std::size_t(dates::weekday(d))], iso.substr(5, 2),
-                       iso.substr(8, 2), iso.substr(0, 4));
-}
 
 // " (that day has passed: do it now)" for a date before today.
 std::string passed(dates::Date due, dates::Date today, const char* what) {
@@ -33,28 +25,28 @@ NextStep bank_step(const NextStepsFacts& f) {
     const std::string why =
         fmt::format("banks need a direct-deposit file one or two banking days before the pay "
                     "date, {} (your bank's set-up sheet says which)",
-                    day_text(f.pay_date));
+                    dates::with_weekday(f.pay_date));
     NextStep s;
     if (f.bank_file) {
         s.done = true;
         if (by < f.today)
             s.text = fmt::format("Bank deposit file made {} ({}). Upload it on your bank's website "
                                  "today if it isn't sent yet: {}, and {} has passed.",
-                                 f.bank_file_on, dollars(f.dd_total), why, day_text(by));
+                                 f.bank_file_on, dollars(f.dd_total), why, dates::with_weekday(by));
         else
             s.text = fmt::format("Bank deposit file made {} ({}). Upload it on your bank's website "
                                  "by {} if it isn't sent yet: {}.",
-                                 f.bank_file_on, dollars(f.dd_total), day_text(by), why);
+                                 f.bank_file_on, dollars(f.dd_total), dates::with_weekday(by), why);
         s.links.push_back({"Download it", "#checks"});
         return s;
     }
     if (by < f.today)
         s.text = fmt::format("Make the bank deposit file ({}) and send it to your bank today: {}, "
                              "and {} has passed.",
-                             dollars(f.dd_total), why, day_text(by));
+                             dollars(f.dd_total), why, dates::with_weekday(by));
     else
         s.text = fmt::format("Make the bank deposit file ({}) and send it to your bank by {}: {}.",
-                             dollars(f.dd_total), day_text(by), why);
+                             dollars(f.dd_total), dates::with_weekday(by), why);
     if (!f.make_bank_file.empty()) {
         s.post = f.make_bank_file;
         s.post_label = "Make the bank deposit file";
@@ -68,11 +60,12 @@ NextStep checks_step(const NextStepsFacts& f) {
     NextStep s;
     if (f.handwritten) {
         s.text = fmt::format("Write the {} by hand for the pay date, {}, and record {}.", n,
-                             day_text(f.pay_date), f.checks == 1 ? "its number" : "their numbers");
+                             dates::with_weekday(f.pay_date),
+                             f.checks == 1 ? "its number" : "their numbers");
         s.links.push_back({"Record the checks", "#checks"});
     } else {
         s.text = fmt::format("Print the {} and hand them out on the pay date, {}.", n,
-                             day_text(f.pay_date));
+                             dates::with_weekday(f.pay_date));
         if (!f.checks_pdf.empty())
             s.links.push_back({"Print the checks", f.checks_pdf});
     }
@@ -116,13 +109,13 @@ NextStep federal_step(const NextStepsFacts& f) {
     // Cash needed's date when it has one, else the rule's on the same business-day calendar.
     const dates::Date by = f.federal_due.value_or(due->date);
     if (by == due->date)
-        s.text = fmt::format("{} by {}: {}{}.{}", what, day_text(by), rule,
+        s.text = fmt::format("{} by {}: {}{}.{}", what, dates::with_weekday(by), rule,
                              by == due->rule_date ? "" : ", moved past a weekend or legal holiday",
                              passed(by, f.today, "deposit it"));
     else
         s.text = fmt::format("{} by {}: the date Cash needed works out from your deposit "
                              "schedule and the deposits before this one.{}",
-                             what, day_text(by), passed(by, f.today, "deposit it"));
+                             what, dates::with_weekday(by), passed(by, f.today, "deposit it"));
     return s;
 }
 
@@ -138,10 +131,10 @@ NextStep michigan_step(const NextStepsFacts& f) {
         return s;
     }
     const dates::Date by = f.mi_due.value_or(due->date);
-    s.text =
-        fmt::format("{} with your {} withholding return, due {}{}.{}", what, f.mi_filing_frequency,
-                    day_text(by), by == due->rule_date ? "" : ", moved past a weekend or holiday",
-                    passed(by, f.today, "pay it"));
+    s.text = fmt::format("{} with your {} withholding return, due {}{}.{}", what,
+                         f.mi_filing_frequency, dates::with_weekday(by),
+                         by == due->rule_date ? "" : ", moved past a weekend or holiday",
+                         passed(by, f.today, "pay it"));
     return s;
 }
 
@@ -163,7 +156,7 @@ NextStep city_step(const NextStepsFacts& f) {
     const std::string to =
         f.cities.empty() ? std::string("each city") : taxpay::city_payees_text(f.cities);
     const std::string what = fmt::format("Pay the {} of city income tax withheld to {} by {}",
-                                         dollars(f.city_tax), to, day_text(by));
+                                         dollars(f.city_tax), to, dates::with_weekday(by));
     NextStep s;
     if (by == rule.date)
         s.text = fmt::format("{}: the {} of the month after the pay date{}.{}", what,

@@ -43,13 +43,6 @@ std::string amount(double x) {
     return money::grouped(x);
 }
 
-// "MM/DD/YYYY" of a YYYY-MM-DD date; anything else unchanged.
-std::string mdy(const std::string& iso) {
-    if (iso.size() < 10 || iso[4] != '-' || iso[7] != '-')
-        return iso;
-    return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
-}
-
 std::string numbers_text(const std::vector<std::int64_t>& numbers) {
     std::vector<std::string> out;
     for (auto n : numbers)
@@ -157,7 +150,7 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
         return web::redirect(back);
     }
 
-    const std::string paid = mdy(run.text("pay_date"));
+    const std::string paid = dates::us(run.text("pay_date"));
     std::vector<std::string> emailed;
     for (const auto& e : given.emails)
         emailed.push_back(e.name);
@@ -215,7 +208,7 @@ web::Response remove_imported(web::Request& rq, const db::Row& run) {
         for (const auto& d : removed.later_dates) {
             if (shown.size() == 6)
                 break;
-            shown.push_back(mdy(d));
+            shown.push_back(dates::us(d));
         }
         rq.flash(imported::removed_note(text::join(shown, ", ")), "warning");
     }

@@ -65,15 +65,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// "MM/DD/YYYY" of stored date text; the text itself when it is no date.
-std::string mdy(const std::string& iso) {
-    auto d = dates::read_date(iso.substr(0, std::min<std::size_t>(iso.size(), 10)));
-    if (!d)
-        return iso;
-    const std::string t = dates::iso(*d);
-    return t.substr(5, 2) + "/" + t.substr(8, 2) + "/" + t.substr(0, 4);
-}
-
 std::string full_name(const db::Row& row) {
     return db::column_text(row, "first_name") + " " + db::column_text(row, "last_name");
 }
@@ -308,7 +299,7 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
     for (const auto& h : hol_rows) {
         std::string when = db::column_text(h, "hdate");
         if (auto d = dates::read_date(when))
-            when = holidays::fmt(*d);
+            when = dates::with_weekday(*d);
         const std::string kind = db::column_text(h, "kind");
         const std::string source = db::column_text(h, "source");
         json r = {{"name", full_name(h)},
@@ -354,7 +345,7 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
     const auto slots = holidays::premium_slots(conn, company, run);
     for (const auto& [occ, day] : slots)
         card.slots.push_back({{"holiday", occ.name},
-                              {"date", holidays::fmt(day)},
+                              {"date", dates::with_weekday(day)},
                               {"rate", fmt::format("{:.1f}x", occ.premium)}});
     std::map<std::tuple<std::int64_t, std::string, std::string>, double> typed;
     for (const auto& h : hol_rows)
@@ -382,7 +373,7 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
                              {"date_field", "hwd_" + sid},
                              {"iso", iso},
                              {"label", "Hours " + full_name(inp) + " worked on " + occ.name + ", " +
-                                           holidays::fmt(day)}});
+                                           dates::with_weekday(day)}});
         }
         card.worked.push_back({{"name", full_name(inp)}, {"boxes", boxes}});
     }
@@ -857,9 +848,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         {"void", status == "void"},
         {"run_type", run_type},
         {"bonus", run_type == "bonus"},
-        {"period_start", mdy(ps)},
-        {"period_end", mdy(pe)},
-        {"pay_date", mdy(db::column_text(run, "pay_date"))},
+        {"period_start", dates::us(ps)},
+        {"period_end", dates::us(pe)},
+        {"pay_date", dates::us(db::column_text(run, "pay_date"))},
         {"period_start_iso", ps},
         {"period_end_iso", pe},
         {"pay_date_iso", db::column_text(run, "pay_date")},
@@ -980,7 +971,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
 
     if (copied_sum) {
         view["copied_sum"] = {{"run", copied_sum->run},
-                              {"pay_date", mdy(copied_sum->pay_date)},
+                              {"pay_date", dates::us(copied_sum->pay_date)},
                               {"hours", text::join(copied_sum->hours, ", ")},
                               {"tips", text::join(copied_sum->tips, ", ")},
                               {"notes", copied_sum->notes},
@@ -995,7 +986,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                               {"amount", dollars(db::number_or_zero(c, "amount"))},
                               {"status", db::column_text(c, "status")},
                               {"handwritten", db::number_or_zero(c, "handwritten") != 0.0},
-                              {"issue_date", mdy(db::column_text(c, "issue_date"))}});
+                              {"issue_date", dates::us(db::column_text(c, "issue_date"))}});
     view["checks"] = check_rows;
     json ach_rows = json::array();
     for (const auto& f : ach) {
@@ -1039,7 +1030,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         for (const auto& c : cash->rows)
             cr.push_back({{"what", c.what},
                           {"amount", dollars(c.amount)},
-                          {"due", mdy(c.due)},
+                          {"due", dates::us(c.due)},
                           {"note", c.note},
                           {"payday", c.group == "payday"}});
         view["cash"] = {{"rows", cr},
@@ -1055,8 +1046,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         tor_view.push_back(
             {{"name", t.first_name + " " + t.last_name},
              {"kind", timeoff::kind_label(t.kind)},
-             {"dates", t.start_date == t.end_date ? mdy(t.start_date)
-                                                  : mdy(t.start_date) + " to " + mdy(t.end_date)},
+             {"dates", t.start_date == t.end_date
+                           ? dates::us(t.start_date)
+                           : dates::us(t.start_date) + " to " + dates::us(t.end_date)},
              {"amount", timeoff::amount_text(t.amount, t.unit)},
              {"status", timeoff::status_label(t.status)},
              {"in_run", timeoff::amount_text(t.in_run, t.unit)}});
@@ -1104,7 +1096,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     json collisions = json::array();
     for (const auto& h : hol_open)
         collisions.push_back({{"name", h.name},
-                              {"date", holidays::fmt(h.collision->date)},
+                              {"date", dates::with_weekday(h.collision->date)},
                               {"with", h.collision->with}});
     view["hol_open"] = collisions;
     view["has_hol_open"] = !collisions.empty();
@@ -1179,7 +1171,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         view["orig_paid"] = {{"id", orig->id},
                              {"status", orig->status},
                              {"status_label", status_label(orig->status)},
-                             {"pay_date", mdy(orig->pay_date)},
+                             {"pay_date", dates::us(orig->pay_date)},
                              {"net", dollars(orig->net)},
                              {"dd", dollars(orig->dd)},
                              {"ach", oa},
@@ -1219,7 +1211,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         f.dd_total = tot.dd_amount;
         f.bank_file = !ach.empty();
         if (!ach.empty())
-            f.bank_file_on = mdy(local_time::from_utc(db::column_text(ach.front(), "created_at")));
+            f.bank_file_on =
+                dates::us(local_time::from_utc(db::column_text(ach.front(), "created_at")));
         f.check_total = tot.check_amount;
         for (const auto& l : lines)
             f.checks += db::number_or_zero(l.row, "check_amount") > 0.0 ? 1 : 0;

@@ -20,12 +20,6 @@ std::string full_name(const db::Row& row) {
     return db::column_text(row, "first_name") + " " + db::column_text(row, "last_name");
 }
 
-// "MM/DD/YYYY".
-std::string mdy(dates::Date d) {
-    const std::string iso = dates::iso(d);
-    return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
-}
-
 std::string detail_text(const nlohmann::ordered_json& detail, const char* key) {
     if (!detail.is_object() || !detail.contains(key) || !detail[key].is_string())
         return "";
@@ -217,13 +211,13 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
         const dates::Date now = dates::read_date(today).value_or(dates::local_today());
         if (*pay < now)
             out.push_back({"note",
-                           "The pay date (" + mdy(*pay) +
+                           "The pay date (" + dates::us(*pay) +
                                ") has already passed. Taxes are figured by the pay date; use "
                                "Change the dates at the top if it isn't right.",
                            "#change-dates"});
         else if ((*pay - now).count() > 31)
             out.push_back({"note",
-                           "The pay date (" + mdy(*pay) +
+                           "The pay date (" + dates::us(*pay) +
                                ") is more than a month away. Use Change the dates at the top if "
                                "it isn't right.",
                            "#change-dates"});

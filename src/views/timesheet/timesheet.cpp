@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/dates.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -243,7 +244,7 @@ json week_view(web::Request& rq) {
                                     {"locked", locked != paid.end()},
                                     {"off", !workday},
                                     {"about", std::string(LABELS[f]) + " hours, " + name + ", " +
-                                                  holidays::fmt(d)}});
+                                                  dates::with_weekday(d)}});
             }
             json notes_of_day = json::array();
             if (locked != paid.end())

@@ -24,10 +24,10 @@ TEST(CorrectionWords, DatesHoursAndMoneyAsPeopleReadThem) {
         std::string got, want;
     };
     const std::vector<Case> cases = {
-        {c::mdy("2026-10-02"), "10/02/2026"},
-        {c::mdy("2026-10-02 13:45:00"), "10/02/2026"},
-        {c::mdy(""), ""},
-        {c::mdy("n/a"), "n/a"},
+        {tw::dates::us("2026-10-02"), "10/02/2026"},
+        {tw::dates::us("2026-10-02 13:45:00"), "10/02/2026"},
+        {tw::dates::us(""), ""},
+        {tw::dates::us("n/a"), "n/a"},
         {c::md("2026-04-10"), "4/10"},
         {c::md("2026-01-05"), "1/5"},
         {c::hrs(10), "10"}, // zeros are stripped only after the point

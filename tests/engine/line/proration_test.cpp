@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "engine/line/proration.hpp"
 #include "rows.hpp"
 
@@ -44,8 +45,8 @@ TEST(SalaryProration, HiredMidPeriodPaysTheWorkdaysEmployed) {
     EXPECT_EQ(pr->prorated, 1600.0);
     EXPECT_EQ(pr->amount, 1600.0);
     EXPECT_FALSE(pr->override_);
-    EXPECT_EQ(pr->reason, "hired Wed 11/4/2026");
-    EXPECT_EQ(pr->text, "Salary prorated: 8 of 10 scheduled workdays (hired Wed 11/4/2026) = "
+    EXPECT_EQ(pr->reason, "hired Wed 11/04/2026");
+    EXPECT_EQ(pr->text, "Salary prorated: 8 of 10 scheduled workdays (hired Wed 11/04/2026) = "
                         "$2,000.00 \u00d7 8/10 = $1,600.00.");
     EXPECT_EQ(pr->sched.size(), 10u);
     EXPECT_EQ(pr->employed.size(), 8u);
@@ -92,7 +93,7 @@ TEST(SalaryProration, DaysPaidByAnotherGroup) {
     prefix.group = "Office";
     auto pr = en::salary_proration(COMPANY, RUN, emp_with(""), nullptr, &prefix);
     ASSERT_TRUE(pr);
-    EXPECT_EQ(pr->reason, "through 11/4/2026 already paid in payroll #12 (Office)");
+    EXPECT_EQ(pr->reason, "through 11/04/2026 already paid in payroll #12 (Office)");
     EXPECT_EQ(pr->num, 7);
     EXPECT_EQ(pr->employed.size(), 10u); // days paid elsewhere still count as employed
     EXPECT_EQ(pr->prorated, 1400.0);
@@ -103,7 +104,7 @@ TEST(SalaryProration, DaysPaidByAnotherGroup) {
     pr = en::salary_proration(COMPANY, RUN, emp_with(""), nullptr, &runs);
     ASSERT_TRUE(pr);
     EXPECT_EQ(pr->reason,
-              "11/2/2026 to 11/4/2026 and 11/9/2026 already paid in payroll #12 (Office)");
+              "11/02/2026 to 11/04/2026 and 11/09/2026 already paid in payroll #12 (Office)");
 
     // a fluctuating workweek is cut for days paid elsewhere
     auto fww = emp_with(R"(, "pay_type": "salary_nonexempt", "salary_method": "fww")");
@@ -119,7 +120,7 @@ TEST(SalaryProration, HireAndTerminationBothGiveTheirReasonHireFirst) {
     auto emp = emp_with(R"(, "hire_date": "2026-11-03", "term_date": "2026-11-10")");
     auto pr = en::salary_proration(COMPANY, RUN, emp, nullptr, nullptr);
     ASSERT_TRUE(pr);
-    EXPECT_EQ(pr->reason, "hired Tue 11/3/2026; terminated Tue 11/10/2026");
+    EXPECT_EQ(pr->reason, "hired Tue 11/03/2026; terminated Tue 11/10/2026");
     EXPECT_EQ(pr->num, 6);
     EXPECT_EQ(pr->prorated, 1200.0);
 }
@@ -143,7 +144,7 @@ TEST(SalaryProration, PayFullSalaryThisTimeKeepsTheProratedFigure) {
     EXPECT_EQ(pr->prorated, 9876.54); // 12345.67 x 8 / 10 = 9876.536
     EXPECT_EQ(pr->text, "Full salary paid ($12,345.67): 'Pay full salary this time' is ticked on "
                         "this line. Prorated it would be 8 of 10 scheduled workdays (hired Wed "
-                        "11/4/2026) = $12,345.67 \u00d7 8/10 = $9,876.54.");
+                        "11/04/2026) = $12,345.67 \u00d7 8/10 = $9,876.54.");
     auto unticked = row(R"({"salary_full_ok": ""})");
     EXPECT_FALSE(en::salary_proration(COMPANY, RUN, emp, &unticked, nullptr)->override_);
 }
@@ -196,14 +197,12 @@ TEST(SalaryProration, WeekCoverage) {
 }
 
 TEST(SalaryProration, DateTexts) {
-    EXPECT_EQ(en::short_day(parse_date("2026-11-04")), "Wed 11/4/2026");
-    EXPECT_EQ(en::mdy(parse_date("2027-01-09")), "1/9/2027");
     const auto d = parse_date("2026-11-04");
-    EXPECT_EQ(en::mdy_ranges({{d, d}}), "11/4/2026");
-    EXPECT_EQ(en::mdy_ranges({{parse_date("2026-11-02"), parse_date("2026-11-03")},
-                              {d, d},
-                              {parse_date("2026-11-09"), parse_date("2026-11-10")}}),
-              "11/2/2026 to 11/3/2026, 11/4/2026 and 11/9/2026 to 11/10/2026");
+    EXPECT_EQ(en::date_ranges_text({{d, d}}), "11/04/2026");
+    EXPECT_EQ(en::date_ranges_text({{parse_date("2026-11-02"), parse_date("2026-11-03")},
+                                    {d, d},
+                                    {parse_date("2026-11-09"), parse_date("2026-11-10")}}),
+              "11/02/2026 to 11/03/2026, 11/04/2026 and 11/09/2026 to 11/10/2026");
 }
 
 TEST(SalaryProration, CompanySwitch) {

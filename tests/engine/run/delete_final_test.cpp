@@ -110,7 +110,7 @@ TEST_F(DeleteFinal, TheFirstRuleThatAppliesIsTheOneGiven) {
         const std::string short_reason = s.short_reason
                                              ? s.short_reason
                                              : "it isn't the latest payroll (payroll #" + later_id +
-                                                   ", paid 3/20/2026, was finished after it)";
+                                                   ", paid 03/20/2026, was finished after it)";
         SCOPED_TRACE(short_reason);
         EXPECT_EQ(why(id), std::make_pair(short_reason, s.full));
         EXPECT_EQ(en::delete_final_block(conn_, run_row(id)), s.full);
@@ -161,13 +161,13 @@ TEST_F(DeleteFinal, OfTwoPayrollsOnOneDayOnlyTheLaterMadeCanBeDeletedAndTheFirst
     const std::int64_t same_later = run(co, "2026-03-09", "2026-03-15", "2026-03-20");
     // Paid later but made earlier than the second: pay date comes first.
     EXPECT_EQ(why(first).first, "it isn't the latest payroll (payroll #" + std::to_string(second) +
-                                    ", paid 3/13/2026, was finished after it)");
+                                    ", paid 03/13/2026, was finished after it)");
     EXPECT_EQ(why(second).first, "it isn't the latest payroll (payroll #" +
                                      std::to_string(next_week) +
-                                     ", paid 3/20/2026, was finished after it)");
+                                     ", paid 03/20/2026, was finished after it)");
     EXPECT_EQ(why(next_week).first, "it isn't the latest payroll (payroll #" +
                                         std::to_string(same_later) +
-                                        ", paid 3/20/2026, was finished after it)");
+                                        ", paid 03/20/2026, was finished after it)");
     EXPECT_EQ(why(same_later).first, "");
 }
 

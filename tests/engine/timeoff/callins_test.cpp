@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "callins_fixture.hpp"
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "engine/timeoff/callins.hpp"
 #include "store/transaction.hpp"
@@ -378,7 +379,8 @@ TEST_F(Callins, TwoPeopleRecordingTheSameDayAtOnceRecordItOnce) {
                         {day}),
                   1);
         EXPECT_EQ(errors[0] + errors[1],
-                  "Already recorded for Ann: " + to::dshort(tw::dates::parse_date(day)) +
+                  "Already recorded for Ann: " +
+                      tw::dates::short_with_weekday(tw::dates::parse_date(day)) +
                       " (Called in sick). Change or delete that first.");
     }
     EXPECT_DOUBLE_EQ(line(draft, ann, "sick_hours"), 32);

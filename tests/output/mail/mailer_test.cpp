@@ -183,13 +183,6 @@ TEST(Mailer, TemplatesFillOnlyTheKnownTokens) {
         EXPECT_EQ(mailer::render(tpl, v), want) << tpl;
 }
 
-TEST(Mailer, DaysShowAsMonthDayYear) {
-    EXPECT_EQ(mailer::day("2026-01-15 18:04:11"), "01/15/2026");
-    EXPECT_EQ(mailer::day("2026-01-15"), "01/15/2026");
-    EXPECT_EQ(mailer::day(""), "");
-    EXPECT_EQ(mailer::day("soon"), "soon");
-}
-
 // ---- stub passwords -----------------------------------------------------------------------
 
 TEST(StubPassword, KindAndPasswordFromTheEmployeeAndCompany) {

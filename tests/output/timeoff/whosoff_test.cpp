@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/dates.hpp"
 #include "output/timeoff/whosoff.hpp"
 #include "store/transaction.hpp"
 #include "support/smtp_server.hpp"
@@ -33,7 +34,7 @@ db::Row company_row(std::initializer_list<std::pair<std::string, db::Value>> val
 }
 
 TEST(WhosOff, DayTexts) {
-    EXPECT_EQ(day_text(day("2026-11-03")), "Tue 11/3");
+    EXPECT_EQ(dates::short_with_weekday(day("2026-11-03")), "Tue 11/3");
     EXPECT_EQ(span_text(day("2026-11-02"), day("2026-11-06")), "Mon 11/2 to Fri 11/6");
     EXPECT_EQ(span_text(day("2026-11-02"), day("2026-11-02")), "Mon 11/2");
     EXPECT_EQ(span_text(day("2026-12-28"), day("2027-01-03")), "Mon 12/28 to Sun 1/3");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../engine/rows.hpp"
+#include "core/dates.hpp"
 #include "support/test_db.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/holidays/holidays.hpp"
@@ -98,7 +99,7 @@ TEST(Holidays, BirthdayAndDateTexts) {
     EXPECT_FALSE(
         tw::holidays::bday_auto(row(R"({"float_birthday": 1, "float_birthday_rule": "request"})")));
     EXPECT_FALSE(tw::holidays::bday_auto(row(R"({"float_birthday": 0})")));
-    EXPECT_EQ(tw::holidays::fmt(parse_date("2026-01-09")), "Fri 01/09/2026");
+    EXPECT_EQ(tw::dates::with_weekday(parse_date("2026-01-09")), "Fri 01/09/2026");
 }
 
 TEST(TypedTimes, ReadAsPeopleTypeThem) {

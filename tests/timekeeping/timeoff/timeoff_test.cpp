@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/dates.hpp"
 #include "support/test_db.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
 
@@ -124,8 +125,8 @@ TEST(TimeOffWords, AmountsInPlainWords) {
 }
 
 TEST(TimeOffWords, ShortDatesAndUnits) {
-    EXPECT_EQ(tw::timeoff::dshort(d("2026-11-23")), "Mon 11/23");
-    EXPECT_EQ(tw::timeoff::dshort(d("2027-01-03")), "Sun 1/3");
+    EXPECT_EQ(tw::dates::short_with_weekday(d("2026-11-23")), "Mon 11/23");
+    EXPECT_EQ(tw::dates::short_with_weekday(d("2027-01-03")), "Sun 1/3");
     const auto weeks = emp_row({{"vac_method", std::string("weeks_avg")}});
     const auto hours = emp_row({{"vac_method", std::string("accrue")}});
     EXPECT_EQ(tw::timeoff::unit_for(weeks, "vacation"), "weeks");

@@ -1646,7 +1646,7 @@ TEST(Dashboard, TheHolidaysCardListsComingPaidDaysAndCollisions) {
     finished_payroll(a, cid, emp, dates::iso(dates::local_today() - std::chrono::days(3)), 1000);
     const auto page = a.as().get("/");
     ASSERT_EQ(page.status, 200);
-    const std::string when = holidays::fmt(day);
+    const std::string when = dates::with_weekday(day);
     EXPECT_TRUE(has(page.body, "<li>Founders Day: " + when + "</li>")) << page.body;
     EXPECT_FALSE(has(page.body, "Unpaid Day"));
     EXPECT_TRUE(has(page.body, "Plant Picnic falls on the same day as Founders Day (" + when + ")"))
