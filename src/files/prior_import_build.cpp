@@ -26,12 +26,6 @@ namespace {
 
 using money::r2;
 
-// The amount of a key, 0 when absent or blank.
-double amount_of(const AmountMap& a, const std::string& key) {
-    const auto it = a.find(key);
-    return it == a.end() || !it->second ? 0.0 : *it->second;
-}
-
 constexpr double BELOW_ZERO = -0.004;
 // A tax off its rate by exactly the tolerance is within it: 14.55 against 1,000.00 x 1.45% is
 // 0.05 off, though the binary product is a hair below 14.50.

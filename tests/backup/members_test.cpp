@@ -33,15 +33,7 @@ std::string database_claiming_pages() {
     // change counter (24).
     for (int i = 0; i < 4; ++i)
         image[28 + i] = char(0xff), image[92 + i] = image[24 + i];
-    const nlohmann::ordered_json manifest = {{"app", "Ledger Bay"},
-                                             {"format", 1},
-                                             {"app_version", "1.4.0"},
-                                             {"schema_version", "1.4.0"},
-                                             {"encrypted", false},
-                                             {"key_file", false},
-                                             {"db_sha256", backup::sha(image)}};
-    return zip_memory::write({{"manifest.json", manifest.dump()}, {"payroll.db", image}},
-                             zip_memory::Method::deflated);
+    return testing::unencrypted_backup(image);
 }
 
 TEST(BackupMembers, HostileFilesAreRefusedWithinASmallBoundOfMemory) {

@@ -13,6 +13,7 @@
 #include "core/local_time.hpp"
 #include "store/rekey.hpp"
 #include "store/secretbox.hpp"
+#include "support/hostile_backups.hpp"
 #include "tw/version.hpp"
 
 namespace tw::testing_backup {
@@ -345,15 +346,7 @@ TEST_F(Live, AnOldUnencryptedBackupIsImportedUnderTheLiveKey) {
     }
     const std::string image = testing::read_file(made);
     fs::remove(made);
-    const json manifest = {{"app", "Ledger Bay"},
-                           {"format", 1},
-                           {"app_version", "1.4.0"},
-                           {"schema_version", "1.4.0"},
-                           {"encrypted", false},
-                           {"key_file", false},
-                           {"db_sha256", backup::sha(image)}};
-    const std::string old = zip_memory::write(
-        {{"manifest.json", manifest.dump(1)}, {"payroll.db", image}}, zip_memory::Method::deflated);
+    const std::string old = testing::unencrypted_backup(image);
     const std::string key_before = key_file();
 
     const backup::Restored r = backup::restore(live_, old);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backup/backup.hpp"
 #include "core/zip_memory.hpp"
 
 namespace tw::testing {
@@ -30,6 +31,19 @@ inline void put32(std::string& b, std::size_t at, std::uint32_t v) {
 }
 
 } // namespace hostile_detail
+
+// An old unencrypted backup (format 1) holding the database image `image` as it was made.
+inline std::string unencrypted_backup(const std::string& image,
+                                      zip_memory::Method method = zip_memory::Method::deflated) {
+    const nlohmann::ordered_json manifest = {{"app", "Ledger Bay"},
+                                             {"format", 1},
+                                             {"app_version", "1.4.0"},
+                                             {"schema_version", "1.4.0"},
+                                             {"encrypted", false},
+                                             {"key_file", false},
+                                             {"db_sha256", backup::sha(image)}};
+    return zip_memory::write({{"manifest.json", manifest.dump(1)}, {"payroll.db", image}}, method);
+}
 
 // The archive with the unpacked size of member `name` changed to `size` in its local header and
 // in the central directory, its data left as it is.

@@ -14,17 +14,12 @@
 
 namespace tw::prior_import {
 
-namespace {
-
 using money::r2;
 
-// The amount of a key, 0 when absent or blank.
 double amount_of(const AmountMap& a, const std::string& key) {
     const auto it = a.find(key);
     return it == a.end() || !it->second ? 0.0 : *it->second;
 }
-
-} // namespace
 
 // ---- Plan figures ----
 

@@ -59,6 +59,8 @@ struct Record {
 
 // Field key → amount in dollars; an entry holding nothing counts as blank (a record's amounts).
 using AmountMap = std::map<std::string, std::optional<double>>;
+// The amount of a key, 0 when absent or blank.
+double amount_of(const AmountMap& a, const std::string& key);
 // Field key → amount: sums, never blank.
 using Sums = std::map<std::string, double>;
 

@@ -481,16 +481,8 @@ TEST_F(RestorePages, AnOldUnencryptedUploadNeverWaitsInTheClear) {
     const std::string image = tw::testing::read_file(made);
     fs::remove_all(made.parent_path());
     ASSERT_NE(image.find(ssn), std::string::npos);
-    const json manifest = {{"app", "Ledger Bay"},
-                           {"format", 1},
-                           {"app_version", "1.4.0"},
-                           {"schema_version", "1.4.0"},
-                           {"encrypted", false},
-                           {"key_file", false},
-                           {"db_sha256", backup::sha(image)}};
     // Stored, not deflated: the upload itself holds the database's bytes as they are.
-    const std::string upload = zip_memory::write(
-        {{"manifest.json", manifest.dump(1)}, {"payroll.db", image}}, zip_memory::Method::stored);
+    const std::string upload = tw::testing::unencrypted_backup(image, zip_memory::Method::stored);
     const std::string header("SQLite format 3\0", 16);
     ASSERT_NE(upload.find(header), std::string::npos);
 
