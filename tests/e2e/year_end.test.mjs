@@ -59,7 +59,7 @@ test('the year end of 2026 on 01/01/2027', { timeout: 280000 }, async () => {
     const official = await page.textContent('.official-form');
     assert.match(official, /Form 940 for 2026/);
     assert.ok(!official.includes('2025'), official);
-    assert.match(official, /add it on Tax tables > Updates/);
+    assert.match(official, /add it on Setup > Tax-table updates/);
     assert.ok(await page.locator('.official-form a[href$="/tax-tables/updates#add-blank"]').count());
     await snap(page, 'yearend-02-form940');
     await page.checkAccessibility();

@@ -326,8 +326,8 @@ TEST_F(ReportPages, TheForm940PageNamesTheYearItFilesAndOffersToAddItsBlank) {
     ASSERT_EQ(page.status, 200);
     EXPECT_TRUE(has(page.body, "<p>Form 940 for 2026</p>")) << page.body;
     EXPECT_FALSE(has(page.body, "Form 940 for 2025"));
-    EXPECT_TRUE(has(page.body, "<a href=\"/tax-tables/updates#add-blank\">add it on Tax tables "
-                               "&gt; Updates</a>"));
+    EXPECT_TRUE(has(page.body, "<a href=\"/tax-tables/updates#add-blank\">add it on Setup &gt; "
+                               "Tax-table updates</a>"));
     EXPECT_FALSE(has(page.body, "Tallyworth has no blank of this form for this year"));
 }
 
