@@ -81,7 +81,7 @@ TEST(SalariedExemptPay, HiredMidPeriodPaysTheProratedSalary) {
     EXPECT_EQ(r.detail["salary_prorate"]["prorated"], 1600.0);
     EXPECT_EQ(r.detail["salary_prorate"]["override"], false);
     EXPECT_EQ(r.detail["salary_calc"], "Salary prorated: 8 of 10 scheduled workdays (hired Wed "
-                                       "11/4/2026) = $2,000.00 \u00d7 8/10 = $1,600.00.");
+                                       "11/04/2026) = $2,000.00 \u00d7 8/10 = $1,600.00.");
 
     // 'Pay full salary this time' pays the full salary with the full-salary note
     in.inp = row(R"({"hours_wk1": 24, "hours_wk2": 40, "salary_full_ok": 1})");

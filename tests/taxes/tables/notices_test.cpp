@@ -52,7 +52,7 @@ TEST(TaxTableNotices, ChangeDateWindows) {
     json n = tt::notices(in);
     ASSERT_EQ(codes(n), "change_date");
     EXPECT_EQ(n[0]["message"],
-              "Tax rates often change on July 01, 2026. Check for tax table updates.");
+              "Tax rates often change on July 1, 2026. Check for tax table updates.");
     for (const char* day : {"2026-05-31", "2026-07-16"}) {
         in.today = parse_date(day);
         EXPECT_EQ(codes(tt::notices(in)), "") << day;
@@ -72,10 +72,10 @@ TEST(TaxTableNotices, ChangeDateWindows) {
     n = tt::notices(jan);
     ASSERT_EQ(codes(n), "change_date");
     EXPECT_EQ(n[0]["message"],
-              "Tax rates often change on January 01, 2027. Check for tax table updates.");
+              "Tax rates often change on January 1, 2027. Check for tax table updates.");
     jan.today = parse_date("2026-01-10");
     EXPECT_EQ(tt::notices(jan)[0]["message"],
-              "Tax rates often change on January 01, 2026. Check for tax table updates.");
+              "Tax rates often change on January 1, 2026. Check for tax table updates.");
     jan.known_change_dates = "";
     EXPECT_EQ(codes(tt::notices(jan)), "");
     auto leap = base("2028-02-20");
