@@ -54,6 +54,8 @@ test('a photo taken with the phone page lands on the employee page', { timeout: 
       name: 'IMG_0001.jpg', mimeType: 'image/jpeg', buffer: await drawnJpeg(phone, 160, 120, '#2f6f4f', '#f2d16b'),
     });
     await phone.locator('#pv').waitFor({ state: 'visible' });
+    // The preview shows before the picture is made ready to send; the status says when it is.
+    await phone.locator('#st', { hasText: 'This is the picture' }).waitFor();
     assert.match(await phone.locator('#st').innerText(), /This is the picture/);
     await snap(phone, 'phone-03-picture-chosen');
     await phone.click('#send');
