@@ -46,4 +46,51 @@ std::string grouped(double x) {
     return text::group_thousands(format_cents(x));
 }
 
+namespace {
+
+// "$" and the grouped cents, with `sign` ("-" or "+") before the dollar sign. Written into one
+// buffer, as a payroll page shows thousands of amounts.
+std::string with_symbol(double x, bool show_plus) {
+    double r = r2(x);
+    if (!std::isfinite(r) || std::fabs(r) >= 1e13) // no figure is this large; shown, never hidden
+        return (r < 0 ? "-$" : "$") + grouped(std::fabs(r));
+    const long long cents = std::llround(r * 100.0);
+    unsigned long long whole = static_cast<unsigned long long>(cents < 0 ? -cents : cents);
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    *--p = static_cast<char>('0' + whole % 10);
+    *--p = static_cast<char>('0' + whole / 10 % 10);
+    *--p = '.';
+    whole /= 100;
+    int digits = 0;
+    do {
+        if (digits && digits % 3 == 0)
+            *--p = ',';
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+        ++digits;
+    } while (whole);
+    *--p = '$';
+    if (cents < 0)
+        *--p = '-';
+    else if (cents > 0 && show_plus)
+        *--p = '+';
+    return std::string(p, std::size_t(end - p));
+}
+
+} // namespace
+
+std::string dollars(double x) {
+    return with_symbol(x, false);
+}
+
+std::string signed_dollars(double x) {
+    return with_symbol(x, true);
+}
+
+std::string dollars(const std::optional<double>& x) {
+    return x ? dollars(*x) : std::string(NO_AMOUNT);
+}
+
 } // namespace tw::money

@@ -33,7 +33,22 @@ bool is_zero(double x);
 
 // An amount as "%.2f" text after r2, never showing a negative zero ("-0.00" reads "0.00").
 std::string format_cents(double x);
-// The same with commas between thousands ("1,234.50"), for sentences and pages.
+// The same with commas between thousands ("1,234.50"), for a table whose heading says the
+// amounts are dollars.
 std::string grouped(double x);
+
+// How an amount is shown on every page, letter, PDF and e-mail: the one place each form is made.
+// Files for banks and agencies, and the boxes of the agencies' forms, keep the forms their own
+// specifications set.
+// "$1,234.56"; a negative amount "-$1,234.56" (a hyphen-minus, before the dollar sign); an
+// amount within half a cent of zero "$0.00", never "-$0.00".
+std::string dollars(double x);
+// A change of an amount: "+$73.00", "-$73.00", and "$0.00" for none.
+std::string signed_dollars(double x);
+// What stands where there is no amount at all (none applies, or none is known yet): an em dash.
+// Zero is an amount and shows as one.
+inline constexpr std::string_view NO_AMOUNT = "\u2014";
+// An amount that may be missing: dollars(*x), or NO_AMOUNT.
+std::string dollars(const std::optional<double>& x);
 
 } // namespace tw::money

@@ -47,6 +47,33 @@ TEST(Money, NegativeZeroComparesZeroAndIsNeverShown) {
     EXPECT_FALSE(tw::money::is_zero(0.005));
 }
 
+TEST(Money, AnAmountIsShownInOneFormWithItsSignBeforeTheDollarSign) {
+    const struct {
+        double x;
+        const char* plain;
+        const char* change;
+    } cases[] = {
+        {0.0, "$0.00", "$0.00"},
+        {-0.004, "$0.00", "$0.00"}, // within half a cent of zero: never "-$0.00"
+        {0.005, "$0.01", "+$0.01"},
+        {-0.005, "-$0.01", "-$0.01"},
+        {73.0, "$73.00", "+$73.00"},
+        {-73.0, "-$73.00", "-$73.00"},
+        {999.995, "$1,000.00", "+$1,000.00"},
+        {1050.345, "$1,050.35", "+$1,050.35"},
+        {-1234567.891, "-$1,234,567.89", "-$1,234,567.89"},
+        {99999999.99, "$99,999,999.99", "+$99,999,999.99"},
+        {0.1 + 0.2, "$0.30", "+$0.30"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tw::money::dollars(c.x), c.plain) << c.x;
+        EXPECT_EQ(tw::money::signed_dollars(c.x), c.change) << c.x;
+    }
+    EXPECT_EQ(tw::money::dollars(std::optional<double>{}), "\u2014");
+    EXPECT_EQ(tw::money::dollars(std::optional<double>{0.0}), "$0.00");
+    EXPECT_EQ(tw::money::dollars(-2.5e15), "-$2,500,000,000,000,000.00");
+}
+
 TEST(Money, AmountsPrintAsTheirRoundedCentsWhateverTheirSize) {
     const struct {
         double x;
