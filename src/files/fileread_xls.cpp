@@ -149,7 +149,8 @@ struct CellNotes {
 
 // Record ids of the workbook stream.
 constexpr unsigned BOF = 0x0809, END_OF_FILE = 0x000A, DIMENSIONS = 0x0200, SST = 0x00FC,
-                   CONTINUE = 0x003C, LABELSST = 0x00FD;
+                   CONTINUE = 0x003C, LABELSST = 0x00FD, LABEL = 0x0204, RSTRING = 0x00D6,
+                   FORMAT = 0x041E;
 // What the shared-string table and its cells are renamed to before the library reads the
 // stream: an id no record has, which it passes over as it passes over every record it doesn't
 // know.
@@ -247,6 +248,50 @@ bool sizes_fit(std::string_view wb) {
             const std::uint32_t last_row = len == 14 ? le32(wb, body + 4) : le16(wb, body + 2);
             const unsigned last_col = le16(wb, body + (len == 14 ? 10 : 6));
             if (last_row > XLS_MAX_ROWS || last_col > XLS_MAX_COLS)
+                return false;
+        }
+        at = body + len;
+    }
+    return true;
+}
+
+// Whether every text the library reads out of a record itself (a text cell's, a number format's)
+// lies within that record. The library copies as many characters as a text declares, and a
+// record of a few bytes declaring 65,280 two-byte characters would have it read far past it.
+bool texts_fit(std::string_view wb) {
+    bool biff8 = true;
+    for (std::size_t at = 0; at + 4 <= wb.size();) {
+        const unsigned type = le16(wb, at), len = le16(wb, at + 2);
+        const std::size_t body = at + 4;
+        if (body + len > wb.size())
+            break;
+        // Where the text starts (its length first) in the record's kinds that hold one.
+        std::size_t text = 0;
+        if (type == BOF && len >= 2)
+            biff8 = le16(wb, body) == 0x0600;
+        else if (type == LABEL || type == RSTRING)
+            text = 6;
+        else if (type == FORMAT)
+            text = 2;
+        if (text) {
+            // BIFF8: a 16-bit count of characters, a flags byte (two-byte characters, a count
+            // of formatting runs, extra bytes), then the characters. BIFF5 has one byte of
+            // count in a number format, two in a cell, and one-byte characters.
+            const bool byte_count = !biff8 && type == FORMAT;
+            std::size_t need = text + (byte_count ? 1 : 2);
+            if (need > len)
+                return false;
+            const std::size_t chars =
+                byte_count ? std::uint8_t(wb[body + text]) : le16(wb, body + text);
+            std::size_t width = 1;
+            if (biff8) {
+                if (need + 1 > len)
+                    return false;
+                const auto flags = std::uint8_t(wb[body + need]);
+                need += 1 + (flags & 0x08 ? 2 : 0) + (flags & 0x04 ? 4 : 0);
+                width = flags & 0x01 ? 2 : 1;
+            }
+            if (need + chars * width > len)
                 return false;
         }
         at = body + len;
@@ -483,9 +528,9 @@ std::string xls_text(const FreeXL_CellValue& v, const Cell& at, const CellNotes&
 Rows read_xls(std::string_view data, const Limits& lim) {
     CollectMessages messages;
     // The library is handed only a workbook whose stream the compound document gives, whose
-    // sheets declare sizes a sheet can have and whose shared strings lie within their records.
+    // sheets declare sizes a sheet can have and whose texts lie within their records.
     const Stream stream = workbook_stream(data);
-    if (stream.bytes.empty() || !sizes_fit(stream.bytes))
+    if (stream.bytes.empty() || !sizes_fit(stream.bytes) || !texts_fit(stream.bytes))
         throw FileReadError(XLS_UNREADABLE);
     const auto shared = shared_strings(stream.bytes);
     if (!shared)

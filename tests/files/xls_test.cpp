@@ -43,7 +43,7 @@ std::string xf(unsigned fmt) {
 
 struct Cell {
     unsigned row, col;
-    enum { text, number, date, rk_date, boolean, error } kind;
+    enum { text, number, date, rk_date, boolean, error, label } kind;
     std::string s;
     double x = 0;
 };
@@ -52,6 +52,7 @@ struct Cell {
 struct Book {
     unsigned datemode = 0;
     bool password = false;
+    std::string format; // a number format of the workbook's own, when not empty
 };
 
 // The shared-string table as Excel writes it: records of at most 8,224 bytes, a string that runs
@@ -111,6 +112,9 @@ std::string xls(const std::vector<Cell>& cells, unsigned rows, unsigned cols,
             case Cell::error:
                 body += rec(0x0205, at + le(0, 2) + le(0x2A, 1) + le(1, 1));
                 break;
+            case Cell::label: // a text kept in the cell's own record, one byte a character
+                body += rec(0x0204, at + le(0, 2) + le(c.s.size(), 2) + le(0, 1) + c.s);
+                break;
             }
         }
         return bof(0x10) + rec(0x0200, le(0, 4) + le(rows, 4) + le(0, 2) + le(cols, 2) + le(0, 2)) +
@@ -124,6 +128,9 @@ std::string xls(const std::vector<Cell>& cells, unsigned rows, unsigned cols,
                (book.password ? rec(0x002F, le(0, 2) + le(0x1234, 2) + le(0x5678, 2))
                               : std::string()) +
                rec(0x0042, le(1200, 2)) + rec(0x0022, le(book.datemode, 2)) + rec(0x0031, font) +
+               (book.format.empty() ? std::string()
+                                    : rec(0x041E, le(164, 2) + le(book.format.size(), 2) +
+                                                      le(0, 1) + book.format)) +
                xf(0) + xf(14) + sst_records(strings) +
                rec(0x0085, le(off1, 4) + le(0, 2) + le(5, 1) + le(0, 1) + "First") +
                rec(0x0085, le(off2, 4) + le(0, 2) + le(5, 1) + le(0, 1) + "Other") +
@@ -238,6 +245,20 @@ TEST(FileXls, ReadsOrRefusesEachKindOfWorkbook) {
                                                "Ann",
                                                6)),
                      3, std::string("\x00\xBB\x0D", 3));
+    // The same in a text cell's own record and in a number format: 65,280 two-byte characters
+    // where the record holds three bytes.
+    const std::vector<Cell> label_rows = {{0, 0, Cell::label, "Name"}, {1, 0, Cell::label, "Zed"}};
+    std::string overlong_label = xls(label_rows, 2, 1);
+    overlong_label.replace(overlong_label.find(std::string("\x03\x00\x00"
+                                                           "Zed",
+                                                           6)),
+                           3, std::string("\x00\xFF\x01", 3));
+    const Book with_format{0, false, "0.0%"};
+    std::string overlong_format = xls(two_rows, 2, 2, {}, with_format);
+    overlong_format.replace(overlong_format.find(std::string("\x04\x00\x00"
+                                                             "0.0%",
+                                                             7)),
+                            3, std::string("\x00\xFF\x01", 3));
     // A sheet declaring its size a second time, after its first cell: the library would free
     // its cells twice.
     std::string twice = xls(two_rows, 2, 2);
@@ -260,7 +281,7 @@ TEST(FileXls, ReadsOrRefusesEachKindOfWorkbook) {
          {{"When", "Serial"}, {"2023-03-15 12:00:00", "45000.5"}},
          ""},
         {"the 1904 date system counts from 1904-01-01",
-         xls(two_rows, 2, 2, {}, Book{1, false}),
+         xls(two_rows, 2, 2, {}, Book{1, false, ""}),
          {{"Name", "Hired"}, {"Ann", "2027-03-16"}},
          ""},
         {"blank rows between and after the values are dropped as they are read",
@@ -288,9 +309,16 @@ TEST(FileXls, ReadsOrRefusesEachKindOfWorkbook) {
         {"a sheet declaring a million rows", xls(two_rows, 1000000, 2), {}, unreadable},
         {"a sheet declaring 257 columns", xls(two_rows, 2, 257), {}, unreadable},
         {"a shared string longer than its records", overlong, {}, unreadable},
+        {"text cells kept in their own records", xls(label_rows, 2, 1), {{"Name"}, {"Zed"}}, ""},
+        {"a text cell longer than its record", overlong_label, {}, unreadable},
+        {"a workbook with a number format of its own",
+         xls(two_rows, 2, 2, {}, with_format),
+         {{"Name", "Hired"}, {"Ann", "2023-03-15"}},
+         ""},
+        {"a number format longer than its record", overlong_format, {}, unreadable},
         {"a sheet declaring its size twice", twice, {}, unreadable},
         {"a workbook locked with a password",
-         xls(two_rows, 2, 2, {}, Book{0, true}),
+         xls(two_rows, 2, 2, {}, Book{0, true, ""}),
          {},
          unreadable},
         {"a CSV file named .xls", "Name,Rate\nAnn,12\n", {}, unreadable},
