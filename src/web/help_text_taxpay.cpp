@@ -72,7 +72,7 @@ Entries tax_payments() {
          {"Michigan Treasury (withholding)",
           "How you pay Michigan income tax withheld: online in Michigan Treasury Online, an ACH "
           "file, your bank's tax screen, a bank slip, a paper check or your accountant. Default: "
-          "Pay online myself (MTO).",
+          "Pay online myself (Michigan Treasury Online).",
           setup}},
         {"taxpay.taxpay_method_uia",
          {"Michigan UIA (unemployment)",
