@@ -44,5 +44,18 @@ Entries contractors();
 // A payroll's dates, boxes and ticks on the New payroll and payroll pages
 // (help_text_payroll.cpp).
 Entries payroll();
+// The tax payments, their ACH file, the payment setup and the tax bank accounts
+// (help_text_taxpay.cpp).
+Entries tax_payments();
+// The W-2 file page: the electronic file for SSA and the printed copies (help_text_w2.cpp).
+Entries w2_filing();
+// The Backup page and restoring a backup (help_text_backup.cpp).
+Entries backups();
+// Time off, call-ins, the time-off settings, personal days and the payroll's time bank
+// (help_text_timeoff.cpp).
+Entries time_off();
+// The time clock import, its columns and review, and the built-in time clock
+// (help_text_timeclock.cpp).
+Entries time_clock();
 
 } // namespace tw::help_text::entries

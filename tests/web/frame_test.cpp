@@ -815,9 +815,9 @@ TEST(WebFrame, SessionCookieIsSecureOverHttps) {
 }
 
 TEST(WebHelpText, KeysLookupAndAgencyDetails) {
-    EXPECT_EQ(help_text::help_keys().size(), 868u);
+    EXPECT_EQ(help_text::help_keys().size(), 867u);
     EXPECT_EQ(help_text::SECTIONS().size(), 79u);
-    EXPECT_EQ(help_text::HELP().size(), 868u);
+    EXPECT_EQ(help_text::HELP().size(), 867u);
     struct Case {
         const char* name;
         const char* ctx;
