@@ -63,8 +63,13 @@ bool places_to_confirm(const std::map<std::string, std::string>& settings) {
            names_places(settings);
 }
 
-void answer_places(db::Connection& conn, bool keep) {
-    db::in_write_transaction(conn, [&](db::Transaction& tx) {
+bool answer_places(db::Connection& conn, bool keep) {
+    return db::in_write_transaction(conn, [&](db::Transaction& tx) {
+        // Taken under the write lock: only the first answer acts, so a second window's never
+        // clears the places set since.
+        if (tx.execute("UPDATE app_settings SET value='' WHERE key=? AND value='1'",
+                       {std::string(setting_keys::BACKUP_PLACES_TO_CONFIRM)}) != 1)
+            return false;
         if (!keep) {
             const std::pair<const char*, const char*> cleared[] = {
                 {"backup_local_dir", ""},
@@ -75,7 +80,7 @@ void answer_places(db::Connection& conn, bool keep) {
             for (const auto& [key, value] : cleared)
                 put(tx, key, value);
         }
-        put(tx, setting_keys::BACKUP_PLACES_TO_CONFIRM, "");
+        return true;
     });
 }
 

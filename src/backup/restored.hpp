@@ -37,6 +37,7 @@ bool places_to_confirm(const std::map<std::string, std::string>& settings);
 // The owner's answer. Keep: the folder and server stay. Choose new: backups go to this
 // computer's default folder and the online server is turned off and forgotten, its address,
 // user and saved password with it, until the owner sets one. Either way the question goes.
-void answer_places(db::Connection& conn, bool keep);
+// False, and nothing changed, when the question no longer waits (answered already).
+bool answer_places(db::Connection& conn, bool keep);
 
 } // namespace tw::backup

@@ -107,6 +107,29 @@ test('wide tables fit their cards or scroll inside them at 1280 and 1024 px', { 
         return th.right <= box.right + 0.5 && th.left >= box.left - 0.5;
       });
       assert.ok(seen, `the Check column is in view once the Preview is scrolled, at ${width} px`);
+      // Scrolled, the names stay over the amounts that pass under them, on a solid ground with
+      // an edge drawn beside them: a Gross cut at the names' edge reads as covered, never as a
+      // shorter amount ("480.00" for "$1,480.00").
+      const covered = await page.evaluate((narrow) => {
+        const problems = [];
+        const box = document.querySelector('#preview-card .scroll');
+        // Where the Preview fits, nothing passes under the names; at 1024 px it runs wider.
+        if (box.scrollLeft <= 0) return narrow ? ['the Preview did not scroll'] : [];
+        for (const row of document.querySelectorAll('#preview-card .preview-table tr:not(.line-notes)')) {
+          const cell = row.firstElementChild;
+          const label = `the "${cell.textContent.trim()}" cell`;
+          const s = getComputedStyle(cell);
+          if (s.position !== 'sticky') { problems.push(`${label} does not stay in view`); continue; }
+          const ground = s.backgroundColor.match(/[\d.]+/g) || [];
+          if (ground.length === 4 && Number(ground[3]) < 1) problems.push(`${label} lets what is under it show through`);
+          if (s.boxShadow === 'none' && parseFloat(s.borderRightWidth) === 0) problems.push(`${label} has no edge`);
+          const r = cell.getBoundingClientRect();
+          const top = document.elementFromPoint(r.right - 2, r.top + r.height / 2);
+          if (!top || top.closest('td, th') !== cell) problems.push(`${label} is painted over by ${top ? top.textContent.trim() : 'nothing'}`);
+        }
+        return problems;
+      }, width === 1024);
+      assert.deepEqual(covered, [], `the Preview's names over its scrolled amounts at ${width} px`);
     }
     assert.deepEqual(found, []);
   } finally {

@@ -1,13 +1,11 @@
 // The accountant's page through the real application: one company in Detroit, one employee, and
-// finished payrolls written row by row, each with one paycheck at round rates:
-//
-//   gross G: income tax 8%, social security 6.2%, Medicare 1.45%, Michigan 4.25%, the employer's
-//   social security and Medicare the same, FUTA 0.6%, UIA 2.7%, take-home pay 80.1% of G by
-//   direct deposit. 1,000.00 gives 80.00, 62.00, 14.50, 42.50, 199.00 of taxes, 6.00, 27.00 and
-//   801.00.
+// finished payrolls written row by row, each with one paycheck at the round rates of
+// support/round_paycheck.hpp (1,000.00 gives 80.00, 62.00, 14.50, 42.50, 199.00 of taxes, 6.00,
+// 27.00 and 801.00).
 #pragma once
 
 #include "support/real_app.hpp"
+#include "support/round_paycheck.hpp"
 
 #include "core/dates.hpp"
 #include "views/shared/pages.hpp"
@@ -53,15 +51,8 @@ protected:
             {company ? company : co, pay_date, pay_date, pay_date, status});
     }
     void line(std::int64_t run_id, double gross) {
-        const double c = gross / 1000.0;
-        real.insert(
-            "INSERT INTO pay_lines (run_id, employee_id, gross, fit, ss, medicare, mi_tax, "
-            "total_taxes, er_ss, er_medicare, futa, suta, net, dd_amount, ss_wages, med_wages, "
-            "futa_subject, futa_wages, suta_subject, suta_wages) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {run_id,  ann,    gross,    80 * c, 62 * c, 14.5 * c, 42.5 * c,
-             199 * c, 62 * c, 14.5 * c, 6 * c,  27 * c, 801 * c,  801 * c,
-             gross,   gross,  gross,    gross,  gross,  gross});
+        const auto pay = tw::testing::round_pay_line(run_id, ann, gross);
+        real.insert(pay.sql, pay.params);
     }
     std::int64_t paid(const std::string& pay_date, double gross) {
         const auto id = run(pay_date);

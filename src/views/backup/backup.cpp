@@ -350,10 +350,10 @@ web::Response answer_places(web::Request& rq, bool owner) {
         rq.flash(OWNER_ONLY_REFUSED, "error");
     else if (choice != "keep" && choice != "new")
         rq.flash(PLACES_UNCHOSEN, "error");
-    else {
-        backup::answer_places(conn, choice == "keep");
+    else if (!backup::answer_places(conn, choice == "keep"))
+        rq.flash(PLACES_ANSWERED, "warning");
+    else
         rq.flash(choice == "keep" ? PLACES_KEPT : PLACES_NEW, "success");
-    }
     rq.g.settings = db::all_settings(conn);
     return web::redirect(index_url(rq, false));
 }

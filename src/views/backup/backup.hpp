@@ -40,6 +40,10 @@ inline constexpr const char* PLACES_KEPT =
 inline constexpr const char* PLACES_NEW =
     "Backups now go to this computer's usual folder, and the online server is off until you set "
     "one.";
+// A second answer (another window, or the form posted again): the first one stands.
+inline constexpr const char* PLACES_ANSWERED =
+    "The backup places of the restored data were already answered for, so nothing was changed. "
+    "Change the folder or the online server below if you want them elsewhere.";
 inline constexpr const char* PLACES_UNCHOSEN =
     "Choose whether to keep the backup places of the restored data or choose new ones.";
 // The highest keep count: far more backups than any folder holds, and a bound for the number.

@@ -1,11 +1,7 @@
 // A keyed test database with one company in America/Detroit, one employee and finished payrolls
-// written row by row, each with one paycheck worked at round rates, for the tests of the export
-// history and of the changes since the last export.
-//
-//   gross G: income tax 8%, social security 6.2%, Medicare 1.45%, Michigan 4.25% (G x 19.9% of
-//   taxes), the employer's social security and Medicare the same, FUTA 0.6%, UIA 2.7%, take-home
-//   pay G x 80.1% by direct deposit. 1,000.00 gives 80.00, 62.00, 14.50, 42.50, 199.00, 6.00,
-//   27.00 and 801.00.
+// written row by row, each with one paycheck at the round rates of support/round_paycheck.hpp
+// (1,000.00 gives 80.00, 62.00, 14.50, 42.50, 199.00, 6.00, 27.00 and 801.00), for the tests of
+// the export history and of the changes since the last export.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "store/db.hpp"
+#include "support/round_paycheck.hpp"
 #include "support/test_db.hpp"
 
 namespace exported_payrolls {
@@ -56,15 +53,8 @@ protected:
     }
     // One paycheck of `gross` at the rates above.
     std::int64_t line(std::int64_t run_id, double gross) {
-        const double c = gross / 1000.0;
-        return exec(
-            "INSERT INTO pay_lines (run_id, employee_id, gross, fit, ss, medicare, mi_tax, "
-            "total_taxes, er_ss, er_medicare, futa, suta, net, dd_amount, ss_wages, med_wages, "
-            "futa_subject, futa_wages, suta_subject, suta_wages) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {run_id,  ann,    gross,    80 * c, 62 * c, 14.5 * c, 42.5 * c,
-             199 * c, 62 * c, 14.5 * c, 6 * c,  27 * c, 801 * c,  801 * c,
-             gross,   gross,  gross,    gross,  gross,  gross});
+        const auto pay = tw::testing::round_pay_line(run_id, ann, gross);
+        return exec(pay.sql, pay.params);
     }
     // A finished payroll with one paycheck.
     std::int64_t paid(const std::string& pay_date, double gross) {

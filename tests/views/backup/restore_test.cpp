@@ -18,6 +18,7 @@
 #include "backup/backup.hpp"
 #include "backup/staging.hpp"
 #include "security/throttle.hpp"
+#include "store/setting_keys.hpp"
 #include "support/hostile_backups.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_folder.hpp"
@@ -602,6 +603,33 @@ TEST_F(RestorePages, AfterARestoreThePageSaysTheRestoredBackupsTimeAndAsksAboutI
     EXPECT_FALSE(has(b.get("/backup/").body, "id=\"backup-places\""));
     auto c = db::connect(real.db_path);
     EXPECT_EQ(db::get_setting(c, "backup_local_dir"), folder.string());
+}
+
+// The question is answered once: a second window still showing it, or the answer posted again,
+// never wipes the places the owner has set since.
+TEST_F(RestorePages, AnAnswerToTheRestoredPlacesAfterTheFirstChangesNothing) {
+    {
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, "backup_remote_url", db::Value("https://dav.example.com/old-office/"));
+        db::set_setting(c, setting_keys::BACKUP_PLACES_TO_CONFIRM, db::Value("1"));
+    }
+    auto b = real.as();
+    ASSERT_TRUE(has(b.get("/backup/").body, "id=\"backup-places\""));
+    b.post("/backup/", "action=places&places=keep");
+    EXPECT_EQ(real.flashes(b), (Flashes{{bv::PLACES_KEPT, "success"}}));
+    {
+        // The owner moves the backups meanwhile, in this window.
+        auto c = db::connect(real.db_path);
+        db::set_setting(c, "backup_remote_url", db::Value("https://dav.example.com/new-office/"));
+    }
+
+    // The other window's "Choose new places", posted after the first answer.
+    b.post("/backup/", "action=places&places=new");
+    EXPECT_EQ(real.flashes(b), (Flashes{{bv::PLACES_ANSWERED, "warning"}}));
+    auto c = db::connect(real.db_path);
+    EXPECT_EQ(db::get_setting(c, "backup_remote_url"), "https://dav.example.com/new-office/");
+    EXPECT_EQ(db::get_setting(c, "backup_local_dir"), folder.string());
+    EXPECT_EQ(db::get_setting(c, setting_keys::BACKUP_PLACES_TO_CONFIRM), "");
 }
 
 } // namespace
