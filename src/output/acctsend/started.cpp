@@ -40,10 +40,11 @@ void note_started(db::Connection& conn, std::int64_t company_id, const std::stri
     tx.commit();
 }
 
-void end_started(db::Connection& conn, std::int64_t company_id) {
+bool end_started(db::Connection& conn, std::int64_t company_id) {
     db::Transaction tx(conn);
-    tx.execute("DELETE FROM app_settings WHERE key=?", {started_key(company_id)});
+    const int ended = tx.execute("DELETE FROM app_settings WHERE key=?", {started_key(company_id)});
     tx.commit();
+    return ended == 1;
 }
 
 std::string left_send_sentence(const LeftSend& left) {

@@ -26,8 +26,9 @@ std::optional<LeftSend> left_send(db::Connection& conn, std::int64_t company_id)
 void note_started(db::Connection& conn, std::int64_t company_id, const std::string& what);
 
 // Ends the company's send written down as begun: in the caller's transaction when one is open,
-// so it ends together with what records the send; else on its own.
-void end_started(db::Connection& conn, std::int64_t company_id);
+// so it ends together with what records the send; else on its own. Whether this call ended one
+// (none was left begun, or another window ended it first, when not).
+bool end_started(db::Connection& conn, std::int64_t company_id);
 
 // What a page says of a send left begun; a new send is refused with it until the user says they
 // checked with the accountant.

@@ -316,13 +316,15 @@ web::Response send_checked(web::Request& rq) {
         return *answer;
     auto& conn = *rq.g.conn;
     const std::int64_t cid = rq.g.company->integer("id");
-    if (const auto left = acctsend::left_send(conn, cid)) {
+    {
+        // Read and ended under the write lock, so two clicks write the check down once.
         db::Transaction tx(conn);
-        acctsend::end_started(conn, cid);
-        audit::log(conn, "export",
-                   history_entry(cid, "Checked with the accountant the send that may have gone "
-                                      "at " +
-                                          accountant::stamp_minutes(left->at)));
+        const auto left = acctsend::left_send(conn, cid);
+        if (left && acctsend::end_started(conn, cid))
+            audit::log(conn, "export",
+                       history_entry(cid, "Checked with the accountant the send that may have "
+                                          "gone at " +
+                                              accountant::stamp_minutes(left->at)));
         tx.commit();
     }
     rq.flash("Noted. You can send to your accountant again.", "success");

@@ -300,9 +300,17 @@ TEST_F(Sending, ASendKilledAfterTheMailWentIsShownAfterTheRestartAndNotSentAgain
     EXPECT_EQ(server.mails().size(), 1u);
     EXPECT_EQ(exports(), before);
 
-    // Once the user says they asked the accountant, it can be sent again.
+    // Once the user says they asked the accountant, it can be sent again. A second click (or a
+    // second window's) writes the check down no second time.
+    const auto checked = [&] {
+        return count(
+            "SELECT COUNT(*) FROM change_log WHERE note LIKE 'Checked with the accountant%'");
+    };
     post("/send-checked", "x=1");
     EXPECT_EQ(flashes(), (Flashes{{"Noted. You can send to your accountant again.", "success"}}));
+    post("/send-checked", "x=1");
+    flashes();
+    EXPECT_EQ(checked(), 1);
     EXPECT_FALSE(has(b.get("/accountant/").body, "acct-left-send"));
     post("/send", form);
     EXPECT_EQ(mails_after_a_moment(server, 2).size(), 2u);
