@@ -21,7 +21,8 @@ Table build_help() {
          {entries::company, entries::employee_records, entries::settings_and_sign_in,
           entries::employee_details, entries::time_keeping, entries::employee_cards,
           entries::main_pages, entries::holidays, entries::accountant, entries::owners,
-          entries::certified, entries::contractors, entries::payroll}) {
+          entries::certified, entries::contractors, entries::payroll, entries::earlier_pay,
+          entries::corrections, entries::reports, entries::running_payroll}) {
         Table slice = run();
         out.insert(out.end(), std::make_move_iterator(slice.begin()),
                    std::make_move_iterator(slice.end()));

@@ -44,5 +44,15 @@ Entries contractors();
 // A payroll's dates, boxes and ticks on the New payroll and payroll pages
 // (help_text_payroll.cpp).
 Entries payroll();
+// Pay before Tallyworth, checking earlier pay and the employee import (help_text_earlier.cpp).
+Entries earlier_pay();
+// Correcting a finished paycheck and its overpayment record (help_text_corrections.cpp).
+Entries corrections();
+// The Reports page, the paycheck calculator, the change history, the Dashboard's snapshot and
+// marking returns filed (help_text_reports.cpp).
+Entries reports();
+// A payroll's lines, its handwritten checks, funding, deleting and e-mailed stubs, and the
+// photo, accountant and password buttons (help_text_running.cpp).
+Entries running_payroll();
 
 } // namespace tw::help_text::entries
