@@ -10,7 +10,7 @@ std::pair<std::string, Entry> hours_box(const char* kind, const char* label, con
             {label,
              std::string("The ") + what +
                  " hours the check should have paid, from 0 to 1,000. Example: 32 or 7.5. Blank "
-                 "= as now (the grey hint shows the hours paid so far).",
+                 "= as now (the hint shows the hours as they stand now).",
              "corrections"}};
 }
 
@@ -52,7 +52,7 @@ Entries corrections() {
         {"corrections.notice_mail_days",
          {"Business days until it counts as received",
           "How many business days after mailing the notice counts as received, a whole number "
-          "from 0 to 30. Blank = 3.",
+          "from 0 to 30. Blank when the notice is recorded = 3.",
           a}},
         {"corrections.consent_date",
          {"Date signed",
@@ -84,8 +84,9 @@ Entries corrections() {
           a}},
         {"corrections.decision_reason",
          {"Reason",
-          "Why you decided as you did, up to 300 characters; it goes into the decision letter. "
-          "Needed when the overpayment stands. Example: the time clock shows 40 hours that week.",
+          "Why you decided as you did, up to 300 characters, kept with the decision. Needed when "
+          "the overpayment stands, whose letter quotes it. Example: the time clock shows 40 hours "
+          "that week.",
           a}},
     };
 }

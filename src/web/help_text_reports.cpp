@@ -41,12 +41,12 @@ Entries reports() {
         {"reports.start",
          {"From",
           "The first pay date the workers' comp payroll counts, MM/DD/YYYY. Blank = the first day "
-          "of the policy year set in Company Setup (the calendar year without one).",
+          "of the current policy year set in Company Setup (the calendar year without one).",
           "workers-comp"}},
         {"reports.end",
          {"To",
           "The last pay date the workers' comp payroll counts, MM/DD/YYYY. Blank = the last day "
-          "of the policy year.",
+          "of the current policy year.",
           "workers-comp"}},
         {"sales_tax",
          {"My business also reports sales or use tax",

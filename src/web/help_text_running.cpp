@@ -108,13 +108,13 @@ Entries running_payroll() {
           "tips"}},
         {"run.reimb_miles",
          {"Miles",
-          "Business miles driven in the employee's own car, 0 to 20,000 with at most two "
+          "Business miles driven for the period, 0 to 20,000 with at most two "
           "decimals, paid back at the rate a mile shown in the column's head. Not wages: no tax "
           "is taken. Blank = 0.",
           "reimbursements"}},
         {"run.reimb_other",
          {"Other expenses",
-          "Other business costs the employee paid and showed receipts for, in dollars and cents "
+          "Other business costs the employee paid out of pocket, in dollars and cents "
           "from $0 to $1,000,000. Paid back on the check without tax. Blank = 0.",
           "reimbursements"}},
         {"run.reimb_note",
