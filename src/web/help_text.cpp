@@ -18,11 +18,14 @@ using Table = std::vector<std::pair<std::string, Entry>>;
 Table build_help() {
     Table out;
     for (Table (*run)() :
-         {entries::company, entries::employee_records, entries::settings_and_sign_in,
-          entries::employee_details, entries::time_keeping, entries::employee_cards,
-          entries::main_pages, entries::holidays, entries::accountant, entries::owners,
-          entries::certified, entries::contractors, entries::payroll, entries::tax_payments,
-          entries::w2_filing, entries::backups, entries::time_off, entries::time_clock}) {
+         {entries::company,          entries::employee_records, entries::settings_and_sign_in,
+          entries::employee_details, entries::time_keeping,     entries::employee_cards,
+          entries::main_pages,       entries::holidays,         entries::accountant,
+          entries::owners,           entries::certified,        entries::contractors,
+          entries::payroll,          entries::tax_payments,     entries::w2_filing,
+          entries::backups,          entries::time_off,         entries::time_clock,
+          entries::earlier_pay,      entries::corrections,      entries::reports,
+          entries::running_payroll}) {
         Table slice = run();
         out.insert(out.end(), std::make_move_iterator(slice.begin()),
                    std::make_move_iterator(slice.end()));

@@ -57,5 +57,15 @@ Entries time_off();
 // The time clock import, its columns and review, and the built-in time clock
 // (help_text_timeclock.cpp).
 Entries time_clock();
+// Pay before Tallyworth, checking earlier pay and the employee import (help_text_earlier.cpp).
+Entries earlier_pay();
+// Correcting a finished paycheck and its overpayment record (help_text_corrections.cpp).
+Entries corrections();
+// The Reports page, the paycheck calculator, the change history, the Dashboard's snapshot and
+// marking returns filed (help_text_reports.cpp).
+Entries reports();
+// A payroll's lines, its handwritten checks, funding, deleting and e-mailed stubs, and the
+// photo, accountant and password buttons (help_text_running.cpp).
+Entries running_payroll();
 
 } // namespace tw::help_text::entries

@@ -12,7 +12,10 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/corrections/records.hpp"
+#include "engine/prior/prior.hpp"
 #include "support/source_dir.hpp"
+#include "taxes/taxpay/facts.hpp"
 #include "web/help_text.hpp"
 
 namespace tw {
@@ -149,6 +152,176 @@ TEST(HelpTextWritten, TaxPaymentW2BackupTimeOffAndTimeClockFieldsHaveTheirOwnWor
     EXPECT_EQ(help_text::lookup("tor_day_3", "timeclock")->second->label,
               "Days that count for time off");
     EXPECT_EQ(help_text::lookup("passphrase", "backup")->second->anchor, "encrypted-backups");
+}
+
+const help_text::Entry& entry_of(const std::string& key) {
+    for (const auto& [k, e] : help_text::HELP())
+        if (k == key)
+            return e;
+    ADD_FAILURE() << "no help entry " << key;
+    static const help_text::Entry none;
+    return none;
+}
+
+// Earlier pay, corrections, running and funding a payroll, reports and the Dashboard: every key
+// of their manual sections has its own label and words.
+TEST(HelpTextWritten, PayrollReportAndEarlierPayFieldsHaveTheirOwnWords) {
+    const std::set<std::string> anchors = {"pay-before",
+                                           "check-earlier-pay",
+                                           "import-employees",
+                                           "corrections",
+                                           "running-payroll",
+                                           "funding-payroll-account",
+                                           "handwritten-checks",
+                                           "deleting-payroll",
+                                           "reimbursements",
+                                           "tips",
+                                           "salary-proration",
+                                           "paycheck-calculator",
+                                           "reports",
+                                           "change-history",
+                                           "dashboard-snapshot",
+                                           "filing-reminders",
+                                           "official-forms",
+                                           "workers-comp",
+                                           "employee-photo",
+                                           "pay-groups",
+                                           "email",
+                                           "send-accountant",
+                                           "app-password"};
+    // Fields whose page writes their name as it stands ("Note", "Pay date"); every other label
+    // made from a field's name would be one no page shows.
+    const std::set<std::string> named_as_the_page = {"month",
+                                                     "as_of",
+                                                     "year",
+                                                     "quarter",
+                                                     "period",
+                                                     "prior.year",
+                                                     "prior.note",
+                                                     "taxpay.note",
+                                                     "global.confirmation",
+                                                     "auth.password",
+                                                     "login.password",
+                                                     "auth.current_password",
+                                                     "auth.new_password",
+                                                     "run.check_number",
+                                                     "run.memo",
+                                                     "period_start",
+                                                     "period_end",
+                                                     "pay_date",
+                                                     "vacation_unit",
+                                                     "holiday_hours"};
+    int seen = 0;
+    for (const auto& ka : help_text::help_keys()) {
+        if (!anchors.count(ka.anchor))
+            continue;
+        ++seen;
+        const help_text::Entry& e = entry_of(ka.key);
+        EXPECT_FALSE(placeholder(e)) << ka.key << ": " << e.text;
+        if (!named_as_the_page.count(ka.key)) {
+            EXPECT_NE(e.label, name_label(ka.key)) << ka.key;
+        }
+        EXPECT_GT(e.text.size(), 30u) << ka.key;
+    }
+    EXPECT_GE(seen, 200);
+
+    // The boxes the pages build in code carry the code's own labels.
+    for (const auto& in : prior::INPUTS)
+        EXPECT_EQ(entry_of("prior." + std::string(in.key)).label, in.label) << in.key;
+    for (const auto& t : corrections::TYPES)
+        EXPECT_EQ(entry_of("corrections.corr_" + std::string(t.key)).label, t.label) << t.key;
+
+    // Each label stands in its page's template as the page writes it.
+    const std::vector<std::pair<std::string, std::string>> on_page = {
+        {"prior.confirm_warnings", "prior.html"},
+        {"corrections.notice_mail_days", "correction_detail.html"},
+        {"corrections.consent_amount", "correction_detail.html"},
+        {"run.fund_check_number", "run_edit.html"},
+        {"run.fund_void_reason", "run_edit.html"},
+        {"run.del_given_out_ok", "run_edit.html"},
+        {"allow_duplicate", "checks.html"},
+        {"run.amount", "checks.html"},
+        {"run.confirm", "run_email.html"},
+        {"run.corrected", "run_email.html"},
+        {"import_prenote", "employee_import.html"},
+        {"hist_kind", "history.html"},
+        {"calc.take_home", "calculator.html"},
+        {"calc.new_extra_fit", "calculator.html"},
+        {"sales_tax", "report.html"},
+        {"taxpay.filed_date", "taxpay_returns.html"},
+        {"acct_zip_dontshow", "_acct_send_dialog.html"},
+        {"suggest_password", "users.html"},
+        {"photo_camera", "emp_card_photo.html"},
+    };
+    for (const auto& [key, file] : on_page) {
+        const std::string page = page_template(file);
+        ASSERT_FALSE(page.empty()) << file;
+        EXPECT_NE(page.find(entry_of(key).label), std::string::npos) << key << " in " << file;
+    }
+
+    // The names the pages post reach these entries, row numbers and all.
+    struct Case {
+        const char* name;
+        const char* ctx;
+        const char* key;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"ded_125_3", "prior", "prior.ded", "Section 125 (cafeteria) deductions"},
+        {"liability_qtr_2026_4", "prior", "prior.liability_qtr", "Form 941 total tax"},
+        {"mi_paid_2026_2", "prior", "prior.mi_paid", "Michigan withholding paid before Tallyworth"},
+        {"col_4", "employee", "employee.col", "Employee field"},
+        {"corr_ot", "corrections", "corrections.corr_ot", "Overtime"},
+        {"wk_1", "calc", "calc.wk", "Hours worked"},
+        {"corrected_12", "run", "run.corrected", "Send a corrected copy"},
+        {"fund_file_basis", "run", "run.fund_file_basis", "Amount"},
+        {"reimb_miles_7", "run", "run.reimb_miles", "Miles"},
+        {"tips_charged_7", "run", "tips_charged", "Charged tips"},
+        {"start", "reports", "reports.start", "From"},
+        {"as_of", "reports", "as_of", "As of"},
+        {"note", "taxpay", "taxpay.note", "Note"},
+    };
+    for (const Case& c : cases) {
+        const auto found = help_text::lookup(c.name, c.ctx);
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(found->first, c.key) << c.name;
+        EXPECT_EQ(found->second->label, c.label) << c.name;
+    }
+    // The corrected copy is a pay stub e-mail's tick, explained with the e-mailed stubs.
+    EXPECT_EQ(help_text::lookup("corrected_3", "run")->second->anchor, "email");
+}
+
+} // namespace
+} // namespace tw
+
+namespace tw {
+namespace {
+
+// No row of the manual's settings tables is left saying only where the manual explains it. The
+// agency details' rows are made from the program's agency facts when it starts.
+TEST(HelpTextWritten, EveryFieldOfTheManualHasItsOwnWords) {
+    std::vector<help_text::Fact> facts;
+    for (const auto& f : taxpay::FACTS)
+        facts.push_back({f.key, f.default_value, f.label, f.source});
+    std::map<std::string, help_text::Entry> from_facts;
+    for (auto& [key, entry] : help_text::fact_help(facts))
+        from_facts[key] = entry;
+    int placeholders = 0, agency_rows = 0;
+    for (const auto& [key, table_entry] : help_text::HELP()) {
+        const help_text::Entry* entry = &table_entry;
+        if (key.starts_with("taxpay.fact_")) {
+            ++agency_rows;
+            const auto found = from_facts.find(key);
+            ASSERT_NE(found, from_facts.end()) << key << " is no agency fact";
+            entry = &found->second;
+        }
+        if (placeholder(*entry)) {
+            ++placeholders;
+            ADD_FAILURE() << key << ": " << entry->text;
+        }
+    }
+    EXPECT_EQ(placeholders, 0);
+    EXPECT_GT(agency_rows, 40);
 }
 
 } // namespace

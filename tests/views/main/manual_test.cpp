@@ -82,6 +82,25 @@ TEST_F(ManualPages, TheManualPageShowsTheBuiltTextElseTheExpandedSource) {
     EXPECT_FALSE(has(page.body, "made"));
 }
 
+// The settings tables of the payroll and correction sections show each field's own help: the
+// label the page writes and what to type, never a pointer back to the manual.
+TEST_F(ManualPages, TheSettingsTablesOfPayrollSectionsHoldTheFieldsOwnWords) {
+    write("guide_src.md", "# Manual\n\n## Correcting a finished paycheck {#corrections}\n\n"
+                          "<!-- FIELDS:corrections -->\n\n## Running a payroll "
+                          "{#running-payroll}\n\n<!-- FIELDS:running-payroll -->\n\n## Pay "
+                          "before Tallyworth {#pay-before}\n\n<!-- FIELDS:pay-before -->\n");
+    auto page = owner.get("/help/guide");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "Settings in this section")) << page.body;
+    for (const char* words :
+         {"Most a paycheck may take", "Business days until it counts as received",
+          "from 0 to 1,000", "Pay sick or vacation over a holiday anyway", "Sick time unit",
+          "Section 125 (cafeteria) deductions", "Last payday in the quarter"})
+        EXPECT_TRUE(has(page.body, words)) << words;
+    EXPECT_FALSE(has(page.body, "Explained in the User")) << page.body;
+    EXPECT_FALSE(has(page.body, "Corr reg"));
+}
+
 // Each "?" help of a page links to its section: the link names a heading's anchor, and the
 // manual page has the heading with that id.
 TEST_F(ManualPages, AFieldHelpLinkLandsOnItsHeading) {
