@@ -6,18 +6,23 @@
 // (worked_quarter.hpp), worked by hand below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "core/rounding.hpp"
 #include "engine/corrections/records.hpp"
 #include "engine/run/overpay_actions.hpp"
+#include "output/accountant/journal.hpp"
 #include "output/reports/941.hpp"
 #include "output/reports/michigan.hpp"
 #include "output/reports/uia.hpp"
 #include "output/reports/w2.hpp"
+#include "output/taxpay/taxpay.hpp"
 #include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
 
@@ -357,6 +362,43 @@ TEST_F(RepaidAboveThreshold, TheNotesAndTheRecordSayWhatCameOffAndWhatIsOwedBack
                         "5d of the Form 941 and W-2 box 6) is owed back to the employee"),
               std::string::npos)
         << note;
+}
+
+// The deposits and the journal read the same 15,000.00: August's tax owed falls by both shares
+// of Medicare and the Additional Medicare, 2 x 217.50 + 90.00 = 525.00, to 19,308.00 - 525.00 =
+// 18,783.00 (the company deposits monthly; July keeps 55,950.00). The journal books on 08-20:
+// Medicare payable debited 525.00, cash 15,000.00 - 307.50 given back = 14,692.50, wages credited
+// 15,000.00 and the employer's taxes 217.50 (no social security: the wages stay above the base; no
+// FUTA or UIA: both at their bases).
+TEST_F(RepaidAboveThreshold, TheDepositsAndTheJournalTakeItOffToo) {
+    const auto op = overpaid(reed, checks[1], "2026-08-07", {{15000, "2026-08-20"}});
+    const auto list = taxpay::obligations(conn_, company, 2026, dates::parse_date("2026-12-31"));
+    const auto found = std::find_if(list.begin(), list.end(), [](const taxpay::Obligation& o) {
+        return o.kind == "941" && o.period_key == "2026-08";
+    });
+    ASSERT_NE(found, list.end());
+    EXPECT_DOUBLE_EQ(found->amount, 18783.00);
+    EXPECT_DOUBLE_EQ(found->parts.at("medicare"), 2 * 870.00 + 90.00 - 525.00);
+
+    const auto cash =
+        conn_.query_one("SELECT id FROM overpayment_cash WHERE overpayment_id=?", {op})
+            ->integer("id");
+    const accountant::Period august = accountant::period("month", 2026, 8);
+    const auto entries = accountant::journal(
+        conn_, company, accountant::final_runs(conn_, cid, august.start, august.end), august,
+        std::string("2027-01-01"));
+    const auto e = std::find_if(entries.begin(), entries.end(), [&](const auto& x) {
+        return x.number == "RP-" + std::to_string(cash);
+    });
+    ASSERT_NE(e, entries.end());
+    std::map<std::string, std::pair<double, double>> booked;
+    for (const auto& l : e->lines)
+        booked[l.account] = {rounding::r2(l.debit), rounding::r2(l.credit)};
+    const std::map<std::string, std::pair<double, double>> want{{"cash", {14692.50, 0}},
+                                                                {"medicare", {525.00, 0}},
+                                                                {"wages", {0, 15000.00}},
+                                                                {"er_taxes", {0, 217.50}}};
+    EXPECT_EQ(booked, want);
 }
 
 // Counted in the quarter repaid: Cara Park (292,000.00 of Medicare wages by 2026-04-03) repays
