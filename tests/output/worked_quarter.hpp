@@ -18,12 +18,23 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/rounding.hpp"
+#include "output/figures/record.hpp"
 #include "support/test_db.hpp"
 
 namespace tw::testing {
+
+// The first row of a worksheet section whose label starts with `label`; nullptr when none does.
+inline const reports::CellRow* row_of(const reports::Section& s, const std::string& label) {
+    for (const auto& r : s.rows)
+        if (!r.empty() && std::holds_alternative<std::string>(r[0]) &&
+            std::get<std::string>(r[0]).rfind(label, 0) == 0)
+            return &r;
+    return nullptr;
+}
 
 class WorkedQuarter : public EncryptedDb {
 protected:

@@ -24,6 +24,20 @@ const std::vector<std::string>& ytd_fields() {
     return fields;
 }
 
+// The Additional Medicare rate and threshold of a table; a rate of 0 when the table has none.
+std::pair<double, double> addl_medicare_of(const nlohmann::json& data) {
+    if (!data.contains("fica"))
+        return {0.0, 0.0};
+    const auto& fica = data["fica"];
+    const bool both =
+        fica.contains("addl_medicare_rate") && fica["addl_medicare_rate"].is_number() &&
+        fica.contains("addl_medicare_threshold") && fica["addl_medicare_threshold"].is_number();
+    if (!both)
+        return {0.0, 0.0};
+    return {fica["addl_medicare_rate"].get<double>(),
+            fica["addl_medicare_threshold"].get<double>()};
+}
+
 double fica_rate(const nlohmann::json& data, const char* key) {
     if (!data.contains("fica") || !data["fica"].contains(key) || !data["fica"][key].is_number())
         throw std::runtime_error(std::string("The tax table has no social security or Medicare "
@@ -36,8 +50,8 @@ double fica_rate(const nlohmann::json& data, const char* key) {
 // A wage without a base falls by the amount (never below 0); a wage with a yearly base stays at
 // the base while the pay it is figured on stays above it: after the repayment it is the smaller
 // of what it was and that pay less the repayment.
-std::map<std::string, double> lowered(const engine::YtdTotals& ytd, double repaid,
-                                      bool city_taxed) {
+std::map<std::string, double> lowered(const engine::YtdTotals& ytd, double repaid, bool city_taxed,
+                                      double addl_threshold) {
     std::map<std::string, double> out;
     const auto plain = [&](const char* f) { out[f] = r2(std::clamp(ytd.get(f), 0.0, repaid)); };
     const auto capped = [&](const char* f, double subject) {
@@ -61,6 +75,10 @@ std::map<std::string, double> lowered(const engine::YtdTotals& ytd, double repai
         ytd.get("suta_subject") > 0 ? ytd.get("suta_subject") : ytd.get("med_wages");
     capped("futa_wages", futa_on);
     capped("suta_wages", suta_on);
+    // Only the repaid wages above the threshold were Additional Medicare wages.
+    if (addl_threshold > 0)
+        out["addl_med_wages"] =
+            r2(std::min(out["med_wages"], std::max(0.0, ytd.get("med_wages") - addl_threshold)));
     return out;
 }
 
@@ -74,7 +92,12 @@ double CashWages::get(std::string_view figure) const {
 }
 
 double CashWages::fica_owed_back() const {
-    return r2(get("ss") + get("medicare"));
+    return r2(get("ss") + get("medicare") + get("addl_medicare"));
+}
+
+double CashWages::liability_941() const {
+    return r2(get("ss") + get("er_ss") + get("medicare") + get("er_medicare") +
+              get("addl_medicare"));
 }
 
 bool same_year(std::string_view orig_pay_date, std::string_view paid_date) {
@@ -117,14 +140,19 @@ std::vector<CashWages> same_year_cash(db::Connection& conn,
     if (rows.empty())
         return out;
 
-    std::map<std::string, std::pair<double, double>> rates; // year -> social security, Medicare
+    struct Rates {
+        double ss = 0, medicare = 0, addl = 0, addl_threshold = 0;
+    };
+    std::map<std::string, Rates> rates; // by year
     const auto rates_of = [&](const std::string& year) {
         auto it = rates.find(year);
         if (it == rates.end()) {
             const auto table = taxtables::table_for_date(conn, year + "-12-31");
+            const auto [addl, threshold] = addl_medicare_of(table.data);
             it = rates
-                     .emplace(year, std::pair{fica_rate(table.data, "ss_rate"),
-                                              fica_rate(table.data, "medicare_rate")})
+                     .emplace(year, Rates{fica_rate(table.data, "ss_rate"),
+                                          fica_rate(table.data, "medicare_rate"), addl,
+                                          addl > 0 ? threshold : 0.0})
                      .first;
         }
         return it->second;
@@ -150,13 +178,15 @@ std::vector<CashWages> same_year_cash(db::Connection& conn,
             engine::ytd_totals(conn, w.employee_id, w.paid_date, std::nullopt, ytd_fields());
         for (const auto& f : ytd_fields())
             ytd.set(f, ytd.get(f) - before[f]);
-        const auto down = lowered(ytd, w.amount, city_taxed);
+        const Rates rate = rates_of(year);
+        const auto down = lowered(ytd, w.amount, city_taxed, rate.addl_threshold);
         for (const auto& [f, v] : down)
             before[f] += v;
 
-        const auto [ss_rate, med_rate] = rates_of(year);
-        const double ss = r2(down.at("ss_wages") * ss_rate);
-        const double med = r2(down.at("med_wages") * med_rate);
+        const double ss = r2(down.at("ss_wages") * rate.ss);
+        const double med = r2(down.at("med_wages") * rate.medicare);
+        const auto addl_wages = down.find("addl_med_wages");
+        const double addl = addl_wages == down.end() ? 0.0 : r2(addl_wages->second * rate.addl);
         for (std::string_view f : CASH_WAGE_FIGURES) {
             const std::string name(f);
             double v = 0;
@@ -164,8 +194,10 @@ std::vector<CashWages> same_year_cash(db::Connection& conn,
                 v = ss;
             else if (name == "medicare" || name == "er_medicare")
                 v = med;
+            else if (name == "addl_medicare")
+                v = addl;
             else if (name == "total_taxes")
-                v = r2(ss + med);
+                v = r2(ss + med + addl);
             else if (const auto it = down.find(name); it != down.end())
                 v = it->second;
             w.figures.emplace_back(name, v);

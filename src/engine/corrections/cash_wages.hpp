@@ -5,6 +5,10 @@
 // on; the employee's share of social security and Medicare on the repaid wages is owed back to
 // the employee and the employer's share falls with it. Income tax withheld on them is left as
 // withheld: it is not adjusted in a later quarter, and the W-2 reports it as it was held.
+// The Additional Medicare wages come down by the repaid wages that were above the threshold
+// when they were repaid: min(repaid Medicare wages, max(0, the year's Medicare wages so far less
+// earlier repayments - threshold)), in the quarter repaid (earlier quarters keep theirs); the
+// Additional Medicare Tax on them is owed back to the employee with the rest of the Medicare.
 // A repayment of an earlier year's wages changes no wage (those need a 941-X and a W-2c).
 // Nothing is stored: the figures are worked out afresh from the rows each time.
 #pragma once
@@ -22,10 +26,10 @@
 namespace tw::corrections {
 
 // The pay-line figures a same-year repayment lowers, each by a positive amount.
-inline constexpr std::array<std::string_view, 15> CASH_WAGE_FIGURES{
-    "gross",      "fit_wages",    "ss_wages",   "med_wages",    "state_wages",
-    "city_wages", "futa_subject", "futa_wages", "suta_subject", "suta_wages",
-    "ss",         "er_ss",        "medicare",   "er_medicare",  "total_taxes"};
+inline constexpr std::array<std::string_view, 17> CASH_WAGE_FIGURES{
+    "gross",        "fit_wages",  "ss_wages",     "med_wages",     "state_wages",    "city_wages",
+    "futa_subject", "futa_wages", "suta_subject", "suta_wages",    "addl_med_wages", "ss",
+    "er_ss",        "medicare",   "er_medicare",  "addl_medicare", "total_taxes"};
 
 // One repayment outside payroll of wages of its own year.
 struct CashWages {
@@ -34,12 +38,16 @@ struct CashWages {
     std::string city_name; // the overpaid check's city, when its wages had city tax
     double amount = 0;     // repaid
     // What each figure comes down by (positive), in CASH_WAGE_FIGURES order; total_taxes by the
-    // social security and Medicare owed back.
+    // social security and Medicare (with Additional Medicare) owed back.
     std::vector<std::pair<std::string, double>> figures;
 
     double get(std::string_view figure) const; // 0 for a figure it doesn't lower
-    // The social security and Medicare withheld on the repaid wages, owed back to the employee.
+    // The social security and Medicare (with Additional Medicare) withheld on the repaid wages,
+    // owed back to the employee.
     double fica_owed_back() const;
+    // What the repayment takes off the Form 941 liability: both shares of social security and
+    // Medicare and the Additional Medicare Tax.
+    double liability_941() const;
 };
 
 // Whether a repayment on `paid_date` of an overpayment of the check paid on `orig_pay_date` falls

@@ -29,6 +29,16 @@ double RunReads::suta_rate_for(db::Connection& conn, const db::Row& company,
     return 0.027;
 }
 
+const std::vector<corrections::CashWages>* RunReads::repaid_cash_of(std::int64_t company_id,
+                                                                    std::int64_t employee_id,
+                                                                    const std::string& date) const {
+    static const std::vector<corrections::CashWages> none;
+    if (!repaid_cash || company_id != cash_company_id || date != pay_date)
+        return nullptr;
+    const auto found = repaid_cash->find(employee_id);
+    return found == repaid_cash->end() ? &none : &found->second;
+}
+
 namespace {
 
 // The year-to-date step's fields and the yearly limits' columns, read in one query.
@@ -85,6 +95,24 @@ void read_correction_holders(db::Connection& conn, const db::Row& run, RunReads&
         out.correction_holders.insert(r.integer("employee_id"));
 }
 
+// Left unread when the read fails: each line then reads them in its own step, so the failure
+// reaches the caller with the line's name.
+void read_repaid_cash(db::Connection& conn, const db::Row& company, RunReads& out) {
+    const std::int64_t company_id = company.has("id") ? company.integer("id") : 0;
+    if (company_id == 0 || out.pay_date.size() < 10)
+        return;
+    try {
+        std::map<std::int64_t, std::vector<corrections::CashWages>> by_employee;
+        for (auto& w : corrections::same_year_cash(
+                 conn, {company_id}, out.pay_date.substr(0, 4) + "-01-01", out.pay_date))
+            by_employee[w.employee_id].push_back(std::move(w));
+        out.cash_company_id = company_id;
+        out.repaid_cash = std::move(by_employee);
+    } catch (const std::exception&) {
+        out.repaid_cash.reset();
+    }
+}
+
 void read_suta_rate(db::Connection& conn, const db::Row& company, RunReads& out) {
     out.suta_company_id = company.integer("id");
     const std::string year = out.pay_date.substr(0, 4);
@@ -116,6 +144,7 @@ RunReads read_run(db::Connection& conn, const db::Row& run, const db::Row& compa
         out.paid_elsewhere.emplace(emp_id, std::move(paid));
     read_suta_rate(conn, company, out);
     read_correction_holders(conn, run, out);
+    read_repaid_cash(conn, company, out);
     out.holiday_workers.emplace();
     for (const auto& r : conn.query("SELECT DISTINCT employee_id FROM holiday_pay WHERE run_id=? "
                                     "AND kind='worked'",
@@ -178,6 +207,7 @@ RunReads read_line(db::Connection& conn, const db::Row& run, const db::Row& comp
                 out.paid_elsewhere.emplace(emp_id, std::move(paid));
     read_suta_rate(conn, company, out);
     read_correction_holders(conn, run, out, employee_id);
+    read_repaid_cash(conn, company, out);
     return out;
 }
 

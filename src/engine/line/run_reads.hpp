@@ -1,8 +1,9 @@
 // What figuring a whole payroll reads once for all of its lines instead of once for each: the
 // year-to-date sums, the sick and vacation tallies, the court orders, who owes tip tax, the days
-// other pay groups paid and the company's unemployment rate. Read inside the figuring's write
-// transaction, so nothing changes them before the last line is figured; a line's steps read their
-// part of it and ask the database only for what it doesn't hold.
+// other pay groups paid, the company's unemployment rate and the wages repaid outside payroll
+// earlier in the year. Read inside the figuring's write transaction, so nothing changes them
+// before the last line is figured; a line's steps read their part of it and ask the database
+// only for what it doesn't hold.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/base/ytd.hpp"
+#include "engine/corrections/cash_wages.hpp"
 #include "engine/leave/balances.hpp"
 #include "engine/leave/sick_policy.hpp"
 #include "engine/line/paid_elsewhere.hpp"
@@ -43,6 +46,17 @@ struct RunReads {
     // The weeks before the period of every included employee, for the overtime of typed hours;
     // none for a line figured on its own (it reads its own).
     std::optional<timeclock::EarlierWork> earlier_work;
+    // The same-year repayments outside payroll of company `cash_company_id` from the pay date's
+    // January 1 through the pay date (corrections::same_year_cash), by employee; none: not read,
+    // each line reads its own.
+    std::int64_t cash_company_id = 0;
+    std::optional<std::map<std::int64_t, std::vector<corrections::CashWages>>> repaid_cash;
+
+    // The employee's repayments when these were read for that company and pay date (empty for
+    // one who repaid nothing); nullptr when the line must read them itself.
+    const std::vector<corrections::CashWages>* repaid_cash_of(std::int64_t company_id,
+                                                              std::int64_t employee_id,
+                                                              const std::string& date) const;
 
     // The employee's days paid by another pay group; nullptr when none were.
     const PaidElsewhere* paid_elsewhere_of(std::int64_t employee_id) const {

@@ -35,18 +35,27 @@ std::int64_t whole(const db::Row& row, std::string_view column) {
 
 // Wages the employee repaid outside payroll earlier in the year came off the year's wages, so the
 // wage bases and the Additional Medicare threshold a later check figures from count them off too.
-void repaid_before(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,
-                   const std::string& pay_date, YtdTotals& totals) {
+// A payroll's figuring read them once for all its lines; a line on its own reads them here.
+void repaid_before(const LineArgs& a, std::int64_t emp_id, const std::string& pay_date,
+                   YtdTotals& totals) {
+    const std::int64_t company_id = whole(a.company, "id");
     if (company_id == 0 || pay_date.size() < 10)
         return;
-    for (const auto& w : corrections::same_year_cash(conn, {company_id},
-                                                     pay_date.substr(0, 4) + "-01-01", pay_date)) {
-        if (w.employee_id != emp_id)
-            continue;
+    const auto take_off = [&totals](const corrections::CashWages& w) {
         for (const auto& [field, down] : w.figures)
             if (down != 0.0 && totals.has(field))
                 totals.set(field, rounding::r2(totals.get(field) - down));
+    };
+    if (const auto* read =
+            a.reads ? a.reads->repaid_cash_of(company_id, emp_id, pay_date) : nullptr) {
+        for (const auto& w : *read)
+            take_off(w);
+        return;
     }
+    for (const auto& w : corrections::same_year_cash(a.conn, {company_id},
+                                                     pay_date.substr(0, 4) + "-01-01", pay_date))
+        if (w.employee_id == emp_id)
+            take_off(w);
 }
 
 } // namespace
@@ -112,7 +121,7 @@ void year_to_date(const LineArgs& a, const RoundArgs&, LineState& st) {
     YtdTotals totals =
         read ? std::move(*read) : ytd_totals(a.conn, emp_id, pay_date, run_id, fields);
     totals = add_same_person_ytd(a.conn, a.company, emp_id, run_id, pay_date, totals);
-    repaid_before(a.conn, whole(a.company, "id"), emp_id, pay_date, totals);
+    repaid_before(a, emp_id, pay_date, totals);
     st.ytd = ytd_record(totals);
     table_checks(a.tt_info.data, a.tt_info.year, st.emp, st.warnings, st.blocks);
 }

@@ -55,11 +55,12 @@ std::string cash_note(db::Connection& conn, const Overpayment& op) {
     std::string note;
     if (op.orig_pay_date.size() >= 4) {
         const std::string year = op.orig_pay_date.substr(0, 4);
-        double wages = 0, owed_back = 0;
+        double wages = 0, owed_back = 0, addl = 0;
         for (const auto& w :
              same_year_cash(conn, {op.company_id}, year + "-01-01", year + "-12-31", op.id)) {
             wages += w.get("gross");
             owed_back += w.fica_owed_back();
+            addl += w.get("addl_medicare");
         }
         if (wages > 0.004)
             note = "Repaid outside payroll in " + year +
@@ -67,11 +68,15 @@ std::string cash_note(db::Connection& conn, const Overpayment& op) {
                    " comes off the year's wages on the W-2 (boxes 1, 3, 5, 16 and, where the check "
                    "had city tax, 18), on the Form 941 of the quarter it was repaid in and on the "
                    "Michigan and UIA figures. The " +
-                   money(owed_back) +
-                   " of social security and Medicare withheld on it is owed back to the employee; "
-                   "give it back outside payroll. Federal, Michigan and city income tax withheld "
-                   "on it stay as withheld: income tax withholding is not adjusted in a later "
-                   "quarter.";
+                   money(owed_back) + " of social security and Medicare withheld on it" +
+                   (addl > 0.004 ? " (" + money(addl) +
+                                       " of it Additional Medicare Tax on the wages repaid above "
+                                       "its threshold, off line 5d of the Form 941 and W-2 "
+                                       "box 6)"
+                                 : std::string()) +
+                   " is owed back to the employee; give it back outside payroll. Federal, Michigan "
+                   "and city income tax withheld on it stay as withheld: income tax withholding "
+                   "is not adjusted in a later quarter.";
     }
     if (conn.query_one("SELECT 1 FROM overpayment_cash WHERE overpayment_id=? AND "
                        "substr(paid_date,1,4) <> substr(?,1,4) LIMIT 1",

@@ -203,11 +203,11 @@ JournalEntry repaid_entry(const corrections::CashWages& w, const RepaidTax& tax)
                          "security and Medicare on them go back to the employee",
                          w.paid_date, w.overpayment_id);
     const double wages = w.get("gross");
-    const double ee_fica = r2(w.get("ss") + w.get("medicare"));
+    const double ee_fica = w.fica_owed_back();
     const double er_tax = r2(w.get("er_ss") + w.get("er_medicare") + tax.futa + tax.suta);
     book(e, "cash", true, wages - ee_fica);
     book(e, "ss", true, w.get("ss") + w.get("er_ss"));
-    book(e, "medicare", true, w.get("medicare") + w.get("er_medicare"));
+    book(e, "medicare", true, w.get("medicare") + w.get("addl_medicare") + w.get("er_medicare"));
     book(e, "futa", true, tax.futa);
     book(e, "suta", true, tax.suta);
     book(e, "wages", false, wages);

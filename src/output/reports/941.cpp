@@ -104,12 +104,6 @@ std::vector<OverCollected> over_collected_ss(db::Connection& conn, const Scope& 
     return out;
 }
 
-// The social security and Medicare, both shares, that wages repaid outside payroll in their own
-// year take off the liability of the day they were repaid.
-double repaid_liability(const corrections::CashWages& w) {
-    return r2(w.get("ss") + w.get("er_ss") + w.get("medicare") + w.get("er_medicare"));
-}
-
 double month_liability(db::Connection& conn, const Scope& cids, const InScope& scope, int year,
                        int month) {
     const auto [s, e] = month_range(year, month);
@@ -120,7 +114,7 @@ double month_liability(db::Connection& conn, const Scope& cids, const InScope& s
                                     scope_and(scope, s, e));
     double v = row ? row->real("v") : 0.0;
     for (const auto& w : corrections::same_year_cash(conn, cids, s, e))
-        v -= repaid_liability(w);
+        v -= w.liability_941();
     return r2(v);
 }
 
@@ -153,7 +147,10 @@ double addl_medicare_wages(db::Connection& conn, const Scope& company_ids, const
             engine::all_lines_sql() + " pl WHERE pl.company_id " + scope.sql +
             " AND pl.status='final' AND pl.pay_date BETWEEN ? AND ?",
         params);
-    return r2(row ? row->real("v") : 0.0);
+    double v = row ? row->real("v") : 0.0;
+    for (const auto& w : corrections::same_year_cash(conn, ids(company_ids), start, end))
+        v -= w.get("addl_med_wages");
+    return r2(v);
 }
 
 std::pair<double, std::string> deposits_for_quarter(db::Connection& conn, const Scope& company_ids,
@@ -406,7 +403,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
              scope_and(scope, first, last)))
         days[db::column_text(row, "d")] = {row.integer("pre") != 0, row.real("liab")};
     for (const auto& w : repaid)
-        days[w.paid_date].liab -= repaid_liability(w);
+        days[w.paid_date].liab -= w.liability_941();
     for (const auto& [d, one] : days) {
         const bool pre = one.pre;
         any_pre = any_pre || pre;
@@ -424,18 +421,24 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
 
     // Notes.
     if (!repaid.empty()) {
-        double wages = 0, owed_back = 0;
+        double wages = 0, owed_back = 0, addl = 0;
         for (const auto& w : repaid) {
             wages += w.get("fit_wages");
             owed_back += w.fica_owed_back();
+            addl += w.get("addl_med_wages");
         }
         r.notes.push_back(fmt::format(
             "Wages paid in error and repaid outside payroll this quarter ({}) are taken off "
-            "lines 2, 5a and 5c and the month they were repaid in; the {} of social security and "
-            "Medicare withheld on them is owed back to the employee, and the federal income tax "
+            "lines 2, 5a and 5c{} and the month they were repaid in; the {} of social security and "
+            "Medicare{} withheld on them is owed back to the employee, and the federal income tax "
             "withheld on them stays on line 3 (income tax withholding is not adjusted in a later "
             "quarter).",
-            "$" + money::grouped(wages), "$" + money::grouped(owed_back)));
+            "$" + money::grouped(wages),
+            addl > 0.004 ? fmt::format(" (and line 5d by the ${} of them above the Additional "
+                                       "Medicare threshold)",
+                                       money::grouped(r2(addl)))
+                         : std::string(),
+            "$" + money::grouped(owed_back), addl > 0.004 ? " (with Additional Medicare)" : ""));
     }
     if (prev.known && prev.amount < with_return)
         r.notes.push_back(fmt::format(

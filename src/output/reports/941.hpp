@@ -30,7 +30,9 @@ std::pair<double, std::string> deposits_for_quarter(db::Connection& conn, const 
 std::string deposits_note(double paid_before);
 
 // Wages subject to Additional Medicare tax of finished pay from `start` to `end`; lines that
-// store the tax but not the wages count the tax over the rate. `fica` is the table's block.
+// store the tax but not the wages count the tax over the rate. Wages above the threshold repaid
+// outside payroll in their own year come off in the span they were repaid in. `fica` is the
+// table's block.
 double addl_medicare_wages(db::Connection& conn, const Scope& company_ids, const std::string& start,
                            const std::string& end, const nlohmann::json& fica);
 

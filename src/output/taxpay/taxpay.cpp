@@ -664,9 +664,10 @@ struct Year {
     }
 
     // Wages repaid outside payroll in the year they were paid lower the social security and
-    // Medicare owed (both shares) and the unemployment tax on them, as the returns of the month
-    // and quarter repaid in count them: the deposit of a payday of that month (the next one, else
-    // the one before) takes them off, so no deposit is made of a day that paid nothing.
+    // Medicare owed (both shares, with Additional Medicare) and the unemployment tax on them, as
+    // the returns of the month and quarter repaid in count them: the deposit of a payday of that
+    // month (the next one, else the one before) takes them off, so no deposit is made of a day that
+    // paid nothing.
     void repaid_days() {
         const auto repaid = corrections::same_year_cash(conn, ids, fmt::format("{}-01-01", year),
                                                         fmt::format("{}-12-31", year));
@@ -683,11 +684,11 @@ struct Year {
             } else if (next != days_of.begin() && std::prev(next)->first.substr(0, 7) == month) {
                 day = std::prev(next)->first;
             }
-            const double fica = rounding::r2(w.get("ss") + w.get("er_ss") + w.get("medicare") +
-                                             w.get("er_medicare"));
+            const double fica = w.liability_941();
             Day& d = days_of[day];
             d.sums.ss -= rounding::r2(w.get("ss") + w.get("er_ss"));
-            d.sums.medicare -= rounding::r2(w.get("medicare") + w.get("er_medicare"));
+            d.sums.medicare -=
+                rounding::r2(w.get("medicare") + w.get("er_medicare") + w.get("addl_medicare"));
             d.sums.uia -= rounding::r2(w.get("suta_wages") * suta_rate);
             d.suta_wages -= w.get("suta_wages");
             for (auto& [payday, liab] : days_941)

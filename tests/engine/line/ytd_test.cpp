@@ -22,15 +22,16 @@ protected:
         employee(10, 1, "123-45-6789");
         employee(20, 2, "123456789");
     }
-    en::LineState figure(std::int64_t run_id, const std::string& pay_date) {
+    en::LineState figure(std::int64_t run_id, const std::string& pay_date,
+                         const en::RunReads* reads = nullptr) {
         LineInputs in;
         in.company = company_row(1);
         in.emp = employee_row(10);
         in.run = row(("{\"id\": " + std::to_string(run_id) + ", \"pay_date\": \"" + pay_date +
                       "\", \"run_type\": \"regular\"}")
                          .c_str());
-        en::LineArgs a{conn_, in.company, in.emp,        in.inp,          in.run,
-                       in.tt, in.sick,    in.deductions, in.bank_accounts};
+        en::LineArgs a{conn_,   in.company,    in.emp,           in.inp,  in.run, in.tt,
+                       in.sick, in.deductions, in.bank_accounts, nullptr, false,  reads};
         en::LineState st;
         st.emp = in.emp;
         en::year_to_date(a, en::RoundArgs{}, st);
@@ -136,6 +137,53 @@ TEST_F(LineYtdRepaid, AtTheBasesOnlyWhatFallsUnderABaseComesOff) {
     EXPECT_DOUBLE_EQ(later.ytd.at("ss").get<double>(), 11439.00);
     EXPECT_DOUBLE_EQ(later.ytd.at("futa_wages").get<double>(), 6977.00);
     EXPECT_DOUBLE_EQ(later.ytd.at("suta_wages").get<double>(), 9000.00);
+}
+
+// A payroll's figuring reads the year's repayments outside payroll once and hands them to every
+// line: a line takes what was read for its company and pay date without asking again (the read
+// below says 100.00 where the stored repayment is 73.00, so the source shows), and reads its own
+// when they were read for another company or pay date, or not at all.
+//   2,000.00 paid; read: 2,000.00 - 100.00 = 1,900.00 (the read lowers no tax: 124.00 stays);
+//   read and nobody repaid: 2,000.00; its own: 2,000.00 - 73.00 = 1,927.00 and the tax
+//   124.00 - 4.53 = 119.47
+TEST_F(LineYtdRepaid, ALineOfAPayrollTakesTheRepaymentsThePayrollRead) {
+    tw::taxtables::install_bundled(conn_, tw::testing::source_path("/tax_tables"));
+    overpaid_and_repaid("gross=2000, fit_wages=2000, ss_wages=2000, med_wages=2000, ss=124");
+    tw::corrections::CashWages read;
+    read.employee_id = 10;
+    read.company_id = 1;
+    read.paid_date = "2026-03-25";
+    read.amount = 100;
+    read.figures = {{"gross", 100.0}, {"med_wages", 100.0}};
+    const struct {
+        const char* name;
+        std::int64_t company;
+        const char* pay_date;
+        bool read;
+        bool repaid;
+        double gross, ss;
+    } cases[] = {
+        {"read for the line", 1, "2026-04-03", true, true, 1900.00, 124.00},
+        {"read, nobody repaid", 1, "2026-04-03", true, false, 2000.00, 124.00},
+        {"read for another company", 2, "2026-04-03", true, true, 1927.00, 119.47},
+        {"read for another pay date", 1, "2026-04-17", true, true, 1927.00, 119.47},
+        {"not read", 1, "2026-04-03", false, false, 1927.00, 119.47},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        en::RunReads reads;
+        reads.pay_date = c.pay_date;
+        reads.cash_company_id = c.company;
+        if (c.read) {
+            reads.repaid_cash.emplace();
+            if (c.repaid)
+                (*reads.repaid_cash)[10].push_back(read);
+        }
+        const auto line = figure(0, "2026-04-03", &reads);
+        EXPECT_DOUBLE_EQ(line.ytd.at("gross").get<double>(), c.gross);
+        EXPECT_DOUBLE_EQ(line.ytd.at("med_wages").get<double>(), c.gross);
+        EXPECT_DOUBLE_EQ(line.ytd.at("ss").get<double>(), c.ss);
+    }
 }
 
 TEST(LineTableChecks, NonresidentAlienAdditionAndCarriedLimits) {

@@ -22,13 +22,7 @@
 namespace tw::reports {
 namespace {
 
-const CellRow* row_of(const Section& s, const std::string& label) {
-    for (const auto& r : s.rows)
-        if (!r.empty() && std::holds_alternative<std::string>(r[0]) &&
-            std::get<std::string>(r[0]).rfind(label, 0) == 0)
-            return &r;
-    return nullptr;
-}
+using testing::row_of;
 
 std::string label_of(const Section& s, const std::string& start) {
     const CellRow* r = row_of(s, start);
