@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/log.hpp"
 #include "files/fileread.hpp"
@@ -145,6 +146,9 @@ struct CellNotes {
     std::map<Cell, double> numbers;
     std::map<Cell, std::uint32_t> strings; // the shared string's position
     double epoch_shift = 0;                // days from the 1904 date system's zero to 1899-12-30
+    // The rows any cell record of the first sheet is in, when the sheet was found: the library
+    // keeps a cell only from such a record, so no other row can hold a value.
+    std::optional<std::set<unsigned>> rows;
 };
 
 // Record ids of the workbook stream.
@@ -447,12 +451,21 @@ CellNotes cell_notes(std::string_view wb) {
         at += 4 + len;
     }
     int depth = 0;
+    std::set<unsigned> rows;
     for (std::size_t at = sheet; sheet && at + 4 <= wb.size();) {
         const unsigned type = le16(wb, at), len = le16(wb, at + 2);
         const std::size_t body = at + 4;
         if (body + len > wb.size())
             break;
         const Cell cell = len >= 4 ? Cell{le16(wb, body), le16(wb, body + 2)} : Cell{};
+        // Every kind of record that places a cell, of every BIFF version, its row first.
+        static constexpr unsigned PLACES_A_CELL[] = {
+            0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0201, 0x0203, 0x0204, 0x0205,
+            0x0206, 0x0406, 0x027E, 0x00BD, 0x00BE, 0x00D6, 0x00FD, 0x0021, 0x0221, 0x04BC};
+        if (depth == 1 && len >= 2 &&
+            std::find(std::begin(PLACES_A_CELL), std::end(PLACES_A_CELL), type) !=
+                std::end(PLACES_A_CELL))
+            rows.insert(le16(wb, body));
         if (type == BOF)
             ++depth;
         else if (type == END_OF_FILE && --depth <= 0)
@@ -481,6 +494,10 @@ CellNotes cell_notes(std::string_view wb) {
         }
         at = body + len;
     }
+    // The sheet's records end at its end of file, or where the stream ends: the library reads
+    // no cell past either. A sheet record pointing at no sheet leaves every row to be looked at.
+    if (sheet && sheet + 4 <= wb.size() && le16(wb, sheet) == BOF)
+        cells.rows = std::move(rows);
     return cells;
 }
 
@@ -570,12 +587,22 @@ Rows read_xls(std::string_view data, const Limits& lim) {
             return v.type != FREEXL_CELL_NULL;
         };
         std::vector<unsigned int> filled;
-        for (unsigned int r = 0; r < nrows; ++r)
+        auto look_at = [&](unsigned int r) {
             for (unsigned short c = 0; c < ncols; ++c)
                 if (holds_value(r, c)) {
                     filled.push_back(r);
-                    break;
+                    return;
                 }
+        };
+        // Only the rows cell records are in: a sheet may declare 65,536 rows for a few filled.
+        if (notes.rows) {
+            for (const unsigned r : *notes.rows)
+                if (r < nrows)
+                    look_at(r);
+        } else {
+            for (unsigned int r = 0; r < nrows; ++r)
+                look_at(r);
+        }
         lim.check(static_cast<std::int64_t>(filled.size()) - 1);
         const unsigned short width = std::min<unsigned short>(ncols, MAX_COLS);
         // Rows grow as they are kept, never by the declared count.
