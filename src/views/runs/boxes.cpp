@@ -1,7 +1,5 @@
 #include "views/runs/boxes.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -361,8 +360,7 @@ std::optional<std::string> without_grouping(std::string_view s) {
 
 // The most a box holds as the sentence says it: "168", "8,784", "$9,999,999.99".
 std::string most_text(double most, bool money) {
-    return money ? "$" + text::group_thousands(fmt::format("{:.2f}", most))
-                 : text::group_thousands(numbers::shortest_text(most));
+    return money ? money::dollars(most) : text::group_thousands(numbers::shortest_text(most));
 }
 
 } // namespace

@@ -382,10 +382,11 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
 
 // The question Finalize asks before it locks the payroll, with the figures the page shows.
 json finalize_question(std::int64_t run_id, std::size_t paychecks, double net) {
-    return {{"text", fmt::format("Finalize payroll #{}: {} paycheck{}, net {}? This locks it.",
-                                 run_id, paychecks, paychecks == 1 ? "" : "s", dollars(net))},
-            {"paychecks", paychecks},
-            {"net", dollars(net)}};
+    return {
+        {"text", fmt::format("Finalize payroll #{}: {} paycheck{}, net {}? This locks it.", run_id,
+                             paychecks, paychecks == 1 ? "" : "s", money::dollars(net))},
+        {"paychecks", paychecks},
+        {"net", money::dollars(net)}};
 }
 
 json steps_json(const std::vector<NextStep>& steps) {
@@ -577,7 +578,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         for (const auto& pending : engine::handwritten_pending(conn, company_id, run_id)) {
             const db::Row& h = pending.row;
             hw_view.push_back({{"name", full_name(h)},
-                               {"amount", dollars(db::number_or_zero(h, "check_amount"))}});
+                               {"amount", money::dollars(db::number_or_zero(h, "check_amount"))}});
         }
     const auto last_hw = engine::last_handwritten_check(conn, company_id);
 
@@ -765,25 +766,25 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     for (const auto& l : lines) {
         const std::int64_t id = l.row.integer("employee_id");
         const std::string sid = std::to_string(id);
-        auto money = [&](Figure f) { return dollars(fig(l.row, f)); };
+        auto amount = [&](Figure f) { return money::dollars(fig(l.row, f)); };
         const double hours = fig(l.row, REG_HOURS) + fig(l.row, OT_HOURS) + fig(l.row, SICK_HOURS) +
                              fig(l.row, VAC_HOURS) + fig(l.row, HOLIDAY_HOURS);
         json p = object_of(24);
         put(p, "id", id);
         put(p, "name", full_name(l.row));
         put(p, "hours", engine::hours_text(hours));
-        put(p, "gross", money(GROSS));
-        put(p, "taxes", money(TOTAL_TAXES));
-        put(p, "fit", money(FIT));
-        put(p, "ss", money(SS));
-        put(p, "medicare", dollars(fig.medicare(l.row)));
-        put(p, "mi", money(MI_TAX));
-        put(p, "city", money(CITY_TAX));
-        put(p, "deductions", money(TOTAL_DEDUCTIONS));
-        put(p, "net", money(NET));
-        put(p, "dd", money(DD_AMOUNT));
-        put(p, "check", money(CHECK_AMOUNT));
-        put(p, "reimburse", money(REIMBURSE));
+        put(p, "gross", amount(GROSS));
+        put(p, "taxes", amount(TOTAL_TAXES));
+        put(p, "fit", amount(FIT));
+        put(p, "ss", amount(SS));
+        put(p, "medicare", money::dollars(fig.medicare(l.row)));
+        put(p, "mi", amount(MI_TAX));
+        put(p, "city", amount(CITY_TAX));
+        put(p, "deductions", amount(TOTAL_DEDUCTIONS));
+        put(p, "net", amount(NET));
+        put(p, "dd", amount(DD_AMOUNT));
+        put(p, "check", amount(CHECK_AMOUNT));
+        put(p, "reimburse", amount(REIMBURSE));
         put(p, "sick_balance", short_number(fig(l.row, SICK_BALANCE)));
         put(p, "vac_balance", short_number(fig(l.row, VAC_BALANCE)));
         put(p, "vac_unit", l.detail.value("vac_unit", std::string()) == "weeks" ? "wk" : "h");
@@ -801,9 +802,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         if (const auto deps = l.detail.find("deposits"); deps != l.detail.end() && deps->is_array())
             for (const auto& d : *deps)
                 if (d.is_object())
-                    deposits.push_back(
-                        {{"account", masked_account(conn, d)},
-                         {"amount", dollars(numbers::number_or_zero(d.value("amount", json(0))))}});
+                    deposits.push_back({{"account", masked_account(conn, d)},
+                                        {"amount", money::dollars(numbers::number_or_zero(
+                                                       d.value("amount", json(0))))}});
         const bool no_deposit = deposits.empty();
         put(p, "deposits", std::move(deposits));
         put(p, "has_check", fig(l.row, CHECK_AMOUNT) > 0.0 || no_deposit);
@@ -944,13 +945,18 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     view["rows"] = std::move(rows);
     view["preview"] = std::move(preview);
     view["has_lines"] = !lines.empty();
-    view["tot"] = {
-        {"gross", dollars(tot.gross)},         {"net", dollars(tot.net)},
-        {"taxes", dollars(tot.total_taxes)},   {"deductions", dollars(tot.total_deductions)},
-        {"dd", dollars(tot.dd_amount)},        {"check", dollars(tot.check_amount)},
-        {"reimburse", dollars(tot.reimburse)}, {"fit", dollars(money::r2(tot.fit))},
-        {"ss", dollars(money::r2(tot.ss))},    {"medicare", dollars(money::r2(tot.medicare))},
-        {"mi", dollars(money::r2(tot.mi))},    {"city", dollars(money::r2(tot.city))}};
+    view["tot"] = {{"gross", money::dollars(tot.gross)},
+                   {"net", money::dollars(tot.net)},
+                   {"taxes", money::dollars(tot.total_taxes)},
+                   {"deductions", money::dollars(tot.total_deductions)},
+                   {"dd", money::dollars(tot.dd_amount)},
+                   {"check", money::dollars(tot.check_amount)},
+                   {"reimburse", money::dollars(tot.reimburse)},
+                   {"fit", money::dollars(money::r2(tot.fit))},
+                   {"ss", money::dollars(money::r2(tot.ss))},
+                   {"medicare", money::dollars(money::r2(tot.medicare))},
+                   {"mi", money::dollars(money::r2(tot.mi))},
+                   {"city", money::dollars(money::r2(tot.city))}};
     view["review_open"] = review.open;
     if (review.open != 0)
         view["review_open_text"] =
@@ -983,7 +989,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     for (const auto& c : checks)
         check_rows.push_back({{"number", c.integer("check_number")},
                               {"payee", db::column_text(c, "payee")},
-                              {"amount", dollars(db::number_or_zero(c, "amount"))},
+                              {"amount", money::dollars(db::number_or_zero(c, "amount"))},
                               {"status", db::column_text(c, "status")},
                               {"handwritten", db::number_or_zero(c, "handwritten") != 0.0},
                               {"issue_date", dates::us(db::column_text(c, "issue_date"))}});
@@ -999,7 +1005,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                               ? std::string()
                               : link(rq, "runs.ach_download", {{"file_id", f.integer("id")}})},
              {"entries", f.integer("entry_count")},
-             {"total", dollars(db::number_or_zero(f, "total_credit"))},
+             {"total", money::dollars(db::number_or_zero(f, "total_credit"))},
              {"created_at", local_time::from_utc(db::column_text(f, "created_at"))},
              {"replaced", replaced},
              {"superseded", superseded}});
@@ -1029,14 +1035,14 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         json cr = json::array();
         for (const auto& c : cash->rows)
             cr.push_back({{"what", c.what},
-                          {"amount", dollars(c.amount)},
+                          {"amount", money::dollars(c.amount)},
                           {"due", dates::us(c.due)},
                           {"note", c.note},
                           {"payday", c.group == "payday"}});
         view["cash"] = {{"rows", cr},
-                        {"payday_total", dollars(cash->payday_total)},
-                        {"later_total", dollars(cash->later_total)},
-                        {"total", dollars(cash->total)}};
+                        {"payday_total", money::dollars(cash->payday_total)},
+                        {"later_total", money::dollars(cash->later_total)},
+                        {"total", money::dollars(cash->total)}};
     }
     if (final && cash)
         view["funding"] = funding_card_json(rq, funding_view(rq, run), run_id);
@@ -1110,11 +1116,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         const std::string sid = std::to_string(t.value("eid", std::int64_t(0)));
         tb_view.push_back(
             {{"name", t.value("name", std::string())},
-             {"before", dollars(numbers::number_or_zero(t.value("before", json(0))))},
+             {"before", money::dollars(numbers::number_or_zero(t.value("before", json(0))))},
              {"before_hours",
               box_number(numbers::number_or_zero(t.value("before_hours", json(0))))},
-             {"put_in", dollars(numbers::number_or_zero(t.value("put_in", json(0))))},
-             {"out", dollars(numbers::number_or_zero(t.value("out", json(0))))},
+             {"put_in", money::dollars(numbers::number_or_zero(t.value("put_in", json(0))))},
+             {"out", money::dollars(numbers::number_or_zero(t.value("out", json(0))))},
              {"why", t.value("why", std::string())},
              {"seen_field", "tb_seen_" + sid},
              {"hours",
@@ -1158,7 +1164,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         for (const auto& c : orig->checks)
             oc.push_back({{"number", c.check_number},
                           {"payee", c.payee},
-                          {"amount", dollars(c.amount)},
+                          {"amount", money::dollars(c.amount)},
                           {"status", c.status},
                           {"handwritten", c.handwritten}});
         json oa = json::array();
@@ -1166,14 +1172,14 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             oa.push_back({{"file_name", f.file_name},
                           {"superseded", f.superseded},
                           {"entries", f.entry_count},
-                          {"total", dollars(f.total_credit)},
+                          {"total", money::dollars(f.total_credit)},
                           {"created_at", local_time::from_utc_minutes(f.created_at)}});
         view["orig_paid"] = {{"id", orig->id},
                              {"status", orig->status},
                              {"status_label", status_label(orig->status)},
                              {"pay_date", dates::us(orig->pay_date)},
-                             {"net", dollars(orig->net)},
-                             {"dd", dollars(orig->dd)},
+                             {"net", money::dollars(orig->net)},
+                             {"dd", money::dollars(orig->dd)},
                              {"ach", oa},
                              {"has_ach", !oa.empty()},
                              {"checks", oc},
