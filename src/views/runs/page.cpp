@@ -623,6 +623,10 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     for (const auto& e : review.employees)
         review_of[e.employee_id] = &e;
 
+    // Who has a holiday row, found once rather than looked for through every row per line.
+    std::set<std::int64_t> holiday_emps;
+    for (const auto& h : hol_rows)
+        holiday_emps.insert(h.integer("employee_id"));
     std::vector<HoursRow> rows;
     rows.reserve(inputs.size());
     for (const auto& inp : inputs) {
@@ -683,9 +687,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                              "reimb_note_" + sid, db::column_text(inp, "reimb_note")};
         // "Pay it anyway" matters only with a paid holiday on the line; a salary is prorated only
         // in a partial period (hired, leaving, or days paid in another group).
-        const bool holiday_here =
-            std::any_of(hol_rows.begin(), hol_rows.end(),
-                        [&](const db::Row& h) { return h.integer("employee_id") == id; });
+        const bool holiday_here = holiday_emps.count(id) != 0;
         if (holiday_here || switch_on(inp, "leave_over_holiday_ok"))
             r.leave_over_holiday_ok = GridTick{
                 "leave_over_holiday_ok_" + sid, {}, switch_on(inp, "leave_over_holiday_ok")};

@@ -775,6 +775,23 @@ TEST_F(PayrollPageShown, DraftShowsEveryLinesBoxesAndTheNextStep) {
 
 // The first step of every draft is a hint in the list's plain style: no stop mark, no "Stop:"
 // for a screen reader, none of the error colours.
+// "Pay sick or vacation over a holiday anyway" is asked only on the lines with a holiday row.
+TEST_F(PayrollPageShown, PayLeaveOverAHolidayIsAskedOnlyWhereTheLineHasAHoliday) {
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("INSERT INTO holiday_pay (run_id, employee_id, hkey, name, hdate, kind, hours, "
+                  "applied) VALUES (?, ?, 'memorial', 'Closed for the move', '2026-03-09', 'off', "
+                  "8, 8)",
+                  {run_, emps_[1]});
+        c.commit();
+    }
+    const std::string body = page();
+    for (std::size_t i = 0; i < emps_.size(); ++i)
+        EXPECT_EQ(has(body, "name=\"leave_over_holiday_ok_" + std::to_string(emps_[i]) + "\""),
+                  i == 1)
+            << i;
+}
+
 TEST_F(PayrollPageShown, TheNextStepIsAHintNotAStop) {
     const std::string body = page();
     const std::string text =
