@@ -556,15 +556,15 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     const runNo = `#${runId}`;
     const corrNo = `#${corrPath.split('/').pop()}`;
     assert.deepEqual(register, [
-      `#1004 Dana Whitfield 12/18/2026 985.17 ${corrNo} issued`,
-      `#1003 Tessa Moreno 12/18/2026 128.90 ${corrNo} issued`,
-      `#1002 Dana Whitfield 12/18/2026 985.17 ${runNo} void payroll voided`,
-      `#1001 Tessa Moreno 12/18/2026 128.90 ${runNo} void payroll voided`,
+      `#1004 Dana Whitfield 12/18/2026 $985.17 ${corrNo} issued`,
+      `#1003 Tessa Moreno 12/18/2026 $128.90 ${corrNo} issued`,
+      `#1002 Dana Whitfield 12/18/2026 $985.17 ${runNo} void payroll voided`,
+      `#1001 Tessa Moreno 12/18/2026 $128.90 ${runNo} void payroll voided`,
     ]);
     // The voided payroll's direct-deposit file stays listed, marked and never offered: uploaded
     // beside a file of the correction it would pay Marcus twice.
     assert.match(await page.locator('.checks-page').textContent(),
-      /ACH_\w+\.txt\s*Voided payroll: superseded, do not upload this file\s*payroll\s*1\s*1,470\.22/);
+      /ACH_\w+\.txt\s*Voided payroll: superseded, do not upload this file\s*payroll\s*1\s*\$1,470\.22/);
     assert.equal(await page.locator('.checks-page a', { hasText: /ACH_/ }).count(), 0);
     await shot(page, 'check-register');
     // And the payroll list: the correction paid, the original voided.

@@ -137,9 +137,9 @@ void make_ach(web::Request& rq, const db::Row& run) {
                         "Payroll #" + std::to_string(run_id) +
                             ": direct deposit file made again (" + made.file_name + "): " + reason);
     }
-    rq.flash(fmt::format("Direct deposit file created: {} {}, ${}.", made.entries,
+    rq.flash(fmt::format("Direct deposit file created: {} {}, {}.", made.entries,
                          made.entries == 1 ? "entry" : "entries",
-                         money::grouped(made.total_credit)),
+                         money::dollars(made.total_credit)),
              "success");
     if (!made.replaced.empty())
         rq.flash(fmt::format(fmt::runtime(services::ACH_REPLACED), text::join(made.replaced, ", ")),

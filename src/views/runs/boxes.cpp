@@ -1,7 +1,5 @@
 #include "views/runs/boxes.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -361,8 +360,7 @@ std::optional<std::string> without_grouping(std::string_view s) {
 
 // The most a box holds as the sentence says it: "168", "8,784", "$9,999,999.99".
 std::string most_text(double most, bool money) {
-    return money ? "$" + text::group_thousands(fmt::format("{:.2f}", most))
-                 : text::group_thousands(numbers::shortest_text(most));
+    return money ? money::dollars(most) : text::group_thousands(numbers::shortest_text(most));
 }
 
 } // namespace
@@ -730,28 +728,54 @@ void put_back(json& node, const web::MultiDict& form,
         put_back(value, form, why);
 }
 
+// A box of the grid takes the text typed in it and, when refused, its sentence.
+void put_back(GridBox& box, const web::MultiDict& form,
+              const std::map<std::string, std::string>& why) {
+    if (box.field.empty())
+        return;
+    if (auto typed = form.get(box.field))
+        box.value = *typed;
+    if (auto it = why.find(box.field); it != why.end())
+        box.error = it->second;
+}
+
+void put_back(std::optional<GridTick>& tick, const web::MultiDict& form) {
+    if (tick)
+        tick->on = ticked(form, tick->field);
+}
+
 } // namespace
 
-void put_back_typed(json& view, const web::MultiDict& form,
+void put_back_typed(json& view, std::vector<HoursRow>& rows, const web::MultiDict& form,
                     const std::vector<BoxRefusal>& refused) {
     std::map<std::string, std::string> why;
     for (const auto& r : refused)
         why.emplace(r.field, r.message);
-    if (view.contains("rows") && view["rows"].is_array())
-        for (auto& row : view["rows"]) {
-            const std::int64_t id = row.value("id", std::int64_t{0});
-            if (!form.has(line_marker(id)))
-                continue; // a line the page did not post shows what it holds
-            put_back(row, form, why);
-            row["include"] = ticked(form, box_name("include", id));
-            row["sick_days"] = form.get_or(box_name("sick_unit", id)) == "days";
-            const std::string vunit = form.get_or(box_name("vacation_unit", id));
-            row["vac_days"] = vunit == "days";
-            row["vac_weeks"] = vunit == "weeks";
-            if (row.contains("reimb") && row["reimb"].is_object())
-                if (auto note = form.get(box_name("reimb_note", id)))
-                    row["reimb"]["note"] = *note;
+    for (auto& row : rows) {
+        const std::int64_t id = row.id;
+        if (!form.has(line_marker(id)))
+            continue; // a line the page did not post shows what it holds
+        for (auto& b : row.hours)
+            put_back(b, form, why);
+        for (GridBox* b :
+             {&row.sick, &row.vacation, &row.holiday, &row.bonus, &row.bonus_nd, &row.tips_charged})
+            put_back(*b, form, why);
+        for (auto& b : row.tips_cash)
+            put_back(b, form, why);
+        put_back(row.leave_over_holiday_ok, form);
+        put_back(row.salary_full, form);
+        row.include = ticked(form, box_name("include", id));
+        row.sick_days = form.get_or(box_name("sick_unit", id)) == "days";
+        const std::string vunit = form.get_or(box_name("vacation_unit", id));
+        row.vac_days = vunit == "days";
+        row.vac_weeks = vunit == "weeks";
+        if (row.reimb) {
+            put_back(row.reimb->miles, form, why);
+            put_back(row.reimb->other, form, why);
+            if (auto note = form.get(box_name("reimb_note", id)))
+                row.reimb->note = *note;
         }
+    }
     if (view.contains("tbank") && view["tbank"].is_array())
         for (auto& t : view["tbank"]) {
             if (!form.has(t.value("seen_field", std::string())))

@@ -14,6 +14,7 @@
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "store/db.hpp"
+#include "views/runs/rows_html.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"
 
@@ -99,10 +100,11 @@ struct SaveOutcome {
     std::vector<std::int64_t> joined;
 };
 
-// The payroll page's view record with what a refused post typed put back over it: each box its
-// typed text and its sentence (`error`), each line's Pay? tick, units and note as posted.
-void put_back_typed(nlohmann::ordered_json& view, const web::MultiDict& form,
-                    const std::vector<BoxRefusal>& refused);
+// The payroll page's grid and view record with what a refused post typed put back over them:
+// each box its typed text and its sentence (`error`), each line's Pay? tick, units and note as
+// posted, and the time bank's boxes in the view record.
+void put_back_typed(nlohmann::ordered_json& view, std::vector<HoursRow>& rows,
+                    const web::MultiDict& form, const std::vector<BoxRefusal>& refused);
 
 // Saves every posted line's boxes and adds the employees hired since the draft was made, in one
 // transaction that holds the payroll as a draft; `user` becomes the preparer when any value

@@ -31,10 +31,6 @@ using json = nlohmann::ordered_json;
 
 const std::string REGISTER = "runs.checks";
 
-std::string amount(double x) {
-    return money::grouped(x);
-}
-
 // One change-history row about the payroll a check belongs to, after the change was committed.
 void history(web::Request& rq, std::int64_t run_id, const std::string& note) {
     payroll_history(*rq.g.conn, rq.g.company->integer("id"), run_id, note);
@@ -61,7 +57,9 @@ json pending_view(const engine::PendingLine& p) {
         {"pay_date", r.text("pay_date")},
         {"period_start", r.text("period_start")},
         {"period_end", r.text("period_end")},
-        {"check_amount", amount(db::number_or_zero(r, "check_amount"))},
+        {"check_amount", money::dollars(db::number_or_zero(r, "check_amount"))},
+        // the "Amount written" box's hint, as the box reads what is typed in it
+        {"check_amount_typed", money::grouped(db::number_or_zero(r, "check_amount"))},
         {"voided_number", nullptr},
     };
     if (p.voided_check)
@@ -93,7 +91,7 @@ web::Response checks(web::Request& rq) {
                                     {cid})) {
         json one = web::row_to_json(r);
         const std::string status = r.text("status");
-        one["amount_text"] = amount(db::number_or_zero(r, "amount"));
+        one["amount_text"] = money::dollars(db::number_or_zero(r, "amount"));
         one["issued"] = status == "issued";
         // a flag, not the stored number: the template takes any number, 0 too, as set
         const bool by_hand = db::number_or_zero(r, "handwritten") != 0;
@@ -130,7 +128,7 @@ web::Response checks(web::Request& rq) {
                         funding::file_voided(conn, cid, r.integer("id"));
         one["tax"] = tax;
         one["created_at"] = local_time::from_utc(r.text("created_at"));
-        one["total_text"] = amount(db::number_or_zero(r, "total_credit"));
+        one["total_text"] = money::dollars(db::number_or_zero(r, "total_credit"));
         if (can_download && !tax && !superseded && !one["replaced"].get<bool>() &&
             !one["voided"].get<bool>())
             one["href"] = rq.url_for("runs.ach_download", {{"file_id", r.integer("id")}});

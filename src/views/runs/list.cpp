@@ -24,10 +24,6 @@ using json = nlohmann::ordered_json;
 
 constexpr std::size_t PER_PAGE = 50;
 
-std::string money_words(double amount) {
-    return "$" + money::grouped(amount);
-}
-
 const std::map<std::string, std::string>& type_words() {
     static const std::map<std::string, std::string> words = {
         {"regular", "Regular"}, {"bonus", "Bonus / off-cycle"}, {"imported", "Old program"}};
@@ -66,8 +62,8 @@ web::Response list_runs(web::Request& rq) {
             {"status_word", run_status(r.text("status"))},
             {"type_word", word == type_words().end() ? type : word->second},
             {"n", r.integer("n")},
-            {"gross", money_words(db::number_or_zero(r, "gross"))},
-            {"net", money_words(db::number_or_zero(r, "net"))},
+            {"gross", money::dollars(db::number_or_zero(r, "gross"))},
+            {"net", money::dollars(db::number_or_zero(r, "net"))},
             {"group_label", label},
             {"note", r.text("note")},
         });

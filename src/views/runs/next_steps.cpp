@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "taxes/taxpay/calendar.hpp"
 #include "taxes/taxpay/city_payee.hpp"
 #include "taxes/taxpay/deposit_due.hpp"
@@ -32,21 +33,23 @@ NextStep bank_step(const NextStepsFacts& f) {
         if (by < f.today)
             s.text = fmt::format("Bank deposit file made {} ({}). Upload it on your bank's website "
                                  "today if it isn't sent yet: {}, and {} has passed.",
-                                 f.bank_file_on, dollars(f.dd_total), why, dates::with_weekday(by));
+                                 f.bank_file_on, money::dollars(f.dd_total), why,
+                                 dates::with_weekday(by));
         else
             s.text = fmt::format("Bank deposit file made {} ({}). Upload it on your bank's website "
                                  "by {} if it isn't sent yet: {}.",
-                                 f.bank_file_on, dollars(f.dd_total), dates::with_weekday(by), why);
+                                 f.bank_file_on, money::dollars(f.dd_total),
+                                 dates::with_weekday(by), why);
         s.links.push_back({"Download it", "#checks"});
         return s;
     }
     if (by < f.today)
         s.text = fmt::format("Make the bank deposit file ({}) and send it to your bank today: {}, "
                              "and {} has passed.",
-                             dollars(f.dd_total), why, dates::with_weekday(by));
+                             money::dollars(f.dd_total), why, dates::with_weekday(by));
     else
         s.text = fmt::format("Make the bank deposit file ({}) and send it to your bank by {}: {}.",
-                             dollars(f.dd_total), dates::with_weekday(by), why);
+                             money::dollars(f.dd_total), dates::with_weekday(by), why);
     if (!f.make_bank_file.empty()) {
         s.post = f.make_bank_file;
         s.post_label = "Make the bank deposit file";
@@ -55,8 +58,8 @@ NextStep bank_step(const NextStepsFacts& f) {
 }
 
 NextStep checks_step(const NextStepsFacts& f) {
-    const std::string n =
-        fmt::format("{} check{} ({})", f.checks, f.checks == 1 ? "" : "s", dollars(f.check_total));
+    const std::string n = fmt::format("{} check{} ({})", f.checks, f.checks == 1 ? "" : "s",
+                                      money::dollars(f.check_total));
     NextStep s;
     if (f.handwritten) {
         s.text = fmt::format("Write the {} by hand for the pay date, {}, and record {}.", n,
@@ -88,7 +91,7 @@ NextStep stubs_step(const NextStepsFacts& f) {
 NextStep federal_step(const NextStepsFacts& f) {
     const std::string what = fmt::format(
         "Deposit the federal taxes, {} (income tax, Social Security and Medicare), through EFTPS",
-        dollars(f.federal));
+        money::dollars(f.federal));
     const auto due =
         taxes::federal_deposit_due(f.pay_date, f.depositor_schedule, f.federal, f.extra_holidays);
     NextStep s;
@@ -123,7 +126,7 @@ NextStep michigan_step(const NextStepsFacts& f) {
     const auto due =
         taxes::michigan_withholding_due(f.pay_date, f.mi_filing_frequency, f.extra_holidays);
     const std::string what = fmt::format(
-        "Pay Michigan Treasury the {} of Michigan income tax withheld", dollars(f.mi_tax));
+        "Pay Michigan Treasury the {} of Michigan income tax withheld", money::dollars(f.mi_tax));
     NextStep s;
     if (!due) {
         s.text = what + " with your withholding return, by the date Treasury gave you: choose how "
@@ -156,7 +159,7 @@ NextStep city_step(const NextStepsFacts& f) {
     const std::string to =
         f.cities.empty() ? std::string("each city") : taxpay::city_payees_text(f.cities);
     const std::string what = fmt::format("Pay the {} of city income tax withheld to {} by {}",
-                                         dollars(f.city_tax), to, dates::with_weekday(by));
+                                         money::dollars(f.city_tax), to, dates::with_weekday(by));
     NextStep s;
     if (by == rule.date)
         s.text = fmt::format("{}: the {} of the month after the pay date{}.{}", what,

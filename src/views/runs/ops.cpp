@@ -38,11 +38,6 @@ const std::string GIVEN_OUT_NOT_DELETED =
     "The payroll was not deleted: its paychecks were already given out, so type the reason and "
     "tick \"These checks were already given out. I'm repairing the record.\"";
 
-// An amount with thousands commas and two decimals.
-std::string amount(double x) {
-    return money::grouped(x);
-}
-
 std::string numbers_text(const std::vector<std::int64_t>& numbers) {
     std::vector<std::string> out;
     for (auto n : numbers)
@@ -157,8 +152,8 @@ web::Response delete_final(web::Request& rq, const db::Row& run) {
     history(
         rq, run_id,
         "Payroll #" + std::to_string(run_id) + " paid " + paid + " deleted (entered by mistake): " +
-            text::counted(static_cast<long long>(lines.size()), "paycheck") + ", gross $" +
-            amount(gross) + ", net $" + amount(net) +
+            text::counted(static_cast<long long>(lines.size()), "paycheck") + ", gross " +
+            money::dollars(gross) + ", net " + money::dollars(net) +
             (reason.empty() ? "" : "; reason: " + reason) +
             (done.retired.empty() ? "" : "; check numbers retired: " + numbers_text(done.retired)) +
             (emailed.empty() ? "" : "; stubs already emailed to: " + text::join(emailed, ", ")) +

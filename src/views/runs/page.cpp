@@ -228,6 +228,10 @@ json box(const std::string& name, double value, const std::string& label = "") {
     return out;
 }
 
+GridBox grid_box(std::string field, double value, std::string label = {}) {
+    return {std::move(field), box_number(value), std::move(label), {}};
+}
+
 // A masked bank account: its type and the last four digits only.
 std::string masked_account(db::Connection& conn, const json& dep) {
     std::string last4;
@@ -382,10 +386,11 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
 
 // The question Finalize asks before it locks the payroll, with the figures the page shows.
 json finalize_question(std::int64_t run_id, std::size_t paychecks, double net) {
-    return {{"text", fmt::format("Finalize payroll #{}: {} paycheck{}, net {}? This locks it.",
-                                 run_id, paychecks, paychecks == 1 ? "" : "s", dollars(net))},
-            {"paychecks", paychecks},
-            {"net", dollars(net)}};
+    return {
+        {"text", fmt::format("Finalize payroll #{}: {} paycheck{}, net {}? This locks it.", run_id,
+                             paychecks, paychecks == 1 ? "" : "s", money::dollars(net))},
+        {"paychecks", paychecks},
+        {"net", money::dollars(net)}};
 }
 
 json steps_json(const std::vector<NextStep>& steps) {
@@ -407,7 +412,7 @@ json steps_json(const std::vector<NextStep>& steps) {
 } // namespace
 
 web::Response show_run(web::Request& rq, const LoadedRun& loaded,
-                       const std::function<void(json&)>& before_drawing) {
+                       const BeforeDrawing& before_drawing) {
     db::Connection& conn = *rq.g.conn;
     const db::Row& run = loaded.run;
     const db::Row& company = loaded.company;
@@ -577,7 +582,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         for (const auto& pending : engine::handwritten_pending(conn, company_id, run_id)) {
             const db::Row& h = pending.row;
             hw_view.push_back({{"name", full_name(h)},
-                               {"amount", dollars(db::number_or_zero(h, "check_amount"))}});
+                               {"amount", money::dollars(db::number_or_zero(h, "check_amount"))}});
         }
     const auto last_hw = engine::last_handwritten_check(conn, company_id);
 
@@ -618,85 +623,74 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     for (const auto& e : review.employees)
         review_of[e.employee_id] = &e;
 
-    json rows = json::array();
+    // Who has a holiday row, found once rather than looked for through every row per line.
+    std::set<std::int64_t> holiday_emps;
+    for (const auto& h : hol_rows)
+        holiday_emps.insert(h.integer("employee_id"));
+    std::vector<HoursRow> rows;
+    rows.reserve(inputs.size());
     for (const auto& inp : inputs) {
         const std::int64_t id = inp.integer("employee_id");
         const std::string sid = std::to_string(id);
-        json r = object_of(40);
-        put(r, "id", id);
-        put(r, "name", full_name(inp));
-        put(r, "number", db::column_text(inp, "employee_number"));
-        put(r, "include", switch_on(inp, "include"));
-        put(r, "line_marker", line_marker(id));
-        put(r, "include_name", "include_" + sid);
-        json hours = json::array();
+        HoursRow& r = rows.emplace_back();
+        r.id = id;
+        r.name = full_name(inp);
+        r.number = db::column_text(inp, "employee_number");
+        r.include = switch_on(inp, "include");
         if (multi) {
             const auto weeks = engine::input_weeks(*co, engine::read_run_input(inp));
             for (std::size_t i = 0; i < segs.size(); ++i)
-                hours.push_back(box(fmt::format("week_hours_{}_{}", i, id),
-                                    i < weeks.size() ? weeks[i] : 0.0,
-                                    engine::segment_label(segs[i].first, segs[i].second)));
+                r.hours.push_back(grid_box(fmt::format("week_hours_{}_{}", i, id),
+                                           i < weeks.size() ? weeks[i] : 0.0,
+                                           engine::segment_label(segs[i].first, segs[i].second)));
         } else {
-            hours.push_back(box("hours_wk1_" + sid, db::number_or_zero(inp, "hours_wk1"),
-                                biweekly ? "Week 1" : ""));
+            r.hours.push_back(grid_box("hours_wk1_" + sid, db::number_or_zero(inp, "hours_wk1"),
+                                       biweekly ? "Week 1" : ""));
             if (biweekly)
-                hours.push_back(
-                    box("hours_wk2_" + sid, db::number_or_zero(inp, "hours_wk2"), "Week 2"));
+                r.hours.push_back(
+                    grid_box("hours_wk2_" + sid, db::number_or_zero(inp, "hours_wk2"), "Week 2"));
         }
-        put(r, "hours", std::move(hours));
-        const bool sick_days = db::column_text(inp, "sick_unit") == "days";
-        put(r, "sick",
-            box("sick_hours_" + sid,
-                db::number_or_zero(inp, sick_days ? "sick_days" : "sick_hours")));
-        put(r, "sick_unit_name", "sick_unit_" + sid);
-        put(r, "sick_days", sick_days);
+        r.sick_days = db::column_text(inp, "sick_unit") == "days";
+        r.sick = grid_box("sick_hours_" + sid,
+                          db::number_or_zero(inp, r.sick_days ? "sick_days" : "sick_hours"));
         const std::string vunit = db::column_text(inp, "vacation_unit");
         const double vac = vunit == "days"    ? db::number_or_zero(inp, "vacation_days")
                            : vunit == "weeks" ? db::number_or_zero(inp, "vacation_weeks")
                                               : db::number_or_zero(inp, "vacation_hours");
-        put(r, "vacation", box("vacation_hours_" + sid, vac));
-        put(r, "vacation_unit_name", "vacation_unit_" + sid);
-        put(r, "vac_days", vunit == "days");
-        put(r, "vac_weeks", vunit == "weeks");
-        put(r, "holiday", box("holiday_hours_" + sid, db::number_or_zero(inp, "holiday_hours")));
-        put(r, "bonus", box("bonus_" + sid, db::number_or_zero(inp, "bonus")));
-        put(r, "bonus_nd", box("bonus_nd_" + sid, db::number_or_zero(inp, "bonus_nd")));
+        r.vacation = grid_box("vacation_hours_" + sid, vac);
+        r.vac_days = vunit == "days";
+        r.vac_weeks = vunit == "weeks";
+        r.holiday = grid_box("holiday_hours_" + sid, db::number_or_zero(inp, "holiday_hours"));
+        r.bonus = grid_box("bonus_" + sid, db::number_or_zero(inp, "bonus"));
+        r.bonus_nd = grid_box("bonus_nd_" + sid, db::number_or_zero(inp, "bonus_nd"));
         if (tips_on) {
-            json tips = json::array();
             if (!tip_pieces.empty()) {
                 auto emp = tip_emps.find(id);
                 const auto shares = week_tips(
                     conn, company, run, inp,
                     emp == tip_emps.end() ? std::nullopt : std::optional(emp->second), tip_pieces);
                 for (std::size_t i = 0; i < tip_pieces.size(); ++i)
-                    tips.push_back(
-                        box(fmt::format("week_tips_{}_{}", i, id), shares[i],
-                            engine::segment_label(tip_pieces[i].first, tip_pieces[i].second)));
+                    r.tips_cash.push_back(
+                        grid_box(fmt::format("week_tips_{}_{}", i, id), shares[i],
+                                 engine::segment_label(tip_pieces[i].first, tip_pieces[i].second)));
             } else {
-                tips.push_back(
-                    box("tips_cash_" + sid, db::number_or_zero(inp, "tips_cash"), "Cash tips"));
+                r.tips_cash.push_back(grid_box("tips_cash_" + sid,
+                                               db::number_or_zero(inp, "tips_cash"), "Cash tips"));
             }
-            put(r, "tips_cash", std::move(tips));
-            put(r, "tips_charged",
-                box("tips_charged_" + sid, db::number_or_zero(inp, "tips_charged"),
-                    "Charged tips"));
+            r.tips_charged = grid_box("tips_charged_" + sid,
+                                      db::number_or_zero(inp, "tips_charged"), "Charged tips");
         }
-        if (reimb_applies && draft) {
-            put(r, "reimb",
-                {{"miles", box("reimb_miles_" + sid, db::number_or_zero(inp, "reimb_miles"))},
-                 {"other", box("reimb_other_" + sid, db::number_or_zero(inp, "reimb_other"))},
-                 {"note_name", "reimb_note_" + sid},
-                 {"note", db::column_text(inp, "reimb_note")}});
-        }
+        if (reimb_applies && draft)
+            r.reimb =
+                GridExpenses{grid_box("reimb_miles_" + sid, db::number_or_zero(inp, "reimb_miles")),
+                             grid_box("reimb_other_" + sid, db::number_or_zero(inp, "reimb_other")),
+                             "reimb_note_" + sid, db::column_text(inp, "reimb_note")};
         // "Pay it anyway" matters only with a paid holiday on the line; a salary is prorated only
         // in a partial period (hired, leaving, or days paid in another group).
-        const bool holiday_here =
-            std::any_of(hol_rows.begin(), hol_rows.end(),
-                        [&](const db::Row& h) { return h.integer("employee_id") == id; });
+        const bool holiday_here = holiday_emps.count(id) != 0;
         if (holiday_here || switch_on(inp, "leave_over_holiday_ok"))
-            put(r, "leave_over_holiday_ok",
-                {{"field", "leave_over_holiday_ok_" + sid},
-                 {"on", switch_on(inp, "leave_over_holiday_ok")}});
+            r.leave_over_holiday_ok = GridTick{
+                "leave_over_holiday_ok_" + sid, {}, switch_on(inp, "leave_over_holiday_ok")};
         const std::string hired = db::column_text(inp, "hire_date").substr(0, 10);
         const std::string leaves = db::column_text(inp, "term_date").substr(0, 10);
         const bool partial = (!hired.empty() && hired > ps && hired <= pe) ||
@@ -704,34 +698,30 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                              elsewhere.count(id);
         if (db::column_text(inp, "pay_type").rfind("salary", 0) == 0 &&
             (partial || switch_on(inp, "salary_full_ok")))
-            put(r, "salary_full",
-                {{"field", "salary_full_ok_" + sid},
-                 {"shown_field", "salary_full_shown_" + sid},
-                 {"on", switch_on(inp, "salary_full_ok")}});
+            r.salary_full = GridTick{"salary_full_ok_" + sid, "salary_full_shown_" + sid,
+                                     switch_on(inp, "salary_full_ok")};
         if (auto it = copied.find(id); it != copied.end()) {
-            put(r, "copied_hours", it->second.hours);
-            put(r, "copied_tips", it->second.tips_cash || it->second.tips_charged);
+            r.copied_hours = it->second.hours;
+            r.copied_tips = it->second.tips_cash || it->second.tips_charged;
             if (it->second.note)
-                put(r, "copied_note", *it->second.note);
+                r.copied_note = *it->second.note;
         }
-        if (auto it = elsewhere.find(id); it != elsewhere.end()) {
-            put(r, "paid_elsewhere", it->second);
-            put(r, "has_paid_elsewhere", !it->second.empty());
-        }
+        if (auto it = elsewhere.find(id); it != elsewhere.end())
+            r.paid_elsewhere = it->second;
         if (auto it = callins.find(id); it != callins.end())
-            put(r, "callin", it->second);
+            r.callin = it->second;
         if (auto it = notes.find(id); it != notes.end())
-            put(r, "paid_note", it->second);
+            r.paid_note = it->second;
         if (auto it = ts_time_off.find(id); it != ts_time_off.end())
-            put(r, "ts_time_off", it->second);
+            r.ts_time_off = it->second;
         // The Timesheet writes these boxes again on every save, so they are shown, not typed.
         if (const auto from = timesheet::fields_used(inp);
             draft && (from[0] || from[1] || from[2])) {
-            put(r, "ts_used", true);
+            r.ts_used = true;
             // Only the boxes of the kinds of hours the Timesheet holds come from it.
-            put(r, "ts_worked", from[0]);
-            put(r, "ts_sick", from[1]);
-            put(r, "ts_vacation", from[2]);
+            r.ts_worked = from[0];
+            r.ts_sick = from[1];
+            r.ts_vacation = from[2];
             static const char* const WHAT[] = {"",
                                                "Hours worked come",
                                                "Sick hours come",
@@ -740,99 +730,79 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                                                "Hours worked and vacation hours come",
                                                "Sick and vacation hours come",
                                                "Hours worked, sick and vacation hours come"};
-            put(r, "ts_what", WHAT[(from[0] ? 1 : 0) + (from[1] ? 2 : 0) + (from[2] ? 4 : 0)]);
-            put(r, "ts_clear_action",
+            r.ts_what = WHAT[(from[0] ? 1 : 0) + (from[1] ? 2 : 0) + (from[2] ? 4 : 0)];
+            r.ts_clear_action =
                 link(rq, "timesheet.clear_week",
-                     {{"emp_id", id}, {"start", ps}, {"end", pe}, {"back_run", run_id}}));
+                     {{"emp_id", id}, {"start", ps}, {"end", pe}, {"back_run", run_id}});
         }
         if (auto it = leave.find(id); it != leave.end()) {
             std::string t = "Sick " + engine::hours_text(it->second.sick) + " h";
             if (it->second.vac_on)
                 t += ", vacation " + engine::hours_text(it->second.vac) +
                      (it->second.vac_weeks ? " wk" : " h");
-            put(r, "leave_avail", t + " available");
+            r.leave_avail = t + " available";
         }
         if (auto hpd = engine::scheduled_hours_per_day(inp))
-            put(r, "day_hours", engine::hours_text(*hpd));
+            r.day_hours = engine::hours_text(*hpd);
         auto week = schedule::explicit_week(inp);
-        put(r, "day_varies", week && !engine::days_refused(inp).empty());
-        if (!(week && schedule::has_variable(*week)))
-            put(r, "week_hours", engine::hours_text(schedule::per_week(inp)));
-        rows.push_back(std::move(r));
+        r.day_varies = week && !engine::days_refused(inp).empty();
     }
 
-    json preview = json::array();
+    std::vector<PreviewLine> preview;
+    preview.reserve(lines.size());
     for (const auto& l : lines) {
         const std::int64_t id = l.row.integer("employee_id");
         const std::string sid = std::to_string(id);
-        auto money = [&](Figure f) { return dollars(fig(l.row, f)); };
-        const double hours = fig(l.row, REG_HOURS) + fig(l.row, OT_HOURS) + fig(l.row, SICK_HOURS) +
-                             fig(l.row, VAC_HOURS) + fig(l.row, HOLIDAY_HOURS);
-        json p = object_of(24);
-        put(p, "id", id);
-        put(p, "name", full_name(l.row));
-        put(p, "hours", engine::hours_text(hours));
-        put(p, "gross", money(GROSS));
-        put(p, "taxes", money(TOTAL_TAXES));
-        put(p, "fit", money(FIT));
-        put(p, "ss", money(SS));
-        put(p, "medicare", dollars(fig.medicare(l.row)));
-        put(p, "mi", money(MI_TAX));
-        put(p, "city", money(CITY_TAX));
-        put(p, "deductions", money(TOTAL_DEDUCTIONS));
-        put(p, "net", money(NET));
-        put(p, "dd", money(DD_AMOUNT));
-        put(p, "check", money(CHECK_AMOUNT));
-        put(p, "reimburse", money(REIMBURSE));
-        put(p, "sick_balance", short_number(fig(l.row, SICK_BALANCE)));
-        put(p, "vac_balance", short_number(fig(l.row, VAC_BALANCE)));
-        put(p, "vac_unit", l.detail.value("vac_unit", std::string()) == "weeks" ? "wk" : "h");
+        PreviewLine& p = preview.emplace_back();
+        p.id = id;
+        p.name = full_name(l.row);
+        p.hours = engine::hours_text(fig(l.row, REG_HOURS) + fig(l.row, OT_HOURS) +
+                                     fig(l.row, SICK_HOURS) + fig(l.row, VAC_HOURS) +
+                                     fig(l.row, HOLIDAY_HOURS));
+        p.gross = fig(l.row, GROSS);
+        p.taxes = fig(l.row, TOTAL_TAXES);
+        p.fit = fig(l.row, FIT);
+        p.ss = fig(l.row, SS);
+        p.medicare = fig.medicare(l.row);
+        p.mi = fig(l.row, MI_TAX);
+        p.city = fig(l.row, CITY_TAX);
+        p.deductions = fig(l.row, TOTAL_DEDUCTIONS);
+        p.net = fig(l.row, NET);
+        p.dd = fig(l.row, DD_AMOUNT);
+        p.check = fig(l.row, CHECK_AMOUNT);
+        p.reimburse = fig(l.row, REIMBURSE);
+        p.sick_balance = short_number(fig(l.row, SICK_BALANCE));
+        p.vac_balance = short_number(fig(l.row, VAC_BALANCE));
+        p.vac_unit = l.detail.value("vac_unit", std::string()) == "weeks" ? "wk" : "h";
         // A detail's keys are looked for one by one: each is found once.
-        const auto block_at = l.detail.find("block");
-        const std::string block = block_at != l.detail.end() && block_at->is_string()
-                                      ? block_at->get<std::string>()
-                                      : std::string();
-        if (!block.empty())
-            put(p, "block", block);
-        std::vector<std::string> warned = string_list(l.detail, "warnings");
-        const bool has_warnings = !warned.empty();
-        put(p, "warnings", std::move(warned));
-        json deposits = json::array();
+        if (const auto block_at = l.detail.find("block");
+            block_at != l.detail.end() && block_at->is_string())
+            p.block = block_at->get<std::string>();
+        p.warnings = string_list(l.detail, "warnings");
         if (const auto deps = l.detail.find("deposits"); deps != l.detail.end() && deps->is_array())
             for (const auto& d : *deps)
                 if (d.is_object())
-                    deposits.push_back(
-                        {{"account", masked_account(conn, d)},
-                         {"amount", dollars(numbers::number_or_zero(d.value("amount", json(0))))}});
-        const bool no_deposit = deposits.empty();
-        put(p, "deposits", std::move(deposits));
-        put(p, "has_check", fig(l.row, CHECK_AMOUNT) > 0.0 || no_deposit);
+                    p.deposits.push_back({masked_account(conn, d),
+                                          numbers::number_or_zero(d.value("amount", json(0)))});
+        p.has_check = p.check > 0.0 || p.deposits.empty();
         const auto reviewed = review_of.find(id);
-        if (auto it = reviewed; it != review_of.end()) {
-            json ws = json::array();
+        if (reviewed != review_of.end()) {
+            PreviewReview& rv = p.review.emplace();
             std::vector<std::string> shown;
-            for (const auto& w : it->second->warnings) {
-                json one = object_of(3);
-                put(one, "text", w.text);
-                put(one, "id", w.id);
-                put(one, "ok", w.ok);
-                ws.push_back(std::move(one));
+            for (const auto& w : reviewed->second->warnings) {
+                rv.warnings.push_back({w.text, w.id, w.ok});
                 shown.push_back(w.id);
             }
             // The ticks count only for the warnings this page showed, named by their fingerprints.
-            json review_box = object_of(8);
-            put(review_box, "shown_name", "review_shown_" + sid);
-            put(review_box, "shown_value", text::join(shown, ","));
-            put(review_box, "ack_name", "review_ack_" + sid);
-            put(review_box, "note_name", "review_note_" + sid);
-            put(review_box, "line_name", "review_line_" + sid);
-            put(review_box, "note", it->second->note);
-            put(review_box, "all_ok", it->second->all_ok);
-            put(review_box, "warnings", std::move(ws));
-            put(p, "review", std::move(review_box));
+            rv.shown_name = "review_shown_" + sid;
+            rv.shown_value = text::join(shown, ",");
+            rv.ack_name = "review_ack_" + sid;
+            rv.note_name = "review_note_" + sid;
+            rv.line_name = "review_line_" + sid;
+            rv.note = reviewed->second->note;
+            rv.all_ok = reviewed->second->all_ok;
         }
-        put(p, "has_notes", !block.empty() || has_warnings || reviewed != review_of.end());
-        preview.push_back(std::move(p));
+        p.has_notes = !p.block.empty() || !p.warnings.empty() || p.review.has_value();
     }
 
     // Room for every field first: an object's fields are a vector whose keys are const, so each
@@ -941,16 +911,19 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // deposit and check.
     view["preview_span"] = 11 + (city_col ? 1 : 0) + (reimb_cols ? 1 : 0);
     view["has_rows"] = !rows.empty();
-    view["rows"] = std::move(rows);
-    view["preview"] = std::move(preview);
     view["has_lines"] = !lines.empty();
-    view["tot"] = {
-        {"gross", dollars(tot.gross)},         {"net", dollars(tot.net)},
-        {"taxes", dollars(tot.total_taxes)},   {"deductions", dollars(tot.total_deductions)},
-        {"dd", dollars(tot.dd_amount)},        {"check", dollars(tot.check_amount)},
-        {"reimburse", dollars(tot.reimburse)}, {"fit", dollars(money::r2(tot.fit))},
-        {"ss", dollars(money::r2(tot.ss))},    {"medicare", dollars(money::r2(tot.medicare))},
-        {"mi", dollars(money::r2(tot.mi))},    {"city", dollars(money::r2(tot.city))}};
+    view["tot"] = {{"gross", money::dollars(tot.gross)},
+                   {"net", money::dollars(tot.net)},
+                   {"taxes", money::dollars(tot.total_taxes)},
+                   {"deductions", money::dollars(tot.total_deductions)},
+                   {"dd", money::dollars(tot.dd_amount)},
+                   {"check", money::dollars(tot.check_amount)},
+                   {"reimburse", money::dollars(tot.reimburse)},
+                   {"fit", money::dollars(money::r2(tot.fit))},
+                   {"ss", money::dollars(money::r2(tot.ss))},
+                   {"medicare", money::dollars(money::r2(tot.medicare))},
+                   {"mi", money::dollars(money::r2(tot.mi))},
+                   {"city", money::dollars(money::r2(tot.city))}};
     view["review_open"] = review.open;
     if (review.open != 0)
         view["review_open_text"] =
@@ -983,7 +956,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     for (const auto& c : checks)
         check_rows.push_back({{"number", c.integer("check_number")},
                               {"payee", db::column_text(c, "payee")},
-                              {"amount", dollars(db::number_or_zero(c, "amount"))},
+                              {"amount", money::dollars(db::number_or_zero(c, "amount"))},
                               {"status", db::column_text(c, "status")},
                               {"handwritten", db::number_or_zero(c, "handwritten") != 0.0},
                               {"issue_date", dates::us(db::column_text(c, "issue_date"))}});
@@ -999,7 +972,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                               ? std::string()
                               : link(rq, "runs.ach_download", {{"file_id", f.integer("id")}})},
              {"entries", f.integer("entry_count")},
-             {"total", dollars(db::number_or_zero(f, "total_credit"))},
+             {"total", money::dollars(db::number_or_zero(f, "total_credit"))},
              {"created_at", local_time::from_utc(db::column_text(f, "created_at"))},
              {"replaced", replaced},
              {"superseded", superseded}});
@@ -1029,14 +1002,14 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         json cr = json::array();
         for (const auto& c : cash->rows)
             cr.push_back({{"what", c.what},
-                          {"amount", dollars(c.amount)},
+                          {"amount", money::dollars(c.amount)},
                           {"due", dates::us(c.due)},
                           {"note", c.note},
                           {"payday", c.group == "payday"}});
         view["cash"] = {{"rows", cr},
-                        {"payday_total", dollars(cash->payday_total)},
-                        {"later_total", dollars(cash->later_total)},
-                        {"total", dollars(cash->total)}};
+                        {"payday_total", money::dollars(cash->payday_total)},
+                        {"later_total", money::dollars(cash->later_total)},
+                        {"total", money::dollars(cash->total)}};
     }
     if (final && cash)
         view["funding"] = funding_card_json(rq, funding_view(rq, run), run_id);
@@ -1110,11 +1083,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         const std::string sid = std::to_string(t.value("eid", std::int64_t(0)));
         tb_view.push_back(
             {{"name", t.value("name", std::string())},
-             {"before", dollars(numbers::number_or_zero(t.value("before", json(0))))},
+             {"before", money::dollars(numbers::number_or_zero(t.value("before", json(0))))},
              {"before_hours",
               box_number(numbers::number_or_zero(t.value("before_hours", json(0))))},
-             {"put_in", dollars(numbers::number_or_zero(t.value("put_in", json(0))))},
-             {"out", dollars(numbers::number_or_zero(t.value("out", json(0))))},
+             {"put_in", money::dollars(numbers::number_or_zero(t.value("put_in", json(0))))},
+             {"out", money::dollars(numbers::number_or_zero(t.value("out", json(0))))},
              {"why", t.value("why", std::string())},
              {"seen_field", "tb_seen_" + sid},
              {"hours",
@@ -1158,7 +1131,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         for (const auto& c : orig->checks)
             oc.push_back({{"number", c.check_number},
                           {"payee", c.payee},
-                          {"amount", dollars(c.amount)},
+                          {"amount", money::dollars(c.amount)},
                           {"status", c.status},
                           {"handwritten", c.handwritten}});
         json oa = json::array();
@@ -1166,14 +1139,14 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
             oa.push_back({{"file_name", f.file_name},
                           {"superseded", f.superseded},
                           {"entries", f.entry_count},
-                          {"total", dollars(f.total_credit)},
+                          {"total", money::dollars(f.total_credit)},
                           {"created_at", local_time::from_utc_minutes(f.created_at)}});
         view["orig_paid"] = {{"id", orig->id},
                              {"status", orig->status},
                              {"status_label", status_label(orig->status)},
                              {"pay_date", dates::us(orig->pay_date)},
-                             {"net", dollars(orig->net)},
-                             {"dd", dollars(orig->dd)},
+                             {"net", money::dollars(orig->net)},
+                             {"dd", money::dollars(orig->dd)},
                              {"ach", oa},
                              {"has_ach", !oa.empty()},
                              {"checks", oc},
@@ -1239,14 +1212,16 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     }
     add_paid_with(rq, run, view);
     if (before_drawing)
-        before_drawing(view);
+        before_drawing(view, rows);
     // The grid is drawn here, after any typed boxes are put back into it.
-    view["rows_html"] = hours_rows_html(view);
-    view.erase("rows");
-    if (draft) {
-        view["preview_html"] = preview_rows_html(view);
-        view.erase("preview");
-    }
+    view["rows_html"] =
+        hours_rows_html(rows, {view["can_open_employee"].get<bool>(), tips_on,
+                               reimb_applies && draft, view["note_span"].get<std::size_t>()});
+    if (draft)
+        view["preview_html"] = preview_rows_html(
+            preview, {city_col, reimb_cols, view["preview_span"].get<std::size_t>()});
+    else
+        view["preview"] = preview_json(preview);
     return rq.render("run_edit.html", view);
 }
 

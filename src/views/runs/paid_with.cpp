@@ -337,7 +337,7 @@ web::Response save_paid_with(web::Request& rq) {
         for (const auto& t : pw::TERMS)
             if (const auto e = typed.errors.find(field_name(t)); e != typed.errors.end())
                 rq.flash(e->second, "error");
-        return show_run(rq, *loaded, [&](json& view) {
+        return show_run(rq, *loaded, [&](json& view, std::vector<HoursRow>&) {
             view["paid_with"] = card_view(rq, run_id, terms_lines(conn, run_id), emp_id, &typed);
         });
     }

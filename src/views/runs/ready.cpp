@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "store/row_numbers.hpp"
@@ -39,12 +40,12 @@ std::string two_places(double x) {
 std::string original_text(const OriginalGiven& o) {
     std::string what;
     if (o.deposits > 0.0)
-        what = dollars(o.deposits) + " by direct deposit (its bank file was made)";
+        what = money::dollars(o.deposits) + " by direct deposit (its bank file was made)";
     if (o.checks > 0) {
         if (!what.empty())
             what += " and ";
         what += fmt::format("{} check{} ({})", o.checks, o.checks == 1 ? "" : "s",
-                            dollars(o.check_amount));
+                            money::dollars(o.check_amount));
     }
     return fmt::format("Payroll #{}, which this payroll corrects, already paid {}. Finalizing pays "
                        "every paycheck here again in full: make sure that money came back, or "
@@ -53,27 +54,6 @@ std::string original_text(const OriginalGiven& o) {
 }
 
 } // namespace
-
-std::string dollars(double amount) {
-    // "$" and text::group_thousands of the two places, written into one string as it groups.
-    char plain[400];
-    const char* end =
-        std::to_chars(plain, plain + sizeof plain, amount, std::chars_format::fixed, 2).ptr;
-    const std::string_view text(plain, std::size_t(end - plain));
-    const std::size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    const std::size_t point = std::min(text.find('.'), text.size());
-    const std::string_view whole = text.substr(sign, point - sign);
-    std::string out;
-    out.reserve(text.size() + whole.size() / 3 + 1);
-    out += '$';
-    out.append(text.substr(0, sign));
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i && (whole.size() - i) % 3 == 0)
-            out += ',';
-        out += whole[i];
-    }
-    return out.append(text.substr(point));
-}
 
 std::string short_number(double x) {
     std::string s = two_places(x);
@@ -121,7 +101,7 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
     out.push_back({"ok",
                    fmt::format("{} employee{} paid, take-home pay {} in all. Look over each "
                                "paycheck in the Preview below.",
-                               lines.size(), lines.size() == 1 ? "" : "s", dollars(net)),
+                               lines.size(), lines.size() == 1 ? "" : "s", money::dollars(net)),
                    "#preview-card"});
     if (facts.original)
         out.push_back({"note", original_text(*facts.original), "#original-paid"});
@@ -225,10 +205,10 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
 
     if (facts.cash_payday)
         out.push_back({"ok",
-                       "Have " + dollars(*facts.cash_payday) +
+                       "Have " + money::dollars(*facts.cash_payday) +
                            " in the payroll account by the pay date (net pay); taxes and "
                            "deductions to send later: " +
-                           dollars(facts.cash_later) + ".",
+                           money::dollars(facts.cash_later) + ".",
                        "#cash-needed"});
 
     bool stopped = false;

@@ -56,10 +56,6 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
 std::string primary_action(const db::Row& company, double dd_total, double check_total,
                            bool has_bank_file);
 
-// Dollars with a comma between thousands and two decimals, as the page's sentences write them:
-// "$1,234.50".
-std::string dollars(double amount);
-
 // A balance rounded to 2 places with trailing zeros dropped: "-1.5", "-2".
 std::string short_number(double x);
 

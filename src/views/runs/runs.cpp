@@ -53,7 +53,7 @@ std::string no_longer_draft(const std::string& status) {
 }
 
 web::Response show(web::Request& rq, const LoadedRun& loaded,
-                   const std::function<void(nlohmann::ordered_json&)>& before_drawing = nullptr) {
+                   const BeforeDrawing& before_drawing = nullptr) {
     // the employee page offers the way back to a payroll only until the payroll is opened again
     rq.session.erase("return_run");
     return show_run(rq, loaded, before_drawing);
@@ -83,8 +83,8 @@ web::Response edit_run(web::Request& rq) {
         // Nothing was saved: the grid comes back as typed, each refusal beside its box.
         for (const auto& r : outcome.refused)
             rq.flash(r.message, "error");
-        return show(rq, *loaded, [&](nlohmann::ordered_json& view) {
-            put_back_typed(view, form, outcome.refused);
+        return show(rq, *loaded, [&](nlohmann::ordered_json& view, std::vector<HoursRow>& rows) {
+            put_back_typed(view, rows, form, outcome.refused);
         });
     }
     if (outcome.stale) {

@@ -210,6 +210,8 @@ TEST_F(CheckRegister, OnlyACheckWrittenByHandIsMarkedSo) {
     ASSERT_EQ(reply.status, 200);
     EXPECT_TRUE(has(reply.body, "#1043 <small>(by hand)</small>"));
     EXPECT_TRUE(has(reply.body, "#1042</td>")) << "a printed check is not marked by hand";
+    // Its amount as every page writes one.
+    EXPECT_TRUE(has(reply.body, "<td class=\"num\">$1,234.50</td>"));
 }
 
 TEST_F(CheckRegister, OtherCompaniesChecksAndUnknownIdsAre404AndUnknownActionsDoNothing) {
@@ -368,6 +370,9 @@ TEST_F(CheckRegister, OnlyAHandwritingCompanyIsShownItsWaitingPaychecks) {
     check(990, "issued", 1); // the last one written by hand
     auto body = b.get("/payroll/checks").body;
     EXPECT_TRUE(has(body, form_id));
+    // The paycheck's amount as every page writes one; its box's hint as the box reads it.
+    EXPECT_TRUE(has(body, ") · $800.00</p>"));
+    EXPECT_TRUE(has(body, "placeholder=\"800.00\""));
     EXPECT_TRUE(has(body, "The last check recorded was #990."));
     EXPECT_FALSE(has(body, "This number is correct, record it anyway"));
 

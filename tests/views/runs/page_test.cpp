@@ -327,26 +327,46 @@ TEST(ReadyListDates, TodayThatIsNoDateFallsBackToTheComputersDate) {
     EXPECT_NE(got[1].text.find("has already passed"), std::string::npos);
 }
 
-TEST(ReadyListNumbers, DollarsAndBalancesAsThePageWritesThem) {
-    EXPECT_EQ(dollars(1234.5), "$1,234.50");
-    EXPECT_EQ(dollars(1000.10 + 2345.5), "$3,345.60");
-    EXPECT_EQ(dollars(0), "$0.00");
-    EXPECT_EQ(dollars(-1234.5), "$-1,234.50");
+TEST(ReadyListNumbers, BalancesAsThePageWritesThem) {
     EXPECT_EQ(short_number(-1.5), "-1.5");
     EXPECT_EQ(short_number(-2.0), "-2");
     EXPECT_EQ(short_number(-0.126), "-0.13");
 }
 
-// Cents are the stored binary value rounded: an exact half goes to the even cent; 2.675 is stored
-// a little under it and 999.995 a little over.
-TEST(ReadyListNumbers, DollarsRoundTheStoredValueToTheCent) {
-    const std::vector<std::pair<double, std::string>> cases = {
-        {0.125, "$0.12"}, {0.375, "$0.38"},       {2.675, "$2.67"},
-        {1.005, "$1.00"}, {999.995, "$1,000.00"}, {12345678.9, "$12,345,678.90"},
-        {100, "$100.00"}, {1000, "$1,000.00"},    {-999999.999, "$-1,000,000.00"},
+// The list's amounts are written as every page writes them: cents half up on the amount as
+// typed (1.005 is $1.01 and 2.675 is $2.68, not the cent under them that their binary values
+// round to), and a negative amount with its minus before the dollar sign.
+TEST(ReadyListNumbers, AmountsAreCentsHalfUpWithTheMinusBeforeTheDollarSign) {
+    struct Case {
+        double net, payday, later;
+        std::string summary, cash;
     };
-    for (const auto& [amount, text] : cases)
-        EXPECT_EQ(dollars(amount), text) << amount;
+    const std::vector<Case> cases = {
+        {1.005, 2.675, 999.995, "$1.01",
+         "Have $2.68 in the payroll account by the pay date (net "
+         "pay); taxes and deductions to send later: $1,000.00."},
+        {1234.5, 0.125, -12.5, "$1,234.50",
+         "Have $0.13 in the payroll account by the pay date (net pay); taxes and deductions to "
+         "send later: -$12.50."},
+        {-0.004, 12345678.9, 0, "$0.00",
+         "Have $12,345,678.90 in the payroll account by the pay date (net pay); taxes and "
+         "deductions to send later: $0.00."},
+    };
+    for (const auto& c : cases) {
+        ReadyFacts f;
+        f.cash_payday = c.payday;
+        f.cash_later = c.later;
+        const auto got = ready_list(company_with(false), TODAY, run_paid(TODAY), inputs_of({ANN}),
+                                    lines_of({{1, "Ann", "Able", 1500, c.net}}), f);
+        ASSERT_GE(got.size(), 2u) << c.net;
+        EXPECT_EQ(got[0].text, "1 employee paid, take-home pay " + c.summary +
+                                   " in all. Look over each paycheck in the Preview below.")
+            << c.net;
+        bool cash_said = false;
+        for (const auto& item : got)
+            cash_said = cash_said || item.text == c.cash;
+        EXPECT_TRUE(cash_said) << c.cash;
+    }
 }
 
 struct PrimaryCase {
@@ -755,6 +775,23 @@ TEST_F(PayrollPageShown, DraftShowsEveryLinesBoxesAndTheNextStep) {
 
 // The first step of every draft is a hint in the list's plain style: no stop mark, no "Stop:"
 // for a screen reader, none of the error colours.
+// "Pay sick or vacation over a holiday anyway" is asked only on the lines with a holiday row.
+TEST_F(PayrollPageShown, PayLeaveOverAHolidayIsAskedOnlyWhereTheLineHasAHoliday) {
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("INSERT INTO holiday_pay (run_id, employee_id, hkey, name, hdate, kind, hours, "
+                  "applied) VALUES (?, ?, 'memorial', 'Closed for the move', '2026-03-09', 'off', "
+                  "8, 8)",
+                  {run_, emps_[1]});
+        c.commit();
+    }
+    const std::string body = page();
+    for (std::size_t i = 0; i < emps_.size(); ++i)
+        EXPECT_EQ(has(body, "name=\"leave_over_holiday_ok_" + std::to_string(emps_[i]) + "\""),
+                  i == 1)
+            << i;
+}
+
 TEST_F(PayrollPageShown, TheNextStepIsAHintNotAStop) {
     const std::string body = page();
     const std::string text =

@@ -1,7 +1,9 @@
-// The hours grid and the draft's preview drawn straight from the view record against the template
-// sections they replaced, rendered by the template engine: the same bytes for rows that take every
-// branch (tips, expenses, refused boxes, ticks, notes, warnings, text that needs escaping, a page
-// that can't open employees, the city and expenses columns).
+// The hours grid and the draft's preview drawn straight from their typed records against the
+// template sections they replaced, rendered by the template engine over the same records written
+// out by the names the sections read: the same bytes for rows that take every branch (tips,
+// expenses, refused boxes, ticks, notes, warnings, text that needs escaping, a page that can't
+// open employees, the city and expenses columns), and the preview's amounts written as every page
+// writes them.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,8 +15,7 @@
 namespace {
 
 using json = nlohmann::ordered_json;
-using tw::views::runs::hours_rows_html;
-using tw::views::runs::preview_rows_html;
+using namespace tw::views::runs;
 
 // run_edit.html's {{#rows}} section as the template drew it.
 const char* const ROWS_SECTION = R"TPL({{#rows}}<tr class="has-notes" id="line-{{id}}">
@@ -44,99 +45,152 @@ const char* const ROWS_SECTION = R"TPL({{#rows}}<tr class="has-notes" id="line-{
         {{#salary_full}}<input type="hidden" name="{{shown_field}}" value="1"><label class="check"><input type="checkbox" name="{{field}}" value="1"{{#on}} checked{{/on}}> Pay full salary this time</label>{{/salary_full}}
       </td></tr>{{/rows}})TPL";
 
-json box(const std::string& field, const std::string& value, const std::string& label = "") {
-    return {{"field", field}, {"value", value}, {"label", label}};
+GridBox box(const std::string& field, const std::string& value, const std::string& label = "") {
+    return {field, value, label, ""};
 }
 
-json refused(json b, const std::string& why) {
-    b["box_error"] = why;
-    b["box_error_id"] = "why-" + b["field"].get<std::string>();
+GridBox refused(GridBox b, const std::string& why) {
+    b.error = why;
     return b;
 }
 
-// A plain hourly line as a weekly draft shows it.
-json plain_row(std::int64_t id) {
-    const std::string sid = std::to_string(id);
-    return {{"id", id},
-            {"name", "Pat Lee"},
-            {"number", ""},
-            {"include", true},
-            {"line_marker", "line_" + sid},
-            {"include_name", "include_" + sid},
-            {"hours", json::array({box("hours_wk1_" + sid, "40", "")})},
-            {"sick", box("sick_hours_" + sid, "")},
-            {"sick_unit_name", "sick_unit_" + sid},
-            {"sick_days", false},
-            {"vacation", box("vacation_hours_" + sid, "0")},
-            {"vacation_unit_name", "vacation_unit_" + sid},
-            {"vac_days", false},
-            {"vac_weeks", false},
-            {"holiday", box("holiday_hours_" + sid, "")},
-            {"bonus", box("bonus_" + sid, "")},
-            {"bonus_nd", box("bonus_nd_" + sid, "")},
-            {"day_varies", false}};
+// A box as the template section read it: a refused one with its sentence and the sentence's id.
+json box_json(const GridBox& b) {
+    json out = {{"field", b.field}, {"value", b.value}, {"label", b.label}};
+    if (!b.error.empty()) {
+        out["box_error"] = b.error;
+        out["box_error_id"] = "why-" + b.field;
+    }
+    return out;
 }
 
-std::string drawn_by_template(const json& view) {
-    return tw::web::render_text(ROWS_SECTION, view);
+json boxes_json(const std::vector<GridBox>& boxes) {
+    json out = json::array();
+    for (const auto& b : boxes)
+        out.push_back(box_json(b));
+    return out;
+}
+
+// A line as the template section read it, by the names it read.
+json row_json(const HoursRow& r) {
+    const std::string sid = std::to_string(r.id);
+    json out = {{"id", r.id},
+                {"name", r.name},
+                {"number", r.number},
+                {"include", r.include},
+                {"line_marker", "line_" + sid},
+                {"include_name", "include_" + sid},
+                {"hours", boxes_json(r.hours)},
+                {"sick", box_json(r.sick)},
+                {"sick_unit_name", "sick_unit_" + sid},
+                {"sick_days", r.sick_days},
+                {"vacation", box_json(r.vacation)},
+                {"vacation_unit_name", "vacation_unit_" + sid},
+                {"vac_days", r.vac_days},
+                {"vac_weeks", r.vac_weeks},
+                {"holiday", box_json(r.holiday)},
+                {"bonus", box_json(r.bonus)},
+                {"bonus_nd", box_json(r.bonus_nd)},
+                {"tips_cash", boxes_json(r.tips_cash)},
+                {"copied_hours", r.copied_hours},
+                {"copied_tips", r.copied_tips},
+                {"copied_note", r.copied_note},
+                {"paid_elsewhere", r.paid_elsewhere},
+                {"has_paid_elsewhere", !r.paid_elsewhere.empty()},
+                {"callin", r.callin},
+                {"paid_note", r.paid_note},
+                {"ts_time_off", r.ts_time_off},
+                {"ts_used", r.ts_used},
+                {"ts_worked", r.ts_worked},
+                {"ts_sick", r.ts_sick},
+                {"ts_vacation", r.ts_vacation},
+                {"ts_what", r.ts_what},
+                {"ts_clear_action", r.ts_clear_action},
+                {"leave_avail", r.leave_avail},
+                {"day_hours", r.day_hours},
+                {"day_varies", r.day_varies}};
+    if (!r.tips_charged.field.empty())
+        out["tips_charged"] = box_json(r.tips_charged);
+    if (r.reimb)
+        out["reimb"] = {{"miles", box_json(r.reimb->miles)},
+                        {"other", box_json(r.reimb->other)},
+                        {"note_name", r.reimb->note_name},
+                        {"note", r.reimb->note}};
+    if (r.leave_over_holiday_ok)
+        out["leave_over_holiday_ok"] = {{"field", r.leave_over_holiday_ok->field},
+                                        {"on", r.leave_over_holiday_ok->on}};
+    if (r.salary_full)
+        out["salary_full"] = {{"field", r.salary_full->field},
+                              {"shown_field", r.salary_full->shown_field},
+                              {"on", r.salary_full->on}};
+    return out;
+}
+
+// A plain hourly line as a weekly draft shows it.
+HoursRow plain_row(std::int64_t id) {
+    const std::string sid = std::to_string(id);
+    HoursRow r;
+    r.id = id;
+    r.name = "Pat Lee";
+    r.include = true;
+    r.hours = {box("hours_wk1_" + sid, "40", "")};
+    r.sick = box("sick_hours_" + sid, "");
+    r.vacation = box("vacation_hours_" + sid, "0");
+    r.holiday = box("holiday_hours_" + sid, "");
+    r.bonus = box("bonus_" + sid, "");
+    r.bonus_nd = box("bonus_nd_" + sid, "");
+    return r;
 }
 
 TEST(HoursRowsHtml, DrawsWhatTheTemplateSectionDrew) {
-    json every = plain_row(7);
-    every["name"] = "O'Neil & \"Sons\" <Jr>";
-    every["number"] = "E-12&";
-    every["include"] = false;
-    every["hours"] =
-        json::array({refused(box("hours_wk1_7", "99x", "Week 1"), "Hours can't be <99x>"),
-                     box("hours_wk2_7", "38.5", "Week 2")});
-    every["sick"] = refused(box("sick_hours_7", "1"), "Too many");
-    every["sick_days"] = true;
-    every["vacation"] = refused(box("vacation_hours_7", "2"), "No & none");
-    every["vac_weeks"] = true;
-    every["holiday"] = refused(box("holiday_hours_7", "8"), "Holiday?");
-    every["bonus"] = refused(box("bonus_7", "5"), "Bonus?");
-    every["tips_cash"] = json::array({refused(box("week_tips_0_7", "10", "3/2 to 3/8"), "Tips?"),
-                                      box("week_tips_1_7", "", "3/9 to 3/15")});
-    every["tips_charged"] = refused(box("tips_charged_7", "4", "Charged tips"), "Charged?");
-    every["reimb"] = {{"miles", refused(box("reimb_miles_7", "12"), "Miles?")},
-                      {"other", refused(box("reimb_other_7", "3"), "Other?")},
-                      {"note_name", "reimb_note_7"},
-                      {"note", "Parts \"R\" & <us>"}};
-    every["leave_over_holiday_ok"] = {{"field", "leave_over_holiday_ok_7"}, {"on", true}};
-    every["salary_full"] = {
-        {"field", "salary_full_ok_7"}, {"shown_field", "salary_full_shown_7"}, {"on", false}};
-    every["copied_hours"] = true;
-    every["copied_tips"] = true;
-    every["copied_note"] = "Copied from payroll #4 & kept";
-    every["paid_elsewhere"] = json::array({"Paid 3/2 by payroll #9", "Paid <3/3>"});
-    every["has_paid_elsewhere"] = true;
-    every["callin"] = json::array({"Called in sick 3/4", "Called in \"late\""});
-    every["paid_note"] = "Salary prorated: 3 of 10 days";
-    every["ts_time_off"] = "Time off left off: 8 h";
-    every["ts_used"] = true;
-    every["ts_worked"] = true;
-    every["ts_sick"] = false;
-    every["ts_vacation"] = true;
-    every["ts_what"] = "Hours worked and vacation hours come";
-    every["ts_clear_action"] = "/timesheet/clear?emp_id=7&start=2026-03-02";
-    every["leave_avail"] = "Sick 12.5 h, vacation 1 wk available";
-    every["day_hours"] = "7.5";
-    every["day_varies"] = true;
+    HoursRow every = plain_row(7);
+    every.name = "O'Neil & \"Sons\" <Jr>";
+    every.number = "E-12&";
+    every.include = false;
+    every.hours = {refused(box("hours_wk1_7", "99x", "Week 1"), "Hours can't be <99x>"),
+                   box("hours_wk2_7", "38.5", "Week 2")};
+    every.sick = refused(box("sick_hours_7", "1"), "Too many");
+    every.sick_days = true;
+    every.vacation = refused(box("vacation_hours_7", "2"), "No & none");
+    every.vac_weeks = true;
+    every.holiday = refused(box("holiday_hours_7", "8"), "Holiday?");
+    every.bonus = refused(box("bonus_7", "5"), "Bonus?");
+    every.tips_cash = {refused(box("week_tips_0_7", "10", "3/2 to 3/8"), "Tips?"),
+                       box("week_tips_1_7", "", "3/9 to 3/15")};
+    every.tips_charged = refused(box("tips_charged_7", "4", "Charged tips"), "Charged?");
+    every.reimb = GridExpenses{refused(box("reimb_miles_7", "12"), "Miles?"),
+                               refused(box("reimb_other_7", "3"), "Other?"), "reimb_note_7",
+                               "Parts \"R\" & <us>"};
+    every.leave_over_holiday_ok = GridTick{"leave_over_holiday_ok_7", "", true};
+    every.salary_full = GridTick{"salary_full_ok_7", "salary_full_shown_7", false};
+    every.copied_hours = true;
+    every.copied_tips = true;
+    every.copied_note = "Copied from payroll #4 & kept";
+    every.paid_elsewhere = {"Paid 3/2 by payroll #9", "Paid <3/3>"};
+    every.callin = {"Called in sick 3/4", "Called in \"late\""};
+    every.paid_note = "Salary prorated: 3 of 10 days";
+    every.ts_time_off = "Time off left off: 8 h";
+    every.ts_used = true;
+    every.ts_worked = true;
+    every.ts_sick = false;
+    every.ts_vacation = true;
+    every.ts_what = "Hours worked and vacation hours come";
+    every.ts_clear_action = "/timesheet/clear?emp_id=7&start=2026-03-02";
+    every.leave_avail = "Sick 12.5 h, vacation 1 wk available";
+    every.day_hours = "7.5";
+    every.day_varies = true;
 
-    json unticked = plain_row(8);
-    unticked["leave_over_holiday_ok"] = {{"field", "leave_over_holiday_ok_8"}, {"on", false}};
-    unticked["salary_full"] = {
-        {"field", "salary_full_ok_8"}, {"shown_field", "salary_full_shown_8"}, {"on", true}};
-    unticked["vac_days"] = true;
-    unticked["hours"] = json::array();
-    unticked["paid_elsewhere"] = json::array();
-    unticked["has_paid_elsewhere"] = false;
-    unticked["tips_cash"] = json::array();
+    HoursRow unticked = plain_row(8);
+    unticked.leave_over_holiday_ok = GridTick{"leave_over_holiday_ok_8", "", false};
+    unticked.salary_full = GridTick{"salary_full_ok_8", "salary_full_shown_8", true};
+    unticked.vac_days = true;
+    unticked.hours.clear();
+    unticked.tips_charged = box("tips_charged_8", "", "Charged tips");
 
     struct Case {
         const char* what;
         bool can_open, tips_on, reimb_on;
-        std::vector<json> rows;
+        std::vector<HoursRow> rows;
     };
     const std::vector<Case> cases = {
         {"a plain weekly page", true, false, false, {plain_row(1), plain_row(2)}},
@@ -152,19 +206,18 @@ TEST(HoursRowsHtml, DrawsWhatTheTemplateSectionDrew) {
                      {"note_span", 7},
                      {"rows", json::array()}};
         for (const auto& r : c.rows)
-            view["rows"].push_back(r);
-        const std::string want = drawn_by_template(view);
-        EXPECT_EQ(hours_rows_html(view), want) << c.what;
+            view["rows"].push_back(row_json(r));
+        const std::string want = tw::web::render_text(ROWS_SECTION, view);
+        EXPECT_EQ(hours_rows_html(c.rows, {c.can_open, c.tips_on, c.reimb_on, 7}), want) << c.what;
         if (!c.rows.empty()) {
             EXPECT_NE(want.find("<tr class=\"has-notes\""), std::string::npos) << c.what;
         }
     }
 }
 
-// A page record without the grid draws none.
+// A payroll without lines draws no grid.
 TEST(HoursRowsHtml, NoRowsDrawNothing) {
-    EXPECT_EQ(hours_rows_html(json::object()), "");
-    EXPECT_EQ(hours_rows_html(json{{"rows", json::array()}}), "");
+    EXPECT_EQ(hours_rows_html({}, {true, true, true, 7}), "");
 }
 
 // run_edit.html's {{#preview}} section of a draft as the template drew it.
@@ -181,70 +234,63 @@ const char* const PREVIEW_SECTION =
       </td></tr>{{/has_notes}}{{/preview}})TPL";
 
 // A plain line of the preview, without notes.
-json plain_line(std::int64_t id) {
-    const std::string sid = std::to_string(id);
-    return {{"id", id},
-            {"name", "Sam Roe"},
-            {"hours", "78.5"},
-            {"gross", "$1,648.50"},
-            {"taxes", "$301.22"},
-            {"fit", "$140.10"},
-            {"ss", "$102.21"},
-            {"medicare", "$23.90"},
-            {"mi", "$65.01"},
-            {"city", "$0.00"},
-            {"deductions", "$0.00"},
-            {"net", "$1,317.28"},
-            {"dd", "$0.00"},
-            {"check", "$1,317.28"},
-            {"reimburse", "$0.00"},
-            {"sick_balance", "3.5"},
-            {"vac_balance", "0"},
-            {"vac_unit", "h"},
-            {"warnings", json::array()},
-            {"deposits", json::array()},
-            {"has_check", true},
-            {"has_notes", false}};
+PreviewLine plain_line(std::int64_t id) {
+    PreviewLine l;
+    l.id = id;
+    l.name = "Sam Roe";
+    l.hours = "78.5";
+    l.gross = 1648.5;
+    l.taxes = 301.22;
+    l.fit = 140.1;
+    l.ss = 102.21;
+    l.medicare = 23.9;
+    l.mi = 65.01;
+    l.net = 1317.28;
+    l.check = 1317.28;
+    l.sick_balance = "3.5";
+    l.vac_balance = "0";
+    l.vac_unit = "h";
+    l.has_check = true;
+    return l;
+}
+
+json preview_view(const std::vector<PreviewLine>& lines, bool city_col, bool reimb_cols) {
+    return {{"city_col", city_col},
+            {"reimb_cols", reimb_cols},
+            {"preview_span", 13},
+            {"preview", preview_json(lines)}};
 }
 
 TEST(PreviewRowsHtml, DrawsWhatTheTemplateSectionDrew) {
-    json blocked = plain_line(7);
-    blocked["name"] = "O'Neil & \"Sons\" <Jr>";
-    blocked["block"] = "No tax table for <2026> & none";
-    blocked["warnings"] = json::array({"Rate is 0 & \"odd\"", "Hours <over> 80"});
-    blocked["has_notes"] = true;
+    PreviewLine blocked = plain_line(7);
+    blocked.name = "O'Neil & \"Sons\" <Jr>";
+    blocked.block = "No tax table for <2026> & none";
+    blocked.warnings = {"Rate is 0 & \"odd\"", "Hours <over> 80"};
+    blocked.has_notes = true;
 
-    json reviewed = plain_line(8);
-    reviewed["warnings"] = json::array({"One warning"});
-    reviewed["review"] = {
-        {"shown_name", "review_shown_8"},
-        {"shown_value", "ab12,cd34"},
-        {"ack_name", "review_ack_8"},
-        {"note_name", "review_note_8"},
-        {"line_name", "review_line_8"},
-        {"note", "Checked with \"Pat\" & <HR>"},
-        {"all_ok", false},
-        {"warnings",
-         json::array({{{"text", "Gross is 3 & more <times>"}, {"id", "ab12"}, {"ok", true}},
-                      {{"text", "Net fell"}, {"id", "cd34"}, {"ok", false}}})}};
-    reviewed["has_notes"] = true;
+    PreviewLine reviewed = plain_line(8);
+    reviewed.warnings = {"One warning"};
+    reviewed.review =
+        PreviewReview{"review_shown_8",
+                      "ab12,cd34",
+                      "review_ack_8",
+                      "review_note_8",
+                      "review_line_8",
+                      "Checked with \"Pat\" & <HR>",
+                      false,
+                      {{"Gross is 3 & more <times>", "ab12", true}, {"Net fell", "cd34", false}}};
+    reviewed.has_notes = true;
 
-    json all_ticked = plain_line(9);
-    all_ticked["review"] = {
-        {"shown_name", "review_shown_9"},
-        {"shown_value", "ef56"},
-        {"ack_name", "review_ack_9"},
-        {"note_name", "review_note_9"},
-        {"line_name", "review_line_9"},
-        {"note", ""},
-        {"all_ok", true},
-        {"warnings", json::array({{{"text", "Hours"}, {"id", "ef56"}, {"ok", true}}})}};
-    all_ticked["has_notes"] = true;
+    PreviewLine all_ticked = plain_line(9);
+    all_ticked.review =
+        PreviewReview{"review_shown_9", "ef56", "review_ack_9", "review_note_9",
+                      "review_line_9",  "",     true,           {{"Hours", "ef56", true}}};
+    all_ticked.has_notes = true;
 
     struct Case {
         const char* what;
         bool city_col, reimb_cols;
-        std::vector<json> lines;
+        std::vector<PreviewLine> lines;
     };
     const std::vector<Case> cases = {
         {"plain lines", false, false, {plain_line(1), plain_line(2)}},
@@ -254,24 +300,45 @@ TEST(PreviewRowsHtml, DrawsWhatTheTemplateSectionDrew) {
         {"no lines", true, true, {}},
     };
     for (const auto& c : cases) {
-        json view = {{"city_col", c.city_col},
-                     {"reimb_cols", c.reimb_cols},
-                     {"preview_span", 13},
-                     {"preview", json::array()}};
-        for (const auto& l : c.lines)
-            view["preview"].push_back(l);
-        const std::string want = tw::web::render_text(PREVIEW_SECTION, view);
-        EXPECT_EQ(preview_rows_html(view), want) << c.what;
+        const std::string want =
+            tw::web::render_text(PREVIEW_SECTION, preview_view(c.lines, c.city_col, c.reimb_cols));
+        EXPECT_EQ(preview_rows_html(c.lines, {c.city_col, c.reimb_cols, 13}), want) << c.what;
         if (!c.lines.empty()) {
             EXPECT_NE(want.find("<td class=\"money\">"), std::string::npos) << c.what;
         }
     }
 }
 
-// A page record without the preview draws none.
+// Each figure is written as every page writes an amount: cents half up on the amount as typed,
+// thousands grouped, the minus before the dollar sign, never a negative zero.
+TEST(PreviewRowsHtml, FiguresAreWrittenAsEveryPageWritesAnAmount) {
+    PreviewLine l = plain_line(4);
+    l.gross = 1234567.891;
+    l.fit = 2.675;
+    l.ss = -12.5;
+    l.medicare = -0.001;
+    l.mi = 0.125;
+    l.city = 1.005;
+    l.deductions = 0;
+    l.reimburse = 999.995;
+    l.net = 1000.1 + 2345.5;
+    l.dd = 0.5;
+    l.check = -1234.5;
+    const std::string got = preview_rows_html({l}, {true, true, 13});
+    const std::string want_cells =
+        "<td class=\"money\">78.5</td><td class=\"money\">$1,234,567.89</td>"
+        "<td class=\"money\">$2.68</td><td class=\"money\">-$12.50</td>"
+        "<td class=\"money\">$0.00</td><td class=\"money\">$0.13</td>"
+        "<td class=\"money\">$1.01</td><td class=\"money\">$0.00</td>"
+        "<td class=\"money\">$1,000.00</td><td class=\"money\"><strong>$3,345.60</strong></td>"
+        "<td class=\"money\">$0.50</td><td class=\"money\">-$1,234.50</td>";
+    EXPECT_NE(got.find(want_cells), std::string::npos) << got;
+}
+
+// A payroll without lines draws no preview.
 TEST(PreviewRowsHtml, NoLinesDrawNothing) {
-    EXPECT_EQ(preview_rows_html(json::object()), "");
-    EXPECT_EQ(preview_rows_html(json{{"preview", json::array()}}), "");
+    EXPECT_EQ(preview_rows_html({}, {true, true, 13}), "");
+    EXPECT_EQ(preview_json({}), json::array());
 }
 
 } // namespace
