@@ -400,7 +400,7 @@ std::optional<double> num(std::optional<std::string_view> raw, std::string_view 
 }
 
 std::string too_large(std::string_view label) {
-    return std::string(label) + " can't be more than $" + money::grouped(LARGEST_BEFORE);
+    return std::string(label) + " can't be more than " + money::dollars(LARGEST_BEFORE);
 }
 
 std::pair<std::optional<Period>, std::vector<std::string>>

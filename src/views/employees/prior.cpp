@@ -303,8 +303,8 @@ web::Response prior_pay(web::Request& rq) {
         entry.entity = "prior_wages";
         entry.employee_id = emp_id;
         entry.field = "pay_before_program";
-        entry.new_value = fmt::format("{} by {}: {} period{}, gross ${}", year, pmode, periods,
-                                      periods == 1 ? "" : "s", money::grouped(gross));
+        entry.new_value = fmt::format("{} by {}: {} period{}, gross {}", year, pmode, periods,
+                                      periods == 1 ? "" : "s", money::dollars(gross));
         entry.note = fmt::format("Pay before Tallyworth saved for {}", year);
         audit::log_or_throw(conn, "employee", entry);
         tx.commit();
