@@ -448,9 +448,8 @@ web::Response delete_payment(web::Request& rq) {
     }
     if (!gone)
         return web::redirect(index_url(rq, std::nullopt));
-    rq.flash(
-        fmt::format("Payment of ${} on {} deleted.", money::grouped(gone->first), gone->second),
-        "success");
+    rq.flash(fmt::format("Payment of {} on {} deleted.", money::dollars(gone->first), gone->second),
+             "success");
     return web::redirect(index_url(rq, year_typed(gone->second)));
 }
 
