@@ -416,7 +416,7 @@ web::Response company_page(web::Request& rq, const json& entered) {
                         {"key", key},
                         {"saved", saved_view},
                         {"boxes", boxes},
-                        {"emp_liab", has_rows ? json(money::grouped(liab)) : json()},
+                        {"emp_liab", has_rows ? json(money::dollars(liab)) : json()},
                         {"imported", imported::quarter_has(conn, cid, s.year, s.q)},
                         {"lookback", s.lookback}});
     }
