@@ -269,20 +269,22 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
         if (const auto ss = a.find("ss");
             ss != a.end() && ss->second && sum <= base && ss_wages > 0 &&
             std::fabs(*ss->second - ss_wages * SS_RATE) > ss_tol + BINARY_SLACK)
-            p.warnings.push_back(fmt::format(
-                "Social security tax on the {} is {}, not 6.2% of {} ({}).", check,
-                money_text(*ss->second), money_text(ss_wages), money_text(r2(ss_wages * SS_RATE))));
+            p.warnings.push_back(
+                fmt::format("Social security tax on the {} is {}, not 6.2% of {} ({}).", check,
+                            money::dollars(*ss->second), money::dollars(ss_wages),
+                            money::dollars(r2(ss_wages * SS_RATE))));
         if (before < base && base < sum)
             p.warnings.push_back(fmt::format("Social security wages in {} reach {}, more than the "
                                              "{} wage base; Tallyworth counts only up to the wage "
                                              "base.",
-                                             r.year, money_text(sum), money_text(base)));
+                                             r.year, money::dollars(sum), money::dollars(base)));
         if (const auto med = a.find("medicare");
             med != a.end() && med->second && med_wages > 0 &&
             std::fabs(*med->second - med_wages * MED_RATE) > med_tol + BINARY_SLACK)
             p.warnings.push_back(fmt::format("Medicare tax on the {} is {}, not 1.45% of {} ({}).",
-                                             check, money_text(*med->second), money_text(med_wages),
-                                             money_text(r2(med_wages * MED_RATE))));
+                                             check, money::dollars(*med->second),
+                                             money::dollars(med_wages),
+                                             money::dollars(r2(med_wages * MED_RATE))));
 
         Tally& t = tallies[{r.year, r.quarter}];
         ++t.count;
@@ -335,7 +337,8 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
                 unsaved = true;
                 p.errors.push_back(fmt::format("{} Q{}: {} adds up to {} or more, so this "
                                                "quarter isn't saved.",
-                                               year, q, label(key), money_text(prior::MAX_AMOUNT)));
+                                               year, q, label(key),
+                                               money::dollars(prior::MAX_AMOUNT)));
             }
         }
 
@@ -359,8 +362,8 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
             if (vals[w.tax] > vals[w.wages] + 0.005 &&
                 (std::string_view(w.wages) != "city_wages" || t.vals.count(w.wages)))
                 p.warnings.push_back(fmt::format("{} Q{}: {} ({}) is more than {} ({}).", year, q,
-                                                 label(w.tax), money_text(vals[w.tax]),
-                                                 label(w.wages), money_text(vals[w.wages])));
+                                                 label(w.tax), money::dollars(vals[w.tax]),
+                                                 label(w.wages), money::dollars(vals[w.wages])));
         const auto run = running.find(year);
         const bool over_base = run != running.end() && run->second.second > run->second.first;
         struct NoTax {
@@ -375,7 +378,7 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
                 p.warnings.push_back(fmt::format("{} Q{}: wages of {} have no {} tax in the file. "
                                                  "If tax was withheld, match its column on the "
                                                  "previous page.",
-                                                 year, q, money_text(vals[n.wages]), n.label));
+                                                 year, q, money::dollars(vals[n.wages]), n.label));
         if (ctx.first_app && !paycheck) {
             const auto [first, last] = dates::quarter_bounds(year, q);
             if (dates::iso(first) <= *ctx.first_app && *ctx.first_app <= dates::iso(last))
@@ -428,12 +431,12 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
                     "of that. Saving it over-collects {} from the employee and as much again as "
                     "the employer's share, which the 941 and W-2 will show. Save only pay from "
                     "before your first Tallyworth payday, or repay the employee.",
-                    year, money_text(o.paychecks), money_text(o.base),
+                    year, money::dollars(o.paychecks), money::dollars(o.base),
                     o.others > 0 ? fmt::format(" (and earlier pay already entered {} more)",
-                                               money_text(o.others))
+                                               money::dollars(o.others))
                                  : std::string(),
-                    money_text(o.counted), money_text(wages), money_text(ss), money_text(o.over),
-                    money_text(o.over)));
+                    money::dollars(o.counted), money::dollars(wages), money::dollars(ss),
+                    money::dollars(o.over), money::dollars(o.over)));
         }
     }
 

@@ -63,7 +63,7 @@ test('a finished paycheck corrected and its overpayment handled', { timeout: 280
     await page.fill('#f_corr_reg', String(paid - 2));
     await page.fill('#f_corr_reason', 'Two hours counted twice');
     await submit(page, 'button:has-text("Figure the difference")');
-    assert.equal(tidy(await page.textContent('#corr-total')), '\u2212$37.00');
+    assert.equal(tidy(await page.textContent('#corr-total')), '-$37.00');
     assert.match(await page.textContent('#corr-kind'), /Overpayment/);
     await snap(page, 'corrections-03-figured');
     await page.checkAccessibility();

@@ -58,7 +58,7 @@ test('the check of earlier pay, reached from the Dashboard', { timeout: 300000 }
     await page.fill('input[name=through_date_1]', `${year}-01-20`);
     await submit(page, 'button:has-text("Save pay before Tallyworth")');
     const asked = await page.locator('.card.note li').allTextContents();
-    assert.deepEqual(asked, ['Quarter 1: Social security withheld is not 6.2% of social security wages (620.00); please double-check.']);
+    assert.deepEqual(asked, ['Quarter 1: Social security withheld is not 6.2% of social security wages ($620.00); please double-check.']);
     assert.equal(await page.inputValue('input[name=ss_1]'), '650');
     await snap(page, 'earlier-check-02-warning');
     await page.check('#confirm-warnings');
@@ -77,7 +77,7 @@ test('the check of earlier pay, reached from the Dashboard', { timeout: 300000 }
     assert.match(await annRow.innerText(), /10,000\.00/);
     assert.equal(await annRow.locator('td').last().innerText(), '1 point to check');
     const point = (name) => page.locator(`section.points li:has(> a:text-is("${name}"))`).innerText();
-    assert.match(await point('Ann Able'), /\(620\.00\)/);
+    assert.match(await point('Ann Able'), /\(\$620\.00\)/);
     for (const name of ['Ben Baker', 'Cara Cole']) {
       assert.equal(await page.locator(`tbody tr:has(th a:text-is("${name}")) td`).last().innerText(), 'Missing');
       assert.match(await point(name), /Missing: no pay before Tallyworth entered/);
@@ -105,7 +105,7 @@ test('the check of earlier pay, reached from the Dashboard', { timeout: 300000 }
     assert.equal(await page.inputValue('input[name=gross_1]'), '10000.00');
     await page.fill('input[name=gross_1]', '10000.01');
     const again = await saveConfirmed(page);
-    assert.match(again.join('\n'), /\(620\.00\)/);
+    assert.match(again.join('\n'), /\(\$620\.00\)/);
     assert.match(await flashText(page), /Pay before Tallyworth saved/);
 
     await menu(page, 'Dashboard');

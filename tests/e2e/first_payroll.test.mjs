@@ -337,7 +337,7 @@ test('the first payroll of a new install, through the pages', { timeout: 900000 
     assert.deepEqual(foot.slice(2).map(cents),
       columns.map((k) => Object.values(EXPECTED).reduce((s, e) => s + cents(e[k]), 0)), 'totals');
     assert.match(await page.locator('#preview-card').textContent(),
-      /Support orders: \$1085\.16 withheld of \$1200\.00 ordered/);
+      /Support orders: \$1,085\.16 withheld of \$1,200\.00 ordered/);
     await shot(page, 'payroll-calculated');
     // The cash needed: each tax twice where the employer matches it.
     // Income tax 140.25 + 63.68 + 35.69 = 239.62; social security 2 x (115.79 + 76.22 + 155.00)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "files/emp_import.hpp"
 #include "files/prior_import.hpp"
 #include "store/db.hpp"
@@ -214,19 +215,19 @@ TEST(PlanSums, EverySumIsRoundedToCentsAsItIsMade) {
     EXPECT_DOUBLE_EQ(blank.at("gross"), 5.0);
 }
 
-TEST(PlanSums, MoneyTextKeepsTheAmountsSignAndItsStoredCents) {
+TEST(PlanSums, MoneyTextKeepsTheAmountsSignAndNeverShowsMinusZero) {
     const std::vector<std::pair<double, std::string>> cases = {
         {1234567.891, "$1,234,567.89"},
         {-50, "-$50.00"},
         {0, "$0.00"},
-        {-0.004, "-$0.00"},
+        {-0.004, "$0.00"},
         {-0.0, "$0.00"},
-        {2.675, "$2.67"},
+        {2.675, "$2.68"},
         {999.995, "$1,000.00"},
         {12.5, "$12.50"},
     };
     for (const auto& [v, want] : cases)
-        EXPECT_EQ(pi::money_text(v), want) << v;
+        EXPECT_EQ(tw::money::dollars(v), want) << v;
 }
 
 // ---- What a quarter already holds ---------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The printf forms the line's messages are written in ("$%.2f", "%g"), and the readers of the
+// The printf forms the line's messages are written in ("%g"), and the readers of the
 // employee's number boxes that the money steps share.
 #pragma once
 
@@ -33,11 +33,6 @@ template <typename... Args> std::string cformat(const char* pattern, Args... arg
     print_into(out.data(), out.size(), pattern, args...);
     out.resize(static_cast<std::size_t>(n));
     return out;
-}
-
-// "$%.2f" of an amount.
-inline std::string dollars(double x) {
-    return cformat("$%.2f", x);
 }
 
 // A number box of a row: empty or absent is 0; a value that is no finite number ends the round.

@@ -272,17 +272,6 @@ std::string freq_words(const std::string& freq) {
     return it == FREQ_WORDS().end() ? freq : it->second;
 }
 
-std::string pay_money(double amount) {
-    const double r = rounding::r2(amount);
-    return (r < 0 ? "-$" : "$") + money::grouped(std::fabs(r));
-}
-
-std::string money(double amount) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", to_cent(amount, false));
-    return "$" + text::group_thousands(buf);
-}
-
 double convert_per_period(double amount, const std::string& old_freq, const std::string& new_freq) {
     if (!known_frequency(old_freq) || !known_frequency(new_freq))
         return to_cent(amount, false);
@@ -348,11 +337,11 @@ std::optional<std::string> schedule_lock(db::Connection& conn, std::int64_t comp
 std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row& emp) {
     std::vector<std::string> out;
     if (double v = number_of(emp, "step4c"); v != 0)
-        out.push_back("extra federal withholding (W-4 step 4(c)) " + money(v));
+        out.push_back("extra federal withholding (W-4 step 4(c)) " + money::dollars(v));
     if (double v = number_of(emp, "mi_additional"); v != 0)
-        out.push_back("extra Michigan withholding " + money(v));
+        out.push_back("extra Michigan withholding " + money::dollars(v));
     if (double v = number_of(emp, "er_hsa_per_period"); v != 0)
-        out.push_back("employer HSA contribution " + money(v));
+        out.push_back("employer HSA contribution " + money::dollars(v));
     if (emp.has("vac_method") && emp.text("vac_method") == "per_period")
         if (double v = number_of(emp, "vac_rate"); v != 0)
             out.push_back(fmt::format("vacation earned per paycheck ({:.4g} hours)", v));
@@ -365,21 +354,21 @@ std::vector<std::string> other_per_paycheck(db::Connection& conn, const db::Row&
                                         {emp_id}))
             if (number_of(d, "amount") != 0 && number_of(d, "percent") == 0)
                 out.push_back("deduction \u201c" + d.text("name") + "\u201d " +
-                              money(number_of(d, "amount")));
+                              money::dollars(number_of(d, "amount")));
         for (const auto& g :
              conn.query("SELECT kind, name, amount, percent, levy_exempt FROM garnishments WHERE "
                         "employee_id = ? AND active = 1 ORDER BY id",
                         {emp_id})) {
             const std::string name = g.text("name");
             if (g.text("kind") == "levy")
-                out.push_back("IRS levy \u201c" +
-                              (name.empty() ? std::string("Form 668-W") : name) +
-                              "\u201d exempt amount " + money(number_of(g, "levy_exempt")) +
-                              " per pay period \u2014 look up the new figure in IRS Pub 1494 for "
-                              "the new pay schedule");
+                out.push_back(
+                    "IRS levy \u201c" + (name.empty() ? std::string("Form 668-W") : name) +
+                    "\u201d exempt amount " + money::dollars(number_of(g, "levy_exempt")) +
+                    " per pay period \u2014 look up the new figure in IRS Pub 1494 for "
+                    "the new pay schedule");
             else if (number_of(g, "amount") != 0 && number_of(g, "percent") == 0)
                 out.push_back("court order \u201c" + (name.empty() ? g.text("kind") : name) +
-                              "\u201d " + money(number_of(g, "amount")));
+                              "\u201d " + money::dollars(number_of(g, "amount")));
         }
     } catch (const std::exception&) {
         tw::log_ignored("Listing an employee's per-paycheck amounts for review");
@@ -391,9 +380,9 @@ std::string salary_move_text(const std::string& name, double old_salary, double 
                              const std::string& old_freq, const std::string& new_freq,
                              std::optional<double> yearly) {
     const double year = yearly ? *yearly : to_cent(old_salary * periods_of(old_freq), false);
-    return name + "'s salary per paycheck changed from " + money(old_salary) + " (" +
-           freq_words(old_freq) + ") to " + money(new_salary) + " (" + freq_words(new_freq) +
-           "), keeping " + money(year) + " a year.";
+    return name + "'s salary per paycheck changed from " + money::dollars(old_salary) + " (" +
+           freq_words(old_freq) + ") to " + money::dollars(new_salary) + " (" +
+           freq_words(new_freq) + "), keeping " + money::dollars(year) + " a year.";
 }
 
 std::string review_text(const std::string& name, const std::vector<std::string>& lines,

@@ -112,12 +112,6 @@ const std::map<std::string, std::string>& FREQ_WORDS();
 int periods_of(const std::string& freq);
 std::string freq_words(const std::string& freq);
 
-// "$1,015.38", "-$2.50".
-std::string pay_money(double amount);
-
-// The pay schedule messages' amounts: "$1,234.50", "$-5.00".
-std::string money(double amount);
-
 // The amount per paycheck on the new frequency that pays the same in a year, to the cent; an
 // unknown frequency leaves the amount as it is.
 double convert_per_period(double amount, const std::string& old_freq, const std::string& new_freq);

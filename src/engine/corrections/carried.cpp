@@ -1,5 +1,6 @@
 #include "engine/corrections/carried.hpp"
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 
 namespace tw::corrections {
@@ -93,7 +94,7 @@ std::optional<Carried> pending(db::Connection& conn, const db::Row& company, con
                                      {"amount", amount},
                                      {"ot_premium", premium_share(op, amount)},
                                      {"text", "Repayment of overpayment deduction, " + ref + ": " +
-                                                  signed_money(amount)}});
+                                                  money::signed_dollars(amount)}});
         } else if (st.can_deduct) {
             OverpaymentEntry e{op, ref, st.balance, st, std::nullopt};
             if (st.consent && (pay_date > op.deadline || !op.clerical))

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -81,10 +82,6 @@ std::string text_in(const json& v) {
     if (v.is_null())
         return "";
     return db::value_text(to_value(v));
-}
-
-std::string money_text(double v) {
-    return "$" + text::group_thousands(fmt::format("{:.2f}", rounding::r2(v)));
 }
 
 // A number with no trailing zeros after the point: 40, 37.5, 24.5025.
@@ -199,7 +196,7 @@ std::string shown(const Term& t, const json& value) {
             return "Married, but withhold at higher Single rate";
         return "Single";
     case Kind::money:
-        return n ? money_text(*n) : "none";
+        return n ? money::dollars(*n) : "none";
     case Kind::rate:
         return n ? "$" + (rounding::r2(*n) == rounding::r4(*n) ? fmt::format("{:.2f}", *n)
                                                                : plain(*n))

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "store/audit.hpp"
@@ -207,17 +208,6 @@ std::string signed_h(double hours) {
     return hrs(h);
 }
 
-std::string money(double amount) {
-    return "$" + text::group_thousands(two_places(std::fabs(amount)));
-}
-
-std::string signed_money(double amount) {
-    const double r = rounding::r2(amount);
-    if (std::fabs(r) < 0.005)
-        return "$0.00";
-    return (r > 0 ? std::string("+") : std::string(MINUS)) + money(r);
-}
-
 std::string hours_text(const Hours& changes) {
     std::string out;
     for (std::size_t i = 0; i < TYPES.size(); ++i) {
@@ -237,9 +227,9 @@ std::string correction_text(const Correction& c) {
     std::string out =
         "Correction for " + label + ": " + hours_text(h != c.diff.end() ? hours_of(*h) : Hours{});
     if (c.kind == "over")
-        return out + ", overpaid " + money(c.amount) +
+        return out + ", overpaid " + money::dollars(c.amount) +
                " (taken back separately under Michigan's rules)";
-    return out + ", " + signed_money(c.kind == "owed" ? c.amount : 0.0);
+    return out + ", " + money::signed_dollars(c.kind == "owed" ? c.amount : 0.0);
 }
 
 bool has_tables(db::Connection& conn) {

@@ -145,10 +145,6 @@ std::string md(std::string_view value);
 std::string hrs(double hours);
 // Hours with "+" or the minus sign: +8, −7.5.
 std::string signed_h(double hours);
-// "$1,234.50" of the size of the amount.
-std::string money(double amount);
-// "+$12.50", "−$18.00", or "$0.00" for under half a cent.
-std::string signed_money(double amount);
 // "−8 regular h, +8 sick h", or "no hours changed".
 std::string hours_text(const Hours& changes);
 // "Correction for check #1234 (10/02/2026): −8 regular h, +8 sick h, $0.00".

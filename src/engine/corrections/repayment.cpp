@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/row_numbers.hpp"
@@ -85,16 +86,18 @@ std::vector<PlanEntry> plan_recovery(const nlohmann::ordered_json& tt, const db:
             continue;
         std::string limit;
         if (why == "pct")
-            limit = "15% of this check's gross pay (" + money(cap15) + ")";
+            limit = "15% of this check's gross pay (" + money::dollars(cap15) + ")";
         else if (why == "consent")
-            limit = "the " + money(e.limit.value_or(0.0)) + " a check the employee consented to";
+            limit = "the " + money::dollars(e.limit.value_or(0.0)) +
+                    " a check the employee consented to";
         else
             limit = "the pay above minimum wage for the hours worked and the net pay left after "
                     "the other deductions (" +
-                    money(whole_room) + ")";
-        corr.notes.push_back(
-            "Overpayment (" + e.ref + "): " + money(amount) + " taken on this check, limited to " +
-            limit + "; " + money(e.balance - amount) + " is carried forward to the next payroll.");
+                    money::dollars(whole_room) + ")";
+        corr.notes.push_back("Overpayment (" + e.ref + "): " + money::dollars(amount) +
+                             " taken on this check, limited to " + limit + "; " +
+                             money::dollars(e.balance - amount) +
+                             " is carried forward to the next payroll.");
     }
     return plan;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "engine/corrections/recovery.hpp"
 
@@ -95,19 +96,20 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
         op.decision != "withdrawn") {
         s.refund_owed = std::max(0.0, owed_back);
         s.balance = 0;
-        return done("cancelled",
-                    "The overpaid check's payroll was voided or deleted, so nothing is taken "
-                    "back. " +
-                        (owed_back > 0.004 ? money(owed_back) + paid_back_next : std::string()));
+        return done(
+            "cancelled",
+            "The overpaid check's payroll was voided or deleted, so nothing is taken "
+            "back. " +
+                (owed_back > 0.004 ? money::dollars(owed_back) + paid_back_next : std::string()));
     }
     if (op.decision == "cancel") {
         s.refund_owed = std::max(0.0, owed_back);
         s.balance = 0;
         std::string text = "Cancelled: the employee was right. ";
-        text += owed_back > 0.004 ? money(owed_back) + paid_back_next
+        text += owed_back > 0.004 ? money::dollars(owed_back) + paid_back_next
                                   : std::string("Nothing deducted is left to pay back.");
         if (t.cash != 0)
-            text += " Give back the " + money(t.cash) + " cash repayment outside payroll.";
+            text += " Give back the " + money::dollars(t.cash) + " cash repayment outside payroll.";
         return done("cancelled", text);
     }
     if (op.decision == "withdrawn") {
@@ -117,7 +119,8 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
     if (op.decision == "forgive") {
         s.balance = 0;
         return done("forgiven", "Forgiven (let go): no more deductions. " +
-                                    money(t.deducted + t.cash) + " was taken back before that.");
+                                    money::dollars(t.deducted + t.cash) +
+                                    " was taken back before that.");
     }
     if (balance <= 0.004) {
         s.balance = 0;
@@ -136,7 +139,7 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
     }
     if (day.substr(0, 4) > paid_year) {
         s.why = "year";
-        return done("prior_year", "The rest (" + money(s.balance) +
+        return done("prior_year", "The rest (" + money::dollars(s.balance) +
                                       ") can't be taken back from pay in " + day.substr(0, 4) +
                                       ": it was paid in " + paid_year + ", and the " + paid_year +
                                       " W-2 would need a correction (W-2c). See your accountant.");
@@ -146,7 +149,7 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
         s.why = "cause";
         return done("consent", "This overpayment didn't come from a calculation, typing or "
                                "clerical error, so the " +
-                                   money(s.balance) +
+                                   money::dollars(s.balance) +
                                    " left is taken back from pay only with a signed consent "
                                    "from the employee (" +
                                    MCL_1 + ")." + covers);
@@ -154,7 +157,7 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
     if (past_deadline && !s.consent) {
         s.why = "deadline";
         return done("consent", "The 6-month limit passed on " + dates::us(op.deadline) + " with " +
-                                   money(s.balance) +
+                                   money::dollars(s.balance) +
                                    " left: deductions stopped. A signed consent from the "
                                    "employee is needed to continue (" +
                                    MCL_1 + ")." + covers);
@@ -174,7 +177,7 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
                             " is left after the notice period (deductions could start only "
                             "after " +
                             dates::us(after) + "), and pay of a later year can't take back " +
-                            paid_year + " wages: the " + money(s.balance) +
+                            paid_year + " wages: the " + money::dollars(s.balance) +
                             " left can only be repaid by the employee.");
         }
         s.why = "early";
@@ -184,12 +187,13 @@ Standing state(db::Connection& conn, const db::Row& company, const Overpayment& 
                                    dates::us(*s.first_after) + ".");
     }
     s.can_deduct = true;
-    const std::string clause = s.consent && (past_deadline || !op.clerical)
-                                   ? ", with the employee's signed consent of " +
-                                         dates::us(op.consent_date) + " (up to " +
-                                         money(op.consent_amount.value_or(0.0)) + " a check)"
-                                   : ", by " + dates::us(op.deadline) + " (6-month limit)";
-    return done("recovering", "Being repaid: " + money(s.balance) + " left" + clause + ".");
+    const std::string clause =
+        s.consent && (past_deadline || !op.clerical)
+            ? ", with the employee's signed consent of " + dates::us(op.consent_date) + " (up to " +
+                  money::dollars(op.consent_amount.value_or(0.0)) + " a check)"
+            : ", by " + dates::us(op.deadline) + " (6-month limit)";
+    return done("recovering",
+                "Being repaid: " + money::dollars(s.balance) + " left" + clause + ".");
 }
 
 } // namespace tw::corrections

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/line_format.hpp"
 #include "store/row_numbers.hpp"
@@ -76,10 +77,10 @@ void extra_withholding(const LineArgs&, const RoundArgs&, LineState& st) {
         st.fit = r2(st.fit - cut->fit_pct - cut->fit_flat);
         st.mi = r2(st.mi - cut->mi_pct - cut->mi_flat);
         st.extra_capped = true;
-        st.warnings.push_back(
-            lf::cformat("Extra withholding reduced by $%.2f so it does not exceed the pay "
-                        "available after taxes and deductions.",
-                        cut->mi_pct + cut->fit_pct + cut->mi_flat + cut->fit_flat));
+        st.warnings.push_back(lf::cformat(
+            "Extra withholding reduced by %s so it does not exceed the pay "
+            "available after taxes and deductions.",
+            money::dollars(cut->mi_pct + cut->fit_pct + cut->mi_flat + cut->fit_flat).c_str()));
     }
     if (!st.ws.is_object())
         st.ws = json::object();

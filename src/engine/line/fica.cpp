@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "taxes/formulas/taxcalc.hpp"
@@ -51,15 +52,14 @@ SocialSecurityOnLine social_security_on_line(double subject, double ytd_wages, d
         const double own = r2(out.wages * f.ss_rate);
         out.tax = std::min(to_max, r2(own + 0.01 * checks_so_far(pay_date, periods, earlier)));
         if (to_max - out.tax > 0.004) {
-            char buf[512];
-            std::snprintf(buf, sizeof buf,
-                          "Social security: the tax withheld this year (including pay before "
-                          "Tallyworth) is $%.2f short of 6.2%% of the year's social security "
-                          "wages. Only this check's own tax ($%.2f) was withheld; check the "
-                          "earlier-pay figures (Employees > the employee's page > Enter pay from "
-                          "before Tallyworth).",
-                          r2(to_max - out.tax), out.tax);
-            out.warning = buf;
+            out.warning = "Social security: the tax withheld this year (including pay before "
+                          "Tallyworth) is " +
+                          money::dollars(r2(to_max - out.tax)) +
+                          " short of 6.2% of the year's social security wages. Only this check's "
+                          "own tax (" +
+                          money::dollars(out.tax) +
+                          ") was withheld; check the earlier-pay figures (Employees > the "
+                          "employee's page > Enter pay from before Tallyworth).";
         }
     }
     return out;

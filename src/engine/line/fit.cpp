@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/vocabulary.hpp"
@@ -147,9 +148,9 @@ void federal_income_tax(const LineArgs& args, const RoundArgs&, LineState& st) {
     std::string over_note;
     if (over_1m > 0.004)
         over_note =
-            format(" $%.2f of it is over $1 million of supplemental wages this year and is "
+            format(" %s of it is over $1 million of supplemental wages this year and is "
                    "withheld at %g%% (Treas. Reg. 31.3402(g)-1(a)(2))%s.",
-                   over_1m, high * 100,
+                   money::dollars(over_1m).c_str(), high * 100,
                    w4.fit_exempt ? ", even though the employee claims exemption on Form W-4" : "");
     std::string note;
     if (st.bonus_run) {

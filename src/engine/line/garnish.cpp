@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/line_format.hpp"
@@ -109,8 +110,9 @@ void garnishments_with(const GarnishServices& services, const LineArgs& a, const
     std::vector<std::string> cuts;
     for (const auto& p : st.pretax_taken)
         if (p.cut > 0.004)
-            cuts.push_back(lf::cformat("%s $%.2f instead of $%.2f", p.name.c_str(), p.amount,
-                                       p.amount + p.cut));
+            cuts.push_back(lf::cformat("%s %s instead of %s", p.name.c_str(),
+                                       money::dollars(p.amount).c_str(),
+                                       money::dollars(p.amount + p.cut).c_str()));
     if (!cuts.empty())
         st.warnings.push_back("Pre-tax deductions were reduced so the court-ordered withholding "
                               "could be paid: " +

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/pay_schedule.hpp"
@@ -116,10 +117,10 @@ void holiday_premium(const LineArgs& a, const RoundArgs&, LineState& st) {
                         "of the hours worked.",
                         st.prem.hours, worked));
     if (st.prem.credit != 0.0)
-        st.warnings.push_back(fmt::format(
-            "Holiday premium ${:.2f}; ${:.2f} of it covers overtime premium for the same hours "
-            "(credited, 29 CFR 778.203), so overtime isn't paid twice.",
-            st.prem.premium, st.prem.credit));
+        st.warnings.push_back(
+            fmt::format("Holiday premium {}; {} of it covers overtime premium for the same hours "
+                        "(credited, 29 CFR 778.203), so overtime isn't paid twice.",
+                        money::dollars(st.prem.premium), money::dollars(st.prem.credit)));
 }
 
 } // namespace tw::engine

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -82,14 +83,15 @@ void sick_at_full_minimum(const LineArgs& a, LineState& st) {
     st.gp.gross = r2(st.gp.gross + new_sick - st.gp.sick_pay);
     st.gp.sick_pay = new_sick;
     st.sick_calc = (st.sick_calc.empty() ? fmt::format("{:.2f} hrs", sick_h) : st.sick_calc) +
-                   fmt::format(" × ${:.2f} (Michigan minimum wage) = ${:.2f}", full_min, new_sick);
+                   fmt::format(" × {} (Michigan minimum wage) = {}", money::dollars(full_min),
+                               money::dollars(new_sick));
     std::string cls = column_text(st.emp, "min_wage_class");
     if (cls.empty())
         cls = "regular";
     st.warnings.push_back(fmt::format(
-        "Sick time paid at the full Michigan minimum wage of ${:.2f} an hour, not the ${:.2f} {}: "
+        "Sick time paid at the full Michigan minimum wage of ${:.2f} an hour, not the {} {}: "
         "paid earned sick time can't be paid less than the full minimum wage{} (MCL 408.963(8)).",
-        full_min, own, class_rate_name(cls),
+        full_min, money::dollars(own), class_rate_name(cls),
         cls == "tipped" ? ", and tips don't count toward it" : ""));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -83,10 +84,9 @@ SisterAdjustment weighted_job_overtime(db::Connection& conn, const db::Row& comp
         if (ww.extra > 0.004) {
             running += ww.extra;
             parts.push_back(fmt::format(
-                "week of {}: regular rate ${:.4f} = ${} straight-time pay / {:.2f} hours, "
+                "week of {}: regular rate ${:.4f} = {} straight-time pay / {:.2f} hours, "
                 "{:.2f} overtime hours",
-                w.start, ww.regular, text::group_thousands(fmt::format("{:.2f}", r2(ww.straight))),
-                total, w.ot));
+                w.start, ww.regular, money::dollars(ww.straight), total, w.ot));
         }
     }
     const double extra = r2(running);
@@ -94,10 +94,10 @@ SisterAdjustment weighted_job_overtime(db::Connection& conn, const db::Row& comp
         adj.extra = extra;
         adj.text = fmt::format(
             "Overtime on the weighted regular rate: ${:.2f} extra, because the hours on certified "
-            "jobs pay more than the ${:.2f} rate of the other work ({}; 29 CFR 778.115). Overtime "
+            "jobs pay more than the {} rate of the other work ({}; 29 CFR 778.115). Overtime "
             "is paid at the rate of the work done in it only with the worker's agreement made in "
             "advance (29 CFR 778.419): its date goes on the worker's page.",
-            extra, own, text::join(parts, "; "));
+            extra, money::dollars(own), text::join(parts, "; "));
     }
     return adj;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -56,7 +57,8 @@ db::Row with_value(const db::Row& row, const std::string& name, db::Value value)
 }
 
 std::string pay_text(double hours, double rate) {
-    return fmt::format("{:.2f} hrs × ${:.2f} = ${:.2f}", hours, rate, r2(hours * rate));
+    return fmt::format("{:.2f} hrs × {} = {}", hours, money::dollars(rate),
+                       money::dollars(r2(hours * rate)));
 }
 
 void weeks_method(const LineArgs& a, LineState& st) {

@@ -201,15 +201,15 @@ void finish_corrections(LineResult& result, const PendingCorrections& corr,
     json items = corr.items.is_array() ? corr.items : json::array();
     for (const auto& p : plan) {
         const double amount = r2(-p.amount);
-        items.push_back(json{{"kind", "recovery"},
-                             {"op", p.op},
-                             {"ref", p.ref},
-                             {"amount", amount},
-                             {"ot_premium", r2(-p.premium_share)},
-                             {"balance_left", p.balance_left},
-                             {"text", "Overpayment repayment, " + p.ref + ": " +
-                                          corrections::signed_money(amount) + ", balance left " +
-                                          corrections::money(p.balance_left)}});
+        items.push_back(
+            json{{"kind", "recovery"},
+                 {"op", p.op},
+                 {"ref", p.ref},
+                 {"amount", amount},
+                 {"ot_premium", r2(-p.premium_share)},
+                 {"balance_left", p.balance_left},
+                 {"text", "Overpayment repayment, " + p.ref + ": " + money::signed_dollars(amount) +
+                              ", balance left " + money::dollars(p.balance_left)}});
         result.line.corr_ot_premium = r2(result.line.corr_ot_premium - p.premium_share);
     }
     // A line carrying only notes has no corrections list: the stub and register show none.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/line_format.hpp"
 #include "engine/rules/reimburse.hpp"
@@ -41,9 +42,10 @@ void after_tax_deductions_with(const TimeBankLookup& bank, const LineArgs& a, Li
         if (want - taken > 0.004) {
             st.skipped = r2(st.skipped + want - taken);
             st.warnings.push_back(lf::cformat(
-                "After-tax deduction '%s': only $%.2f of $%.2f taken - not enough net pay left "
-                "after taxes. $%.2f was skipped (not owed back automatically).",
-                name.c_str(), taken, want, want - taken));
+                "After-tax deduction '%s': only %s of %s taken - not enough net pay left "
+                "after taxes. %s was skipped (not owed back automatically).",
+                name.c_str(), money::dollars(taken).c_str(), money::dollars(want).c_str(),
+                money::dollars(want - taken).c_str()));
         }
         add_by_type(st, dtypes.is_object() && dtypes.contains(type) ? type : "posttax", taken);
         st.ded_lines.push_back(
@@ -90,10 +92,10 @@ void negative_net_and_reimbursements(const LineArgs& a, const RoundArgs&, LineSt
     // tested before anything is paid back: expenses never make up for a short check
     if (st.net < 0)
         st.blocks.push_back(lf::cformat(
-            "Net pay would be -$%.2f: the taxes and pre-tax deductions are more than the pay. "
+            "Net pay would be %s: the taxes and pre-tax deductions are more than the pay. "
             "Lower the 401(k)/cafeteria deduction (or the extra withholding) for this employee "
             "before finishing.",
-            -st.net));
+            money::dollars(st.net).c_str()));
     st.reimb = reimburse::for_line(a.company, a.run, st.inp);
     if (st.reimb) {
         st.net = r2(st.net + st.reimb->total);

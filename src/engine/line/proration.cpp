@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -45,23 +46,6 @@ std::int64_t whole_box(const db::Row& row, std::string_view column) {
             return *n;
     }
     throw std::invalid_argument(std::string(column) + " is not a whole number");
-}
-
-// Dollars with a comma between thousands and two decimals: 12,345.67.
-std::string grouped(double x) {
-    std::string s = fmt::format("{:.2f}", x);
-    bool neg = !s.empty() && s[0] == '-';
-    if (neg)
-        s.erase(0, 1);
-    const std::size_t dot = s.find('.');
-    const std::string whole = s.substr(0, dot);
-    std::string out;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i && (whole.size() - i) % 3 == 0)
-            out += ',';
-        out += whole[i];
-    }
-    return (neg ? "-" : "") + out + s.substr(dot);
 }
 
 Date read_period_date(const db::Row& run, std::string_view column) {
@@ -162,11 +146,11 @@ std::optional<SalaryProration> salary_proration(const db::Row& company, const db
                                       paid_other->run_id, paid_other->group));
     }
     pr.reason = text::join(reasons, "; ");
-    const std::string calc =
-        fmt::format("{} of {} scheduled workdays ({}) = ${} \u00d7 {}/{} = ${}", pr.num, pr.den,
-                    pr.reason, grouped(pr.full), pr.num, pr.den, grouped(pr.prorated));
+    const std::string calc = fmt::format("{} of {} scheduled workdays ({}) = {} \u00d7 {}/{} = {}",
+                                         pr.num, pr.den, pr.reason, money::dollars(pr.full), pr.num,
+                                         pr.den, money::dollars(pr.prorated));
     pr.override_ = inp && whole_box(*inp, "salary_full_ok") != 0;
-    pr.text = pr.override_ ? "Full salary paid ($" + grouped(pr.full) +
+    pr.text = pr.override_ ? "Full salary paid (" + money::dollars(pr.full) +
                                  "): 'Pay full salary this time' is ticked on this line. "
                                  "Prorated it would be " +
                                  calc + "."

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/line/job_overtime.hpp"
@@ -33,15 +34,16 @@ RegularRateRaise raise_regular_rate(taxcalc::GrossPay& gp, double bonus_nd_typed
     gp.gross = r2(gp.gross + out.ot_regrate);
     std::string why;
     if (out.bonus_nd != 0.0)
-        why = fmt::format("a nondiscretionary bonus of ${:.2f}", out.bonus_nd);
+        why = fmt::format("a nondiscretionary bonus of {}", money::dollars(out.bonus_nd));
     if (noncred != 0.0)
-        why += fmt::format("{}a holiday premium under 1.5x of ${:.2f}", why.empty() ? "" : " and ",
-                           noncred);
+        why += fmt::format("{}a holiday premium under 1.5x of {}", why.empty() ? "" : " and ",
+                           money::dollars(noncred));
     out.warning = fmt::format(
         "Overtime on the regular rate: ${:.2f} extra, because {} raises the regular rate for the "
-        "{:.2f} overtime hours (half of ${:.2f} / {:.2f} hours worked, times {:.2f} overtime "
+        "{:.2f} overtime hours (half of {} / {:.2f} hours worked, times {:.2f} overtime "
         "hours, 29 CFR 778.209).",
-        out.ot_regrate, why, gp.ot_hours, out.bonus_nd + noncred, hours_worked, gp.ot_hours);
+        out.ot_regrate, why, gp.ot_hours, money::dollars(out.bonus_nd + noncred), hours_worked,
+        gp.ot_hours);
     return out;
 }
 

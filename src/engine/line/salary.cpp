@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/line_format.hpp"
@@ -60,15 +61,15 @@ void salaried_exempt_pay(const LineArgs& a, const RoundArgs&, LineState& st) {
         return;
     if (st.prorated)
         st.warnings.push_back(fmt::format(
-            "Salaried exempt: ${:.2f} of the ${:.2f} salary is paid, prorated for the part of "
+            "Salaried exempt: {} of the {} salary is paid, prorated for the part of "
             "the pay period worked (calculation below). Sick, vacation and holiday time are part "
             "of the salary (balances still go down); a holiday closure never reduces it.",
-            salary, st.full_salary));
+            money::dollars(salary), money::dollars(st.full_salary)));
     else
         st.warnings.push_back(fmt::format(
-            "Salaried exempt: the full salary of ${:.2f} is paid. Sick, vacation and holiday time "
+            "Salaried exempt: the full salary of {} is paid. Sick, vacation and holiday time "
             "are part of the salary (balances still go down); a holiday closure never reduces it.",
-            salary));
+            money::dollars(salary)));
     if (salary == 0.0 && st.full_salary == 0.0)
         st.warnings.push_back("Salary per pay period is 0 - set it on the employee's page.");
     if (auto w = benefits::exempt_salary_warning(*st.tt_doc, a.company, st.full_salary, st.periods);
@@ -116,20 +117,21 @@ void salaried_nonexempt_pay(const LineArgs& a, const RoundArgs&, LineState& st) 
     st.gp = gp;
     if (!st.bonus_run) {
         if (sn.method == "fww") {
-            st.warnings.push_back(fmt::format(
-                "Salaried non-exempt, fluctuating workweek: salary ${:.2f} (${:.2f} a week) "
-                "covers all hours; overtime premium ${:.2f}. {}",
-                sn.salary, sn.weekly, sn.ot_premium, benefits::FWW_CAVEAT));
+            st.warnings.push_back(
+                fmt::format("Salaried non-exempt, fluctuating workweek: salary {} ({} a week) "
+                            "covers all hours; overtime premium {}. {}",
+                            money::dollars(sn.salary), money::dollars(sn.weekly),
+                            money::dollars(sn.ot_premium), benefits::FWW_CAVEAT));
         } else {
             char fixed[64];
             std::snprintf(fixed, sizeof fixed, "%g", sn.fixed);
             st.warnings.push_back(fmt::format(
-                "Salaried non-exempt: salary ${:.2f} covers {} hours a week{} (regular rate "
-                "${:.4f}); extra straight time ${:.2f}, overtime premium ${:.2f}. Sick, vacation "
+                "Salaried non-exempt: salary {} covers {} hours a week{} (regular rate "
+                "${:.4f}); extra straight time {}, overtime premium {}. Sick, vacation "
                 "and holiday hours are within the salary.",
-                sn.salary, fixed,
+                money::dollars(sn.salary), fixed,
                 st.prorated ? ", fewer in a week only partly paid (prorated)" : "", sn.regular_rate,
-                sn.extra_straight, sn.ot_premium));
+                money::dollars(sn.extra_straight), money::dollars(sn.ot_premium)));
         }
     }
     for (const auto& line : sn.lines)

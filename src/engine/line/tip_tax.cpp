@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/line_format.hpp"
@@ -81,10 +82,10 @@ void total_taxes_and_tip_tax(const LineArgs&, const RoundArgs&, LineState& st) {
         std::vector<std::string> each;
         for (const auto& [key, cut] : lowered) {
             sum += cut;
-            each.push_back(lf::cformat("%s $%.2f", held_name(key), cut));
+            each.push_back(lf::cformat("%s %s", held_name(key), money::dollars(cut).c_str()));
         }
-        said.push_back(lf::cformat("Income tax on the tips was lowered by $%.2f (%s).", sum,
-                                   text::join(each, ", ").c_str()));
+        said.push_back(lf::cformat("Income tax on the tips was lowered by %s (%s).",
+                                   money::dollars(sum).c_str(), text::join(each, ", ").c_str()));
     }
     static const std::pair<const char*, const char*> HELD[] = {{"federal", "Income tax on tips"},
                                                                {"Michigan", "Michigan tax on tips"},
@@ -93,7 +94,7 @@ void total_taxes_and_tip_tax(const LineArgs&, const RoundArgs&, LineState& st) {
     for (std::size_t i = 0; i < 3; ++i) {
         const double amount = (st.*KINDS[i].tip).held;
         if (amount != 0.0) {
-            held_txt.push_back(lf::cformat("%s $%.2f", HELD[i].first, amount));
+            held_txt.push_back(lf::cformat("%s %s", HELD[i].first, money::dollars(amount).c_str()));
             labels.push_back(HELD[i].second);
         }
     }
@@ -107,13 +108,15 @@ void total_taxes_and_tip_tax(const LineArgs&, const RoundArgs&, LineState& st) {
             mmdd(st.pay_date).c_str()));
     std::vector<std::string> parts;
     if (st.uncoll_ss != 0.0)
-        parts.push_back(lf::cformat("social security $%.2f (W-2 box 12 code A)", st.uncoll_ss));
+        parts.push_back(lf::cformat("social security %s (W-2 box 12 code A)",
+                                    money::dollars(st.uncoll_ss).c_str()));
     if (st.uncoll_med != 0.0)
-        parts.push_back(lf::cformat("Medicare $%.2f (W-2 box 12 code B)", st.uncoll_med));
+        parts.push_back(
+            lf::cformat("Medicare %s (W-2 box 12 code B)", money::dollars(st.uncoll_med).c_str()));
     if (st.uncoll_addl != 0.0)
         parts.push_back(lf::cformat(
-            "Additional Medicare $%.2f (not on the W-2; the employee figures it on Form 8959)",
-            st.uncoll_addl));
+            "Additional Medicare %s (not on the W-2; the employee figures it on Form 8959)",
+            money::dollars(st.uncoll_addl).c_str()));
     if (!parts.empty())
         said.push_back("Not collected: " + text::join(parts, ", ") +
                        ". Form 941 line 9 subtracts this, and the employee pays it with their "
@@ -177,8 +180,8 @@ void earlier_tip_tax_from(const TipOwedLookup& owed, LineState& st) {
         for (const auto& rec : st.tip_carry) {
             const std::string kind = rec.contains("kind") ? rec["kind"].get<std::string>() : "fit";
             if (kind == KINDS[i].key)
-                took.push_back(lf::cformat("$%.2f from the %s check withheld",
-                                           rec["amount"].get<double>(),
+                took.push_back(lf::cformat("%s from the %s check withheld",
+                                           money::dollars(rec["amount"].get<double>()).c_str(),
                                            mmdd(rec["pay_date"].get<std::string>()).c_str()));
         }
         double sum_left = 0.0;
@@ -186,9 +189,10 @@ void earlier_tip_tax_from(const TipOwedLookup& owed, LineState& st) {
             sum_left += o.left;
         const double left_owed = r2(sum_left - tip.carried);
         const std::string ending =
-            left_owed > 0.004 ? lf::cformat(". $%.2f is still to withhold from later checks in %s.",
-                                            left_owed, st.pay_date.substr(0, 4).c_str())
-                              : std::string(".");
+            left_owed > 0.004
+                ? lf::cformat(". %s is still to withhold from later checks in %s.",
+                              money::dollars(left_owed).c_str(), st.pay_date.substr(0, 4).c_str())
+                : std::string(".");
         st.warnings.push_back(
             std::string(NAMES[i]) + " on tips held back on earlier checks: " +
             (took.empty() ? std::string("nothing withheld (this check has no room after its own "

@@ -1,4 +1,5 @@
 #include "engine/line/tipped_rate.hpp"
+#include "core/money.hpp"
 #include "engine/line/leave_hours.hpp"
 
 #include <fmt/format.h>
@@ -56,18 +57,18 @@ SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
         if (add > 0.004) {
             running += add;
             parts.push_back(fmt::format(
-                "week of {}: regular rate ${:.4f} = ${:.2f} straight-time pay / {:.2f} hours, "
+                "week of {}: regular rate ${:.4f} = {} straight-time pay / {:.2f} hours, "
                 "both jobs",
-                w.start, regular, straight, total));
+                w.start, regular, money::dollars(straight), total));
         }
     }
     const double extra = r2(running);
     if (extra != 0.0) {
         adj.extra = extra;
-        adj.text = fmt::format("Overtime on the regular rate of both jobs: ${:.2f} extra, because "
+        adj.text = fmt::format("Overtime on the regular rate of both jobs: {} extra, because "
                                "the hours at the other company with this EIN (the same employer) "
                                "pay a higher rate ({}; 29 CFR 778.115).",
-                               extra, text::join(parts, "; "));
+                               money::dollars(extra), text::join(parts, "; "));
     }
     return adj;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/pay_schedule.hpp"
@@ -84,33 +85,36 @@ std::string shortfall_message(const TipShortfall& s, bool topup_on, const Tipped
                               double tips_cash, double tips_charged, double hours_tip,
                               double ot_hours, double multiplier) {
     if (!topup_on)
-        return fmt::format("Minimum wage: cash wage plus tips is ${:.2f} short of the full minimum "
+        return fmt::format("Minimum wage: cash wage plus tips is {} short of the full minimum "
                            "wage (${:.2f} an hour). Top-up is off in Company settings.",
-                           s.amount, tip.full);
+                           money::dollars(s.amount), tip.full);
     std::string ot_note;
     if (ot_hours != 0.0)
         ot_note = fmt::format(
             " Overtime is handled separately and is not part of this amount: the {:.2f} overtime "
-            "hours are paid at ${} an hour ({}x the ${:.2f} regular rate, minus the same tip "
+            "hours are paid at ${} an hour ({}x the {} regular rate, minus the same tip "
             "credit, 29 CFR 531.60).",
-            ot_hours, overtime_rate_text(tip.ot_cash), shortest_g(multiplier), tip.regular);
+            ot_hours, overtime_rate_text(tip.ot_cash), shortest_g(multiplier),
+            money::dollars(tip.regular));
     if (!s.weeks.empty()) {
         std::string labels;
         for (const auto& w : s.weeks)
             labels += (labels.empty() ? "" : ", ") + w;
-        return fmt::format("Tip credit top-up: ${:.2f} added. Tips did not cover the tip credit of "
-                           "${:.2f} an hour (full minimum wage ${:.2f} minus the ${:.2f} cash "
+        return fmt::format("Tip credit top-up: {} added. Tips did not cover the tip credit of "
+                           "${:.2f} an hour (full minimum wage {} minus the {} cash "
                            "wage) in the workweek{} {}; minimum wage is checked for each "
                            "workweek.{}",
-                           s.amount, tip.credit, tip.full, tip.cash, s.weeks.size() == 1 ? "" : "s",
-                           labels, ot_note);
+                           money::dollars(s.amount), tip.credit, money::dollars(tip.full),
+                           money::dollars(tip.cash), s.weeks.size() == 1 ? "" : "s", labels,
+                           ot_note);
     }
-    return fmt::format("Tip credit top-up: ${:.2f} added. Tips of ${:.2f} did not cover the tip "
+    return fmt::format("Tip credit top-up: {} added. Tips of {} did not cover the tip "
                        "credit taken for the hours worked: ${:.2f} an hour (full minimum wage "
-                       "${:.2f} minus the ${:.2f} cash wage) x {:.2f} hours = ${:.2f}; the top-up "
+                       "{} minus the {} cash wage) x {:.2f} hours = {}; the top-up "
                        "is the difference.{}",
-                       s.amount, tips_cash + tips_charged, tip.credit, tip.full, tip.cash,
-                       hours_tip, r2(tip.credit * hours_tip), ot_note);
+                       money::dollars(s.amount), money::dollars(tips_cash + tips_charged),
+                       tip.credit, money::dollars(tip.full), money::dollars(tip.cash), hours_tip,
+                       money::dollars(r2(tip.credit * hours_tip)), ot_note);
 }
 
 namespace {

@@ -36,10 +36,6 @@ const std::array<DedColumn, 7> DED_COLUMNS{{
     {"ded_125", "pretax_125", "Section 125"},
 }};
 
-std::string money(double v) {
-    return (v < 0 ? "-$" : "$") + tw::money::grouped(std::fabs(v));
-}
-
 namespace {
 
 // A difference of net pay smaller than this is no difference (the figures are whole cents).
@@ -89,14 +85,16 @@ LineValues line_values(const std::map<std::string, std::optional<double>>& a,
             out.deductions.push_back({OTHER_DED_NAME, "posttax", diff});
             total_deductions = r2(total_deductions + diff);
             net = r2(file_net);
-            out.warnings.push_back("net pay " + money(file_net) + " is " + money(diff) +
+            out.warnings.push_back("net pay " + tw::money::dollars(file_net) + " is " +
+                                   tw::money::dollars(diff) +
                                    " less than gross minus the taxes and deductions matched; the "
                                    "difference is saved as \"" +
                                    OTHER_DED_NAME + "\"");
         } else if (diff < -NET_TOLERANCE) {
-            out.warnings.push_back("net pay " + money(file_net) + " is " + money(-diff) +
+            out.warnings.push_back("net pay " + tw::money::dollars(file_net) + " is " +
+                                   tw::money::dollars(-diff) +
                                    " more than gross minus the taxes and deductions matched (" +
-                                   money(net) + "), so " + money(net) +
+                                   tw::money::dollars(net) + "), so " + tw::money::dollars(net) +
                                    " is used: is a tax or deduction column missing or negative?");
         }
     }
@@ -546,7 +544,7 @@ RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_
     e.entity_id = run_id;
     e.note = "Old-program payroll #" + std::to_string(run_id) + " of " + pay_date +
              " removed: " + std::to_string(checks) + " check" + (checks == 1 ? "" : "s") +
-             ", gross $" + tw::money::grouped(gross);
+             ", gross " + tw::money::dollars(gross);
     audit::log(conn, "import", e);
     tx.commit();
     return out;

@@ -28,9 +28,6 @@ struct DedColumn {
 };
 extern const std::array<DedColumn, 7> DED_COLUMNS;
 
-// Money for a message: "$1,234.50", "-$0.30" (the sign is the amount's, not its rounded text's).
-std::string money(double v);
-
 // One deduction of a check's pay line detail.
 struct Deduction {
     std::string name;

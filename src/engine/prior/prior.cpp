@@ -400,7 +400,7 @@ std::optional<double> num(std::optional<std::string_view> raw, std::string_view 
 }
 
 std::string too_large(std::string_view label) {
-    return std::string(label) + " can't be more than $" + money::grouped(LARGEST_BEFORE);
+    return std::string(label) + " can't be more than " + money::dollars(LARGEST_BEFORE);
 }
 
 std::pair<std::optional<Period>, std::vector<std::string>>
@@ -460,7 +460,7 @@ std::vector<std::string> check(const std::map<std::string, double>& v) {
     const double med_wages = get("med_wages"), medicare = get("medicare");
     if (ss != 0 && std::fabs(ss - ss_wages * 0.062) > std::max(1.00, ss_wages * 0.002))
         out.push_back("Social security withheld is not 6.2% of social security wages (" +
-                      money::grouped(r2(ss_wages * 0.062)) + "); please double-check.");
+                      money::dollars(r2(ss_wages * 0.062)) + "); please double-check.");
     struct NoTax {
         const char* label;
         double wages, tax, rate;
@@ -469,16 +469,16 @@ std::vector<std::string> check(const std::map<std::string, double>& v) {
                            NoTax{"Medicare", med_wages, medicare, 0.0145}})
         if (t.wages != 0 && t.tax == 0)
             // The rate in printf's %g form: 0.0145 * 100 is 1.4500000000000002, written "1.45".
-            out.push_back(std::string(t.label) + " wages of " + money::grouped(t.wages) +
+            out.push_back(std::string(t.label) + " wages of " + money::dollars(t.wages) +
                           " have no " + text::lower(t.label) + " tax withheld (" +
                           fmt::format("{:g}", t.rate * 100) + "% would be " +
-                          money::grouped(r2(t.wages * t.rate)) +
+                          money::dollars(r2(t.wages * t.rate)) +
                           "). If tax was withheld, type it in that box; Tallyworth does not "
                           "collect a missing amount from later checks.");
     if (medicare != 0 &&
         std::fabs(medicare - med_wages * 0.0145) > std::max(1.00, med_wages * 0.002))
         out.push_back("Medicare withheld is not 1.45% of Medicare wages (" +
-                      money::grouped(r2(med_wages * 0.0145)) + "); please double-check.");
+                      money::dollars(r2(med_wages * 0.0145)) + "); please double-check.");
     return out;
 }
 

@@ -278,7 +278,7 @@ Reconciliation reconcile(db::Connection& conn, const db::Row& company, int year,
                                 total("addl_medicare") + total("mi_tax") + total("city_tax"));
         p.zero_tax = total("gross") > 0.004 && taxes <= 0.004;
         if (p.zero_tax)
-            p.flags.push_back("Pay before Tallyworth of $" + money::grouped(total("gross")) +
+            p.flags.push_back("Pay before Tallyworth of " + money::dollars(total("gross")) +
                               " but no tax at all: no federal, social security, Medicare or "
                               "Michigan tax. If tax was withheld, it is missing here.");
         std::map<std::string, double> six;
@@ -535,8 +535,8 @@ void confirm_recon(db::Connection& conn, const db::Row& company, int year, dates
     e.entity = "prior_wages";
     e.field = "earlier_pay_checked";
     const std::size_t n = rec.people.size();
-    e.new_value = fmt::format("{}: {} employee{}, gross ${}", year, n, n == 1 ? "" : "s",
-                              money::grouped(gross));
+    e.new_value = fmt::format("{}: {} employee{}, gross {}", year, n, n == 1 ? "" : "s",
+                              money::dollars(gross));
     e.note = fmt::format(
         "Pay before Tallyworth for {} confirmed: these figures match the old payroll system", year);
     audit::log(conn, "import", e);

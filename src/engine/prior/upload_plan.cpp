@@ -87,11 +87,6 @@ std::optional<Sums> existing(db::Connection& conn, std::int64_t employee_id, int
     return out;
 }
 
-std::string money_text(double v) {
-    const std::string digits = text::group_thousands(fmt::format("{:.2f}", std::fabs(v)));
-    return v < 0 ? "-$" + digits : "$" + digits;
-}
-
 // ---- The plan ----
 
 namespace {

@@ -82,10 +82,6 @@ void add(Sums& dst, const Sums& src);
 // program (quarter and month rows) plus old-program checks; nothing when it holds neither.
 std::optional<Sums> existing(db::Connection& conn, std::int64_t employee_id, int year, int quarter);
 
-// An amount for a message: "$1,234.50", "-$50.00"; the sign is the amount's own ("-$0.00" for
-// -0.004), the cents those of the stored value (2.675 shows "$2.67").
-std::string money_text(double v);
-
 // ---- The plan ----
 
 // One planned month: its sums (not completed) and its last pay date (ISO text, or empty).

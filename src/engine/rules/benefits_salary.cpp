@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -97,9 +98,9 @@ SalaryNonexempt salary_nonexempt(const db::Row& emp, const std::vector<double>& 
             prem_total += prem;
             if (ot_here > 0)
                 out.lines.push_back(fmt::format(
-                    "{}: ${:.2f} / {:.2f} hrs = regular rate ${:.4f}; {:.2f} hrs over 40 x half "
-                    "= ${:.2f}",
-                    label, weekly_w, total, rr, ot_here, prem));
+                    "{}: {} / {:.2f} hrs = regular rate ${:.4f}; {:.2f} hrs over 40 x half "
+                    "= {}",
+                    label, money::dollars(weekly_w), total, rr, ot_here, money::dollars(prem)));
         } else {
             rr = weekly / fixed;
             const double st = rr * over_fixed_here;
@@ -110,9 +111,10 @@ SalaryNonexempt salary_nonexempt(const db::Row& emp, const std::vector<double>& 
                 const std::string word =
                     c >= 1.0 ? "fixed" : g_text(binary_round(fixed_w, 2)) + " (prorated)";
                 out.lines.push_back(fmt::format(
-                    "{}: regular rate ${:.2f} / {:.2f} hrs = ${:.4f}; {:.2f} hrs over the {} "
-                    "hours = ${:.2f}; {:.2f} hrs over 40 x half = ${:.2f}",
-                    label, weekly, fixed, rr, over_fixed_here, word, st, ot_here, prem));
+                    "{}: regular rate {} / {:.2f} hrs = ${:.4f}; {:.2f} hrs over the {} "
+                    "hours = {}; {:.2f} hrs over 40 x half = {}",
+                    label, money::dollars(weekly), fixed, rr, over_fixed_here, word,
+                    money::dollars(st), ot_here, money::dollars(prem)));
             }
         }
         ot_total += ot_here;
@@ -151,10 +153,10 @@ std::optional<std::string> exempt_salary_warning(const json& tt, const db::Row& 
     }
     const double week = r2(salary_per_period * periods / 52.0);
     if (week > 0 && week < floor)
-        return fmt::format("Salaried exempt: ${:.2f} a week is below the ${:.2f} a week salary "
+        return fmt::format("Salaried exempt: {} a week is below the {} a week salary "
                            "needed for the overtime exemption (29 CFR 541.600). Pay overtime "
                            "(choose Salary, non-exempt) or raise the salary.",
-                           week, floor);
+                           money::dollars(week), money::dollars(floor));
     return std::nullopt;
 }
 

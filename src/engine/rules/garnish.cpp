@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/line_format.hpp"
@@ -306,7 +307,7 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             if (bal <= 0)
                 return {0.0, "balance paid"};
             if (kind == "levy" || want > bal)
-                return {bal, cformat("balance left $%.2f", bal)};
+                return {bal, cformat("balance left %s", money::dollars(bal).c_str())};
         }
         return {want, ""};
     };
@@ -387,13 +388,13 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             cap = r2(std::max(0.0, home - exempt));
             if (!(num(o, "balance") > 0))
                 wanted = cap;
-            append(note, cformat("exempt amount $%.2f", exempt_full));
+            append(note, cformat("exempt amount %s", money::dollars(exempt_full).c_str()));
             if (used > 0.004)
-                note += cformat(" ($%.2f of it already left on an earlier check for this pay "
+                note += cformat(" (%s of it already left on an earlier check for this pay "
                                 "period)",
-                                std::min(used, exempt_full));
+                                money::dollars(std::min(used, exempt_full)).c_str());
             if (in_place != 0)
-                note += cformat("; deductions in place $%.2f", in_place);
+                note += cformat("; deductions in place %s", money::dollars(in_place).c_str());
             // only what this check really left: the rest stays exempt for a later check
             l.exempt_used = r2(std::min(exempt, home));
         } else if (kind == "student_loan") {
@@ -403,8 +404,9 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
                                              over_floor_awg - floor_used,
                                              legal_share(de_p * g.creditor_pct) - ccpa_used})));
             if (c.health_premiums != 0 || (before && before->health != 0))
-                append(note, cformat("disposable pay $%.2f after health insurance $%.2f", de_awg,
-                                     c.health_premiums));
+                append(note, cformat("disposable pay %s after health insurance %s",
+                                     money::dollars(de_awg).c_str(),
+                                     money::dollars(c.health_premiums).c_str()));
         } else if (kind == "creditor") {
             double pct = g.creditor_pct;
             if (is_set(o, "max_pct"))
@@ -415,19 +417,22 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             cap = is_set(o, "max_pct") ? legal_share(de * num(o, "max_pct") / 100) : left;
         }
         if (before && ccpa_kind)
-            append(note, cformat("pay period's disposable pay $%.2f with %d earlier check%s, "
-                                 "$%.2f already withheld",
-                                 de_p, before->checks, before->checks == 1 ? "" : "s",
-                                 kind_before(kind)));
+            append(note, cformat("pay period's disposable pay %s with %d earlier check%s, "
+                                 "%s already withheld",
+                                 money::dollars(de_p).c_str(), before->checks,
+                                 before->checks == 1 ? "" : "s",
+                                 money::dollars(kind_before(kind)).c_str()));
         l.wanted = wanted;
         l.cap = cap;
         l.amount = r2(std::max(0.0, std::min({wanted, cap, left})));
         if (wanted - l.amount > 0.004) {
             const char* why =
                 ccpa_kind && l.amount >= cap - 0.004 ? "CCPA limit" : "not enough pay left";
-            append(note, cformat("%s: $%.2f of $%.2f taken", why, l.amount, wanted));
-            out.warnings.push_back(cformat("Garnishment '%s': only $%.2f of $%.2f withheld (%s).",
-                                           l.name.c_str(), l.amount, wanted, why));
+            append(note, cformat("%s: %s of %s taken", why, money::dollars(l.amount).c_str(),
+                                 money::dollars(wanted).c_str()));
+            out.warnings.push_back(cformat("Garnishment '%s': only %s of %s withheld (%s).",
+                                           l.name.c_str(), money::dollars(l.amount).c_str(),
+                                           money::dollars(wanted).c_str(), why));
         }
         l.note = note;
         left = r2(left - l.amount);
@@ -439,10 +444,10 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     }
 
     if (!support.empty() && support_total < r2(support_wanted) - 0.004)
-        out.warnings.push_back(
-            cformat("Support orders: $%.2f withheld of $%.2f ordered (limit of disposable pay). "
-                    "Tell the agency (MiSDU) about the shortfall if the order requires it.",
-                    support_total, r2(support_wanted)));
+        out.warnings.push_back(cformat(
+            "Support orders: %s withheld of %s ordered (limit of disposable pay). "
+            "Tell the agency (MiSDU) about the shortfall if the order requires it.",
+            money::dollars(support_total).c_str(), money::dollars(r2(support_wanted)).c_str()));
     double total = 0.0;
     for (const auto& l : out.lines)
         total += l.amount;

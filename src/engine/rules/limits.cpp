@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -190,16 +191,17 @@ double Limits::cap(std::string_view dtype, std::string_view name, double want) {
         if (stop_) {
             amount = left;
             notes_.push_back(fmt::format(
-                "{} '{}' stopped at the {} limit ({}): ${:.2f} taken instead of ${:.2f}{}.", label,
-                name, year_, r.why, left, want,
+                "{} '{}' stopped at the {} limit ({}): {} taken instead of {}{}.", label, name,
+                year_, r.why, money::dollars(left), money::dollars(want),
                 left < 0.005 ? " - the limit is reached; this deduction stops for the rest of "
                                "the year"
                              : ""));
         } else {
-            notes_.push_back(fmt::format("{} '{}': ${:.2f} goes over the {} limit ({}) by ${:.2f}. "
+            notes_.push_back(fmt::format("{} '{}': {} goes over the {} limit ({}) by {}. "
                                          "Automatic stop is off (Company Setup) - fix it or "
                                          "refund the excess.",
-                                         label, name, want, year_, r.why, want - left));
+                                         label, name, money::dollars(want), year_, r.why,
+                                         money::dollars(want - left)));
         }
     }
     used_[*group] += amount;
@@ -236,13 +238,13 @@ void Limits::roth_catchup(std::string_view dtype, std::string_view name, double&
         std::string first = column_text(*emp_, "first_name");
         notes_.push_back(fmt::format(
             "Roth catch-up check: Tallyworth doesn't have all of {}'s {} social security wages "
-            "from you, so the pre-tax {} stopped at the ${} base limit to be safe: ${:.2f} taken "
-            "instead of ${:.2f}. If those wages were over ${}, the catch-up must be Roth (IRS "
+            "from you, so the pre-tax {} stopped at the ${} base limit to be safe: {} taken "
+            "instead of {}. If those wages were over ${}, the catch-up must be Roth (IRS "
             "Notice 2025-67). Enter them on the employee's page (\"Last year's social security "
             "wages from you, for Roth catch-up (age 50+)\"), or add a {} deduction for the "
             "catch-up.",
-            first.empty() ? "the employee" : first, year_ - 1, name, whole_dollars(base), pre_room,
-            want, whole_dollars(threshold), roth_kind));
+            first.empty() ? "the employee" : first, year_ - 1, name, whole_dollars(base),
+            money::dollars(pre_room), money::dollars(want), whole_dollars(threshold), roth_kind));
         roth_unknown_ = true;
     }
     bool roth_only = in_reach && wages > threshold + 0.004;
@@ -253,10 +255,10 @@ void Limits::roth_catchup(std::string_view dtype, std::string_view name, double&
     if (roth_only && want > pre_room + 0.004) {
         notes_.push_back(fmt::format(
             "Roth catch-up required: prior-year FICA wages over ${} (IRS Notice 2025-67 / SECURE "
-            "2.0). Pre-tax {} stopped at the ${} base limit: ${:.2f} taken instead of ${:.2f}. "
+            "2.0). Pre-tax {} stopped at the ${} base limit: {} taken instead of {}. "
             "The catch-up must be Roth: add a {} deduction for it (W-2 box 12 {}).",
-            whole_dollars(threshold), name, whole_dollars(base), pre_room, want, roth_kind,
-            is_403b ? "BB" : "AA"));
+            whole_dollars(threshold), name, whole_dollars(base), money::dollars(pre_room),
+            money::dollars(want), roth_kind, is_403b ? "BB" : "AA"));
         want = pre_room;
     }
     used_["_pretax_elective"] += want;
@@ -337,9 +339,9 @@ double Limits::employer_hsa(double want) {
     const double amount = stop_ ? std::min(want, left) : want;
     if (want > left + 0.004)
         notes_.push_back(fmt::format("Employer HSA contribution {} at the {} HSA limit ({}): "
-                                     "${:.2f}{}.",
-                                     stop_ ? "stopped" : "goes over", year_, r.why, amount,
-                                     stop_ ? "" : " - fix it"));
+                                     "{}{}.",
+                                     stop_ ? "stopped" : "goes over", year_, r.why,
+                                     money::dollars(amount), stop_ ? "" : " - fix it"));
     used_["hsa"] += amount;
     return r2(amount);
 }

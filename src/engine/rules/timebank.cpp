@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -367,9 +368,10 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
         }
         const double amt = r2(std::max(0.0, std::min(want, room)));
         if (want - amt > 0.004) {
-            out.warnings.push_back(lf::cformat("Time bank: only $%.2f of $%.2f put in - not "
+            out.warnings.push_back(lf::cformat("Time bank: only %s of %s put in - not "
                                                "enough net pay left after taxes and deductions.",
-                                               amt, want));
+                                               money::dollars(amt).c_str(),
+                                               money::dollars(want).c_str()));
             hours = want != 0 ? r4(hours * amt / want) : 0.0;
         }
         t.in = amt;
@@ -402,8 +404,9 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
                 const double rest = r2(before.amount - dollars);
                 const double d = r2(std::min(td, rest));
                 if (td - d > 0.004)
-                    out.warnings.push_back(lf::cformat(
-                        "Time bank: only $%.2f of the $%.2f asked for is in the bank.", d, td));
+                    out.warnings.push_back(
+                        lf::cformat("Time bank: only %s of the %s asked for is in the bank.",
+                                    money::dollars(d).c_str(), money::dollars(td).c_str()));
                 const auto left = balance_after_taking(before.layers, dollars);
                 hours = r4(hours + hours_for_dollars(left, d));
                 dollars = r2(dollars + d);
@@ -459,10 +462,10 @@ std::optional<ForLine> for_line(db::Connection& conn, const db::Row& company, co
     const double gone = r2(bank.as_of.amount - bank.usable.amount);
     if (out && gone > 0.004)
         out->warnings.insert(out->warnings.begin(),
-                             lf::cformat("Time bank: $%.2f of the balance on this pay date was "
+                             lf::cformat("Time bank: %s of the balance on this pay date was "
                                          "already paid out by a finished payroll with a later "
                                          "pay date, so it isn't paid again here.",
-                                         gone));
+                                         money::dollars(gone).c_str()));
     return out;
 }
 
@@ -485,8 +488,8 @@ std::string stub_text(const nlohmann::ordered_json& detail) {
         after_hours != 0
             ? lf::cformat(" (about %g hours)", rounding::half_even_on_binary(after_hours, 2))
             : "";
-    return lf::cformat("Time bank (after tax, held for you): $%.2f%s",
-                       number("after").value_or(0.0), hours.c_str());
+    return lf::cformat("Time bank (after tax, held for you): %s%s",
+                       money::dollars(number("after").value_or(0.0)).c_str(), hours.c_str());
 }
 
 } // namespace tw::timebank

@@ -203,7 +203,7 @@ std::vector<TipOverWithheld> tip_tax_over_withheld(db::Connection& conn, std::in
 }
 
 std::string tip_over_withheld_warning(const TipOverWithheld& row, std::int64_t voided_run_id) {
-    const std::string amount = "$" + money::grouped(row.amount);
+    const std::string amount = money::dollars(row.amount);
     // without the later payroll's number the sentence names it in words, never "#None"
     const std::string later = row.later_run_id ? "Payroll #" + std::to_string(*row.later_run_id)
                                                : std::string("A later payroll");

@@ -132,8 +132,8 @@ std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company
         throw UserError(NUMBER_HELP);
     const auto typed = read_typed_amount(amount);
     if (!typed || std::fabs(*typed - money::r2(check_amount)) > 0.004)
-        throw UserError("The check amount must equal the net pay of $" +
-                        money::format_cents(check_amount) +
+        throw UserError("The check amount must equal the net pay of " +
+                        money::dollars(check_amount) +
                         ". If the amount is wrong, void and correct the payroll instead of "
                         "writing a different amount.");
     const auto day = dates::read_typed_date(issue_date);
@@ -148,7 +148,7 @@ std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company
             throw DuplicateCheckNumber(
                 "Check #" + std::to_string(*number) + " is already in the check register (" +
                 db::column_text(*same, "payee") + ", " + db::column_text(*same, "issue_date") +
-                ", $" + money::format_cents(db::number_or_zero(*same, "amount")) + ", " +
+                ", " + money::dollars(db::number_or_zero(*same, "amount")) + ", " +
                 db::column_text(*same, "status") + ").");
     }
     auto voided = conn.query_one(

@@ -4,6 +4,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/run/compute.hpp"
@@ -156,7 +157,7 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
                      std::int64_t{*clerical ? 1 : 0}});
                 out.messages.emplace_back(
                     "warning",
-                    "Overpayment of " + c::money(amount) +
+                    "Overpayment of " + money::dollars(amount) +
                         " recorded. Nothing is taken from pay until the written notice is "
                         "given: open the record to print, email or mail it.");
             } else if (f.kind == "owed") {

@@ -6,6 +6,7 @@
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
 #include "core/log.hpp"
+#include "core/money.hpp"
 #include "engine/corrections/carried.hpp"
 #include "engine/corrections/correctable.hpp"
 #include "engine/corrections/recovery.hpp"
@@ -51,9 +52,9 @@ std::string overpayment_line(db::Connection& conn, const db::Row& company, const
     if (st.stage == "cancelled")
         return st.refund_owed <= 0.004
                    ? ""
-                   : "Gets " + money(st.refund_owed) +
+                   : "Gets " + money::dollars(st.refund_owed) +
                          " back on the next payroll (overpayment of " + ref + " cancelled)";
-    std::string text = "Owes " + money(st.balance) + " back (" + ref + ")";
+    std::string text = "Owes " + money::dollars(st.balance) + " back (" + ref + ")";
     if (st.stage == "waiting" || st.stage == "recovering") {
         if (!emp)
             return text;
@@ -106,7 +107,7 @@ std::vector<EmployeeNote> employee_notes(db::Connection& conn, const db::Row& co
             text = overpayment_line(conn, company, emp ? &*emp : nullptr, *op, ref, day);
         } else if (engine::where(conn, c->id).word != "paid") {
             text = "Correction for " + ref + " waits for the next payroll (" +
-                   signed_money(c->kind == "owed" ? c->amount : 0.0) + ")";
+                   money::signed_dollars(c->kind == "owed" ? c->amount : 0.0) + ")";
         }
         if (!text.empty())
             out.push_back({c->id, std::move(text)});

@@ -79,8 +79,8 @@ void refuse_spent_bank(db::Connection& conn, std::int64_t run_id, const std::str
         if (out - held > 0.004)
             throw BankChanged("Not finalized: " + full_name(l.row) +
                               "'s time bank changed while this payroll was being finalized and "
-                              "now holds $" +
-                              money::grouped(held) + ", less than the $" + money::grouped(out) +
+                              "now holds " +
+                              money::dollars(held) + ", less than the " + money::dollars(out) +
                               " this payroll would pay out of it; the payroll was figured again, "
                               "so review it and click Finalize again.");
     }

@@ -5,6 +5,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -64,12 +65,12 @@ std::string cash_note(db::Connection& conn, const Overpayment& op) {
         }
         if (wages > 0.004)
             note = "Repaid outside payroll in " + year +
-                   ", the year the wages were paid: " + money(wages) +
+                   ", the year the wages were paid: " + money::dollars(wages) +
                    " comes off the year's wages on the W-2 (boxes 1, 3, 5, 16 and, where the check "
                    "had city tax, 18), on the Form 941 of the quarter it was repaid in and on the "
                    "Michigan and UIA figures. The " +
-                   money(owed_back) + " of social security and Medicare withheld on it" +
-                   (addl > 0.004 ? " (" + money(addl) +
+                   money::dollars(owed_back) + " of social security and Medicare withheld on it" +
+                   (addl > 0.004 ? " (" + money::dollars(addl) +
                                        " of it Additional Medicare Tax on the wages repaid above "
                                        "its threshold, off line 5d of the Form 941 and W-2 "
                                        "box 6)"
@@ -134,8 +135,9 @@ double balance_to_repay(db::Connection& conn, const db::Row& company, const Over
 std::string consent_terms(const Overpayment& op) {
     if (op.consent_date.empty() || op.consent_amount.value_or(0.0) <= 0)
         return "";
-    return "up to " + money(*op.consent_amount) + " a check, on every paycheck dated from " +
-           dates::us(op.consent_date) + " until the overpayment is repaid";
+    return "up to " + money::dollars(*op.consent_amount) +
+           " a check, on every paycheck dated from " + dates::us(op.consent_date) +
+           " until the overpayment is repaid";
 }
 
 void record_consent(db::Connection& conn, const db::Row& company, const Overpayment& op,
@@ -157,9 +159,9 @@ void record_consent(db::Connection& conn, const db::Row& company, const Overpaym
                        {signed_on, per_check, now.id}) != 1)
             throw UserError(ALREADY_DECIDED);
         log_change(conn, company, now, "consent", db::Value(),
-                   dates::us(signed_on) + ", " + money(per_check) + " a check",
+                   dates::us(signed_on) + ", " + money::dollars(per_check) + " a check",
                    std::string("Signed consent recorded (") + MCL_1 + "): up to " +
-                       money(per_check) + " a check");
+                       money::dollars(per_check) + " a check");
         tx.commit();
     }
     engine::refresh_drafts(conn, emp_id);
@@ -192,12 +194,12 @@ void record_cash(db::Connection& conn, const db::Row& company, const Overpayment
                             "record it again in a minute.");
         const double left = balance_to_repay(conn, company, now);
         if (repaid > left + 0.004)
-            throw UserError("That is more than the " + money(left) + " left to repay.");
+            throw UserError("That is more than the " + money::dollars(left) + " left to repay.");
         tx.execute("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, method, note, "
                    "created_by) VALUES (?, ?, ?, ?, ?, ?)",
                    {now.id, repaid, paid_on, method, kept_note, audit::signed_in_user()});
         log_change(conn, company, now, "cash", db::Value(),
-                   money(repaid) + " " + text::lower(label) + " " + dates::us(paid_on),
+                   money::dollars(repaid) + " " + text::lower(label) + " " + dates::us(paid_on),
                    "Repayment by the employee recorded (outside payroll)");
         tx.commit();
     }

@@ -20,8 +20,8 @@ std::string too_large(const std::string& who) {
 }
 
 std::string over_one_check(const std::string& who, double net) {
-    return who + "'s net pay of $" + money::grouped(net) + " is more than the $" +
-           money::grouped(money::LARGEST_CHECK) +
+    return who + "'s net pay of " + money::dollars(net) + " is more than the " +
+           money::dollars(money::LARGEST_CHECK) +
            " one paycheck can carry. Check the hours, rates and amounts typed for " + who +
            ", or pay the rest on another payroll.";
 }

@@ -9,6 +9,7 @@
 #include "core/digest.hpp"
 #include "core/json_value.hpp"
 #include "core/log.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -86,18 +87,6 @@ std::string day_text(const std::string& iso_date) {
 }
 
 } // namespace
-
-std::string money_text(double amount) {
-    if (amount == 0) // a negative zero too
-        return "$0.00";
-    std::string t = two_places(amount);
-    std::string sign;
-    if (!t.empty() && t[0] == '-') {
-        sign = "-";
-        t.erase(0, 1);
-    }
-    return "$" + sign + text::group_thousands(t);
-}
 
 double average(const std::vector<double>& values) {
     if (values.empty())
@@ -213,7 +202,7 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
             found.emplace_back(
                 "rate", format("Hourly rate %s is very different from the %s on the last check "
                                "(pay date %s). Check the rate on the employee's page.",
-                               money_text(now).c_str(), money_text(last).c_str(),
+                               money::dollars(now).c_str(), money::dollars(last).c_str(),
                                day_text(h.front().pay_date).c_str()));
     }
 
@@ -223,11 +212,11 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
             each.push_back(l.tips_cash + l.tips_charged);
         const double usual = average(each), now = line.tips_cash + line.tips_charged;
         if (usual >= REVIEW_MIN_TIPS && now > 2 * usual)
-            found.emplace_back("tips",
-                               format("Tips of %s are more than twice the usual %s "
-                                      "(average of the last %d checks). Check the cash "
-                                      "and charged tips.",
-                                      money_text(now).c_str(), money_text(usual).c_str(), n));
+            found.emplace_back("tips", format("Tips of %s are more than twice the usual %s "
+                                              "(average of the last %d checks). Check the cash "
+                                              "and charged tips.",
+                                              money::dollars(now).c_str(),
+                                              money::dollars(usual).c_str(), n));
     }
 
     const double bonus = rounding::r2(inp.bonus + inp.bonus_nd);
@@ -255,14 +244,14 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
                 found.emplace_back("net", format("Net pay %s is much higher than usual (%s on "
                                                  "average over the last %d checks). Check the "
                                                  "hours and amounts.",
-                                                 money_text(now).c_str(), money_text(usual).c_str(),
-                                                 count));
+                                                 money::dollars(now).c_str(),
+                                                 money::dollars(usual).c_str(), count));
             else if (now < usual / 2 && direction != "low")
                 found.emplace_back("net", format("Net pay %s is less than half the usual %s "
                                                  "(average of the last %d checks). Check the "
                                                  "hours and deductions.",
-                                                 money_text(now).c_str(), money_text(usual).c_str(),
-                                                 count));
+                                                 money::dollars(now).c_str(),
+                                                 money::dollars(usual).c_str(), count));
         }
     }
 
@@ -278,8 +267,8 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
             if (usual_gross > 0 && bonus > 2 * usual_gross)
                 found.emplace_back("bonus", format("The bonus of %s is more than twice the usual "
                                                    "check (%s gross). Check for an extra zero.",
-                                                   money_text(bonus).c_str(),
-                                                   money_text(usual_gross).c_str()));
+                                                   money::dollars(bonus).c_str(),
+                                                   money::dollars(usual_gross).c_str()));
         } else {
             const bool over = bonus > REVIEW_BONUS_DOLLARS;
             const bool half = usual_gross > 0 && bonus > usual_gross / 2;
@@ -288,10 +277,10 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
                 if (half)
                     reason += (reason.empty() ? "" : " and ") +
                               format("more than half the usual gross pay of %s",
-                                     money_text(usual_gross).c_str());
+                                     money::dollars(usual_gross).c_str());
                 found.emplace_back("bonus", format("One-time bonus of %s is large (%s). Check the "
                                                    "amount, and that it is meant for this check.",
-                                                   money_text(bonus).c_str(), reason.c_str()));
+                                                   money::dollars(bonus).c_str(), reason.c_str()));
             }
         }
     }
@@ -318,7 +307,8 @@ std::vector<ReviewWarning> line_warnings(const ReviewContext& ctx, const ReviewF
             found.emplace_back("deduction:" + type,
                                format("First check with a %s deduction (%s, %s): none of the last "
                                       "%d checks had one. Check that it should start now.",
-                                      label.c_str(), name.c_str(), money_text(amount).c_str(), n));
+                                      label.c_str(), name.c_str(), money::dollars(amount).c_str(),
+                                      n));
         }
     }
 

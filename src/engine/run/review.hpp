@@ -86,9 +86,6 @@ struct ReviewContext {
     std::function<double()> scheduled_hours;
 };
 
-// An amount as money text: "$1,234.50", "$0.00", "$-12.00".
-std::string money_text(double amount);
-
 // The arithmetic mean; 0.0 for none.
 double average(const std::vector<double>& values);
 

@@ -1,6 +1,7 @@
 #include "output/corrections/overpayment_letters.hpp"
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "engine/corrections/recovery.hpp"
 #include "engine/corrections/standing.hpp"
 #include "output/corrections/letters.hpp"
@@ -65,7 +66,7 @@ std::vector<std::string> notice_paragraphs(db::Connection& conn, const db::Row& 
         earliest.substr(0, 4) > paid_year || (first_pay && first_pay->substr(0, 4) > paid_year);
     const std::string greeting = "Dear " + db::column_text(emp, "first_name") + ",";
     const std::string what = "Your paycheck of " + paid_on + paren(corr) + " paid you " +
-                             c::money(op.amount) + " more than it should have: " + changed +
+                             money::dollars(op.amount) + " more than it should have: " + changed +
                              ". Why: " + corr.reason + ".";
     const std::string questions =
         "If you think this is wrong or have questions, please contact payroll" +
@@ -85,8 +86,8 @@ std::vector<std::string> notice_paragraphs(db::Connection& conn, const db::Row& 
                 "period after you receive this notice. The first such paycheck is the one " +
                 first + ", and wages of " + paid_year + " can't be taken back from pay of " +
                 later_year + ", so nothing will be taken from your paychecks.",
-            "The overpayment can only be repaid by you: please repay the " + c::money(op.amount) +
-                " to payroll.",
+            "The overpayment can only be repaid by you: please repay the " +
+                money::dollars(op.amount) + " to payroll.",
             questions,
             "Sincerely,",
             db::column_text(company, "name"),
@@ -98,7 +99,7 @@ std::vector<std::string> notice_paragraphs(db::Connection& conn, const db::Row& 
         std::string("Under Michigan law (") + c::MCL_4 +
             ") we will take this amount back from your future paychecks. Each deduction is at "
             "most 15% of that paycheck's gross pay (" +
-            c::money(c::MAX_PCT * gross) + " on a " + c::money(gross) +
+            money::dollars(c::MAX_PCT * gross) + " on a " + money::dollars(gross) +
             " paycheck like the one of " + paid_on +
             "), never so much that your pay for the hours you work falls below minimum wage, "
             "and only after every other deduction and tax. It shows on your pay stub as "
@@ -144,20 +145,21 @@ std::vector<std::string> decision_paragraphs(db::Connection& conn, const db::Row
     const std::string paid_on = dates::us(corr.orig_pay_date);
     std::vector<std::string> paras{"Dear " + db::column_text(emp, "first_name") + ","};
     if (decision == "cancel") {
-        paras.push_back("We looked again at the overpayment of " + c::money(op.amount) +
+        paras.push_back("We looked again at the overpayment of " + money::dollars(op.amount) +
                         " on your paycheck of " + paid_on + paren(corr) +
                         " that we wrote to you about. You were right: there was no "
                         "overpayment, and we have cancelled it.");
         if (st.refund_owed > 0.004 || st.refunded > 0.004)
-            paras.push_back("The " + c::money(st.refund_owed != 0 ? st.refund_owed : st.refunded) +
+            paras.push_back("The " +
+                            money::dollars(st.refund_owed != 0 ? st.refund_owed : st.refunded) +
                             " already taken from your pay is paid back on your next paycheck, "
                             "shown as \"Repayment of overpayment deduction, " +
                             stub_ref(corr) + "\".");
         if (st.cash != 0)
-            paras.push_back("The " + c::money(st.cash) +
+            paras.push_back("The " + money::dollars(st.cash) +
                             " you repaid yourself will be given back to you.");
     } else {
-        paras.push_back("We looked again at the overpayment of " + c::money(op.amount) +
+        paras.push_back("We looked again at the overpayment of " + money::dollars(op.amount) +
                         " on your paycheck of " + paid_on + paren(corr) +
                         ", as you asked. The overpayment stands: " + op.decision_reason + ".");
         const std::string paid_year = op.orig_pay_date.substr(0, 4);
@@ -166,14 +168,14 @@ std::vector<std::string> decision_paragraphs(db::Connection& conn, const db::Row
                             " is left to take it from, and wages of " + paid_year +
                             " can't be taken back from pay of a later year, so it can only be "
                             "repaid by you. " +
-                            c::money(st.balance) + " is left to repay.");
+                            money::dollars(st.balance) + " is left to repay.");
         else
             paras.push_back(
                 "Deductions start again on your next paycheck, with the same limits: at "
                 "most 15% of that paycheck's gross pay, never below minimum wage for the "
                 "hours you work, and only until " +
                 dates::us(op.deadline) + " unless you agree in writing to more time. " +
-                c::money(st.balance) + " is left to repay.");
+                money::dollars(st.balance) + " is left to repay.");
     }
     paras.push_back("If you have questions, please contact payroll.");
     paras.push_back("Sincerely,");

@@ -32,14 +32,6 @@ std::optional<std::int64_t> whole(const std::optional<std::string>& s) {
     return std::stoll(*s);
 }
 
-std::string money_text(double x) {
-    std::string t = money::format_cents(x);
-    const bool negative = !t.empty() && t[0] == '-';
-    if (negative)
-        t.erase(0, 1);
-    return (negative ? "-$" : "$") + text::group_thousands(t);
-}
-
 // Hours as typed: 40, 16.5.
 std::string hours_text(double x) {
     return numbers::shortest_text(x == 0.0 ? 0.0 : x);
@@ -49,7 +41,7 @@ json rows_view(const std::vector<PaycheckRow>& rs) {
     json out = json::array();
     for (const auto& r : rs)
         out.push_back({{"label", r.label},
-                       {"amount", money_text(r.amount)},
+                       {"amount", money::dollars(r.amount)},
                        {"kind", r.kind},
                        {"is_total", r.kind == "gross" || r.kind == "net"}});
     return out;
@@ -58,12 +50,13 @@ json rows_view(const std::vector<PaycheckRow>& rs) {
 json changes_view(const calculator::Changes& c) {
     json out = json::array();
     if (c.hourly_rate)
-        out.push_back({{"label", "Hourly rate"}, {"value", money_text(*c.hourly_rate)}});
+        out.push_back({{"label", "Hourly rate"}, {"value", money::dollars(*c.hourly_rate)}});
     if (c.salary_per_period)
         out.push_back(
-            {{"label", "Salary per paycheck"}, {"value", money_text(*c.salary_per_period)}});
+            {{"label", "Salary per paycheck"}, {"value", money::dollars(*c.salary_per_period)}});
     if (c.step4c)
-        out.push_back({{"label", "Extra federal withholding"}, {"value", money_text(*c.step4c)}});
+        out.push_back(
+            {{"label", "Extra federal withholding"}, {"value", money::dollars(*c.step4c)}});
     return out;
 }
 
@@ -236,7 +229,7 @@ web::Response index(web::Request& rq) {
         } else if (go == "bonus") {
             const calculator::GrossUp gu =
                 calculator::gross_up(conn, company, emp_id, *num(rq.args, "take_home", 0.0), today);
-            view["gross_up"] = {{"bonus", money_text(gu.bonus)},
+            view["gross_up"] = {{"bonus", money::dollars(gu.bonus)},
                                 {"rows", rows_view(rows(gu.figures.line, gu.figures.detail))},
                                 {"pay_date", dates::iso(gu.pay_date)}};
         }

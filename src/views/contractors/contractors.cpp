@@ -164,11 +164,11 @@ json row_view(web::Request& rq, const cm::YearEntry& r, int year, bool form_ok) 
               {"kind", label_of(cm::KINDS, r.c.kind)},
               {"masked_tin", r.c.masked_tin},
               {"active", r.c.active},
-              {"paid", money::grouped(r.paid)},
-              {"card", money::grouped(r.card)},
+              {"paid", money::dollars(r.paid)},
+              {"card", money::dollars(r.card)},
               {"has_card", r.card != 0},
-              {"nec", money::grouped(r.nec)},
-              {"fw", money::grouped(r.fw)},
+              {"nec", money::dollars(r.nec)},
+              {"fw", money::dollars(r.fw)},
               {"has_fw", r.fw != 0},
               {"needs", r.needs},
               {"why", r.why},
@@ -234,7 +234,7 @@ web::Response index(web::Request& rq) {
              {"pay_date", p.pay_date},
              {"name", p.name},
              {"business_name", p.business_name},
-             {"amount", money::grouped(p.amount)},
+             {"amount", money::dollars(p.amount)},
              {"method", label_of(cm::METHODS, p.method)},
              {"check_number", p.check_number},
              {"memo", p.memo},
@@ -448,9 +448,8 @@ web::Response delete_payment(web::Request& rq) {
     }
     if (!gone)
         return web::redirect(index_url(rq, std::nullopt));
-    rq.flash(
-        fmt::format("Payment of ${} on {} deleted.", money::grouped(gone->first), gone->second),
-        "success");
+    rq.flash(fmt::format("Payment of {} on {} deleted.", money::dollars(gone->first), gone->second),
+             "success");
     return web::redirect(index_url(rq, year_typed(gone->second)));
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "engine/corrections/correctable.hpp"
 #include "engine/corrections/figure.hpp"
@@ -69,8 +70,8 @@ json record_line(web::Request& rq, const c::Record& r) {
                  {"kind", std::string(c::words_of(c::KINDS, r.correction.kind))},
                  {"where", r.where},
                  {"stage", r.state ? r.state->text : std::string()},
-                 {"balance", r.state ? c::money(r.state->balance) : std::string()},
-                 {"refund", r.state ? c::money(r.state->refund_owed) : std::string()},
+                 {"balance", r.state ? money::dollars(r.state->balance) : std::string()},
+                 {"refund", r.state ? money::dollars(r.state->refund_owed) : std::string()},
                  {"deadline", r.op ? dates::us(r.op->deadline) : std::string()},
                  {"created", dates::us(r.correction.created_at)}};
     return line;
@@ -102,7 +103,7 @@ web::Response index(web::Request& rq) {
                               {"pay_date", dates::us(p.pay_date)},
                               {"check", check_words(p.check)},
                               {"hours", hours.empty() ? std::string("no hours") : hours},
-                              {"gross", c::money(p.gross)},
+                              {"gross", money::dollars(p.gross)},
                               {"run_id", p.run_id}});
         }
     const c::Lists L = c::lists(conn, company, today_of(rq));
@@ -144,7 +145,7 @@ json paid_json(const c::PaidView& pv) {
                         {"label", c::TYPES[r.type].label},
                         {"hours", c::hrs(r.hours)},
                         {"rate", r.rate ? pdf::trim_rate(*r.rate) : std::string("in the salary")},
-                        {"pay", c::money(r.pay)},
+                        {"pay", money::dollars(r.pay)},
                         {"now", c::hrs(pv.now[r.type])},
                         {"changed", std::abs(pv.now[r.type] - r.hours) > 0.0001}});
     json earlier = json::array();
@@ -152,7 +153,7 @@ json paid_json(const c::PaidView& pv) {
         earlier.push_back({{"text", c::correction_text(e)}});
     json extras = json::array();
     for (const auto& [label, amount] : pv.extras)
-        extras.push_back({{"label", label}, {"amount", c::money(amount)}});
+        extras.push_back({{"label", label}, {"amount", money::dollars(amount)}});
     const auto& l = pv.line;
     return {{"name", l.first_name + " " + l.last_name},
             {"label", pv.label},
@@ -161,7 +162,7 @@ json paid_json(const c::PaidView& pv) {
             {"pay_date", dates::us(l.pay_date)},
             {"period", dates::us(l.period_start) + " to " + dates::us(l.period_end)},
             {"run_id", l.run_id},
-            {"gross", c::money(l.gross)},
+            {"gross", money::dollars(l.gross)},
             {"rate", pdf::trim_rate(pv.model.rate)},
             {"rows", rows},
             {"earlier", earlier},
@@ -180,12 +181,12 @@ json result_json(const c::Figured& f) {
                         {"want", h(r.want)},
                         {"delta", r.delta ? c::signed_h(*r.delta) : std::string()},
                         {"rate", r.rate ? pdf::trim_rate(*r.rate) : std::string()},
-                        {"dollars", c::signed_money(r.dollars)}});
+                        {"dollars", money::signed_dollars(r.dollars)}});
     json warnings = json::array();
     for (const auto& w : f.warnings)
         warnings.push_back({{"text", w}});
     return {{"rows", rows},
-            {"total", c::signed_money(f.total)},
+            {"total", money::signed_dollars(f.total)},
             {"kind", f.kind},
             {"kind_words", std::string(c::words_of(c::KINDS, f.kind))},
             {"is_over", f.kind == "over"},

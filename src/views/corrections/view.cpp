@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/corrections/standing.hpp"
 #include "engine/run/correct.hpp"
@@ -41,7 +42,7 @@ json diff_rows(const c::Correction& cor) {
                        {"want", optional_hours(r.value("want", json()))},
                        {"delta", delta.is_number() ? c::signed_h(delta.get<double>()) : ""},
                        {"rate", rate.is_number() ? pdf::trim_rate(rate.get<double>()) : ""},
-                       {"dollars", c::signed_money(r.value("dollars", 0.0))}});
+                       {"dollars", money::signed_dollars(r.value("dollars", 0.0))}});
     }
     return out;
 }
@@ -49,10 +50,10 @@ json diff_rows(const c::Correction& cor) {
 // What the correction pays: + owed, − overpaid, $0.00 for hours moved.
 std::string signed_amount(const c::Correction& cor) {
     if (cor.kind == "over")
-        return c::signed_money(-cor.amount);
+        return money::signed_dollars(-cor.amount);
     if (cor.kind == "owed")
-        return c::signed_money(cor.amount);
-    return c::signed_money(0);
+        return money::signed_dollars(cor.amount);
+    return money::signed_dollars(0);
 }
 
 json correction_json(const c::Correction& cor) {
@@ -83,43 +84,44 @@ std::string decision_words(const std::string& decision) {
 
 json op_json(db::Connection& conn, const c::Overpayment& op) {
     const std::string method = op.notice_method;
-    return {{"id", op.id},
-            {"amount", c::money(op.amount)},
-            {"pay_date", dates::us(op.orig_pay_date)},
-            {"deadline", dates::us(op.deadline)},
-            {"notice_method", method},
-            {"notice_words", std::string(c::words_of(c::NOTICE_METHODS, method))},
-            {"notice_given", dates::us(op.notice_given)},
-            {"notice_received", dates::us(op.notice_received)},
-            {"has_notice", !op.notice_received.empty()},
-            {"mailed", method == "mail" && !op.notice_given.empty()},
-            {"mail_days", op.mail_days ? std::to_string(*op.mail_days) : std::string()},
-            {"consent_date", dates::us(op.consent_date)},
-            {"consent_amount", op.consent_amount ? c::money(*op.consent_amount) : std::string()},
-            {"has_consent", !op.consent_date.empty()},
-            {"consent_terms", c::consent_terms(op)},
-            {"disputed", !op.disputed_at.empty()},
-            {"disputed_at", dates::us(op.disputed_at)},
-            {"notes", op.notes},
-            {"decision", op.decision},
-            {"decision_words", decision_words(op.decision)},
-            {"decision_reason", op.decision_reason},
-            {"decided_at", dates::us(op.decided_at)},
-            {"decided", !op.decision.empty()},
-            {"clerical", op.clerical},
-            {"cash_note", c::cash_note(conn, op)}};
+    return {
+        {"id", op.id},
+        {"amount", money::dollars(op.amount)},
+        {"pay_date", dates::us(op.orig_pay_date)},
+        {"deadline", dates::us(op.deadline)},
+        {"notice_method", method},
+        {"notice_words", std::string(c::words_of(c::NOTICE_METHODS, method))},
+        {"notice_given", dates::us(op.notice_given)},
+        {"notice_received", dates::us(op.notice_received)},
+        {"has_notice", !op.notice_received.empty()},
+        {"mailed", method == "mail" && !op.notice_given.empty()},
+        {"mail_days", op.mail_days ? std::to_string(*op.mail_days) : std::string()},
+        {"consent_date", dates::us(op.consent_date)},
+        {"consent_amount", op.consent_amount ? money::dollars(*op.consent_amount) : std::string()},
+        {"has_consent", !op.consent_date.empty()},
+        {"consent_terms", c::consent_terms(op)},
+        {"disputed", !op.disputed_at.empty()},
+        {"disputed_at", dates::us(op.disputed_at)},
+        {"notes", op.notes},
+        {"decision", op.decision},
+        {"decision_words", decision_words(op.decision)},
+        {"decision_reason", op.decision_reason},
+        {"decided_at", dates::us(op.decided_at)},
+        {"decided", !op.decision.empty()},
+        {"clerical", op.clerical},
+        {"cash_note", c::cash_note(conn, op)}};
 }
 
 json state_json(const c::Standing& st) {
     return {{"stage", st.stage},
             {"text", st.text},
-            {"balance", c::money(st.balance)},
-            {"deducted", c::money(st.deducted)},
-            {"cash", c::money(st.cash)},
-            {"refunded", c::money(st.refunded)},
-            {"held", c::money(st.held)},
+            {"balance", money::dollars(st.balance)},
+            {"deducted", money::dollars(st.deducted)},
+            {"cash", money::dollars(st.cash)},
+            {"refunded", money::dollars(st.refunded)},
+            {"held", money::dollars(st.held)},
             {"has_held", st.held > 0.004},
-            {"refund_owed", c::money(st.refund_owed)},
+            {"refund_owed", money::dollars(st.refund_owed)},
             {"has_refund", st.refund_owed > 0.004},
             {"can_deduct", st.can_deduct},
             {"why", st.why},
@@ -170,7 +172,7 @@ json cash_json(db::Connection& conn, const c::Overpayment& op) {
                                     "overpayment_cash WHERE overpayment_id=? ORDER BY paid_date, "
                                     "id",
                                     {op.id}))
-        out.push_back({{"amount", c::money(r.real("amount"))},
+        out.push_back({{"amount", money::dollars(r.real("amount"))},
                        {"paid_date", dates::us(r.text("paid_date"))},
                        {"method", std::string(c::words_of(c::CASH_METHODS, r.text("method")))},
                        {"note", r.text("note")},

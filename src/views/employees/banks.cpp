@@ -41,7 +41,7 @@ std::string split_text(const db::Row& r) {
     if (kind == "percent")
         return numbers::shortest_text(value) + "% of net pay";
     if (kind == "amount")
-        return "$" + money::grouped(value);
+        return money::dollars(value);
     return "The rest of net pay";
 }
 
@@ -138,7 +138,7 @@ std::vector<std::string> read_account(const web::MultiDict& form, NewAccount& ou
         if (!(out.split_value > 0))
             problems.push_back("Amount must be greater than zero.");
         else if (!(out.split_value < MAX_AMOUNT))
-            problems.push_back("Amount must be less than $" + money::grouped(MAX_AMOUNT) + ".");
+            problems.push_back("Amount must be less than " + money::dollars(MAX_AMOUNT) + ".");
     } else if (out.split_type == "remainder") {
         // the remainder takes no share of its own, so a stray value is kept only when it reads
         out.split_value = value ? *value : 0;

@@ -53,7 +53,7 @@ std::string type_label(const std::string& type) {
 std::string shown_amount(double amount, double percent) {
     if (percent != 0)
         return numbers::shortest_text(percent) + "% of gross";
-    return "$" + money::grouped(amount);
+    return money::dollars(amount);
 }
 
 std::string fill(const std::string& pattern, const std::string& value) {
@@ -189,9 +189,9 @@ web::Response bulk_deduction(web::Request& rq) {
                 names.push_back(e.text("first_name") + " " + e.text("last_name"));
             }
             tx.commit();
-            const std::string amount =
-                d.value->percent != 0 ? fmt::format("{:g}% of gross", d.value->percent)
-                                      : "$" + money::format_cents(d.value->amount) + " a check";
+            const std::string amount = d.value->percent != 0
+                                           ? fmt::format("{:g}% of gross", d.value->percent)
+                                           : money::dollars(d.value->amount) + " a check";
             rq.flash(fmt::format("Deduction \"{}\" ({}, {}) added to {} employee{}: {}. Draft "
                                  "payrolls use it the next time you click Calculate & preview.",
                                  d.value->name, type_label(d.value->type), amount, names.size(),
@@ -286,7 +286,7 @@ web::fields::Field<Deduction> deduction_values(const web::MultiDict& form) {
 std::string history_amount(double amount, double percent) {
     if (percent != 0)
         return stored_json::float_repr(percent) + "% of gross";
-    return "$" + money::format_cents(amount);
+    return money::dollars(amount);
 }
 
 void insert_deduction(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,

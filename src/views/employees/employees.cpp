@@ -588,7 +588,7 @@ web::Response edit_employee(web::Request& rq) {
     json tips = json::array(), tip_lines = json::array();
     for (const auto& [name, amount] : engine::tip_tax_balances(conn, emp_id, today)) {
         tips.push_back(json::array({name, amount}));
-        tip_lines.push_back({{"name", name}, {"amount", money::grouped(amount)}});
+        tip_lines.push_back({{"name", name}, {"amount", money::dollars(amount)}});
     }
     ctx["tip_tax_left"] = tips;
     ctx["tip_tax_lines"] = tip_lines;

@@ -60,12 +60,6 @@ db::Value opt_value(const std::optional<double>& v) {
     return v ? db::Value(*v) : db::Value();
 }
 
-// An amount as the card and the history write it ("1,234.50"); "" for none.
-std::string money_text(const db::Value& v) {
-    const auto n = db::value_number(v);
-    return n ? money::grouped(*n) : std::string();
-}
-
 // A percent as typed back ("25", "12.5"); "" for none.
 std::string pct_text(const db::Value& v) {
     const auto n = db::value_number(v);
@@ -80,9 +74,14 @@ std::string describe(const db::Row& g) {
         out += ", case " + g.text("case_number");
     if (!g.text("payee").empty())
         out += ", payee " + g.text("payee");
-    out += ", amount " + money_text(g["amount"]) + ", percent " + pct_text(g["percent"]);
-    if (!g.is_null("balance"))
-        out += ", balance " + money_text(g["balance"]);
+    // The history keeps the order's fields as they are stored, one after another.
+    const auto amount = db::value_number(g["amount"]);
+    out += ", amount " + (amount ? money::grouped(*amount) : std::string()) + ", percent " +
+           pct_text(g["percent"]);
+    if (!g.is_null("balance")) {
+        const auto balance = db::value_number(g["balance"]);
+        out += ", balance " + (balance ? money::grouped(*balance) : std::string());
+    }
     return out;
 }
 
@@ -264,13 +263,13 @@ json card_rows(db::Connection& conn, std::int64_t emp_id) {
         row["left"] = balance && *balance > 0 ? json(money::r2(*balance - took)) : json(nullptr);
         row["kind_label"] = garnish::kind_label(g.text("kind"));
         row["is_active"] = g.integer("active", 1) != 0;
-        row["amount_text"] = money_text(g["amount"]);
+        row["amount_text"] = money::dollars(db::value_number(g["amount"]));
         row["percent_text"] = g.real("percent") != 0 ? pct_text(g["percent"]) : "";
         row["max_pct_text"] = pct_text(g["max_pct"]);
-        row["levy_exempt_text"] = money_text(g["levy_exempt"]);
-        row["balance_text"] = balance && *balance > 0 ? money::grouped(*balance) : "";
-        row["taken_text"] = money::grouped(took);
-        row["left_text"] = row["left"].is_null() ? "" : money::grouped(row["left"].get<double>());
+        row["levy_exempt_text"] = money::dollars(db::value_number(g["levy_exempt"]));
+        row["balance_text"] = balance && *balance > 0 ? money::dollars(*balance) : "";
+        row["taken_text"] = money::dollars(took);
+        row["left_text"] = row["left"].is_null() ? "" : money::dollars(row["left"].get<double>());
         out.push_back(std::move(row));
     }
     return out;

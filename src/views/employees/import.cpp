@@ -12,6 +12,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
@@ -395,9 +396,9 @@ web::Response import_check_page(web::Request& rq) {
                 ++banks;
         }
         json note = pay_note(c.form);
-        note["rate_text"] = paygroups::pay_money(note["rate"].get<double>());
+        note["rate_text"] = money::dollars(note["rate"].get<double>());
         if (note.contains("salary"))
-            note["salary_text"] = paygroups::pay_money(note["salary"].get<double>());
+            note["salary_text"] = money::dollars(note["salary"].get<double>());
         notes[std::to_string(c.line)] = note;
         // Only what the page shows: the SSN masked, no bank numbers.
         list.push_back({{"line", c.line},

@@ -21,7 +21,6 @@ namespace tw::views::employees {
 namespace {
 
 using paygroups::freq_words;
-using paygroups::pay_money;
 using paygroups::periods_of;
 
 // The company's active groups as the page lists them: {id, name, pay_frequency, active, main}.
@@ -105,11 +104,11 @@ std::vector<std::string> other_per_paycheck(db::Connection& conn, std::int64_t e
                                             const std::optional<db::Row>& stored, const json& rec) {
     std::vector<std::string> out;
     if (double v = overlaid(stored, rec, "step4c"); v != 0)
-        out.push_back("extra federal withholding (W-4 step 4(c)) " + paygroups::money(v));
+        out.push_back("extra federal withholding (W-4 step 4(c)) " + money::dollars(v));
     if (double v = overlaid(stored, rec, "mi_additional"); v != 0)
-        out.push_back("extra Michigan withholding " + paygroups::money(v));
+        out.push_back("extra Michigan withholding " + money::dollars(v));
     if (double v = overlaid(stored, rec, "er_hsa_per_period"); v != 0)
-        out.push_back("employer HSA contribution " + paygroups::money(v));
+        out.push_back("employer HSA contribution " + money::dollars(v));
     if (overlaid_text(stored, rec, "vac_method") == "per_period")
         if (double v = overlaid(stored, rec, "vac_rate"); v != 0)
             out.push_back("vacation earned per paycheck (" + short_g(v) + " hours)");
@@ -118,19 +117,19 @@ std::vector<std::string> other_per_paycheck(db::Connection& conn, std::int64_t e
                                     {emp_id}))
         if (d.real("amount") != 0 && d.real("percent") == 0)
             out.push_back("deduction \u201c" + d.text("name") + "\u201d " +
-                          paygroups::money(d.real("amount")));
+                          money::dollars(d.real("amount")));
     for (const auto& g : conn.query("SELECT kind, name, amount, percent, levy_exempt FROM "
                                     "garnishments WHERE employee_id = ? AND active = 1 ORDER BY id",
                                     {emp_id})) {
         const std::string name = g.text("name");
         if (g.text("kind") == "levy")
             out.push_back("IRS levy \u201c" + (name.empty() ? std::string("Form 668-W") : name) +
-                          "\u201d exempt amount " + paygroups::money(g.real("levy_exempt")) +
+                          "\u201d exempt amount " + money::dollars(g.real("levy_exempt")) +
                           " per pay period \u2014 look up the new figure in IRS Pub 1494 for the "
                           "new pay schedule");
         else if (g.real("amount") != 0 && g.real("percent") == 0)
             out.push_back("court order \u201c" + (name.empty() ? g.text("kind") : name) +
-                          "\u201d " + paygroups::money(g.real("amount")));
+                          "\u201d " + money::dollars(g.real("amount")));
     }
     return out;
 }
@@ -353,8 +352,8 @@ void pay_group_move(Save& s) {
             !s.form.has("pg_convert_shown") || s.form.get_or("pg_convert_salary") == "yes";
         if (typed) {
             s.pg_move_msgs.emplace_back("warning", "The salary per paycheck you typed (" +
-                                                       pay_money(salary) + ") is used as the " +
-                                                       freq_words(new_freq) +
+                                                       money::dollars(salary) +
+                                                       ") is used as the " + freq_words(new_freq) +
                                                        " amount; it was not converted.");
         } else if (wanted) {
             const double stored_year =
@@ -367,11 +366,11 @@ void pay_group_move(Save& s) {
                 "success",
                 paygroups::salary_move_text(name, salary, per_check, old_freq, new_freq, yearly));
         } else {
-            s.pg_move_msgs.emplace_back("warning", "The salary per paycheck was left at " +
-                                                       pay_money(salary) +
-                                                       ", so the yearly salary changes to " +
-                                                       pay_money(salary * periods_of(new_freq)) +
-                                                       " (paid " + freq_words(new_freq) + ").");
+            s.pg_move_msgs.emplace_back(
+                "warning", "The salary per paycheck was left at " + money::dollars(salary) +
+                               ", so the yearly salary changes to " +
+                               money::dollars(salary * periods_of(new_freq)) + " (paid " +
+                               freq_words(new_freq) + ").");
         }
     }
     const auto lines = other_per_paycheck(s.conn, *s.emp_id, s.stored, s.rec);

@@ -303,8 +303,8 @@ web::Response prior_pay(web::Request& rq) {
         entry.entity = "prior_wages";
         entry.employee_id = emp_id;
         entry.field = "pay_before_program";
-        entry.new_value = fmt::format("{} by {}: {} period{}, gross ${}", year, pmode, periods,
-                                      periods == 1 ? "" : "s", money::grouped(gross));
+        entry.new_value = fmt::format("{} by {}: {} period{}, gross {}", year, pmode, periods,
+                                      periods == 1 ? "" : "s", money::dollars(gross));
         entry.note = fmt::format("Pay before Tallyworth saved for {}", year);
         audit::log_or_throw(conn, "employee", entry);
         tx.commit();
@@ -416,7 +416,7 @@ web::Response company_page(web::Request& rq, const json& entered) {
                         {"key", key},
                         {"saved", saved_view},
                         {"boxes", boxes},
-                        {"emp_liab", has_rows ? json(money::grouped(liab)) : json()},
+                        {"emp_liab", has_rows ? json(money::dollars(liab)) : json()},
                         {"imported", imported::quarter_has(conn, cid, s.year, s.q)},
                         {"lookback", s.lookback}});
     }

@@ -261,10 +261,10 @@ json person_view(const pi::PlannedPerson& p, const std::vector<std::string>& sho
         json was = json::array();
         for (const auto& key : shown) {
             const auto v = q.vals.find(key);
-            cells.push_back(pi::money_text(v == q.vals.end() ? 0.0 : v->second));
+            cells.push_back(money::dollars(v == q.vals.end() ? 0.0 : v->second));
             if (q.existing) {
                 const auto e = q.existing->find(key);
-                was.push_back(pi::money_text(e == q.existing->end() ? 0.0 : e->second));
+                was.push_back(money::dollars(e == q.existing->end() ? 0.0 : e->second));
             }
         }
         quarters.push_back({{"label", fmt::format("{} Q{}", q.year, q.q)},
@@ -417,7 +417,7 @@ std::string plan_fingerprint(const pi::Upload& up, const pi::Plan& plan, const j
 std::string quarter_list(const std::vector<std::pair<int, double>>& held) {
     std::vector<std::string> parts;
     for (const auto& [q, gross] : held)
-        parts.push_back(fmt::format("Q{} ({})", q, pi::money_text(gross)));
+        parts.push_back(fmt::format("Q{} ({})", q, money::dollars(gross)));
     if (parts.size() == 1)
         return parts.front();
     const std::string last = parts.back();
@@ -459,8 +459,8 @@ std::vector<std::string> ytd_over_entered(db::Connection& conn, const pi::Plan& 
                 "in Q{} on top of {}, so {}'s gross wages will be {}. If the file's total "
                 "already counts {}, clear {} on the employee's Pay before Tallyworth page first.",
                 p.name, q.year, quarter_list(held), held.size() == 1 ? "holds" : "hold",
-                pi::money_text(others), pi::money_text(file), q.q, held.size() == 1 ? "it" : "them",
-                q.year, pi::money_text(money::r2(others + file)),
+                money::dollars(others), money::dollars(file), q.q, held.size() == 1 ? "it" : "them",
+                q.year, money::dollars(money::r2(others + file)),
                 held.size() == 1 ? "that quarter" : "those quarters",
                 held.size() == 1 ? "it" : "them"));
         }

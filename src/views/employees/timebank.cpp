@@ -27,10 +27,6 @@ std::string text_of(const json& rec, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-std::string dollars(double x) {
-    return "$" + money::grouped(x);
-}
-
 // Hours as the bank keeps them, without trailing zeros ("2.5", "8").
 std::string hours_text(double h) {
     return fmt::format("{:g}", money::r2(h));
@@ -48,7 +44,7 @@ std::string rate_text(double rate) {
 std::string moved_text(double amount, double hours) {
     if (money::is_zero(amount))
         return "";
-    return dollars(amount) + (money::is_zero(hours) ? "" : " (" + hours_text(hours) + " h)");
+    return money::dollars(amount) + (money::is_zero(hours) ? "" : " (" + hours_text(hours) + " h)");
 }
 
 constexpr std::size_t LEDGER_ROWS = 12;
@@ -62,7 +58,7 @@ std::string owed_text(const db::Row& emp, const timebank::Balance& bank, const s
     if (name.empty())
         name = "This employee";
     const std::string held =
-        dollars(bank.amount) +
+        money::dollars(bank.amount) +
         (money::is_zero(bank.hours) ? "" : " (" + hours_text(bank.hours) + " hours)");
     const std::string term =
         text::strip(emp.has("term_date") ? emp.text("term_date") : "").substr(0, 10);
@@ -96,11 +92,11 @@ json time_bank_card(db::Connection& conn, const db::Row& company, const db::Row&
         rows.push_back({{"date", r.line.pay_date},
                         {"put_in", moved_text(r.line.tb_in, r.line.tb_in_hours)},
                         {"paid_out", moved_text(r.line.tb_out, r.line.tb_out_hours)},
-                        {"balance", dollars(r.balance)}});
+                        {"balance", money::dollars(r.balance)}});
     }
     const bool hours_mode = emp.text("tb_mode") == "hours";
     return {{"on", on},
-            {"amount", dollars(bank.amount)},
+            {"amount", money::dollars(bank.amount)},
             {"hours", money::is_zero(bank.hours) ? "" : hours_text(bank.hours)},
             {"rate", rate > 0 ? rate_text(rate) : ""},
             {"no_rate_for_hours", hours_mode && rate <= 0},

@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "core/log.hpp"
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/next_payroll.hpp"
@@ -76,10 +77,6 @@ std::string setting_of(const std::map<std::string, std::string>& s, const std::s
     return it == s.end() ? std::string() : it->second;
 }
 
-std::string money(double v) {
-    return cashneed::money(v);
-}
-
 std::string full_name(const db::Row& e) {
     return db::column_text(e, "first_name") + " " + db::column_text(e, "last_name");
 }
@@ -112,9 +109,12 @@ json totals_view(const reports::Totals& t) {
     const double withheld = t.get("fit") + t.get("ss") + t.get("medicare") +
                             t.get("addl_medicare") + t.get("mi_tax") + t.get("city_tax");
     const double employer = t.get("er_ss") + t.get("er_medicare") + t.get("futa") + t.get("suta");
-    return {{"gross", money(t.get("gross"))}, {"net", money(t.get("net"))},
-            {"withheld", money(withheld)},    {"employer_taxes", money(employer)},
-            {"emp_count", t.emp_count},       {"line_count", t.line_count}};
+    return {{"gross", money::dollars(t.get("gross"))},
+            {"net", money::dollars(t.get("net"))},
+            {"withheld", money::dollars(withheld)},
+            {"employer_taxes", money::dollars(employer)},
+            {"emp_count", t.emp_count},
+            {"line_count", t.line_count}};
 }
 const std::vector<std::string> TOTAL_FIELDS = {"gross",    "net",           "fit",    "ss",
                                                "medicare", "addl_medicare", "mi_tax", "city_tax",
@@ -144,7 +144,7 @@ json timeline_view(const std::vector<cashneed::TimelineItem>& items) {
     for (const auto& t : items)
         out.push_back({{"date", t.date},
                        {"what", t.what},
-                       {"amount", money(t.amount)},
+                       {"amount", money::dollars(t.amount)},
                        {"kind", t.kind},
                        {"estimate", t.estimate},
                        {"overdue", t.overdue},
@@ -168,9 +168,9 @@ json snapshot_view(const snapshot::Snapshot& s) {
             {"labor_chart", s.labor_chart},
             {"ot_chart", s.ot_chart ? json(*s.ot_chart) : json(nullptr)},
             {"table", table},
-            {"avg", money(s.avg)},
+            {"avg", money::dollars(s.avg)},
             {"avg_shown", s.n > 1},
-            {"last", money(s.last)},
+            {"last", money::dollars(s.last)},
             {"multi_groups", s.multi_groups}};
 }
 
@@ -194,7 +194,7 @@ json obligation_view(const taxpay::Obligation& o, const LinkMaker& link) {
             {"send_by", o.send_by},
             {"status", o.status},
             {"remaining", o.remaining},
-            {"remaining_text", money(o.remaining)},
+            {"remaining_text", money::dollars(o.remaining)},
             {"overdue", o.status == "overdue"},
             {"href", link("taxpay.detail", {{"kind", o.kind}, {"key", o.period_key}})}};
 }
@@ -580,7 +580,7 @@ web::Response dashboard(web::Request& rq) {
                 tb_owed.push_back(
                     {{"id", o.employee_id},
                      {"name", text::strip(o.first_name + " " + o.last_name)},
-                     {"amount", money(o.amount)},
+                     {"amount", money::dollars(o.amount)},
                      {"left", o.term_date.empty() ? "made inactive" : "left on " + o.term_date},
                      {"href", href}});
             }
@@ -597,7 +597,7 @@ web::Response dashboard(web::Request& rq) {
                                      {"agency_label", r.agency_label},
                                      {"quarter", r.row.quarter},
                                      {"due", r.row.due},
-                                     {"still_due_text", money(r.row.still_due)},
+                                     {"still_due_text", money::dollars(r.row.still_due)},
                                      {"status", r.status},
                                      {"overdue", r.status == "overdue"}});
         }))

@@ -190,7 +190,7 @@ web::Response home(web::Request& rq) {
     if (!lines.empty()) {
         const auto t = engine::ytd_totals(me.conn, me.id(), year + "-12-31");
         for (const char* f : {"gross", "total_taxes", "total_deductions", "net"})
-            ytd[f] = money::grouped(t.get(f));
+            ytd[f] = money::dollars(t.get(f));
         ytd["n"] = t.n;
     }
     json shown = json::array();
@@ -203,10 +203,10 @@ web::Response home(web::Request& rq) {
                          {"period_end", p.period_end},
                          {"run_type", p.run_type},
                          {"bonus", p.run_type == "bonus"},
-                         {"gross", money::grouped(p.gross)},
-                         {"total_taxes", money::grouped(p.total_taxes)},
-                         {"total_deductions", money::grouped(p.total_deductions)},
-                         {"net", money::grouped(p.net)},
+                         {"gross", money::dollars(p.gross)},
+                         {"total_taxes", money::dollars(p.total_taxes)},
+                         {"total_deductions", money::dollars(p.total_deductions)},
+                         {"net", money::dollars(p.net)},
                          {"stub_url", rq.url_for("me.stub", {{"line_id", p.id}})}});
     }
     const json words = status_words();

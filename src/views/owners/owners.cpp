@@ -17,6 +17,7 @@
 
 #include "core/errors.hpp"
 #include "core/log.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -46,13 +47,6 @@ constexpr double HALF_CENT = 0.004;
 // The answer to the same payment form sent a second time (a double click): the first recorded it.
 constexpr const char* PAYMENT_AGAIN =
     "This payment was just recorded; the form was sent twice, so it is recorded once.";
-
-std::string money(double x) {
-    const double cents = rounding::r2(x);
-    const std::string plain = fmt::format("{:.2f}", cents == 0.0 ? 0.0 : cents);
-    return plain.starts_with('-') ? "-$" + text::group_thousands(plain.substr(1))
-                                  : "$" + text::group_thousands(plain);
-}
 
 template <std::size_t N> json choices(const std::array<Choice, N>& list, std::string_view chosen) {
     json out = json::array();
@@ -456,10 +450,10 @@ json schedule_view(web::Request& rq, const selfemp::Owner& o, const selfemp::Est
             rows.push_back(
                 {{"quarter", r.quarter},
                  {"due", r.due},
-                 {"amount", money(r.amount)},
-                 {"paid_this_quarter", money(r.paid_this_quarter)},
-                 {"applied", money(r.applied)},
-                 {"still_due", money(r.still_due)},
+                 {"amount", money::dollars(r.amount)},
+                 {"paid_this_quarter", money::dollars(r.paid_this_quarter)},
+                 {"applied", money::dollars(r.applied)},
+                 {"still_due", money::dollars(r.still_due)},
                  {"paid_in_full", paid},
                  {"pay_url", rq.url_for("owners.how_to_pay",
                                         {{"oid", o.id}, {"agency", agency}, {"q", r.quarter}})},
@@ -473,19 +467,19 @@ json schedule_view(web::Request& rq, const selfemp::Owner& o, const selfemp::Est
                             {"label", agency_label(agency)},
                             {"needed", needed},
                             {"rows", rows},
-                            {"amount", money(amount)},
-                            {"applied", money(applied)},
-                            {"still_due", money(still)}});
+                            {"amount", money::dollars(amount)},
+                            {"applied", money::dollars(applied)},
+                            {"still_due", money::dollars(still)}});
     }
     return agencies;
 }
 
 json figure(const char* id, const char* label, double value) {
-    return {{"id", id}, {"label", label}, {"value", money(value)}};
+    return {{"id", id}, {"label", label}, {"value", money::dollars(value)}};
 }
 
 json figure(const char* id, std::string label, double value) {
-    return {{"id", id}, {"label", std::move(label)}, {"value", money(value)}};
+    return {{"id", id}, {"label", std::move(label)}, {"value", money::dollars(value)}};
 }
 
 // The estimate's figures as the owner page shows them; nothing of the tax table or the stored
@@ -543,11 +537,11 @@ json estimate_view(web::Request& rq, const selfemp::Owner& o, const selfemp::Est
     return {{"year", e.year},
             {"as_of", e.as_of},
             {"months", fmt::format("{:.0f}", e.months)},
-            {"profit_to_date", money(e.profit_to_date)},
-            {"income", money(e.totals.income)},
-            {"expense", money(e.totals.expense)},
-            {"draw", money(e.totals.draw)},
-            {"other_income", money(e.totals.other_income)},
+            {"profit_to_date", money::dollars(e.profit_to_date)},
+            {"income", money::dollars(e.totals.income)},
+            {"expense", money::dollars(e.totals.expense)},
+            {"draw", money::dollars(e.totals.draw)},
+            {"other_income", money::dollars(e.totals.other_income)},
             {"federal", federal},
             {"fed_needed", e.fed_needed},
             {"michigan", michigan},
@@ -592,12 +586,13 @@ web::Response index_page(web::Request& rq) {
             double irs = 0, mi = 0, city = 0;
             for (const auto& r : est->schedule)
                 (r.agency == "irs" ? irs : r.agency == "mi" ? mi : city) += r.still_due;
-            row["fed_balance"] = money(est->fed_balance);
-            row["mi_balance"] = money(est->mi_balance);
-            row["city_balance"] = est->city ? money(est->city->balance) : std::string("None");
-            row["irs_still_due"] = money(irs);
-            row["mi_still_due"] = money(mi);
-            row["city_still_due"] = est->city ? money(city) : std::string("None");
+            row["fed_balance"] = money::dollars(est->fed_balance);
+            row["mi_balance"] = money::dollars(est->mi_balance);
+            row["city_balance"] =
+                est->city ? money::dollars(est->city->balance) : std::string("None");
+            row["irs_still_due"] = money::dollars(irs);
+            row["mi_still_due"] = money::dollars(mi);
+            row["city_still_due"] = est->city ? money::dollars(city) : std::string("None");
         }
         rows.push_back(std::move(row));
     }
@@ -654,7 +649,7 @@ json entries_view(web::Request& rq, const selfemp::Owner& o) {
         out.push_back({{"id", e.id},
                        {"date", e.entry_date},
                        {"kind", std::string(selfemp::label_of(selfemp::ENTRY_KINDS, e.kind))},
-                       {"amount", money(e.amount)},
+                       {"amount", money::dollars(e.amount)},
                        {"note", e.note}});
     return out;
 }
@@ -667,7 +662,7 @@ json payments_view(web::Request& rq, const selfemp::Owner& o) {
                        {"agency", agency_label(p.agency)},
                        {"tax_year", p.tax_year},
                        {"quarter", p.quarter},
-                       {"amount", money(p.amount)},
+                       {"amount", money::dollars(p.amount)},
                        {"method", p.method.empty()
                                       ? std::string()
                                       : std::string(selfemp::label_of(selfemp::METHODS, p.method))},
@@ -871,10 +866,10 @@ web::Response how_to_pay(web::Request& rq) {
            {"agency_label", agency_label(row->agency)},
            {"quarter", row->quarter},
            {"due", row->due},
-           {"amount", money(row->amount)},
-           {"applied", money(row->applied)},
-           {"still_due", money(row->still_due)},
-           {"paid_total", money(row->paid_total)},
+           {"amount", money::dollars(row->amount)},
+           {"applied", money::dollars(row->applied)},
+           {"still_due", money::dollars(row->still_due)},
+           {"paid_total", money::dollars(row->paid_total)},
            {"needed", row->needed}}},
          {"info",
           {{"title", info.title},

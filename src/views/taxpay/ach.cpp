@@ -136,12 +136,12 @@ web::Response make_file(web::Request& rq) {
         return web::redirect(back);
     }
     for (const auto& d : made.differences)
-        rq.flash(fmt::format("{} {}: ${} is already in the ACH file {} made {}, so this file pays "
-                             "the other ${}.",
+        rq.flash(fmt::format("{} {}: {} is already in the ACH file {} made {}, so this file pays "
+                             "the other {}.",
                              d.obligation.kind_label, d.obligation.period_label,
-                             money::grouped(d.carried), d.file.file_name,
+                             money::dollars(d.carried), d.file.file_name,
                              mdy_time(local_time(d.file.made_at)),
-                             money::grouped(d.obligation.remaining)),
+                             money::dollars(d.obligation.remaining)),
                  "warning");
     int late = 0;
     for (const auto& item : items)
@@ -156,11 +156,11 @@ web::Response make_file(web::Request& rq) {
         rq.flash("Careful: the settlement date is in the past.", "warning");
     else if (override_date && !tp::is_bank_day(*override_date, extra))
         rq.flash("Careful: the settlement date is not a bank day.", "warning");
-    rq.flash(fmt::format("ACH credit file {} made ({}, ${:.2f}). Upload it to your "
+    rq.flash(fmt::format("ACH credit file {} made ({}, {}). Upload it to your "
                          "bank, then log the confirmation numbers. Nothing was sent.",
                          made.file_name,
                          text::counted(static_cast<long long>(items.size()), "payment"),
-                         made.summary.total_credit),
+                         money::dollars(made.summary.total_credit)),
              "success");
     web::Response r;
     r.body = made.text;

@@ -41,7 +41,7 @@ json recent_files(web::Request& rq) {
         out.push_back({{"id", r.integer("id")},
                        {"file_name", r.text("file_name")},
                        {"entry_count", r.integer("entry_count")},
-                       {"total_credit", money::grouped(db::number_or_zero(r, "total_credit"))},
+                       {"total_credit", money::dollars(db::number_or_zero(r, "total_credit"))},
                        {"created_at", local_time(r.text("created_at"))}});
     return out;
 }
@@ -63,7 +63,7 @@ json log_row(web::Request& rq, const db::Row& r, bool with_delete) {
                 {"period_label", db::column_text(r, "period_label").empty()
                                      ? r.text("period_key")
                                      : db::column_text(r, "period_label")},
-                {"amount", money::grouped(db::number_or_zero(r, "amount"))},
+                {"amount", money::dollars(db::number_or_zero(r, "amount"))},
                 {"method", short_method(r.text("method"))},
                 {"paid_date", r.text("paid_date")},
                 {"confirmation", r.text("confirmation")},
@@ -100,7 +100,7 @@ web::Response index(web::Request& rq) {
         const bool in_file = p.unknown || p.amount > 0;
         v["in_file"] = in_file ? json(local_time(p.made_at)) : json(nullptr);
         v["in_file_amount"] = in_file && !p.unknown && p.amount + 0.004 < o.remaining
-                                  ? json(money::grouped(p.amount))
+                                  ? json(money::dollars(p.amount))
                                   : json(nullptr);
         v["tickable"] = o.kind != "city" && o.remaining > 0;
         any_owed = any_owed || o.remaining > 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/money.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "rows.hpp"
@@ -133,8 +134,8 @@ TEST(PayGroupsRules, SalaryConvertedKeepsTheYearlySalary) {
         EXPECT_DOUBLE_EQ(check, c.want_check) << c.from << " -> " << c.to;
         EXPECT_DOUBLE_EQ(year, c.want_year) << c.from << " -> " << c.to;
     }
-    EXPECT_EQ(pg::pay_money(1015.375), "$1,015.38");
-    EXPECT_EQ(pg::pay_money(-2.5), "-$2.50");
+    EXPECT_EQ(tw::money::dollars(1015.375), "$1,015.38");
+    EXPECT_EQ(tw::money::dollars(-2.5), "-$2.50");
     EXPECT_EQ(pg::freq_words("biweekly"), "every two weeks");
     EXPECT_EQ(pg::periods_of(""), 52);
     EXPECT_EQ(pg::periods_of("semimonthly"), 24);
@@ -327,10 +328,10 @@ TEST(PayGroupsRules, ScheduleMessagesAndTheirAmounts) {
     const struct {
         double amount;
         const char* want;
-    } amounts[] = {{1234.5, "$1,234.50"},      {-5, "$-5.00"},          {0, "$0.00"},
-                   {1000000, "$1,000,000.00"}, {-1234.5, "$-1,234.50"}, {2.675, "$2.67"}};
+    } amounts[] = {{1234.5, "$1,234.50"},      {-5, "-$5.00"},          {0, "$0.00"},
+                   {1000000, "$1,000,000.00"}, {-1234.5, "-$1,234.50"}, {2.675, "$2.68"}};
     for (const auto& c : amounts)
-        EXPECT_EQ(pg::money(c.amount), c.want) << c.amount;
+        EXPECT_EQ(tw::money::dollars(c.amount), c.want) << c.amount;
 
     EXPECT_EQ(pg::salary_move_text("Pat Lee", 2200, 1015.38, "semimonthly", "weekly", 52800),
               "Pat Lee's salary per paycheck changed from $2,200.00 (twice a month) to "

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "engine/corrections/records.hpp"
 #include "support/test_db.hpp"
 
@@ -40,17 +41,17 @@ TEST(CorrectionWords, DatesHoursAndMoneyAsPeopleReadThem) {
         {c::signed_h(8), "+8"},
         {c::signed_h(-7.5), MINUS + "7.5"},
         {c::signed_h(7.255), "+7.25"},
-        {c::money(1234.5), "$1,234.50"},
-        {c::money(-18), "$18.00"},
-        {c::money(-1234.5), "$1,234.50"},
-        {c::money(1000000), "$1,000,000.00"},
-        {c::signed_money(12.5), "+$12.50"},
-        {c::signed_money(-18), MINUS + "$18.00"},
-        {c::signed_money(1234.5), "+$1,234.50"},
-        {c::signed_money(0.004), "$0.00"},
-        {c::signed_money(0.0049), "$0.00"},
-        {c::signed_money(-0.005), MINUS + "$0.01"}, // half up, away from zero
-        {c::signed_money(2.675), "+$2.68"},
+        {tw::money::dollars(1234.5), "$1,234.50"},
+        {tw::money::dollars(-18), "-$18.00"},
+        {tw::money::dollars(-1234.5), "-$1,234.50"},
+        {tw::money::dollars(1000000), "$1,000,000.00"},
+        {tw::money::signed_dollars(12.5), "+$12.50"},
+        {tw::money::signed_dollars(-18), "-$18.00"},
+        {tw::money::signed_dollars(1234.5), "+$1,234.50"},
+        {tw::money::signed_dollars(0.004), "$0.00"},
+        {tw::money::signed_dollars(0.0049), "$0.00"},
+        {tw::money::signed_dollars(-0.005), "-$0.01"}, // half up, away from zero
+        {tw::money::signed_dollars(2.675), "+$2.68"},
         {c::short_ref(1234, "2026-10-02"), "check #1234"},
         {c::short_ref(0, "2026-10-02"), "the paycheck of 10/02/2026"},
         {c::short_ref(std::nullopt, "2026-10-02"), "the paycheck of 10/02/2026"},
@@ -59,9 +60,9 @@ TEST(CorrectionWords, DatesHoursAndMoneyAsPeopleReadThem) {
     };
     for (const auto& k : cases)
         EXPECT_EQ(k.got, k.want);
-    // The minus sign, never the hyphen-minus people could mistake for a dash.
+    // Hours take the minus sign; an amount takes the one negative form every page shows.
     EXPECT_EQ(c::signed_h(-8).rfind(MINUS, 0), 0u);
-    EXPECT_EQ(c::signed_money(-18).find('-'), std::string::npos);
+    EXPECT_EQ(tw::money::signed_dollars(-18).find(MINUS), std::string::npos);
 }
 
 TEST(CorrectionWords, HoursTextListsTheChangesInTheOrderOfTheTypes) {

@@ -171,7 +171,7 @@ TEST_F(LineFit, BonusPayrollCrossingOneMillionAtTheFlatRate) {
                                      "method": "supplemental flat rate + 37% over $1M",
                                      "total_withheld": 9600.0,
                                      "supplemental_rate_high": 0.37})"));
-    EXPECT_EQ(st.warnings, std::vector<std::string>{BONUS_NOTE + FLAT_22 + over_note("20000.00")});
+    EXPECT_EQ(st.warnings, std::vector<std::string>{BONUS_NOTE + FLAT_22 + over_note("20,000.00")});
 }
 
 TEST_F(LineFit, AlreadyOverOneMillionEverythingIsAtTheHighRate) {
@@ -184,7 +184,7 @@ TEST_F(LineFit, AlreadyOverOneMillionEverythingIsAtTheHighRate) {
                                      "total_withheld": 3700.0,
                                      "supplemental_rate_high": 0.37})"));
     EXPECT_EQ(st.warnings,
-              std::vector<std::string>{BONUS_NOTE + AGGREGATE + over_note("10000.00")});
+              std::vector<std::string>{BONUS_NOTE + AGGREGATE + over_note("10,000.00")});
 }
 
 TEST_F(LineFit, RegularCheckWithABonusShareAboveOneMillion) {
@@ -198,7 +198,7 @@ TEST_F(LineFit, RegularCheckWithABonusShareAboveOneMillion) {
     ws["method"] = "regular + 37% over $1M";
     EXPECT_EQ(st.ws, ws);
     EXPECT_EQ(st.warnings,
-              std::vector<std::string>{"Bonus on this payroll:" + over_note("30000.00") +
+              std::vector<std::string>{"Bonus on this payroll:" + over_note("30,000.00") +
                                        " The rest of the pay is withheld as usual."});
 }
 
@@ -226,7 +226,7 @@ TEST_F(LineFit, ExemptEmployeeAboveOneMillionStillPaysTheHighRate) {
               std::vector<std::string>{BONUS_NOTE +
                                        " No federal income tax withheld on supplemental wages up "
                                        "to $1 million: the employee claims exemption on Form W-4." +
-                                       over_note("5000.00", even)});
+                                       over_note("5,000.00", even)});
 }
 
 TEST_F(LineFit, MissingSupplementalRatesFallBack) {
@@ -259,7 +259,7 @@ TEST_F(LineFit, AggregatedBonusCrossingOneMillion) {
     ws["supplemental_rate_high"] = 0.37;
     EXPECT_EQ(st.ws, ws);
     EXPECT_EQ(st.warnings,
-              std::vector<std::string>{BONUS_NOTE + AGGREGATE + over_note("20000.00")});
+              std::vector<std::string>{BONUS_NOTE + AGGREGATE + over_note("20,000.00")});
 }
 
 TEST_F(LineFit, EmptyOrZeroRatesFallBackAndOthersAreUsed) {

@@ -432,7 +432,7 @@ TEST_F(GarnishDb, ABonusForAPeriodAlreadyPaidCountsTheWholePeriod) {
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0].wanted, 75.00); // a quarter of 1,100.00 less the 200.00 taken
     EXPECT_EQ(r.lines[0].amount, 75.00);
-    EXPECT_EQ(r.lines[0].note, "pay period's disposable pay $1100.00 with 1 earlier check, "
+    EXPECT_EQ(r.lines[0].note, "pay period's disposable pay $1,100.00 with 1 earlier check, "
                                "$200.00 already withheld");
 
     const auto l = gn::compute(conn_, row(R"({"id": 8})"), bonus, in.tt.data, check_of(300.00));

@@ -99,7 +99,7 @@ TEST(LeaveAsHours, VacationTypedInHoursDaysOrWeeks) {
          eight,
          R"({"vacation_unit": "weeks", "vacation_weeks": 1.5})",
          60.0,
-         "1.5 weeks × 40.00 hrs/week = 60.00 hrs × $20.00 = $1200.00",
+         "1.5 weeks × 40.00 hrs/week = 60.00 hrs × $20.00 = $1,200.00",
          {},
          {}},
         {"weeks without a schedule",

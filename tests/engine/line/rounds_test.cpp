@@ -178,14 +178,13 @@ TEST(LineRounds, RepaymentFiguresTheLineAgainFromTheFirstRound) {
     const json& items = out.detail["corrections"];
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]["kind"], "correction");
-    const json want =
-        json{{"kind", "recovery"},
-             {"op", 5},
-             {"ref", "OP-5"},
-             {"amount", -25.0},
-             {"ot_premium", -2.0},
-             {"balance_left", 75.0},
-             {"text", "Overpayment repayment, OP-5: \u2212$25.00, balance left $75.00"}};
+    const json want = json{{"kind", "recovery"},
+                           {"op", 5},
+                           {"ref", "OP-5"},
+                           {"amount", -25.0},
+                           {"ot_premium", -2.0},
+                           {"balance_left", 75.0},
+                           {"text", "Overpayment repayment, OP-5: -$25.00, balance left $75.00"}};
     EXPECT_EQ(items[1], want);
     EXPECT_EQ(out.detail["warnings"],
               json::array({"round's own", "Correction of the 02/20 check added."}));

@@ -61,7 +61,7 @@ TEST(SalariedExemptPay, FullSalaryWithEveryHourRegular) {
     EXPECT_EQ(r.line.holiday_pay, 0.0);
     EXPECT_EQ(r.line.bonus, 100.0);
     EXPECT_EQ(r.line.gross, 2100.0);
-    EXPECT_TRUE(has_warning(r, "Salaried exempt: the full salary of $2000.00" + FULL_NOTE_END));
+    EXPECT_TRUE(has_warning(r, "Salaried exempt: the full salary of $2,000.00" + FULL_NOTE_END));
     EXPECT_FALSE(r.detail.contains("salary_prorate"));
 }
 
@@ -75,7 +75,7 @@ TEST(SalariedExemptPay, HiredMidPeriodPaysTheProratedSalary) {
     EXPECT_EQ(r.line.reg_pay, 1600.0);
     EXPECT_EQ(r.line.gross, 1600.0);
     EXPECT_TRUE(has_warning(
-        r, "Salaried exempt: $1600.00 of the $2000.00 salary is paid, prorated for the part of "
+        r, "Salaried exempt: $1,600.00 of the $2,000.00 salary is paid, prorated for the part of "
            "the pay period worked (calculation below). Sick, vacation and holiday time are part "
            "of the salary (balances still go down); a holiday closure never reduces it."));
     EXPECT_EQ(r.detail["salary_prorate"]["prorated"], 1600.0);
@@ -88,7 +88,7 @@ TEST(SalariedExemptPay, HiredMidPeriodPaysTheProratedSalary) {
     r = figure(in);
     EXPECT_EQ(r.line.reg_pay, 2000.0);
     EXPECT_EQ(r.detail["salary_prorate"]["override"], true);
-    EXPECT_TRUE(has_warning(r, "Salaried exempt: the full salary of $2000.00" + FULL_NOTE_END));
+    EXPECT_TRUE(has_warning(r, "Salaried exempt: the full salary of $2,000.00" + FULL_NOTE_END));
 
     // prorated to nothing (hired after the period) while a salary is set: no zero-salary warning
     in.emp = employee(R"("pay_type": "salary_exempt", "salary_per_period": 2000,
@@ -150,10 +150,10 @@ TEST(SalariedNonexemptPay, FixedHoursWithOvertime) {
     EXPECT_EQ(r.line.gross, 2207.5);
     const auto w = warnings(r);
     ASSERT_GE(w.size(), 2u);
-    EXPECT_EQ(w[0], "Salaried non-exempt: salary $2000.00 covers 40 hours a week (regular rate "
+    EXPECT_EQ(w[0], "Salaried non-exempt: salary $2,000.00 covers 40 hours a week (regular rate "
                     "$25.0000); extra straight time $125.00, overtime premium $62.50. Sick, "
                     "vacation and holiday hours are within the salary.");
-    EXPECT_EQ(w[1], "Workweek of 2026-10-31: regular rate $1000.00 / 40.00 hrs = $25.0000; 5.00 "
+    EXPECT_EQ(w[1], "Workweek of 2026-10-31: regular rate $1,000.00 / 40.00 hrs = $25.0000; 5.00 "
                     "hrs over the fixed hours = $125.00; 5.00 hrs over 40 x half = $62.50");
     EXPECT_EQ(r.detail["salary_nonexempt"],
               json::parse(R"({"salary": 2000.0, "extra_straight": 125.0, "ot_premium": 62.5,
@@ -177,7 +177,7 @@ TEST(SalariedNonexemptPay, ProratedSalaryCoversFewerHoursInAPartWeek) {
     EXPECT_NE(w[0].find("covers 40 hours a week, fewer in a week only partly paid (prorated) "
                         "(regular rate $25.0000)"),
               std::string::npos);
-    EXPECT_EQ(w[1], "Workweek of 2026-10-31: regular rate $1000.00 / 40.00 hrs = $25.0000; 6.00 "
+    EXPECT_EQ(w[1], "Workweek of 2026-10-31: regular rate $1,000.00 / 40.00 hrs = $25.0000; 6.00 "
                     "hrs over the 24 (prorated) hours = $150.00; 0.00 hrs over 40 x half = $0.00");
 
     // ticked to pay the full salary: no coverage, the full salary passed
@@ -198,7 +198,7 @@ TEST(SalariedNonexemptPay, FluctuatingWorkweekEndsWithTheCaveat) {
     EXPECT_EQ(r.line.ot_premium, 80.0);
     EXPECT_EQ(r.line.gross, 1680.0);
     EXPECT_EQ(warnings(r)[0], std::string("Salaried non-exempt, fluctuating workweek: salary "
-                                          "$1600.00 ($800.00 a week) covers all hours; overtime "
+                                          "$1,600.00 ($800.00 a week) covers all hours; overtime "
                                           "premium $80.00. ") +
                                   tw::benefits::FWW_CAVEAT);
 }

@@ -31,8 +31,8 @@ TEST(LineTotalsTipTax, TheKindsHeldBackNamedWithTheirVerbAndStubLabels) {
          "$20.00 and the city $1.00 are taken from the next paychecks in 2026 that have room "
          "(shown on the stub as Income tax on tips / City tax on tips from 03/06 check)"},
         {"all three", 1234.5, 2.0, 0.5,
-         "Income tax on the tips was lowered by $1237.00 (federal $1234.50, Michigan $2.00, city "
-         "$0.50). The federal $1234.50 and the Michigan $2.00 and the city $0.50 are taken from "
+         "Income tax on the tips was lowered by $1,237.00 (federal $1,234.50, Michigan $2.00, city "
+         "$0.50). The federal $1,234.50 and the Michigan $2.00 and the city $0.50 are taken from "
          "the next paychecks in 2026 that have room (shown on the stub as Income tax on tips / "
          "Michigan tax on tips / City tax on tips from 03/06 check)"},
     };

@@ -37,12 +37,12 @@ using Extra = std::map<std::string, double>;
 
 TEST(ImportedMoney, SignComesFromTheAmountAndThousandsAreGrouped) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {1234.5, "$1,234.50"}, {-0.3, "-$0.30"},        {-0.001, "-$0.00"},
+        {1234.5, "$1,234.50"}, {-0.3, "-$0.30"},        {-0.001, "$0.00"},
         {0.0, "$0.00"},        {-0.0, "$0.00"},         {1234567.891, "$1,234,567.89"},
         {25.0, "$25.00"},      {-1000.0, "-$1,000.00"},
     };
     for (const auto& [v, text] : cases)
-        EXPECT_EQ(im::money(v), text) << v;
+        EXPECT_EQ(tw::money::dollars(v), text) << v;
 }
 
 TEST(ImportedDeductionColumns, TheSevenEmployeeDeductionsInListingOrder) {

@@ -129,7 +129,7 @@ TEST(PriorAmounts, BlankTaxableWagesAreFiguredFromGrossAndPreTaxDeductions) {
 TEST(PriorAmounts, WarningsNameTheFiguresThatLookWrong) {
     using M = std::map<std::string, double>;
     const std::string ss_rate = "Social security withheld is not 6.2% of social security wages "
-                                "(620.00); please double-check.";
+                                "($620.00); please double-check.";
     struct Case {
         M v;
         std::vector<std::string> want;
@@ -138,21 +138,22 @@ TEST(PriorAmounts, WarningsNameTheFiguresThatLookWrong) {
         {{{"ss_wages", 10000}, {"ss", 621}}, {}},
         {{{"ss_wages", 10000}, {"ss", 650}}, {ss_rate}},
         {{{"ss_wages", 100}, {"ss", 7.30}},
-         {"Social security withheld is not 6.2% of social security wages (6.20); please "
+         {"Social security withheld is not 6.2% of social security wages ($6.20); please "
           "double-check."}},
         {{{"ss_wages", 5000}},
-         {"Social security wages of 5,000.00 have no social security tax withheld (6.2% would be "
-          "310.00). If tax was withheld, type it in that box; Tallyworth does not collect a "
+         {"Social security wages of $5,000.00 have no social security tax withheld (6.2% would be "
+          "$310.00). If tax was withheld, type it in that box; Tallyworth does not collect a "
           "missing amount from later checks."}},
         {{{"gross", 1000}, {"fit_wages", 1000.004}}, {}},
         {{{"gross", 1000}, {"fit_wages", 1000.01}},
          {"Federal taxable wages are more than gross wages."}},
         {{{"med_wages", 1000}, {"medicare", 20}},
-         {"Medicare withheld is not 1.45% of Medicare wages (14.50); please double-check."}},
+         {"Medicare withheld is not 1.45% of Medicare wages ($14.50); please double-check."}},
         // 7.20 less 6.20 is exactly 1.00, not more than the one-dollar floor.
         {{{"ss_wages", 100}, {"ss", 7.20}}, {}},
         {{{"ss_wages", 10000}, {"ss", 620}, {"med_wages", 1234.56}},
-         {"Medicare wages of 1,234.56 have no medicare tax withheld (1.45% would be 17.90). If tax "
+         {"Medicare wages of $1,234.56 have no medicare tax withheld (1.45% would be $17.90). If "
+          "tax "
           "was withheld, type it in that box; Tallyworth does not collect a missing amount from "
           "later checks."}},
     };

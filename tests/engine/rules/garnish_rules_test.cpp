@@ -410,9 +410,9 @@ TEST(GarnishCheck, LevyLeavesTheExemptAmountAndDeductionsInPlace) {
         // a balance of 2,000.00 is wanted whole; 1,200.00 - 500.00 = 700.00 is what there is
         {"balance", R"(, "levy_exempt": 500, "balance": 2000)", 1200.00, 0, 0, std::nullopt,
          2000.00, 700.00, 700.00, 500.00,
-         "balance left $2000.00; exempt amount $500.00; not enough pay left: $700.00 of "
-         "$2000.00 taken",
-         "Garnishment 'IRS': only $700.00 of $2000.00 withheld (not enough pay left)."},
+         "balance left $2,000.00; exempt amount $500.00; not enough pay left: $700.00 of "
+         "$2,000.00 taken",
+         "Garnishment 'IRS': only $700.00 of $2,000.00 withheld (not enough pay left)."},
         // a balance smaller than the pay above the exempt amount ends the levy
         {"last of the balance", R"(, "levy_exempt": 500, "balance": 150)", 1200.00, 0, 0,
          std::nullopt, 150.00, 700.00, 150.00, 500.00,
@@ -642,7 +642,7 @@ TEST(GarnishCheck, PeriodLimitsCountEarlierChecks) {
     EXPECT_EQ(r.lines[0].disposable, 300.00);
     EXPECT_EQ(r.lines[0].note,
               "disposable pay $300.00 after health insurance $0.00; pay period's disposable pay "
-              "$1100.00 with 1 earlier check, $50.00 already withheld; CCPA limit: $25.00 of "
+              "$1,100.00 with 1 earlier check, $50.00 already withheld; CCPA limit: $25.00 of "
               "$110.50 taken");
     EXPECT_EQ(r.lines[1].wanted, 75.00);
     EXPECT_EQ(r.lines[1].amount, 0.00);
@@ -885,7 +885,7 @@ TEST_F(GarnishData, ABonusOfAPaidPeriodIsLimitedOnTheWholePeriod) {
     EXPECT_EQ(r.lines[1].wanted, 75.00);
     EXPECT_EQ(r.lines[1].amount, 0.00); // nothing left after the levy
     EXPECT_EQ(r.lines[1].note,
-              "pay period's disposable pay $1100.00 with 1 earlier check, $200.00 already "
+              "pay period's disposable pay $1,100.00 with 1 earlier check, $200.00 already "
               "withheld; not enough pay left: $0.00 of $75.00 taken");
     EXPECT_EQ(r.total, 300.00);
 }

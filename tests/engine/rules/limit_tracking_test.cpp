@@ -57,13 +57,13 @@ protected:
 
 const char* const ROTH_REQUIRED =
     "Roth catch-up required: prior-year FICA wages over $150,000 (IRS Notice 2025-67 / SECURE "
-    "2.0). Pre-tax 401k stopped at the $24,500 base limit: $500.00 taken instead of $1000.00. The "
+    "2.0). Pre-tax 401k stopped at the $24,500 base limit: $500.00 taken instead of $1,000.00. The "
     "catch-up must be Roth: add a Roth 401(k) deduction for it (W-2 box 12 AA).";
 
 const char* const ROTH_CHECK =
     "Roth catch-up check: Tallyworth doesn't have all of Ann's 2025 social security wages from "
     "you, so the pre-tax 401k stopped at the $24,500 base limit to be safe: $500.00 taken instead "
-    "of $1000.00. If those wages were over $150,000, the catch-up must be Roth (IRS Notice "
+    "of $1,000.00. If those wages were over $150,000, the catch-up must be Roth (IRS Notice "
     "2025-67). Enter them on the employee's page (\"Last year's social security wages from you, "
     "for Roth catch-up (age 50+)\"), or add a Roth 401(k) deduction for the catch-up.";
 
@@ -88,7 +88,7 @@ TEST_F(LimitTracking, RoomIsTheLimitLessFinishedChecksOfTheYearOnly) {
     EXPECT_EQ(lim.cap("pretax_401k", "401k", 1000.01), 1000.0);
     EXPECT_EQ(lim.notes(), std::vector<std::string>{
                                "401(k)/403(b) elective deferral '401k' stopped at the 2026 limit "
-                               "($24,500): $1000.00 taken instead of $1000.01."});
+                               "($24,500): $1,000.00 taken instead of $1,000.01."});
     EXPECT_EQ(*lim.room("elective").limit, 0.0);
 }
 
@@ -290,7 +290,7 @@ TEST_F(RothCatchup, WithoutTheCatchUpTheRuleReadsNothing) {
     EXPECT_EQ(lim.cap("pretax_401k", "401k", 1000.0), 500.0);
     EXPECT_EQ(lim.notes(), std::vector<std::string>{
                                "401(k)/403(b) elective deferral '401k' stopped at the 2026 limit "
-                               "($24,500): $500.00 taken instead of $1000.00."});
+                               "($24,500): $500.00 taken instead of $1,000.00."});
 }
 
 TEST_F(RothCatchup, APreTaxGiveBackReopensThePreTaxRoom) {

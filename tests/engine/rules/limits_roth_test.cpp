@@ -39,7 +39,7 @@ protected:
 
 const char* const REQUIRED =
     "Roth catch-up required: prior-year FICA wages over $150,000 (IRS Notice 2025-67 / SECURE "
-    "2.0). Pre-tax 401k stopped at the $24,500 base limit: $500.00 taken instead of $1000.00. The "
+    "2.0). Pre-tax 401k stopped at the $24,500 base limit: $500.00 taken instead of $1,000.00. The "
     "catch-up must be Roth: add a Roth 401(k) deduction for it (W-2 box 12 AA).";
 
 } // namespace

@@ -165,7 +165,7 @@ TEST_F(CarriedCorrections, AnOverpaymentIsTakenBackWithinFifteenPercentOfEachChe
     EXPECT_DOUBLE_EQ(taxed->real("ss"), 84.32);       // 6.2% of 1,360.00
     EXPECT_DOUBLE_EQ(taxed->real("medicare"), 19.72); // 1.45% of 1,360.00
     EXPECT_EQ(texts(l), std::vector<std::string>{"Overpayment repayment, " + ref +
-                                                 ": \u2212$240.00, balance left $160.00"});
+                                                 ": -$240.00, balance left $160.00"});
     EXPECT_EQ(stored_lines(taken, "recovery"), 1);
     EXPECT_DOUBLE_EQ(conn_.query_one("SELECT amount FROM correction_lines WHERE run_id=?", {taken})
                          ->real("amount"),
@@ -178,7 +178,7 @@ TEST_F(CarriedCorrections, AnOverpaymentIsTakenBackWithinFifteenPercentOfEachChe
     EXPECT_DOUBLE_EQ(l.overpay_recovery, 160.00);
     EXPECT_DOUBLE_EQ(l.gross, 1440.00);
     EXPECT_EQ(texts(l), std::vector<std::string>{"Overpayment repayment, " + ref +
-                                                 ": \u2212$160.00, balance left $0.00"});
+                                                 ": -$160.00, balance left $0.00"});
     en::finalize_run(conn_, rest, true);
     EXPECT_EQ(c::state(conn_, company_row(), *c::overpayment(conn_, op->id)).stage, "paid");
 

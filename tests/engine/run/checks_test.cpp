@@ -23,7 +23,7 @@ const char* const CHECK_DATE = "Enter the date written on the check (like 2026-0
 const char* const NUMBER_HELP =
     "Enter the check number written on the check (a whole number from 1 to 99,999,999).";
 const char* const NET_1234_50 =
-    "The check amount must equal the net pay of $1234.50. If the amount is wrong, void and "
+    "The check amount must equal the net pay of $1,234.50. If the amount is wrong, void and "
     "correct the payroll instead of writing a different amount.";
 
 class CheckRegister : public tw::testing::EncryptedDb {

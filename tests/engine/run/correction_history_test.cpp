@@ -251,13 +251,13 @@ TEST_F(CorrectionHistory, OrderedOnTheCompanysClock) {
     const auto finished = carrying("2026-04-10", "final", "2026-04-10 17:00:00", "correction", id,
                                    0, 0, "Correction for check #1234");
     const auto draft = carrying("2026-04-10", "draft", "", "recovery", 0, op.id, -20,
-                                "Overpayment repayment, check #1234: \u2212$20.00");
+                                "Overpayment repayment, check #1234: -$20.00");
     const auto evening = carrying("2026-04-17", "void", "2026-04-11 00:30:00", "refund", 0, op.id,
                                   5, "Repayment of overpayment deduction");
     const auto h = c::history(conn_, company_row(), *c::correction(conn_, id));
     const std::vector<std::vector<std::string>> want{
         {"2026-04-10", "",
-         "Overpayment repayment, check #1234: \u2212$20.00 - on the payroll of 04/10/2026 (#" +
+         "Overpayment repayment, check #1234: -$20.00 - on the payroll of 04/10/2026 (#" +
              std::to_string(draft) + "), draft, not finalized yet"},
         {"2026-04-10 09:15:00", "pat",
          "Notice given (hand) 04/10/2026; counts as received 04/10/2026"},

@@ -10,6 +10,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "engine/corrections/records.hpp"
 #include "engine/corrections/standing.hpp"
 #include "engine/run/compute.hpp"
@@ -140,11 +141,11 @@ TEST(AddMonths, KeepsTheDayOrTakesTheMonthsLast) {
 }
 
 TEST(SignedMoney, HalfACentIsTheLeastShown) {
-    EXPECT_EQ(c::signed_money(0.004), "$0.00");
-    EXPECT_EQ(c::signed_money(0.0), "$0.00");
-    EXPECT_EQ(c::signed_money(0.005), "+$0.01");
-    EXPECT_EQ(c::signed_money(-12), "\u2212$12.00");
-    EXPECT_EQ(c::signed_money(-1234.5), "\u2212$1,234.50");
+    EXPECT_EQ(tw::money::signed_dollars(0.004), "$0.00");
+    EXPECT_EQ(tw::money::signed_dollars(0.0), "$0.00");
+    EXPECT_EQ(tw::money::signed_dollars(0.005), "+$0.01");
+    EXPECT_EQ(tw::money::signed_dollars(-12), "-$12.00");
+    EXPECT_EQ(tw::money::signed_dollars(-1234.5), "-$1,234.50");
 }
 
 // The stages an overpayment goes through as the employer records what happened.

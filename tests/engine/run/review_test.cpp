@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/money.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/review.hpp"
 #include "store/transaction.hpp"
@@ -73,13 +74,13 @@ TEST(ReviewText, MoneyAsDollarsWithThousandsAndTwoPlaces) {
         double amount;
         const char* text;
     } cases[] = {
-        {1234.5, "$1,234.50"},   {0.0, "$0.00"},     {-12.0, "$-12.00"},
+        {1234.5, "$1,234.50"},   {0.0, "$0.00"},     {-12.0, "-$12.00"},
         {999.999, "$1,000.00"},  {100.0, "$100.00"}, {1234567.891, "$1,234,567.89"},
-        {-1234.5, "$-1,234.50"}, {0.125, "$0.12"}, // two places on the binary value
-        {2.675, "$2.67"},        {-0.0, "$0.00"},    {-0.001, "$-0.00"},
+        {-1234.5, "-$1,234.50"}, {0.125, "$0.13"}, // half up on the amount as written
+        {2.675, "$2.68"},        {-0.0, "$0.00"},    {-0.001, "$0.00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(en::money_text(c.amount), c.text) << c.amount;
+        EXPECT_EQ(tw::money::dollars(c.amount), c.text) << c.amount;
 }
 
 TEST(ReviewText, AverageOfNoneIsZero) {

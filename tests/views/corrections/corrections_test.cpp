@@ -91,10 +91,10 @@ TEST_F(CorrectionPages, TheFourStepsFigureThenSave) {
     page = owner.post("/corrections/new",
                       form({{"line", l}, {"corr_reg", "32"}, {"corr_sick", "8"}, {"action", ""}}));
     ASSERT_EQ(page.status, 200);
-    EXPECT_TRUE(has(page.body, "<th scope=\"row\">Regular</th><td class=\"num\">40</td><td "
-                               "class=\"num\">32</td><td class=\"num\">\xE2\x88\x92"
-                               "8</td><td class=\"num\">20.00</td><td class=\"num\">\xE2\x88\x92"
-                               "$160.00</td>"));
+    EXPECT_TRUE(has(page.body,
+                    "<th scope=\"row\">Regular</th><td class=\"num\">40</td><td "
+                    "class=\"num\">32</td><td class=\"num\">\xE2\x88\x92"
+                    "8</td><td class=\"num\">20.00</td><td class=\"num\">-$160.00</td>"));
     EXPECT_TRUE(has(page.body, "<td class=\"num\">+$160.00</td>"));
     EXPECT_TRUE(has(page.body, "id=\"corr-total\">$0.00<"));
     EXPECT_TRUE(has(page.body, "<strong>Hours moved (no money)</strong>"));
@@ -225,7 +225,7 @@ TEST_F(CorrectionPages, AnOverpaymentAsksWhetherItWasAClericalError) {
                                                      {"corr_reason", "Double-counted"},
                                                      {"action", "save"}}));
     EXPECT_EQ(page.status, 200);
-    EXPECT_TRUE(has(page.body, "id=\"corr-total\">\xE2\x88\x92$40.00<"));
+    EXPECT_TRUE(has(page.body, "id=\"corr-total\">-$40.00<"));
     EXPECT_TRUE(has(page.body, "name=\"corr_clerical\" value=\"yes\""));
     EXPECT_TRUE(has(page.body, "id=\"why_corr_clerical\""));
     EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 0);
@@ -300,7 +300,7 @@ TEST_F(CorrectionPages, TheRecordPageAndItsPrintShowTheSameCorrection) {
         const auto page = owner.get(at(cid, rest));
         ASSERT_EQ(page.status, 200) << rest;
         EXPECT_TRUE(has(page.body, "Correction #" + std::to_string(cid) + ": Pat Lee")) << rest;
-        EXPECT_TRUE(has(page.body, "<strong>\xE2\x88\x92$40.00</strong>")) << rest;
+        EXPECT_TRUE(has(page.body, "<strong>-$40.00</strong>")) << rest;
         EXPECT_TRUE(has(page.body, "<td class=\"num\">$15.00</td>")) << rest;
         // Repaid in the check's own year: 15.00 comes off the year's wages, and the social
         // security and Medicare on it, 15.00 x 6.2% = 0.93 and 15.00 x 1.45% = 0.2175 -> 0.22,

@@ -80,7 +80,7 @@ TEST(DeductionForm, HistoryAmountText) {
     EXPECT_EQ(history_amount(0, 5), "5.0% of gross");
     EXPECT_EQ(history_amount(25, 2.5), "2.5% of gross");
     EXPECT_EQ(history_amount(25, 0), "$25.00");
-    EXPECT_EQ(history_amount(1234.5, 0), "$1234.50");
+    EXPECT_EQ(history_amount(1234.5, 0), "$1,234.50");
     EXPECT_EQ(history_amount(2.675, 0), "$2.68");
 }
 

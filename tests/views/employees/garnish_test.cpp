@@ -178,8 +178,8 @@ TEST_F(Garnishments, TheCardShowsWhatWasWithheldAndWhatIsLeft) {
     EXPECT_EQ(c[3]["id"], stopped);
     EXPECT_EQ(c[0]["taken"], 120.5);
     EXPECT_EQ(c[0]["left"], 379.5);
-    EXPECT_EQ(c[0]["left_text"], "379.50");
-    EXPECT_EQ(c[0]["taken_text"], "120.50");
+    EXPECT_EQ(c[0]["left_text"], "$379.50");
+    EXPECT_EQ(c[0]["taken_text"], "$120.50");
     EXPECT_EQ(c[1]["taken"], 12.5);
     EXPECT_TRUE(c[1]["left"].is_null());
     EXPECT_TRUE(c[2]["left"].is_null());

@@ -93,7 +93,7 @@ TEST_F(PriorPages, WarningsAskForAConfirmationBeforeAnythingIsSaved) {
     const Reply ask = b.post(emp_path(ann), typed);
     ASSERT_EQ(ask.status, 200);
     EXPECT_TRUE(has(ask.body, "I checked these figures"));
-    EXPECT_TRUE(has(ask.body, "Quarter 1: Social security wages of 1,000.00 have no social "
+    EXPECT_TRUE(has(ask.body, "Quarter 1: Social security wages of $1,000.00 have no social "
                               "security tax withheld"));
     EXPECT_TRUE(shows(ask, "gross_1", "1000"));
     EXPECT_TRUE(flashes().empty());

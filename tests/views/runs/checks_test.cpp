@@ -255,9 +255,10 @@ TEST_F(CheckRegister, RecordingAHandwrittenCheck) {
 
 TEST_F(CheckRegister, RecordingRefusalsComeBackWhereTheFormWas) {
     const auto l = line(paid, ann);
-    const std::string net = "The check amount must equal the net pay of $1234.50. If the amount is "
-                            "wrong, void and correct the payroll instead of writing a different "
-                            "amount.";
+    const std::string net =
+        "The check amount must equal the net pay of $1,234.50. If the amount is "
+        "wrong, void and correct the payroll instead of writing a different "
+        "amount.";
     struct Case {
         std::string back, expect_to;
     };
@@ -295,7 +296,7 @@ TEST_F(CheckRegister, ADuplicateNumberReopensTheFormUntilTicked) {
     check(1042, "void");
     const auto l = line(paid, ann);
     const std::string message = "Check #1042 is already in the check register (Ann Able, "
-                                "2026-03-13, $1234.50, void)." +
+                                "2026-03-13, $1,234.50, void)." +
                                 DUP_TAIL;
     const auto fields = [&](const std::string& back, const std::string& tick) {
         return form({{"line_id", std::to_string(l)},
