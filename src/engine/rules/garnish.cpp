@@ -6,6 +6,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "core/text.hpp"
 #include "engine/base/line_format.hpp"
 #include "store/json_column.hpp"
 
@@ -415,10 +416,10 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             cap = is_set(o, "max_pct") ? legal_share(de * num(o, "max_pct") / 100) : left;
         }
         if (before && ccpa_kind)
-            append(note, cformat("pay period's disposable pay $%.2f with %d earlier check%s, "
-                                 "$%.2f already withheld",
-                                 de_p, before->checks, before->checks == 1 ? "" : "s",
-                                 kind_before(kind)));
+            append(note,
+                   cformat("pay period's disposable pay $%.2f with %s, $%.2f already withheld",
+                           de_p, text::counted(before->checks, "earlier check").c_str(),
+                           kind_before(kind)));
         l.wanted = wanted;
         l.cap = cap;
         l.amount = r2(std::max(0.0, std::min({wanted, cap, left})));
