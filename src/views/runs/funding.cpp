@@ -7,6 +7,7 @@
 
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
+#include "core/money.hpp"
 #include "core/text.hpp"
 #include "output/ach/bank_files.hpp"
 #include "output/payroll/funding.hpp"
@@ -137,7 +138,7 @@ web::Response funding_file(web::Request& rq) {
         const auto made =
             funding::make_file(*rq.g.conn, *rq.g.company, run_id, field(rq, "fund_file_basis"),
                                field(rq, "fund_file_amount"));
-        rq.flash("Transfer file made: $" + funding::money_text(made.total_credit) +
+        rq.flash("Transfer file made: " + money::dollars(made.total_credit) +
                      " from the general account to the payroll account. Download it below and "
                      "send it to your bank.",
                  "success");
@@ -166,7 +167,7 @@ web::Response funding_void(web::Request& rq) {
 json amounts_json(const std::map<std::string, double>& amounts) {
     json out = json::object();
     for (const auto& [k, v] : amounts)
-        out[k] = funding::money_text(v);
+        out[k] = money::grouped(v);
     return out;
 }
 
@@ -270,7 +271,7 @@ json funding_card_json(web::Request& rq, const FundingCard& card, std::int64_t r
         bases.push_back(
             {{"key", key},
              {"label", label},
-             {"amount", funding::money_text(card.amounts.count(key) ? card.amounts.at(key) : 0.0)},
+             {"amount", money::grouped(card.amounts.count(key) ? card.amounts.at(key) : 0.0)},
              {"chosen", key == card.basis}});
     out["bases"] = bases;
     out["basis"] = card.basis;
