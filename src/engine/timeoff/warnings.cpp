@@ -19,6 +19,13 @@ std::string kind_words(std::string_view kind) {
     return std::string(kind);
 }
 
+// An amount in the unit it is kept in ("hours", "days" or "weeks"), the unit's word in the number
+// the amount needs: "1 hour", "0.5 hours".
+std::string in_unit(double x, const std::string& unit) {
+    const std::string one = unit.ends_with('s') ? unit.substr(0, unit.size() - 1) : unit;
+    return text::quantity(x, one, unit);
+}
+
 } // namespace
 
 db::Rows overlaps(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,
@@ -88,8 +95,8 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
                           "there is no balance to check.");
     } else if (!c.fits) {
         out.push_back(
-            fmt::format("More than the {} balance: {} {} available now, {} {} already requested.",
-                        kind_words(kind), n(*c.available), unit, n(c.held), unit));
+            fmt::format("More than the {} balance: {} available now, {} already requested.",
+                        kind_words(kind), in_unit(*c.available, unit), in_unit(c.held, unit)));
     }
     if (kind == "sick" && employer)
         out.push_back("Michigan's Earned Sick Time Act limits when sick time can be refused; check "
