@@ -19,13 +19,6 @@ std::string kind_words(std::string_view kind) {
     return std::string(kind);
 }
 
-// An amount in the unit it is kept in ("hours", "days" or "weeks"), the unit's word in the number
-// the amount needs: "1 hour", "0.5 hours".
-std::string in_unit(double x, const std::string& unit) {
-    const std::string one = unit.ends_with('s') ? unit.substr(0, unit.size() - 1) : unit;
-    return text::quantity(x, one, unit);
-}
-
 } // namespace
 
 db::Rows overlaps(db::Connection& conn, std::int64_t company_id, std::int64_t emp_id,

@@ -65,6 +65,13 @@ std::string n(double x) {
     return s == "-0" ? "0" : s;
 }
 
+std::string in_unit(double amount, std::string_view unit) {
+    if (unit.empty())
+        unit = "hours";
+    const std::string_view one = unit.ends_with('s') ? unit.substr(0, unit.size() - 1) : unit;
+    return text::quantity(amount, one, unit);
+}
+
 std::string amount_text(double amount, std::string_view unit, const db::Row* emp) {
     const double a = std::isfinite(amount) ? amount : 0.0;
     std::optional<double> per_day;

@@ -95,6 +95,24 @@ TEST(TimeOffWords, NumbersAndPlurals) {
         EXPECT_EQ(tw::timeoff::n(c.x), c.want) << c.x;
 }
 
+// An amount in the unit it is kept in takes the unit's word in the number it needs.
+TEST(TimeOffWords, AnAmountInItsUnitTakesTheWordItsNumberNeeds) {
+    struct Case {
+        double amount;
+        const char* unit;
+        const char* want;
+    };
+    for (const Case& c : {Case{1, "hours", "1 hour"},
+                          {0.5, "hours", "0.5 hours"},
+                          {8, "", "8 hours"},
+                          {1, "days", "1 day"},
+                          {2.5, "days", "2.5 days"},
+                          {1, "weeks", "1 week"},
+                          {0.999, "weeks", "1 week"},
+                          {0.4, "weeks", "0.4 weeks"}})
+        EXPECT_EQ(tw::timeoff::in_unit(c.amount, c.unit), c.want) << c.amount << " " << c.unit;
+}
+
 TEST(TimeOffWords, AmountsInPlainWords) {
     // 8 hours a day, a 5-day week.
     const auto emp = emp_row({{"scheduled_hours_day", 8.0},
