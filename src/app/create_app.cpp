@@ -11,6 +11,7 @@
 #include "backup/run_backup.hpp"
 #include "backup/safety.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "files/emp_import.hpp"
 #include "office/phone_photo.hpp"
@@ -118,8 +119,7 @@ std::shared_ptr<Application> create_app() {
     sv.resume = [](const std::string& p) {
         protect::resume(p);
         if (const int n = backup::open_scratch(p))
-            tw::log_line(" Removed " + std::to_string(n) + " scratch file" + (n == 1 ? "" : "s") +
-                         " a stop left behind.");
+            tw::log_line(" Removed " + text::counted(n, "scratch file") + " a stop left behind.");
     };
     sv.finish_after_unlock = [](const std::string& p, const std::string& key) {
         return protect::finish_after_unlock(p, key);
@@ -155,8 +155,8 @@ std::shared_ptr<Application> create_app() {
     sv.close_phone_photos = [] { phone_photo::close_all(); };
     sv.remove_unfinished_backups = [](db::Connection& c) {
         if (const int n = backup::remove_unfinished(c))
-            tw::log_line(" Removed " + std::to_string(n) + " half-written backup file" +
-                         (n == 1 ? "" : "s") + " a stop left behind.");
+            tw::log_line(" Removed " + text::counted(n, "half-written backup file") +
+                         " a stop left behind.");
     };
     // The daily backup at the first unlock: the messages of the run, when one was needed.
     sv.maybe_daily = [](const std::string& path) -> std::optional<std::vector<std::string>> {

@@ -754,8 +754,8 @@ std::optional<json> folder_notice(const std::string& db_path, const json& cur_fi
         long long payrolls = other.value("payrolls", 0LL);
         notice["case"] = "use_real";
         notice["message"] = "Tallyworth opened an almost empty copy in " + literal +
-                            ". Your payroll is in " + real + " (" + std::to_string(payrolls) +
-                            " payroll" + (payrolls == 1 ? "" : "s") + ", last changed " +
+                            ". Your payroll is in " + real + " (" +
+                            text::counted(payrolls, "payroll") + ", last changed " +
                             other.value("changed", std::string()) + ").";
     } else if (cur_empty && !other_opened && other.value("size", 0LL) > cur.value("size", 0LL)) {
         notice["case"] = "use_real";

@@ -85,6 +85,12 @@ std::string dollars(double x) {
     return with_symbol(x, false);
 }
 
+std::string whole_dollars(double x) {
+    std::string out = with_symbol(std::round(x), false);
+    out.resize(out.size() - 3); // the ".00" the rounding left
+    return out;
+}
+
 std::string signed_dollars(double x) {
     return with_symbol(x, true);
 }

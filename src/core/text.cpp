@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -241,8 +242,31 @@ std::vector<std::string> braced_names(std::string_view tmpl) {
 }
 
 std::string counted(long long n, std::string_view one, std::string_view many) {
-    std::string out = std::to_string(n) + " ";
+    std::string out = group_thousands(std::to_string(n)) + " ";
     if (n == 1 || n == -1)
+        out += one;
+    else if (!many.empty())
+        out += many;
+    else
+        (out += one) += 's';
+    return out;
+}
+
+std::string quantity(double x, std::string_view one, std::string_view many, int places) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", places < 0 ? 0 : places > 6 ? 6 : places, x);
+    std::string out = buf;
+    if (out.find('.') != std::string::npos) {
+        while (out.back() == '0')
+            out.pop_back();
+        if (out.back() == '.')
+            out.pop_back();
+    }
+    if (out == "-0")
+        out = "0";
+    const bool single = out == "1" || out == "-1";
+    out = group_thousands(out) + ' ';
+    if (single)
         out += one;
     else if (!many.empty())
         out += many;

@@ -49,8 +49,14 @@ std::string squeeze(std::string_view s);
 std::string join(const std::vector<std::string>& items, std::string_view sep);
 
 // A count in words, its noun in the number the count needs: "1 contractor", "2 contractors",
-// "0 rows"; `many` for a noun that doesn't just take an "s" ("1 child", "3 children").
+// "0 rows", "1,500 rows"; `many` for a noun that doesn't just take an "s" ("1 child",
+// "3 children").
 std::string counted(long long n, std::string_view one, std::string_view many = {});
+// A quantity that may have a fraction, in words: "1 hour", "1.5 hours", "0.5 days", "0 weeks".
+// The number is written with at most `places` decimals (the exact binary value rounded, ties to
+// even, as printf does), thousands grouped, trailing zeros dropped and never "-0"; the noun is
+// `one` only when that written number is 1 or -1, so a figure that rounds to one reads as one.
+std::string quantity(double x, std::string_view one, std::string_view many = {}, int places = 2);
 
 // A plain decimal text with commas between its thousands: "-1234567.5" gives "-1,234,567.5".
 std::string group_thousands(std::string_view plain);

@@ -429,9 +429,8 @@ Rows read_dbf(std::string_view data, const Limits& lim, std::vector<std::string>
                              "so they are left blank.",
                              {text::join(unread, ", ")}));
     if (deleted > 0)
-        notes.push_back(fill(
-            "%d record%s marked as deleted in the old program %s left out.",
-            {std::to_string(deleted), deleted == 1 ? "" : "s", deleted == 1 ? "was" : "were"}));
+        notes.push_back(fill("%s marked as deleted in the old program %s left out.",
+                             {text::counted(deleted, "record"), deleted == 1 ? "was" : "were"}));
     return rows;
 }
 

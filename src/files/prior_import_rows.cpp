@@ -18,10 +18,6 @@ std::string shown(const std::string& cell) {
     return quoted_cell(cell);
 }
 
-std::string plural(long n) {
-    return n == 1 ? "" : "s";
-}
-
 // Why a cell with a decimal comma is refused, and what to do: the whole file was likely saved
 // that way, and reading it any other way would turn its cents into dollars.
 std::string comma_hint(const InputError& e) {
@@ -211,17 +207,16 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
 
     if (earlier)
         out.notes.push_back(fmt::format(
-            "{} row{} from before {} {} left out: only {} and {} are entered as pay before "
-            "Tallyworth.",
-            text::group_thousands(std::to_string(earlier)), plural(earlier), last_year,
-            earlier == 1 ? "was" : "were", last_year, this_year));
+            "{} from before {} {} left out: only {} and {} are entered as pay before Tallyworth.",
+            text::counted(earlier, "row"), last_year, earlier == 1 ? "was" : "were", last_year,
+            this_year));
     if (later)
         out.notes.push_back(
-            fmt::format("{} row{} dated after {} left out.", later, plural(later), this_year));
+            fmt::format("{} dated after {} left out.", text::counted(later, "row"), this_year));
     if (nobody)
         out.notes.push_back(
-            fmt::format("{} row{} with amounts but no employee number, SSN or name left out.",
-                        nobody, plural(nobody)));
+            fmt::format("{} with amounts but no employee number, SSN or name left out.",
+                        text::counted(nobody, "row")));
     return out;
 }
 

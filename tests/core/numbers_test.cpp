@@ -74,6 +74,28 @@ TEST(Money, AnAmountIsShownInOneFormWithItsSignBeforeTheDollarSign) {
     EXPECT_EQ(tw::money::dollars(-2.5e15), "-$2,500,000,000,000,000.00");
 }
 
+// Limits the law writes in whole dollars take the same sign and grouping as any amount.
+TEST(Money, AWholeDollarFigureRoundsAndKeepsTheOneNegativeForm) {
+    const struct {
+        double x;
+        const char* want;
+    } cases[] = {
+        {0.0, "$0"},
+        {-0.4, "$0"},
+        {7.5, "$8"},
+        {-0.6, "-$1"},
+        {-5.0, "-$5"},
+        {1000.0, "$1,000"},
+        {176100.0, "$176,100"},
+        {-1234.49, "-$1,234"},
+        {2.5, "$3"},   // 50 cents and more up, as the IRS rounds to whole dollars
+        {-2.5, "-$3"},
+        {2.495, "$2"}, // rounded once, to dollars: never first to $2.50 and then up
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tw::money::whole_dollars(c.x), c.want) << c.x;
+}
+
 TEST(Money, AmountsPrintAsTheirRoundedCentsWhateverTheirSize) {
     const struct {
         double x;

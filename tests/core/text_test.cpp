@@ -161,5 +161,32 @@ TEST(Text, CountsTakeTheirNounInTheNumberTheyNeed) {
     EXPECT_EQ(tw::text::counted(1, "payroll"), "1 payroll");
     EXPECT_EQ(tw::text::counted(3, "child", "children"), "3 children");
     EXPECT_EQ(tw::text::counted(1, "child", "children"), "1 child");
-    EXPECT_EQ(tw::text::counted(1000000, "check"), "1000000 checks");
+    EXPECT_EQ(tw::text::counted(1000000, "check"), "1,000,000 checks");
+    EXPECT_EQ(tw::text::counted(-1, "hour"), "-1 hour");
+}
+
+// A quantity with a fraction takes the singular only when the number it shows is one: "1 hour"
+// but "1.5 hours", "0.5 days" and "0 weeks"; a figure that rounds to one reads as one.
+TEST(Text, QuantitiesWithAFractionTakeTheNounTheirShownNumberNeeds) {
+    struct Case {
+        double x;
+        const char* one;
+        const char* many;
+        int places;
+        const char* want;
+    };
+    const Case cases[] = {
+        {1.0, "hour", "", 2, "1 hour"},           {1.5, "hour", "", 2, "1.5 hours"},
+        {0.5, "day", "", 2, "0.5 days"},          {-0.5, "day", "", 2, "-0.5 days"},
+        {0.045, "hour", "", 3, "0.045 hours"},    {0.004, "hour", "", 2, "0 hours"},
+        {0.0, "week", "", 2, "0 weeks"},          {-0.001, "hour", "", 2, "0 hours"},
+        {-1.0, "hour", "", 2, "-1 hour"},         {8.25, "hour", "", 2, "8.25 hours"},
+        {0.999, "hour", "", 2, "1 hour"},         {1.004, "day", "", 2, "1 day"},
+        {2.125, "hour", "", 2, "2.12 hours"}, // 2.125 is exact in binary: ties go to even
+        {1.23456, "week", "", 4, "1.2346 weeks"}, {40.0, "hour", "", 0, "40 hours"},
+        {1234.5, "week", "", 4, "1,234.5 weeks"}, {2.0, "child", "children", 2, "2 children"},
+        {1.0, "child", "children", 2, "1 child"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tw::text::quantity(c.x, c.one, c.many, c.places), c.want) << c.x;
 }

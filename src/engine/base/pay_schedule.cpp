@@ -385,9 +385,9 @@ PeriodCap period_cap(const db::Row& company, const db::Row& run, const db::Row& 
     cap.hours = hours;
     cap.weeks = weeks;
     if (f == "weekly" || f == "biweekly" || f == "monthly")
-        cap.span = plural_n(weeks, "week");
+        cap.span = text::quantity(weeks, "week", {}, 4);
     else
-        cap.span = "this pay period (" + plural_n(round2(n_days / 7.0), "week") + ")";
+        cap.span = "this pay period (" + text::quantity(round2(n_days / 7.0), "week", {}, 4) + ")";
     if (prorate)
         cap.span = "the " + std::to_string(prorate->num) + " of " + std::to_string(prorate->den) +
                    " scheduled workdays the prorated salary pays";
@@ -408,18 +408,6 @@ PeriodCap period_cap(const db::Row& company, const db::Row& run, const db::Row& 
 
 std::optional<double> scheduled_hours_per_day(const db::Row& emp) {
     return schedule::per_day(emp);
-}
-
-std::string plural_n(double x, const std::string& word) {
-    const double v = rounding::half_even_on_binary(x, 4);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    std::string t = buf;
-    while (!t.empty() && t.back() == '0')
-        t.pop_back();
-    if (!t.empty() && t.back() == '.')
-        t.pop_back();
-    return t + " " + word + (std::fabs(v - 1.0) <= 1e-9 ? "" : "s");
 }
 
 bool final_pay(const db::Row& emp, const db::Row& run) {

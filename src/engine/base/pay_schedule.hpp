@@ -128,8 +128,6 @@ PeriodCap period_cap(const db::Row& company, const db::Row& run, const db::Row& 
 
 // Hours in one day of time off, or nothing when days can't be turned into hours without dates.
 std::optional<double> scheduled_hours_per_day(const db::Row& emp);
-// "2.14 weeks", "1 week": the count rounded to 4 places, trailing zeros dropped.
-std::string plural_n(double x, const std::string& word);
 // Whether this is the employee's last paycheck (terminated on or before the period end).
 bool final_pay(const db::Row& emp, const db::Row& run);
 // A list page's number from its query value; at least 1.

@@ -9,6 +9,7 @@
 #include "core/dates.hpp"
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
+#include "core/text.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::engine {
@@ -131,7 +132,7 @@ std::string time_until(dates::Date d, dates::Date as_of) {
     if (days <= 0)
         return "today";
     if (days < 14)
-        return std::to_string(days) + " day" + (days == 1 ? "" : "s") + " from now";
+        return text::counted(days, "day") + " from now";
     return std::to_string(days / 7) + " weeks from now";
 }
 

@@ -120,10 +120,6 @@ std::string long_date_of(const std::string& stored) {
     return stored;
 }
 
-const char* plural_s(long n) {
-    return n == 1 ? "" : "s";
-}
-
 // The latest recorded workweek start of year `y` among the companies, if any.
 std::optional<std::string> latest_week(db::Connection& conn, const std::vector<std::int64_t>& ids,
                                        int y) {
@@ -329,8 +325,8 @@ EstaStatus esta_status(db::Connection& conn, const db::Row& company, const json&
     else if (st.source == "kept")
         st.label = fmt::format("large employer: kept after having {}+ workers", st.limit + 1);
     else
-        st.label = fmt::format("{} employer: {} employee{}", st.large ? "large" : "small", st.count,
-                               plural_s(st.count));
+        st.label = fmt::format("{} employer: {}", st.large ? "large" : "small",
+                               text::counted(st.count, "employee"));
     st.classification = st.large ? "Large employer" : "Small employer";
     st.preapp_current = preapp_weeks(company, y);
     st.preapp_prior = preapp_weeks(company, y - 1);
@@ -377,17 +373,18 @@ EstaCountdown esta_countdown(db::Connection& conn, const db::Row& company, const
 
     if (out.projected_week) {
         out.countdown_text = fmt::format(
-            "After {} more workweek{} over {} workers this year, the 72-hour caps start. If you "
+            "After {} over {} workers this year, the 72-hour caps start. If you "
             "stay over {}, the {}th is the week of {}, so the first payroll after {} would switch "
             "everyone to 72 hours.",
-            need, plural_s(need), st.limit, st.limit, WEEKS_RULE, long_date(*out.projected_week),
-            long_date(*out.projected_week + days{6}));
+            text::counted(need, "more workweek"), st.limit, st.limit, WEEKS_RULE,
+            long_date(*out.projected_week), long_date(*out.projected_week + days{6}));
     } else if (need > left) {
         out.countdown_text = fmt::format(
-            "{} more workweek{} over {} workers are needed, and only {} workweek{} {} left this "
+            "{} over {} workers are needed, and only {} {} left this "
             "year, so the 20-workweek rule can't be met this year: the count starts over on "
             "January 1, {}.",
-            need, plural_s(need), st.limit, left, plural_s(left), left == 1 ? "is" : "are", y + 1);
+            text::counted(need, "more workweek"), st.limit, text::counted(left, "workweek"),
+            left == 1 ? "is" : "are", y + 1);
     } else if (need == 0 && st.passed_on) {
         // The 20th workweek is recorded but has not ended on the date asked for.
         out.countdown_text = fmt::format(

@@ -307,10 +307,7 @@ VacationWeeks effective_vac_weeks(const VacationCompany& company, const Vacation
         for (const auto& st : steps)
             if (st.years <= yrs)
                 weeks = st.weeks;
-    char note[200];
-    std::snprintf(note, sizeof note, "%d year%s of service -> %s week%s", yrs, yrs == 1 ? "" : "s",
-                  num_text(weeks).c_str(), weeks == 1.0 ? "" : "s");
-    return {weeks, note};
+    return {weeks, text::counted(yrs, "year") + " of service -> " + text::quantity(weeks, "week")};
 }
 
 } // namespace tw::engine

@@ -211,8 +211,8 @@ VacationAverage vacation_average(db::Connection& conn, const VacationCompany& co
 std::string divisor_text(const VacationAverage& avg) {
     if (avg.divisor_source != "auto")
         return num_text(avg.divisor);
-    return num_text(avg.divisor) + " (52 " + MINUS + " " + num_text(avg.vac_weeks) +
-           " vacation week" + (avg.vac_weeks == 1.0 ? "" : "s") + ")";
+    return num_text(avg.divisor) + " (52 " + MINUS + " " +
+           text::quantity(avg.vac_weeks, "vacation week") + ")";
 }
 
 std::string vac_avg_text(const VacationAverage& avg) {

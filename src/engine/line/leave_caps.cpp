@@ -39,12 +39,12 @@ std::vector<std::string> leave_cap_texts(const LeaveCapFacts& f,
     if (f.in_weeks && f.vac_weeks_used > cap.weeks + 1e-09)
         return {fmt::format("{} payroll: at most {} of vacation can be paid in this payroll for "
                             "{}; the rest ({}) stays in the balance for later payrolls.",
-                            cap.label, plural_n(cap.weeks, "week"), f.who,
-                            plural_n(r4(f.vac_weeks_used - cap.weeks), "week"))};
+                            cap.label, text::quantity(cap.weeks, "week", {}, 4), f.who,
+                            text::quantity(r4(f.vac_weeks_used - cap.weeks), "week", {}, 4))};
     if (!f.in_weeks && f.vacation_unit == "weeks" && f.vacation_weeks > cap.weeks + 1e-09)
         return {fmt::format("{} payroll: at most {} of vacation can be paid in this payroll for "
                             "{}; the rest stays in the balance for later payrolls.",
-                            cap.label, plural_n(cap.weeks, "week"), f.who)};
+                            cap.label, text::quantity(cap.weeks, "week", {}, 4), f.who)};
     // a day paid twice beside a holiday already holds the line with the holiday check's own text
     if (f.hol_chk && f.hol_chk->block && !f.hol_chk->ticked)
         return {};

@@ -78,8 +78,8 @@ void weeks_method(const LineArgs& a, LineState& st) {
         if (dpw == 0.0)
             dpw = 5.0;
         used = r4(days / dpw);
-        days_note = fmt::format("{} day{} of a {}-day week = ", num_text(days), plural(days),
-                                num_text(dpw));
+        days_note =
+            fmt::format("{} of a {}-day week = ", text::quantity(days, "day"), num_text(dpw));
     }
     st.vac_weeks_used = used;
     const VacationAverage avg = vacation_average(
@@ -89,10 +89,9 @@ void weeks_method(const LineArgs& a, LineState& st) {
     st.vac_pay_hours = r2(used * avg.avg);
     if (used != 0.0) {
         const double rate = column_number(st.emp, "hourly_rate");
-        st.vac_calc =
-            days_note +
-            fmt::format("{} week{} × {:.2f} hrs = ", num_text(used), plural(used), avg.avg) +
-            pay_text(st.vac_pay_hours, rate) + ". Average week: " + vac_avg_text(avg);
+        st.vac_calc = days_note +
+                      fmt::format("{} × {:.2f} hrs = ", text::quantity(used, "week"), avg.avg) +
+                      pay_text(st.vac_pay_hours, rate) + ". Average week: " + vac_avg_text(avg);
         if (!avg.warning.empty())
             st.warnings.push_back(avg.warning);
     }
@@ -118,9 +117,8 @@ void typed_vacation(LineState& st) {
                     "for this employee (or scheduled hours and days per week) - no vacation "
                     "paid.");
         }
-        st.vac_calc =
-            fmt::format("{} day{} × {:.2f} hrs/day = ", num_text(days), plural(days), per_day) +
-            pay_text(st.vac_pay_hours, rate);
+        st.vac_calc = fmt::format("{} × {:.2f} hrs/day = ", text::quantity(days, "day"), per_day) +
+                      pay_text(st.vac_pay_hours, rate);
     } else if (unit == "weeks" && weeks != 0.0 && !st.bonus_run) {
         const auto w = schedule::explicit_week(st.emp);
         const bool variable = w && schedule::has_variable(*w);
@@ -135,9 +133,9 @@ void typed_vacation(LineState& st) {
                     "- no vacation paid. Enter vacation hours instead, or set the schedule on the "
                     "employee's page.");
         }
-        st.vac_calc = fmt::format("{} week{} × {:.2f} hrs/week = ", num_text(weeks), plural(weeks),
-                                  wk_hours) +
-                      pay_text(st.vac_pay_hours, rate);
+        st.vac_calc =
+            fmt::format("{} × {:.2f} hrs/week = ", text::quantity(weeks, "week"), wk_hours) +
+            pay_text(st.vac_pay_hours, rate);
     } else {
         st.vac_pay_hours = column_number(st.inp, "vacation_hours");
     }
@@ -162,8 +160,8 @@ void sick_days(LineState& st) {
                 "schedule on the employee's page) - no sick time paid. Enter sick hours instead, "
                 "or set the schedule on the employee's page.");
     }
-    st.sick_calc = fmt::format("{} day{} × {:.2f} hrs/day = {:.2f} hrs", num_text(days),
-                               plural(days), per_day, hours);
+    st.sick_calc = fmt::format("{} × {:.2f} hrs/day = {:.2f} hrs", text::quantity(days, "day"),
+                               per_day, hours);
 }
 
 } // namespace
@@ -188,10 +186,6 @@ std::optional<double> line_figure_or_none(const db::Row& row, std::string_view c
 
 double line_figure(const db::Row& row, std::string_view column) {
     return line_figure_or_none(row, column).value_or(0.0);
-}
-
-std::string plural(double x) {
-    return x == 1.0 ? "" : "s";
 }
 
 json vac_avg_json(const VacationAverage& avg) {

@@ -20,9 +20,6 @@ double line_figure(const db::Row& row, std::string_view column);
 // The same, with empty or absent as nothing.
 std::optional<double> line_figure_or_none(const db::Row& row, std::string_view column);
 
-// "" for exactly 1, else "s".
-std::string plural(double x);
-
 // The average week as the line's detail keeps it.
 json vac_avg_json(const VacationAverage& avg);
 

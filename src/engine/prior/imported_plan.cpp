@@ -413,9 +413,9 @@ std::vector<SavedPerson> save_plan(db::Connection& conn, const db::Row& company,
         e.company_id = company_id;
         e.entity = "payroll";
         e.employee_id = p.employee_id;
-        e.note =
-            fmt::format("{} old-program check{} saved as past payrolls from {}: {}", out.checks,
-                        out.checks == 1 ? "" : "s", file_name, text::join(out.saved, ", "));
+        e.note = fmt::format("{} saved as past payrolls from {}: {}",
+                             text::counted(out.checks, "old-program check"), file_name,
+                             text::join(out.saved, ", "));
         audit::log(conn, "import", e);
         const auto dates_in_app = later_in_app(conn, p.employee_id, out.years);
         if (!dates_in_app.empty() && !later.count(p.employee_id))
@@ -543,8 +543,8 @@ RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_
     e.entity = "payroll";
     e.entity_id = run_id;
     e.note = "Old-program payroll #" + std::to_string(run_id) + " of " + pay_date +
-             " removed: " + std::to_string(checks) + " check" + (checks == 1 ? "" : "s") +
-             ", gross " + tw::money::dollars(gross);
+             " removed: " + text::counted(checks, "check") + ", gross " +
+             tw::money::dollars(gross);
     audit::log(conn, "import", e);
     tx.commit();
     return out;

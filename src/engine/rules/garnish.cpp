@@ -7,6 +7,7 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "core/text.hpp"
 #include "engine/base/line_format.hpp"
 #include "store/json_column.hpp"
 
@@ -417,10 +418,9 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             cap = is_set(o, "max_pct") ? legal_share(de * num(o, "max_pct") / 100) : left;
         }
         if (before && ccpa_kind)
-            append(note, cformat("pay period's disposable pay %s with %d earlier check%s, "
-                                 "%s already withheld",
-                                 money::dollars(de_p).c_str(), before->checks,
-                                 before->checks == 1 ? "" : "s",
+            append(note, cformat("pay period's disposable pay %s with %s, %s already withheld",
+                                 money::dollars(de_p).c_str(),
+                                 text::counted(before->checks, "earlier check").c_str(),
                                  money::dollars(kind_before(kind)).c_str()));
         l.wanted = wanted;
         l.cap = cap;

@@ -12,6 +12,7 @@
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/stored_json.hpp"
+#include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
@@ -337,9 +338,8 @@ std::string unfigured_warning(int failed) {
     if (failed <= 0)
         return "";
     const bool one = failed == 1;
-    return std::to_string(failed) + " draft payroll" + (one ? "" : "s") +
-           " could not be figured again. Open " + (one ? "it" : "them") +
-           " and press Calculate to see why.";
+    return text::counted(failed, "draft payroll") + " could not be figured again. Open " +
+           (one ? "it" : "them") + " and press Calculate to see why.";
 }
 
 } // namespace tw::engine

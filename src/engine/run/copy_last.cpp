@@ -217,11 +217,11 @@ std::vector<double> split_like_schedule(double total, const std::vector<double>&
 
 std::string split_note(std::int64_t old_run, int old_days, int old_pieces, int new_days,
                        int new_pieces, double total) {
-    return fmt::format("Payroll #{} had different workweeks ({} day{} in {} piece{}; this one {} "
+    return fmt::format("Payroll #{} had different workweeks ({} in {}; this one {} "
                        "in {}), so its {:.2f} hours worked were split over this period's "
                        "workweeks like the schedule. Check them.",
-                       old_run, old_days, old_days == 1 ? "" : "s", old_pieces,
-                       old_pieces == 1 ? "" : "s", new_days, new_pieces, total);
+                       old_run, text::counted(old_days, "day"), text::counted(old_pieces, "piece"),
+                       new_days, new_pieces, total);
 }
 
 std::optional<CopiedOff> source_time_off(db::Connection& conn, std::int64_t run_id,

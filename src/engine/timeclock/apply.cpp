@@ -156,8 +156,9 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
     const auto open = unresolved(found);
     if (!open.empty()) {
         const auto n = open.size();
-        throw UserError(fmt::format("{} exception{} still need{} a fix or approval.", n,
-                                    n == 1 ? "" : "s", n == 1 ? "s" : ""));
+        throw UserError(fmt::format("{} still {} a fix or approval.",
+                                    text::counted(static_cast<long long>(n), "exception"),
+                                    n == 1 ? "needs" : "need"));
     }
 
     auto files = earlier_imports(conn, company.integer("id"), imp, run_id);
@@ -356,8 +357,8 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
 }
 
 std::string sent_message(const Sent& s, std::int64_t run_id) {
-    const std::string head = fmt::format("Hours for {} employee{} ({:.2f} in all)", s.employees,
-                                         s.employees == 1 ? "" : "s", s.hours);
+    const std::string head = fmt::format("Hours for {} ({:.2f} in all)",
+                                         text::counted(s.employees, "employee"), s.hours);
     std::string out;
     if (s.not_figured.empty()) {
         out = head + " are in the payroll. Check them, then Calculate and Finalize.";

@@ -341,9 +341,9 @@ Recorded save_callins(db::Connection& conn, const db::Row& company, const Form& 
     out.warnings.insert(out.warnings.end(), not_added.begin(), not_added.end());
 
     const std::string first = db::column_text(emp, "first_name");
-    std::string message =
-        fmt::format("{} recorded for {}: {}, {}.", label, first,
-                    plural(static_cast<double>(picks.size()), "day"), plural(hours_total, "hour"));
+    std::string message = fmt::format("{} recorded for {}: {}, {}.", label, first,
+                                      text::quantity(static_cast<double>(picks.size()), "day"),
+                                      text::quantity(hours_total, "hour"));
     if (!pay_dates.empty()) {
         std::sort(pay_dates.begin(), pay_dates.end());
         pay_dates.erase(std::unique(pay_dates.begin(), pay_dates.end()), pay_dates.end());
@@ -487,7 +487,7 @@ std::string change_callin(db::Connection& conn, const db::Row& company, std::int
 
     figure_added(conn, put.figured, notes);
     figure_the_rest(conn, taken, put.figured, notes);
-    return with_notes(fmt::format("Changed to {}.", plural(new_hours, "hour")), notes);
+    return with_notes(fmt::format("Changed to {}.", text::quantity(new_hours, "hour")), notes);
 }
 
 std::string delete_callin(db::Connection& conn, const db::Row& company, std::int64_t rid,

@@ -143,9 +143,9 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
                 "most. Type the amount in weeks (for example 0.2 for one day of a 5-day week), or "
                 "leave it blank to use {}.",
                 first_name,
-                plural(static_cast<double>(counted_days(company, s.start, s.end).size()),
-                       "workday"),
-                plural(most, "week"), plural(most, "week")));
+                text::quantity(static_cast<double>(counted_days(company, s.start, s.end).size()),
+                               "workday"),
+                text::quantity(most, "week"), text::quantity(most, "week")));
     }
 
     if (is_day_kind(s.kind)) {
@@ -168,7 +168,7 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
             if (s.amount > per * days + 1e-9)
                 throw UserError(
                     fmt::format("That's more hours than {} usually works on those days ({} a day).",
-                                first_name, plural(per, "hour")));
+                                first_name, text::quantity(per, "hour")));
             s.amount = rounding::half_even_on_binary(s.amount / per, 6);
         }
         if (s.amount > days)
@@ -297,7 +297,7 @@ Refusal holiday_refusal(db::Connection& conn, const db::Row& company, const db::
                              text::join(named, ", "));
     }
     r.sug = std::max(0.0, sug);
-    r.sug_text = plural(r.sug, "hour");
+    r.sug_text = text::quantity(r.sug, "hour");
     return r;
 }
 

@@ -62,7 +62,7 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
             if (sug > 0 && amount > sug * 1.5 + 0.01)
                 out.push_back(fmt::format(
                     "{} is more than the scheduled {} for those dates; check the amount.",
-                    plural(amount, "hour"), plural(sug, "hour")));
+                    text::quantity(amount, "hour"), text::quantity(sug, "hour")));
             if ((kind == "vacation" || kind == "sick") && amount > sug + 0.01) {
                 const auto hol = paid_holidays_for(&conn, company, emp, s, e);
                 if (!hol.empty()) {
@@ -75,7 +75,7 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
                                               "Leave the amount blank to use the scheduled {} "
                                               "without {}.",
                                               text::join(named, ", "), one ? "is" : "are",
-                                              plural(sug, "hour"), one ? "it" : "them"));
+                                              text::quantity(sug, "hour"), one ? "it" : "them"));
                 }
             }
         }
@@ -88,8 +88,8 @@ std::vector<std::string> warnings(db::Connection& conn, const db::Row& company, 
                           "there is no balance to check.");
     } else if (!c.fits) {
         out.push_back(
-            fmt::format("More than the {} balance: {} {} available now, {} {} already requested.",
-                        kind_words(kind), n(*c.available), unit, n(c.held), unit));
+            fmt::format("More than the {} balance: {} available now, {} already requested.",
+                        kind_words(kind), in_unit(*c.available, unit), in_unit(c.held, unit)));
     }
     if (kind == "sick" && employer)
         out.push_back("Michigan's Earned Sick Time Act limits when sick time can be refused; check "

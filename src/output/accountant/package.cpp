@@ -16,7 +16,7 @@ namespace {
 // The README's fixed text: the file lines begin with two blanks, their continuations with 26.
 constexpr std::string_view README = R"(Tallyworth - package for your accountant
 Company: {company}
-Covers:  {label} ({count} finalized payroll{s})
+Covers:  {label} ({payrolls})
 Made:    {made}
 
 Files
@@ -51,12 +51,12 @@ std::string standard_readme(std::string_view company, std::string_view label, st
     for (const auto& w : warnings)
         if (!w.empty())
             out += "WARNING: " + w + "\n\n";
-    out += text::fill_braced(README, {{"company", without_controls(company)},
-                                      {"label", without_controls(label)},
-                                      {"count", std::to_string(count)},
-                                      {"s", count == 1 ? "" : "s"},
-                                      {"stem", without_controls(stem)},
-                                      {"made", without_controls(made)}});
+    out += text::fill_braced(
+        README, {{"company", without_controls(company)},
+                 {"label", without_controls(label)},
+                 {"payrolls", text::counted(static_cast<long long>(count), "finalized payroll")},
+                 {"stem", without_controls(stem)},
+                 {"made", without_controls(made)}});
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -273,10 +274,10 @@ WeekRecord week(db::Connection& conn, const db::Row& company, const Project& pro
         const double due = r2(owed.pw_pay + owed.pw_cash);
         if (paid + 0.005 < due)
             w.problems.push_back(fmt::format(
-                "{} {}'s paycheck for {} paid ${} of prevailing wage pay and cash for fringe "
-                "benefits; the job's hours call for ${}. Pay the difference on the Corrections "
+                "{} {}'s paycheck for {} paid {} of prevailing wage pay and cash for fringe "
+                "benefits; the job's hours call for {}. Pay the difference on the Corrections "
                 "page.",
-                r.first, r.last, r.all->period, pdf::money(paid), pdf::money(due)));
+                r.first, r.last, r.all->period, money::dollars(paid), money::dollars(due)));
         const auto& others = paychecks[r.employee_id].others;
         if (!others.empty()) {
             std::string list;

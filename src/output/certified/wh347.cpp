@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "output/official/forms.hpp"
@@ -512,7 +513,7 @@ qpdf_oh dict_key(qpdf_data q, qpdf_oh holder, const char* key) {
 } // namespace
 
 std::string fmt_money(std::optional<double> v) {
-    return v ? fmt::format("{:.2f}", *v) : std::string();
+    return v ? money::format_cents(*v) : std::string();
 }
 
 std::string fmt_rate(double v) {

@@ -21,7 +21,8 @@
 
 namespace tw::certpay {
 
-// An amount as the form's money boxes print it: "%.2f", empty for nothing.
+// An amount as the form's money boxes print it: cents, two decimals, no commas ("1441.60"),
+// empty for nothing.
 std::string fmt_money(std::optional<double> v);
 // A rate as kept: up to 4 decimals, at least 2 ("47.055", "30.00").
 std::string fmt_rate(double v);

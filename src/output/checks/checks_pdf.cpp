@@ -162,7 +162,7 @@ void face_text(pdf::PageWriter& w, const Stock& stock, const Face& f, float top,
         w.text(left + 0.5f * INCH, line, w.fitted_size(line, room, 9.5f, false, 4.0f));
         w.box(box_x, top - 1.85f * INCH, 1.55f * INCH, 0.3f * INCH);
         w.at(top - 1.75f * INCH);
-        w.text_right(W - 0.5f * INCH + ox, "$**" + pdf::money(f.amount), 11.0f, true);
+        w.text_right(W - 0.5f * INCH + ox, "$**" + money::grouped(f.amount), 11.0f, true);
     }
     w.at(top - 1.7f * INCH);
     w.text(left + 0.1f * INCH, "TO THE", 7.0f);
@@ -288,7 +288,7 @@ std::string micr_account(const std::string& account) {
 
 std::string amount_words(double amount) {
     if (!std::isfinite(amount) || std::fabs(amount) > money::LARGEST_CHECK)
-        throw UserError("A check can carry at most $" + money::grouped(money::LARGEST_CHECK) +
+        throw UserError("A check can carry at most " + money::dollars(money::LARGEST_CHECK) +
                         "; this one's amount is larger, so it can't be printed.");
     // the words are those of the amount as the figure shows it, in cents
     return pdf::amount_in_words(money::r2(std::fabs(amount)));
@@ -513,7 +513,7 @@ std::string slip_pdf(const std::string& company, const SlipRun& run,
         w.box(left, y - box_h + 6.0f, SHEET_W - 1.2f * INCH, box_h - 10.0f);
         w.restore();
 
-        const std::string figure = "$" + pdf::money(amount);
+        const std::string figure = money::dollars(amount);
         const std::string date = "Date: " + e.issue_date;
         const float date_x = x0 + 1.6f * INCH;
         w.at(y - 12.0f);
@@ -533,15 +533,15 @@ std::string slip_pdf(const std::string& company, const SlipRun& run,
         w.text_in(x0, right - x0, "Memo:  " + e.memo);
         w.at(y - 70.0f);
         w.text_in(x0, right - x0,
-                  "Check stub (left side): date " + e.issue_date + ", to " + payee + ", $" +
-                      pdf::money(amount) + ", for " + (e.memo.empty() ? "payroll" : e.memo),
+                  "Check stub (left side): date " + e.issue_date + ", to " + payee + ", " +
+                      money::dollars(amount) + ", for " + (e.memo.empty() ? "payroll" : e.memo),
                   7.0f);
         y -= box_h;
     }
     w.at(y - 6.0f);
     w.text(left,
-           text::counted(static_cast<long long>(entries.size()), "check") + ", total $" +
-               pdf::money(money::r2(total)),
+           text::counted(static_cast<long long>(entries.size()), "check") + ", total " +
+               money::dollars(money::r2(total)),
            10.0f, true);
 
     std::vector<stubs::StubData> list;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/json_value.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -32,14 +33,6 @@ constexpr double LARGEST_THRESHOLD = 1'000'000.0;
 // Within this of the reporting amount counts as reaching it: the sums are of floating-point
 // dollars, so a total of exact cents can land a hair below.
 constexpr double CENT_SLACK = 0.004;
-
-std::string cents_text(double x) {
-    return text::group_thousands(fmt::format("{:.2f}", x));
-}
-
-std::string dollars_text(double x) {
-    return text::group_thousands(fmt::format("{:.0f}", x));
-}
 
 // What a year's payments to one contractor add up to, unrounded.
 struct Sums {
@@ -207,12 +200,13 @@ std::vector<YearEntry> year_list(db::Connection& conn, const db::Row& company, i
                 for (const OtherPaid& o : it->second) {
                     together_nec += o.nec;
                     together_fw += o.fw;
-                    const std::string withheld = rounding::r2(o.fw) > 0
-                                                     ? fmt::format(fmt::runtime(ALSO_WITHHELD),
-                                                                   cents_text(rounding::r2(o.fw)))
-                                                     : std::string();
+                    const std::string withheld =
+                        rounding::r2(o.fw) > 0 ? fmt::format(fmt::runtime(ALSO_WITHHELD),
+                                                             money::dollars(rounding::r2(o.fw)))
+                                               : std::string();
                     e.also_paid.push_back(fmt::format(fmt::runtime(ALSO_PAID), o.company,
-                                                      cents_text(rounding::r2(o.nec)), withheld));
+                                                      money::dollars(rounding::r2(o.nec)),
+                                                      withheld));
                 }
         }
 
@@ -220,15 +214,17 @@ std::vector<YearEntry> year_list(db::Connection& conn, const db::Row& company, i
             e.why = WHY_CORPORATION;
         } else if (e.nec >= limit - CENT_SLACK || s.fw > 0) {
             e.needs = true;
-            e.why = fmt::format(fmt::runtime(WHY_PAID), cents_text(e.nec), dollars_text(limit));
+            e.why = fmt::format(fmt::runtime(WHY_PAID), money::dollars(e.nec),
+                                money::whole_dollars(limit));
         } else if ((e.nec > 0 || s.fw > 0) &&
                    (rounding::r2(together_nec) >= limit - CENT_SLACK || together_fw > 0)) {
             // One payer: this company's own payments go on a form once the payer's reach it.
             e.needs = true;
             e.why = fmt::format(fmt::runtime(WHY_PAID_TOGETHER),
-                                cents_text(rounding::r2(together_nec)), dollars_text(limit));
+                                money::dollars(rounding::r2(together_nec)),
+                                money::whole_dollars(limit));
         } else if (e.nec > 0) {
-            e.why = fmt::format(fmt::runtime(WHY_UNDER), dollars_text(limit));
+            e.why = fmt::format(fmt::runtime(WHY_UNDER), money::whole_dollars(limit));
         }
 
         if (e.needs) {

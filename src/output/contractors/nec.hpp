@@ -20,22 +20,22 @@ namespace tw::contractors {
 inline constexpr std::string_view WHY_CORPORATION =
     "A corporation: no 1099-NEC (unless it was for legal services).";
 inline constexpr std::string_view WHY_PAID =
-    "Paid ${} by check, cash or bank transfer this year (the limit is ${}).";
+    "Paid {} by check, cash or bank transfer this year (the limit is {}).";
 inline constexpr std::string_view WHY_UNDER =
-    "Under ${} by check, cash or bank transfer: no 1099-NEC.";
+    "Under {} by check, cash or bank transfer: no 1099-NEC.";
 // Due only with what another company of the same EIN paid: the amounts together, the limit.
 inline constexpr std::string_view WHY_PAID_TOGETHER =
-    "Paid ${} by check, cash or bank transfer this year by the companies that share this EIN "
-    "(the limit is ${}).";
+    "Paid {} by check, cash or bank transfer this year by the companies that share this EIN "
+    "(the limit is {}).";
 inline constexpr std::string_view NO_TIN = "No SSN or EIN: ask for a Form W-9.";
 inline constexpr std::string_view ADDRESS_INCOMPLETE = "The address isn't complete.";
 // One other company of the same EIN that paid a contractor of the same TIN: its name and what
 // it paid by check, cash or bank transfer, and what it withheld.
 inline constexpr std::string_view ALSO_PAID =
-    "{} (same EIN) also paid this SSN or EIN ${} by check, cash or bank transfer this year{}: "
+    "{} (same EIN) also paid this SSN or EIN {} by check, cash or bank transfer this year{}: "
     "one payer's payments are counted together, so make sure the forms of the two companies "
     "together report them.";
-inline constexpr std::string_view ALSO_WITHHELD = " and withheld ${} of federal income tax";
+inline constexpr std::string_view ALSO_WITHHELD = " and withheld {} of federal income tax";
 
 // The law's reporting amount for payments made in the calendar year, in dollars: $600 through
 // 2025, $2,000 after 2025.

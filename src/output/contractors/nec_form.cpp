@@ -5,6 +5,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "output/pdf/marks.hpp"
@@ -88,10 +89,6 @@ void check_printable(const official_forms::FieldMap& values, const Contractor& c
 
 } // namespace
 
-std::string money_text(double amount) {
-    return fmt::format("{:.2f}", rounding::r2(amount));
-}
-
 std::string state_no(const db::Row& company) {
     std::string from = column(company, "mi_withholding_acct");
     if (from.empty())
@@ -130,12 +127,12 @@ official_forms::FieldMap form_values(const db::Row& company, const Contractor& c
     v["f2_15[0]"] = c.city;
     v["f2_16[0]"] = state_box(c.state);
     v["f2_18[0]"] = c.zip;
-    v["f2_20[0]"] = money_text(item.nec);
+    v["f2_20[0]"] = money::format_cents(item.nec);
     if (item.fw != 0)
-        v["f2_26[0]"] = money_text(item.fw);
+        v["f2_26[0]"] = money::format_cents(item.fw);
     const std::string number = state_no(company);
     v["f2_29[0]"] = number.empty() ? std::string("MI") : "MI " + number;
-    v["f2_31[0]"] = money_text(item.nec);
+    v["f2_31[0]"] = money::format_cents(item.nec);
     return v;
 }
 

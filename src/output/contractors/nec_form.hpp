@@ -23,9 +23,6 @@ inline constexpr std::string_view COPY_STATE = "1";     // Copy 1, for the state
 inline constexpr std::string_view COPY_RECIPIENT = "B"; // Copy B, with the back of its sheet
 inline constexpr std::string_view COPY_RECIPIENT_2 = "2";
 
-// An amount as the form's boxes take it: rounded to cents, two decimals, no thousands commas.
-std::string money_text(double amount);
-
 // The payer's state number for box 6: the Michigan withholding account, else the EIN, else
 // nothing, kept to its letters and digits.
 std::string state_no(const db::Row& company);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "output/forms/flowing.hpp"
@@ -32,10 +33,10 @@ double number_of(const json& rec, const char* key) {
 // The amount phrase as runs: the amount itself in bold.
 pdf::Runs amount_runs(const std::string& mode, double per) {
     if (mode == "hours" && per > 0)
-        return {{fmt::format("{:g} hour{} of my pay", per, per == 1 ? "" : "s"), true},
+        return {{text::quantity(per, "hour", {}, 4) + " of my pay", true},
                 {", at my hourly rate on each paycheck", false}};
     if (mode == "dollars" && per > 0)
-        return {{"$" + pdf::money(per), true}};
+        return {{money::dollars(per), true}};
     return {{"______ hours of my pay at my hourly rate / $________", true},
             {" (circle one)", false}};
 }

@@ -963,8 +963,9 @@ std::pair<std::string, std::string> dc(double amount) {
 }
 
 std::string money(double amount) {
-    const auto [dollars, cents] = dc(amount);
-    return dollars + "." + cents;
+    if (!std::isfinite(amount))
+        throw FormError("An amount for the form isn't a number, so the form isn't filled in.");
+    return money::grouped(amount);
 }
 
 void put(FieldMap& vals, const std::string& dollars_field, const std::string& cents_field,

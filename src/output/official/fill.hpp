@@ -60,7 +60,8 @@ std::pair<std::string, std::string> ein_parts(const std::optional<std::string>& 
 // an amount that rounds to zero has no minus sign.
 std::pair<std::string, std::string> dc(double amount);
 
-// An amount with thousands commas and two decimals ("1,234.50", "-5.00").
+// An amount as a form box writes it, commas between thousands and two decimals ("1,234.50",
+// "-5.00"); refused when it isn't a number.
 std::string money(double amount);
 
 // Writes the amount's dollars and cents into the two fields, unless it is missing or zero (as

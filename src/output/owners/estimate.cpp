@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/json_value.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "taxes/tables/store.hpp"
@@ -63,10 +64,6 @@ double amount(double v, const char* field) {
     if (!std::isfinite(v))
         throw std::invalid_argument(std::string("The owner's ") + field + " is not a number.");
     return v;
-}
-
-std::string dollars(double v, const char* spec = "{:.2f}") {
-    return text::group_thousands(fmt::format(fmt::runtime(spec), v));
 }
 
 bool is_filing(std::string_view code) {
@@ -192,8 +189,8 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
     } else if (projection == "annualize" && part_year) {
         profit = base_profit * 12.0 / e.months;
         e.notes.push_back(fmt::format(
-            "Projected for the full year: ${} through the last full month x 12 / {:.0f} months.",
-            dollars(base_profit), e.months));
+            "Projected for the full year: {} through the last full month x 12 / {:.0f} months.",
+            money::dollars(base_profit), e.months));
     } else {
         profit = e.profit_to_date;
         if (projection == "annualize" && e.months < 1 && e.profit_to_date != 0)
@@ -220,8 +217,8 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
     e.se = se_tax(e.profit, ss_wages, med_wages, status, figures.self_employment);
     if (e.se.below_min && e.profit > 0)
         e.notes.push_back(fmt::format(
-            "Net earnings from self-employment under ${}: no self-employment tax.",
-            static_cast<long long>(figures.self_employment.min_net_earnings.get_or(400))));
+            "Net earnings from self-employment under {}: no self-employment tax.",
+            money::whole_dollars(figures.self_employment.min_net_earnings.get_or(400))));
 
     // 9. AGI.
     e.agi = r2(e.profit + e.other_income - e.se.half_se - amount(owner.adjustments, "adjustments"));
@@ -255,10 +252,10 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
         e.senior_deduction = r2(owner.senior_count * each);
         if (e.senior_deduction != 0)
             e.notes.push_back(fmt::format(
-                "Enhanced deduction for seniors: ${} ($6,000 each, reduced by 6% of this "
-                "estimate's AGI over ${}; the law uses modified AGI, which is the same unless you "
+                "Enhanced deduction for seniors: {} ($6,000 each, reduced by 6% of this "
+                "estimate's AGI over {}; the law uses modified AGI, which is the same unless you "
                 "exclude foreign or U.S. territory income).",
-                dollars(e.senior_deduction), dollars(limit, "{:.0f}")));
+                money::dollars(e.senior_deduction), money::whole_dollars(limit)));
     }
 
     // 12. Taxable income before the QBI deduction.
@@ -328,9 +325,9 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
     e.fed_needed = owed >= fed_threshold;
     if (!e.fed_needed)
         e.notes.push_back(
-            fmt::format("You expect to owe less than ${} federal tax after withholding: estimated "
+            fmt::format("You expect to owe less than {} federal tax after withholding: estimated "
                         "payments are generally not required (Form 1040-ES).",
-                        dollars(fed_threshold, "{:.0f}")));
+                        money::whole_dollars(fed_threshold)));
 
     // 17. Michigan.
     e.mi_rate = needed(tt, {"michigan", "rate"}, "michigan.rate");
@@ -352,9 +349,9 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
         or_default(est, {"mi_owe_threshold"}, "estimated_tax.mi_owe_threshold", 500);
     e.mi_needed = r2(e.mi_tax - mi_withholding) > mi_threshold;
     if (!e.mi_needed)
-        e.notes.push_back(fmt::format("You expect to owe ${} or less Michigan tax after "
+        e.notes.push_back(fmt::format("You expect to owe {} or less Michigan tax after "
                                       "withholding: MI-1040ES payments are not required.",
-                                      dollars(mi_threshold, "{:.0f}")));
+                                      money::whole_dollars(mi_threshold)));
 
     // 18. The city.
     if (!owner.city_name.empty()) {

@@ -6,14 +6,11 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/money.hpp"
 #include "core/text.hpp"
 
 namespace tw::selfemp {
 namespace {
-
-std::string dollars(double amount) {
-    return text::group_thousands(fmt::format("{:.2f}", amount));
-}
 
 // The city's name: the estimate's city record, else the profile's, else `fallback`.
 std::string city_word(const Owner& owner, const CityEstimate* city, std::string_view fallback) {
@@ -55,7 +52,7 @@ PayInstructions how_to_pay(std::string_view agency, const Owner& owner, int year
     if (!std::isfinite(amount))
         throw std::invalid_argument("The amount of the installment is not a number.");
     const std::string name = owner.owner_name.empty() ? "the owner" : owner.owner_name;
-    const std::string money = dollars(amount);
+    const std::string amount_due = money::dollars(amount);
     PayInstructions out;
     out.title = general_title(agency, owner, year, quarter, city);
 
@@ -68,10 +65,10 @@ PayInstructions how_to_pay(std::string_view agency, const Owner& owner, int year
     const dates::Date return_due{std::chrono::year{year + 1} / std::chrono::April / 15};
     if (today && *today > return_due) {
         out.check = {fmt::format(
-            "The {} estimated-tax payments are past. Pay what is still due, ${}, with {}, or as a "
+            "The {} estimated-tax payments are past. Pay what is still due, {}, with {}, or as a "
             "payment on that return's balance due; estimated-tax vouchers are no longer used for "
             "it.",
-            year, money, return_phrase(agency, year))};
+            year, amount_due, return_phrase(agency, year))};
         return out;
     }
 
@@ -91,8 +88,8 @@ PayInstructions how_to_pay(std::string_view agency, const Owner& owner, int year
                         "1040-ES\" on the check.",
                         name, year),
             fmt::format("Fill in payment voucher {} from the {} Form 1040-ES ({}) with the "
-                        "amount, ${}.",
-                        quarter, year, IRS_1040ES_URL, money),
+                        "amount, {}.",
+                        quarter, year, IRS_1040ES_URL, amount_due),
             "Enclose the check with the voucher - don't staple or attach them. Don't send cash.",
             "Mail to (Michigan residents): Internal Revenue Service, P.O. Box 1300, Charlotte, NC "
             "28201-1300. If you live outside Michigan, use the address for your state in the Form "
@@ -108,8 +105,8 @@ PayInstructions how_to_pay(std::string_view agency, const Owner& owner, int year
             "Make the check payable to \"State of Michigan\".",
             fmt::format("Write the last four digits of {}'s SSN and \"{} MI-1040ES\" on the check.",
                         name, year),
-            fmt::format("Use the MI-1040ES voucher for payment {} ({} > forms), amount ${}.",
-                        quarter, MI_TAXES_URL, money),
+            fmt::format("Use the MI-1040ES voucher for payment {} ({} > forms), amount {}.",
+                        quarter, MI_TAXES_URL, amount_due),
             "Mail to: Michigan Department of Treasury, P.O. Box 30774, Lansing, MI 48909.",
         };
         return out;
@@ -122,7 +119,7 @@ PayInstructions how_to_pay(std::string_view agency, const Owner& owner, int year
         "Use the city's own estimated-tax voucher (for example Detroit D-1040ES, Grand Rapids "
         "GR-1040ES). Make the check payable as the voucher says, and write the SSN and tax year "
         "on it.",
-        fmt::format("Mail it to the address on the voucher. Amount: ${}.", money),
+        fmt::format("Mail it to the address on the voucher. Amount: {}.", amount_due),
     };
     return out;
 }

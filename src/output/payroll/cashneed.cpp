@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "output/figures/totals.hpp"
@@ -119,7 +120,7 @@ Due federal_due(db::Connection& conn, const db::Row& company, dates::Date payday
                             : fmt::format("next business day: the Form 941 tax of the deposit "
                                           "period reaches {} with this payroll, at least the "
                                           "{} next-day limit",
-                                          money(built), money(limit));
+                                          money::dollars(built), money::dollars(limit));
             return out;
         }
     }
@@ -197,10 +198,6 @@ dates::Date quarter_end(dates::Date d) {
     const year_month_day ymd{d};
     const unsigned q_last = (unsigned(ymd.month()) - 1) / 3 * 3 + 3;
     return dates::Date{year_month_day_last{ymd.year() / month{q_last} / std::chrono::last}};
-}
-
-std::string money(double v) {
-    return "$" + text::group_thousands(fmt::format("{:.2f}", rounding::r2(v)));
 }
 
 std::map<std::string, double> sums(db::Connection& conn, const db::Row& run) {
@@ -311,8 +308,8 @@ CashNeed build(db::Connection& conn, const db::Row& company, const db::Row& run)
         {"payday", "Paper checks", s["check_amount"], pay_date, ""},
         {"tax",
          fmt::format("Federal deposit (Form 941): income tax {}, Social Security {}, Medicare {}",
-                     money(s["fit"]), money(s["ss"] + s["er_ss"]),
-                     money(s["medicare"] + s["addl_medicare"] + s["er_medicare"])),
+                     money::dollars(s["fit"]), money::dollars(s["ss"] + s["er_ss"]),
+                     money::dollars(s["medicare"] + s["addl_medicare"] + s["er_medicare"])),
          c.federal, fed_due, with_label("IRS (EFTPS)", fed_label)},
         {"tax", "Michigan income tax withheld", s["mi_tax"], mi_due,
          with_label("Michigan Treasury", mi_label)},

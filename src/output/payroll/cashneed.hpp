@@ -100,7 +100,4 @@ dates::Date month_after(dates::Date d, int day);
 // The last day of d's calendar quarter.
 dates::Date quarter_end(dates::Date d);
 
-// Money text: "$1,234,567.89", "$-1,234.50", "$0.00" (rounded to cents first).
-std::string money(double v);
-
 } // namespace tw::cashneed

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "engine/base/facts.hpp"
@@ -22,12 +23,6 @@ namespace tw::cashneed {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Whole dollars for a note: "1,234" (a tie to the even dollar).
-std::string dollars0(double v) {
-    const std::string digits = fmt::format("{:.0f}", v);
-    return text::group_thousands(digits == "-0" ? "0" : digits);
-}
 
 // An obligation's amount: missing, null or empty text counts as nothing; anything else must be a
 // finite number, so a broken record stops the list instead of showing a made-up amount.
@@ -142,14 +137,14 @@ std::vector<TimelineItem> payroll_items(db::Connection& conn, const db::Row& com
         it.kind = "payroll";
         it.estimate = u.kind != "draft";
         it.overdue = u.pay_date < today_iso && !demo;
-        it.note =
-            u.kind == "draft"
-                ? fmt::format("Draft, calculated. Plus about ${} in taxes and deductions "
-                              "later.",
-                              dollars0(u.amounts.later))
-                : fmt::format("Estimated from the {} payroll. Plus about ${} in taxes and "
-                              "deductions later.",
-                              snapshot::short_date(u.base_pay_date), dollars0(u.amounts.later));
+        it.note = u.kind == "draft"
+                      ? fmt::format("Draft, calculated. Plus about {} in taxes and deductions "
+                                    "later.",
+                                    money::whole_dollars(u.amounts.later))
+                      : fmt::format("Estimated from the {} payroll. Plus about {} in taxes and "
+                                    "deductions later.",
+                                    snapshot::short_date(u.base_pay_date),
+                                    money::whole_dollars(u.amounts.later));
         if (it.overdue)
             it.note = (u.run_id ? "Pay date passed; not finalized yet. "
                                 : "Pay date passed; not run yet. ") +

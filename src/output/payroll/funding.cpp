@@ -177,18 +177,14 @@ db::Rows history(db::Connection& conn, std::int64_t company_id, std::int64_t run
                       {company_id, run_id});
 }
 
-std::string money_text(double amount) {
-    return money::grouped(amount);
-}
-
 std::string describe(const std::optional<db::Row>& record) {
     if (!record)
         return "";
     const db::Row& r = *record;
-    const std::string amount = money_text(db::number_or_zero(r, "amount"));
+    const std::string amount = money::dollars(db::number_or_zero(r, "amount"));
     if (db::column_text(r, "method") == "file")
-        return fmt::format("Funded by transfer file on {} for ${}", record_date(r), amount);
-    return fmt::format("Funded by check #{} on {} for ${}", db::column_text(r, "check_number"),
+        return fmt::format("Funded by transfer file on {} for {}", record_date(r), amount);
+    return fmt::format("Funded by check #{} on {} for {}", db::column_text(r, "check_number"),
                        record_date(r), amount);
 }
 
@@ -302,11 +298,11 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
                 "method IN ('check','handwritten') ORDER BY id LIMIT 1",
                 {company_id, *check_no}))
             throw UserError(fmt::format(
-                "General account check #{} is already recorded (payroll #{}, {}, ${}{}). Check "
+                "General account check #{} is already recorded (payroll #{}, {}, {}{}). Check "
                 "the number.",
                 *check_no, db::column_text(*used, "run_id"),
                 dates::us(db::column_text(*used, "issue_date")),
-                money_text(db::number_or_zero(*used, "amount")),
+                money::dollars(db::number_or_zero(*used, "amount")),
                 db::column_text(*used, "status") == "void" ? ", void" : ""));
         std::string payee = text::strip(db::column_text(company, "fund_pay_name"));
         if (payee.empty())
@@ -323,10 +319,11 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
         new_id = conn.last_insert_rowid();
         write_history(conn, company_id, new_id,
                       fmt::format("Payroll #{} (paid {}): funding check #{} from the general "
-                                  "account {}, {}, ${} ({}), to {}",
+                                  "account {}, {}, {} ({}), to {}",
                                   run_id, dates::us(db::column_text(run, "pay_date")), *check_no,
                                   handwritten ? "written by hand and recorded" : "printed",
-                                  dates::us(day), money_text(amount), basis_label(chosen), payee));
+                                  dates::us(day), money::dollars(amount), basis_label(chosen),
+                                  payee));
         tx.commit();
     }
     return new_id;
@@ -383,11 +380,11 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
         out.text = built.text;
         out.total_credit = built.total_credit();
         write_history(conn, company_id, out.funding_id,
-                      fmt::format("Payroll #{} (paid {}): transfer file {} ({}) made to move ${} "
+                      fmt::format("Payroll #{} (paid {}): transfer file {} ({}) made to move {} "
                                   "({}) from the general account ({}) to the payroll account "
                                   "({}), settling {}",
                                   run_id, dates::us(pay_date), out.file_name,
-                                  nacha::funding_sec(company), money_text(amount),
+                                  nacha::funding_sec(company), money::dollars(amount),
                                   basis_label(chosen),
                                   masked(db::column_text(company, "fund_gen_account")),
                                   masked(db::column_text(company, "fund_pay_account")),

@@ -48,9 +48,6 @@ db::Rows history(db::Connection& conn, std::int64_t company_id, std::int64_t run
 // "Funded by check #… on MM/DD/YYYY for $…" (or "by transfer file on …"); empty for nothing.
 std::string describe(const std::optional<db::Row>& record);
 
-// An amount as the pages write it: "1,234.50".
-std::string money_text(double amount);
-
 // Why a funding check can't be printed on the company's paper; empty when it can.
 std::string print_refused(const db::Row& company);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "output/figures/totals.hpp"
@@ -100,11 +101,6 @@ std::pair<std::optional<std::string>, double> compare_text(double last, double a
     if (std::fabs(pct) < SAME)
         return {std::string("about the same as"), pct};
     return {fmt::format("{}% {} than", whole_percent(pct), pct > 0 ? "higher" : "lower"), pct};
-}
-
-std::string money0(double v) {
-    const std::string digits = fmt::format("{:.0f}", v);
-    return "$" + text::group_thousands(digits == "-0" ? "0" : digits);
 }
 
 std::string hours(double v) {
@@ -247,23 +243,24 @@ std::optional<Snapshot> build(db::Connection& conn, const db::Row& company, bool
         s.labor_line =
             fmt::format("Your first payroll ({}) cost {} in all: pay plus the employer's taxes and "
                         "benefits. After a few more payrolls you'll see how each one compares.",
-                        short_date(newest.pay_date), money0(newest.labor));
+                        short_date(newest.pay_date), money::whole_dollars(newest.labor));
     } else {
         const auto [words, pct] = compare_text(newest.labor, s.avg);
         if (words)
-            s.labor_line = fmt::format("Last payroll {} ({}), {} your {}-payroll average of {}.",
-                                       money0(newest.labor), short_date(newest.pay_date), *words,
-                                       s.n, money0(s.avg));
+            s.labor_line =
+                fmt::format("Last payroll {} ({}), {} your {}-payroll average of {}.",
+                            money::whole_dollars(newest.labor), short_date(newest.pay_date), *words,
+                            s.n, money::whole_dollars(s.avg));
         else
             // Nothing to compare with when the payrolls cost nothing on average.
-            s.labor_line = fmt::format("Last payroll {} ({}).", money0(newest.labor),
+            s.labor_line = fmt::format("Last payroll {} ({}).", money::whole_dollars(newest.labor),
                                        short_date(newest.pay_date));
         if (std::fabs(pct) > UNUSUAL)
             s.attention.push_back(
                 {fmt::format("The last payroll's labor cost ({}) was {}% {} than your average "
                              "({}). Check the hours, bonuses and anyone added or left out.",
-                             money0(newest.labor), whole_percent(pct), pct > 0 ? "higher" : "lower",
-                             money0(s.avg)),
+                             money::whole_dollars(newest.labor), whole_percent(pct),
+                             pct > 0 ? "higher" : "lower", money::whole_dollars(s.avg)),
                  "#dash-snapshot"});
     }
 
@@ -277,10 +274,10 @@ std::optional<Snapshot> build(db::Connection& conn, const db::Row& company, bool
                         s.n == 1 ? std::string("payroll") : fmt::format("{} payrolls", s.n));
     } else if (s.n == 1) {
         s.ot_line = fmt::format("Overtime: {} ({}) in your first payroll.", hours(ot_h.back()),
-                                money0(ot_p.back()));
+                                money::whole_dollars(ot_p.back()));
     } else {
         s.ot_line = fmt::format("Overtime: {} ({}) last payroll, {} average.", hours(ot_h.back()),
-                                money0(ot_p.back()), hours(ot_avg));
+                                money::whole_dollars(ot_p.back()), hours(ot_avg));
         if (s.n >= 3 && ot_h.back() >= 2 && ot_h.back() > 2 * ot_avg)
             s.attention.push_back({fmt::format("Overtime last payroll ({}) was well above your "
                                                "average ({}).",
@@ -290,7 +287,7 @@ std::optional<Snapshot> build(db::Connection& conn, const db::Row& company, bool
 
     s.labor_chart = bar_svg(
         labor, labels, fmt::format("Labor cost per payroll, last {} payrolls, in dollars", s.n),
-        money0, s.n > 1 ? std::optional<double>(s.avg) : std::nullopt);
+        money::whole_dollars, s.n > 1 ? std::optional<double>(s.avg) : std::nullopt);
     if (nonzero(ot_h))
         s.ot_chart = bar_svg(
             ot_h, labels, fmt::format("Overtime hours per payroll, last {} payrolls", s.n), hours);

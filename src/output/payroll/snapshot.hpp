@@ -56,8 +56,6 @@ std::pair<std::optional<std::string>, double> compare_text(double last, double a
 std::optional<Snapshot> build(db::Connection& conn, const db::Row& company,
                               bool multi_groups = false);
 
-// "$1,234" (whole dollars, a tie to the even dollar; "$-1,234" below zero).
-std::string money0(double v);
 // "7.5 h", "10 h", "2.67 h".
 std::string hours(double v);
 // "3/7" for 2025-03-07.

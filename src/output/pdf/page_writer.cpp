@@ -26,10 +26,6 @@ void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void*) {
     throw std::runtime_error(buf);
 }
 
-std::string money(double value) {
-    return text::group_thousands(tw::money::format_cents(value));
-}
-
 std::string win_ansi(const std::string& utf8) {
     return cp1252_bytes(printable(utf8));
 }

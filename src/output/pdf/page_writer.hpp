@@ -17,9 +17,6 @@ namespace tw::pdf {
 // never leaves a half-drawn file.
 void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user);
 
-// An amount as text with thousands commas and exactly two decimals: 1234.5 gives "1,234.50".
-std::string money(double value);
-
 // UTF-8 text as the bytes the standard fonts draw (WinAnsi, that is Windows-1252), after
 // `printable`: "É", "ü", "’" and "€" stay, "Ł" prints as "L", a character the fonts have no
 // form of as "?"; control characters are left out, a tab is a blank.

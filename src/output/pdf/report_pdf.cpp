@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/money.hpp"
 #include "output/pdf/marks.hpp"
 #include "output/pdf/page_writer.hpp"
 
@@ -14,7 +15,7 @@ using json = nlohmann::ordered_json;
 
 std::string cell_text(const json& v) {
     if (v.is_number_float())
-        return money(v.get<double>());
+        return money::grouped(v.get<double>());
     if (v.is_number())
         return v.dump();
     if (v.is_string())

@@ -27,13 +27,6 @@ CellRow kv(std::string label, Cell value, std::string note = "") {
     return {std::move(label), std::move(value), std::move(note)};
 }
 
-// The deposit amount as the table holds it, without commas (500 reads "500").
-std::string as_held(double x) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-    return std::string(buf, res.ptr);
-}
-
 } // namespace
 
 Report form_940(db::Connection& conn, const db::Row& company, int year) {
@@ -65,7 +58,7 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
         if (l4 - family > 0.004)
             parts.emplace_back("Section 125 cafeteria plan (box 4a)");
         if (family != 0.0)
-            parts.push_back("family employees $" + money::grouped(family) + " (box 4e Other)");
+            parts.push_back("family employees " + money::dollars(family) + " (box 4e Other)");
         l4_note =
             parts.empty() ? "e.g. Section 125 cafeteria plan (box 4a)" : text::join(parts, "; ");
     }
@@ -81,8 +74,8 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
             over_base += std::max(0.0, subject - wage_base);
             const double taxed = r2(p.get("futa_wages"));
             if (subject >= wage_base && wage_base - taxed > 0.004)
-                short_of_base.push_back(fmt::format("{} {} (${} short)", p.first_name, p.last_name,
-                                                    money::grouped(r2(wage_base - taxed))));
+                short_of_base.push_back(fmt::format("{} {} ({} short)", p.first_name, p.last_name,
+                                                    money::dollars(r2(wage_base - taxed))));
         }
     const double l5 = exempt ? 0.0 : r2(over_base);
     const double l6 = r2(l4 + l5);
@@ -110,8 +103,8 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
         kv("Line 1a State where you paid state unemployment tax", "MI"),
         kv("Line 3  Total payments to all employees", l3),
         kv("Line 4  Payments exempt from FUTA tax", l4, l4_note),
-        kv("Line 5  Total of payments made to each employee in excess of $" +
-               plain_amount(wage_base),
+        kv("Line 5  Total of payments made to each employee in excess of " +
+               money::whole_dollars(wage_base),
            l5),
         kv("Line 6  Subtotal (line 4 + line 5)", l6),
         kv("Line 7  Total taxable FUTA wages (line 3 - line 6)", l7),
@@ -135,17 +128,18 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
         r.notes.push_back("This company is set up as a 501(c)(3) organization: its employees' "
                           "wages are not subject to FUTA (IRC 3306(c)(8)) and it does not file "
                           "Form 940 (Form 940 instructions, Who Must File).");
-    r.notes.push_back(fmt::format("Deposit FUTA when undeposited liability exceeds ${} at a "
+    r.notes.push_back(fmt::format("Deposit FUTA when undeposited liability exceeds {} at a "
                                   "quarter end (due the last day of the following month). "
                                   "Worksheet only - verify before filing.",
-                                  as_held(deposit_at)));
+                                  money::whole_dollars(deposit_at)));
     if (!short_of_base.empty())
-        r.notes.push_back(fmt::format("Line 7 counts each employee's first ${} of FUTA wages, but "
+        r.notes.push_back(fmt::format("Line 7 counts each employee's first {} of FUTA wages, but "
                                       "the paychecks counted less for: {}. Line 12 is more than "
                                       "the paychecks' FUTA by that: deposit the difference.",
-                                      plain_amount(wage_base), text::join(short_of_base, ", ")));
+                                      money::whole_dollars(wage_base),
+                                      text::join(short_of_base, ", ")));
     if (family != 0.0)
-        r.notes.push_back("Line 4 includes $" + money::grouped(family) +
+        r.notes.push_back("Line 4 includes " + money::dollars(family) +
                           " paid to family employees (the owner's son or daughter under 21, "
                           "spouse or parent): not FUTA wages (IRC 3306(c)(5)); tick box 4e "
                           "Other.");

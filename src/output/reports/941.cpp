@@ -124,13 +124,6 @@ CellRow kv(std::string label, Cell value, std::string note = "") {
 
 } // namespace
 
-std::string plain_amount(double x) {
-    char buf[64];
-    // Fixed notation: the shortest form would write 100000 as "1e+05".
-    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-    return text::group_thousands(std::string(buf, res.ptr));
-}
-
 double addl_medicare_wages(db::Connection& conn, const Scope& company_ids, const std::string& start,
                            const std::string& end, const nlohmann::json& fica) {
     const double rate = fica_rate(fica, "addl_medicare_rate");
@@ -309,10 +302,10 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     // A monthly answer resting on a lookback period whose tax isn't fully known is said to be
     // unsure, never given as certain.
     const std::string why =
-        lookback
-            ? fmt::format("treated as semiweekly for {}: lookback period total ${} is over "
-                          "${} (Pub 15 section 11)",
-                          year, money::grouped(lookback->total), plain_amount(lookback->threshold))
+        lookback ? fmt::format("treated as semiweekly for {}: lookback period total {} is over "
+                               "{} (Pub 15 section 11)",
+                               year, money::dollars(lookback->total),
+                               money::whole_dollars(lookback->threshold))
         : !semiweekly && !taxpay::lookback_known(conn, company, year)
             ? std::string("the lookback period's Form 941 tax isn't fully known, so check your "
                           "schedule (Pub 15 section 11)")
@@ -340,20 +333,20 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
         p2.rows.push_back(kv("Depositor type (company setting)", type, why));
         const std::string reason =
             l12 < with_return
-                ? fmt::format("line 12 is less than ${}", plain_amount(with_return))
-                : fmt::format("line 12 on the return for the prior quarter was less than ${} ({})",
-                              plain_amount(with_return), money::grouped(prev.amount));
-        std::string text = fmt::format("Check the first box: {} and you did not incur a ${} "
+                ? fmt::format("line 12 is less than {}", money::whole_dollars(with_return))
+                : fmt::format("line 12 on the return for the prior quarter was less than {} ({})",
+                              money::whole_dollars(with_return), money::dollars(prev.amount));
+        std::string text = fmt::format("Check the first box: {} and you did not incur a {} "
                                        "next-day deposit obligation this quarter",
-                                       reason, plain_amount(next_day));
+                                       reason, money::whole_dollars(next_day));
         if (l12 < next_day)
             text += " - no Schedule B and no month totals";
         p2.rows.push_back(kv("Line 16", text));
         if (l12 >= next_day) {
             p2.rows.push_back(
-                kv("Line 16", fmt::format("Line 12 is ${} or more, so you must still give the "
+                kv("Line 16", fmt::format("Line 12 is {} or more, so you must still give the "
                                           "record of your tax liability: {}",
-                                          plain_amount(next_day),
+                                          money::whole_dollars(next_day),
                                           semiweekly ? "complete Schedule B (Form 941)"
                                                      : "the month totals below")));
             if (!semiweekly)
@@ -433,52 +426,52 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
             "Medicare{} withheld on them is owed back to the employee, and the federal income tax "
             "withheld on them stays on line 3 (income tax withholding is not adjusted in a later "
             "quarter).",
-            "$" + money::grouped(wages),
-            addl > 0.004 ? fmt::format(" (and line 5d by the ${} of them above the Additional "
+            money::dollars(wages),
+            addl > 0.004 ? fmt::format(" (and line 5d by the {} of them above the Additional "
                                        "Medicare threshold)",
-                                       money::grouped(r2(addl)))
+                                       money::dollars(addl))
                          : std::string(),
-            "$" + money::grouped(owed_back), addl > 0.004 ? " (with Additional Medicare)" : ""));
+            money::dollars(owed_back), addl > 0.004 ? " (with Additional Medicare)" : ""));
     }
     if (prev.known && prev.amount < with_return)
         r.notes.push_back(fmt::format(
-            "The previous quarter's tax was under ${}, so this quarter's tax may be paid with "
+            "The previous quarter's tax was under {}, so this quarter's tax may be paid with "
             "the return instead of deposited, as long as no single day reached $100,000 (Form "
             "941 instructions).",
-            plain_amount(with_return)));
+            money::whole_dollars(with_return)));
     else if (l12 < with_return && last < dates::iso(dates::local_today()))
         r.notes.push_back(fmt::format(
-            "This quarter's total (line 12) is under ${}: you may pay it with the return instead "
+            "This quarter's total (line 12) is under {}: you may pay it with the return instead "
             "of depositing (if you did not have a $100,000 next-day liability).",
-            plain_amount(with_return)));
+            money::whole_dollars(with_return)));
     if (!over.empty()) {
         std::vector<std::string> each;
         double ee_total = 0;
         for (const auto& o : over) {
-            each.push_back(fmt::format("{} (${} withheld from the employee, ${} paid as the "
+            each.push_back(fmt::format("{} ({} withheld from the employee, {} paid as the "
                                        "employer's share)",
-                                       o.who, money::grouped(o.employee),
-                                       money::grouped(o.employer)));
+                                       o.who, money::dollars(o.employee),
+                                       money::dollars(o.employer)));
             ee_total += o.employee;
         }
         const double base = imported::bases(conn, company, year).ss_wage_base;
         r.notes.push_back(fmt::format(
-            "Social security was over-collected this quarter: ${} in all was withheld and paid "
-            "beyond 6.2% of the social security wages, on wages above the {} wage base of ${} "
+            "Social security was over-collected this quarter: {} in all was withheld and paid "
+            "beyond 6.2% of the social security wages, on wages above the {} wage base of {} "
             "(as when earlier pay is saved after Tallyworth's paychecks had used the base: it "
             "keeps the tax the old payroll withheld): {}. It is not a fraction of cents{}. The "
             "employee's part "
-            "(${}) is owed back to the employee; once it is repaid, the employer's part is not "
+            "({}) is owed back to the employee; once it is repaid, the employer's part is not "
             "owed either.",
-            money::grouped(over_total), year, money::grouped(base), text::join(each, "; "),
-            l7_is_over ? ", though line 7 carries it" : "", money::grouped(r2(ee_total))));
+            money::dollars(over_total), year, money::dollars(base), text::join(each, "; "),
+            l7_is_over ? ", though line 7 carries it" : "", money::dollars(r2(ee_total))));
     }
     if (l7_beyond_cents)
         r.notes.push_back(fmt::format(
-            "Line 7 is {}, more than fractions of cents can make on {} paycheck{}: it should be "
+            "Line 7 is {}, more than fractions of cents can make on {}: it should be "
             "a few cents at most, so check the paychecks' social security and Medicare figures "
             "before filing.",
-            money::grouped(l7), t.line_count, t.line_count == 1 ? "" : "s"));
+            money::grouped(l7), text::counted(t.line_count, "paycheck")));
     if (auto over_base = over_ss_base_note(conn, company, scope, year, last))
         r.notes.push_back(std::move(*over_base));
     bool has_prior = false, has_imported = false;

@@ -15,9 +15,6 @@
 
 namespace tw::reports {
 
-// An amount as a tax table holds it, with commas between thousands (2500 reads "2,500").
-std::string plain_amount(double x);
-
 Report form_941(db::Connection& conn, const db::Row& company, int year, int q);
 
 // (deposits of the quarter for line 13, rounded; the line's note). Kind "941" or "940".

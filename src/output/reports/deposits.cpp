@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -126,23 +127,23 @@ Section depositor_status(db::Connection& conn, const db::Row& company, int year,
                 "Form 941 total tax under Company totals and deposits (Company Setup > 4. Taxes, "
                 "or any employee's Pay before Tallyworth page), or go by the IRS's letter"));
     // A total with quarters missing may still be over the threshold: it never reads as small.
-    const std::string label = "Suggested schedule ($" + plain_amount(thr) + " rule)";
+    const std::string label = "Suggested schedule (" + money::whole_dollars(thr) + " rule)";
     if (lb > thr)
         s.rows.push_back(kv(label, "Semiweekly"));
     else if (known)
         s.rows.push_back(kv(label, "Monthly"));
     else
-        s.rows.push_back(
-            kv(label, "Not known",
-               "the lookback total is not complete, so it may be over $" + plain_amount(thr)));
+        s.rows.push_back(kv(label, "Not known",
+                            "the lookback total is not complete, so it may be over " +
+                                money::whole_dollars(thr)));
     s.rows.push_back(kv("Schedule set in company settings",
                         title_case(db::column_text(company, "depositor_schedule"))));
     if (taxpay::lookback_semiweekly(conn, company, year))
         s.rows.push_back(kv("Treated as", "Semiweekly",
-                            fmt::format("the lookback total is over ${}, so the IRS makes you a "
+                            fmt::format("the lookback total is over {}, so the IRS makes you a "
                                         "semiweekly depositor for {} (Pub 15 section 11); change "
                                         "Company Setup to match",
-                                        plain_amount(thr), year)));
+                                        money::whole_dollars(thr), year)));
     return s;
 }
 

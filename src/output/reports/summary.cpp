@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/rounding.hpp"
+#include "core/text.hpp"
 #include "engine/base/ytd.hpp"
 #include "output/figures/totals.hpp"
 #include "store/row_numbers.hpp"
@@ -315,9 +316,9 @@ void add_paycheck_rows(const std::vector<Paid>& paid, Report& rep) {
                           fig(p, "mi_tax"), fig(p, "city_tax"), fig(p, "net")});
     }
     const std::size_t n = s.rows.size();
-    s.totals = totals_row(
-        s.rows, 3,
-        {std::string("TOTAL"), fmt::format("{} paycheck{}", n, n == 1 ? "" : "s"), std::string()});
+    s.totals = totals_row(s.rows, 3,
+                          {std::string("TOTAL"),
+                           text::counted(static_cast<long long>(n), "paycheck"), std::string()});
     rep.sections.push_back(std::move(s));
     if (old_program)
         rep.notes.emplace_back(OLD_PROGRAM_NOTE);

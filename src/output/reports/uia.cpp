@@ -62,15 +62,15 @@ std::string short_of_the_base(db::Connection& conn, const db::Row& company, cons
                                      {"suta_subject", "suta_wages"}, false)) {
         const double subject = r2(p.get("suta_subject")), taxed = r2(p.get("suta_wages"));
         if (subject >= base && base - taxed > 0.004)
-            named.push_back(fmt::format("{} {} (${} short)", p.first_name, p.last_name,
-                                        money::grouped(r2(base - taxed))));
+            named.push_back(fmt::format("{} {} ({} short)", p.first_name, p.last_name,
+                                        money::dollars(r2(base - taxed))));
     }
     if (named.empty())
         return "";
-    return fmt::format("Each employee's first ${} of the year is taxable, but the paychecks "
+    return fmt::format("Each employee's first {} of the year is taxable, but the paychecks "
                        "counted less for: {}. Add the difference to the taxable wages before you "
                        "file.",
-                       plain_amount(base), text::join(named, ", "));
+                       money::whole_dollars(base), text::join(named, ", "));
 }
 
 // What each employee record's taxable wages of the quarter hold beyond the wage base counted once
@@ -164,8 +164,8 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
         if (const auto o = over.find(who == person.end() ? p.employee_id : who->second);
             o != over.end()) {
             taxable = r2(taxable - o->second);
-            counted_once.push_back(fmt::format("{} {} (${} counted twice)", p.first_name,
-                                               p.last_name, money::grouped(r2(o->second))));
+            counted_once.push_back(fmt::format("{} {} ({} counted twice)", p.first_name,
+                                               p.last_name, money::dollars(r2(o->second))));
         }
         // Only family pay in the quarter: not covered employment, so not on the report. Someone
         // who also had covered pay is listed with that pay.
@@ -218,10 +218,10 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
         const double expected = r2(db::number_or_zero(*figured, "wages") * rate);
         if (n != 0 && std::abs(tax - expected) > 0.01 * static_cast<double>(n) + 0.005)
             r.notes.push_back(fmt::format(
-                "The paychecks in this quarter figured ${} of UIA tax, which is not {}% of their "
+                "The paychecks in this quarter figured {} of UIA tax, which is not {}% of their "
                 "taxable wages: the {} rate was changed after they were paid. Check the {} rate "
                 "in Company Setup against your UIA rate notice.",
-                money::grouped(tax), percent(rate), year, year));
+                money::dollars(tax), percent(rate), year, year));
     }
 
     r.sections.push_back(std::move(detail));
@@ -230,16 +230,16 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
         r.notes.push_back(short_of_base);
     if (!counted_once.empty())
         r.notes.push_back(fmt::format(
-            "The taxable wage base of ${} is counted once for each employee over the year, "
+            "The taxable wage base of {} is counted once for each employee over the year, "
             "across pay before Tallyworth and Tallyworth's paychecks: their taxable wages as "
             "stored counted it twice for {}, so this report counts less. Check their pay before "
             "Tallyworth (saved after paychecks that had already reached the base).",
-            plain_amount(base), text::join(counted_once, ", ")));
+            money::whole_dollars(base), text::join(counted_once, ", ")));
     if (!left_out.empty())
         r.notes.push_back(fmt::format(
             "Not on this report (family employment is not covered by Michigan unemployment, MCL "
-            "421.43(g)): {}. Their pay this quarter was ${}.",
-            text::join(left_out, ", "), money::grouped(r2(left_out_pay))));
+            "421.43(g)): {}. Their pay this quarter was {}.",
+            text::join(left_out, ", "), money::dollars(r2(left_out_pay))));
     r.notes.push_back(fmt::format("Due the {} of the month after the quarter ends (file through "
                                   "MiUI). Data worksheet only.",
                                   ordinal(due_days(conn).second)));

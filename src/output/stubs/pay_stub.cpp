@@ -100,9 +100,9 @@ std::string pay_basis(const StubData& s) {
         if (const double full = number_of(entry(entry(s.detail, "salary_prorate"), "full"));
             full != 0.0)
             amount = full;
-        return "Salary $" + pdf::money(amount) + "/paycheck";
+        return "Salary " + money::dollars(amount) + "/paycheck";
     }
-    return fmt::format("Rate ${:.2f}/hr", s.line.rate);
+    return "Rate " + money::dollars(s.line.rate) + "/hr";
 }
 
 std::string w4_text(pdf::PageWriter& w, const StubData& s, float room) {
@@ -111,7 +111,7 @@ std::string w4_text(pdf::PageWriter& w, const StubData& s, float room) {
     const json& step3 = entry(entry(s.detail, "fit_worksheet"), "step3");
     if (non_zero(step3))
         if (const double total = number_of(entry(step3, "total")); total != 0.0)
-            fed += "  Step 3: $" + text::group_thousands(fmt::format("{:.0f}", total)) + "/yr";
+            fed += "  Step 3: " + money::whole_dollars(total) + "/yr";
     const std::string full = fed + "   MI exemptions: " + s.employee.mi_exemptions;
     if (w.text_width(full, SMALL) > room)
         return fed + "  MI ex: " + s.employee.mi_exemptions;
@@ -224,12 +224,12 @@ std::vector<std::string> stub_notes(const StubData& s) {
                 cents.pop_back();
             if (cents.back() == '.')
                 cents.pop_back();
-            parts.push_back(g(miles) + " miles x " + cents + " cents = $" +
-                            pdf::money(number_of(entry(r, "mileage"))));
+            parts.push_back(g(miles) + " miles x " + cents +
+                            " cents = " + money::dollars(number_of(entry(r, "mileage"))));
         }
         if (const double other = number_of(entry(r, "other")); other != 0.0) {
             const json& what = entry(r, "what");
-            parts.push_back("other expenses $" + pdf::money(other) +
+            parts.push_back("other expenses " + money::dollars(other) +
                             (non_zero(what) ? " (" + pdf::pdf_safe(text_of(what)) + ")" : ""));
         }
         notes.push_back("Reimbursement: " + text::join(parts, "; "));
@@ -239,10 +239,10 @@ std::vector<std::string> stub_notes(const StubData& s) {
     const json& extra = entry(d, "extra_withholding");
     if (const double amount = number_of(entry(extra, "fit_pct_amount")); amount != 0.0)
         notes.push_back("Federal includes extra " + g(number_of(entry(extra, "fit_pct"))) +
-                        "% of gross: $" + pdf::money(amount));
+                        "% of gross: " + money::dollars(amount));
     if (const double amount = number_of(entry(extra, "mi_pct_amount")); amount != 0.0)
         notes.push_back("Michigan includes extra " + g(number_of(entry(extra, "mi_pct"))) +
-                        "% of gross: $" + pdf::money(amount));
+                        "% of gross: " + money::dollars(amount));
     return notes;
 }
 
@@ -407,29 +407,29 @@ std::string payment_text(const StubData& s) {
             const std::string last4 = text_of(entry(d, "account_last4"));
             each.push_back(
                 title_case(text_of(d.at("acct_type"))) + " acct " +
-                (last4.empty() ? nacha::mask(text_of(d.at("account"))) : "xxxx" + last4) + " $" +
-                pdf::money(number_of(d.at("amount"))));
+                (last4.empty() ? nacha::mask(text_of(d.at("account"))) : "xxxx" + last4) + " " +
+                money::dollars(number_of(d.at("amount"))));
         }
         parts.push_back("Paid by direct deposit: " + text::join(each, "; "));
     }
     if (const json& imported = entry(s.detail, "imported"); non_zero(imported)) {
         const json& number = entry(imported, "check_no");
         parts.push_back("Paid by your old payroll program" +
-                        (non_zero(number) ? " (check #" + text_of(number) + ")" : "") + "  $" +
-                        pdf::money(s.line.net));
+                        (non_zero(number) ? " (check #" + text_of(number) + ")" : "") + "  " +
+                        money::dollars(s.line.net));
     } else if (s.line.check_amount != 0.0) {
         parts.push_back("Paid by check #" +
                         (s.check_number && *s.check_number != 0 ? std::to_string(*s.check_number)
                                                                 : std::string("____")) +
-                        "  $" + pdf::money(s.line.check_amount));
+                        "  " + money::dollars(s.line.check_amount));
     }
     return parts.empty() ? "Paid by: -" : text::join(parts, "  |  ");
 }
 
 std::string employer_taxes_text(const StubData& s) {
-    return "Employer taxes (info): SS " + pdf::money(s.line.er_ss) + "  Medicare " +
-           pdf::money(s.line.er_medicare) + "  FUTA " + pdf::money(s.line.futa) + "  MI UIA " +
-           pdf::money(s.line.suta);
+    return "Employer taxes (info): SS " + money::grouped(s.line.er_ss) + "  Medicare " +
+           money::grouped(s.line.er_medicare) + "  FUTA " + money::grouped(s.line.futa) +
+           "  MI UIA " + money::grouped(s.line.suta);
 }
 
 void draw_stub(pdf::PageWriter& w, float x, float y_top, float width, float height,

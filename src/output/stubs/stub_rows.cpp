@@ -8,6 +8,7 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "core/text.hpp"
 #include "output/pdf/printing.hpp"
 
 namespace tw::stubs {
@@ -81,14 +82,13 @@ OvertimeRow overtime_row(double ot_hours, double ot_pay, double rate) {
 
 std::string floating_stub_text(const json& detail) {
     std::vector<std::string> parts;
-    const auto days = [](double n) { return n == 1.0 ? "" : "s"; };
     if (const json& f = entry(detail, "float_balance"); !f.is_null()) {
         const double n = rounding::r4(number_of(f));
-        parts.push_back(fmt::format("Personal days: {:g} day{} left", n, days(n)));
+        parts.push_back("Personal days: " + text::quantity(n, "day", {}, 4) + " left");
     }
     if (const json& b = entry(detail, "birthday_balance"); !b.is_null()) {
         const double n = number_of(b);
-        parts.push_back(fmt::format("Birthday holiday: {:g} day{} left", n, days(n)));
+        parts.push_back("Birthday holiday: " + text::quantity(n, "day", {}, 4) + " left");
     }
     std::string out;
     for (const auto& p : parts)

@@ -12,7 +12,7 @@ constexpr float SIZE = 7.5f;
 constexpr pdf::Rgb BAND = {232.0f / 255.0f, 238.0f / 255.0f, 244.0f / 255.0f}; // #e8eef4
 
 std::string cell_text(const Cell& c) {
-    return c.amount ? pdf::money(*c.amount) : c.text;
+    return c.amount ? money::grouped(*c.amount) : c.text;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/money.hpp"
 #include "core/text.hpp"
 #include "output/pdf/marks.hpp"
 #include "output/pdf/page_writer.hpp"
@@ -262,7 +263,7 @@ std::string bank_line(const std::optional<TaxBank>& b) {
 }
 
 std::string money_words(double amount) {
-    return "$" + pdf::money(amount) + "  (" + pdf::amount_in_words(amount) + ")";
+    return money::dollars(amount) + "  (" + pdf::amount_in_words(amount) + ")";
 }
 
 bool is_demo(const db::Row& co) {
@@ -335,9 +336,9 @@ std::string slip_pdf(const Paper& p) {
                : std::string("my account ending ______");
     w.fill_rect(X - 6.0f, y - 50.0f, PAGE_W - 2.0f * X + 12.0f, 62.0f, {0.93f, 0.95f, 0.98f});
     y = lines(w, X, y,
-              fmt::format("Please pay ${} to {}{} for {}, {}, from {}. It must arrive by {}, so "
+              fmt::format("Please pay {} to {}{} for {}, {}, from {}. It must arrive by {}, so "
                           "please send it by {}.",
-                          pdf::money(amount), d.agency_name,
+                          money::dollars(amount), d.agency_name,
                           system == ONLINE_SYSTEM.end() ? "" : " (" + system->second + ")",
                           o.kind_label, o.period_label, acct, o.due_date, o.send_by),
               12.0f, 15.0f, Font::bold, 80) -
@@ -396,11 +397,11 @@ std::string slip_pdf(const Paper& p) {
         if (o.kind == "941") {
             const auto part = [&](const char* k) {
                 const auto it = o.parts.find(k);
-                return pdf::money(it == o.parts.end() ? 0.0 : it->second);
+                return money::dollars(it == o.parts.end() ? 0.0 : it->second);
             };
             y = lines(w, X, y,
-                      fmt::format("Breakdown: social security ${}, Medicare ${}, federal income "
-                                  "tax withheld ${} (the TXP subcategories 1, 2 and 3).",
+                      fmt::format("Breakdown: social security {}, Medicare {}, federal income "
+                                  "tax withheld {} (the TXP subcategories 1, 2 and 3).",
                                   part("ss"), part("medicare"), part("fitw")),
                       9.0f);
         }
@@ -446,7 +447,7 @@ std::string check_pdf(const Paper& p) {
     }
     const Rows& r = CHECK_ROWS;
     y = row(w, r, y, "Pay to the order of", ci.payee);
-    y = row(w, r, y, "Amount", "$" + pdf::money(amount));
+    y = row(w, r, y, "Amount", money::dollars(amount));
     y = row(w, r, y, "Amount in words", pdf::amount_in_words(amount));
     y = row(w, r, y, "Memo line", ci.memo);
     y = row(w, r, y, "Include", ci.voucher);

@@ -8,16 +8,6 @@
 
 namespace tw::taxpay {
 
-namespace {
-
-// A threshold as a whole number of dollars with separators when it is one ("50,000").
-std::string plain_amount(double v) {
-    const std::string s = money::grouped(v);
-    return s.ends_with(".00") ? s.substr(0, s.size() - 3) : s;
-}
-
-} // namespace
-
 std::optional<Obligation> find(db::Connection& conn, const db::Row& company,
                                const std::string& kind, const std::string& period_key,
                                std::optional<dates::Date> today) {
@@ -61,9 +51,10 @@ std::vector<Obligation> reminders(db::Connection& conn, const db::Row& company,
 
 std::string lookback_note(int year, double total, double threshold) {
     return fmt::format("Treated as a semiweekly depositor for {}: your lookback period (July 1, {} "
-                       "to June 30, {}) totals ${}, over ${} (IRS Pub 15, section 11). Company "
+                       "to June 30, {}) totals {}, over {} (IRS Pub 15, section 11). Company "
                        "Setup still says monthly; change it there to match.",
-                       year, year - 2, year - 1, money::grouped(total), plain_amount(threshold));
+                       year, year - 2, year - 1, money::dollars(total),
+                       money::whole_dollars(threshold));
 }
 
 std::optional<std::string> lookback_warning(db::Connection& conn, const db::Row& company,

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/corrections/cash_wages.hpp"
@@ -544,18 +545,6 @@ Date on(int y, unsigned m, unsigned d) {
     return Date(std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d});
 }
 
-// A threshold as the notes write it: no decimals for a whole amount ("500"), and with commas
-// between thousands where they say so ("100,000").
-std::string plain_number(double x) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-    return std::string(buf, res.ptr);
-}
-
-std::string grouped(double x) {
-    return text::group_thousands(plain_number(x));
-}
-
 const char* const MONTHS[] = {"January",   "February", "March",    "April",
                               "May",       "June",     "July",     "August",
                               "September", "October",  "November", "December"};
@@ -862,15 +851,15 @@ void Year::form_941(const Thresholds& th) {
         // The TXP text names the first day of the quarter's last month.
         const Date txp_q = on(year, unsigned(3 * q), 1);
         if (by_check && small) {
-            const std::string reason =
-                prev_small
-                    ? "the previous quarter's tax was under $" + grouped(th.pay_with_return)
-                    : "the quarter is over and its tax was under $" + grouped(th.pay_with_return);
+            const std::string reason = prev_small ? "the previous quarter's tax was under " +
+                                                        money::whole_dollars(th.pay_with_return)
+                                                  : "the quarter is over and its tax was under " +
+                                                        money::whole_dollars(th.pay_with_return);
             add("941", fmt::format("{}-Q{}", year, q),
                 fmt::format("Q{} {} (pay with Form 941)", q, year), qs_d, qe_d,
                 quarter_return_due(year, q), parts941(quarter), cur,
                 {"You may pay this with Form 941 instead of depositing, because " + reason +
-                 " and no day reached $" + grouped(th.next_day) +
+                 " and no day reached " + money::whole_dollars(th.next_day) +
                  " (Form 941 instructions, $2,500 rule)."},
                 txp_at(txp_q, true));
             continue;
@@ -928,9 +917,9 @@ void Year::form_940(const Thresholds& th) {
         const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
         std::vector<std::string> notes;
         if (!over)
-            notes.push_back(fmt::format("${} or less for the year so far: pay it with Form 940 or "
+            notes.push_back(fmt::format("{} or less for the year so far: pay it with Form 940 or "
                                         "deposit it by the due date.",
-                                        plain_number(th.futa_deposit)));
+                                        money::whole_dollars(th.futa_deposit)));
         add("940", fmt::format("{}-Q{}", year, q), fmt::format("FUTA through Q{} {}", q, year),
             qs_d, qe_d, quarter_return_due(year, q), {{"futa", carried}}, carried, std::move(notes),
             txp_at(on(year, 12, 1), !over));
@@ -1046,9 +1035,8 @@ std::vector<Obligation> obligations(Schedule& schedule, int year, std::optional<
     Year y(schedule, year, today.value_or(dates::local_today()),
            ex == details.end() ? std::string() : ex->second);
     const Thresholds th = schedule.thresholds(year);
-    y.nd_note = "$100,000 next-day deposit rule: the tax built up since the last deposit reached "
-                "$" +
-                grouped(th.next_day) +
+    y.nd_note = "$100,000 next-day deposit rule: the tax built up since the last deposit reached " +
+                money::whole_dollars(th.next_day) +
                 ", so it is due the next business day, and you are a semiweekly depositor from "
                 "now on (change it in Company Setup > Taxes).";
     y.form_941(th);

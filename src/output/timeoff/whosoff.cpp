@@ -403,7 +403,7 @@ std::string send_new_request(db::Connection& conn, const db::Row& company, std::
                                                          db::column_text(*req, "unit"), &*emp)));
         lines.push_back(soon == 0  ? "  Today."
                         : soon < 0 ? "  In the past."
-                                   : fmt::format("  In {} day{}.", soon, soon == 1 ? "" : "s"));
+                                   : "  In " + text::counted(soon, "day") + ".");
         if (const std::string note = db::column_text(*req, "note"); !note.empty())
             lines.push_back("  Note: " + note);
         lines.emplace_back();

@@ -616,8 +616,8 @@ public:
              .entity = "w2",
              .entity_id = std::int64_t(year_),
              .note = fmt::format(
-                 "Emailed {} W-2{} for {} ({} failed{})", result_.sent,
-                 result_.sent == 1 ? "" : "s", year_, result_.failed,
+                 "Emailed {} for {} ({} failed{})", text::counted(result_.sent, "W-2"), year_,
+                 result_.failed,
                  result_.unknown == 0 ? "" : fmt::format(", {} may have arrived", result_.unknown)),
              .commit = true});
         return result_;

@@ -1,7 +1,9 @@
 #include "taxes/autoupdate/autoupdate.hpp"
+#include "core/money.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <stdexcept>
@@ -50,21 +52,6 @@ std::string fixed(double v, int places) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.*f", places, v);
     return buf;
-}
-
-// Digits grouped by three with commas, the sign kept in front.
-std::string grouped(const std::string& number) {
-    std::size_t start = number[0] == '-' ? 1 : 0;
-    std::size_t point = number.find('.');
-    if (point == std::string::npos)
-        point = number.size();
-    std::string whole = number.substr(start, point - start), out;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i && (whole.size() - i) % 3 == 0)
-            out += ',';
-        out += whole[i];
-    }
-    return number.substr(0, start) + out + number.substr(point);
 }
 
 // The lines of one side of a bracket schedule.
@@ -605,7 +592,10 @@ std::string value_words(const std::string& path, const json& v) {
                 s.pop_back();
             return s + "%";
         }
-        return "$" + text::replace_all(grouped(fixed(x, 2)), ".00", "");
+        // A whole figure (a wage base, a threshold) reads without cents.
+        return money::is_zero(x - std::nearbyint(x)) && std::fabs(x) < 1e15
+                   ? money::whole_dollars(x)
+                   : money::dollars(x);
     }
     return json_value::str(v);
 }

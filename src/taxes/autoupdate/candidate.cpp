@@ -8,6 +8,7 @@
 
 #include "core/json_value.hpp"
 #include "core/local_time.hpp"
+#include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "taxes/tables/store.hpp"
@@ -215,18 +216,11 @@ std::string pct(const json& v) {
 }
 
 std::string dollars(const json& v) {
-    std::string whole = "0";
-    if (!v.is_null()) {
-        if (!is_num(v))
-            throw std::invalid_argument("An amount must be a number.");
-        if (v.is_number_integer())
-            whole = shown(v);
-        else
-            // Python's round(): the nearest whole number, halves to the even one, on the stored
-            // binary value; adding 0.0 turns a rounded -0 into 0.
-            whole = fmt::format("{:.0f}", std::nearbyint(num(v)) + 0.0);
-    }
-    return "$" + text::group_thousands(whole);
+    if (v.is_null())
+        return money::whole_dollars(0.0);
+    if (!is_num(v))
+        throw std::invalid_argument("An amount must be a number.");
+    return money::whole_dollars(num(v));
 }
 
 bool near(const json& a, const json& b, double frac) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <set>
 
+#include "core/money.hpp"
 #include "core/text.hpp"
 #include "taxes/sources/fetcher.hpp"
 #include "taxes/sources/match.hpp"
@@ -72,7 +73,7 @@ void addl_medicare(const std::string& t, P15& out) {
         for (double x : rates)
             r.push_back(fmt::format("{:.2f}%", x * 100));
         for (int x : thresholds)
-            th.push_back("$" + text::group_thousands(std::to_string(x)));
+            th.push_back(money::whole_dollars(x));
         out.addl_medicare_note = fmt::format(
             "Publication 15 gives more than one Additional Medicare Tax figure (rates {}, "
             "thresholds {}).",

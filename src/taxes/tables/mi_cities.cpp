@@ -1,6 +1,7 @@
 #include "taxes/tables/mi_cities.hpp"
 
 #include "core/json_value.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 
 #include <fmt/format.h>
@@ -80,24 +81,6 @@ std::optional<double> figure(const json& v) {
     if (!d || !std::isfinite(*d))
         return std::nullopt;
     return d;
-}
-
-// "${:,.0f}": whole dollars, the tie to the even dollar, commas between thousands.
-std::string dollars(double amount) {
-    std::string digits = fmt::format("{:.0f}", amount);
-    std::string sign;
-    if (!digits.empty() && digits.front() == '-') {
-        sign = "-";
-        digits.erase(0, 1);
-    }
-    std::string out;
-    const std::size_t n = digits.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return "$" + sign + out;
 }
 
 std::string pct_of(double rate) {
@@ -219,7 +202,7 @@ json rows(const json& tt) {
         row["exemption"] = stored("exemption");
         row["resident_text"] = pct(field("resident"));
         row["nonresident_text"] = pct(field("nonresident"));
-        row["exemption_text"] = exemption ? dollars(*exemption) : std::string(INVALID);
+        row["exemption_text"] = exemption ? money::whole_dollars(*exemption) : std::string(INVALID);
         row["url"] = lookup(CITY_PAGES(), name);
         row["note"] = lookup(NOTES(), name);
         out.push_back(std::move(row));

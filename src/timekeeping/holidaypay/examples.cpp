@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "timekeeping/holidaypay/premium.hpp"
@@ -42,10 +43,6 @@ PremiumResult week_premium(double rate, double ot, double hol_hours, double hol_
 
 } // namespace
 
-std::string money_text(double x) {
-    return "$" + text::group_thousands(fmt::format("{:.2f}", x));
-}
-
 std::string hours_text(double x) {
     std::string s = fmt::format("{:.2f}", x);
     while (!s.empty() && s.back() == '0')
@@ -57,7 +54,7 @@ std::string hours_text(double x) {
 
 ExampleLine dayoff_line(double day_off_hours, double rate) {
     return {fmt::format("Holiday pay for the day off (not worked): {} hours \u00d7 {}",
-                        hours_text(day_off_hours), money_text(rate)),
+                        hours_text(day_off_hours), money::dollars(rate)),
             day_off_hours * rate};
 }
 
@@ -79,7 +76,7 @@ OverExample calc_example(double rate, double ot_mult, double threshold, double h
     const double ot_hol = hol_hours - reg_hol;
     const std::string t = hours_text(threshold);
     const auto h = hours_text;
-    const auto m = money_text;
+    const auto m = [](double x) { return money::dollars(x); };
 
     OverExample ex;
     if (ot_h == 0) {
@@ -239,10 +236,10 @@ UnderExample calc_under(double rate, double threshold, double hol_mult, double h
         hours_text(week_hours), hours_text(other), hours_text(hol_hours),
         near(week_hours, threshold) ? fmt::format("exactly {}", t) : fmt::format("under {}", t));
     ex.lines = {
-        {fmt::format("{} hours on other days \u00d7 {}", hours_text(other), money_text(rate)),
+        {fmt::format("{} hours on other days \u00d7 {}", hours_text(other), money::dollars(rate)),
          other * rate},
         {fmt::format("{} hours worked on the holiday \u00d7 {} ({}x)", hours_text(hol_hours),
-                     money_text(hol_rate), hours_text(hol_mult)),
+                     money::dollars(hol_rate), hours_text(hol_mult)),
          hol_hours * hol_rate},
     };
     if (day_off_hours != 0)

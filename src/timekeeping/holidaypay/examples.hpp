@@ -50,8 +50,6 @@ OverExample calc_example(double rate, double ot_mult, double threshold, double h
 UnderExample calc_under(double rate, double threshold, double hol_mult, double hol_hours,
                         double week_hours, double day_off_hours);
 
-// "$1,234.50", "$-5.00": two decimals of the stored value, thousands grouped.
-std::string money_text(double x);
 // "8", "7.5", "7.33": two decimals, then trailing zeros and point dropped.
 std::string hours_text(double x);
 // The line of holiday pay for a day off that was not worked.

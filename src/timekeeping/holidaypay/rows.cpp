@@ -113,10 +113,6 @@ std::map<std::int64_t, std::vector<ClockEntry>> clock_hours(db::Connection& conn
     return by_emp;
 }
 
-std::string plain_number(double x) {
-    return fmt::format("{:g}", x);
-}
-
 // Takes the rows every rebuild makes anew off their lines and out of the payroll: all automatic
 // rows, or only the automatic worked rows.
 void take_out_auto_rows(db::Connection& conn, std::int64_t run_id, bool full) {
@@ -383,8 +379,8 @@ NewRow payout_row(const db::Row& emp, double days, const UsualHours& usual) {
     if (is_exempt(emp)) {
         row.name = "Unused personal days";
         row.flag = "review";
-        row.reason = "Unused personal days: pay by hand (" + plain_number(days) + " day" +
-                     (days == 1 ? "" : "s") + ").";
+        row.reason =
+            "Unused personal days: pay by hand (" + text::quantity(days, "day", {}, 4) + ").";
         return row;
     }
     row.name = "Unused personal days paid out";
@@ -392,7 +388,7 @@ NewRow payout_row(const db::Row& emp, double days, const UsualHours& usual) {
     row.hours = rounding::half_even_on_binary(days * usual.hours, 4);
     row.applied = row.hours;
     row.days = days;
-    row.reason = fmt::format("{:g} day{} \u00d7 {:.2f} hours ({}).", days, days == 1 ? "" : "s",
+    row.reason = fmt::format("{} \u00d7 {:.2f} hours ({}).", text::quantity(days, "day", {}, 4),
                              usual.hours, usual.how);
     return row;
 }

@@ -91,8 +91,8 @@ std::optional<UsualHours> average_day(db::Connection& conn, const db::Row& compa
     // Half to even on the binary value, as the usual day always was; never the money rounding.
     const double average = rounding::half_even_on_binary(hours / workdays, 2);
     const std::string how =
-        fmt::sprintf("average of the last %g week%s: %.2f hours a week / %g workdays",
-                     rounding::half_even_on_binary(covered, 1), covered == 1.0 ? "" : "s",
+        fmt::sprintf("average of the last %s: %.2f hours a week / %g workdays",
+                     text::quantity(rounding::half_even_on_binary(covered, 1), "week", {}, 1),
                      hours / covered, per_week);
     return UsualHours{average, how};
 }

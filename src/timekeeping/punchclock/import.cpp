@@ -166,8 +166,9 @@ OnTimesheet to_timesheet(db::Connection& conn, const db::Row& company, std::int6
         if (x.kind != "no_hours")
             ++open;
     if (open > 0)
-        throw ClockError(fmt::format("{} exception{} still need{} a fix or approval.", open,
-                                     open == 1 ? "" : "s", open == 1 ? "s" : ""));
+        throw ClockError(fmt::format("{} still {} a fix or approval.",
+                                     text::counted(open, "exception"),
+                                     open == 1 ? "needs" : "need"));
 
     std::map<std::pair<std::int64_t, std::string>, double> totals;
     std::map<std::int64_t, std::string> names;

@@ -81,8 +81,8 @@ std::string shared_text(db::Connection& conn,
             shown.push_back(d);
         }
         if (days.size() > shown.size())
-            shown.push_back(fmt::format("{} more day{}", days.size() - shown.size(),
-                                        days.size() - shown.size() == 1 ? "" : "s"));
+            shown.push_back(
+                text::counted(static_cast<long long>(days.size() - shown.size()), "more day"));
         people.emplace_back(std::move(name), and_list(shown));
     }
     std::stable_sort(people.begin(), people.end());
@@ -90,8 +90,8 @@ std::string shared_text(db::Connection& conn,
     for (std::size_t i = 0; i < people.size() && i < MAX_PEOPLE; ++i)
         parts.push_back(people[i].first + " on " + people[i].second);
     if (people.size() > MAX_PEOPLE)
-        parts.push_back(fmt::format("{} more employee{}", people.size() - MAX_PEOPLE,
-                                    people.size() - MAX_PEOPLE == 1 ? "" : "s"));
+        parts.push_back(
+            text::counted(static_cast<long long>(people.size() - MAX_PEOPLE), "more employee"));
     return text::join(parts, "; ");
 }
 

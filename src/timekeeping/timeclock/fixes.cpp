@@ -149,7 +149,7 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
                                       "(raw_employee = ? AND raw_employee != '' OR id = ?) AND "
                                       "COALESCE(excluded, 0) = 0",
                                       {by, when, iid, ent.raw_employee, entry_id});
-        return fmt::format("{} row{} left out.", n, n == 1 ? "" : "s");
+        return text::counted(n, "row") + " left out.";
     }
 
     std::optional<std::int64_t> emp = ent.employee_id;

@@ -11,6 +11,7 @@
 
 #include "core/dates.hpp"
 #include "core/rounding.hpp"
+#include "core/text.hpp"
 #include "timekeeping/base/schedule.hpp"
 
 namespace tw::timeoff {
@@ -64,10 +65,11 @@ std::string n(double x) {
     return s == "-0" ? "0" : s;
 }
 
-std::string plural(double x, std::string_view word) {
-    const double a = std::fabs(x);
-    const bool one = std::fabs(x - 1.0) < 1e-9 || (a > 1e-9 && a < 1.0);
-    return n(x) + " " + std::string(word) + (one ? "" : "s");
+std::string in_unit(double amount, std::string_view unit) {
+    if (unit.empty())
+        unit = "hours";
+    const std::string_view one = unit.ends_with('s') ? unit.substr(0, unit.size() - 1) : unit;
+    return text::quantity(amount, one, unit);
 }
 
 std::string amount_text(double amount, std::string_view unit, const db::Row* emp) {
@@ -90,23 +92,24 @@ std::string amount_text(double amount, std::string_view unit, const db::Row* emp
     if (unit == "days") {
         const double twice = 2.0 * a;
         if (a > 0 && std::fabs(twice - std::nearbyint(twice)) > 1e-6 && known)
-            return plural(rounding::half_even_on_binary(a * *per_day, 2), "hour") + " (" +
+            return text::quantity(rounding::half_even_on_binary(a * *per_day, 2), "hour") + " (" +
                    n(rounding::half_even_on_binary(a, 4)) + " of a day)";
-        return plural(a, "day");
+        return text::quantity(a, "day");
     }
     if (unit == "weeks") {
         const double days = a * days_week;
         if (a > 0 && a < 1 && std::fabs(days - std::nearbyint(days)) < 0.01)
-            return plural(std::nearbyint(days), "day") + " (" + plural(a, "week") + ")";
-        return plural(a, "week");
+            return text::quantity(std::nearbyint(days), "day") + " (" + text::quantity(a, "week") +
+                   ")";
+        return text::quantity(a, "week");
     }
     if (known && a > 0) {
         const double days = a / *per_day;
         const double whole = std::nearbyint(days);
         if (std::fabs(days - whole) < 0.01 && whole >= 1)
-            return plural(whole, "day") + " (" + n(a) + " hrs)";
+            return text::quantity(whole, "day") + " (" + n(a) + " hrs)";
     }
-    return plural(a, "hour");
+    return text::quantity(a, "hour");
 }
 
 std::vector<dates::Date> day_list(const std::string& start, const std::string& end) {

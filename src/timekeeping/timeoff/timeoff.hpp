@@ -70,10 +70,11 @@ std::string unit_for(const db::Row& emp, std::string_view kind);
 // A number with at most two decimals, trailing zeros dropped: 8, 0.25, 2.67 (the binary value
 // of 2.675 lies below it).
 std::string n(double x);
-// "1 week", "2 weeks", "0.5 day": any fraction under one reads singular.
-std::string plural(double x, std::string_view word);
+// An amount in the unit it is kept in, the unit's word in the number the amount needs: "1 hour",
+// "0.5 hours", "2 days"; no unit is hours.
+std::string in_unit(double amount, std::string_view unit);
 // An amount in its unit in plain words: "1 day (8 hrs)", "2 hours (0.25 of a day)",
-// "2 days (0.4 week)". The employee's hours a day and days a week turn whole days into words;
+// "2 days (0.4 weeks)". The employee's hours a day and days a week turn whole days into words;
 // without them the amount stands in its own unit.
 std::string amount_text(double amount, std::string_view unit, const db::Row* emp = nullptr);
 // Every date from `start` to `end` (YYYY-MM-DD), both included; empty when end is before start.

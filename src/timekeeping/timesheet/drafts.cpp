@@ -16,19 +16,6 @@
 #include "timekeeping/timesheet/timesheet.hpp"
 
 namespace tw::timesheet {
-namespace {
-
-// "8 hours", "1 day", "0.5 weeks".
-std::string amount_text(double amount, std::string unit) {
-    if (unit.empty())
-        unit = "hours";
-    const double shown = rounding::r2(amount);
-    if (shown == 1.0 && unit.size() > 1 && unit.back() == 's')
-        unit.pop_back();
-    return numbers::shortest_text(shown == 0.0 ? 0.0 : shown) + " " + unit;
-}
-
-} // namespace
 
 db::Rows drafts_for(db::Connection& conn, const db::Row& company, dates::Date first,
                     dates::Date last) {
@@ -65,7 +52,7 @@ std::map<std::int64_t, std::string> time_off_left_off(db::Connection& conn, cons
         const std::string end = db::column_text(r, "end_date");
         parts[emp].push_back(fmt::format(
             "{} {} ({})", timeoff::kind_label(db::column_text(r, "kind")),
-            amount_text(db::number_or_zero(r, "amount"), db::column_text(r, "unit")),
+            timeoff::in_unit(db::number_or_zero(r, "amount"), db::column_text(r, "unit")),
             start == end ? dates::us(start) : dates::us(start) + " to " + dates::us(end)));
     }
     std::map<std::int64_t, std::string> out;

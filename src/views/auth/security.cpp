@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/text.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
@@ -186,8 +187,8 @@ web::Response set_idle(web::Request& rq) {
     db::set_setting(*rq.g.conn, setting_keys::AUTO_LOCK_MINUTES,
                     db::Value(std::to_string(*minutes)));
     security::state(rq.app)->idle_minutes = static_cast<int>(*minutes);
-    rq.flash("Tallyworth will lock after " + std::to_string(*minutes) + " minute" +
-                 (*minutes == 1 ? "" : "s") + " without activity.",
+    rq.flash("Tallyworth will lock after " + text::counted(*minutes, "minute") +
+                 " without activity.",
              "success");
     return back(rq);
 }

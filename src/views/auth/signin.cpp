@@ -209,8 +209,7 @@ std::optional<std::string> wait_message(web::Request& rq) {
     const auto w = security::state(rq.app)->limiter.wait().count();
     if (w <= 0)
         return std::nullopt;
-    return "Too many wrong tries. Wait " + std::to_string(w) + " second" + (w == 1 ? "" : "s") +
-           " and try again.";
+    return "Too many wrong tries. Wait " + text::counted(w, "second") + " and try again.";
 }
 
 std::optional<std::string> pw_error(const web::MultiDict& form, const std::string& field1,

@@ -577,7 +577,8 @@ web::Response delete_legacy(web::Request& rq) {
     }
     const auto done = backup::delete_legacy_plain(backup::local_dir(s));
     const std::size_t n = done.deleted.size();
-    rq.flash(fmt::format("Deleted {} unencrypted older backup{}.", n, n == 1 ? "" : "s"),
+    rq.flash("Deleted " + text::counted(static_cast<long long>(n), "unencrypted older backup") +
+                 ".",
              "success");
     for (const auto& [name, why] : done.failed)
         rq.flash(fmt::format("{} could not be deleted ({}).", name, why), "error");

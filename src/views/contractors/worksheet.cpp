@@ -2,6 +2,7 @@
 // blank this computer doesn't have: the boxes as the filled form would hold them.
 #include <fmt/format.h>
 
+#include "core/money.hpp"
 #include "output/contractors/nec_form.hpp"
 #include "store/row_numbers.hpp"
 #include "views/contractors/contractors.hpp"
@@ -55,13 +56,12 @@ web::json worksheet(const db::Row& company, int year, const std::string& state_n
         rows.push_back(json::array({"Street address", c.address.empty() ? "-" : c.address}));
         rows.push_back(json::array({"City, state and ZIP", c.city + (c.city.empty() ? "" : ", ") +
                                                                c.state + " " + c.zip}));
-        rows.push_back(
-            json::array({"Box 1 Nonemployee compensation", contractors::money_text(r.nec)}));
-        rows.push_back(json::array({"Box 4 Federal income tax withheld",
-                                    r.fw != 0 ? contractors::money_text(r.fw) : "-"}));
+        rows.push_back(json::array({"Box 1 Nonemployee compensation", money::format_cents(r.nec)}));
+        rows.push_back(json::array(
+            {"Box 4 Federal income tax withheld", r.fw != 0 ? money::format_cents(r.fw) : "-"}));
         rows.push_back(json::array(
             {"Box 6 State/Payer's state no.", state_no.empty() ? "MI" : "MI " + state_no}));
-        rows.push_back(json::array({"Box 7 State income", contractors::money_text(r.nec)}));
+        rows.push_back(json::array({"Box 7 State income", money::format_cents(r.nec)}));
         for (const auto& p : r.problems)
             rows.push_back(json::array({"To put right first", p}));
         sections.push_back({{"heading", c.name},

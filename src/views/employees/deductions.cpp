@@ -192,10 +192,11 @@ web::Response bulk_deduction(web::Request& rq) {
             const std::string amount = d.value->percent != 0
                                            ? fmt::format("{:g}% of gross", d.value->percent)
                                            : money::dollars(d.value->amount) + " a check";
-            rq.flash(fmt::format("Deduction \"{}\" ({}, {}) added to {} employee{}: {}. Draft "
+            rq.flash(fmt::format("Deduction \"{}\" ({}, {}) added to {}: {}. Draft "
                                  "payrolls use it the next time you click Calculate & preview.",
-                                 d.value->name, type_label(d.value->type), amount, names.size(),
-                                 names.size() == 1 ? "" : "s", text::join(names, ", ")),
+                                 d.value->name, type_label(d.value->type), amount,
+                                 text::counted(static_cast<long long>(names.size()), "employee"),
+                                 text::join(names, ", ")),
                      "success");
             return web::redirect(after_bulk(rq));
         }

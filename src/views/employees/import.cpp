@@ -591,10 +591,10 @@ std::optional<std::string> new_hire_entry(const std::string& name, const std::st
 std::string imported_message(int employees, int banks) {
     std::string bank_part;
     if (banks > 0)
-        bank_part = fmt::format(" and {} bank account{}", banks, banks == 1 ? "" : "s");
-    return fmt::format("Imported {} employee{}{}. Open each one to check the details, deductions "
+        bank_part = " and " + text::counted(banks, "bank account");
+    return fmt::format("Imported {}{}. Open each one to check the details, deductions "
                        "and vacation policy.",
-                       employees, employees == 1 ? "" : "s", bank_part);
+                       text::counted(employees, "employee"), bank_part);
 }
 
 void register_routes(web::Blueprint& bp) {

@@ -303,8 +303,8 @@ web::Response prior_pay(web::Request& rq) {
         entry.entity = "prior_wages";
         entry.employee_id = emp_id;
         entry.field = "pay_before_program";
-        entry.new_value = fmt::format("{} by {}: {} period{}, gross {}", year, pmode, periods,
-                                      periods == 1 ? "" : "s", money::dollars(gross));
+        entry.new_value = fmt::format("{} by {}: {}, gross {}", year, pmode,
+                                      text::counted(periods, "period"), money::dollars(gross));
         entry.note = fmt::format("Pay before Tallyworth saved for {}", year);
         audit::log_or_throw(conn, "employee", entry);
         tx.commit();
@@ -326,9 +326,9 @@ web::Response prior_pay(web::Request& rq) {
     if (!later.empty())
         rq.flash(later_paychecks_warning(later), "warning");
     if (redone.failed > 0)
-        rq.flash(fmt::format("{} draft payroll{} paying this employee could not be figured again. "
+        rq.flash(fmt::format("{} paying this employee could not be figured again. "
                              "Open {} and click Calculate.",
-                             redone.failed, redone.failed == 1 ? "" : "s",
+                             text::counted(redone.failed, "draft payroll"),
                              redone.failed == 1 ? "it" : "each one"),
                  "warning");
     json to = {{"emp_id", emp_id}, {"year", year}};
@@ -519,7 +519,7 @@ web::Response prior_company(web::Request& rq) {
         int typed = 0;
         for (const auto& p : parsed)
             typed += (p.v[0] || p.v[1].value_or(0) != 0 || p.v[2].value_or(0) != 0) ? 1 : 0;
-        entry.new_value = fmt::format("{} quarter{} with figures{}", typed, typed == 1 ? "" : "s",
+        entry.new_value = fmt::format("{} with figures{}", text::counted(typed, "quarter"),
                                       mi_shown ? ", Michigan withholding paid" : "");
         entry.note = "Company totals before Tallyworth saved";
         audit::log_or_throw(conn, "company", entry);

@@ -885,10 +885,10 @@ web::Response prior_import_add_employees(web::Request& rq) {
     const emp_import::Rows shown = rows;
     const std::string side = emp_import::stage(rq.g.company->integer("id"), rec->filename,
                                                std::move(rows), {{"return_prior", token}});
-    rq.flash(fmt::format("Add the {} employee{} not found in Tallyworth from {} (one row each). "
+    rq.flash(fmt::format("Add the {} not found in Tallyworth from {} (one row each). "
                          "Check the columns, then the rows; after the import you come back to "
                          "the earlier pay.",
-                         n, n == 1 ? "" : "s", rec->filename),
+                         text::counted(static_cast<long long>(n), "employee"), rec->filename),
              "warning");
     return employees_import::columns_page(rq, side, shown,
                                           emp_import::guess_mapping(shown.front()));
@@ -978,12 +978,12 @@ std::optional<std::string> saved_message(const std::vector<imported::SavedPerson
         }
     if (people == 0)
         return std::nullopt;
-    const char* people_s = people == 1 ? "" : "s";
     if (as_runs)
-        return fmt::format("{} check{} from {} saved as past payrolls for {} employee{}.", checks,
-                           checks == 1 ? "" : "s", filename, people, people_s);
-    return fmt::format("Pay before Tallyworth saved for {} employee{} from {}.", people, people_s,
-                       filename);
+        return fmt::format("{} from {} saved as past payrolls for {}.",
+                           text::counted(checks, "check"), filename,
+                           text::counted(people, "employee"));
+    return fmt::format("Pay before Tallyworth saved for {} from {}.",
+                       text::counted(people, "employee"), filename);
 }
 
 void register_routes(web::Blueprint& bp) {

@@ -159,8 +159,8 @@ json vac_for(web::Request& rq, const json& rec) {
             const auto w = engine::effective_vac_weeks(engine::read_vacation_company(*company),
                                                        engine::read_vacation_employee(as_row(rec)),
                                                        rq.g.today);
-            out["weeks_now"] = engine::num_text(w.weeks) + " week" + (w.weeks == 1 ? "" : "s") +
-                               (w.note.empty() ? "" : " (" + w.note + ")");
+            out["weeks_now"] =
+                text::quantity(w.weeks, "week") + (w.note.empty() ? "" : " (" + w.note + ")");
         } catch (const std::invalid_argument&) {
             out["weeks_now"] = ""; // a hire date or figure that doesn't read: nothing to say
         }

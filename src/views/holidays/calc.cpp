@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "taxes/tables/store.hpp"
@@ -77,7 +78,7 @@ std::string g_text(double x) {
 json lines_view(const std::vector<holidays::ExampleLine>& lines) {
     json out = json::array();
     for (const auto& l : lines)
-        out.push_back({{"text", l.text}, {"amount", holidays::money_text(l.amount)}});
+        out.push_back({{"text", l.text}, {"amount", money::dollars(l.amount)}});
     return out;
 }
 
@@ -172,8 +173,8 @@ web::Response calculator(web::Request& rq) {
                            {"name", r.name},
                            {"how", r.how},
                            {"lines", lines_view(r.lines)},
-                           {"total", holidays::money_text(r.total)},
-                           {"extra", r.extra != 0 ? holidays::money_text(r.extra) : ""},
+                           {"total", money::dollars(r.total)},
+                           {"extra", r.extra != 0 ? money::dollars(r.extra) : ""},
                            {"cheapest", r.extra == 0},
                            {"mine", r.code == mine}});
 
@@ -191,14 +192,14 @@ web::Response calculator(web::Request& rq) {
         {"under",
          {{"setup", under.setup},
           {"lines", lines_view(under.lines)},
-          {"total", holidays::money_text(under.total)}}},
+          {"total", money::dollars(under.total)}}},
         {"calc",
          {{"setup", over.setup},
           {"rates", over.rates},
           {"dayoff", over.dayoff},
           {"results", results},
-          {"cheapest", holidays::money_text(over.cheapest)},
-          {"holiday_day", holidays::money_text(over.holiday_day)}}},
+          {"cheapest", money::dollars(over.cheapest)},
+          {"holiday_day", money::dollars(over.holiday_day)}}},
     };
     return rq.render("holiday_calc.html", view);
 }

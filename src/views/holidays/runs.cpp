@@ -87,8 +87,7 @@ web::Response run_apply(web::Request& rq) {
                 if (!hook)
                     warning = engine::figure_after_holiday_change(*rq.g.conn, run_id);
             });
-            rq.flash(fmt::format("Holidays worked out again: {} row{}.", n, n == 1 ? "" : "s"),
-                     "success");
+            rq.flash("Holidays worked out again: " + text::counted(n, "row") + ".", "success");
             if (!warning.empty())
                 rq.flash(warning, "warning");
         } catch (const UserError& e) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
+
 namespace tw::views::main {
 
 namespace {
@@ -19,10 +21,6 @@ std::size_t count_status(const json& list, const char* status) {
             ++n;
     }
     return n;
-}
-
-const char* plural(std::size_t n) {
-    return n == 1 ? "" : "s";
 }
 
 } // namespace
@@ -49,8 +47,9 @@ std::vector<AttentionItem> attention(const AttentionInputs& in) {
             }
         }
     if (late)
-        add(fmt::format("{} payroll{} with a pay date that has passed {} not finalized.", late,
-                        plural(late), late == 1 ? "is" : "are"),
+        add(fmt::format("{} with a pay date that has passed {} not finalized.",
+                        text::counted(static_cast<long long>(late), "payroll"),
+                        late == 1 ? "is" : "are"),
             "#dash-cash");
     if (missed == 1)
         add(fmt::format("No payroll was made for the pay date {}, which has passed.", first_missed),
@@ -60,11 +59,11 @@ std::vector<AttentionItem> attention(const AttentionInputs& in) {
                         missed, first_missed),
             "#dash-cash");
     if (const auto n = count_status(in.tax_due, "overdue"))
-        add(fmt::format("{} tax payment{} overdue.", n, plural(n)), "#dash-taxpay");
+        add(text::counted(static_cast<long long>(n), "tax payment") + " overdue.", "#dash-taxpay");
     if (const auto n = count_status(in.returns_due, "overdue"))
-        add(fmt::format("{} tax return{} overdue.", n, plural(n)), "#dash-returns");
+        add(text::counted(static_cast<long long>(n), "tax return") + " overdue.", "#dash-returns");
     if (const auto n = count_status(in.owner_due, "overdue"))
-        add(fmt::format("{} owner estimated tax payment{} overdue.", n, plural(n)),
+        add(text::counted(static_cast<long long>(n), "owner estimated tax payment") + " overdue.",
             "#dash-owner-est");
     if (in.lookback_warn)
         add("Federal deposit schedule: Company Setup doesn't match your lookback period.",
@@ -74,13 +73,14 @@ std::vector<AttentionItem> attention(const AttentionInputs& in) {
     if (in.prior_ask)
         add("Answer: Did you pay employees this year before Tallyworth?", "#dash-prior-ask");
     if (const auto n = in.prior_missing)
-        add(fmt::format("Pay from before Tallyworth isn't entered for {} employee{}.", n,
-                        plural(n)),
+        add(fmt::format("Pay from before Tallyworth isn't entered for {}.",
+                        text::counted(static_cast<long long>(n), "employee")),
             "#dash-prior-missing");
     if (in.recon_notice)
         add("Check your earlier pay against your old system.", "#dash-recon");
     if (const auto n = in.sick_left_due)
-        add(fmt::format("Sick time left this year to answer for {} employee{}.", n, plural(n)),
+        add(fmt::format("Sick time left this year to answer for {}.",
+                        text::counted(static_cast<long long>(n), "employee")),
             "#dash-sick-left");
     if (in.w4_exempt_due)
         add("Exempt W-4s end February 15: ask for new W-4s.", "#dash-w4-exempt");
@@ -94,9 +94,8 @@ std::vector<AttentionItem> attention(const AttentionInputs& in) {
         add("A paid holiday falls on the same day as another: decide how to pay it.",
             "#dash-holidays");
     if (const auto n = in.tb_owed)
-        add(fmt::format("Time bank money is owed to {} employee{} who left: pay it on the final "
-                        "paycheck.",
-                        n, plural(n)),
+        add(fmt::format("Time bank money is owed to {} who left: pay it on the final paycheck.",
+                        text::counted(static_cast<long long>(n), "employee")),
             "#dash-timebank");
     if (in.snap)
         for (const auto& item : in.snap->attention)

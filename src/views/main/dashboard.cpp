@@ -158,10 +158,10 @@ json snapshot_view(const snapshot::Snapshot& s) {
         table.push_back({{"pay_date", p.pay_date},
                          {"short", snapshot::short_date(p.pay_date)},
                          {"runs", p.runs},
-                         {"labor", snapshot::money0(p.labor)},
-                         {"gross", snapshot::money0(p.gross)},
+                         {"labor", tw::money::whole_dollars(p.labor)},
+                         {"gross", tw::money::whole_dollars(p.gross)},
                          {"ot_hours", snapshot::hours(p.ot_hours)},
-                         {"ot_pay", snapshot::money0(p.ot_pay)}});
+                         {"ot_pay", tw::money::whole_dollars(p.ot_pay)}});
     return {{"n", s.n},
             {"labor_line", s.labor_line},
             {"ot_line", s.ot_line},
@@ -748,7 +748,7 @@ web::Response dashboard(web::Request& rq) {
         }
         for (auto& r : hw_reminders) {
             const int n = r["count"].get<int>();
-            r["text"] = fmt::format("{} check{} not recorded yet", n, n == 1 ? "" : "s");
+            r["text"] = text::counted(n, "check") + " not recorded yet";
         }
     }
 
@@ -849,8 +849,7 @@ web::Response dashboard(web::Request& rq) {
         {"qtd", totals_view(qtd)},
         {"runs", runs},
         {"emp_count", emp_count},
-        {"emp_count_text",
-         fmt::format("{} active employee{}", emp_count, emp_count == 1 ? "" : "s")},
+        {"emp_count_text", text::counted(emp_count, "active employee")},
         {"drafts", drafts},
         {"year", y},
         {"quarter", q},

@@ -114,10 +114,6 @@ void add_group(web::Request& rq, const web::MultiDict& f) {
              "success");
 }
 
-std::string plural(std::int64_t n) {
-    return n == 1 ? "" : "s";
-}
-
 void turn(web::Request& rq, const web::MultiDict& f, bool on) {
     auto& conn = *rq.g.conn;
     db::Transaction tx(conn);
@@ -137,10 +133,10 @@ void turn(web::Request& rq, const web::MultiDict& f, bool on) {
         if (people || drafts) {
             std::vector<std::string> parts;
             if (people)
-                parts.push_back(std::to_string(people) + " active employee" + plural(people) +
+                parts.push_back(text::counted(people, "active employee") +
                                 (people == 1 ? " is" : " are") + " in it");
             if (drafts)
-                parts.push_back(std::to_string(drafts) + " draft payroll" + plural(drafts));
+                parts.push_back(text::counted(drafts, "draft payroll"));
             rq.flash(group->name + " can't be turned off while " + text::join(parts, " and ") +
                          ". Move its employees to another group on their pages and finish or "
                          "delete its draft payrolls first.",

@@ -316,7 +316,7 @@ web::Response index(web::Request& rq) {
     }
     for (auto& r : hw_reminders) {
         const int n = r["count"].get<int>();
-        r["text"] = fmt::format("{} check{} not recorded yet", n, n == 1 ? "" : "s");
+        r["text"] = text::counted(n, "check") + " not recorded yet";
         if (rq.app.router.has_endpoint("runs.edit_run"))
             r["href"] = rq.url_for("runs.edit_run", {{"run_id", r["run_id"]}});
     }

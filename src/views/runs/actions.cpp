@@ -82,10 +82,6 @@ std::int64_t finalize(db::Connection& conn, std::int64_t run_id, bool confirm_ta
     return engine::finalize_run(conn, run_id, confirm_table, after);
 }
 
-std::string plural(std::int64_t n) {
-    return n == 1 ? "" : "s";
-}
-
 web::Response to_page(web::Request& rq, std::int64_t run_id, const std::string& anchor = "") {
     return web::redirect(rq.url_for("runs.edit_run", {{"run_id", run_id}}) + anchor);
 }
@@ -162,7 +158,7 @@ web::Response open_employee(web::Request& rq, db::Connection& conn, std::int64_t
 web::Response calculate(web::Request& rq, db::Connection& conn, std::int64_t run_id) {
     const int open = review(conn, run_id).open;
     if (open > 0)
-        rq.flash("Calculated. " + std::to_string(open) + " \"Check this\" warning" + plural(open) +
+        rq.flash("Calculated. " + text::counted(open, "\"Check this\" warning") +
                      " below: look at each one and tick it, then Finalize. Ticking doesn't need "
                      "another Calculate; changing hours, pay or tips does.",
                  "success");
@@ -195,13 +191,14 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
         std::vector<std::string> details;
         for (std::size_t i = 0; i < dst.size() && i < 3; ++i)
             details.push_back(dst[i].detail);
-        rq.flash("Not finalized: " + std::to_string(dst.size()) + " daylight saving time question" +
-                     plural(std::int64_t(dst.size())) +
-                     " in the time clock import for this period must be answered first (" +
-                     text::join(details, "; ") +
-                     "). Open the import from the Time clock box below, or delete the import if "
-                     "it isn't used.",
-                 "error");
+        rq.flash(
+            "Not finalized: " +
+                text::counted(static_cast<long long>(dst.size()), "daylight saving time question") +
+                " in the time clock import for this period must be answered first (" +
+                text::join(details, "; ") +
+                "). Open the import from the Time clock box below, or delete the import if "
+                "it isn't used.",
+            "error");
         return to_page(rq, run_id);
     }
 
@@ -229,7 +226,7 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
             if (unticked.count(emp_id))
                 names.push_back(name);
         const int n = state.open;
-        rq.flash("Not finalized: " + std::to_string(n) + " \"Check this\" warning" + plural(n) +
+        rq.flash("Not finalized: " + text::counted(n, "\"Check this\" warning") +
                      " on the payroll " + (n == 1 ? "is" : "are") + " not ticked yet (" +
                      names_text(names) +
                      "). Look at each one and tick it (or \"I checked this\" on the line), then "

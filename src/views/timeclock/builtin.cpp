@@ -284,7 +284,7 @@ json fails_view() {
     return {{"wrong", st.wrong},
             {"any", st.wrong > 0 || st.recent > 0 || st.waiting > 0},
             {"locked", st.locked_for > 0},
-            {"locked_for", fmt::format("{} minute{}", minutes, minutes == 1 ? "" : "s")},
+            {"locked_for", text::counted(minutes, "minute")},
             {"recent", st.recent},
             {"waiting", st.waiting},
             {"has_waiting", st.waiting > 0}};
@@ -454,9 +454,9 @@ web::Response to_timesheet(web::Request& rq) {
         rq.flash(e.what(), "error");
         return web::redirect(rq.url_for("timeclock.review", {{"iid", iid}}));
     }
-    rq.flash(fmt::format("{} day{} of hours worked are on the Timesheet.", done.written,
-                         done.written == 1 ? "" : "s"),
-             "success");
+    rq.flash(
+        fmt::format("{} of hours worked are on the Timesheet.", text::counted(done.written, "day")),
+        "success");
     for (std::size_t i = 0; i < done.skipped.size() && i < SHOWN_SKIPS; ++i)
         rq.flash(done.skipped[i], "warning");
     // The drafts of those days take the new hours now, not at their next visit.

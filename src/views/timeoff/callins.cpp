@@ -5,6 +5,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/text.hpp"
 #include "engine/timeoff/apply.hpp"
 #include "engine/timeoff/calendar.hpp"
 #include "engine/timeoff/callins.hpp"
@@ -186,9 +187,7 @@ web::Response apply_run(web::Request& rq) {
         if (n == 0)
             rq.flash("Nothing new to add.", "warning");
         else
-            rq.flash(
-                fmt::format("{} time-off request{} added to this payroll.", n, n == 1 ? "" : "s"),
-                "success");
+            rq.flash(text::counted(n, "time-off request") + " added to this payroll.", "success");
         if (!pass.not_figured.empty())
             rq.flash(pass.not_figured, "warning");
     } catch (const UserError& e) {

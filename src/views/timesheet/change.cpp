@@ -26,10 +26,6 @@ namespace {
 using dates::Date;
 using json = nlohmann::ordered_json;
 
-std::string plural(std::size_t n) {
-    return n == 1 ? "" : "s";
-}
-
 std::optional<users::SignedIn> signed_in(const web::Request& rq) {
     return security::signed_in(rq);
 }
@@ -252,7 +248,7 @@ web::Response fill_all(web::Request& rq) {
     }
     if (filled > 0) {
         const auto warnings = warnings_after(rq, days.front(), days.back(), worked);
-        rq.flash("Filled in " + std::to_string(filled) + " day" + plural(filled) +
+        rq.flash("Filled in " + text::counted(static_cast<long long>(filled), "day") +
                      " of usual hours. Change any day that was different." + left_empty(left, true),
                  "success");
         flash_all(rq, warnings);
@@ -298,8 +294,7 @@ web::Response clear_week(web::Request& rq) {
         return web::redirect(rq.url_for("timesheet.index"));
     }
     const auto warnings = after_change(rq, *start, *end);
-    const std::string done = "Cleared " + std::to_string(removed) + " timesheet day" +
-                             plural(static_cast<std::size_t>(removed)) + " for " +
+    const std::string done = "Cleared " + text::counted(removed, "timesheet day") + " for " +
                              emp->text("first_name") + " " + emp->text("last_name") + ".";
     rq.flash(back_run ? done + " Type their hours on the payroll." : done, "success");
     flash_all(rq, warnings);

@@ -82,8 +82,8 @@ web::Response import_sheet(web::Request& rq) {
             const auto done =
                 hours_sheet::import_sheet(conn, company, security::signed_in(rq),
                                           file->second.filename, file->second.bytes());
-            rq.flash("Hours sheet imported: " + std::to_string(done.saved) + " day" +
-                         (done.saved == 1 ? "" : "s") + " put on the Timesheet.",
+            rq.flash("Hours sheet imported: " + text::counted(done.saved, "day") +
+                         " put on the Timesheet.",
                      done.saved > 0 ? "success" : "warning");
             for (std::size_t i = 0; i < done.problems.size() && i < PROBLEMS_SHOWN; ++i)
                 rq.flash(done.problems[i], "warning");

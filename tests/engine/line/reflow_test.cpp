@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/text.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/line/prefill.hpp"
@@ -314,11 +315,11 @@ TEST(PeriodCap, WordsAndSmallReaders) {
     struct Case {
         double x;
         const char* want;
-    } cases[] = {{1.0, "1 week"},          {0.5, "0.5 weeks"},   {0, "0 weeks"},
-                 {1.0001, "1.0001 weeks"}, {1.00001, "1 week"},  {0.99996, "1 week"},
-                 {1234.5, "1234.5 weeks"}, {2.14, "2.14 weeks"}, {10, "10 weeks"}};
+    } cases[] = {{1.0, "1 week"},           {0.5, "0.5 weeks"},   {0, "0 weeks"},
+                 {1.0001, "1.0001 weeks"},  {1.00001, "1 week"},  {0.99996, "1 week"},
+                 {1234.5, "1,234.5 weeks"}, {2.14, "2.14 weeks"}, {10, "10 weeks"}};
     for (const auto& c : cases)
-        EXPECT_EQ(en::plural_n(c.x, "week"), c.want) << c.x;
+        EXPECT_EQ(tw::text::quantity(c.x, "week", {}, 4), c.want) << c.x;
     auto run = row(R"({"period_end": "2027-01-15"})");
     EXPECT_FALSE(en::final_pay(row(R"({"term_date": "  "})"), run));
     EXPECT_FALSE(en::final_pay(row("{}"), run));

@@ -176,8 +176,8 @@ TEST_F(SaveRequest, EachCheckRefusesInItsOrderWithItsSentence) {
          "That's more hours than the days requested have."},
         {"more weeks than the dates", form(wes, "vacation", "2026-11-16", "2026-11-17", "0.41"),
          "Wes's vacation is kept in weeks. The dates you picked are 2 workdays, which is 0.4 "
-         "week at most. Type the amount in weeks (for example 0.2 for one day of a 5-day week), "
-         "or leave it blank to use 0.4 week."},
+         "weeks at most. Type the amount in weeks (for example 0.2 for one day of a 5-day week), "
+         "or leave it blank to use 0.4 weeks."},
         // 16. personal days and the birthday holiday
         {"no personal days", form(ned, "floating", "2026-11-16", "", "1"),
          "Ned gets no personal days. Set the number of personal days a year under Holidays > "

@@ -169,14 +169,15 @@ TEST_F(TimeOffWarnings, APaidHolidayInsideIsNamedWhenPaidAnyway) {
                      ESTA}));
 }
 
-TEST_F(TimeOffWarnings, TheBalanceSentenceKeepsTheUnitAsItIs) {
+// The balance sentence writes each amount in its unit, the unit's word in the number it needs.
+TEST_F(TimeOffWarnings, TheBalanceSentenceNamesTheUnitInTheNumberEachAmountNeeds) {
     const auto low = employee(
         co, with(hourly("Lou", "Low"), {{"vac_method", "accrue"}, {"scheduled_hours_day", 8.0}}));
     leave(low, "vacation", 1);
     const auto earlier = request(low, "vacation", "2026-10-05", "2026-10-05", 0.5);
     const auto rid = request(low, "vacation", "2026-10-06", "2026-10-06", 8);
     EXPECT_EQ(warn(low, "vacation", 8, rid),
-              (Lines{"More than the vacation balance: 1 hours available now, 0.5 hours already "
+              (Lines{"More than the vacation balance: 1 hour available now, 0.5 hours already "
                      "requested."}));
     // The earlier waiting request doesn't see the later one.
     EXPECT_EQ(warn(low, "vacation", 0.5, earlier), Lines{});

@@ -104,6 +104,8 @@ TEST(Wh347Texts, MoneyRatesAndHoursAsPrinted) {
     EXPECT_EQ(fmt_money(std::nullopt), "");
     EXPECT_EQ(fmt_money(0.0), "0.00");
     EXPECT_EQ(fmt_money(1441.6), "1441.60");
+    EXPECT_EQ(fmt_money(2.675), "2.68"); // to the cent half up, as every amount
+    EXPECT_EQ(fmt_money(-0.001), "0.00");
     // rates as kept: 4 places, at least 2, never rounded down to cents
     EXPECT_EQ(fmt_rate(47.055), "47.055");
     EXPECT_EQ(fmt_rate(38.5), "38.50");

@@ -222,9 +222,16 @@ TEST(NecFormValues, WritesThePayersTinStateAndStateNumber) {
         EXPECT_EQ(v.at("f2_29[0]"), c.box6);
         EXPECT_EQ(v.at("f2_7[0]"), c.payer_state);
     }
-    EXPECT_EQ(money_text(2500), "2500.00");
-    EXPECT_EQ(money_text(2.675), "2.68");
-    EXPECT_EQ(money_text(0.125), "0.13");
+    // The boxes take cents, two decimals and no thousands commas.
+    const auto boxes = form_values(testing::company_row({{"ein", "38-1234567"}}), person(),
+                                   item(2500, 0.125), 2026, "1");
+    EXPECT_EQ(boxes.at("f2_20[0]"), "2500.00");
+    EXPECT_EQ(boxes.at("f2_26[0]"), "0.13");
+    EXPECT_EQ(boxes.at("f2_31[0]"), "2500.00");
+    EXPECT_EQ(form_values(testing::company_row({{"ein", "38-1234567"}}), person(), item(2.675, 0),
+                          2026, "1")
+                  .at("f2_20[0]"),
+              "2.68");
 }
 
 // The words a page of the PDF shows, each once.

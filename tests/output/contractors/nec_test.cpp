@@ -209,21 +209,21 @@ TEST_F(YearList, DecidesEachContractorOfTwentyTwentySixAsWorkedByHand) {
         std::string why;
         Texts problems;
     };
-    const std::string under = fmt::format(fmt::runtime(WHY_UNDER), "2,000");
+    const std::string under = fmt::format(fmt::runtime(WHY_UNDER), "$2,000");
     const std::string corp(WHY_CORPORATION), no_tin(NO_TIN), address(ADDRESS_INCOMPLETE);
     const std::vector<Want> wants = {
-        {"Ann Exact", 2000, 0, 2000, 0, true, paid_why("2,000.00", "2,000"), {}},
+        {"Ann Exact", 2000, 0, 2000, 0, true, paid_why("$2,000.00", "$2,000"), {}},
         {"Ben Under", 1999.99, 0, 1999.99, 0, false, under, {}},
-        {"Cal Card", 3500, 1000, 2500, 0, true, paid_why("2,500.00", "2,000"), {}},
+        {"Cal Card", 3500, 1000, 2500, 0, true, paid_why("$2,500.00", "$2,000"), {}},
         {"Dee All Card", 5000, 5000, 0, 0, false, "", {}},
         {"Eve Corp", 50100, 0, 50100, 24, false, corp, {}},
-        {"Fay Law", 2000, 0, 2000, 0, true, paid_why("2,000.00", "2,000"), {}},
-        {"Gus Withheld", 150, 0, 150, 30, true, paid_why("150.00", "2,000"), {}},
+        {"Fay Law", 2000, 0, 2000, 0, true, paid_why("$2,000.00", "$2,000"), {}},
+        {"Gus Withheld", 150, 0, 150, 30, true, paid_why("$150.00", "$2,000"), {}},
         {"Ivy Retired Card", 100, 100, 0, 0, false, "", {}},
-        {"Jo No Tin", 2400, 0, 2400, 0, true, paid_why("2,400.00", "2,000"), {no_tin, address}},
+        {"Jo No Tin", 2400, 0, 2400, 0, true, paid_why("$2,400.00", "$2,000"), {no_tin, address}},
         {"Kim Small No Tin", 10, 0, 10, 0, false, under, {}},
-        {"Lee Edges", 2000, 0, 2000, 0, true, paid_why("2,000.00", "2,000"), {}},
-        {"Max Barter", 2000, 0, 2000, 0, true, paid_why("2,000.00", "2,000"), {}},
+        {"Lee Edges", 2000, 0, 2000, 0, true, paid_why("$2,000.00", "$2,000"), {}},
+        {"Max Barter", 2000, 0, 2000, 0, true, paid_why("$2,000.00", "$2,000"), {}},
         {"Nobody Paid", 0, 0, 0, 0, false, "", {}},
     };
     for (const auto& w : wants) {
@@ -263,13 +263,13 @@ TEST_F(YearList, FollowsTheContractorWalkToTheCent) {
     EXPECT_EQ(list[0].card, 500.0);
     EXPECT_EQ(list[0].nec, 1999.99);
     EXPECT_FALSE(list[0].needs);
-    EXPECT_EQ(list[0].why, fmt::format(fmt::runtime(WHY_UNDER), "2,000"));
+    EXPECT_EQ(list[0].why, fmt::format(fmt::runtime(WHY_UNDER), "$2,000"));
     typed("0.01", "check");
     list = year_list(conn_, row(maple_), 2026);
     EXPECT_EQ(list[0].paid, 2500.0);
     EXPECT_EQ(list[0].nec, 2000.0);
     EXPECT_TRUE(list[0].needs);
-    EXPECT_EQ(list[0].why, paid_why("2,000.00", "2,000"));
+    EXPECT_EQ(list[0].why, paid_why("$2,000.00", "$2,000"));
     EXPECT_TRUE(list[0].problems.empty());
     conn_.execute("UPDATE contractors SET city='' WHERE id=?", {dana});
     conn_.commit();
@@ -285,7 +285,7 @@ TEST_F(YearList, FollowsTheContractorWalkToTheCent) {
     const YearEntry& m = entry(after, "Many Small");
     EXPECT_EQ(m.nec, 2000.0);
     EXPECT_TRUE(m.needs);
-    EXPECT_EQ(m.why, paid_why("2,000.00", "2,000"));
+    EXPECT_EQ(m.why, paid_why("$2,000.00", "$2,000"));
 }
 
 TEST_F(YearList, UsesSixHundredForTwentyTwentyFive) {
@@ -293,9 +293,9 @@ TEST_F(YearList, UsesSixHundredForTwentyTwentyFive) {
     pay(maple_, contractor(maple_, "Ben Under"), "2025-05-01", 599.99);
     const auto list = year_list(conn_, row(maple_), 2025);
     EXPECT_TRUE(entry(list, "Ann Exact").needs);
-    EXPECT_EQ(entry(list, "Ann Exact").why, paid_why("600.00", "600"));
+    EXPECT_EQ(entry(list, "Ann Exact").why, paid_why("$600.00", "$600"));
     EXPECT_FALSE(entry(list, "Ben Under").needs);
-    EXPECT_EQ(entry(list, "Ben Under").why, fmt::format(fmt::runtime(WHY_UNDER), "600"));
+    EXPECT_EQ(entry(list, "Ben Under").why, fmt::format(fmt::runtime(WHY_UNDER), "$600"));
 }
 
 TEST_F(YearList, ReadsTheReportingAmountFromTheTableOfTheYear) {
@@ -324,7 +324,7 @@ TEST_F(YearList, ReadsTheReportingAmountFromTheTableOfTheYear) {
     const auto list = year_list(conn_, row(maple_), 2027);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_FALSE(list[0].needs);
-    EXPECT_EQ(list[0].why, fmt::format(fmt::runtime(WHY_UNDER), "2,100"));
+    EXPECT_EQ(list[0].why, fmt::format(fmt::runtime(WHY_UNDER), "$2,100"));
     EXPECT_TRUE(year_list(conn_, row(maple_), 2026).at(0).needs);
     EXPECT_TRUE(year_list(conn_, row(maple_), 2025).at(0).needs);
 }
@@ -383,31 +383,31 @@ TEST_F(YearList, CountsWhatTheCompaniesOfOneEinPaidOneTinTogether) {
     const YearEntry& n = entry(list, "Nia Shared");
     EXPECT_EQ(n.nec, 1500.0); // this company's own payments go on its form
     EXPECT_TRUE(n.needs);
-    EXPECT_EQ(n.why, fmt::format(fmt::runtime(WHY_PAID_TOGETHER), "3,000.00", "2,000"));
-    EXPECT_EQ(n.also_paid, Texts{also("Maple Ridge Bakery East", "1,500.00")});
+    EXPECT_EQ(n.why, fmt::format(fmt::runtime(WHY_PAID_TOGETHER), "$3,000.00", "$2,000"));
+    EXPECT_EQ(n.also_paid, Texts{also("Maple Ridge Bakery East", "$1,500.00")});
     EXPECT_TRUE(n.problems.empty());
 
     const YearEntry& o = entry(list, "Oli Small");
     EXPECT_TRUE(o.needs); // the payer withheld federal income tax
-    EXPECT_EQ(o.why, fmt::format(fmt::runtime(WHY_PAID_TOGETHER), "150.00", "2,000"));
-    EXPECT_EQ(o.also_paid, Texts{also("Maple Ridge Bakery East", "50.00", "10.00")});
+    EXPECT_EQ(o.why, fmt::format(fmt::runtime(WHY_PAID_TOGETHER), "$150.00", "$2,000"));
+    EXPECT_EQ(o.also_paid, Texts{also("Maple Ridge Bakery East", "$50.00", "$10.00")});
 
     const YearEntry& p = entry(list, "Pat Unpaid Here");
     EXPECT_FALSE(p.needs); // nothing of this company's to report
     EXPECT_EQ(p.why, "");
-    EXPECT_EQ(p.also_paid, Texts{also("Maple Ridge Bakery East", "3,000.00")});
+    EXPECT_EQ(p.also_paid, Texts{also("Maple Ridge Bakery East", "$3,000.00")});
 
     const YearEntry& r = entry(list, "Rae Under Together");
     EXPECT_FALSE(r.needs);
-    EXPECT_EQ(r.why, fmt::format(fmt::runtime(WHY_UNDER), "2,000"));
-    EXPECT_EQ(r.also_paid, Texts{also("Maple Ridge Bakery East", "900.00")});
+    EXPECT_EQ(r.why, fmt::format(fmt::runtime(WHY_UNDER), "$2,000"));
+    EXPECT_EQ(r.also_paid, Texts{also("Maple Ridge Bakery East", "$900.00")});
 
     // The other company of the EIN sees the same payer from its side.
     const auto east_list = year_list(conn_, row(east_), 2026);
     const YearEntry& east = entry(east_list, "Nia S.");
     EXPECT_TRUE(east.needs);
     EXPECT_EQ(east.nec, 1500.0);
-    EXPECT_EQ(east.also_paid, Texts{also("Maple Ridge Bakery LLC", "1,500.00")});
+    EXPECT_EQ(east.also_paid, Texts{also("Maple Ridge Bakery LLC", "$1,500.00")});
     // A company of another EIN is another payer.
     const auto cedar_list = year_list(conn_, row(cedar_), 2026);
     const YearEntry& cedar = entry(cedar_list, "Nia");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "output/payroll/cashneed.hpp"
 #include "output/payroll/cashneed_timeline.hpp"
 #include "support/test_db.hpp"
@@ -221,12 +222,14 @@ TEST_F(CashNeeded, CityTaxAndNegativeAmountsKeepTheirRows) {
     EXPECT_NEAR(totals(conn_, run_).later, 405.0, 0.001);
 }
 
+// The cash page writes its amounts as every page does, a negative one with its sign before the
+// dollar sign.
 TEST(CashMoney, WritesDollarsWithCommasAfterRounding) {
-    EXPECT_EQ(money(1234567.891), "$1,234,567.89");
-    EXPECT_EQ(money(-1234.5), "$-1,234.50");
-    EXPECT_EQ(money(-12.34), "$-12.34");
-    EXPECT_EQ(money(0), "$0.00");
-    EXPECT_EQ(money(2.675), "$2.68");
+    EXPECT_EQ(tw::money::dollars(1234567.891), "$1,234,567.89");
+    EXPECT_EQ(tw::money::dollars(-1234.5), "-$1,234.50");
+    EXPECT_EQ(tw::money::dollars(-12.34), "-$12.34");
+    EXPECT_EQ(tw::money::dollars(0), "$0.00");
+    EXPECT_EQ(tw::money::dollars(2.675), "$2.68");
 }
 
 TEST(CashDates, MonthAfterAndQuarterEnd) {

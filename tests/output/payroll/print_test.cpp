@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/errors.hpp"
+#include "core/money.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "output/payroll/documents.hpp"
@@ -199,8 +200,8 @@ TEST(AmountWords, TheAmountLineOfACheck) {
     };
     for (const auto& [amount, words] : cases)
         EXPECT_EQ(checks::amount_words(amount), words) << amount;
-    EXPECT_EQ(pdf::money(1.005), "1.01");
-    EXPECT_EQ(pdf::money(2.675), "2.68");
+    EXPECT_EQ(tw::money::grouped(1.005), "1.01");
+    EXPECT_EQ(tw::money::grouped(2.675), "2.68");
 }
 
 // Up to the largest amount a check's MICR amount field carries, written out in full; beyond it

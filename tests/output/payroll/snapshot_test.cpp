@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "core/money.hpp"
 #include "output/payroll/snapshot.hpp"
 #include "support/test_db.hpp"
 
@@ -84,9 +85,9 @@ TEST(SnapshotText, Formatters) {
     for (const Case& c :
          {Case{1234.5, "$1,234", "1234.5 h"}, Case{1235.5, "$1,236", "1235.5 h"},
           Case{1234567.89, "$1,234,568", "1234567.89 h"}, Case{0, "$0", "0 h"},
-          Case{-1234, "$-1,234", "-1234 h"}, Case{7.5, "$8", "7.5 h"}, Case{10, "$10", "10 h"},
+          Case{-1234, "-$1,234", "-1234 h"}, Case{7.5, "$8", "7.5 h"}, Case{10, "$10", "10 h"},
           Case{12.25, "$12", "12.25 h"}, Case{8.0 / 3, "$3", "2.67 h"}}) {
-        EXPECT_EQ(money0(c.v), c.money) << c.v;
+        EXPECT_EQ(tw::money::whole_dollars(c.v), c.money) << c.v;
         EXPECT_EQ(hours(c.v), c.hrs) << c.v;
     }
     EXPECT_EQ(short_date("2025-03-07"), "3/7");
@@ -125,9 +126,9 @@ TEST(SnapshotChart, NiceMaximum) {
 TEST(SnapshotChart, TwoPayrollsWithAnAverage) {
     // Top 15,000: y(v) = 16 + 112 - v/15000*112. slot 306/2 = 153, bars 28 wide, centres 122.5
     // and 275.5. 10,000 is 74.67 high: top 53.3; 12,000 is 89.6 high: top 38.4. y(11,000) 45.9.
-    const std::string svg =
-        bar_svg({10000, 12000}, {"3/1", "3/15"},
-                "Labor cost per payroll, last 2 payrolls, in dollars", money0, 11000.0);
+    const std::string svg = bar_svg({10000, 12000}, {"3/1", "3/15"},
+                                    "Labor cost per payroll, last 2 payrolls, in dollars",
+                                    tw::money::whole_dollars, 11000.0);
     EXPECT_TRUE(has(svg, "aria-label=\"Labor cost per payroll, last 2 payrolls, in dollars: 3/1 "
                          "$10,000; 3/15 $12,000. Average $11,000.\""));
     EXPECT_TRUE(has(svg, "<line x1=\"46\" x2=\"352\" y1=\"128.0\" y2=\"128.0\" "
@@ -314,9 +315,9 @@ TEST_F(SnapshotOfPayrolls, SameDayGroupsAddUpAndOnlyTheNewestEightCount) {
 
 TEST(SnapshotText, NegativeZeroAndShortDates) {
     // A value that rounds to no dollars is written without a sign (Python would write "-0").
-    EXPECT_EQ(money0(-0.4), "$0");
-    EXPECT_EQ(money0(-0.5), "$0");
-    EXPECT_EQ(money0(-0.6), "$-1");
+    EXPECT_EQ(tw::money::whole_dollars(-0.4), "$0");
+    EXPECT_EQ(tw::money::whole_dollars(-0.5), "$0");
+    EXPECT_EQ(tw::money::whole_dollars(-0.6), "-$1");
     EXPECT_EQ(hours(-0.001), "0 h");
     EXPECT_EQ(hours(0.004), "0 h");
     EXPECT_EQ(hours(0.1), "0.1 h");
@@ -326,9 +327,9 @@ TEST(SnapshotText, NegativeZeroAndShortDates) {
 }
 
 TEST(SnapshotChart, TheBarsStandOnTheBaselineAtTheirValues) {
-    const auto all =
-        elements(bar_svg({10000, 12000}, {"3/1", "3/15"},
-                         "Labor cost per payroll, last 2 payrolls, in dollars", money0, 11000.0));
+    const auto all = elements(bar_svg({10000, 12000}, {"3/1", "3/15"},
+                                      "Labor cost per payroll, last 2 payrolls, in dollars",
+                                      tw::money::whole_dollars, 11000.0));
     ASSERT_EQ(all.front().tag, "svg");
     EXPECT_EQ(all.front().attrs.at("role"), "img");
     EXPECT_EQ(all.front().attrs.at("viewBox"), "0 0 360 150");
@@ -386,7 +387,8 @@ TEST(SnapshotChart, TheLastValueClearsAnAverageCloseToIt) {
     // 100 and 101 with the average 100.5: top 150. The average at 128 - 100.5/150*112 = 52.96,
     // the bar's top at 128 - 101/150*112 = 52.59: closer than 12, so the label goes 4 above the
     // higher of the two, 48.6.
-    const auto all = elements(bar_svg({100, 101}, {"a", "b"}, "T", money0, 100.5));
+    const auto all =
+        elements(bar_svg({100, 101}, {"a", "b"}, "T", tw::money::whole_dollars, 100.5));
     const auto lines = of_tag(all, "line");
     EXPECT_EQ(lines.back().attrs.at("y1"), "53.0");
     const auto p = path_numbers(of_tag(all, "path").back().attrs.at("d"));
@@ -396,7 +398,7 @@ TEST(SnapshotChart, TheLastValueClearsAnAverageCloseToIt) {
 
     // An average far below: the label sits 4 above the bar. 100 and 20 with the average 60:
     // top 100, bar top 16.0, average at 60.8; the label at max(10, 12.0) = 12.0.
-    const auto far = elements(bar_svg({20, 100}, {"a", "b"}, "T", money0, 60.0));
+    const auto far = elements(bar_svg({20, 100}, {"a", "b"}, "T", tw::money::whole_dollars, 60.0));
     EXPECT_EQ(of_tag(far, "text").back().attrs.at("y"), "12.0");
 }
 
@@ -423,7 +425,7 @@ TEST(SnapshotChart, EightBarsShareThePlot) {
 }
 
 TEST(SnapshotChart, AZeroAverageDrawsNoLine) {
-    const std::string svg = bar_svg({0, 0}, {"a", "b"}, "Flat", money0, 0.0);
+    const std::string svg = bar_svg({0, 0}, {"a", "b"}, "Flat", tw::money::whole_dollars, 0.0);
     EXPECT_FALSE(has(svg, "stroke-dasharray"));
     EXPECT_FALSE(has(svg, "Average"));
     EXPECT_EQ(of_tag(elements(svg), "rect").size(), 2u);

@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 
+#include "core/money.hpp"
 #include "output/checks/check_styles.hpp"
 #include "output/pdf/marks.hpp"
 #include "output/pdf/page_writer.hpp"
@@ -86,8 +87,8 @@ TEST(DateStyle, IsoOnlyForTheExactSetting) {
         EXPECT_EQ(pdf::date_style(std::string(other)), pdf::DateStyle::us) << other;
 }
 
-// Amounts as printed: to the cent half up on the amount's text, commas between thousands, and
-// never "-0.00" for an amount that rounds to nothing.
+// Amounts as a printed table's column writes them (money::grouped): to the cent half up on the
+// amount's text, commas between thousands, and never "-0.00" for an amount that rounds to nothing.
 TEST(PrintedMoney, CentsCommasAndNoNegativeZero) {
     const std::vector<std::pair<double, std::string>> cases = {
         {1234.5, "1,234.50"},  {1234567.0, "1,234,567.00"},
@@ -98,7 +99,7 @@ TEST(PrintedMoney, CentsCommasAndNoNegativeZero) {
         {999.995, "1,000.00"},
     };
     for (const auto& [value, text] : cases)
-        EXPECT_EQ(pdf::money(value), text) << value;
+        EXPECT_EQ(tw::money::grouped(value), text) << value;
 }
 
 TEST(ShowDates, DatesStandingAloneAreRewrittenOthersLeft) {

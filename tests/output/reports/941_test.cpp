@@ -435,7 +435,7 @@ TEST_F(Form941, APreviousSmallQuarterStillAsksForTheMonthsAtTheNextDayAmount) {
     ASSERT_EQ(p2.rows.size(), 7u);
     EXPECT_EQ(std::get<std::string>(p2.rows[1][1]),
               "Check the first box: line 12 on the return for the prior quarter was less than "
-              "$2,500 (1,000.00) and you did not incur a $100,000 next-day deposit obligation "
+              "$2,500 ($1,000.00) and you did not incur a $100,000 next-day deposit obligation "
               "this quarter");
     EXPECT_EQ(std::get<std::string>(p2.rows[2][1]),
               "Line 12 is $100,000 or more, so you must still give the record of your tax "

@@ -153,14 +153,14 @@ TEST_F(TimeOffMail, EachDecisionIsWordedForItsCase) {
              r.unit = "days";
              r.requested = db::Value();
          }),
-         ": approved", "was approved.\n\n" + ok + "0.5 day\n"},
+         ": approved", "was approved.\n\n" + ok + "0.5 days\n"},
         {"weeks that make whole days", q([](Request& r) {
              r.amount = 0.4;
              r.unit = "weeks";
              r.requested = 1.0;
          }),
          ": partly approved",
-         "was partly approved.\n\n" + ask + "1 week\n" + ok + "2 days (0.4 week)\n"},
+         "was partly approved.\n\n" + ask + "1 week\n" + ok + "2 days (0.4 weeks)\n"},
     };
     for (const auto& c : cases) {
         const auto [subject, body] = words(c.q);

@@ -71,7 +71,7 @@ TEST(AutoUpdatePlausibility, RatesAndAmountsInWords) {
         {0.5, "50%", "$0"},
         {1234567.5, "123456750%", "$1,234,568"},
         {2.675, "267.5%", "$3"},
-        {-5, "-500%", "$-5"},
+        {-5, "-500%", "-$5"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(autoupdate::pct(c.value), c.rate) << c.value.dump();

@@ -7,6 +7,8 @@
 
 #include "timekeeping/holidaypay/examples.hpp"
 
+#include "core/money.hpp"
+
 namespace hol = tw::holidays;
 
 // Worked examples at $10 an hour, overtime 1.5x over 40 unless the case says otherwise.
@@ -187,12 +189,12 @@ TEST(HolidayExamples, NumberTexts) {
         const char* hours;
     };
     for (const Case& c :
-         {Case{1234.5, "$1,234.50", "1234.5"}, Case{-5, "$-5.00", "-5"}, Case{8, "$8.00", "8"},
+         {Case{1234.5, "$1,234.50", "1234.5"}, Case{-5, "-$5.00", "-5"}, Case{8, "$8.00", "8"},
           Case{7.25, "$7.25", "7.25"}, Case{7.333, "$7.33", "7.33"}, Case{0, "$0.00", "0"},
-          Case{2.675, "$2.67", "2.67"}, Case{0.004, "$0.00", "0"},
+          Case{2.675, "$2.68", "2.67"}, Case{0.004, "$0.00", "0"},
           Case{1234567.891, "$1,234,567.89", "1234567.89"},
-          Case{-1234.5, "$-1,234.50", "-1234.5"}}) {
-        EXPECT_EQ(hol::money_text(c.x), c.money) << c.x;
+          Case{-1234.5, "-$1,234.50", "-1234.5"}}) {
+        EXPECT_EQ(tw::money::dollars(c.x), c.money) << c.x;
         EXPECT_EQ(hol::hours_text(c.x), c.hours) << c.x;
     }
 }

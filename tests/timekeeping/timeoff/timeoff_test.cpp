@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dates.hpp"
+#include "core/text.hpp"
 #include "support/test_db.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
 
@@ -78,13 +79,13 @@ TEST(TimeOffWords, NumbersAndPlurals) {
     };
     for (const Case& c : {Case{1, "week", "1 week"},
                           {2, "week", "2 weeks"},
-                          {0.5, "day", "0.5 day"},
+                          {0.5, "day", "0.5 days"},
                           {0, "day", "0 days"},
                           {1.5, "day", "1.5 days"},
-                          {-0.5, "day", "-0.5 day"},
-                          {-1, "day", "-1 days"},
+                          {-0.5, "day", "-0.5 days"},
+                          {-1, "day", "-1 day"},
                           {1.0000000001, "day", "1 day"}})
-        EXPECT_EQ(tw::timeoff::plural(c.x, c.word), c.want) << c.x;
+        EXPECT_EQ(tw::text::quantity(c.x, c.word), c.want) << c.x;
     struct Num {
         double x;
         const char* want;
@@ -92,6 +93,24 @@ TEST(TimeOffWords, NumbersAndPlurals) {
     for (const Num& c :
          {Num{8, "8"}, {10, "10"}, {0.25, "0.25"}, {0.125, "0.12"}, {2.675, "2.67"}, {0.004, "0"}})
         EXPECT_EQ(tw::timeoff::n(c.x), c.want) << c.x;
+}
+
+// An amount in the unit it is kept in takes the unit's word in the number it needs.
+TEST(TimeOffWords, AnAmountInItsUnitTakesTheWordItsNumberNeeds) {
+    struct Case {
+        double amount;
+        const char* unit;
+        const char* want;
+    };
+    for (const Case& c : {Case{1, "hours", "1 hour"},
+                          {0.5, "hours", "0.5 hours"},
+                          {8, "", "8 hours"},
+                          {1, "days", "1 day"},
+                          {2.5, "days", "2.5 days"},
+                          {1, "weeks", "1 week"},
+                          {0.999, "weeks", "1 week"},
+                          {0.4, "weeks", "0.4 weeks"}})
+        EXPECT_EQ(tw::timeoff::in_unit(c.amount, c.unit), c.want) << c.amount << " " << c.unit;
 }
 
 TEST(TimeOffWords, AmountsInPlainWords) {
@@ -111,17 +130,17 @@ TEST(TimeOffWords, AmountsInPlainWords) {
                           {12, "hours", "12 hours"},
                           {0, "hours", "0 hours"},
                           {0.25, "days", "2 hours (0.25 of a day)"},
-                          {0.5, "days", "0.5 day"},
+                          {0.5, "days", "0.5 days"},
                           {1.5, "days", "1.5 days"},
-                          {0.4, "weeks", "2 days (0.4 week)"},
-                          {0.3, "weeks", "0.3 week"},
+                          {0.4, "weeks", "2 days (0.4 weeks)"},
+                          {0.3, "weeks", "0.3 weeks"},
                           {1, "weeks", "1 week"},
                           {2, "weeks", "2 weeks"}})
         EXPECT_EQ(tw::timeoff::amount_text(c.amount, c.unit, &emp), c.want)
             << c.amount << " " << c.unit;
     EXPECT_EQ(tw::timeoff::amount_text(16, "hours"), "16 hours");
-    EXPECT_EQ(tw::timeoff::amount_text(0.25, "days"), "0.25 day");
-    EXPECT_EQ(tw::timeoff::amount_text(0.4, "weeks"), "2 days (0.4 week)");
+    EXPECT_EQ(tw::timeoff::amount_text(0.25, "days"), "0.25 days");
+    EXPECT_EQ(tw::timeoff::amount_text(0.4, "weeks"), "2 days (0.4 weeks)");
 }
 
 TEST(TimeOffWords, ShortDatesAndUnits) {
