@@ -86,7 +86,7 @@ std::string dollars(double x) {
 }
 
 std::string whole_dollars(double x) {
-    std::string out = with_symbol(std::round(x), false);
+    std::string out = with_symbol(std::nearbyint(x), false);
     out.resize(out.size() - 3); // the ".00" the rounding left
     return out;
 }

@@ -44,8 +44,8 @@ std::string grouped(double x);
 // amount within half a cent of zero "$0.00", never "-$0.00".
 std::string dollars(double x);
 // A figure in whole dollars, for limits and estimates the law writes without cents: "$1,000",
-// "-$5"; rounded once to the dollar, 50 cents and more up as the IRS rounds to whole dollars
-// ("$2.50" reads "$3", "$2.49" "$2"), never "-$0".
+// "-$5"; rounded once to the dollar, a tie to the even dollar ("$2.50" reads "$2", "$7.50"
+// "$8"), never "-$0".
 std::string whole_dollars(double x);
 // A change of an amount: "+$73.00", "-$73.00", and "$0.00" for none.
 std::string signed_dollars(double x);

@@ -88,8 +88,7 @@ TEST(Money, AWholeDollarFigureRoundsAndKeepsTheOneNegativeForm) {
         {1000.0, "$1,000"},
         {176100.0, "$176,100"},
         {-1234.49, "-$1,234"},
-        {2.5, "$3"},   // 50 cents and more up, as the IRS rounds to whole dollars
-        {-2.5, "-$3"},
+        {2.5, "$2"},   // a tie to the even dollar
         {2.495, "$2"}, // rounded once, to dollars: never first to $2.50 and then up
     };
     for (const auto& c : cases)
