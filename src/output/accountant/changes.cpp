@@ -104,8 +104,7 @@ Period other_span(db::Connection& conn, std::int64_t company_id, const std::stri
     return p;
 }
 
-// "Wages repaid outside payroll on 11/16/2026", "Quarter-end unemployment tax rounding, Q4 2026"
-std::string other_words(const std::string& number, const std::string& date) {
+std::string words_of(const std::string& number, const std::string& date) {
     if (number.starts_with("UT-") && number.size() == 10)
         return fmt::format("Quarter-end unemployment tax rounding, {} {}", number.substr(8, 2),
                            number.substr(3, 4));
@@ -113,6 +112,10 @@ std::string other_words(const std::string& number, const std::string& date) {
 }
 
 } // namespace
+
+std::string other_words(const OtherEntry& entry) {
+    return words_of(entry.number, entry.date);
+}
 
 BookedMap booked(db::Connection& conn, std::int64_t company_id) {
     BookedMap out;
@@ -446,7 +449,7 @@ std::string changes_readme(const db::Row& company, const Changes& ch, std::strin
         add("  Entries no payroll carries (wages repaid outside payroll, quarter-end unemployment "
             "tax brought to the returns) - one entry each:");
         for (const auto& o : ch.others) {
-            const std::string words = other_words(o.number, o.date);
+            const std::string words = other_words(o);
             if (o.action == "reverse")
                 add(fmt::format("    {}-REV  dated {}: reverses {} ({}), exported {}", o.number,
                                 o.date, o.number, words, stamp_minutes(o.exported)));

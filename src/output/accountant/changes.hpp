@@ -66,6 +66,10 @@ struct OtherEntry {
     std::string exported; // made_at of the export that sent it before; "" for a first booking
 };
 
+// The entry's own words: "Wages repaid outside payroll on MM/DD/YYYY" for RP-<id>,
+// "Quarter-end unemployment tax rounding, Q4 2026" for UT-2026-Q4.
+std::string other_words(const OtherEntry& entry);
+
 // What an "only what changed" export would hold.
 struct Changes {
     std::optional<Export> last; // none: the company has never exported, and the rest is empty
