@@ -11,6 +11,7 @@
 #include "core/money.hpp"
 #include "output/accountant/accounts.hpp"
 #include "store/transaction.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::accountant {
 
@@ -50,7 +51,71 @@ std::string id_list(const std::vector<std::int64_t>& ids) {
     return out;
 }
 
+// An entry no payroll carries as the export history last holds it.
+struct OtherBooked {
+    std::string action;
+    std::string hash;
+    JournalEntry sent;
+    std::string made_at;
+};
+
+// Entry number -> its latest row, read in the order booked reads payrolls'.
+std::map<std::string, OtherBooked> other_booked(db::Connection& conn, std::int64_t company_id) {
+    std::map<std::string, OtherBooked> out;
+    for (const auto& r :
+         conn.query("SELECT r.action, r.totals_hash, r.entry, e.made_at FROM acct_export_runs r "
+                    "JOIN acct_exports e ON e.id = r.export_id WHERE e.company_id = ? "
+                    "AND r.run_id = 0 ORDER BY r.export_id, "
+                    "CASE WHEN r.action = 'book' THEN 1 ELSE 0 END, r.id",
+                    {company_id})) {
+        OtherBooked b{r.text("action"), r.text("totals_hash"), entry_from_json(r.text("entry")),
+                      r.text("made_at")};
+        std::string number = b.sent.number;
+        if (b.action == "reverse" && number.ends_with("-REV"))
+            number.resize(number.size() - 4);
+        out[number] = std::move(b);
+    }
+    return out;
+}
+
+// The days whose entries no payroll carries an "only what changed" export looks at: from the
+// first day a date-range export covered (else the first payroll) to the end of the latest year
+// the payrolls, the exports or today reach.
+Period other_span(db::Connection& conn, std::int64_t company_id, const std::string& since,
+                  const std::string& day) {
+    const auto r = conn.query_one(
+        "SELECT (SELECT MIN(pay_date) FROM payroll_runs WHERE company_id=?1 AND "
+        "status='final') AS first, (SELECT MAX(pay_date) FROM payroll_runs WHERE "
+        "company_id=?1 AND status='final') AS last, (SELECT MAX(period_end) FROM acct_exports "
+        "WHERE company_id=?1) AS ends",
+        {company_id});
+    const auto text_of = [&r](const char* column) {
+        return r && !r->is_null(column) ? r->text(column) : std::string();
+    };
+    Period p;
+    p.start = dates::read_date(since) ? since : text_of("first");
+    if (!dates::read_date(p.start) || p.start > day)
+        p.start = day;
+    std::string last = day;
+    for (const char* column : {"last", "ends"})
+        if (const std::string d = text_of(column); dates::read_date(d) && d > last)
+            last = d;
+    p.end = last.substr(0, 4) + "-12-31";
+    return p;
+}
+
+std::string words_of(const std::string& number, const std::string& date) {
+    if (number.starts_with("UT-") && number.size() == 10)
+        return fmt::format("Quarter-end unemployment tax rounding, {} {}", number.substr(8, 2),
+                           number.substr(3, 4));
+    return "Wages repaid outside payroll on " + us_date(date);
+}
+
 } // namespace
+
+std::string other_words(const OtherEntry& entry) {
+    return words_of(entry.number, entry.date);
+}
 
 BookedMap booked(db::Connection& conn, std::int64_t company_id) {
     BookedMap out;
@@ -58,7 +123,8 @@ BookedMap booked(db::Connection& conn, std::int64_t company_id) {
          conn.query("SELECT r.id, r.export_id, r.run_id, r.action, r.reason, r.totals_hash, "
                     "r.entry, e.made_at FROM acct_export_runs r "
                     "JOIN acct_exports e ON e.id = r.export_id WHERE e.company_id = ? "
-                    "ORDER BY r.export_id, CASE WHEN r.action = 'book' THEN 1 ELSE 0 END, r.id",
+                    "AND r.run_id <> 0 ORDER BY r.export_id, CASE WHEN r.action = 'book' THEN 1 "
+                    "ELSE 0 END, r.id",
                     {company_id})) {
         BookedRow b;
         b.id = r.integer("id");
@@ -230,13 +296,66 @@ Changes changes(db::Connection& conn, const db::Row& company,
             ch.waiting.push_back({run, replaces_of(run)});
     }
 
+    // The entries no payroll carries: each booked once, again when its amount changed.
+    {
+        const auto sent = other_booked(conn, company_id);
+        std::vector<JournalEntry> now;
+        try {
+            now = journal(conn, company, {}, other_span(conn, company_id, ch.since, day), day);
+        } catch (const taxtables::NoTaxTable&) {
+            // No return is figured without a tax table, so there is nothing to bring books to.
+            if (!sent.empty())
+                throw;
+        }
+        std::set<std::string> made;
+        for (const auto& e : now) {
+            made.insert(e.number);
+            const std::string hash = lines_hash(e);
+            const auto it = sent.find(e.number);
+            const bool on_books = it != sent.end() && it->second.action == "book";
+            if (on_books && it->second.hash == hash)
+                continue;
+            if (on_books && !it->second.sent.lines.empty()) {
+                const auto& was = it->second;
+                reverses.push_back(
+                    {{0, "reverse", "changed", "",
+                      reversal(was.sent, was.sent.date,
+                               fmt::format("Reversal of {} as exported {} (its amount changed)",
+                                           e.number, was.made_at.substr(0, 10)),
+                               e.number + "-REV")},
+                     nullptr});
+                ch.others.push_back({e.number, was.sent.date, "reverse", was.made_at});
+            }
+            ch.others.push_back(
+                {e.number, e.date, "book", on_books ? it->second.made_at : std::string()});
+            books.push_back(
+                {{0, "book", on_books ? "changed" : "new", hash, named({e}, names).at(0)},
+                 nullptr});
+        }
+        // Sent once and no longer made: nothing is owed on it now, so it comes off the books.
+        for (const auto& [number, was] : sent) {
+            if (was.action != "book" || was.sent.lines.empty() || made.count(number))
+                continue;
+            reverses.push_back(
+                {{0, "reverse", "changed", "",
+                  reversal(was.sent, was.sent.date,
+                           fmt::format("Reversal of {} as exported {} (nothing is owed on it now)",
+                                       number, was.made_at.substr(0, 10)),
+                           number + "-REV")},
+                 nullptr});
+            ch.others.push_back({number, was.sent.date, "reverse", was.made_at});
+        }
+    }
+
     std::vector<Pending> all = std::move(reverses);
     for (auto& b : books)
         all.push_back(std::move(b));
+    // By date, reversals first; an entry no payroll carries after the payrolls of its kind.
     std::stable_sort(all.begin(), all.end(), [](const Pending& a, const Pending& b) {
         const int ra = a.item.action == "reverse" ? 0 : 1, rb = b.item.action == "reverse" ? 0 : 1;
-        return std::tie(a.item.entry.date, ra, a.item.run_id) <
-               std::tie(b.item.entry.date, rb, b.item.run_id);
+        const bool oa = a.item.run_id == 0, ob = b.item.run_id == 0;
+        return std::tie(a.item.entry.date, ra, oa, a.item.run_id) <
+               std::tie(b.item.entry.date, rb, ob, b.item.run_id);
     });
     std::vector<const db::Row*> booked_runs;
     for (auto& p : all) {
@@ -324,6 +443,21 @@ std::string changes_readme(const db::Row& company, const Changes& ch, std::strin
             add(fmt::format("    PR-{}-REV  dated today reverses the entry exported {}; PR-{} "
                             "books the payroll as it is now",
                             id, stamp_minutes(c.exported), id));
+        }
+    }
+    if (!ch.others.empty()) {
+        add("  Entries no payroll carries (wages repaid outside payroll, quarter-end unemployment "
+            "tax brought to the returns) - one entry each:");
+        for (const auto& o : ch.others) {
+            const std::string words = other_words(o);
+            if (o.action == "reverse")
+                add(fmt::format("    {}-REV  dated {}: reverses {} ({}), exported {}", o.number,
+                                o.date, o.number, words, stamp_minutes(o.exported)));
+            else
+                add(fmt::format("    {}  {}{}", o.number, words,
+                                o.exported.empty() ? ""
+                                                   : " (booked again: its amount changed after "
+                                                     "it was exported)"));
         }
     }
     if (!ch.waiting.empty()) {

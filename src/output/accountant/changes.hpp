@@ -56,6 +56,20 @@ struct ChangedRun {
     std::string exported; // made_at of the export that booked it
 };
 
+// An entry no payroll carries (wages repaid outside payroll "RP-<id>", a quarter's unemployment
+// tax brought to the returns "UT-<year>-Q<n>") that the export books, or reverses because its
+// amount changed or it is no longer owed after it was exported.
+struct OtherEntry {
+    std::string number;   // of the entry booked or reversed, without "-REV"
+    std::string date;     // the entry's date, YYYY-MM-DD
+    std::string action;   // "book" or "reverse"
+    std::string exported; // made_at of the export that sent it before; "" for a first booking
+};
+
+// The entry's own words: "Wages repaid outside payroll on MM/DD/YYYY" for RP-<id>,
+// "Quarter-end unemployment tax rounding, Q4 2026" for UT-2026-Q4.
+std::string other_words(const OtherEntry& entry);
+
 // What an "only what changed" export would hold.
 struct Changes {
     std::optional<Export> last; // none: the company has never exported, and the rest is empty
@@ -65,6 +79,7 @@ struct Changes {
     std::vector<VoidedRun> voided;
     std::vector<ChangedRun> changed;
     std::vector<CorrectionRun> waiting; // corrections of payrolls reversed here, not finished yet
+    std::vector<OtherEntry> others;     // entries no payroll carries, in the order they are sent
     std::vector<ExportItem> items;      // in the order they are sent and saved
     std::vector<JournalEntry> entries;  // the items' entries, in the same order
     std::vector<db::Row> runs;          // the payrolls booked, by pay date, then id
@@ -72,7 +87,7 @@ struct Changes {
 };
 
 // The company's booked map: rows by export id, within one export reversals before bookings,
-// then by row id, the last one read for a payroll kept.
+// then by row id, the last one read for a payroll kept. Entries no payroll carries are not in it.
 BookedMap booked(db::Connection& conn, std::int64_t company_id);
 
 // The entry that cancels a saved entry: its lines in order, debit and credit swapped and rounded
@@ -81,7 +96,11 @@ JournalEntry reversal(const JournalEntry& entry, const std::string& date, const 
                       const std::string& number);
 
 // What the company's accountant lacks or must lose since its last export; `today` (default: the
-// local date) dates the reversals of changed payrolls and of those voided without a time.
+// local date) dates the reversals of changed payrolls and of those voided without a time, and
+// tells which quarters are over. The entries no payroll carries count from the first day any
+// date-range export covered (else the first payroll): each is booked once; one whose amount
+// changed since it was sent is reversed on its own date and booked again, and one no longer
+// made (nothing left to bring to the returns) is reversed.
 Changes changes(db::Connection& conn, const db::Row& company,
                 std::optional<std::chrono::sys_days> today = std::nullopt);
 

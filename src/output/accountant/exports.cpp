@@ -12,6 +12,7 @@
 #include "core/digest.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
+#include "core/money.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "output/accountant/quickbooks.hpp"
@@ -92,6 +93,20 @@ std::string totals_text(std::string_view pay_date, const std::map<std::string, d
 
 std::string totals_hash(db::Connection& conn, const db::Row& run) {
     return digest::sha256_hex(totals_text(run.text("pay_date"), sums(conn, run.integer("id"))));
+}
+
+std::string lines_hash(const JournalEntry& entry) {
+    stored_json::json lines = stored_json::json::array();
+    for (const auto& l : entry.lines)
+        lines.push_back(
+            stored_json::json::array({l.account, fmt::format("{:.2f}", money::r2(l.debit) + 0.0),
+                                      fmt::format("{:.2f}", money::r2(l.credit) + 0.0)}));
+    stored_json::json doc = stored_json::json::object();
+    doc["date"] = entry.date;
+    doc["lines"] = std::move(lines);
+    stored_json::DumpOptions sorted;
+    sorted.sort_keys = true;
+    return digest::sha256_hex(stored_json::dumps(doc, sorted));
 }
 
 std::string scope_label(std::string_view key) {
@@ -202,7 +217,9 @@ JournalEntry current_entry(db::Connection& conn, const db::Row& run, const Names
 }
 
 std::vector<ExportItem> range_items(db::Connection& conn, const db::Row& company,
-                                    const std::vector<db::Row>& runs) {
+                                    const std::vector<db::Row>& runs,
+                                    const std::optional<Period>& period,
+                                    const std::optional<std::string>& today) {
     std::vector<ExportItem> out;
     if (runs.empty())
         return out;
@@ -210,6 +227,17 @@ std::vector<ExportItem> range_items(db::Connection& conn, const db::Row& company
     for (const auto& run : runs)
         out.push_back({run.integer("id"), "book", "range", totals_hash(conn, run),
                        current_entry(conn, run, names)});
+    if (!period)
+        return out;
+    // In the file's order, so "Download it again" sends the same file: each after the payrolls
+    // of its day, as journal places it.
+    for (auto& e : journal(conn, company, {}, period, today)) {
+        ExportItem item{0, "book", "range", lines_hash(e), named({e}, names).at(0)};
+        const auto at = std::upper_bound(
+            out.begin(), out.end(), item.entry.date,
+            [](const std::string& d, const ExportItem& x) { return d < x.entry.date; });
+        out.insert(at, std::move(item));
+    }
     return out;
 }
 

@@ -34,12 +34,14 @@ inline constexpr const char* EXPORT_MOVED =
 
 // One row to remember with an export: a payroll's entry booked on the accountant's books, or an
 // entry that cancels its earlier booking. `entry` is a saved entry (account names in its lines,
-// no totals). `reason` is "range", "new", "correction", "changed" or "voided".
+// no totals). `reason` is "range", "new", "correction", "changed" or "voided". An entry no
+// payroll carries (RP-, UT-) has run_id 0 and is known by its entry's number, its fingerprint
+// that of its lines (lines_hash).
 struct ExportItem {
     std::int64_t run_id = 0;
     std::string action; // "book" or "reverse"
     std::string reason;
-    std::string totals_hash; // the payroll's fingerprint for a booking; empty for a reversal
+    std::string totals_hash; // the booking's fingerprint; empty for a reversal
     JournalEntry entry;
 };
 
@@ -62,6 +64,10 @@ struct Export {
 std::string totals_text(std::string_view pay_date, const std::map<std::string, double>& totals);
 // The fingerprint of a payroll (its `id` and `pay_date`): SHA-256 of totals_text, lower hex.
 std::string totals_hash(db::Connection& conn, const db::Row& run);
+// The fingerprint of an entry no payroll carries, as journal makes it (account keys in its
+// lines): SHA-256 of its date and its lines' keys and cents, lower hex. A renamed account leaves
+// it as it was; a changed amount changes it.
+std::string lines_hash(const JournalEntry& entry);
 
 // Remembers one export with its items in the order they were sent and answers its id. Made in
 // one write transaction that first reads the company's last export again: when `compared_with`
@@ -87,9 +93,13 @@ std::vector<JournalEntry> export_entries(db::Connection& conn, std::int64_t expo
 JournalEntry current_entry(db::Connection& conn, const db::Row& run, const Names& names);
 
 // What an "Everything in the date range" export records: one booking per payroll of `runs`
-// (finished payroll_runs rows), in their order, with the company's account names now.
+// (finished payroll_runs rows), in their order, with the company's account names now; with the
+// period the runs were chosen by, also the entries no payroll carries that journal books for it
+// (`today` as journal takes it), each in the place journal gives it.
 std::vector<ExportItem> range_items(db::Connection& conn, const db::Row& company,
-                                    const std::vector<db::Row>& runs);
+                                    const std::vector<db::Row>& runs,
+                                    const std::optional<Period>& period = std::nullopt,
+                                    const std::optional<std::string>& today = std::nullopt);
 
 // A time stamp the database wrote (UTC, YYYY-MM-DD HH:MM:SS) as a YYYY-MM-DD date in the
 // company's time zone (tz_name, else America/Detroit). Never fails: a stamp in another form or a

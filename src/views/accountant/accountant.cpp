@@ -112,6 +112,15 @@ json changes_view(const accountant::Changes& ch) {
     v["has_voided"] = !voided.empty();
     v["changed"] = changed;
     v["has_changed"] = !changed.empty();
+    json others = json::array();
+    for (const auto& o : ch.others)
+        others.push_back(o.action == "reverse"
+                             ? json{{"number", o.number + "-REV"},
+                                    {"words", "reverses " + o.number + " as exported " +
+                                                  accountant::stamp_minutes(o.exported)}}
+                             : json{{"number", o.number}, {"words", accountant::other_words(o)}});
+    v["others"] = others;
+    v["has_others"] = !others.empty();
     v["waiting"] = waiting;
     v["has_waiting"] = !waiting.empty();
     return v;

@@ -162,7 +162,7 @@ web::Response run_download(web::Request& rq, bool sending) {
             w.items = w.changes->items;
             w.entries = w.changes->entries;
         } else {
-            w.items = accountant::range_items(conn, company, w.chosen.runs);
+            w.items = accountant::range_items(conn, company, w.chosen.runs, w.chosen.period);
             std::tie(w.start, w.end) = range_dates(sel, w.chosen.runs);
             const auto fresh = accountant::changes(conn, company, today);
             w.resend = accountant::resend_note(conn, company, w.chosen.runs, &fresh);

@@ -427,6 +427,33 @@ TEST_F(AccountantPage, OnlyWhatChangedIsRefusedBeforeAnyExportAndWhenNothingChan
               "Changes since the export of 2025-04-02 09:15");
 }
 
+// A quarter's unemployment tax brought to the returns goes with the date-range export of the
+// quarter and is remembered with it. Two checks of 1,000.00 in Q2 2025, the second's UIA booked
+// 27.01: the checks' 54.01 against the return's 2,000.00 x 2.7% = 54.00, so UT-2025-Q2 debits
+// UIA payable 0.01 and credits the employer's taxes 0.01; the page then has nothing left to send,
+// and once the second check's UIA is booked 27.02 the page lists the entry reversed and booked
+// again.
+TEST_F(AccountantPage, AQuartersUnemploymentTaxEntryIsSentOnceAndShownWhenItChanges) {
+    paid("2025-05-02", 1000);
+    const auto second = paid("2025-05-16", 1000);
+    real.insert("UPDATE pay_lines SET suta = 27.01 WHERE run_id = ?", {second});
+    on("2025-07-10");
+    const auto reply = post("/download", body(choice("quarter"), {{"what", "csv"}}));
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_TRUE(has(reply.body, "UT-2025-Q2")) << reply.body;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM acct_export_runs WHERE run_id = 0"), 1);
+    EXPECT_TRUE(has(b.get("/accountant/").body, "Nothing has changed since."));
+
+    real.insert("UPDATE pay_lines SET suta = 27.02 WHERE run_id = ?", {second});
+    const auto page = b.get("/accountant/").body;
+    EXPECT_TRUE(has(page, "Entries of no payroll: <span class=\"tag\">UT-2025-Q2-REV reverses "
+                          "UT-2025-Q2 as exported "))
+        << page;
+    EXPECT_TRUE(has(page, "<span class=\"tag\">UT-2025-Q2 Quarter-end unemployment tax rounding, "
+                          "Q2 2025</span>"))
+        << page;
+}
+
 TEST_F(AccountantPage, TheReportsPageLeadsHereAndSupervisorsAreTurnedAway) {
     const auto reports = b.get("/reports/");
     ASSERT_EQ(reports.status, 200);
