@@ -296,6 +296,35 @@ std::string shown_local_stamp(std::string_view stamp, DateForm form) {
     return written(f, std::string_view(abbrev, n), form);
 }
 
+std::optional<std::time_t> local_moment(std::string_view stamp) {
+    const auto read = read_stamp(stamp);
+    if (!read)
+        return std::nullopt;
+    if (read->offset)
+        return std::time_t((read->wall - *read->offset).count());
+    if (const date::time_zone* z = shown_zone()) {
+        try {
+            const date::local_info info = z->get_info(date::local_seconds{read->wall});
+            return std::time_t((read->wall - info.first.offset).count());
+        } catch (const std::exception&) {
+            // the C library's clock below
+        }
+    }
+    const Fields f = fields_of(read->wall);
+    std::tm tm{};
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = int(read->wall.count() % 60);
+    tm.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&tm);
+    if (moment == std::time_t(-1))
+        return std::nullopt;
+    return moment;
+}
+
 std::string from_utc(std::string_view stamp) {
     const auto t = utc_stamp(stamp, false);
     return t ? at(*t, "%Y-%m-%d %H:%M:%S") : std::string(stamp);

@@ -44,6 +44,9 @@ std::string shown_utc_stamp(std::string_view stamp, DateForm form = DateForm::us
 // The same for a stamp the program wrote in local time, read in the thread's zone (at the hour a
 // fall change repeats, the earlier of the two). A stamp carrying its own offset is that moment.
 std::string shown_local_stamp(std::string_view stamp, DateForm form = DateForm::us);
+// The moment a local stamp of the thread's zone names (at a fall change the earlier; a time the
+// spring change skipped as if the clocks had not yet moved); nothing for text that is no stamp.
+std::optional<std::time_t> local_moment(std::string_view stamp);
 
 // Now in the thread's zone, written with strftime's `format` (for stored stamps and file names).
 std::string now(const char* format = "%Y-%m-%d %H:%M:%S");
