@@ -51,12 +51,13 @@ std::string standard_readme(std::string_view company, std::string_view label, st
     for (const auto& w : warnings)
         if (!w.empty())
             out += "WARNING: " + w + "\n\n";
-    out += text::fill_braced(README, {{"company", without_controls(company)},
-                                      {"label", without_controls(label)},
-                                      {"count", std::to_string(count)},
-                                      {"s", count == 1 ? "" : "s"},
-                                      {"stem", without_controls(stem)},
-                                      {"made", without_controls(made)}});
+    out += text::fill_braced(README,
+                             {{"company", without_controls(company)},
+                              {"label", without_controls(label)},
+                              {"count", std::to_string(count)},
+                              {"s", count == 1 ? "" : "s"},
+                              {"stem", without_controls(stem)},
+                              {"made", without_controls(local_time::shown_local_stamp(made))}});
     return out;
 }
 
