@@ -53,7 +53,8 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     await page.selectOption('#restore_local', chosen);
     await submit(page, '#restore form:has(#restore_local) button');
     assert.match(await page.textContent('#backup-facts'), new RegExp(chosen.replace(/[.]/g, '\\.')));
-    assert.match(await page.textContent('#made-at'), /^(\d{4}-\d\d-\d\d|\d\d\/\d\d\/\d{4}) \d\d:\d\d:\d\d$/);
+    // When the backup was made, as every moment is shown: 12-hour clock, no seconds, zone named.
+    assert.match(await page.textContent('#made-at'), /^(\d{4}-\d\d-\d\d|\d\d\/\d\d\/\d{4}) \d{1,2}:\d\d [AP]M E[SD]T$/);
     assert.match(await page.textContent('#backup-size'), /\d+(\.\d)? (KB|MB|bytes)/);
     await snap(page, 'backup-restore-01-confirm');
     await page.checkAccessibility();
@@ -122,7 +123,7 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     await submit(page, 'button:has-text("Restore the backup")', 120000);
     // That installation had no company yet: the Dashboard sends the owner on to make one.
     assert.ok(['/', '/companies'].includes(new URL(page.url()).pathname), page.url());
-    assert.match(await flashText(page), /Restored the backup from 2026-12-17T22:06:44/);
+    assert.match(await flashText(page), /Restored the backup from 12\/17\/2026 10:06 PM EST\./);
     await snap(page, 'backup-restore-05-other-restored');
 
     // Signed out and in again with this installation's password.
