@@ -198,9 +198,9 @@ std::shared_ptr<Application> create_app() {
     test_seams::apply();
     auto app = build_app(std::move(options));
     // Made once at start: a copy run from its project folder walks its files for the date.
-    auto [build_date, build_label] = build_info::label(VERSION_DATE);
-    app->config.build_date = build_date;
-    app->config.build_label = build_label;
+    app->config.build = build_info::built(VERSION_DATE);
+    app->config.build_date = app->config.build.date;
+    app->config.build_label = build_info::label(app->config.build);
     app->config.build_kind = build_info::BUILD_KIND();
     // The build time the banner compares is the build record's own "YYYY-MM-DD HH:MM" (or
     // none), never the date the pages show: that one is shorter and would always look older.

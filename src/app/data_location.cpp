@@ -574,12 +574,9 @@ bool apply_choice(const std::string& prog_dir, const paths::Environ* environ,
     }
     if (!choice_is_fresh(*record, now)) {
         save_choice(std::nullopt, "", "", prog_dir);
-        std::string when = json_text(*record, "chosen_at");
-        if (when.empty())
-            when = "an unknown date";
-        std::string said;
-        for (char c : when)
-            said += (c == 'T') ? std::string(" at ") : std::string(1, c);
+        const std::string when = json_text(*record, "chosen_at");
+        const std::string said =
+            when.empty() ? std::string("an unknown date") : local_time::shown_local_stamp(when);
         say_line(say,
                  "A data folder choice made on " + said +
                      " was not carried out because it is more than " +

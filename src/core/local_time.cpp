@@ -3,6 +3,8 @@
 #include <date/tz.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -70,6 +72,148 @@ std::optional<std::time_t> utc_stamp(std::string_view stamp, bool seconds_option
     return tw::clock::moment_of(y, mo, d, h, mi, s, true);
 }
 
+// The zone moments are shown in: the thread's (else the program's) named zone, else the
+// computer's (TZ when it names a zone of the database, else the system's); nothing when the
+// database knows none of them, and then the C library's local time is the clock.
+const date::time_zone* shown_zone() {
+    const std::string name = zone_in_use();
+    if (!name.empty()) {
+        try {
+            return date::locate_zone(name);
+        } catch (const std::exception&) {
+            // a name the database doesn't know: the computer's time, as `at` writes it
+        }
+    }
+    try {
+        if (const char* tz = std::getenv("TZ"); tz && *tz) {
+            std::string named(tz[0] == ':' ? tz + 1 : tz);
+            return date::locate_zone(named);
+        }
+        return date::current_zone();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// The fields of a wall clock reading, to the minute.
+struct Fields {
+    int year, month, day, hour, minute;
+};
+
+Fields fields_of(std::chrono::seconds since_epoch_local) {
+    const auto t = std::chrono::sys_seconds{since_epoch_local};
+    const auto day = std::chrono::floor<std::chrono::days>(t);
+    const std::chrono::year_month_day ymd{day};
+    const std::chrono::hh_mm_ss hms{t - day};
+    return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())),
+            int(hms.hours().count()), int(hms.minutes().count())};
+}
+
+std::string written(const Fields& f, std::string_view abbrev, DateForm form) {
+    const int h12 = f.hour % 12 == 0 ? 12 : f.hour % 12;
+    const char* half = f.hour < 12 ? "AM" : "PM";
+    char buf[48];
+    const int n = form == DateForm::iso
+                      ? std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %d:%02d %s", f.year, f.month,
+                                      f.day, h12, f.minute, half)
+                      : std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %d:%02d %s", f.month, f.day,
+                                      f.year, h12, f.minute, half);
+    std::string out(buf, n > 0 ? std::size_t(n) : 0);
+    if (!abbrev.empty()) {
+        out += ' ';
+        out += abbrev;
+    }
+    return out;
+}
+
+// A stamp read: its wall clock fields and, when it names one, its offset from UTC.
+struct Stamp {
+    std::chrono::seconds wall; // the fields counted as if in UTC
+    std::optional<std::chrono::minutes> offset;
+};
+
+// "YYYY-MM-DD HH:MM", then optionally ":SS" and a fraction of a second, then optionally "Z" or
+// "+HH:MM" / "-HH:MM"; a "T" or a blank between the date and the time.
+std::optional<Stamp> read_stamp(std::string_view t) {
+    const auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
+        if (at + n > t.size())
+            return std::nullopt;
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return std::nullopt;
+            v = v * 10 + (t[i] - '0');
+        }
+        return v;
+    };
+    if (t.size() < 16 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') ||
+        t[13] != ':')
+        return std::nullopt;
+    const auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2),
+               mi = digits(14, 2);
+    if (!y || !mo || !d || !h || !mi || *h > 23 || *mi > 59)
+        return std::nullopt;
+    const std::chrono::year_month_day ymd{std::chrono::year(*y),
+                                          std::chrono::month(static_cast<unsigned>(*mo)),
+                                          std::chrono::day(static_cast<unsigned>(*d))};
+    if (!ymd.ok())
+        return std::nullopt;
+    int sec = 0;
+    std::size_t at = 16;
+    if (at < t.size() && t[at] == ':') {
+        const auto ss = digits(at + 1, 2);
+        if (!ss || *ss > 59)
+            return std::nullopt;
+        sec = *ss;
+        at += 3;
+        if (at < t.size() && t[at] == '.') {
+            const std::size_t first = ++at;
+            while (at < t.size() && t[at] >= '0' && t[at] <= '9')
+                ++at;
+            if (at == first)
+                return std::nullopt;
+        }
+    }
+    Stamp out{std::chrono::sys_days(ymd).time_since_epoch() + std::chrono::hours(*h) +
+                  std::chrono::minutes(*mi) + std::chrono::seconds(sec),
+              std::nullopt};
+    if (at == t.size())
+        return out;
+    if (t[at] == 'Z' && at + 1 == t.size()) {
+        out.offset = std::chrono::minutes(0);
+        return out;
+    }
+    if ((t[at] == '+' || t[at] == '-') && at + 6 == t.size() && t[at + 3] == ':') {
+        const auto oh = digits(at + 1, 2), om = digits(at + 4, 2);
+        if (!oh || !om || *oh > 23 || *om > 59)
+            return std::nullopt;
+        const std::chrono::minutes off(*oh * 60 + *om);
+        out.offset = t[at] == '-' ? -off : off;
+        return out;
+    }
+    return std::nullopt;
+}
+
+std::string shown_at(std::chrono::seconds since_epoch, DateForm form) {
+    if (const date::time_zone* z = shown_zone()) {
+        try {
+            const date::sys_seconds s{since_epoch};
+            const date::sys_info info = z->get_info(s);
+            return written(fields_of(since_epoch + info.offset), info.abbrev, form);
+        } catch (const std::exception&) {
+            // the C library's clock below
+        }
+    }
+    const std::time_t moment = std::time_t(since_epoch.count());
+    std::tm tm{};
+    if (!localtime_r(&moment, &tm))
+        return written(fields_of(since_epoch), "UTC", form);
+    char abbrev[16];
+    const std::size_t n = std::strftime(abbrev, sizeof abbrev, "%Z", &tm);
+    return written({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min},
+                   std::string_view(abbrev, n), form);
+}
+
 } // namespace
 
 std::string zone() {
@@ -106,6 +250,79 @@ std::string at(std::time_t moment, const char* format) {
     char buf[128];
     std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
     return std::string(buf, n);
+}
+
+std::string shown(std::time_t moment, DateForm form) {
+    return shown_at(std::chrono::seconds(moment), form);
+}
+
+std::string shown_utc_stamp(std::string_view stamp, DateForm form) {
+    const auto read = read_stamp(stamp);
+    if (!read)
+        return std::string(stamp);
+    return shown_at(read->wall - read->offset.value_or(std::chrono::minutes(0)), form);
+}
+
+std::string shown_local_stamp(std::string_view stamp, DateForm form) {
+    const auto read = read_stamp(stamp);
+    if (!read)
+        return std::string(stamp);
+    if (read->offset)
+        return shown_at(read->wall - *read->offset, form);
+    if (const date::time_zone* z = shown_zone()) {
+        try {
+            // The stamp's own wall clock, named by the rule then in force: at a fall change the
+            // earlier reading; a time the spring change skipped keeps the rule before it.
+            const date::local_seconds wall{read->wall};
+            const date::local_info info = z->get_info(wall);
+            return written(fields_of(read->wall), info.first.abbrev, form);
+        } catch (const std::exception&) {
+            // the C library's clock below
+        }
+    }
+    const Fields f = fields_of(read->wall);
+    std::tm tm{};
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&tm);
+    if (moment == std::time_t(-1))
+        return written(f, "", form);
+    char abbrev[16];
+    const std::size_t n = std::strftime(abbrev, sizeof abbrev, "%Z", &tm);
+    return written(f, std::string_view(abbrev, n), form);
+}
+
+std::optional<std::time_t> local_moment(std::string_view stamp) {
+    const auto read = read_stamp(stamp);
+    if (!read)
+        return std::nullopt;
+    if (read->offset)
+        return std::time_t((read->wall - *read->offset).count());
+    if (const date::time_zone* z = shown_zone()) {
+        try {
+            const date::local_info info = z->get_info(date::local_seconds{read->wall});
+            return std::time_t((read->wall - info.first.offset).count());
+        } catch (const std::exception&) {
+            // the C library's clock below
+        }
+    }
+    const Fields f = fields_of(read->wall);
+    std::tm tm{};
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = int(read->wall.count() % 60);
+    tm.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&tm);
+    if (moment == std::time_t(-1))
+        return std::nullopt;
+    return moment;
 }
 
 std::string from_utc(std::string_view stamp) {

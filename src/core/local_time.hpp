@@ -1,6 +1,6 @@
-// Local time now, as text (the change history and sign-in stamps use it), on one clock: the
-// company's time zone while a thread works for a company (the frame sets it for each request),
-// else the computer's.
+// Local time on one clock: the company's time zone while a thread works for a company (the frame
+// sets it for each request), else the computer's. The one place a moment is written for a person
+// to read (shown), and the stamps written for files and records (now, at).
 #pragma once
 
 #include <chrono>
@@ -32,7 +32,23 @@ private:
     std::string before_;
 };
 
-// Now in the thread's zone, written with strftime's `format`.
+// How a moment is shown on every page, letter, PDF and e-mail: the date, the time on a 12-hour
+// clock to the minute and the zone's abbreviation, "01/01/2027 1:32 PM EST", in the thread's zone.
+// With `iso` the date is written "2027-01-01" (the user's date setting on pages), the rest alike.
+enum class DateForm { us, iso };
+std::string shown(std::time_t moment, DateForm form = DateForm::us);
+// A stamp the database wrote in UTC ("YYYY-MM-DD HH:MM[:SS]", a "T" or a blank between, an
+// optional fraction of a second, "Z" or "+HH:MM" after it) shown as above; text that is no such
+// stamp comes back as it is, so a value is never hidden.
+std::string shown_utc_stamp(std::string_view stamp, DateForm form = DateForm::us);
+// The same for a stamp the program wrote in local time, read in the thread's zone (at the hour a
+// fall change repeats, the earlier of the two). A stamp carrying its own offset is that moment.
+std::string shown_local_stamp(std::string_view stamp, DateForm form = DateForm::us);
+// The moment a local stamp of the thread's zone names (at a fall change the earlier; a time the
+// spring change skipped as if the clocks had not yet moved); nothing for text that is no stamp.
+std::optional<std::time_t> local_moment(std::string_view stamp);
+
+// Now in the thread's zone, written with strftime's `format` (for stored stamps and file names).
 std::string now(const char* format = "%Y-%m-%d %H:%M:%S");
 // A moment in the thread's zone, written with strftime's `format`.
 std::string at(std::time_t moment, const char* format);

@@ -13,6 +13,7 @@
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "core/zip_memory.hpp"
+#include "platform/build_info.hpp"
 
 namespace tw::support {
 
@@ -40,11 +41,6 @@ const std::vector<std::string> SETTINGS_SHOWN = {"date_format",
                                                  "schema_version"};
 
 namespace {
-
-// On the one clock of every page and file: the company's time zone when it is known.
-std::string local_time(std::time_t now, const char* format) {
-    return tw::local_time::at(now, format);
-}
 
 // The compiler that built this copy, named at build time.
 std::string runtime_line() {
@@ -211,16 +207,15 @@ std::string log_tail(const std::string& data_folder) {
 }
 
 std::string about(db::Connection& conn, const About& about, std::time_t now) {
+    const build_info::Built built = build_info::built("", about.built_at, true);
     std::vector<std::string> lines = {
         "Tallyworth support file",
-        "Made " + local_time(now, "%Y-%m-%d %H:%M") +
-            (tw::local_time::zone().empty() ? std::string(" (this computer's time)")
-                                            : " (" + tw::local_time::zone() + " time)"),
+        "Made " + tw::local_time::shown(now),
         "",
         "== Tallyworth",
         "Version: " + about.version,
         "Kind of copy: " + about.build_kind +
-            (about.built_at.empty() ? std::string() : " (built " + about.built_at + " ET)"),
+            (built.at ? " (" + build_info::label(built) + ")" : std::string()),
         runtime_line()};
     struct utsname u {};
     if (::uname(&u) != 0)
@@ -237,12 +232,13 @@ std::string about(db::Connection& conn, const About& about, std::time_t now) {
                     "installed_at FROM tax_tables ORDER BY year, effective_date, id"))
         lines.push_back(t.text("year") + "  version " + t.text("version") + "  from " +
                         t.text("effective_date") + "  " + t.text("status") + "  " +
-                        t.text("origin") + "  installed " + t.text("installed_at"));
+                        t.text("origin") + "  installed " +
+                        tw::local_time::shown_utc_stamp(t.text("installed_at")));
     for (const auto& [label, key] :
          {std::pair{"Last tax-table check that reached the official sites", "tt_auto_last_ok"},
           std::pair{"Last Tallyworth version check", "app_version_tried"},
           std::pair{"Newest Tallyworth on the website", "app_version_latest"}}) {
-        const std::string v = db::get_setting(conn, key);
+        const std::string v = tw::local_time::shown_local_stamp(db::get_setting(conn, key));
         lines.push_back(std::string(label) + ": " + (v.empty() ? std::string("never") : v));
     }
     if (auto said = last_check(conn))
@@ -328,7 +324,7 @@ std::pair<std::string, std::string> package(db::Connection& conn, const About& a
                                                {"about.txt", about(conn, about_, now)},
                                                {"error_log.txt", log}},
                                               zip_memory::Method::deflated);
-    return {"Tallyworth support " + local_time(now, "%Y-%m-%d %H%M") + ".zip", zip};
+    return {"Tallyworth support " + tw::local_time::at(now, "%Y-%m-%d %H%M") + ".zip", zip};
 }
 
 } // namespace tw::support

@@ -73,13 +73,6 @@ const Values& loaded() {
     return *values;
 }
 
-bool digits(const std::string& s, std::size_t from, std::size_t n) {
-    for (std::size_t i = from; i < from + n; ++i)
-        if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i])))
-            return false;
-    return true;
-}
-
 bool program_file(const std::string& name) {
     for (const char* end : {".cpp", ".hpp", ".html", ".js", ".css"})
         if (name.ends_with(end))
@@ -106,22 +99,12 @@ bool is_test() {
     return BUILD_KIND() == "test";
 }
 
-std::string clock(const std::string& hhmm) {
-    if (hhmm.size() != 5 || hhmm[2] != ':' || !digits(hhmm, 0, 2) || !digits(hhmm, 3, 2))
-        throw std::invalid_argument("not a time HH:MM: " + hhmm);
-    int h = std::stoi(hhmm.substr(0, 2)), m = std::stoi(hhmm.substr(3, 2));
-    if (h > 23 || m > 59)
-        throw std::invalid_argument("not a time HH:MM: " + hhmm);
-    int h12 = h % 12 == 0 ? 12 : h % 12;
-    return std::to_string(h12) + ":" + hhmm.substr(3, 2) + (h < 12 ? " AM" : " PM");
-}
-
-std::string files_updated(const std::string& folder_arg) {
+std::optional<std::time_t> files_updated(const std::string& folder_arg) {
     std::string folder =
         folder_arg.empty() ? lexical_path::join(paths::program_dir(), "payroll_app") : folder_arg;
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
-        return "";
+        return std::nullopt;
     std::optional<std::time_t> newest;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec),
         end;
@@ -139,23 +122,17 @@ std::string files_updated(const std::string& folder_arg) {
         if (!newest || st.st_mtime > *newest)
             newest = st.st_mtime;
     }
-    if (!newest)
-        return "";
-    return local_time::at(*newest, "%Y-%m-%d %H:%M");
+    return newest;
 }
 
-std::pair<std::string, std::string> label(const std::string& base_date,
-                                          const std::optional<std::string>& built_at_arg,
-                                          std::optional<bool> installed_arg,
-                                          const std::string& folder) {
+Built built(const std::string& base_date, const std::optional<std::string>& built_at_arg,
+            std::optional<bool> installed_arg, const std::string& folder) {
     std::string built_at = built_at_arg ? *built_at_arg : BUILT_AT();
+    // The build tooling writes the record on Michigan's clock, to the minute.
     if (built_at.size() == 16 && built_at[10] == ' ' && dates::read_date(built_at.substr(0, 10))) {
-        try {
-            std::string time = clock(built_at.substr(11));
-            return {built_at.substr(0, 10), "built " + built_at.substr(0, 10) + " " + time + " ET"};
-        } catch (const std::invalid_argument&) {
-            // no clock time in it: the date alone is shown below
-        }
+        const local_time::ZoneScope michigan("America/Detroit");
+        if (const auto at = local_time::local_moment(built_at))
+            return {built_at.substr(0, 10), "built", at};
     }
     bool installed = false;
     if (installed_arg)
@@ -167,12 +144,22 @@ std::pair<std::string, std::string> label(const std::string& base_date,
             installed = false;
         }
     }
-    if (!installed) {
-        std::string stamp = files_updated(folder);
-        if (!stamp.empty())
-            return {base_date, "updated " + stamp.substr(0, 10) + " " + clock(stamp.substr(11))};
-    }
-    return {base_date, "built " + base_date};
+    if (!installed)
+        if (const auto at = files_updated(folder))
+            return {base_date, "updated", at};
+    return {base_date, "built", std::nullopt};
+}
+
+std::string label(const Built& b) {
+    return b.word + " " + (b.at ? local_time::shown(*b.at) : b.date);
+}
+
+std::pair<std::string, std::string> label(const std::string& base_date,
+                                          const std::optional<std::string>& built_at,
+                                          std::optional<bool> installed,
+                                          const std::string& folder) {
+    const Built b = built(base_date, built_at, installed, folder);
+    return {b.date, label(b)};
 }
 
 namespace testing {

@@ -1,8 +1,10 @@
 // Which build is running: the build record written by the build tooling (kind and build time,
 // used only when written for this version) and the label the pages show, such as
-// "built 2026-12-01 8:31 PM ET" or, for a copy run from its project folder, "updated ...".
+// "built 12/01/2026 8:31 PM EST" or, for a copy run from its project folder, "updated ...", the
+// time shown as every moment is, on the clock of the page's company.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,15 +22,25 @@ std::string BUILT_AT();
 // Whether this is a labelled test build.
 bool is_test();
 
-// The build date and label for the version's date `base_date`.
+// What the label says of the build: its date, and the word and moment of the build record
+// ("built", read on Michigan's clock it was written on) or of the newest program file of a copy
+// run from its project folder ("updated"); without a moment, "built" and the version's date.
+struct Built {
+    std::string date;
+    std::string word = "built";
+    std::optional<std::time_t> at;
+};
+Built built(const std::string& base_date, const std::optional<std::string>& built_at = std::nullopt,
+            std::optional<bool> installed = std::nullopt, const std::string& folder = "");
+// "built 12/01/2026 8:31 PM EST" on this thread's clock, or "built 2026-11-10" without a moment.
+std::string label(const Built& b);
+// The build date and label (on this thread's clock) for the version's date `base_date`.
 std::pair<std::string, std::string> label(const std::string& base_date,
                                           const std::optional<std::string>& built_at = std::nullopt,
                                           std::optional<bool> installed = std::nullopt,
                                           const std::string& folder = "");
-// "HH:MM" on the 24-hour clock as "3:29 AM"; throws std::invalid_argument for another form.
-std::string clock(const std::string& hhmm);
-// The newest program file's time under `folder` as local "YYYY-MM-DD HH:MM", or "".
-std::string files_updated(const std::string& folder = "");
+// The newest program file's time under `folder`, or nothing.
+std::optional<std::time_t> files_updated(const std::string& folder = "");
 
 namespace testing {
 // Reads the record again from `path` as if at start, for `version` and installed or not.

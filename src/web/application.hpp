@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/build_info.hpp"
 #include "web/request.hpp"
 #include "web/routing.hpp"
 #include "web/session.hpp"
@@ -72,7 +73,9 @@ struct Config {
     std::string session_cookie_samesite; // empty: no SameSite attribute
     bool session_cookie_secure = false;
     std::string build_date;
-    std::string build_label;
+    std::string build_label; // as of the start, on the computer's clock
+    // The build's moment, which each page shows on its company's clock.
+    build_info::Built build;
     std::string build_kind = "source";
     // The notices the unlock sequence found; written after start, under config_mutex.
     nlohmann::ordered_json startup_notices = nlohmann::ordered_json::array();

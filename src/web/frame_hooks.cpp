@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "platform/build_info.hpp"
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -430,6 +431,12 @@ nlohmann::ordered_json page_context(Request& rq) {
             std::string message;
             if (folder && !folder->empty())
                 message = folder->value("message", "");
+            // The choice's stamp is the program's own local time, shown as every moment is.
+            if (folder && folder->is_object() && folder->contains("pending") &&
+                (*folder)["pending"].is_object() && (*folder)["pending"].contains("chosen_at") &&
+                (*folder)["pending"]["chosen_at"].is_string())
+                (*folder)["pending"]["chosen_at"] = local_time::shown_local_stamp(
+                    (*folder)["pending"]["chosen_at"].get<std::string>());
             if (message.empty() && sv.location_warning) {
                 folder.reset();
                 message = sv.location_warning().value_or("");
@@ -463,7 +470,7 @@ nlohmann::ordered_json page_context(Request& rq) {
     for (const auto& row : rq.g.companies)
         companies.push_back(named(row));
     json company = rq.g.company ? named(*rq.g.company) : json();
-    const std::string label = rq.app.config.build_label;
+    const std::string label = build_info::label(rq.app.config.build);
     // Before sign-in only the defaults are known, so the browser's own theme cookie decides.
     auto setting = [&](const char* key, const char* fallback) {
         auto it = settings.find(key);
@@ -513,7 +520,7 @@ nlohmann::ordered_json page_context(Request& rq) {
                                : std::string()},
         {"app_version", tw::kVersion},
         {"app_build_date", rq.app.config.build_date},
-        {"app_build_label", rq.app.config.build_label},
+        {"app_build_label", label},
         {"app_version_string", std::string("Version ") + tw::kVersion + " (" + label + ")"},
         {"product_name", PRODUCT_NAME},
         {"app_copyright", "© " + std::to_string(COPYRIGHT_YEAR) + " " + OWNER},

@@ -1,21 +1,36 @@
+#include "core/local_time.hpp"
 #include "platform/build_info.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 namespace fs = std::filesystem;
 using namespace tw;
 
+// The label's time is a moment shown on the page's clock with its zone named: the build record
+// is Michigan's wall clock, so a Chicago company reads it an hour earlier.
 TEST(BuildInfo, LabelsFromBuildTimeOrFileTimes) {
-    EXPECT_EQ(
-        build_info::label("2026-11-10", "2026-12-01 20:31", false),
-        std::make_pair(std::string("2026-12-01"), std::string("built 2026-12-01 8:31 PM ET")));
-    EXPECT_EQ(build_info::label("2026-11-10", "2026-12-01 00:05", false).second,
-              "built 2026-12-01 12:05 AM ET");
+    {
+        const local_time::ZoneScope michigan("America/Detroit");
+        EXPECT_EQ(
+            build_info::label("2026-11-10", "2026-12-01 20:31", false),
+            std::make_pair(std::string("2026-12-01"), std::string("built 12/01/2026 8:31 PM EST")));
+        EXPECT_EQ(build_info::label("2026-11-10", "2026-12-01 00:05", false).second,
+                  "built 12/01/2026 12:05 AM EST");
+        EXPECT_EQ(build_info::label("2026-11-10", "2026-07-01 12:00", false).second,
+                  "built 07/01/2026 12:00 PM EDT");
+    }
+    {
+        const local_time::ZoneScope chicago("America/Chicago");
+        const auto b = build_info::built("2026-11-10", "2026-12-01 20:31", false);
+        EXPECT_EQ(build_info::label(b), "built 12/01/2026 7:31 PM CST");
+    }
+    const local_time::ZoneScope michigan("America/Detroit");
     tw::testing::TempDir folder("tw-build-");
     const fs::path dir = folder.path();
     fs::create_directories(dir / "templates");
@@ -26,26 +41,15 @@ TEST(BuildInfo, LabelsFromBuildTimeOrFileTimes) {
             << bad;
     }
     std::ofstream(dir / "templates" / "page.html") << "x";
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 10;
-    tm.tm_mday = 21;
-    tm.tm_hour = 3;
-    tm.tm_min = 5;
-    tm.tm_isdst = -1;
-    auto when = fs::file_time_type::clock::from_sys(
-        std::chrono::system_clock::from_time_t(std::mktime(&tm)));
-    fs::last_write_time(dir / "templates" / "page.html", when);
-    EXPECT_EQ(build_info::label("2026-11-10", "", false, dir.string()),
-              std::make_pair(std::string("2026-11-10"), std::string("updated 2026-11-21 3:05 AM")));
+    // 2026-11-21 08:05 UTC: 3:05 AM in Michigan.
+    const std::chrono::sys_seconds moment{std::chrono::sys_days(std::chrono::year(2026) / 11 / 21) +
+                                          std::chrono::hours(8) + std::chrono::minutes(5)};
+    fs::last_write_time(dir / "templates" / "page.html",
+                        fs::file_time_type::clock::from_sys(moment));
+    EXPECT_EQ(
+        build_info::label("2026-11-10", "", false, dir.string()),
+        std::make_pair(std::string("2026-11-10"), std::string("updated 11/21/2026 3:05 AM EST")));
     EXPECT_EQ(build_info::label("2026-11-10", "", true, dir.string()).second, "built 2026-11-10");
-    for (auto [in, out] : std::vector<std::pair<const char*, const char*>>{{"03:29", "3:29 AM"},
-                                                                           {"00:05", "12:05 AM"},
-                                                                           {"15:00", "3:00 PM"},
-                                                                           {"12:00", "12:00 PM"},
-                                                                           {"10:05", "10:05 AM"}})
-        EXPECT_EQ(build_info::clock(in), out);
-    EXPECT_THROW(build_info::clock("3:29"), std::invalid_argument);
 }
 
 TEST(BuildInfo, RecordCountsOnlyForThisVersion) {

@@ -11,6 +11,7 @@
 #include "app/instance_lock.hpp"
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
+#include "core/local_time.hpp"
 #include "core/stored_json.hpp"
 #include "platform/paths.hpp"
 #include "support/temp_folder.hpp"
@@ -244,10 +245,14 @@ TEST_F(LocationTest, FolderChoiceIsCarriedOutOnlyWhenFreshAndForTheSameFolders) 
                             {"real", real},
                             {"chosen_at", "2024-05-01T09:30:00"}};
     std::ofstream(prog / "data_location_choice.txt") << old.dump();
-    EXPECT_FALSE(data_location::apply_choice(prog.string(), &env, idle, say));
+    {
+        // Its time is shown as every moment is, on the program's clock.
+        const local_time::ZoneScope michigan("America/Detroit");
+        EXPECT_FALSE(data_location::apply_choice(prog.string(), &env, idle, say));
+    }
     EXPECT_EQ(
         said.back(),
-        "A data folder choice made on 2024-05-01 at 09:30:00 was not carried out because it is "
+        "A data folder choice made on 05/01/2024 9:30 AM EDT was not carried out because it is "
         "more than 12 hours old. Nothing was changed. If Tallyworth still shows two data folders, "
         "choose again on the Dashboard.");
     // use_literal whose move fails: the real folder's files come back and the record is failed.

@@ -223,8 +223,9 @@ TEST_F(Live, TheRestoredBackupIsTheLastBackupAndItsPlacesWaitForAnAnswer) {
     {
         auto c = db::connect(live_);
         const auto s = db::all_settings(c);
+        const local_time::ZoneScope michigan("America/Detroit");
         EXPECT_EQ(backup::status(s, *local_time::wall_time("2026-12-18 10:00:00")).message,
-                  "Last backup 2026-12-17 13:47:28.");
+                  "Last backup 12/17/2026 1:47 PM EST.");
         EXPECT_TRUE(backup::places_to_confirm(s)) << "the folder the restored data names";
         backup::answer_places(c, true);
         EXPECT_FALSE(backup::places_to_confirm(db::all_settings(c)));

@@ -15,7 +15,9 @@ local_time::WallTime at(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
     return sys_days{year{y} / month{m} / day{d}} + hours{hh} + minutes{mm} + seconds{ss};
 }
 
+// The times are shown as every moment is: 12-hour clock, no seconds, the company's zone named.
 TEST(BackupStatus, FailedFirstThenNoneThenAgeInWallClockDays) {
+    const local_time::ZoneScope michigan("America/Detroit");
     const auto now = at(2026, 10, 27, 10, 0, 0);
     const std::string long_message(500, 'm');
     struct Case {
@@ -24,15 +26,15 @@ TEST(BackupStatus, FailedFirstThenNoneThenAgeInWallClockDays) {
     };
     const std::vector<Case> cases = {
         {"failed", "2026-10-27 09:00:00", "2026-10-27 09:30:00", long_message, "warning",
-         "The last backup (2026-10-27 09:30:00) failed: " + std::string(200, 'm')},
+         "The last backup (10/27/2026 9:30 AM EDT) failed: " + std::string(200, 'm')},
         {"ok", "", "", "", "warning", "No backup has been made yet."},
         {"", "", "", "", "warning", "No backup has been made yet."},
-        {"ok", "2026-10-20 10:00:00", "", "", "ok", "Last backup 2026-10-20 10:00:00."},
+        {"ok", "2026-10-20 10:00:00", "", "", "ok", "Last backup 10/20/2026 10:00 AM EDT."},
         {"ok", "2026-10-20 09:59:59", "", "", "warning",
-         "No backup in the last 7 days (last one 2026-10-20 09:59:59)."},
+         "No backup in the last 7 days (last one 10/20/2026 9:59 AM EDT)."},
         {"ok", "yesterday", "", "", "warning",
          "No backup in the last 7 days (last one yesterday)."},
-        {"ok", "2026-10-27 09:59", "", "", "ok", "Last backup 2026-10-27 09:59."},
+        {"ok", "2026-10-27 09:59", "", "", "ok", "Last backup 10/27/2026 9:59 AM EDT."},
         {"ok", "2026-02-30 10:00:00", "", "", "warning",
          "No backup in the last 7 days (last one 2026-02-30 10:00:00)."},
     };
@@ -45,6 +47,12 @@ TEST(BackupStatus, FailedFirstThenNoneThenAgeInWallClockDays) {
         EXPECT_EQ(s.level, c.level) << c.success;
         EXPECT_EQ(s.message, c.said) << c.success;
     }
+    // The user's ISO setting keeps the date ISO, with no "T" in it.
+    EXPECT_EQ(backup::status(
+                  {{"backup_last_status", "ok"}, {"backup_last_success_at", "2026-10-27T09:59:00"}},
+                  now, local_time::DateForm::iso)
+                  .message,
+              "Last backup 2026-10-27 9:59 AM EDT.");
 }
 
 // Seven days by the wall clock across the November change of summer time (a week and an hour

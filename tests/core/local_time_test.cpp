@@ -1,5 +1,5 @@
 // Stamps the database writes in UTC, shown in the computer's own time zone, or in the company's
-// when the thread works for one.
+// when the thread works for one; and the one form a person reads a moment in.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -111,6 +111,110 @@ TEST_F(InDetroit, MinutesOrSecondsAreReadAndAnythingElseComesBackAsItWas) {
           "2026-12-29 07:41:02.5", "2026-12-29 7:41", "2026-02-30 10:00"})
         EXPECT_EQ(from_utc_minutes(text), text) << text;
     EXPECT_EQ(from_utc_minutes("2026-12-29T07:41"), "2026-12-29 02:41");
+}
+
+// Every moment a person reads: the date, a 12-hour clock to the minute and the zone's
+// abbreviation, in the company's zone (the thread's), else the computer's (here Michigan's).
+TEST_F(InDetroit, MomentsAreShownOnATwelveHourClockWithTheZoneNamed) {
+    struct Case {
+        const char *zone, *utc, *shown;
+    };
+    const Case cases[] = {
+        {"America/Detroit", "2027-01-01 18:32:20", "01/01/2027 1:32 PM EST"},  // winter
+        {"America/Detroit", "2026-07-01 16:05:59", "07/01/2026 12:05 PM EDT"}, // summer, no seconds
+        {"America/Detroit", "2027-01-02 05:00:00", "01/02/2027 12:00 AM EST"}, // midnight
+        {"America/Detroit", "2027-01-01 17:00", "01/01/2027 12:00 PM EST"}, // noon, to the minute
+        {"America/Detroit", "2027-01-01 04:59:00", "12/31/2026 11:59 PM EST"}, // the old year
+        // The spring change: 1:59 AM standard time, then 3:00 AM daylight time.
+        {"America/Detroit", "2026-03-08 06:59:00", "03/08/2026 1:59 AM EST"},
+        {"America/Detroit", "2026-03-08 07:00:00", "03/08/2026 3:00 AM EDT"},
+        // The fall change: 1:30 AM twice, told apart by the zone's name.
+        {"America/Detroit", "2026-11-01 05:30:00", "11/01/2026 1:30 AM EDT"},
+        {"America/Detroit", "2026-11-01 06:30:00", "11/01/2026 1:30 AM EST"},
+        {"America/Chicago", "2027-01-01 18:32:20", "01/01/2027 12:32 PM CST"},
+        {"America/Chicago", "2026-07-01 16:05:00", "07/01/2026 11:05 AM CDT"},
+        {"America/Chicago", "2026-03-08 08:30:00", "03/08/2026 3:30 AM CDT"},
+        // The stamp forms the program stores: "T", a fraction, "Z" or an offset.
+        {"America/Detroit", "2027-01-01T18:32:20", "01/01/2027 1:32 PM EST"},
+        {"America/Detroit", "2027-01-01T18:32:20.123456", "01/01/2027 1:32 PM EST"},
+        {"America/Detroit", "2027-01-01T18:32:20Z", "01/01/2027 1:32 PM EST"},
+        {"America/Detroit", "2027-01-01T18:32:20+00:00", "01/01/2027 1:32 PM EST"},
+        {"America/Detroit", "2027-01-01T12:32:20-06:00", "01/01/2027 1:32 PM EST"},
+        // A zone the database doesn't know: the computer's clock.
+        {"Nowhere/Else", "2027-01-01 18:32:20", "01/01/2027 1:32 PM EST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.utc);
+        const ZoneScope in_company(c.zone);
+        EXPECT_EQ(shown_utc_stamp(c.utc), c.shown);
+    }
+    const ZoneScope in_company("America/Detroit");
+    EXPECT_EQ(shown_utc_stamp("2027-01-01 18:32:20", DateForm::iso), "2027-01-01 1:32 PM EST");
+    // 2026-01-15 17:30:00 UTC.
+    EXPECT_EQ(shown(1768498200), "01/15/2026 12:30 PM EST");
+    const ZoneScope tokyo("Asia/Tokyo");
+    EXPECT_EQ(shown(1768498200), "01/16/2026 2:30 AM JST");
+}
+
+// Without a company the program's zone is the clock, else the computer's, named all the same.
+TEST_F(InDetroit, WithoutACompanyTheProgramsZoneOrTheComputersIsNamed) {
+    const ZoneScope none("");
+    EXPECT_EQ(shown_utc_stamp("2027-01-01 18:32:20"), "01/01/2027 1:32 PM EST");
+    EXPECT_EQ(shown_utc_stamp("2026-07-01 16:05:00"), "07/01/2026 12:05 PM EDT");
+    setenv("TZ", "America/Chicago", 1);
+    tzset();
+    EXPECT_EQ(shown_utc_stamp("2027-01-01 18:32:20"), "01/01/2027 12:32 PM CST");
+    EXPECT_EQ(shown_local_stamp("2027-01-01 12:32:20"), "01/01/2027 12:32 PM CST");
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(shown_utc_stamp("2027-01-01 18:32:20"), "01/01/2027 6:32 PM UTC");
+    set_program_zone("America/Los_Angeles");
+    EXPECT_EQ(shown_utc_stamp("2027-01-01 18:32:20"), "01/01/2027 10:32 AM PST");
+    {
+        const ZoneScope in_company("America/Detroit");
+        EXPECT_EQ(shown_utc_stamp("2027-01-01 18:32:20"), "01/01/2027 1:32 PM EST")
+            << "the thread's company before the program's";
+    }
+    set_program_zone("");
+    EXPECT_EQ(shown(1768498200), "01/15/2026 5:30 PM UTC");
+}
+
+// Stamps the program wrote on the local clock keep their reading and gain the zone's name.
+TEST_F(InDetroit, LocalStampsAreReadInTheThreadsZone) {
+    struct Case {
+        const char *zone, *local, *shown;
+    };
+    const Case cases[] = {
+        {"America/Detroit", "2027-01-01 13:32:20", "01/01/2027 1:32 PM EST"},
+        {"America/Detroit", "2027-01-01T13:47:28", "01/01/2027 1:47 PM EST"},
+        {"America/Detroit", "2026-07-01 00:00", "07/01/2026 12:00 AM EDT"},
+        {"America/Detroit", "2026-07-01 12:00:00", "07/01/2026 12:00 PM EDT"},
+        {"America/Detroit", "2026-11-01 01:30:00", "11/01/2026 1:30 AM EDT"}, // the earlier 1:30
+        {"America/Detroit", "2026-11-01 02:30:00", "11/01/2026 2:30 AM EST"},
+        {"America/Chicago", "2027-01-01 12:32", "01/01/2027 12:32 PM CST"},
+        {"America/Chicago", "2027-01-01T13:32:20-05:00", "01/01/2027 12:32 PM CST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.local);
+        const ZoneScope in_company(c.zone);
+        EXPECT_EQ(shown_local_stamp(c.local), c.shown);
+    }
+    const ZoneScope in_company("America/Detroit");
+    EXPECT_EQ(shown_local_stamp("2027-01-01T13:47:28", DateForm::iso), "2027-01-01 1:47 PM EST")
+        << "ISO dates, never a stamp with a T";
+}
+
+// Text that is no stamp is shown as it is, never hidden or turned into another time.
+TEST_F(InDetroit, TextThatIsNoStampIsShownAsItIs) {
+    const ZoneScope in_company("America/Detroit");
+    for (const std::string text :
+         {"", "yesterday", "N/A", "2027-01-01", "2027-13-01 10:00", "2027-02-30 10:00",
+          "2027-01-01 24:00", "2027-01-01 10:60", "2027-01-01 7:41", "2027-01-01 10:00:61",
+          "2027-01-01 10:00 EST", "2027-01-01 10:00:00.", "2027-01-01 10:00:00+5",
+          "2027-01-01x10:00", "01/01/2027 1:32 PM EST"}) {
+        EXPECT_EQ(shown_utc_stamp(text), text) << text;
+        EXPECT_EQ(shown_local_stamp(text), text) << text;
+    }
 }
 
 } // namespace

@@ -50,7 +50,7 @@ test('backups made by hand and the passphrase rules', { timeout: 280000 }, async
     const log = await page.locator('#backup-log tbody tr').allTextContents();
     assert.equal(log.length, 4, log.join('\n'));
     for (const row of log) assert.match(row, /manual/);
-    assert.match(await page.textContent('#backup-status'), /Last backup \d\d\/\d\d\/\d{4} \d\d:\d\d:\d\d\./);
+    assert.match(await page.textContent('#backup-status'), /Last backup \d\d\/\d\d\/\d{4} \d{1,2}:\d\d [AP]M E[SD]T\./);
     await snap(page, 'backup-02-four-backups');
     await page.checkAccessibility();
 

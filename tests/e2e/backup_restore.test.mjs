@@ -53,7 +53,8 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     await page.selectOption('#restore_local', chosen);
     await submit(page, '#restore form:has(#restore_local) button');
     assert.match(await page.textContent('#backup-facts'), new RegExp(chosen.replace(/[.]/g, '\\.')));
-    assert.match(await page.textContent('#made-at'), /^(\d{4}-\d\d-\d\d|\d\d\/\d\d\/\d{4}) \d\d:\d\d:\d\d$/);
+    // When the backup was made, as every moment is shown: 12-hour clock, no seconds, zone named.
+    assert.match(await page.textContent('#made-at'), /^(\d{4}-\d\d-\d\d|\d\d\/\d\d\/\d{4}) \d{1,2}:\d\d [AP]M E[SD]T$/);
     assert.match(await page.textContent('#backup-size'), /\d+(\.\d)? (KB|MB|bytes)/);
     await snap(page, 'backup-restore-01-confirm');
     await page.checkAccessibility();
@@ -78,7 +79,7 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     await page.fill('#f_current_password', PASSWORD);
     await submit(page, 'button:has-text("Restore the backup")', 120000);
     assert.equal(new URL(page.url()).pathname, '/');
-    assert.match(await flashText(page), /Restored the backup from \S+\. A safety copy of the data you had before is in .*Tallyworth-before-restore-/);
+    assert.match(await flashText(page), /Restored the backup from \d\d\/\d\d\/\d{4} \d{1,2}:\d\d [AP]M E[SD]T\. A safety copy of the data you had before is in .*Tallyworth-before-restore-/);
     await snap(page, 'backup-restore-03-restored');
     await page.checkAccessibility();
 
@@ -87,8 +88,10 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     assert.match(await page.locator('main').innerText(), /2\. Calculate & preview/);
     await openBackupPage(page);
     // The last backup is the restored one, at its own time; its folder waits for an answer.
-    const [, y, mo, d, hh, mi, ss] = /(\d{4})(\d\d)(\d\d)-(\d\d)(\d\d)(\d\d)/.exec(chosen);
-    const when = `(${mo}/${d}/${y}|${y}-${mo}-${d}) ${hh}:${mi}:${ss}`;
+    // Shown as every moment is: a 12-hour clock to the minute and Michigan's zone named.
+    const [, y, mo, d, hh, mi] = /(\d{4})(\d\d)(\d\d)-(\d\d)(\d\d)(\d\d)/.exec(chosen);
+    const hour = Number(hh);
+    const when = `(${mo}/${d}/${y}|${y}-${mo}-${d}) ${hour % 12 === 0 ? 12 : hour % 12}:${mi} ${hour < 12 ? 'AM' : 'PM'} E[SD]T`;
     assert.match(await page.textContent('#backup-status'), new RegExp(`Last backup ${when}\\.`));
     assert.ok(await page.isChecked('#f_places_new'));
     await snap(page, 'backup-restore-03b-places');
@@ -120,7 +123,7 @@ test('restores from the Backup page', { timeout: 290000 }, async () => {
     await submit(page, 'button:has-text("Restore the backup")', 120000);
     // That installation had no company yet: the Dashboard sends the owner on to make one.
     assert.ok(['/', '/companies'].includes(new URL(page.url()).pathname), page.url());
-    assert.match(await flashText(page), /Restored the backup from 2026-12-17T22:06:44/);
+    assert.match(await flashText(page), /Restored the backup from 12\/17\/2026 10:06 PM EST\./);
     await snap(page, 'backup-restore-05-other-restored');
 
     // Signed out and in again with this installation's password.

@@ -41,7 +41,7 @@ test('restore on a new computer in a browser', { timeout: 240000 }, async () => 
     // takes longer than a click's usual wait.
     await page.click('button:has-text("Restore the backup")', { timeout: 120000 });
     assert.match(page.url(), /\/settings\/security\?restored=1$/);
-    assert.match(await flashText(page), /Restored the backup from 2026-12-17T22:06:44 with your Recovery Key/);
+    assert.match(await flashText(page), /Restored the backup from 12\/17\/2026 10:06 PM EST with your Recovery Key/);
     await snap(page, 'restore-02-restored');
     assert.ok(existsSync(join(dataDir, 'payroll.vault')));
     assert.ok(!existsSync(join(dataDir, 'payroll.db.restoring')));

@@ -109,11 +109,18 @@ async function installedTables(page, prog) {
   return card.locator('tbody tr').allInnerTexts();
 }
 
-// When the official sites were last reached, to the second, as the Tax tables page says it.
+// When the official sites were last reached, to the minute, as the Tax tables page says it.
 async function lastReached(page, prog) {
   await openSetup(page, 'Tax tables');
   const line = page.locator('p', { hasText: 'Automatic check last reached the official sources:' });
   return (await line.innerText()).trim();
+}
+
+// Waits until the program's clock is in a later minute than `since`: pages show times to the
+// minute, so two checks tell apart only a minute apart.
+async function laterMinute(since) {
+  while (Math.floor(clockNow().getTime() / 60000) <= Math.floor(since.getTime() / 60000))
+    await new Promise((r) => setTimeout(r, 250));
 }
 
 test('the official publications update the tax tables, and an undo sticks', { timeout: 900000 }, async () => {
@@ -167,7 +174,8 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     await page.locator('h2', { hasText: 'What changed' }).scrollIntoViewIfNeeded();
     await snap(page, 'tax-updates-03-what-changed');
     const reachedFirst = await lastReached(page, prog);
-    assert.match(reachedFirst, /\d\d:\d\d:\d\d/);
+    const reachedFirstAt = clockNow();
+    assert.match(reachedFirst, /\d\d\/\d\d\/\d{4} \d{1,2}:\d\d [AP]M E[SD]T$/);
 
     await fromMenu(page, 'Dashboard');
     const banner = page.locator('#auto-auto_installed');
@@ -204,6 +212,8 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     await submit(page, 'button:has-text("Save")');
     await flashed(page, /^Automatic installation is off\./);
     publish(sites, ['--changed-2026']);
+    await laterMinute(reachedFirstAt);
+    const reachedBeforeAt = clockNow();
     await checkNow(page, prog);
     const available = await flashed(page,
       /An update of the 20\d\d tax table is available from the official publications; automatic installation is off, so review and install it on Setup > Tax-table updates\./);
@@ -224,7 +234,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     // 4. The sites gone: the check says so and the last time they were reached stays.
     await server.stop();
     serverStopped = true;
-    await new Promise((r) => setTimeout(r, 1100)); // a later second than the last check's
+    await laterMinute(reachedBeforeAt); // a later minute than the last check's
     await checkNow(page, prog);
     const offline = await flashed(page, /Could not reach the IRS, SSA, Department of Labor or Michigan web sites\./);
     assert.equal(offline.kind, 'flash-warning');

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/local_time.hpp"
 #include "core/zip_memory.hpp"
 #include "output/support.hpp"
 #include "store/db.hpp"
@@ -238,16 +239,17 @@ TEST_F(SupportFile, AboutNamesTheCopyTablesCompaniesAndOnlyShownSettings) {
     setting("date_format", std::string(161, 'd'));
     conn_.commit();
 
-    const std::string text = support::about(conn_, about(), now);
+    // Every time in it is a moment on the company's clock, its zone named: 2026-12-01 20:31 UTC.
+    const local_time::ZoneScope company("America/Detroit");
+    const std::string text = support::about(conn_, about(), 1796157060);
     const auto all = lines(text);
     ASSERT_GE(all.size(), 12u);
     EXPECT_EQ(all[0], "Tallyworth support file");
-    EXPECT_TRUE(all[1].starts_with("Made ") && all[1].ends_with(" (this computer's time)"));
-    EXPECT_EQ(all[1].size(), std::string("Made 2026-12-01 20:31 (this computer's time)").size());
+    EXPECT_EQ(all[1], "Made 12/01/2026 3:31 PM EST");
     EXPECT_EQ(all[2], "");
     EXPECT_EQ(all[3], "== Tallyworth");
     EXPECT_EQ(all[4], "Version: 1.4.2");
-    EXPECT_EQ(all[5], "Kind of copy: release (built 2026-12-01 20:31 ET)");
+    EXPECT_EQ(all[5], "Kind of copy: release (built 12/01/2026 8:31 PM EST)");
     EXPECT_TRUE(all[6].starts_with("Built with ")) << all[6];
     EXPECT_TRUE(all[7].starts_with("Computer: ") && all[7].ends_with(")")) << all[7];
     EXPECT_TRUE(all[8].starts_with("Machine: ")) << all[8];
@@ -257,9 +259,9 @@ TEST_F(SupportFile, AboutNamesTheCopyTablesCompaniesAndOnlyShownSettings) {
 
     EXPECT_EQ(section(text, "== Tax tables (installed)"),
               (std::vector<std::string>{
-                  "2026  version 2026.1  from 2026-01-01  active  bundled  installed 2026-01-02 "
-                  "10:00:00",
-                  "Last tax-table check that reached the official sites: 2026-12-01 06:00",
+                  "2026  version 2026.1  from 2026-01-01  active  bundled  installed 01/02/2026 "
+                  "5:00 AM EST",
+                  "Last tax-table check that reached the official sites: 12/01/2026 6:00 AM EST",
                   "Last Tallyworth version check: never", "Newest Tallyworth on the website: never",
                   "Last tax-table check: Site " + H + " said no"}));
     EXPECT_EQ(section(text, "== Companies"),

@@ -76,7 +76,7 @@ TEST(Notices, TheFolderNoticeShowsBothFoldersFacts) {
     EXPECT_TRUE(has(body, "2 KB, last changed 12/01/2026; companies: 0, finished payrolls: 0"));
     EXPECT_TRUE(has(body, "<code>/pd/T</code>"));
     EXPECT_TRUE(has(body, "4.8 MB, last changed 11/30/2026; not opened with your password"));
-    EXPECT_TRUE(has(body, "use_real, made 2026-12-01T09:00:00"));
+    EXPECT_TRUE(has(body, "use_real, made 12/01/2026 9:00 AM EST")) << body;
 }
 
 TEST(Notices, AutomaticNoticesShowOnceWithTheirAnswer) {

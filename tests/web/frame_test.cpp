@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/local_time.hpp"
 #include "office/network.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
@@ -471,11 +472,16 @@ TEST(WebDates, ValueFilters) {
     EXPECT_EQ(views::us_date("next week"), "next week");
     EXPECT_EQ(views::us_date("2026-10-22\nx"), "2026-10-22\nx");
     EXPECT_EQ(views::us_date(nullptr), "");
-    EXPECT_EQ(views::local_time("2026-01-15 17:30:00"), "2026-01-15 12:30");
-    EXPECT_EQ(views::local_time("2026-07-15 17:30"), "2026-07-15 13:30");
-    EXPECT_EQ(views::local_time("2026-01-01 03:00:59"), "2025-12-31 22:00");
-    EXPECT_EQ(views::local_time("2026-02-30 10:00:00"), "2026-02-30 10:00:00");
-    EXPECT_EQ(views::local_time("2026-01-15T17:30:00"), "2026-01-15T17:30:00");
+    {
+        // A stored UTC time is a moment on the company's clock, its zone named.
+        const local_time::ZoneScope company("America/Detroit");
+        EXPECT_EQ(views::local_time("2026-01-15 17:30:00"), "01/15/2026 12:30 PM EST");
+        EXPECT_EQ(views::local_time("2026-07-15 17:30"), "07/15/2026 1:30 PM EDT");
+        EXPECT_EQ(views::local_time("2026-01-01 03:00:59"), "12/31/2025 10:00 PM EST");
+        EXPECT_EQ(views::local_time("2026-02-30 10:00:00"), "2026-02-30 10:00:00");
+        EXPECT_EQ(views::local_time("2026-01-15T17:30:00"), "01/15/2026 12:30 PM EST");
+        EXPECT_EQ(views::local_stamp("2026-01-15T12:30:00"), "01/15/2026 12:30 PM EST");
+    }
     for (auto [in, out] :
          std::vector<std::pair<std::string, std::string>>{{"2026-11-25T17:59:12", "5:59 PM"},
                                                           {"2026-11-25 17:59", "5:59 PM"},
@@ -527,9 +533,11 @@ TEST(WebDates, ClockAndStoredTimeShapes) {
         {"2026-1-15 17:30", "2026-1-15 17:30"},
         {"2026-01-15 25:00", "2026-01-15 25:00"},
         {"x2026-01-15 17:30", "x2026-01-15 17:30"},
-        {"2026-01-15 17:30:61", "2026-01-15 12:30"},
+        {"2026-01-15 17:30:61", "2026-01-15 17:30:61"}, // no second 61: no time
+        {"2026-01-15 17:30:59", "01/15/2026 12:30 PM EST"},
         {"2026-01-15 17:3a", "2026-01-15 17:3a"},
     };
+    const local_time::ZoneScope company("America/Detroit");
     for (const auto& [in, out] : stored)
         EXPECT_EQ(views::local_time(in), out) << in;
     const std::string long_time = std::string(100000, ' ') + "5:07";
@@ -552,11 +560,22 @@ TEST(WebDates, LocalTimeUsesTheCompanyZone) {
     f.app->register_blueprint(bp);
     Browser b = f.signed_in();
     b.get("/t");
-    EXPECT_EQ(got, "2026-01-15 11:30");
+    EXPECT_EQ(got, "01/15/2026 11:30 AM CST");
+    // A zone the database doesn't know: the computer's clock, named all the same, never the
+    // stored UTC text unlabelled.
+    const char* tz = std::getenv("TZ");
+    const std::string saved = tz ? tz : "";
+    setenv("TZ", "America/Detroit", 1);
+    tzset();
     f.store->companies = {
         testing_frame::make_row({"id", "tz_name"}, {std::int64_t(1), std::string("Mars/Base")})};
     b.get("/t");
-    EXPECT_EQ(got, "2026-01-15 17:30:00");
+    if (tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(got, "01/15/2026 12:30 PM EST");
 }
 
 TEST(WebDownloads, CsvLayout) {

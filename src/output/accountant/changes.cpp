@@ -375,10 +375,6 @@ Changes changes(db::Connection& conn, const db::Row& company,
     return ch;
 }
 
-std::string stamp_minutes(std::string_view stamp) {
-    return std::string(stamp.substr(0, 16));
-}
-
 std::string changes_readme(const db::Row& company, const Changes& ch, std::string_view stem,
                            const std::optional<std::string>& made) {
     std::vector<std::string> lines;
@@ -386,9 +382,11 @@ std::string changes_readme(const db::Row& company, const Changes& ch, std::strin
     const Export last = ch.last.value_or(Export{});
     add("Tallyworth - package for your accountant: ONLY WHAT CHANGED");
     add("Company: " + without_controls(company.text("name")));
-    add(fmt::format("Covers:  changes since the export of {} ({})", stamp_minutes(last.made_at),
+    add(fmt::format("Covers:  changes since the export of {} ({})",
+                    local_time::shown_local_stamp(last.made_at),
                     without_controls(last.label.empty() ? last.scope : last.label)));
-    add("Made:    " + (made ? *made : local_time::now("%Y-%m-%d %H:%M")));
+    add("Made:    " +
+        local_time::shown_local_stamp(made ? *made : local_time::now("%Y-%m-%d %H:%M")));
     add("");
     add("This package holds only what changed since the last export, so nothing already sent is "
         "sent");
@@ -420,7 +418,7 @@ std::string changes_readme(const db::Row& company, const Changes& ch, std::strin
             add(fmt::format("    PR-{}-REV  dated {}: reverses {} (payroll #{}{}, exported {})",
                             v.run_id, v.voided,
                             v.number.empty() ? fmt::format("PR-{}", v.run_id) : v.number, v.run_id,
-                            paid, stamp_minutes(v.exported)));
+                            paid, local_time::shown_local_stamp(v.exported)));
         }
     }
     if (!ch.corrections.empty()) {
@@ -442,7 +440,7 @@ std::string changes_readme(const db::Row& company, const Changes& ch, std::strin
             const auto id = c.run.integer("id");
             add(fmt::format("    PR-{}-REV  dated today reverses the entry exported {}; PR-{} "
                             "books the payroll as it is now",
-                            id, stamp_minutes(c.exported), id));
+                            id, local_time::shown_local_stamp(c.exported), id));
         }
     }
     if (!ch.others.empty()) {
@@ -452,7 +450,8 @@ std::string changes_readme(const db::Row& company, const Changes& ch, std::strin
             const std::string words = other_words(o);
             if (o.action == "reverse")
                 add(fmt::format("    {}-REV  dated {}: reverses {} ({}), exported {}", o.number,
-                                o.date, o.number, words, stamp_minutes(o.exported)));
+                                o.date, o.number, words,
+                                local_time::shown_local_stamp(o.exported)));
             else
                 add(fmt::format("    {}  {}{}", o.number, words,
                                 o.exported.empty() ? ""

@@ -110,9 +110,6 @@ Changes changes(db::Connection& conn, const db::Row& company,
 std::string resend_note(db::Connection& conn, const db::Row& company,
                         const std::vector<db::Row>& runs, const Changes* ch = nullptr);
 
-// A stamp to its minute: the first 16 characters ("2025-03-14 16:05" of "2025-03-14 16:05:09").
-std::string stamp_minutes(std::string_view stamp);
-
 // The README.txt of an "only what changed" package, lines ended by a line feed (the package
 // turns them into CR LF): what is in it and why, entry by entry, and its files named after
 // `stem`. `ch.last` must be set. `made` is the time it is made ("YYYY-MM-DD HH:MM"), now when none.

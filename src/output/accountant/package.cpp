@@ -56,7 +56,7 @@ std::string standard_readme(std::string_view company, std::string_view label, st
                  {"label", without_controls(label)},
                  {"payrolls", text::counted(static_cast<long long>(count), "finalized payroll")},
                  {"stem", without_controls(stem)},
-                 {"made", without_controls(made)}});
+                 {"made", without_controls(local_time::shown_local_stamp(made))}});
     return out;
 }
 

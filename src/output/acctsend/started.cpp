@@ -50,7 +50,7 @@ bool end_started(db::Connection& conn, std::int64_t company_id) {
 std::string left_send_sentence(const LeftSend& left) {
     std::string what = left.what.empty() ? std::string("a send to your accountant") : left.what;
     what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-    return what + " may have been sent at " + accountant::stamp_minutes(left.at) +
+    return what + " may have been sent at " + local_time::shown_local_stamp(left.at) +
            ": Tallyworth stopped while it was being e-mailed, so it isn't known whether your "
            "accountant got it. Ask your accountant before you send it again.";
 }

@@ -276,9 +276,8 @@ BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t
                        {f.integer("id")}) != 1)
             throw std::runtime_error("a direct deposit file changed while another was made");
         // Named by the same pay date, the files differ by the time they were made.
-        const std::string at = made(f);
-        out.replaced.push_back(f.text("file_name") + " made " + dates::us(at.substr(0, 10)) + " " +
-                               (at.size() >= 16 ? at.substr(11, 5) : std::string()));
+        out.replaced.push_back(f.text("file_name") + " made " +
+                               local_time::shown_utc_stamp(db::column_text(f, "created_at")));
     }
     out.id = store_bank_file(tx, conn, company_id, run_id, "payroll", out.file_name, built);
     tx.commit();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/local_time.hpp"
 #include "core/money.hpp"
 #include "output/pdf/marks.hpp"
 #include "output/pdf/page_writer.hpp"
@@ -292,6 +293,17 @@ void kv_section(PageWriter& w, const json& sec) {
 
 } // namespace
 
+namespace {
+
+// When the report was made: a local stamp as every moment is shown, a date alone as it stands
+// (the page writer shows it in the chosen style).
+std::string generated_shown(const std::string& stamp, DateStyle dates) {
+    return local_time::shown_local_stamp(stamp, dates == DateStyle::iso ? local_time::DateForm::iso
+                                                                        : local_time::DateForm::us);
+}
+
+} // namespace
+
 std::string render_report(const json& report, const std::string& program_name, DateStyle dates) {
     const json& company = report.at("company");
     const bool demo = report.value("demo", false);
@@ -373,7 +385,8 @@ std::string render_report(const json& report, const std::string& program_name, D
     }
     w.down(16.0f);
     paragraph(w,
-              "Generated " + report.value("generated", std::string()) + " by " + program_name +
+              "Generated " + generated_shown(report.value("generated", std::string()), dates) +
+                  " by " + program_name +
                   ". Figures should be checked against current IRS and Michigan Treasury "
                   "publications before filing.",
               7.5f, false, 9.0f);

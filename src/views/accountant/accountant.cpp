@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 
+#include "core/local_time.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -83,7 +84,7 @@ json changes_view(const accountant::Changes& ch) {
     json v = {{"has_last", ch.last.has_value()}, {"empty", ch.empty}};
     if (ch.last)
         v["last"] = {{"id", ch.last->id},
-                     {"made", accountant::stamp_minutes(ch.last->made_at)},
+                     {"made", views::local_stamp(ch.last->made_at)},
                      {"label", ch.last->label},
                      {"what", ch.last->what},
                      {"scope", accountant::scope_label(ch.last->scope)}};
@@ -101,7 +102,7 @@ json changes_view(const accountant::Changes& ch) {
         voided.push_back({{"id", v2.run_id}, {"voided", v2.voided}, {"number", v2.number}});
     for (const auto& c : ch.changed)
         changed.push_back(
-            {{"id", c.run.integer("id")}, {"exported", accountant::stamp_minutes(c.exported)}});
+            {{"id", c.run.integer("id")}, {"exported", views::local_stamp(c.exported)}});
     for (const auto& w : ch.waiting)
         waiting.push_back({{"id", w.run.integer("id")}, {"replaces", w.replaces}});
     v["new"] = fresh;
@@ -117,7 +118,7 @@ json changes_view(const accountant::Changes& ch) {
         others.push_back(o.action == "reverse"
                              ? json{{"number", o.number + "-REV"},
                                     {"words", "reverses " + o.number + " as exported " +
-                                                  accountant::stamp_minutes(o.exported)}}
+                                                  tw::local_time::shown_local_stamp(o.exported)}}
                              : json{{"number", o.number}, {"words", accountant::other_words(o)}});
     v["others"] = others;
     v["has_others"] = !others.empty();
@@ -322,7 +323,7 @@ ChangesChoice changes_choice(web::Request& rq, const Sel& sel) {
         out.back = std::move(back);
         return out;
     }
-    const std::string made = accountant::stamp_minutes(ch.last->made_at);
+    const std::string made = views::local_stamp(ch.last->made_at);
     if (ch.empty) {
         rq.flash(fmt::format("Nothing has changed since the last export ({}): no payroll was "
                              "finalized, voided or corrected since then, so there is nothing new "
@@ -332,7 +333,9 @@ ChangesChoice changes_choice(web::Request& rq, const Sel& sel) {
         out.back = std::move(back);
         return out;
     }
-    out.label = "Changes since the export of " + made;
+    // The label is kept with the export: its time in the one form, whatever the date setting.
+    out.label =
+        "Changes since the export of " + tw::local_time::shown_local_stamp(ch.last->made_at);
     out.stem = "payroll-changes-" + dates::iso(today);
     out.changes = std::move(ch);
     return out;

@@ -324,7 +324,7 @@ web::Response send_checked(web::Request& rq) {
             audit::log(conn, "export",
                        history_entry(cid, "Checked with the accountant the send that may have "
                                           "gone at " +
-                                              accountant::stamp_minutes(left->at)));
+                                              tw::local_time::shown_local_stamp(left->at)));
         tx.commit();
     }
     rq.flash("Noted. You can send to your accountant again.", "success");
@@ -358,7 +358,7 @@ web::Response again(web::Request& rq) {
                {.company_id = cid,
                 .entity = "accountant",
                 .note = fmt::format("Downloaded {} again for the export of {} ({})", format->label,
-                                    accountant::stamp_minutes(last->made_at), last->label),
+                                    tw::local_time::shown_local_stamp(last->made_at), last->label),
                 .commit = true});
     return journal_answer(std::move(text),
                           journal_name(fmt::format("payroll-export-{}", last->id), what));

@@ -14,6 +14,7 @@
 #include "store/setting_keys.hpp"
 #include "store/vault.hpp"
 #include "views/auth/auth.hpp"
+#include "views/shared/pages.hpp"
 #include "web/application.hpp"
 #include "web/fields.hpp"
 #include "web/request.hpp"
@@ -91,6 +92,10 @@ web::Response show(web::Request& rq) {
     for (const char* k : {"key_id", "created_at", "password_changed_at", "recovery_created_at"})
         if (doc.contains(k))
             v[k] = doc[k];
+    // The key file's stamps are the program's local time, shown as every moment is.
+    for (const char* k : {"created_at", "password_changed_at", "recovery_created_at"})
+        if (v.contains(k) && v[k].is_string())
+            v[k] = views::local_stamp(v[k]);
     auto restored = rq.args.get("restored");
     json view = {{"v", v},
                  {"idle", security::state(rq.app)->idle_minutes.load()},

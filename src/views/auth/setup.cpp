@@ -24,6 +24,7 @@
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
+#include "views/shared/pages.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
@@ -79,7 +80,7 @@ std::string made_at(const json& manifest) {
         return "?";
     const json& v = manifest["created_at"];
     if (v.is_string())
-        return v.get<std::string>().empty() ? "?" : v.get<std::string>();
+        return v.get<std::string>().empty() ? "?" : views::local_stamp(v.get<std::string>());
     if (v.is_null() || (v.is_boolean() && !v.get<bool>()) ||
         (v.is_number() && v.get<double>() == 0.0) || (v.is_structured() && v.empty()))
         return "?";
@@ -105,6 +106,8 @@ web::Response agreement_page(web::Request& rq) {
         return web::redirect(nxt ? *nxt : dashboard(rq));
     }
     auto record = agreement::acceptance(path);
+    if (record && record->contains("accepted_at") && (*record)["accepted_at"].is_string())
+        (*record)["accepted_at"] = views::local_stamp((*record)["accepted_at"].get<std::string>());
     return page(rq, "auth_agreement.html",
                 {{"title", "Agreement"},
                  {"agreement_text", agreement::text(rq.app.static_folder)},

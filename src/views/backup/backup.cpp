@@ -498,7 +498,7 @@ web::Response page(web::Request& rq) {
                 remote_list.push_back(n);
         }
     }
-    const auto st = backup::status(s, tw::clock::seconds_now());
+    const auto st = backup::status(s, tw::clock::seconds_now(), page_date_form());
     json legacy = json::array();
     if (owner)
         for (const auto& n : backup::legacy_plain_backups(folder))

@@ -16,6 +16,7 @@
 #include "backup/remote.hpp"
 #include "backup/safety.hpp"
 #include "backup/staging.hpp"
+#include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "security/users.hpp"
@@ -81,12 +82,6 @@ std::string text_of(const json& man, const char* key) {
     return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-std::string shown_time(std::string stamp) {
-    if (stamp.size() > 10 && stamp[10] == 'T')
-        stamp[10] = ' ';
-    return stamp;
-}
-
 web::Response confirmation(web::Request& rq, const json& man, const std::string& token,
                            const std::string& source, std::size_t size) {
     const std::string path = rq.app.db_path();
@@ -94,7 +89,7 @@ web::Response confirmation(web::Request& rq, const json& man, const std::string&
         "backup_restore.html",
         {{"title", "Restore a backup"},
          // "2026-12-17T22:06:44" as people read a time
-         {"created_at", shown_time(text_of(man, "created_at"))},
+         {"created_at", views::local_stamp(text_of(man, "created_at"))},
          {"app_version", text_of(man, "app_version")},
          {"format", text_of(man, "format")},
          // A passphrase opens a backup made with one, and an older-format backup sealed by one.
@@ -257,7 +252,9 @@ bool same_key(const json& manifest, const std::string& db_path) {
 json restore_choices(web::Request& rq, const std::string& folder, const json& remote_list) {
     json local = json::array();
     for (const auto& f : backup::list_local(folder))
-        local.push_back({{"name", f.name}, {"size", size_text(f.size)}, {"modified", f.modified}});
+        local.push_back({{"name", f.name},
+                         {"size", size_text(f.size)},
+                         {"modified", views::local_stamp(f.modified)}});
     json remote = json::array();
     if (remote_list.is_array())
         for (const auto& n : remote_list)
@@ -448,7 +445,7 @@ web::Response restore_confirm(web::Request& rq) {
     const std::string made = text_of(manifest, "created_at");
     const std::string said = fmt::format("Restored the backup from {}. A safety copy of the data "
                                          "you had before is in {}.",
-                                         made, safety_file);
+                                         views::local_stamp(made), safety_file);
     note_outcome(token, true, {{said, "success"}});
     vault::secure_delete(taken.string());
     db::Connection& conn = *rq.g.conn;
@@ -466,7 +463,8 @@ web::Response restore_confirm(web::Request& rq) {
     }
     audit::Entry entry;
     entry.entity = "backup";
-    entry.note = fmt::format("Restored the backup made {} (safety copy: {})", made,
+    entry.note = fmt::format("Restored the backup made {} (safety copy: {})",
+                             tw::local_time::shown_local_stamp(made),
                              safety_file.empty() ? "" : fs::path(safety_file).filename().string());
     entry.commit = true;
     audit::log(conn, "restore", entry);

@@ -23,6 +23,11 @@ namespace c = tw::corrections;
 
 namespace {
 
+// A stamp of the program's local clock as every moment is shown; a date alone as dates are.
+std::string when_shown(const std::string& stamp) {
+    return stamp.size() > 10 ? local_stamp(stamp) : dates::us(stamp);
+}
+
 std::string optional_hours(const json& v) {
     return v.is_number() ? c::hrs(v.get<double>()) : std::string();
 }
@@ -152,17 +157,15 @@ std::string status_words(const std::string& status) {
 json letters_json(web::Request& rq, const std::vector<letters::Kept>& kept) {
     json out = json::array();
     for (const auto& l : kept)
-        out.push_back(
-            {{"id", l.id},
-             {"kind", letter_kind_words(l.kind)},
-             {"method", std::string(c::words_of(c::NOTICE_METHODS, l.method))},
-             {"made_at", dates::us(l.made_at) +
-                             (l.made_at.size() > 11 ? l.made_at.substr(10, 6) : std::string())},
-             {"sent_to", l.sent_to},
-             {"status", status_words(l.status)},
-             {"failed", l.status == "failed"},
-             {"note", l.note},
-             {"href", rq.url_for("corrections.stored_letter", {{"lid", l.id}})}});
+        out.push_back({{"id", l.id},
+                       {"kind", letter_kind_words(l.kind)},
+                       {"method", std::string(c::words_of(c::NOTICE_METHODS, l.method))},
+                       {"made_at", when_shown(l.made_at)},
+                       {"sent_to", l.sent_to},
+                       {"status", status_words(l.status)},
+                       {"failed", l.status == "failed"},
+                       {"note", l.note},
+                       {"href", rq.url_for("corrections.stored_letter", {{"lid", l.id}})}});
     return out;
 }
 
@@ -218,10 +221,7 @@ json evidence_json(const c::Evidence& ev) {
 json history_json(const std::vector<c::HistoryEntry>& entries) {
     json out = json::array();
     for (const auto& h : entries)
-        out.push_back({{"when", dates::us(h.when) +
-                                    (h.when.size() > 11 ? h.when.substr(10, 6) : std::string())},
-                       {"who", h.who},
-                       {"what", h.what}});
+        out.push_back({{"when", when_shown(h.when)}, {"who", h.who}, {"what", h.what}});
     return out;
 }
 

@@ -8,7 +8,6 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
-#include "core/local_time.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -23,6 +22,7 @@
 #include "taxes/tables/store.hpp"
 #include "views/employees/employees.hpp"
 #include "views/employees/garnish.hpp"
+#include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_leave {
@@ -184,7 +184,7 @@ web::Response leave_adjustment_history(web::Request& rq) {
                                           "WHERE employee_id = ? ORDER BY id DESC",
                                           {emp_id})) {
         const std::string action = r.text("action");
-        rows.push_back({{"changed_at", tw::local_time::from_utc_minutes(r.text("changed_at"))},
+        rows.push_back({{"changed_at", views::local_time(r.text("changed_at"))},
                         {"action", action},
                         {"action_label", action == "add"    ? "Added"
                                          : action == "edit" ? "Changed"

@@ -61,7 +61,7 @@ web::Response index(web::Request& rq) {
     json rows = json::array();
     for (const auto& r : found.rows) {
         const Line l = line_of(r, names);
-        rows.push_back({{"when", l.when},
+        rows.push_back({{"when", views::local_stamp(l.when)},
                         {"who", l.who},
                         {"win_user", l.win_user},
                         {"kind", l.kind},

@@ -645,7 +645,7 @@ web::Response dashboard(web::Request& rq) {
              {"href", link("employees.edit_employee", {{"emp_id", e.integer("id")}})}});
 
     // 18. Backups, and the folder they go to (the home folder as "~").
-    const auto bstat = backup::status(rq.g.settings, tw::clock::seconds_now());
+    const auto bstat = backup::status(rq.g.settings, tw::clock::seconds_now(), page_date_form());
     json backup_where = nullptr;
     if (setting_of(rq.g.settings, "backup_local_enabled") == "1") {
         const std::string folder = backup::shown_dir(backup::local_dir(rq.g.settings));
@@ -786,7 +786,7 @@ web::Response dashboard(web::Request& rq) {
         try {
             for (const auto& m : taxpay::since_last_file(conn, cid))
                 money_changes.push_back(
-                    {{"at", m.at},
+                    {{"at", views::local_stamp(m.at)},
                      {"who", m.who.empty() ? std::string("owner") : m.who},
                      {"what", m.what},
                      {"old_value", m.old_value.empty() ? "(none)" : m.old_value},

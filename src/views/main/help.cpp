@@ -10,6 +10,7 @@
 #include "taxes/autoupdate/newversion.hpp"
 #include "taxes/tables/notices.hpp"
 #include "tw/version.hpp"
+#include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 #include "web/security.hpp"
 
@@ -61,12 +62,11 @@ json version_view(const json& st) {
                           {"important", important != latest.end() && *important == true},
                           {"notes", notes},
                           {"has_notes", !notes.empty()},
-                          {"checked_at", text::replace_all(text(latest, "checked_at"), "T", " ")}};
+                          {"checked_at", views::local_stamp(text(latest, "checked_at"))}};
     }
     if (const json& tried = st["tried"]; tried.is_object() && !text(tried, "at").empty()) {
         const auto ok = tried.find("ok");
-        // Shown to the minute: the seconds of a check say nothing to the reader.
-        view["tried"] = {{"at", text::replace_all(text(tried, "at").substr(0, 16), "T", " ")},
+        view["tried"] = {{"at", views::local_stamp(text(tried, "at"))},
                          {"ok", ok != tried.end() && *ok == true},
                          {"error", text(tried, "error")}};
     }

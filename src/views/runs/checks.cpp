@@ -127,7 +127,7 @@ web::Response checks(web::Request& rq) {
         one["voided"] = !superseded && r.text("kind") == "funding" &&
                         funding::file_voided(conn, cid, r.integer("id"));
         one["tax"] = tax;
-        one["created_at"] = local_time::from_utc(r.text("created_at"));
+        one["created_at"] = views::local_time(r.text("created_at"));
         one["total_text"] = money::dollars(db::number_or_zero(r, "total_credit"));
         if (can_download && !tax && !superseded && !one["replaced"].get<bool>() &&
             !one["voided"].get<bool>())

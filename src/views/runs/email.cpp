@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
-#include "core/local_time.hpp"
 #include "output/mail/mailer.hpp"
 #include "store/transaction.hpp"
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
+#include "views/shared/pages.hpp"
 #include "views/shared/ticked.hpp"
 
 namespace tw::views::runs {
@@ -63,7 +63,7 @@ json page_view(web::Request& rq, const db::Row& run, const std::vector<mailer::R
         if (l != last.end()) {
             json attempt = {{"status", l->second.text("status")},
                             {"error", l->second.text("error")},
-                            {"sent_at", local_time::from_utc(l->second.text("sent_at"))},
+                            {"sent_at", views::local_time(l->second.text("sent_at"))},
                             {"to", l->second.text("to_address")},
                             {"failed", l->second.text("status") != "sent"}};
             item["attempt"] = attempt;

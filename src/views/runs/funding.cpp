@@ -176,7 +176,7 @@ json email_row_json(const db::Row& r) {
     item["name"] =
         text::strip(db::column_text(r, "first_name") + " " + db::column_text(r, "last_name"));
     item["to"] = db::column_text(r, "to_address");
-    item["sent_at"] = local_time::from_utc(db::column_text(r, "sent_at"));
+    item["sent_at"] = views::local_time(db::column_text(r, "sent_at"));
     return item;
 }
 
@@ -255,11 +255,10 @@ json funding_card_json(web::Request& rq, const FundingCard& card, std::int64_t r
     out["text"] = card.text;
     if (card.file) {
         const bool superseded = db::number_or_zero(*card.file, "superseded") != 0;
-        json f = {
-            {"id", card.file->integer("id")},
-            {"file_name", db::column_text(*card.file, "file_name")},
-            {"created_at", local_time::from_utc_minutes(db::column_text(*card.file, "created_at"))},
-            {"superseded", superseded}};
+        json f = {{"id", card.file->integer("id")},
+                  {"file_name", db::column_text(*card.file, "file_name")},
+                  {"created_at", views::local_time(db::column_text(*card.file, "created_at"))},
+                  {"superseded", superseded}};
         if (!superseded && rq.app.router.has_endpoint("runs.ach_download"))
             f["download"] =
                 rq.url_for("runs.ach_download", {{"file_id", card.file->integer("id")}});

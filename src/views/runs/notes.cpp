@@ -6,7 +6,6 @@
 #include <cmath>
 #include <set>
 
-#include "core/local_time.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/line/paid_elsewhere.hpp"
@@ -201,8 +200,7 @@ std::optional<OriginalPaid> original_paid(db::Connection& conn, const db::Row& c
                         "'payroll') = 'payroll' ORDER BY id",
                     {orig_id}))
         o.ach.push_back({db::column_text(f, "file_name"), f.integer("entry_count"),
-                         db::number_or_zero(f, "total_credit"),
-                         local_time::from_utc(db::column_text(f, "created_at")),
+                         db::number_or_zero(f, "total_credit"), db::column_text(f, "created_at"),
                          db::number_or_zero(f, "superseded") != 0});
     for (const auto& c :
          conn.query("SELECT check_number, payee, amount, status, handwritten, "

@@ -60,7 +60,7 @@ struct OriginalPaid {
         std::string file_name;
         std::int64_t entry_count = 0;
         double total_credit = 0.0;
-        std::string created_at;
+        std::string created_at;  // as the database wrote it, in UTC
         bool superseded = false; // its payroll no longer stands: never to go to the bank
     };
     struct Check {

@@ -973,7 +973,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                               : link(rq, "runs.ach_download", {{"file_id", f.integer("id")}})},
              {"entries", f.integer("entry_count")},
              {"total", money::dollars(db::number_or_zero(f, "total_credit"))},
-             {"created_at", local_time::from_utc(db::column_text(f, "created_at"))},
+             {"created_at", views::local_time(db::column_text(f, "created_at"))},
              {"replaced", replaced},
              {"superseded", superseded}});
     }
@@ -1033,7 +1033,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                            {"status", t.status},
                            {"entries", t.n},
                            {"hours", engine::hours_text(t.total)},
-                           {"created_at", local_time::from_utc_minutes(t.created_at)}});
+                           {"created_at", views::local_time(t.created_at)}});
     view["tc_imports"] = tc_view;
 
     const HolidayCard hol = holiday_card(rq, conn, company, run, inputs, hol_rows, draft);
@@ -1058,7 +1058,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         for (const auto& c : given_out->checks)
             gc.push_back({{"number", c.check_number}, {"payee", c.payee}, {"how", c.how}});
         for (const auto& e : given_out->emails)
-            ge.push_back({{"name", e.name}, {"sent_at", e.sent_at}});
+            ge.push_back({{"name", e.name}, {"sent_at", views::local_stamp(e.sent_at)}});
         view["given_out"] = {{"checks", gc}, {"emails", ge}};
     }
     json dst_view = json::array();
@@ -1140,7 +1140,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                           {"superseded", f.superseded},
                           {"entries", f.entry_count},
                           {"total", money::dollars(f.total_credit)},
-                          {"created_at", local_time::from_utc_minutes(f.created_at)}});
+                          {"created_at", views::local_time(f.created_at)}});
         view["orig_paid"] = {{"id", orig->id},
                              {"status", orig->status},
                              {"status_label", status_label(orig->status)},

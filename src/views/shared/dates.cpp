@@ -1,7 +1,6 @@
 // Dates as people read them: YYYY-MM-DD in a page's visible text shown as MM/DD/YYYY (unless
-// the setting says ISO), stored UTC times in the company's zone, punch times on a 12-hour clock.
-#include <date/tz.h>
-
+// the setting says ISO), stored UTC times as core/local_time shows a moment, punch times on a
+// 12-hour clock.
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -222,31 +221,22 @@ std::string us_date(const json& value) {
     return text;
 }
 
+tw::local_time::DateForm page_date_form() {
+    if (auto* rq = web::current_request()) {
+        const auto it = rq->g.settings.find(setting_keys::DATE_FORMAT);
+        if (it != rq->g.settings.end() && it->second == "iso")
+            return tw::local_time::DateForm::iso;
+    }
+    return tw::local_time::DateForm::us;
+}
+
+// The thread's zone is the company's: the frame set it for this request.
 std::string local_time(const json& value) {
-    std::string text = value_text(value);
-    if (text.empty())
-        return "";
-    if (!scan::shaped(text, "####-##-## ##:##") && !scan::shaped(text, "####-##-## ##:##:##"))
-        return text;
-    if (!dates::read_date(text.substr(0, 10)))
-        return text; // no real day
-    // The company's zone, the one clock of every page (America/Detroit when none is set).
-    std::string zone = "America/Detroit";
-    if (auto* rq = web::current_request(); rq && rq->g.company) {
-        std::string z = web::row_text(*rq->g.company, "tz_name");
-        auto b = z.find_first_not_of(" \t\r\n"), e = z.find_last_not_of(" \t\r\n");
-        z = b == std::string::npos ? "" : z.substr(b, e - b + 1);
-        if (!z.empty())
-            zone = z;
-    }
-    try {
-        date::locate_zone(zone);
-    } catch (const std::exception&) {
-        return text; // a zone this computer doesn't know: Company Setup asks for another
-    }
-    // The hour and minute are what is shown; the seconds are not read.
-    const tw::local_time::ZoneScope in_company(zone);
-    return tw::local_time::from_utc_minutes(text.substr(0, 16));
+    return tw::local_time::shown_utc_stamp(value_text(value), page_date_form());
+}
+
+std::string local_stamp(const json& value) {
+    return tw::local_time::shown_local_stamp(value_text(value), page_date_form());
 }
 
 std::string clock12(const json& value) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/local_time.hpp"
 #include "web/application.hpp"
 
 namespace tw::views {
@@ -28,9 +29,15 @@ json dict_without(const json& map, const std::vector<std::string>& keys);
 std::string us_dates_in_html(const std::string& page);
 // The same, written into the page where it stands.
 void us_dates_in_place(std::string& page);
-std::string us_date(const json& value);    // reads date_format of the current request
-std::string local_time(const json& value); // stored UTC time in the company's zone
-std::string clock12(const json& value);    // "5:59 PM"
+std::string us_date(const json& value); // reads date_format of the current request
+// The user's date setting for this request's pages: ISO dates, else US ones.
+tw::local_time::DateForm page_date_form();
+// A stored UTC stamp as a moment is shown ("01/01/2027 1:32 PM EST", the date ISO when the
+// user's setting says so); other text as it is.
+std::string local_time(const json& value);
+// The same for a stamp the program wrote on the company's clock ("2027-01-01T13:47:28").
+std::string local_stamp(const json& value);
+std::string clock12(const json& value); // "5:59 PM"
 // A stored number as a box shows it: the shortest text that reads back as the same number
 // ("7.5", "100000"); "0" for one that isn't finite.
 std::string box_number(double x);

@@ -10,6 +10,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "core/local_time.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "output/taxpay/achfile.hpp"
@@ -24,14 +25,6 @@ namespace tw::views::taxpay {
 namespace tp = ::tw::taxpay;
 
 namespace {
-
-// "2027-01-05 10:15:00" as "01/05/2027 10:15".
-std::string mdy_time(const std::string& local) {
-    if (local.size() < 16 || local[4] != '-' || local[7] != '-')
-        return local;
-    return local.substr(5, 2) + "/" + local.substr(8, 2) + "/" + local.substr(0, 4) + " " +
-           local.substr(11, 5);
-}
 
 web::Response make_file(web::Request& rq) {
     if (auto answer = require_company(rq))
@@ -112,7 +105,7 @@ web::Response make_file(web::Request& rq) {
               fmt::format("These payments are already in the live ACH file {} made {}. A second "
                           "live file pays them again: make it only if that file never reached "
                           "your bank.",
-                          made.confirm->file_name, mdy_time(when))},
+                          made.confirm->file_name, when)},
              {"ach_href", rq.url_for("taxpay.ach")},
              {"back", back},
              {"year", form.get_or("year")},
@@ -127,7 +120,7 @@ web::Response make_file(web::Request& rq) {
         for (const auto& r : made.repeats)
             named.push_back(fmt::format("{} {} (file made {})", r.obligation.kind_label,
                                         r.obligation.period_label,
-                                        local_time(r.made_at).substr(0, 10)));
+                                        dates::us(local_time::from_utc(r.made_at))));
         rq.flash(fmt::format("Already in an ACH file: {}. If that file was never sent to your "
                              "bank, tick \"Include payments already in an ACH file\" and make the "
                              "file again.",
@@ -140,8 +133,7 @@ web::Response make_file(web::Request& rq) {
                              "the other {}.",
                              d.obligation.kind_label, d.obligation.period_label,
                              money::dollars(d.carried), d.file.file_name,
-                             mdy_time(local_time(d.file.made_at)),
-                             money::dollars(d.obligation.remaining)),
+                             local_time(d.file.made_at), money::dollars(d.obligation.remaining)),
                  "warning");
     int late = 0;
     for (const auto& item : items)

@@ -9,7 +9,6 @@
 #include "core/errors.hpp"
 #include "core/json_value.hpp"
 #include "core/lexical_path.hpp"
-#include "core/local_time.hpp"
 #include "core/log.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
@@ -28,6 +27,7 @@
 #include "taxes/tables/store.hpp"
 #include "taxes/tables/taxtables.hpp"
 #include "taxes/tables/user_edits.hpp"
+#include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
@@ -41,7 +41,7 @@ Response index(Request& rq) {
         json t = web::row_to_json(row);
         std::string status = web::row_text(row, "status");
         t["status_word"] = status == "rolled_back" ? "rolled back" : status;
-        t["installed_at"] = local_time::from_utc_minutes(web::row_text(row, "installed_at"));
+        t["installed_at"] = views::local_time(web::row_text(row, "installed_at"));
         t["is_active"] = status == "active";
         t["view_href"] = rq.url_for("taxtables.view", {{"table_id", t["id"]}});
         t["rollback_action"] = rq.url_for("taxtables.rollback", {{"table_id", t["id"]}});
@@ -51,7 +51,7 @@ Response index(Request& rq) {
     for (const auto& row : taxtables::history(conn, 50)) {
         json h = web::row_to_json(row);
         if (h.contains("ts"))
-            h["ts"] = local_time::from_utc_minutes(web::row_text(row, "ts"));
+            h["ts"] = views::local_time(web::row_text(row, "ts"));
         history.push_back(std::move(h));
     }
     json notices = json::array();
@@ -71,8 +71,7 @@ Response index(Request& rq) {
          {"history", history},
          {"all_notices", notices},
          {"auto_result", auto_result.is_object() ? auto_result : json(nullptr)},
-         {"auto_last_ok",
-          text::replace_all(db::get_setting(conn, setting_keys::TT_AUTO_LAST_OK), "T", " ")},
+         {"auto_last_ok", views::local_stamp(db::get_setting(conn, setting_keys::TT_AUTO_LAST_OK))},
          {"update_url", db::get_setting(conn, setting_keys::UPDATE_URL)},
          {"updates_href", rq.url_for("taxtables.updates")},
          {"import_action", rq.url_for("taxtables.import_file")},
@@ -116,6 +115,7 @@ Response view(Request& rq) {
     }
     json t_view = *t;
     t_view.erase("data");
+    t_view["installed_at"] = views::local_time(t->value("installed_at", json("")));
     t_view["source_notes_text"] = doc.is_object() ? doc.value("source_notes", json("")) : json("");
     return rq.render(
         "taxtable_view.html",

@@ -28,6 +28,7 @@
 #include "taxes/tables/store.hpp"
 #include "taxes/tables/taxtables.hpp"
 #include "taxes/tables/user_edits.hpp"
+#include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
@@ -400,8 +401,7 @@ Response forms_dismiss(Request& rq) {
 }
 
 std::string time_as_shown(const std::string& stamp) {
-    std::string s = replace_all(stamp, 'T', ' ');
-    return text::truncate(s, 16);
+    return views::local_stamp(stamp);
 }
 
 std::vector<std::pair<std::string, std::string>> result_messages(const json& result) {

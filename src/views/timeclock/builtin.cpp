@@ -182,8 +182,7 @@ web::Response check(web::Request& rq, const web::MultiDict& form) {
         std::string people;
         for (const auto& s : made.still_in)
             people += (people.empty() ? "" : ", ") +
-                      fmt::format("{} (since {})", s.name,
-                                  s.in_at.size() >= 16 ? s.in_at.substr(11, 5) : s.in_at);
+                      fmt::format("{} (since {})", s.name, clock12(s.in_at));
         rq.flash(fmt::format("Still clocked in, so not in this check yet: {}.", people), "warning");
     }
     for (const auto& s : made.before)

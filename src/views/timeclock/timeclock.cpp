@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "core/dates.hpp"
-#include "core/local_time.hpp"
 #include "core/text.hpp"
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
@@ -56,7 +55,7 @@ json imports_json(web::Request& rq) {
              {"pay_date", in_run ? i.pay_date : ""},
              {"run_status", in_run && !i.run_status.empty() ? run_status(i.run_status) : ""},
              {"replaced", i.status == "superseded"},
-             {"created_at", tw::local_time::from_utc_minutes(i.created_at)},
+             {"created_at", views::local_time(i.created_at)},
              {"url", rq.url_for("timeclock.review", {{"iid", i.id}})}});
     }
     return out;

@@ -8,6 +8,7 @@
 #include "store/audit.hpp"
 #include "store/setting_keys.hpp"
 #include "store/vault.hpp"
+#include "views/shared/pages.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 #include "web/rows.hpp"
@@ -118,6 +119,8 @@ web::Response draw(web::Request& rq, const json& form) {
                                     ? std::string()
                                     : std::to_string(person.integer("employee_id"));
         auto label = model::ROLE_LABELS.find(role);
+        if (!person.is_null("last_sign_in"))
+            p["last_sign_in"] = views::local_stamp(person.text("last_sign_in"));
         p["is_owner"] = role == model::OWNER;
         p["is_active"] = person.integer("active", 0) != 0;
         p["needs_pw"] = person.integer("needs_password", 0) != 0;

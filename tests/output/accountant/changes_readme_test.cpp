@@ -7,11 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "core/local_time.hpp"
 #include "output/accountant/changes.hpp"
 #include "output/accountant/package.hpp"
 
 namespace tw::accountant {
 namespace {
+
+// The READMEs are written on Michigan's clock, whatever the computer's zone.
+class ChangesReadme : public ::testing::Test {
+    const local_time::ZoneScope michigan_{"America/Detroit"};
+};
 
 db::Row run_row(std::int64_t id, const char* start, const char* end, const char* pay) {
     auto columns = std::make_shared<const std::vector<std::string>>(
@@ -50,7 +56,7 @@ std::string opening(const char* covers) {
                        "Covers:  changes since the export of ") +
            covers +
            "\n"
-           "Made:    2025-03-20 09:15\n"
+           "Made:    03/20/2025 9:15 AM EDT\n"
            "\n"
            "This package holds only what changed since the last export, so nothing already sent "
            "is sent\n"
@@ -73,12 +79,12 @@ Changes with_last(const char* label, const char* scope) {
 
 const char* const STEM = "payroll-changes-2025-03-20";
 
-TEST(ChangesReadme, OnlyNewPayrollsGiveTheOpeningTheirGroupAndTheFiles) {
+TEST_F(ChangesReadme, OnlyNewPayrollsGiveTheOpeningTheirGroupAndTheFiles) {
     Changes ch = with_last("March 2025", "range");
     ch.new_runs.push_back({run_row(14, "2025-03-03", "2025-03-09", "2025-03-14"), false});
     ch.new_runs.push_back({run_row(15, "2025-03-10", "2025-03-16", "2025-03-21"), true});
     EXPECT_EQ(changes_readme(company_row("Lakeshore Bakery"), ch, STEM, "2025-03-20 09:15"),
-              opening("2025-03-14 16:05 (March 2025)") +
+              opening("03/14/2025 4:05 PM EDT (March 2025)") +
                   "  New payrolls (finalized, not in any earlier export) - one entry each:\n"
                   "    PR-14  payroll #14 for 2025-03-03 to 2025-03-09, paid 2025-03-14\n"
                   "    PR-15  payroll #15 for 2025-03-10 to 2025-03-16, paid 2025-03-21 (it was "
@@ -86,7 +92,7 @@ TEST(ChangesReadme, OnlyNewPayrollsGiveTheOpeningTheirGroupAndTheFiles) {
                   FILES);
 }
 
-TEST(ChangesReadme, EveryGroupInItsOrderWithTheEndingsThatSayWhy) {
+TEST_F(ChangesReadme, EveryGroupInItsOrderWithTheEndingsThatSayWhy) {
     Changes ch = with_last("", "changes");
     VoidedRun kept;
     kept.run_id = 11;
@@ -107,21 +113,22 @@ TEST(ChangesReadme, EveryGroupInItsOrderWithTheEndingsThatSayWhy) {
     ch.waiting.push_back({run_row(17, "2025-02-24", "2025-03-02", "2025-03-07"), 12});
     EXPECT_EQ(
         changes_readme(company_row("Lakeshore Bakery"), ch, STEM, "2025-03-20 09:15"),
-        opening("2025-03-14 16:05 (changes)") +
+        opening("03/14/2025 4:05 PM EDT (changes)") +
             "  Payrolls voided after they were exported - a reversing entry each, dated the void "
             "date (the payroll's own pay date when it was voided in a later quarter, as the Form "
             "941 and W-2 of its quarter and year no longer count it):\n"
             "    PR-11-REV  dated 2025-03-01: reverses PR-11 (payroll #11, paid 2025-02-28, "
-            "exported 2025-03-01 08:00)\n"
-            "    PR-9-REV  dated 2025-03-02: reverses PR-9 (payroll #9, exported 2025-02-01 "
-            "10:30)\n"
+            "exported 03/01/2025 8:00 AM EST)\n"
+            "    PR-9-REV  dated 2025-03-02: reverses PR-9 (payroll #9, exported 02/01/2025 "
+            "10:30 AM EST)\n"
             "  Corrections (Void & correct) that replace an exported payroll - one entry each:\n"
             "    PR-13  payroll #13, paid 2025-03-07: replaces payroll #11 (reversed in this "
             "package)\n"
             "    PR-16  payroll #16, paid 2025-03-07: replaces payroll #5\n"
             "  Exported payrolls whose totals changed afterwards (this should not happen; please "
             "check):\n"
-            "    PR-7-REV  dated today reverses the entry exported 2025-02-01 10:30; PR-7 books "
+            "    PR-7-REV  dated today reverses the entry exported 02/01/2025 10:30 AM EST; PR-7 "
+            "books "
             "the payroll as it is now\n"
             "  Not included yet (the correction isn't finalized; it will be in the next export):\n"
             "    payroll #17, the correction of payroll #12\n" +
@@ -130,15 +137,15 @@ TEST(ChangesReadme, EveryGroupInItsOrderWithTheEndingsThatSayWhy) {
 
 // A worked opening and file list: an export made 2025-03-14 16:05:09 labelled
 // "Q1 2025", a package made 2025-04-02 09:15 with the stem of that day, written out here by hand.
-TEST(ChangesReadme, TheWorkedOpeningLinesAndFileList) {
+TEST_F(ChangesReadme, TheWorkedOpeningLinesAndFileList) {
     Changes ch = with_last("Q1 2025", "range");
     ch.new_runs.push_back({run_row(21, "2025-03-17", "2025-03-30", "2025-04-04"), false});
     const std::string pad(26, ' ');
     const std::string want =
         "Tallyworth - package for your accountant: ONLY WHAT CHANGED\n"
         "Company: Acme Bakery LLC\n"
-        "Covers:  changes since the export of 2025-03-14 16:05 (Q1 2025)\n"
-        "Made:    2025-04-02 09:15\n"
+        "Covers:  changes since the export of 03/14/2025 4:05 PM EDT (Q1 2025)\n"
+        "Made:    04/02/2025 9:15 AM EDT\n"
         "\n"
         "This package holds only what changed since the last export, so nothing already sent is "
         "sent\n"
@@ -176,23 +183,28 @@ TEST(ChangesReadme, TheWorkedOpeningLinesAndFileList) {
     EXPECT_TRUE(crlf(made).ends_with("accounts.\r\n"));
 }
 
-// A stamp shorter than its minutes, or none, is written as far as it goes.
-TEST(ChangesReadme, AStampIsCutToItsMinutesAsFarAsItGoes) {
-    EXPECT_EQ(stamp_minutes("2025-03-14 16:05:09"), "2025-03-14 16:05");
-    EXPECT_EQ(stamp_minutes("2025-03-14 16:05"), "2025-03-14 16:05");
-    EXPECT_EQ(stamp_minutes("2025-03-14"), "2025-03-14");
-    EXPECT_EQ(stamp_minutes(""), "");
+// The times are the company's clock as every moment is shown: Chicago reads the same export an
+// hour earlier, with its own zone named.
+TEST_F(ChangesReadme, TheTimesAreShownOnTheCompanysClockWithTheZoneNamed) {
+    const local_time::ZoneScope chicago("America/Chicago");
+    const std::string text =
+        changes_readme(company_row("Lakeshore Bakery"), with_last("Q1 2025", "range"), STEM,
+                       "2025-03-20T09:15:00-05:00");
+    EXPECT_NE(text.find("Covers:  changes since the export of 03/14/2025 4:05 PM CDT (Q1 2025)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Made:    03/20/2025 9:15 AM CDT\n"), std::string::npos) << text;
 }
 
-TEST(ChangesReadme, NothingChangedGoesStraightToTheFilesAndAControlCharacterBreaksNoLine) {
+TEST_F(ChangesReadme, NothingChangedGoesStraightToTheFilesAndAControlCharacterBreaksNoLine) {
     Changes ch = with_last("Q1\n2025", "range");
     const std::string text =
         changes_readme(company_row("Lakeshore\rBakery"), ch, STEM, "2025-03-20 09:15");
     // The line end in the company's name and in the label are blanks.
-    EXPECT_EQ(text, opening("2025-03-14 16:05 (Q1 2025)") + FILES);
+    EXPECT_EQ(text, opening("03/14/2025 4:05 PM EDT (Q1 2025)") + FILES);
 }
 
-TEST(ChangesReadme, InThePackageEveryLineEndsWithCarriageReturnAndLineFeed) {
+TEST_F(ChangesReadme, InThePackageEveryLineEndsWithCarriageReturnAndLineFeed) {
     const std::string text =
         changes_readme(company_row("Lakeshore Bakery"), with_last("March 2025", "range"), STEM,
                        "2025-03-20 09:15");

@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include "core/local_time.hpp"
 #include "core/zip_memory.hpp"
 #include "output/accountant/package.hpp"
 #include "output/xlsx/xlsx_export.hpp"
@@ -34,6 +35,7 @@ std::vector<std::string> crlf_lines(const std::string& s) {
 }
 
 TEST(PackageReadme, TheStandardReadmeIsTheFixedText) {
+    const local_time::ZoneScope michigan("America/Detroit");
     const std::string made = acc::crlf(acc::standard_readme("Maple Street Bakery", "March 2026", 1,
                                                             "payroll-2026-03", "2026-04-01 09:30"));
     testing::expect_golden(made, DATA + "readme-one-payroll.txt");
@@ -173,6 +175,7 @@ TEST_F(Package, TheZipHoldsTheFiveFilesInOrderDeflatedAndUnlocked) {
 }
 
 TEST_F(Package, AWarningAndOldProgramPayrollsGoOnTopOfTheStandardReadme) {
+    const local_time::ZoneScope michigan("America/Detroit");
     three_payrolls();
     auto rq = request({r2, r3}, "payroll-2026-q1");
     rq.label = "Q1 2026";

@@ -187,8 +187,14 @@ TEST_F(FinalizeBackup, AFinishedPayrollLeavesABackupTheDashboardReports) {
     EXPECT_EQ(log[0].integer("size"), std::int64_t(fs::file_size(made[0])));
     const std::string last = db::get_setting(c, "backup_last_success_at");
     ASSERT_EQ(last.size(), 19u);
-    EXPECT_EQ(backup::status(db::all_settings(c), tw::clock::seconds_now()).message,
-              "Last backup " + last + ".");
+    // Shown as a moment is: the date, a 12-hour clock to the minute, the zone named.
+    const std::string said = backup::status(db::all_settings(c), tw::clock::seconds_now()).message;
+    EXPECT_TRUE(said.starts_with("Last backup " + last.substr(5, 2) + "/" + last.substr(8, 2) +
+                                 "/" + last.substr(0, 4) + " "))
+        << said;
+    EXPECT_EQ(said.find(last.substr(11)), std::string::npos) << said;
+    EXPECT_TRUE(said.find(" AM ") != std::string::npos || said.find(" PM ") != std::string::npos)
+        << said;
     const auto body = real->as().get("/").body;
     // The page writes the stamp in the company's date format.
     EXPECT_NE(body.find("<p class=\"backup-ok\">Last backup "), std::string::npos) << body;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/local_time.hpp"
 #include "output/pdf/report_pdf.hpp"
 #include "support/pdf_overlaps.hpp"
 #include "support/pdf_text.hpp"
@@ -101,6 +102,7 @@ TEST(RenderReport, TurnsLandscapeOnlyForAColumnTablePastEightColumns) {
 }
 
 TEST(RenderReport, PrintsTheHeadNotesAndClosingLine) {
+    const local_time::ZoneScope michigan("America/Detroit");
     json rep = base();
     rep["company"]["name"] = "Smith & <Sons>";
     const std::string text = testing::drawn_text(render_report(rep, "Payroll Desk"));
@@ -108,7 +110,8 @@ TEST(RenderReport, PrintsTheHeadNotesAndClosingLine) {
     EXPECT_TRUE(has(text, "12 Main St, Lansing, MI 48933  |  EIN 38-1234567\n")) << text;
     EXPECT_TRUE(has(text, "Form 941 Worksheet\n"));
     EXPECT_TRUE(has(text, "* First note\n")) << text;
-    EXPECT_TRUE(has(text, "Generated 2026-04-02 14:05 by Payroll Desk. Figures should be checked "
+    EXPECT_TRUE(has(text, "Generated 2026-04-02 2:05 PM EDT by Payroll Desk. Figures should be "
+                          "checked "
                           "against current IRS and Michigan Treasury publications before "
                           "filing.\n"))
         << text;
@@ -154,15 +157,17 @@ TEST(RenderReport, CellTexts) {
 }
 
 TEST(RenderReport, DatesPrintInTheChosenStyleAndLettersFoldToTheFonts) {
+    const local_time::ZoneScope michigan("America/Detroit");
     json rep = base();
     rep["notes"] = json::array({"Due 2026-01-15-x, 12026-01-15, /2026-01-15 and Łodz"});
     const json before = rep;
     const std::string us = testing::drawn_text(render_report(rep, "Tallyworth", DateStyle::us));
     EXPECT_TRUE(has(us, "Q1 2026 (01/01/2026 to 03/31/2026)\n")) << us;
-    EXPECT_TRUE(has(us, "Generated 04/02/2026 14:05 by")) << us;
+    EXPECT_TRUE(has(us, "Generated 04/02/2026 2:05 PM EDT by")) << us;
     EXPECT_TRUE(has(us, "Due 2026-01-15-x, 12026-01-15, /2026-01-15 and Lodz")) << us;
     const std::string iso = testing::drawn_text(render_report(rep, "Tallyworth", DateStyle::iso));
     EXPECT_TRUE(has(iso, "Q1 2026 (2026-01-01 to 2026-03-31)\n")) << iso;
+    EXPECT_TRUE(has(iso, "Generated 2026-04-02 2:05 PM EDT by")) << iso;
     EXPECT_EQ(rep, before) << "the record handed in stays as it was";
 }
 

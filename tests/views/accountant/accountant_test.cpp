@@ -413,10 +413,11 @@ TEST_F(AccountantPage, OnlyWhatChangedIsRefusedBeforeAnyExportAndWhenNothingChan
     real.insert("UPDATE acct_exports SET made_at='2025-04-02 09:15:30'");
     reply = post("/download", posted);
     EXPECT_EQ(reply.status, 302);
-    EXPECT_EQ(flashes(), (Flashes{{"Nothing has changed since the last export (2025-04-02 09:15): "
-                                   "no payroll was finalized, voided or corrected since then, so "
-                                   "there is nothing new to send.",
-                                   "success"}}));
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Nothing has changed since the last export (04/02/2025 9:15 AM EDT): "
+                        "no payroll was finalized, voided or corrected since then, so "
+                        "there is nothing new to send.",
+                        "success"}}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM acct_exports"), 1);
 
     paid("2025-05-02", 1200);
@@ -424,7 +425,7 @@ TEST_F(AccountantPage, OnlyWhatChangedIsRefusedBeforeAnyExportAndWhenNothingChan
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(disposition(reply), "attachment; filename=payroll-changes-2025-05-10-journal.csv");
     EXPECT_EQ(text("SELECT label FROM acct_exports ORDER BY id DESC LIMIT 1"),
-              "Changes since the export of 2025-04-02 09:15");
+              "Changes since the export of 04/02/2025 9:15 AM EDT");
 }
 
 // A quarter's unemployment tax brought to the returns goes with the date-range export of the

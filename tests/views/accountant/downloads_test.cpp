@@ -257,8 +257,8 @@ TEST_F(Downloads, AgainGivesTheLastExportAsItWentAndRecordsNothing) {
         EXPECT_TRUE(has(reply.body, "Payroll Checking")) << what;
         EXPECT_FALSE(has(reply.body, "Operating Checking")) << what;
     }
-    EXPECT_EQ(history("Downloaded Journal entries (CSV) again for the export of 2025-05-10 08:30 "
-                      "(Q2 2025)"),
+    EXPECT_EQ(history("Downloaded Journal entries (CSV) again for the export of 05/10/2025 8:30 AM "
+                      "EDT (Q2 2025)"),
               1);
     EXPECT_EQ(exports(), 1);
     reply = post("/again", "what=workbook");

@@ -11,6 +11,7 @@
 
 #include "app/app_factory.hpp"
 #include "backup/backup.hpp"
+#include "core/local_time.hpp"
 #include "core/zip_memory.hpp"
 #include "store/db.hpp"
 #include "store/protect.hpp"
@@ -215,8 +216,12 @@ TEST(SetupRestore, PasswordRestoreLandsOnSecuritySettings) {
                          std::pair<std::string, std::string>{"backup.zip", old_computer().backup});
     EXPECT_EQ(r.status, 302);
     EXPECT_EQ(r.location(), "/settings/security?restored=1");
-    const auto created =
+    // Shown as every moment is, on the clock of a page without a company (the program's).
+    const auto stamp =
         tw::backup::read_manifest(old_computer().backup)["created_at"].get<std::string>();
+    const auto created = tw::local_time::shown_local_stamp(stamp);
+    EXPECT_NE(created, stamp);
+    EXPECT_EQ(created.find(stamp.substr(0, 11)), std::string::npos) << created;
     EXPECT_TRUE(pc.flashed(b, "success",
                            "Restored the backup from " + created +
                                ". Sign in from now on with the password you used then."));
@@ -243,8 +248,12 @@ TEST(SetupRestore, RecoveryKeyRestoreEmptiesHeldKeys) {
         b, {{"backup_recovery", old_computer().recovery}, {"restore_new_password", NEW_PASSWORD}},
         std::pair<std::string, std::string>{"backup.zip", old_computer().backup});
     EXPECT_EQ(r.location(), "/settings/security?restored=1");
-    const auto created =
+    // Shown as every moment is, on the clock of a page without a company (the program's).
+    const auto stamp =
         tw::backup::read_manifest(old_computer().backup)["created_at"].get<std::string>();
+    const auto created = tw::local_time::shown_local_stamp(stamp);
+    EXPECT_NE(created, stamp);
+    EXPECT_EQ(created.find(stamp.substr(0, 11)), std::string::npos) << created;
     EXPECT_TRUE(
         pc.flashed(b, "success",
                    "Restored the backup from " + created +

@@ -426,7 +426,7 @@ TEST_F(RestorePages, AnotherInstallationsBackupOpensWithThePasswordItWasMadeWith
     EXPECT_EQ(done.location(), "/");
     const auto flashes = real.flashes(b);
     ASSERT_EQ(flashes.size(), 1u);
-    EXPECT_TRUE(flashes[0].first.starts_with("Restored the backup from 2026-12-17T22:06:44."))
+    EXPECT_TRUE(flashes[0].first.starts_with("Restored the backup from 12/17/2026 10:06 PM EST."))
         << flashes[0].first;
     // Still signed in, and this installation's password still opens the data.
     auto page = b.get("/backup/");
@@ -570,8 +570,12 @@ TEST_F(RestorePages, AfterARestoreThePageSaysTheRestoredBackupsTimeAndAsksAboutI
     const auto built = backup::build(real.db_path);
     const std::string made = built.manifest["created_at"].get<std::string>();
     ASSERT_EQ(made.size(), 19u);
+    // On a 12-hour clock to the minute, Michigan's zone named (the company's; EST or EDT).
+    const int hour = std::stoi(made.substr(11, 2));
     const std::string shown = made.substr(5, 2) + "/" + made.substr(8, 2) + "/" +
-                              made.substr(0, 4) + " " + made.substr(11);
+                              made.substr(0, 4) + " " +
+                              std::to_string(hour % 12 == 0 ? 12 : hour % 12) + ":" +
+                              made.substr(14, 2) + (hour < 12 ? " AM E" : " PM E");
     {
         // This computer's server since: the restored data's places are not its own.
         auto c = db::connect(real.db_path);
@@ -587,8 +591,9 @@ TEST_F(RestorePages, AfterARestoreThePageSaysTheRestoredBackupsTimeAndAsksAboutI
 
     auto page = b.get("/backup/");
     ASSERT_EQ(page.status, 200);
-    EXPECT_TRUE(has(page.body, "Last backup " + shown + ".")) << shown;
+    EXPECT_TRUE(has(page.body, "Last backup " + shown)) << shown;
     EXPECT_FALSE(has(page.body, "13:38:31"));
+    EXPECT_FALSE(has(page.body, made.substr(11))) << "no seconds, no 24-hour clock";
     EXPECT_TRUE(has(page.body, "id=\"backup-places\""));
     EXPECT_TRUE(has(page.body, "id=\"f_places_new\" name=\"places\" value=\"new\" checked"));
     EXPECT_FALSE(has(page.body, "value=\"keep\" checked"));

@@ -594,7 +594,7 @@ TEST_F(MainPages, TheHelpPageShowsTheRecordItsNotesAndTheLastTry) {
     EXPECT_TRUE(has(body, "It has a tax or law fix: install it before your next payroll."));
     EXPECT_TRUE(has(body, "<li>Fixes the &lt;b&gt;2027&lt;/b&gt; tables.</li>"));
     EXPECT_TRUE(has(body, "<li>Faster start.</li>"));
-    EXPECT_TRUE(has(body, "Last checked 12/06/2026 11:00: that check didn't work (the "
+    EXPECT_TRUE(has(body, "Last checked 12/06/2026 11:00 AM EST: that check didn't work (the "
                           "website answered 503 (Service Unavailable))."))
         << body;
     // Not a record at all: the page shows nothing stored, and no banner.

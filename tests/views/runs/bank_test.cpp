@@ -194,7 +194,19 @@ TEST_F(BankFiles, DepositFileIsMadeOnceThenAgainOnlyWithAReason) {
 
     // Made again on purpose: the reason goes to the history, the file gets the next modifier,
     // the first one is marked replaced and the page says it must not be uploaded.
-    const std::string made_at = made_local.substr(11, 5);
+    // On a 12-hour clock to the minute, the company's zone (EST or EDT) named after it.
+    const int hour = std::stoi(made_local.substr(11, 2));
+    const std::string zone_name = [&] {
+        const local_time::ZoneScope in_company("America/Detroit");
+        const std::string shown = local_time::shown_utc_stamp(
+            c.query_one("SELECT created_at FROM ach_files WHERE id=?", {made[0].integer("id")})
+                ->text("created_at"));
+        return shown.substr(shown.rfind(' ') + 1);
+    }();
+    ASSERT_TRUE(zone_name == "EST" || zone_name == "EDT") << zone_name;
+    const std::string made_at = std::to_string(hour % 12 == 0 ? 12 : hour % 12) + ":" +
+                                made_local.substr(14, 2) + (hour < 12 ? " AM " : " PM ") +
+                                zone_name;
     act(paid, "ach", "reason=Bank%20lost%20the%20%20first%20file");
     EXPECT_EQ(flashes(),
               (Flashes{{"Direct deposit file created: 2 entries, $2,222.21.", "success"},

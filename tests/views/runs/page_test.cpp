@@ -1189,8 +1189,8 @@ TEST_F(PayrollPageShown, ACorrectionWarnsWhatItsOriginalAlreadyPaidOut) {
     c.execute("INSERT INTO pay_lines (run_id, employee_id, net, dd_amount) VALUES (?, ?, 1234.5, "
               "1234.5)",
               {orig, emps_[0]});
-    c.execute("INSERT INTO ach_files (company_id, run_id, file_name, entry_count, total_credit) "
-              "VALUES (?, ?, 'PPD_7.txt', 1, 1234.5)",
+    c.execute("INSERT INTO ach_files (company_id, run_id, file_name, entry_count, total_credit, "
+              "created_at) VALUES (?, ?, 'PPD_7.txt', 1, 1234.5, '2026-03-18 14:05:00')",
               {company_, orig});
     c.execute("INSERT INTO checks (company_id, run_id, check_number, amount, payee, status, "
               "print_count) VALUES (?, ?, 1001, 1200, 'Bo Baker', 'void', 1)",
@@ -1204,6 +1204,8 @@ TEST_F(PayrollPageShown, ACorrectionWarnsWhatItsOriginalAlreadyPaidOut) {
                               ", which this payroll corrects, already paid $1,234.50 by direct "
                               "deposit (its bank file was made) and 1 check ($1,200.00)."));
     EXPECT_TRUE(has(body, "PPD_7.txt"));
+    // When its file was made, on the company's clock once (14:05 UTC is 10:05 AM in Michigan).
+    EXPECT_TRUE(has(body, "<td>03/18/2026 10:05 AM EDT</td>")) << body;
     // The original's file is only shown: this draft has no bank file to make again.
     EXPECT_FALSE(has(body, "Make the file again"));
 }

@@ -123,10 +123,10 @@ TEST_F(OneAnswer, StoredUtcTimesShowInTheCompanysTimeZone) {
         const char *zone, *utc, *shown;
     };
     const Case cases[] = {
-        {"America/Detroit", "2026-01-15 17:30:00", "01/15/2026 12:30"},
-        {"America/Detroit", "2026-07-15 17:30:00", "07/15/2026 13:30"},
-        {"America/Detroit", "2026-03-01 03:10:00", "02/28/2026 22:10"}, // the evening before
-        {"America/Chicago", "2026-07-15 17:30:00", "07/15/2026 12:30"},
+        {"America/Detroit", "2026-01-15 17:30:00", "01/15/2026 12:30 PM EST"},
+        {"America/Detroit", "2026-07-15 17:30:00", "07/15/2026 1:30 PM EDT"},
+        {"America/Detroit", "2026-03-01 03:10:00", "02/28/2026 10:10 PM EST"}, // the evening before
+        {"America/Chicago", "2026-07-15 17:30:00", "07/15/2026 12:30 PM CDT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.utc);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/digest.hpp"
+#include "core/local_time.hpp"
 #include "core/stored_json.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "fixture.hpp"
@@ -108,7 +109,10 @@ TEST(TaxTableUpdates, ResultMessagesAndTheirCategories) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(views::taxtable_views::result_messages(c.result), c.expected) << c.result;
-    EXPECT_EQ(views::taxtable_views::time_as_shown("2026-12-01T08:05:09"), "2026-12-01 08:05");
+    // A stamp of the local clock, shown as every moment is: no T, no seconds, the zone named.
+    const local_time::ZoneScope michigan("America/Detroit");
+    EXPECT_EQ(views::taxtable_views::time_as_shown("2026-12-01T08:05:09"),
+              "12/01/2026 8:05 AM EST");
     EXPECT_EQ(views::taxtable_views::time_as_shown(""), "");
 }
 
@@ -348,7 +352,7 @@ TEST(TaxTableUpdates, NoticeWithoutAnEarlierTableShowsOnlyTheNewSide) {
     ASSERT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("There was no earlier table to compare with."), std::string::npos);
     EXPECT_NE(r.body.find("was installed automatically on "), std::string::npos);
-    EXPECT_NE(r.body.find(" 08:05."), std::string::npos);
+    EXPECT_NE(r.body.find(" 12/01/2026 8:05 AM "), std::string::npos);
     EXPECT_NE(r.body.find("<td>Social Security wage base</td>"), std::string::npos);
     EXPECT_NE(r.body.find("<li>$190,200</li>"), std::string::npos);
     EXPECT_NE(r.body.find("over $648,100: $192,979.25 plus 37%"), std::string::npos);

@@ -548,9 +548,14 @@ TEST_F(BuiltinClock, CheckNamesWhoIsStillClockedIn) {
     const auto f = real.flashes(owner);
     ASSERT_EQ(f.size(), 2u) << flash_list(f);
     EXPECT_EQ(f[0].second, "warning");
+    // A punch is the company's wall clock: a 12-hour time, no zone.
+    const auto clock12 = [](const std::string& at) {
+        const int h = std::stoi(at.substr(11, 2));
+        return std::to_string(h % 12 == 0 ? 12 : h % 12) + ":" + at.substr(14, 2) +
+               (h < 12 ? " AM" : " PM");
+    };
     EXPECT_EQ(f[0].first, "Still clocked in, so not in this check yet: Ann Lee (since " +
-                              ann_in.substr(11, 5) + "), Bob Ray (since " + bob_in.substr(11, 5) +
-                              ").");
+                              clock12(ann_in) + "), Bob Ray (since " + clock12(bob_in) + ").");
     EXPECT_EQ(f[1].second, "success");
     EXPECT_EQ(r.location(), path_of(newest()->integer("id")));
     // And the page lists them as clocked in.
