@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "engine/leave/holiday_overlap.hpp"
 
 namespace tw::views::runs {
 
@@ -332,7 +333,9 @@ void one_row(std::string& out, Scope& s) {
         s.put(out, "field");
         out += "\" value=\"1\"";
         flag(out, s, "on", " checked");
-        out += "> Pay sick or vacation over a holiday anyway</label>";
+        out += "> ";
+        out += engine::PAY_OVER_HOLIDAY_TICK; // plain words: nothing to escape
+        out += "</label>";
     });
     out += "\n        ";
     s.section("salary_full", [&] {
