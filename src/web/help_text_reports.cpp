@@ -41,12 +41,13 @@ Entries reports() {
         {"reports.start",
          {"From",
           "The first pay date the workers' comp payroll counts, MM/DD/YYYY. Blank = the first day "
-          "of the current policy year set in Company Setup (the calendar year without one).",
+          "of the current policy year set in Company Setup (the calendar year without one); a "
+          "date that doesn't read is refused.",
           "workers-comp"}},
         {"reports.end",
          {"To",
           "The last pay date the workers' comp payroll counts, MM/DD/YYYY. Blank = the last day "
-          "of the current policy year.",
+          "of the current policy year; a date that doesn't read is refused.",
           "workers-comp"}},
         {"sales_tax",
          {"My business also reports sales or use tax",

@@ -135,7 +135,7 @@ Entries running_payroll() {
         {"run.amount",
          {"Amount written",
           "The amount written on the check. It must equal the check's net pay shown above; if "
-          "the pay is wrong, void and correct the payroll instead.",
+          "the pay is wrong, void and correct the payroll instead. Blank = that net pay.",
           hw}},
         {"run.memo",
          {"Memo",

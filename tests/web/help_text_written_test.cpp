@@ -14,6 +14,7 @@
 
 #include "engine/corrections/records.hpp"
 #include "engine/prior/prior.hpp"
+#include "engine/run/delete_final.hpp"
 #include "support/source_dir.hpp"
 #include "taxes/taxpay/facts.hpp"
 #include "web/help_text.hpp"
@@ -230,6 +231,7 @@ TEST(HelpTextWritten, PayrollReportAndEarlierPayFieldsHaveTheirOwnWords) {
         EXPECT_EQ(entry_of("prior." + std::string(in.key)).label, in.label) << in.key;
     for (const auto& t : corrections::TYPES)
         EXPECT_EQ(entry_of("corrections.corr_" + std::string(t.key)).label, t.label) << t.key;
+    EXPECT_EQ(entry_of("run.del_given_out_ok").label, engine::DELETE_GIVEN_OUT_TICK);
 
     // Each label stands in its page's template as the page writes it.
     const std::vector<std::pair<std::string, std::string>> on_page = {
@@ -238,7 +240,6 @@ TEST(HelpTextWritten, PayrollReportAndEarlierPayFieldsHaveTheirOwnWords) {
         {"corrections.consent_amount", "correction_detail.html"},
         {"run.fund_check_number", "run_edit.html"},
         {"run.fund_void_reason", "run_edit.html"},
-        {"run.del_given_out_ok", "run_edit.html"},
         {"allow_duplicate", "checks.html"},
         {"run.amount", "checks.html"},
         {"run.confirm", "run_email.html"},

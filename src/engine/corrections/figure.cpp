@@ -17,6 +17,7 @@ namespace {
 
 // The most hours of one kind a check can have been short or over.
 constexpr double MOST_HOURS = 1000;
+constexpr const char* MOST_HOURS_TEXT = "1,000";
 // A change of hours this small is no change.
 constexpr double NO_CHANGE = 0.0001;
 

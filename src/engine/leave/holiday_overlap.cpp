@@ -185,11 +185,12 @@ std::optional<HolidayOverlap> holiday_overlap(const OverlapFacts& f) {
                    num_text(hol) + " h of holiday is more than the " + num_text(sched) +
                    " scheduled hours this period: " + holiday_phrase(out.names) + " already paid.";
         if (out.ticked)
-            out.text += " Paid anyway: 'Pay it anyway' is ticked on this line.";
+            out.text += std::string(" Paid anyway: '") + PAY_OVER_HOLIDAY_TICK +
+                        "' is ticked on this line.";
         else
-            out.text += " Lower the sick/vacation hours to " + num_text(room) +
-                        ", or tick 'Pay it anyway' on this line if the employee is really owed "
-                        "both.";
+            out.text += " Lower the sick/vacation hours to " + num_text(room) + ", or tick '" +
+                        PAY_OVER_HOLIDAY_TICK +
+                        "' on this line if the employee is really owed both.";
     } else if (out.leave <= room + 0.005 && room + 0.005 < out.worked + out.leave) {
         out.text = f.name + " is paid " + num_text(out.worked + out.leave + hol) +
                    " h this period (worked " + num_text(out.worked) + " + leave " +

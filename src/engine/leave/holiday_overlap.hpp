@@ -15,6 +15,10 @@
 
 namespace tw::engine {
 
+// The label of the payroll line's tick that pays sick or vacation over a paid holiday: the
+// line shows it and the overlap message quotes it.
+inline constexpr const char* PAY_OVER_HOLIDAY_TICK = "Pay sick or vacation over a holiday anyway";
+
 // The payroll a line belongs to; no id for a payroll not yet stored.
 struct PayrollRef {
     std::optional<std::int64_t> id;
@@ -53,7 +57,7 @@ struct OverlapFacts {
     std::optional<dates::Date> left;
     schedule::Week week;              // the employee's week, Monday first (with holiday hours)
     double holiday_hours = 0.0;       // on the line
-    bool ticked = false;              // 'Pay it anyway'
+    bool ticked = false;              // PAY_OVER_HOLIDAY_TICK
     std::vector<HolidayRow> holidays; // the line's holidays off, in date order
     std::optional<double> worked, sick, vac;
 };
@@ -73,7 +77,7 @@ struct HolidayOverlap {
     double sched = 0.0, hol = 0.0, room = 0.0, hol_in_sched = 0.0, leave = 0.0, worked = 0.0;
     std::vector<std::string> names;
     bool block = false;  // leave doesn't fit beside the holidays: a day would be paid twice
-    bool ticked = false; // 'Pay it anyway' is ticked on the line
+    bool ticked = false; // PAY_OVER_HOLIDAY_TICK is ticked on the line
     std::string text;    // the message; empty when there is nothing to say
 };
 

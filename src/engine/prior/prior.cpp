@@ -427,6 +427,20 @@ parse_quarter(const Form& form, const std::string& prefix) {
     return {p, errors};
 }
 
+std::optional<std::string> through_refusal(std::string_view typed, dates::Date first,
+                                           dates::Date last) {
+    const std::string t = text::strip(typed);
+    if (t.empty())
+        return std::nullopt;
+    const auto d = dates::read_typed_date(t);
+    if (d && *d >= first && *d <= last)
+        return std::nullopt;
+    // The page shows every ISO date in US order, so the typed form is named, not shown.
+    return fmt::format("Last payday in the quarter must be a date from {} to {}, typed as "
+                       "YYYY-MM-DD",
+                       dates::us(first), dates::us(last));
+}
+
 Period fill_defaults(const Period& v) {
     Period out = v;
     auto blank = [&](const char* key) { return !v.amounts.count(key); };

@@ -99,6 +99,11 @@ using Form = std::map<std::string, std::string>;
 std::pair<std::optional<Period>, std::vector<std::string>>
 parse_quarter(const Form& form, const std::string& prefix = "");
 
+// The refusal of a typed "Last payday in the quarter" that is not a YYYY-MM-DD date from `first`
+// to `last` (a blank counts as `last`), or nothing when it may be saved.
+std::optional<std::string> through_refusal(std::string_view typed, dates::Date first,
+                                           dates::Date last);
+
 // A copy with every input key set (blank taxable wages figured from gross and the pre-tax
 // deductions, other blanks 0) and suta_subject equal to futa_subject.
 Period fill_defaults(const Period& v);

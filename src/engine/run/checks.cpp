@@ -130,8 +130,10 @@ std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company
     const auto number = money::read_check_number(check_number);
     if (!number)
         throw UserError(NUMBER_HELP);
+    // A blank amount is the check's net pay, the amount the form shows; one typed must equal it.
+    const bool blank_amount = text::strip(amount).empty();
     const auto typed = read_typed_amount(amount);
-    if (!typed || std::fabs(*typed - money::r2(check_amount)) > 0.004)
+    if (!blank_amount && (!typed || std::fabs(*typed - money::r2(check_amount)) > 0.004))
         throw UserError("The check amount must equal the net pay of " +
                         money::dollars(check_amount) +
                         ". If the amount is wrong, void and correct the payroll instead of "

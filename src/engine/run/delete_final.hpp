@@ -43,9 +43,10 @@ GivenOut delete_given_out(db::Connection& conn, std::int64_t run_id);
 inline constexpr const char* DELETE_REASON_NEEDED =
     "This payroll's paychecks were already given out (printed, written by hand or emailed). Type "
     "the reason for deleting it.";
-// The label of the tick that confirms a delete of a payroll whose paychecks were given out.
+// The label of the tick that confirms a delete of a payroll whose paychecks were given out: the
+// page shows it and the refusals quote it.
 inline constexpr const char* DELETE_GIVEN_OUT_TICK =
-    "These checks were already given out. I'm repairing the record.";
+    "The paychecks given out were taken back or never cashed";
 
 struct DeleteResult {
     std::vector<std::int64_t> given_back; // check numbers handed back to the series

@@ -170,20 +170,27 @@ Report garnishments(const Request& rq) {
     return garnish_report(rq.conn, rq.company, first, last, fmt::format("Year {}", year));
 }
 
-// The span of the workers' compensation report: the request's start and end when both read as
-// dates, else the policy year holding today; reversed dates are swapped.
+// The span of the workers' compensation report: the request's start and end, each blank one the
+// policy year's (the policy year holding today); reversed dates are swapped. A date that doesn't
+// read is refused, never replaced.
 Report workcomp_payroll(const Request& rq) {
     const auto [policy_start, policy_end] = workcomp::policy_year(rq.company, rq.today);
-    const std::string typed_start = rq.value("start"), typed_end = rq.value("end");
-    auto first = typed_start.empty() ? std::optional(policy_start) : dates::read_date(typed_start);
-    auto last = typed_end.empty() ? std::optional(policy_end) : dates::read_date(typed_end);
-    if (!first || !last) {
-        first = policy_start;
-        last = policy_end;
-    }
-    if (*last < *first)
+    auto read = [&](const char* key, const char* label, dates::Date blank) {
+        const std::string typed = rq.value(key);
+        if (typed.empty())
+            return blank;
+        const auto day = dates::read_typed_date(typed);
+        if (!day)
+            throw UserError(fmt::format("The workers' comp report's {} date must be a day of the "
+                                        "years {} to {} written like 2026-07-01.",
+                                        label, dates::FIRST_TYPED_YEAR, dates::LAST_TYPED_YEAR));
+        return *day;
+    };
+    dates::Date first = read("start", "From", policy_start);
+    dates::Date last = read("end", "To", policy_end);
+    if (last < first)
         std::swap(first, last);
-    return workcomp::report(rq.conn, rq.company, dates::iso(*first), dates::iso(*last));
+    return workcomp::report(rq.conn, rq.company, dates::iso(first), dates::iso(last));
 }
 
 using Builder = std::function<Report(const Request&)>;

@@ -81,6 +81,19 @@ std::optional<double> num(const web::MultiDict& args, const std::string& name,
     return v;
 }
 
+BoxRead read_box(const web::MultiDict& args, const std::string& name, const std::string& label,
+                 std::optional<double> fallback) {
+    const std::string typed = args.get_or(name);
+    bool blank = true;
+    for (char c : typed)
+        blank = blank && (c == '$' || std::isspace(static_cast<unsigned char>(c)));
+    if (blank)
+        return {fallback, ""};
+    if (const auto v = num(args, name))
+        return {v, ""};
+    return {std::nullopt, label + " must be a number under 10,000,000, like 40 or 2,500.75."};
+}
+
 std::vector<PaycheckRow> rows(const engine::PayLine& line, const json& detail) {
     std::vector<PaycheckRow> out;
     out.push_back({"Gross pay", line.gross, "gross"});
@@ -166,6 +179,7 @@ web::Response index(web::Request& rq) {
                  {"mode_check", mode != "bonus"},
                  {"result", nullptr},
                  {"gross_up", nullptr},
+                 {"refused", json::object()},
                  {"error", ""}};
     for (const char* name :
          {"sick", "vacation", "bonus", "new_rate", "new_salary", "new_extra_fit", "take_home"})
@@ -189,12 +203,27 @@ web::Response index(web::Request& rq) {
     if (usual.empty())
         usual = {usual_fill.wk1, usual_fill.wk2};
     usual.resize(labels.size(), 0.0);
+    // A box that doesn't read is refused beside itself, keeping what was typed; the others
+    // keep theirs, and nothing is figured until it reads.
+    json refused = json::object();
+    auto read = [&](const std::string& name, const std::string& label,
+                    std::optional<double> fallback) {
+        BoxRead r = read_box(rq.args, name, label, fallback);
+        if (!r.error.empty())
+            refused[name] = r.error;
+        return r.value;
+    };
     std::vector<double> hours;
     json boxes = json::array();
     for (std::size_t n = 0; n < labels.size(); ++n) {
         const std::string name = fmt::format("wk_{}", n);
-        hours.push_back(*num(rq.args, name, usual[n]));
-        boxes.push_back({{"name", name}, {"label", labels[n]}, {"value", hours_text(hours[n])}});
+        const auto h = read(name, "Hours worked " + labels[n], usual[n]);
+        hours.push_back(h.value_or(usual[n]));
+        // Every box names its own error, blank or not, so none shows the page's.
+        boxes.push_back({{"name", name},
+                         {"label", labels[n]},
+                         {"value", h ? hours_text(*h) : typed(rq, name)},
+                         {"error", h ? std::string() : refused[name].get<std::string>()}});
     }
     view["boxes"] = boxes;
     view["dates"] = {{"period_start", dates::iso(nd.period_start)},
@@ -209,12 +238,17 @@ web::Response index(web::Request& rq) {
         if (go == "check") {
             calculator::WhatIfInput in;
             in.hours = hours;
-            in.sick = *num(rq.args, "sick", 0.0);
-            in.vacation = *num(rq.args, "vacation", 0.0);
-            in.bonus = *num(rq.args, "bonus", 0.0);
-            in.rate = num(rq.args, "new_rate");
-            in.salary = num(rq.args, "new_salary");
-            in.extra_fit = num(rq.args, "new_extra_fit");
+            in.sick = read("sick", "Sick hours used", 0.0).value_or(0.0);
+            in.vacation = read("vacation", "Vacation hours used", 0.0).value_or(0.0);
+            in.bonus = read("bonus", "Bonus", 0.0).value_or(0.0);
+            in.rate = read("new_rate", "New hourly rate", std::nullopt);
+            in.salary = read("new_salary", "New salary per paycheck", std::nullopt);
+            in.extra_fit =
+                read("new_extra_fit", "Extra federal withholding per check", std::nullopt);
+            if (!refused.empty()) {
+                view["refused"] = refused;
+                return rq.render("calculator.html", view);
+            }
             const calculator::WhatIf res = calculator::paycheck(conn, company, emp_id, in, today);
             const json changes = changes_view(res.changes);
             json result = {{"now", rows_view(rows(res.now.line, res.now.detail))},
@@ -227,8 +261,14 @@ web::Response index(web::Request& rq) {
                 result["changed"] = rows_view(rows(res.changed->line, res.changed->detail));
             view["result"] = result;
         } else if (go == "bonus") {
+            const double take_home =
+                read("take_home", "Take-home pay you want them to get", 0.0).value_or(0.0);
+            if (!refused.empty()) {
+                view["refused"] = refused;
+                return rq.render("calculator.html", view);
+            }
             const calculator::GrossUp gu =
-                calculator::gross_up(conn, company, emp_id, *num(rq.args, "take_home", 0.0), today);
+                calculator::gross_up(conn, company, emp_id, take_home, today);
             view["gross_up"] = {{"bonus", money::dollars(gu.bonus)},
                                 {"rows", rows_view(rows(gu.figures.line, gu.figures.detail))},
                                 {"pay_date", dates::iso(gu.pay_date)}};

@@ -21,6 +21,16 @@ namespace tw::views::calc_views {
 std::optional<double> num(const web::MultiDict& args, const std::string& name,
                           std::optional<double> fallback = std::nullopt);
 
+// A box as typed: blank (absent, empty, white space or a lone "$") gives `fallback`; a number
+// num reads gives it; any other text, or a number of 10,000,000 or more either way, gives no value
+// and the sentence refusing it, beginning with `label`.
+struct BoxRead {
+    std::optional<double> value;
+    std::string error;
+};
+BoxRead read_box(const web::MultiDict& args, const std::string& name, const std::string& label,
+                 std::optional<double> fallback = std::nullopt);
+
 // One row of a paycheck as shown: taxes and deductions as negative amounts.
 struct PaycheckRow {
     std::string label;

@@ -127,7 +127,8 @@ std::map<int, db::Row> saved_periods(db::Connection& conn, std::int64_t emp_id, 
 }
 
 web::Response prior_page(web::Request& rq, const db::Row& e, int year, const std::string& pmode,
-                         const json& entered, const std::vector<std::string>& confirm) {
+                         const json& entered, const std::vector<std::string>& confirm,
+                         const std::map<std::string, std::string>& field_errors = {}) {
     auto& conn = *rq.g.conn;
     const std::int64_t emp_id = e.integer("id");
     const bool months = pmode == "month";
@@ -154,7 +155,10 @@ web::Response prior_page(web::Request& rq, const db::Row& e, int year, const std
             value = entered.value(field, "");
         else if (saved_view.contains(std::to_string(n)))
             value = saved_view[std::to_string(n)].value(key, "");
-        return json{{"field", field}, {"value", value}, {"period", period_name(months, n)}};
+        json out{{"field", field}, {"value", value}, {"period", period_name(months, n)}};
+        if (auto it = field_errors.find(field); it != field_errors.end())
+            out["error"] = it->second;
+        return out;
     };
     json grid = json::array();
     for (const auto& in : prior::INPUTS) {
@@ -240,6 +244,7 @@ web::Response prior_pay(web::Request& rq) {
     const auto imp = imported::employee_quarters(conn, emp_id, year);
     const int count = months ? 12 : 4;
     std::vector<std::string> errors, warnings;
+    std::map<std::string, std::string> field_errors;
     std::map<int, std::optional<prior::Period>> values;
     for (int n = 1; n <= count; ++n) {
         prior::Form fields;
@@ -256,6 +261,13 @@ web::Response prior_pay(web::Request& rq) {
         for (const auto& m : messages)
             errors.push_back(name + ": " + m);
         const int q = months ? (n - 1) / 3 + 1 : n;
+        const auto [first, last] =
+            months ? dates::month_bounds(year, n) : dates::quarter_bounds(year, n);
+        const std::string through_field = fmt::format("through_date_{}", n);
+        if (auto refused = prior::through_refusal(form.get_or(through_field), first, last)) {
+            errors.push_back(name + ": " + *refused);
+            field_errors[through_field] = *refused + ".";
+        }
         if (vals && std::find(imp.begin(), imp.end(), q) != imp.end())
             errors.push_back(fmt::format(fmt::runtime(IMP_Q_MSG), name, q));
         values[n] = std::move(vals);
@@ -268,7 +280,7 @@ web::Response prior_pay(web::Request& rq) {
     if (!errors.empty()) {
         for (const auto& m : errors)
             rq.flash(m, "error");
-        return prior_page(rq, e, year, pmode, entered_form(rq), {});
+        return prior_page(rq, e, year, pmode, entered_form(rq), {}, field_errors);
     }
     if (!warnings.empty() && form.get_or("confirm_warnings").empty())
         return prior_page(rq, e, year, pmode, entered_form(rq), warnings);

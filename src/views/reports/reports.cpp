@@ -52,6 +52,9 @@ constexpr std::size_t MOST_IN_NAME = 40;
 // The leave report's refused as-of date, carried to the index that holds its box.
 const char* const AS_OF_FORM = "report_as_of";
 const char* const AS_OF_NOT_MADE = "The leave report was not opened: correct its as-of date below.";
+const char* const SPAN_FORM = "report_workcomp_span";
+const char* const SPAN_NOT_MADE =
+    "The workers' comp report was not opened: correct its dates below.";
 
 constexpr std::array<const char*, 12> MONTH_NAMES = {
     "January", "February", "March",     "April",   "May",      "June",
@@ -246,6 +249,20 @@ web::Response index(web::Request& rq) {
         if (!kept->refused.empty())
             as_of_error = kept->refused.front();
     }
+    // Refused From and To dates: what was typed stays in each box, its sentence beside it.
+    const auto [wc_first, wc_last] = workcomp::policy_year(company, today);
+    json span = {{"wc_start", dates::iso(wc_first)},
+                 {"wc_end", dates::iso(wc_last)},
+                 {"wc_start_error", ""},
+                 {"wc_end_error", ""}};
+    if (const auto kept = typed_form::take(rq, SPAN_FORM))
+        for (std::size_t i = 0; i < kept->fields.size() && i < kept->refused.size(); ++i) {
+            const auto& [k, v] = kept->fields[i];
+            if (k != "start" && k != "end")
+                continue;
+            span["wc_" + k] = v;
+            span["wc_" + k + "_error"] = kept->refused[i];
+        }
     const std::string mi_period = prior::mi_mode(company);
     json kinds = json::array();
     for (const auto& k : tw::reports::REPORTS) {
@@ -296,7 +313,6 @@ web::Response index(web::Request& rq) {
                     {cid}))
         emps.push_back({{"id", r.integer("id")}, {"name", tw::reports::name(r)}});
 
-    const auto [wc_first, wc_last] = workcomp::policy_year(company, today);
     const json years = year_choices(opens.year);
     const int quarter = opens.quarter;
     const json quarters = quarter_choices(quarter);
@@ -339,8 +355,10 @@ web::Response index(web::Request& rq) {
                  {"today", today_iso},
                  {"as_of_value", as_of_value},
                  {"as_of_error", as_of_error},
-                 {"wc_start", dates::iso(wc_first)},
-                 {"wc_end", dates::iso(wc_last)},
+                 {"wc_start", span["wc_start"]},
+                 {"wc_end", span["wc_end"]},
+                 {"wc_start_error", span["wc_start_error"]},
+                 {"wc_end_error", span["wc_end_error"]},
                  {"first_year", first_year},
                  {"years", years},
                  {"quarters", quarters},
@@ -370,6 +388,32 @@ web::Response view(web::Request& rq) {
             return web::redirect(rq.url_for("reports.index"));
         }
         as_of->second = *day;
+    }
+    // The workers' comp From and To take the forms every date box takes; blank is the policy
+    // year's own day.
+    if (kind == "workcomp") {
+        typed_form::Fields typed;
+        std::vector<std::string> refused;
+        for (const auto& [key, label] : {std::pair<const char*, const char*>{"start", "From"},
+                                         std::pair<const char*, const char*>{"end", "To"}}) {
+            const auto at = args.find(key);
+            if (at == args.end())
+                continue;
+            const auto day = views::typed_date_or_blank(at->second);
+            typed.emplace_back(key, text::truncate(at->second, 40));
+            refused.push_back(day ? std::string()
+                                  : views::date_refusal(std::string("The ") + label + " date",
+                                                        at->second, "2026-07-01") +
+                                        ".");
+            if (day)
+                at->second = *day;
+        }
+        if (std::any_of(refused.begin(), refused.end(),
+                        [](const std::string& r) { return !r.empty(); })) {
+            typed_form::keep(rq, SPAN_FORM, typed, refused);
+            rq.flash(SPAN_NOT_MADE, "error");
+            return web::redirect(rq.url_for("reports.index"));
+        }
     }
     // A return's worksheet opened without a year opens where the index's pickers do.
     if (tw::reports::is_worksheet_kind(kind) && !args.count("year")) {

@@ -35,8 +35,9 @@ namespace tw::views::runs {
 namespace {
 
 const std::string GIVEN_OUT_NOT_DELETED =
-    "The payroll was not deleted: its paychecks were already given out, so type the reason and "
-    "tick \"These checks were already given out. I'm repairing the record.\"";
+    std::string("The payroll was not deleted: its paychecks were already given out, so type the "
+                "reason and tick \"") +
+    engine::DELETE_GIVEN_OUT_TICK + ".\"";
 
 std::string numbers_text(const std::vector<std::int64_t>& numbers) {
     std::vector<std::string> out;

@@ -996,7 +996,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                        {"delete", action("delete")},
                        {"delete_final", action("delete_final")},
                        {"can_delete", final && del_why.empty()},
-                       {"given_out", given_out && given_out->any}};
+                       {"given_out", given_out && given_out->any},
+                       {"given_out_tick", engine::DELETE_GIVEN_OUT_TICK}};
     }
     if (cash) {
         json cr = json::array();

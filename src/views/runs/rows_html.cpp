@@ -5,6 +5,7 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "engine/leave/holiday_overlap.hpp"
 
 namespace tw::views::runs {
 
@@ -269,7 +270,9 @@ void one_row(std::string& out, const HoursRow& r, const std::string& name,
         put(out, t->field);
         out += "\" value=\"1\"";
         put_if(out, t->on, " checked");
-        out += "> Pay sick or vacation over a holiday anyway</label>";
+        out += "> ";
+        out += engine::PAY_OVER_HOLIDAY_TICK; // plain words: nothing to escape
+        out += "</label>";
     }
     out += "\n        ";
     if (const auto& t = r.salary_full) {

@@ -14,9 +14,11 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-const char* const LOWER = " Lower the sick/vacation hours to 32, or tick 'Pay it anyway' on this "
+const char* const LOWER = " Lower the sick/vacation hours to 32, or tick 'Pay sick or vacation "
+                          "over a holiday anyway' on this "
                           "line if the employee is really owed both.";
-const char* const ANYWAY = " Paid anyway: 'Pay it anyway' is ticked on this line.";
+const char* const ANYWAY =
+    " Paid anyway: 'Pay sick or vacation over a holiday anyway' is ticked on this line.";
 
 tw::schedule::Day fixed(double h) {
     return {"fixed", h};
@@ -84,7 +86,8 @@ TEST(HolidayOverlap, WorkedFigures) {
          40, 1, true,
          "Ann Lee: 1 h of sick/vacation plus 50 h of holiday is more than the 40 scheduled hours "
          "this period: the holiday is already paid. Lower the sick/vacation hours to 0, or tick "
-         "'Pay it anyway' on this line if the employee is really owed both."},
+         "'Pay sick or vacation over a holiday anyway' on this line if the employee is really owed "
+         "both."},
         {"10 applied hours on an 8-hour day take only the day's 8",
          line(10, {{"2026-01-07", "Founders Day", 10}}, 0, 32), 40, 32, 8, 32, false, ""},
         {"leave of exactly the room", line(8, {WEDNESDAY}, 0, 32), 40, 32, 8, 32, false, ""},
@@ -109,7 +112,8 @@ TEST(HolidayOverlap, WorkedFigures) {
          40, 24, 16, 32, true,
          "Ann Lee: 32 h of sick/vacation plus 16 h of holiday is more than the 40 scheduled "
          "hours this period: the holidays (Boxing Day, Founders Day) are already paid. Lower the "
-         "sick/vacation hours to 24, or tick 'Pay it anyway' on this line if the employee is "
+         "sick/vacation hours to 24, or tick 'Pay sick or vacation over a holiday anyway' on this "
+         "line if the employee is "
          "really owed both."},
         {"a row whose date doesn't read is no holiday date",
          line(8, {{"", "Founders Day", 8}}, 0, 32), 40, 32, 8, 32, false, ""},

@@ -282,7 +282,8 @@ TEST_F(CheckRegister, HandwrittenRefusalsInTheirOrder) {
         {"words", ann, "ten", "1234.50", "2026-03-06", NUMBER_HELP},
         {"too long", ann, "99999999999999999999", "1234.50", "2026-03-06", NUMBER_HELP},
         {"a cent more", ann, "1043", "1234.51", "", NET_1234_50},
-        {"no amount", ann, "1043", "", "", NET_1234_50},
+        // a blank amount is the net pay: the date is asked for next
+        {"no amount", ann, "1043", "  ", "", CHECK_DATE},
         {"unreadable amount", ann, "1043", "twelve", "", NET_1234_50},
         {"amount with exponent", ann, "1043", "1.2345e3", "", NET_1234_50},
         {"amount not a number", ann, "1043", "nan", "", NET_1234_50},
@@ -354,6 +355,11 @@ TEST_F(CheckRegister, HandwrittenCheckRecordsTheLinesAmountAndLeavesTheSeriesAlo
         en::record_handwritten_check(conn_, 1, line(r, 9, 5.0), "99999999", "2026-03-07", "5");
     EXPECT_EQ(check(cal).integer("check_number"), 99'999'999);
     EXPECT_EQ(check(bob).text("memo"), "Replaces lost check");
+    // Amount written left blank: the check's net pay, as the form shows it.
+    employee(10, 1, "Dee", "Moe");
+    const auto dee =
+        en::record_handwritten_check(conn_, 1, line(r, 10, 812.37), "1050", "2026-03-07", " ");
+    EXPECT_DOUBLE_EQ(check(dee).real("amount"), 812.37);
 }
 
 TEST_F(CheckRegister, ReplacementOfAVoidedCheckPointsToItAndLeavesThePendingList) {

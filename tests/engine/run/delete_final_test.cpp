@@ -21,8 +21,8 @@ namespace {
 const std::string ONLY_FINISHED = "Only a finished payroll can be deleted this way.";
 const std::string REASON_NEEDED = "This payroll's paychecks were already given out (printed, "
                                   "written by hand or emailed). Type the reason for deleting it.";
-const std::string TICK_NEEDED = "Tick \"These checks were already given out. I'm repairing the "
-                                "record.\" to delete it.";
+const std::string TICK_NEEDED = "Tick \"The paychecks given out were taken back or never "
+                                "cashed\" to delete it.";
 
 template <class Call> std::string outcome(Call&& call) {
     try {

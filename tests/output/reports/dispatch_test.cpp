@@ -157,7 +157,7 @@ TEST_F(Dispatch, EachKindGetsItsPeriodAndChoices) {
     EXPECT_EQ(build("deposits", {}).subtitle, "Calendar year 2026");
 }
 
-TEST_F(Dispatch, TheWorkersCompSpanIsThePolicyYearUnlessBothDatesRead) {
+TEST_F(Dispatch, TheWorkersCompSpanIsThePolicyYearWhereADateIsBlankAndRefusesOneThatDoesntRead) {
     conn_.execute("UPDATE companies SET wc_policy_start='2019-07-01' WHERE id=?", {cid});
     struct Case {
         reports::Args args;
@@ -168,12 +168,34 @@ TEST_F(Dispatch, TheWorkersCompSpanIsThePolicyYearUnlessBothDatesRead) {
         {{{"start", "2026-03-31"}, {"end", "2026-01-01"}},
          "2026-01-01 to 2026-03-31 (by pay date)"},
         {{{"start", "2026-02-01"}}, "2026-02-01 to 2026-06-30 (by pay date)"},
-        // one date that doesn't read: both from the policy year
-        {{{"start", "2025-13-01"}, {"end", "2026-03-31"}},
-         "2025-07-01 to 2026-06-30 (by pay date)"},
+        {{{"end", "2026-03-31"}}, "2025-07-01 to 2026-03-31 (by pay date)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(build("workcomp", c.args).subtitle, c.subtitle) << c.subtitle;
+    // A date that doesn't read is refused, never replaced by the policy year.
+    struct Refused {
+        reports::Args args;
+        const char* sentence;
+    };
+    const std::vector<Refused> refused = {
+        {{{"start", "2025-13-01"}, {"end", "2026-03-31"}},
+         "The workers' comp report's From date must be a day of the years 1900 to 2100 written "
+         "like 2026-07-01."},
+        {{{"start", "2026-01-01"}, {"end", "soon"}},
+         "The workers' comp report's To date must be a day of the years 1900 to 2100 written "
+         "like 2026-07-01."},
+        {{{"end", "9999-12-31"}},
+         "The workers' comp report's To date must be a day of the years 1900 to 2100 written "
+         "like 2026-07-01."},
+    };
+    for (const auto& c : refused) {
+        try {
+            build("workcomp", c.args);
+            ADD_FAILURE() << c.sentence;
+        } catch (const UserError& e) {
+            EXPECT_EQ(std::string(e.what()), c.sentence);
+        }
+    }
 }
 
 } // namespace

@@ -64,6 +64,36 @@ TEST(CalcNum, ReadsTypedNumbersAndGivesTheDefaultForTheRest) {
     EXPECT_EQ(num(web::parse_query("x=abc"), "x"), std::nullopt);
 }
 
+TEST(CalcReadBox, BlankTakesTheDefaultANumberReadsAndTheRestIsRefused) {
+    const std::string refused = "Bonus must be a number under 10,000,000, like 40 or 2,500.75.";
+    struct Case {
+        const char* query;
+        std::optional<double> value;
+        std::string error;
+    };
+    const std::optional<double> dflt = 7.0;
+    const Case cases[] = {
+        {"y=3", dflt, ""},      // absent
+        {"x=", dflt, ""},       // empty
+        {"x=%20%20", dflt, ""}, // white space
+        {"x=%24", dflt, ""},    // "$" alone
+        {"x=%242%2C500.75", 2500.75, ""},
+        {"x=0", 0.0, ""},
+        {"x=9999999.99", 9999999.99, ""},
+        {"x=abc", std::nullopt, refused},
+        {"x=1%2C5", std::nullopt, refused}, // "1,5"
+        {"x=10000000", std::nullopt, refused},
+        {"x=-1e7", std::nullopt, refused},
+        {"x=nan", std::nullopt, refused},
+        {"x=%24%20x", std::nullopt, refused},
+    };
+    for (const auto& c : cases) {
+        const BoxRead r = read_box(web::parse_query(c.query), "x", "Bonus", dflt);
+        EXPECT_EQ(r.value, c.value) << c.query;
+        EXPECT_EQ(r.error, c.error) << c.query;
+    }
+}
+
 TEST(CalcRows, PaycheckRowsInOrderWithOptionalTaxesAndDeductions) {
     engine::PayLine line;
     line.gross = 1500;
@@ -236,7 +266,7 @@ TEST_F(CalcPage, BlankBoxTakesTheUsualHoursAndZeroStaysZero) {
 TEST_F(CalcPage, BonusCalculatorRefusalsShowOnThePage) {
     const std::string refusal = "Type the take-home amount you want the employee to get (more "
                                 "than $0).";
-    for (const char* th : {"", "0", "-5", "abc"}) {
+    for (const char* th : {"", "0", "-5"}) {
         const std::string body =
             get("?emp=" + id(ann) + "&mode=bonus&go=bonus&take_home=" + th).body;
         EXPECT_TRUE(has(body, escaped(refusal))) << th;
@@ -244,6 +274,46 @@ TEST_F(CalcPage, BonusCalculatorRefusalsShowOnThePage) {
         // The rest of the page shows as usual.
         EXPECT_TRUE(has(body, "name=\"take_home\"")) << th;
     }
+}
+
+// A box that doesn't read, or reads 10,000,000 or more, is refused beside itself with what was
+// typed; the other boxes keep theirs and nothing is figured.
+TEST_F(CalcPage, AnUnreadableBoxIsRefusedBesideItAndNothingIsFigured) {
+    struct Case {
+        std::string query, box, typed, sentence;
+    };
+    const std::vector<Case> cases = {
+        {"&wk_1=abc&bonus=100", "wk_1", "abc", "Hours worked 03/08-03/14"},
+        {"&wk_1=38&sick=8h&bonus=100", "sick", "8h", "Sick hours used"},
+        {"&wk_1=38&vacation=1e7&bonus=100", "vacation", "1e7", "Vacation hours used"},
+        {"&wk_1=38&bonus=10%2C000%2C000", "bonus", "10,000,000", "Bonus"},
+        {"&wk_1=38&new_rate=22%2C5&bonus=100", "new_rate", "22,5", "New hourly rate"},
+        {"&wk_1=38&new_extra_fit=lots&bonus=100", "new_extra_fit", "lots",
+         "Extra federal withholding per check"},
+    };
+    for (const auto& c : cases) {
+        const std::string body = get("?emp=" + id(ann) + "&go=check&wk_0=40" + c.query).body;
+        const std::string said =
+            escaped(c.sentence + " must be a number under 10,000,000, like 40 or 2,500.75.");
+        const auto box = body.find("name=\"" + c.box + "\" value=\"" + escaped(c.typed) + "\"");
+        const auto at = body.find("<small class=\"field-error\" id=\"e_" + c.box + "\">" + said);
+        ASSERT_NE(box, std::string::npos) << c.query << " keeps what was typed";
+        ASSERT_NE(at, std::string::npos) << c.query;
+        EXPECT_LT(box, at) << "the sentence right after its box";
+        EXPECT_GT(body.find("<input", box), at) << "no other box between";
+        EXPECT_TRUE(has(body, "aria-describedby=\"e_" + c.box + "\"")) << c.query;
+        EXPECT_EQ(body.find("field-error"), body.rfind("field-error")) << "one sentence";
+        EXPECT_FALSE(has(body, "id=\"calc-result\"")) << c.query << " figures nothing";
+        EXPECT_TRUE(has(body, "name=\"wk_0\" value=\"40\"")) << c.query;
+        if (c.box != "bonus") {
+            EXPECT_TRUE(has(body, "name=\"bonus\" value=\"100\"")) << c.query;
+        }
+    }
+    const std::string body = get("?emp=" + id(ann) + "&mode=bonus&go=bonus&take_home=abc").body;
+    EXPECT_TRUE(has(body, escaped("Take-home pay you want them to get must be a number under "
+                                  "10,000,000, like 40 or 2,500.75.")));
+    EXPECT_TRUE(has(body, "name=\"take_home\" value=\"abc\""));
+    EXPECT_FALSE(has(body, "id=\"calc-bonus\""));
 }
 
 TEST_F(CalcPage, BonusForATakeHomeAmount) {

@@ -179,6 +179,50 @@ TEST_F(PriorPages, OneBadBoxSavesNothingAndShowsWhatWasTyped) {
     EXPECT_TRUE(shows(r, "gross_2", "500"));
 }
 
+TEST_F(PriorPages, ALastPaydayThatIsNoDateOfThePeriodIsRefusedBesideItsBox) {
+    struct Case {
+        std::string mode, typed, period, range;
+    };
+    const std::string q1 = fmt::format("01/01/{0} to 03/31/{0}, typed as YYYY-MM-DD", y);
+    const std::vector<Case> cases = {
+        {"quarter", "3/20/" + std::to_string(y), "Quarter 1", q1},
+        {"quarter", "soon", "Quarter 1", q1},
+        {"quarter", fmt::format("{}-02-30", y), "Quarter 1", q1},
+        {"quarter", fmt::format("{}-04-01", y), "Quarter 1", q1},
+        {"quarter", fmt::format("{}-12-31", y - 1), "Quarter 1", q1},
+        {"month", fmt::format("{}-02-01", y), "January",
+         fmt::format("01/01/{0} to 01/31/{0}, typed as YYYY-MM-DD", y)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode + " " + c.typed);
+        const Reply r = b.post(emp_path(ann), fmt::format("year={}&prior_mode={}&gross_1=500&"
+                                                          "ss_1=31&medicare_1=7.25&"
+                                                          "through_date_1={}",
+                                                          y, c.mode, c.typed));
+        ASSERT_EQ(r.status, 200);
+        const std::string said = "Last payday in the quarter must be a date from " + c.range;
+        EXPECT_TRUE(has(r.body, web::escape_html(c.period + ": " + said)));
+        EXPECT_TRUE(has(r.body, "<p class=\"field-error\" id=\"e_through_date_1\">" +
+                                    web::escape_html(said) + ".</p>"));
+        EXPECT_TRUE(has(r.body, "name=\"through_date_1\" value=\"" + web::escape_html(c.typed)));
+        EXPECT_TRUE(shows(r, "gross_1", "500"));
+        EXPECT_EQ(rows(ann), 0);
+    }
+    // A blank date, or one inside the period with spaces around it, is saved as typed or as the
+    // period's last day.
+    EXPECT_EQ(b.post(emp_path(ann), fmt::format("year={}&prior_mode=quarter&gross_1=500&ss_1=31&"
+                                                "medicare_1=7.25&through_date_1=+{}-02-13+&"
+                                                "gross_2=500&ss_2=31&medicare_2=7.25",
+                                                y, y))
+                  .status,
+              302);
+    for (const std::string& last : {fmt::format("{}-02-13", y), fmt::format("{}-06-30", y)})
+        EXPECT_EQ(real.count(fmt::format("SELECT COUNT(*) FROM prior_wages WHERE employee_id={} "
+                                         "AND through_date='{}'",
+                                         ann, last)),
+                  1);
+}
+
 TEST_F(PriorPages, PayTypedInAnOldProgramQuarterIsRefused) {
     const std::int64_t run = real.insert(
         "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "

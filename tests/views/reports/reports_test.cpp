@@ -226,6 +226,45 @@ TEST_F(ReportPages, TheLeaveReportsDayReadsAsADateBoxAndRefusesTheRestWithASente
     EXPECT_EQ(b.get("/reports/leave?as_of=").status, 200);
 }
 
+// The workers' comp From and To read as every date box does; one that doesn't read is refused
+// beside its box on the index, never replaced by the policy year.
+TEST_F(ReportPages, TheWorkersCompDatesReadAsDateBoxesAndRefuseTheRestBesideTheirBox) {
+    for (const char* typed : {"start=2026-01-01&end=2026-03-31", "start=01/01/2026&end=3/31/2026",
+                              "start=+01%2F01%2F2026+&end=2026-03-31"}) {
+        auto reply = b.get(std::string("/reports/workcomp?") + typed);
+        EXPECT_EQ(reply.status, 200) << typed;
+        EXPECT_TRUE(has(reply.body, "01/01/2026 to 03/31/2026")) << typed;
+    }
+    struct Case {
+        std::string query, box, typed, sentence;
+    };
+    const std::vector<Case> cases = {
+        {"start=soon&end=2026-03-31", "start", "soon", "The From date must look like 07/01/2026."},
+        {"start=2026-01-01&end=2026-02-30", "end", "2026-02-30",
+         "The To date is not a day on the calendar; check the month and day."},
+        {"end=9999-12-31", "end", "9999-12-31",
+         "The To date must be a date in the years 1900 to 2100."},
+    };
+    for (const auto& c : cases) {
+        auto reply = b.get("/reports/workcomp?" + c.query);
+        EXPECT_EQ(reply.status, 302) << c.query;
+        EXPECT_EQ(reply.location(), "/reports/") << c.query;
+        auto index = b.get("/reports/");
+        ASSERT_EQ(index.status, 200) << c.query;
+        const auto box = index.body.find("id=\"" + c.box + "-workcomp\"");
+        const auto said = index.body.find(escaped(c.sentence));
+        ASSERT_NE(box, std::string::npos);
+        ASSERT_NE(said, std::string::npos) << c.query;
+        EXPECT_LT(box, said) << "the sentence right after its box";
+        EXPECT_LT(said - box, 400u) << "the sentence right after its box";
+        EXPECT_TRUE(has(index.body, "aria-describedby=\"" + c.box + "-workcomp-error\""));
+        EXPECT_TRUE(has(index.body, "value=\"" + escaped(c.typed) + "\""))
+            << "what was typed stays in the box";
+        EXPECT_TRUE(has(index.body, escaped("The workers' comp report was not opened")));
+        EXPECT_FALSE(has(b.get("/reports/").body, escaped(c.sentence))) << "shown once";
+    }
+}
+
 TEST_F(ReportPages, WorksheetsCarryTheirNoteFirstInEveryForm) {
     const std::string note = reports::WORKSHEET_NOTE;
     auto page = b.get("/reports/941?year=2026&quarter=1");

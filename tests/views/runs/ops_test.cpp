@@ -562,13 +562,21 @@ TEST_F(DeleteFinal, PrintedChecksNeedAReasonAndTheTickThenAreRetiredAfterABackup
 
     const std::string given_out =
         "The payroll was not deleted: its paychecks were already given out, so type the reason "
-        "and tick \"These checks were already given out. I'm repairing the record.\"";
+        "and tick \"The paychecks given out were taken back or never cashed.\"";
     for (const std::string& body : {std::string("x=1"), form({{"del_reason", "typed twice"}}),
                                     form({{"del_reason", "  \n "}, {"del_given_out_ok", "1"}})}) {
         EXPECT_EQ(location(act(id, "delete_final", body)), page(id) + "#corrections") << body;
         EXPECT_EQ(flashes(), (Flashes{{given_out, "error"}})) << body;
     }
     EXPECT_TRUE(backups().empty()) << "no backup for a refused request";
+    // The refusal quotes the tick in the page's own words.
+    const std::string shown = b.get(page(id)).body;
+    const auto tick = shown.find("name=\"del_given_out_ok\"");
+    ASSERT_NE(tick, std::string::npos);
+    EXPECT_NE(shown.find("</span></span> The paychecks given out were taken back or never "
+                         "cashed</label>",
+                         tick),
+              std::string::npos);
 
     // The backup folder can't be made: nothing is deleted.
     { std::ofstream(real.dir.path() / "a-file") << "x"; }
