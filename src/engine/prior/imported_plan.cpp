@@ -543,8 +543,7 @@ RemovedRun remove_run(db::Connection& conn, std::int64_t company_id, std::int64_
     e.entity = "payroll";
     e.entity_id = run_id;
     e.note = "Old-program payroll #" + std::to_string(run_id) + " of " + pay_date +
-             " removed: " + text::counted(checks, "check") + ", gross " +
-             tw::money::dollars(gross);
+             " removed: " + text::counted(checks, "check") + ", gross " + tw::money::dollars(gross);
     audit::log(conn, "import", e);
     tx.commit();
     return out;

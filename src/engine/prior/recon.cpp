@@ -535,9 +535,9 @@ void confirm_recon(db::Connection& conn, const db::Row& company, int year, dates
     e.entity = "prior_wages";
     e.field = "earlier_pay_checked";
     const std::size_t n = rec.people.size();
-    e.new_value = fmt::format("{}: {}, gross {}", year,
-                              text::counted(static_cast<long long>(n), "employee"),
-                              money::dollars(gross));
+    e.new_value =
+        fmt::format("{}: {}, gross {}", year, text::counted(static_cast<long long>(n), "employee"),
+                    money::dollars(gross));
     e.note = fmt::format(
         "Pay before Tallyworth for {} confirmed: these figures match the old payroll system", year);
     audit::log(conn, "import", e);
