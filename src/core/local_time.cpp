@@ -214,6 +214,27 @@ std::string shown_at(std::chrono::seconds since_epoch, DateForm form) {
                    std::string_view(abbrev, n), form);
 }
 
+// The wall clock's fields as the C library's clock reads them (the computer's zone), with the
+// zone's abbreviation then; none when the C library can't place them.
+std::optional<std::time_t> c_library_moment(const Fields& f, int second, std::string* abbrev) {
+    std::tm tm{};
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&tm);
+    if (moment == std::time_t(-1))
+        return std::nullopt;
+    if (abbrev) {
+        char buf[16];
+        abbrev->assign(buf, std::strftime(buf, sizeof buf, "%Z", &tm));
+    }
+    return moment;
+}
+
 } // namespace
 
 std::string zone() {
@@ -281,19 +302,10 @@ std::string shown_local_stamp(std::string_view stamp, DateForm form) {
         }
     }
     const Fields f = fields_of(read->wall);
-    std::tm tm{};
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_isdst = -1;
-    const std::time_t moment = std::mktime(&tm);
-    if (moment == std::time_t(-1))
+    std::string abbrev;
+    if (!c_library_moment(f, 0, &abbrev))
         return written(f, "", form);
-    char abbrev[16];
-    const std::size_t n = std::strftime(abbrev, sizeof abbrev, "%Z", &tm);
-    return written(f, std::string_view(abbrev, n), form);
+    return written(f, abbrev, form);
 }
 
 std::optional<std::time_t> local_moment(std::string_view stamp) {
@@ -310,19 +322,7 @@ std::optional<std::time_t> local_moment(std::string_view stamp) {
             // the C library's clock below
         }
     }
-    const Fields f = fields_of(read->wall);
-    std::tm tm{};
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = int(read->wall.count() % 60);
-    tm.tm_isdst = -1;
-    const std::time_t moment = std::mktime(&tm);
-    if (moment == std::time_t(-1))
-        return std::nullopt;
-    return moment;
+    return c_library_moment(fields_of(read->wall), int(read->wall.count() % 60), nullptr);
 }
 
 std::string from_utc(std::string_view stamp) {

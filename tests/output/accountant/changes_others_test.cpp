@@ -13,21 +13,16 @@
 #include <vector>
 
 #include "output/accountant/accounts.hpp"
+#include "output/accountant/bakery_books.hpp"
 #include "output/accountant/changes.hpp"
 #include "output/accountant/exports.hpp"
 #include "output/accountant/journal.hpp"
-#include "support/source_dir.hpp"
-#include "support/test_db.hpp"
-#include "taxes/tables/store.hpp"
 
 namespace tw::accountant {
 namespace {
 
-long long cents(double x) {
-    return std::llround(x * 100.0);
-}
-
-using Figures = std::map<std::string, double>;
+using testing_books::cents;
+using testing_books::Figures;
 
 std::chrono::sys_days day(int y, unsigned m, unsigned d) {
     return std::chrono::sys_days{std::chrono::year{y} / std::chrono::month{m} /
@@ -40,45 +35,9 @@ struct Want {
     long long debit, credit;
 };
 
-class ChangesOthers : public testing::EncryptedDb {
+class ChangesOthers : public testing_books::BakeryBooks {
 protected:
-    std::int64_t cid = 0;
-    std::vector<std::int64_t> people; // Ann, Ben, Cara, Dee
     std::int64_t op = 0;
-    void SetUp() override {
-        EncryptedDb::SetUp();
-        taxtables::install_bundled(conn_, tw::testing::source_path("/tax_tables"));
-        conn_.execute("INSERT INTO companies (name, ein) VALUES ('Lakeshore Bakery', "
-                      "'38-1234567')");
-        cid = conn_.last_insert_rowid();
-        conn_.execute("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, 2026, 0.027)",
-                      {cid});
-        const char* const names[] = {"Ann", "Ben", "Cara", "Dee"};
-        for (int i = 0; i < 4; ++i) {
-            conn_.execute("INSERT INTO employees (company_id, first_name, last_name, ssn) VALUES "
-                          "(?, ?, 'Novak', ?)",
-                          {cid, std::string(names[i]), "123-45-670" + std::to_string(i + 1)});
-            people.push_back(conn_.last_insert_rowid());
-        }
-    }
-    db::Row company() { return *db::get_company(conn_, cid); }
-    std::int64_t payroll(const std::string& pay) {
-        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
-                      "status, run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
-                      {cid, pay, pay, pay});
-        return conn_.last_insert_rowid();
-    }
-    std::int64_t line(std::int64_t run, std::int64_t emp, const Figures& f) {
-        std::string cols = "run_id, employee_id", marks = "?, ?";
-        db::Params params{run, emp};
-        for (const auto& [column, amount] : f) {
-            cols += ", " + column;
-            marks += ", ?";
-            params.emplace_back(amount);
-        }
-        conn_.execute("INSERT INTO pay_lines (" + cols + ") VALUES (" + marks + ")", params);
-        return conn_.last_insert_rowid();
-    }
     // A check of wages alone: 500.19 gives FUTA 3.00114 -> 3.00 and UIA 13.50513 -> 13.51.
     void wages_only(std::int64_t run, std::int64_t emp, double gross) {
         line(run, emp,
