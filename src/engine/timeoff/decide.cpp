@@ -190,13 +190,12 @@ Approval approval_checks(const Ctx& c, const db::Row& req, const DecisionForm& f
         if (!r.empty())
             throw UserError(
                 r.text + (r.sug > 0 ? fmt::format(" Approve {0} or less, or change the request "
-                                                  "(leave Amount blank to use {0}, or tick 'Pay "
-                                                  "it anyway' if the employee is really owed "
-                                                  "both).",
-                                                  r.sug_text)
-                                    : std::string(" Deny it, or change the request and tick 'Pay "
-                                                  "it anyway' if the employee is really owed "
-                                                  "both.")));
+                                                  "(leave Amount blank to use {0}, or tick '{1}' "
+                                                  "if the employee is really owed both).",
+                                                  r.sug_text, PAY_ANYWAY_TICK)
+                                    : fmt::format(" Deny it, or change the request and tick '{}' "
+                                                  "if the employee is really owed both.",
+                                                  PAY_ANYWAY_TICK)));
     }
     a.partial = a.approved < a.asked - 1e-9;
     return a;

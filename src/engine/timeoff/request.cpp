@@ -181,11 +181,12 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
         const Refusal r = holiday_refusal(conn, company, s.emp, s.kind, s.amount, s.start, s.end);
         if (!r.empty())
             throw UserError(r.text + (r.sug > 0 ? fmt::format(" Leave Amount blank to use {}, or "
-                                                              "tick 'Pay it anyway' if the "
-                                                              "employee is really owed both.",
-                                                              r.sug_text)
-                                                : std::string(" Tick 'Pay it anyway' if the "
-                                                              "employee is really owed both.")));
+                                                              "tick '{}' if the employee is "
+                                                              "really owed both.",
+                                                              r.sug_text, PAY_ANYWAY_TICK)
+                                                : fmt::format(" Tick '{}' if the employee is "
+                                                              "really owed both.",
+                                                              PAY_ANYWAY_TICK)));
     }
 
     s.note = text::truncate(text::strip(form_text(form, "tor_note")), 300);

@@ -17,6 +17,10 @@
 
 namespace tw::timeoff {
 
+// The request form's tick that lets time off be paid over a paid holiday, in the words the form
+// shows: the refusals that ask for it quote it so.
+inline constexpr const char* PAY_ANYWAY_TICK = "Pay it anyway when a paid holiday is in the dates";
+
 // Where a new request came from, stored with it in the same write: `source` ("" for the
 // time-off page, "employee" for My pay) and who typed it.
 struct Origin {

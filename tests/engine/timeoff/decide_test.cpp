@@ -223,10 +223,12 @@ TEST_F(Decide, ApprovingChecksTheRequestAgainWithItsSentences) {
          {},
          "refused: Mon 11/23 to Fri 11/27 include Thanksgiving Day (Thu 11/26), already paid as a "
          "holiday. Approve 32 hours or less, or change the request (leave Amount blank to use 32 "
-         "hours, or tick 'Pay it anyway' if the employee is really owed both)."},
+         "hours, or tick 'Pay it anyway when a paid holiday is in the dates' if the employee is "
+         "really owed both)."},
         {"sick on the holiday", hal_holiday, amount("", true),
          "refused: Thu 11/26 is Thanksgiving Day, already paid as a holiday. Deny it, or change "
-         "the request and tick 'Pay it anyway' if the employee is really owed both."},
+         "the request and tick 'Pay it anyway when a paid holiday is in the dates' if the "
+         "employee is really owed both."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decide(c.rid, "approve", c.f), c.want) << c.what;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "engine/timeoff/request.hpp"
 #include "requests_fixture.hpp"
 #include "store/transaction.hpp"
+#include "support/source_dir.hpp"
 
 namespace {
 
@@ -201,11 +204,11 @@ TEST_F(SaveRequest, EachCheckRefusesInItsOrderWithItsSentence) {
         // 17. a paid holiday paid twice
         {"a week with Thanksgiving", form(ann, "vacation", "2026-11-23", "2026-11-27", "40"),
          "Mon 11/23 to Fri 11/27 include Thanksgiving Day (Thu 11/26), already paid as a "
-         "holiday. Leave Amount blank to use 32 hours, or tick 'Pay it anyway' if the employee "
-         "is really owed both."},
+         "holiday. Leave Amount blank to use 32 hours, or tick 'Pay it anyway when a paid holiday "
+         "is in the dates' if the employee is really owed both."},
         {"the holiday alone", form(ann, "sick", "2026-11-26", "", "8"),
-         "Thu 11/26 is Thanksgiving Day, already paid as a holiday. Tick 'Pay it anyway' if the "
-         "employee is really owed both."},
+         "Thu 11/26 is Thanksgiving Day, already paid as a holiday. Tick 'Pay it anyway when a "
+         "paid holiday is in the dates' if the employee is really owed both."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(outcome(c.f), c.want) << c.what;
@@ -405,6 +408,15 @@ TEST_F(SaveRequest, AChangeThatLosesTheRaceToAnApprovalChangesNothing) {
     EXPECT_EQ(r.text("status"), "approved");
     EXPECT_EQ(r.text("end_date"), "2026-11-16");
     EXPECT_DOUBLE_EQ(r.real("amount"), 8);
+}
+
+// The refusals quote the tick in the words the request form shows beside it.
+TEST(TimeOffRequestTick, TheRefusalsNameTheTickAsTheFormShowsIt) {
+    std::ifstream in(tw::testing::source_path("/payroll_app/templates/timeoff.html"));
+    std::stringstream page;
+    page << in.rdbuf();
+    EXPECT_NE(page.str().find(std::string(">") + to::PAY_ANYWAY_TICK + "</label>"),
+              std::string::npos);
 }
 
 } // namespace
