@@ -43,7 +43,7 @@ TypedHours parse_hours(const std::array<std::string, 5>& typed) {
         if (!x)
             throw UserError(label + " hours must be a number, e.g. 8 or 7.5.");
         if (*x < 0 || *x > MOST_HOURS)
-            throw UserError(label + " hours must be 0 or more.");
+            throw UserError(label + " hours must be from 0 to " + MOST_HOURS_TEXT + ".");
         out[i] = r4(*x);
     }
     return out;

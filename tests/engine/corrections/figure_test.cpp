@@ -27,8 +27,8 @@ TEST(CorrectionHours, TypedHoursAreReadOrRefusedWithTheirBox) {
         {" 7.5 ", 7.5, ""},
         {"1,000", 1000.0, ""},
         {"7.55555", 7.5556, ""},
-        {"1000.01", std::nullopt, "Overtime hours must be 0 or more."},
-        {"-1", std::nullopt, "Overtime hours must be 0 or more."},
+        {"1000.01", std::nullopt, "Overtime hours must be from 0 to 1,000."},
+        {"-1", std::nullopt, "Overtime hours must be from 0 to 1,000."},
         // A decimal comma is refused, not read as 75 hours.
         {"7,5", std::nullopt, "Overtime hours must be a number, e.g. 8 or 7.5."},
         {"abc", std::nullopt, "Overtime hours must be a number, e.g. 8 or 7.5."},

@@ -257,7 +257,7 @@ TEST_F(CorrectionPages, BoxesThatDontReadAndChecksThatCantBeCorrected) {
     EXPECT_FALSE(has(page.body, "id=\"corr-diff\""));
     page = owner.post("/corrections/new",
                       form({{"line", l}, {"corr_reg", "1,001"}, {"action", "figure"}}));
-    EXPECT_TRUE(has(page.body, "id=\"why_corr_reg\">Regular hours must be 0 or more.<"));
+    EXPECT_TRUE(has(page.body, "id=\"why_corr_reg\">Regular hours must be from 0 to 1,000.<"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM pay_corrections"), 0);
 
     // No check, a check of another company, an id that isn't digits: back to the list.
