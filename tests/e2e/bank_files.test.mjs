@@ -55,7 +55,7 @@ test('the direct deposit and prenote files in a browser', { timeout: 300000 }, a
     await page.fill('#ach-reason', 'The bank never received the first file');
     await submit(page, '#checks button:has-text("Make the file again")');
     const said = await flashText(page);
-    assert.match(said, new RegExp(`This file replaces ${first.name.replace('.', '\\.')} made \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d\\. Do not upload the earlier file to the bank`));
+    assert.match(said, new RegExp(`This file replaces ${first.name.replace('.', '\\.')} made \\d\\d/\\d\\d/\\d{4} \\d{1,2}:\\d\\d [AP]M [A-Z]{3,4}\\. Do not upload the earlier file to the bank`));
     const files = page.locator('#checks h3:has-text("Bank deposit files") + table');
     assert.equal(await files.locator('tbody tr').count(), 2);
     const replaced = files.locator('tbody tr', { hasText: 'Replaced: do not upload this file' });
