@@ -215,8 +215,8 @@ std::string us_date(const json& value) {
         }
         if (iso)
             return text;
-        return text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4) +
-               text.substr(10);
+        // The date through its one home; what follows it (a time) stays as it was.
+        return dates::us(std::string_view(text).substr(0, 10)) + text.substr(10);
     }
     return text;
 }
