@@ -132,20 +132,23 @@ struct Stamp {
     std::optional<std::chrono::minutes> offset;
 };
 
+// The `n` ASCII digits of `t` from `at` as a number; none when one is missing or no digit.
+std::optional<int> digits_at(std::string_view t, std::size_t at, std::size_t n) {
+    if (at + n > t.size())
+        return std::nullopt;
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (t[i] < '0' || t[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (t[i] - '0');
+    }
+    return v;
+}
+
 // "YYYY-MM-DD HH:MM", then optionally ":SS" and a fraction of a second, then optionally "Z" or
 // "+HH:MM" / "-HH:MM"; a "T" or a blank between the date and the time.
 std::optional<Stamp> read_stamp(std::string_view t) {
-    const auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
-        if (at + n > t.size())
-            return std::nullopt;
-        int v = 0;
-        for (std::size_t i = at; i < at + n; ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return std::nullopt;
-            v = v * 10 + (t[i] - '0');
-        }
-        return v;
-    };
+    const auto digits = [&](std::size_t at, std::size_t n) { return digits_at(t, at, n); };
     if (t.size() < 16 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') ||
         t[13] != ':')
         return std::nullopt;
@@ -339,17 +342,7 @@ std::string from_utc_minutes(std::string_view stamp) {
 // "HH:MM" or "HH:MM:SS" with a fraction of a second. Anything else (a time zone among it) is no
 // time at all.
 std::optional<WallTime> wall_time(const std::string& t) {
-    auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
-        if (at + n > t.size())
-            return std::nullopt;
-        int v = 0;
-        for (std::size_t i = at; i < at + n; ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return std::nullopt;
-            v = v * 10 + (t[i] - '0');
-        }
-        return v;
-    };
+    const auto digits = [&](std::size_t at, std::size_t n) { return digits_at(t, at, n); };
     const auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2);
     if (!y || !mo || !d || t.size() < 10 || t[4] != '-' || t[7] != '-')
         return std::nullopt;
