@@ -9,9 +9,13 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSignedIn, snap, submit, flashText, ARTIFACTS, fromMenu } from './lib/program.mjs';
 import { pdfWords } from './lib/pdf.mjs';
+import { onDay } from './lib/dates.mjs';
 
 const PASSWORD = 'Walnut-Beacon-Prairie-Comet-74';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
+
+// Early January 2027, when the 2026 forms are made.
+onDay('2027-01-04T09:00:00');
 
 test('contractors: added, paid past the limit, and their 1099-NEC', { timeout: 280000 }, async () => {
   const walk = await startSignedIn({ prefix: 'tw-e2e-contractors-', password: PASSWORD, env: ENV });

@@ -19,7 +19,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { startProgram, launchBrowser, snap, submit, seededData, signIn, waitFor, SEED, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
-import { clockNow } from './lib/dates.mjs';
+import { clockNow, onDay } from './lib/dates.mjs';
 
 const SOURCE = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const PASSWORD = 'Harbor-Quill-Saffron-Ledge-62';
@@ -27,6 +27,10 @@ const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const HOSTS = ['www.irs.gov', 'irs.gov', 'www.michigan.gov', 'michigan.gov', 'www.ssa.gov', 'oui.doleta.gov'];
 // A check reads seven publications for each of two years; under the sanitizers that takes a while.
 const CHECK_MS = 150000;
+
+// December 2026: the sites publish 2026 and 2027, and from October a check reads this year and
+// the next.
+onDay('2026-12-10T10:00:00');
 
 // The stand-in for the agencies' sites, serving `folder`/site; answers its port and a stop.
 async function startSites(folder) {
@@ -168,7 +172,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     const source = (await page.content()).replace(/href="[^"]*"/g, '');
     assert.doesNotMatch(source, /https?:\/\//);
     // Before the new year this year is checked too, and its figures are the shipped ones.
-    if (clockNow().getFullYear() === 2026) assert.equal((await yearRow(page, 2026)).outcome, 'Matches the installed table');
+    assert.equal((await yearRow(page, 2026)).outcome, 'Matches the installed table');
     await page.locator('h1').first().scrollIntoViewIfNeeded();
     await snap(page, 'tax-updates-02-installed');
     await page.locator('h2', { hasText: 'What changed' }).scrollIntoViewIfNeeded();
@@ -216,15 +220,15 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     const reachedBeforeAt = clockNow();
     await checkNow(page, prog);
     const available = await flashed(page,
-      /An update of the 20\d\d tax table is available from the official publications; automatic installation is off, so review and install it on Setup > Tax-table updates\./);
+      /An update of the 2026 tax table is available from the official publications; automatic installation is off, so review and install it on Setup > Tax-table updates\./);
     assert.equal(available.kind, 'flash-warning');
     // Figures that differ are never reported as a table that matches.
     assert.doesNotMatch(available.text, /tax table matches the official publications/);
-    const changed = await yearRow(page, clockNow().getFullYear());
+    const changed = await yearRow(page, 2026);
     assert.equal(changed.outcome, 'Available (automatic installation is off)');
     assert.match(changed.details, /To install it, turn automatic installation on below and click Check for updates now/);
     await changed.row.locator('details.tu-changes summary').click();
-    assert.match((await yearRow(page, clockNow().getFullYear())).details,
+    assert.match((await yearRow(page, 2026)).details,
       /W-4 amount per qualifying child under 17\s+\$2,200\s+\$2,250/);
     await snap(page, 'tax-updates-07-available');
     assert.deepEqual(await installedTables(page, prog), afterUndo, 'nothing installed');
@@ -240,7 +244,7 @@ test('the official publications update the tax tables, and an undo sticks', { ti
     assert.equal(offline.kind, 'flash-warning');
     assert.match(offline.text, /Payroll keeps working with the installed tables/);
     // Nothing was read, so no year claims a publication is missing.
-    for (const year of [clockNow().getFullYear(), 2027]) {
+    for (const year of [2026, 2027]) {
       const row = await yearRow(page, year);
       assert.equal(row.outcome, 'Not checked');
       // The flash says once that no site was reached; the year's row doesn't say it again.

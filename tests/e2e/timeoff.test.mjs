@@ -9,10 +9,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSignedIn, snap, submit, flashText, waitFor, fromMenu } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
-import { clockNow } from './lib/dates.mjs';
+import { clockNow, onDay } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Thistle-Maple-Comet-71';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
+
+// A Monday late in December: the seeded birthday and Plant Day fall either side of New Year's
+// Day, and a request ten days out would be next year's.
+onDay('2026-12-28T10:00:00');
 
 function isoPlus(days, weekday = false) {
   const d = clockNow();
@@ -134,9 +138,12 @@ test('time-off requests: approve from who is off, type a request, open the call-
     // A request for next January waits with the others on the page as it opens, counted, not
     // hidden behind this year's list; the year chosen lists that year's alone.
     const nextYear = Number(isoPlus(0).slice(0, 4)) + 1;
+    // A workday of its own: on the seeded birthday or Plant Day Dot has no hours to take.
     const january = new Date(nextYear, 0, 8, 12);
-    while ([0, 6].includes(january.getDay())) january.setDate(january.getDate() + 1);
-    const janDay = `${nextYear}-01-${String(january.getDate()).padStart(2, '0')}`;
+    const janIso = () => `${nextYear}-01-${String(january.getDate()).padStart(2, '0')}`;
+    while ([0, 6].includes(january.getDay()) || [seeded.plant_day, seeded.birthday].includes(janIso()))
+      january.setDate(january.getDate() + 1);
+    const janDay = janIso();
     await fromMenu(page, 'Time off');
     await page.selectOption('#f_tor_employee', String(dot));
     await page.selectOption('#f_tor_kind', 'unpaid');

@@ -8,9 +8,13 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { startSignedIn, snap, submit, flashText, waitFor, ARTIFACTS, openW2File } from './lib/program.mjs';
 import { keepPdf, pdfWords } from './lib/pdf.mjs';
+import { onDay } from './lib/dates.mjs';
 
 const PASSWORD = 'Maple-Harbor-Signal-Tundra-58';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
+
+// Early January 2027: the seeded payrolls, dated back from today, were all paid in 2026.
+onDay('2027-01-04T09:00:00');
 
 test('the W-2 copies from the W-2 file page', { timeout: 240000 }, async () => {
   const walk = await startSignedIn({ prefix: 'tw-e2e-w2copies-', password: PASSWORD, env: ENV });
