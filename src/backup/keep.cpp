@@ -141,9 +141,12 @@ std::vector<LocalFile> list_local(const std::string& folder) {
         if (!e.is_regular_file() || e.is_symlink())
             continue;
         // A restore's safety backup sorts by the time in its name among the regular ones.
-        keyed.emplace_back(stamp(replaced_all(name, "-before-restore-", "-backup-")), name);
+        keyed.emplace_back(replaced_all(name, "-before-restore-", "-backup-"), name);
     }
-    std::sort(keyed.begin(), keyed.end(), std::greater<>());
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return made_before(b.first, a.first) ||
+               (!made_before(a.first, b.first) && a.second > b.second);
+    });
     for (const auto& [key, name] : keyed) {
         const fs::path p = fs::path(folder) / name;
         const auto size = fs::file_size(p);

@@ -18,7 +18,39 @@ int number(std::string_view s) {
     return v;
 }
 
+// A name's place in the order backups are made: the stamp's YYYYMMDD-HHMMSS, the number
+// save_file gives a name already taken that second (the plain name is the first), then the
+// name. Without a date and time the whole stamp stands first and the number is 0.
+struct Made {
+    std::string when;
+    long long nth = 0;
+    std::string_view name;
+    auto operator<=>(const Made&) const = default;
+};
+
+Made made_of(std::string_view name) {
+    Made m{stamp(name), 0, name};
+    const std::string_view s = m.when;
+    if (s.size() < 15 || !digits(s.substr(0, 8)) || s[8] != '-' || !digits(s.substr(9, 6)))
+        return m;
+    std::string_view rest = s.substr(15);
+    if (const auto dot = rest.rfind('.'); dot != std::string_view::npos)
+        rest = rest.substr(0, dot);
+    if (rest.empty())
+        m.nth = 1;
+    else if (rest[0] == '-' && digits(rest.substr(1)) && rest.size() <= 10)
+        m.nth = number(rest.substr(1));
+    else
+        return m; // something else follows the time: text order
+    m.when.resize(15);
+    return m;
+}
+
 } // namespace
+
+bool made_before(std::string_view a, std::string_view b) {
+    return made_of(a) < made_of(b);
+}
 
 bool is_backup_name(std::string_view name) {
     std::string_view rest;
@@ -40,16 +72,18 @@ std::string stamp(std::string_view name) {
 }
 
 std::vector<std::string> ours(const std::vector<std::string>& names) {
-    std::vector<std::pair<std::string, std::string>> keyed;
+    std::vector<std::string> out;
     for (const auto& n : names)
         if (is_backup_name(n))
-            keyed.emplace_back(stamp(n), n);
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<std::string> out;
-    out.reserve(keyed.size());
-    for (auto& k : keyed)
-        out.push_back(std::move(k.second));
+            out.push_back(n);
+    std::stable_sort(out.begin(), out.end(), made_before);
     return out;
+}
+
+std::vector<std::string> newest_first(std::vector<std::string> names) {
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return made_before(b, a); });
+    return names;
 }
 
 std::optional<std::chrono::local_seconds> when(std::string_view name) {

@@ -61,6 +61,7 @@ TEST(KeepRule, TheNewestKeepStayWithoutHistory) {
     EXPECT_EQ(backup::keep_names(five, 0, false, NOW).size(), 5u);
     EXPECT_EQ(backup::keep_names(five, -2, false, NOW).size(), 5u);
     EXPECT_TRUE(backup::keep_names({}, 3, true, NOW).empty());
+
 }
 
 // With `now` 2026-12-16 10:00 the week window starts on 2025-12-17 and the month window on
@@ -95,10 +96,15 @@ TEST(KeepRule, HistoryKeepsTheNewestOfEachWeekAndMonth) {
 
 // Backups sort by (stamp, name) as text: within one second the numbered name is the older, the
 // number 10 older than 2, and the earlier product's name older than the present one.
-TEST(KeepRule, TheNewestByStampThenName) {
+// Made in one second, a backup is numbered after the plain name: "-2", then "-10" after "-9";
+// the newest stays whatever the names' order as text. Equal stamps go by name.
+TEST(KeepRule, TheNewestInTheOrderTheyWereMade) {
     const std::vector<std::pair<Names, std::string>> cases = {
-        {{named("20261027-233356"), named("20261027-233356-2")}, named("20261027-233356")},
-        {{named("20261027-233356-2"), named("20261027-233356-10")}, named("20261027-233356-2")},
+        {{named("20261027-233356"), named("20261027-233356-2")}, named("20261027-233356-2")},
+        {{named("20261027-233356-2"), named("20261027-233356-10")}, named("20261027-233356-10")},
+        {{named("20261027-233356-10"), named("20261027-233356-9"), named("20261027-233356")},
+         named("20261027-233356-10")},
+        {{named("20261027-233357"), named("20261027-233356-3")}, named("20261027-233357")},
         {{"Ledgerbay-backup-20261027-233356.zip", named("20261027-233356")},
          named("20261027-233356")},
         {{named("20261027-233356"), "Ledgerbay-backup-20261028-000000.zip"},
@@ -180,6 +186,9 @@ TEST(ListLocal, BackupsAndRestoreAndCompanySafetyCopiesNewestByTheTimeInTheirNam
     fs::create_directories(folder);
     const Names listed = {
         "before-deleting-company-by-hand.zip", // no stamp: sorted by its whole name, first
+        // Three of one second: the numbered names came after the plain one, the tenth last.
+        "Tallyworth-backup-20261027-233356-10.zip",
+        "Tallyworth-backup-20261027-233356-2.zip",
         named("20261027-233356"),
         "Tallyworth-before-restore-20261027-233000.zip",
         "before-deleting-company-Tallyworth-backup-20261027-120000.zip",

@@ -86,21 +86,32 @@ TEST(BackupNames, StampIsWhatFollowsTheFirstBackupMark) {
         EXPECT_EQ(backup::stamp(name), want) << name;
 }
 
-TEST(BackupNames, OursAreSortedByStampThenName) {
+TEST(BackupNames, OursAreOldestFirstInTheOrderTheyWereMade) {
+    // One second: the plain name was made first, then "-2"; equal stamps go by name.
     EXPECT_EQ(backup::ours({"Tallyworth-backup-20261027-233356.zip",
                             "Tallyworth-backup-20261027-233356-2.zip",
                             "Ledgerbay-backup-20261027-233356.zip"}),
-              (std::vector<std::string>{"Tallyworth-backup-20261027-233356-2.zip",
-                                        "Ledgerbay-backup-20261027-233356.zip",
-                                        "Tallyworth-backup-20261027-233356.zip"}));
-    // Counters compare as text: "-10" before "-2"; the earlier product name sorts by its time.
+              (std::vector<std::string>{"Ledgerbay-backup-20261027-233356.zip",
+                                        "Tallyworth-backup-20261027-233356.zip",
+                                        "Tallyworth-backup-20261027-233356-2.zip"}));
+    // Numbers count, not text: "-10" after "-9"; the earlier product name sorts by its time.
     EXPECT_EQ(
         backup::ours(
             {"Tallyworth-backup-20261027-233356-2.zip", "Tallyworth-backup-20261027-233356-10.zip",
-             "Ledgerbay-backup-20251231-235959.zip", "Tallyworth-backup-20261101-000000.zip"}),
+             "Ledgerbay-backup-20251231-235959.zip", "Tallyworth-backup-20261101-000000.zip",
+             "Tallyworth-backup-20261027-233356-9.zip"}),
         (std::vector<std::string>{
-            "Ledgerbay-backup-20251231-235959.zip", "Tallyworth-backup-20261027-233356-10.zip",
-            "Tallyworth-backup-20261027-233356-2.zip", "Tallyworth-backup-20261101-000000.zip"}));
+            "Ledgerbay-backup-20251231-235959.zip", "Tallyworth-backup-20261027-233356-2.zip",
+            "Tallyworth-backup-20261027-233356-9.zip", "Tallyworth-backup-20261027-233356-10.zip",
+            "Tallyworth-backup-20261101-000000.zip"}));
+    EXPECT_EQ(backup::newest_first({"Tallyworth-backup-20261027-233356.zip",
+                                    "Tallyworth-backup-20261027-233356-10.zip",
+                                    "Tallyworth-backup-20261027-233356-2.zip",
+                                    "Tallyworth-backup-20261026-000000.zip"}),
+              (std::vector<std::string>{"Tallyworth-backup-20261027-233356-10.zip",
+                                        "Tallyworth-backup-20261027-233356-2.zip",
+                                        "Tallyworth-backup-20261027-233356.zip",
+                                        "Tallyworth-backup-20261026-000000.zip"}));
     // Everything else is left out; duplicates stay.
     EXPECT_EQ(backup::ours(
                   {"Tallyworth-before-restore-20261027-233356.zip",

@@ -8,6 +8,7 @@
 #include "backup/backup.hpp"
 #include "backup/backup_status.hpp"
 #include "backup/legacy.hpp"
+#include "backup/names.hpp"
 #include "backup/remote.hpp"
 #include "backup/remote_sftp.hpp"
 #include "backup/restored.hpp"
@@ -492,9 +493,8 @@ web::Response page(web::Request& rq) {
                 [&] { names = backup::list(backup::remote_from_settings(conn, &s)); }))
             remote_error = *failed;
         else {
-            std::sort(names.rbegin(), names.rend());
             remote_list = json::array();
-            for (const auto& n : names)
+            for (const auto& n : backup::newest_first(std::move(names)))
                 remote_list.push_back(n);
         }
     }

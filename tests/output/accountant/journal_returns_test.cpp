@@ -139,47 +139,12 @@ TEST_F(JournalReturns, NoQuarterEntryBeforeItEndsForOnePayrollOrWhenTheCentsAgre
 
 class JournalRepaid : public JournalReturns {
 protected:
-    std::int64_t orig = 0;
+    std::int64_t op = 0;
     void SetUp() override {
         JournalReturns::SetUp();
-        // Ann's check of 2026-03-06: 2,000.00, income tax 200.00, social security 124.00 and
-        // Medicare 29.00 each share, FUTA 2,000.00 x 0.006 = 12.00, UIA 2,000.00 x 2.7% = 54.00.
-        orig = payroll("2026-03-06");
-        const auto l = line(orig, people[0],
-                            {{"gross", 2000},
-                             {"fit_wages", 2000},
-                             {"ss_wages", 2000},
-                             {"med_wages", 2000},
-                             {"state_wages", 2000},
-                             {"futa_subject", 2000},
-                             {"futa_wages", 2000},
-                             {"suta_subject", 2000},
-                             {"suta_wages", 2000},
-                             {"fit", 200},
-                             {"ss", 124},
-                             {"er_ss", 124},
-                             {"medicare", 29},
-                             {"er_medicare", 29},
-                             {"futa", 12},
-                             {"suta", 54},
-                             {"total_taxes", 353},
-                             {"net", 1647}});
-        conn_.execute("INSERT INTO pay_corrections (company_id, employee_id, line_id, "
-                      "orig_run_id, orig_pay_date, kind, amount) VALUES (?, ?, ?, ?, "
-                      "'2026-03-06', 'over', -73)",
-                      {cid, people[0], l, orig});
-        conn_.execute("INSERT INTO overpayments (correction_id, company_id, employee_id, amount, "
-                      "orig_pay_date, deadline) VALUES (?, ?, ?, 73, '2026-03-06', '2026-09-06')",
-                      {conn_.last_insert_rowid(), cid, people[0]});
-        op = conn_.last_insert_rowid();
+        op = overpaid_march_check(); // Ann's 2,000.00 of 2026-03-06, overpaid by 73.00
     }
-    std::int64_t op = 0;
-    std::int64_t repaid(const std::string& day) {
-        conn_.execute("INSERT INTO overpayment_cash (overpayment_id, amount, paid_date, method) "
-                      "VALUES (?, 73, ?, 'cash')",
-                      {op, day});
-        return conn_.last_insert_rowid();
-    }
+    std::int64_t repaid(const std::string& day) { return repaid_cash(op, day); }
 };
 
 // 73.00 repaid in cash on 2026-03-25, booked that day:
