@@ -99,8 +99,7 @@ web::Response prenote(web::Request& rq) {
     try {
         const auto made = services::generate_prenote(*rq.g.conn, *rq.g.company, std::nullopt,
                                                      rq.form().get_or("effective_date"));
-        rq.flash("Test file made with " + std::to_string(made.entries) + " account" +
-                     (made.entries == 1 ? "" : "s") +
+        rq.flash("Test file made with " + text::counted(made.entries, "account") +
                      ". Download it below and upload it on your bank's website. When the bank has "
                      "accepted it, open each of those employees and click Mark verified (deposits "
                      "also start on their own 3 banking days after today); until then they get a "

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "core/text.hpp"
 #include "output/mail/mailer.hpp"
 #include "store/transaction.hpp"
 #include "views/runs/list.hpp"
@@ -174,7 +175,7 @@ web::Response clear_email_failures(web::Request& rq) {
             "s.employee_id=email_log.employee_id AND s.status='sent' AND s.id>email_log.id)",
             {run_id, loaded.company.integer("id")});
     });
-    rq.flash(fmt::format("Cleared {} failed attempt{} that {} sent later.", n, n == 1 ? "" : "s",
+    rq.flash(fmt::format("Cleared {} that {} sent later.", text::counted(n, "failed attempt"),
                          n == 1 ? "was" : "were"),
              "success");
     return web::redirect(back_to_run(rq, run_id));

@@ -440,8 +440,7 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
                                           {new_id})
                                ->integer("n");
             if (n > 0)
-                rq.flash("Copied from the last payroll for " + num(n) + " employee" +
-                             (n == 1 ? "" : "s") +
+                rq.flash("Copied from the last payroll for " + text::counted(n, "employee") +
                              "; each copied box is marked \"copied\". Check them before you "
                              "calculate. " +
                              engine::COPY_NOT_COPIED,

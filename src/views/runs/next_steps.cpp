@@ -7,6 +7,7 @@
 
 #include "core/dates.hpp"
 #include "core/money.hpp"
+#include "core/text.hpp"
 #include "taxes/taxpay/calendar.hpp"
 #include "taxes/taxpay/city_payee.hpp"
 #include "taxes/taxpay/deposit_due.hpp"
@@ -58,7 +59,7 @@ NextStep bank_step(const NextStepsFacts& f) {
 }
 
 NextStep checks_step(const NextStepsFacts& f) {
-    const std::string n = fmt::format("{} check{} ({})", f.checks, f.checks == 1 ? "" : "s",
+    const std::string n = fmt::format("{} ({})", text::counted(f.checks, "check"),
                                       money::dollars(f.check_total));
     NextStep s;
     if (f.handwritten) {

@@ -387,8 +387,9 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
 // The question Finalize asks before it locks the payroll, with the figures the page shows.
 json finalize_question(std::int64_t run_id, std::size_t paychecks, double net) {
     return {
-        {"text", fmt::format("Finalize payroll #{}: {} paycheck{}, net {}? This locks it.", run_id,
-                             paychecks, paychecks == 1 ? "" : "s", money::dollars(net))},
+        {"text", fmt::format("Finalize payroll #{}: {}, net {}? This locks it.", run_id,
+                             text::counted(static_cast<long long>(paychecks), "paycheck"),
+                             money::dollars(net))},
         {"paychecks", paychecks},
         {"net", money::dollars(net)}};
 }
@@ -927,8 +928,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     view["review_open"] = review.open;
     if (review.open != 0)
         view["review_open_text"] =
-            fmt::format("{} \"Check this\" warning{} below: look at each one and tick it.",
-                        review.open, review.open == 1 ? "" : "s");
+            text::counted(review.open, "\"Check this\" warning") +
+            " below: look at each one and tick it.";
 
     json ready_view = json::array();
     for (const auto& item : ready)

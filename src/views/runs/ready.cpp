@@ -44,7 +44,7 @@ std::string original_text(const OriginalGiven& o) {
     if (o.checks > 0) {
         if (!what.empty())
             what += " and ";
-        what += fmt::format("{} check{} ({})", o.checks, o.checks == 1 ? "" : "s",
+        what += fmt::format("{} ({})", text::counted(o.checks, "check"),
                             money::dollars(o.check_amount));
     }
     return fmt::format("Payroll #{}, which this payroll corrects, already paid {}. Finalizing pays "
@@ -99,9 +99,10 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
     for (const auto& l : lines)
         net += db::number_or_zero(l.row, "net");
     out.push_back({"ok",
-                   fmt::format("{} employee{} paid, take-home pay {} in all. Look over each "
+                   fmt::format("{} paid, take-home pay {} in all. Look over each "
                                "paycheck in the Preview below.",
-                               lines.size(), lines.size() == 1 ? "" : "s", money::dollars(net)),
+                               text::counted(static_cast<long long>(lines.size()), "employee"),
+                               money::dollars(net)),
                    "#preview-card"});
     if (facts.original)
         out.push_back({"note", original_text(*facts.original), "#original-paid"});
@@ -113,8 +114,8 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
     }
     if (facts.review_open != 0)
         out.push_back({"stop",
-                       fmt::format("{} \"Check this\" warning{} to look at and tick.",
-                                   facts.review_open, facts.review_open == 1 ? "" : "s"),
+                       text::counted(facts.review_open, "\"Check this\" warning") +
+                           " to look at and tick.",
                        "#check-this-head"});
     if (facts.tt_mismatch)
         out.push_back({"stop",
