@@ -8,10 +8,14 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startProgram, launchBrowser, snap, submit, seededData, signIn, flashText, ARTIFACTS, fromMenu, openSetup } from './lib/program.mjs';
 import { newCheckedPage } from './lib/axe.mjs';
-import { clockNow } from './lib/dates.mjs';
+import { clockNow, onDay } from './lib/dates.mjs';
 
 const PASSWORD = 'Harbor-Filing-Ledger-Maple-37';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
+
+// Mid-October, away from the year end's own list: the seeded payrolls, dated back from today,
+// pay in the third quarter and this one, so the third's returns are due within the month.
+onDay('2026-10-12T10:00:00');
 
 function localIso(d) {
   const p = (n) => String(n).padStart(2, '0');

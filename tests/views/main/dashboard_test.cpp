@@ -16,6 +16,7 @@
 #include <set>
 
 #include "backup/run_backup.hpp"
+#include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "output/owners/owners.hpp"
@@ -26,7 +27,6 @@
 #include "views/main/getting_started.hpp"
 #include "views/main/main.hpp"
 #include "views/main/prior.hpp"
-#include "views/shared/w2_season.hpp"
 #include "web/security.hpp"
 
 namespace tw::testing_views {
@@ -1175,8 +1175,11 @@ TEST(Dashboard, OtherSignInsLandOnTheirOwnStartPage) {
 
 // The tax cards: what is owed and by when, each payment once, gone when the log settles it;
 // the returns not filed yet; the worksheet links on the quarter still to file.
+// A day in August, far from the year's end, so the returns of its quarters stand on the
+// returns card rather than the year end's list.
 class DashboardTaxes : public ::testing::Test {
 protected:
+    tw::clock::testing::Scope on_day{"2026-08-14T10:00:00", true};
     RealApp a;
     std::int64_t co = 0, emp = 0;
     dates::Date today = dates::local_today();
@@ -1225,9 +1228,9 @@ TEST_F(DashboardTaxes, TheCardsSayWhatIsDueAndByWhen) {
 }
 
 TEST_F(DashboardTaxes, TheReturnsCardListsWhatIsOverdueOrDueWithinTheMonthWithItsWorksheet) {
-    // Paid today and 100 days ago: an earlier quarter's return is overdue or due soon, and the
-    // returns of a period ending soon can be a month or more away ("upcoming"): those wait on
-    // the Returns page.
+    // Paid on 08/14/2026 and 100 days before, on 05/06: the second quarter's return (due
+    // 07/31) is overdue, while the third's, due 11/02, is more than a month away ("upcoming")
+    // and waits on the Returns page.
     pay(today - std::chrono::days(100), 70);
     pay(today, 30);
     const std::string body = a.as().get("/").body;
@@ -1236,33 +1239,17 @@ TEST_F(DashboardTaxes, TheReturnsCardListsWhatIsOverdueOrDueWithinTheMonthWithIt
     const std::string card = body.substr(at, body.find("</section>", at) - at);
     auto conn = db::connect(a.db_path);
     const db::Row company = *db::get_company(conn, co);
-    // From December through February the year's end has its own list, and its returns are
-    // shown there once, whatever their status.
-    std::set<std::pair<std::string, std::string>> year_end;
-    std::string year_end_card;
-    if (views::w2_season::in_season(today)) {
-        for (const auto& it :
-             filings::year_end(conn, company, views::w2_season::w2_year(today), today))
-            year_end.insert({it.form, it.period_key});
-        const auto ye = body.find("id=\"dash-year-end\"");
-        ASSERT_NE(ye, std::string::npos);
-        year_end_card = body.substr(ye, body.find("</section>", ye) - ye);
-    }
     int shown = 0;
     for (const auto& it : filings::pending(conn, company, today)) {
         const std::string line = it.label + ", " + it.period_label;
-        if (year_end.count({it.form, it.period_key})) {
-            EXPECT_FALSE(has(card, text::escape_html(line))) << line;
-            EXPECT_TRUE(has(year_end_card, text::escape_html(line))) << line << year_end_card;
-            continue;
-        }
         EXPECT_EQ(has(card, text::escape_html(line)), it.status != "upcoming")
             << it.label << " " << it.period_label << " " << it.status << "\n"
             << card;
         shown += it.status != "upcoming" ? 1 : 0;
     }
     EXPECT_GE(shown, 1);
-    EXPECT_TRUE(has(card, "Form 941 (federal quarterly return)"));
+    EXPECT_TRUE(has(card, "Form 941 (federal quarterly return), Q2 2026 (Apr - Jun)")) << card;
+    EXPECT_FALSE(has(card, "Q3 2026")) << card;
     // Each line opens its worksheet report.
     EXPECT_TRUE(has(card, "<a href=\"/reports/")) << card;
 }
