@@ -96,6 +96,27 @@ std::optional<emp_import::Staged> staged(web::Request& rq, const std::string& to
     return rec;
 }
 
+// The waiting file as `staged` gives it, after waiting out a save that has it taken: a save
+// refused because another window changed the choices puts the file back, and it still waits.
+std::optional<emp_import::Staged> staged_after_save(web::Request& rq, const std::string& token) {
+    if (auto rec = staged(rq, token))
+        return rec;
+    const auto outcome = emp_import::save_outcome(token, rq.g.company->integer("id"),
+                                                  std::chrono::milliseconds(SAVE_WAIT));
+    if (outcome.state != emp_import::SaveState::none)
+        return std::nullopt;
+    return staged(rq, token);
+}
+
+// The choices changed on the waiting file, after waiting out a save that has it taken; false
+// when the file no longer waits.
+bool set_extras_after_save(web::Request& rq, const std::string& token, const json& change) {
+    const std::int64_t cid = rq.g.company->integer("id");
+    if (emp_import::set_extras(token, cid, change))
+        return true;
+    return staged_after_save(rq, token) && emp_import::set_extras(token, cid, change);
+}
+
 web::Response to_upload(web::Request& rq) {
     return web::redirect(rq.url_for("employees.prior_import"));
 }
@@ -605,7 +626,7 @@ web::Response prior_import_columns(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
     const std::string token = rq.form().get_or("token");
-    const auto rec = staged(rq, token);
+    const auto rec = staged_after_save(rq, token);
     if (!rec)
         return gone(rq, token);
     const emp_import::Rows& rows = *rec->rows;
@@ -629,7 +650,7 @@ web::Response prior_import_columns(web::Request& rq) {
                   {"layout", pi::detect_layout(guess)},
                   {"saved_id", nullptr}};
     }
-    if (!emp_import::set_extras(token, rq.g.company->integer("id"), change))
+    if (!set_extras_after_save(rq, token, change))
         return gone(rq, token);
     return columns_page(rq, token);
 }
@@ -638,7 +659,7 @@ web::Response prior_import_check(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
     const std::string token = request_value(rq, "token");
-    const auto rec = staged(rq, token);
+    const auto rec = staged_after_save(rq, token);
     if (!rec)
         return gone(rq, token);
     const std::int64_t cid = rq.g.company->integer("id");
@@ -682,7 +703,7 @@ web::Response prior_import_check(web::Request& rq) {
                          {"ytd_quarter", quarter_ok ? json(quarter) : json()},
                          {"as_runs", form.get_or("pbi_as") != "totals"},
                          {"keep_dups", false}};
-    if (!emp_import::set_extras(token, cid, change))
+    if (!set_extras_after_save(rq, token, change))
         return gone(rq, token);
 
     auto problem = mapping_problem(mapping, layout);
@@ -701,7 +722,7 @@ web::Response prior_import_check(web::Request& rq) {
         emp_import::set_extra(token, cid, "saved_id", id);
         rq.flash(fmt::format("Column choices saved as “{}” for your next file.", name), "success");
     }
-    const auto now = staged(rq, token);
+    const auto now = staged_after_save(rq, token);
     if (!now)
         return gone(rq, token);
     return check_page(rq, token, *now, false);

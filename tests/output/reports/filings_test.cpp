@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "output/demo_company.hpp"
 #include "output/reports/filings.hpp"
@@ -486,8 +487,10 @@ TEST_F(Filings, TheDashboardOpensTheQuarterStillToFile) {
 }
 
 // The demo company as the program builds it, a year of weekly payrolls: everything due by
-// today is paid and filed after one settling, and a second one finds nothing left.
+// today is paid and filed after one settling, and a second one finds nothing left. On a day of
+// early January 2027, when most of what 2026's payrolls owe has come due.
 TEST_F(Filings, TheBuiltDemoCompanyIsSettledInOneGo) {
+    const tw::clock::testing::Scope on_day("2027-01-04T09:00:00", true);
     vault::set_key(db_path_, tw::testing::TEST_DB_KEY);
     const auto co = seed::create_demo_company(conn_);
     const db::Row demo = *db::get_company(conn_, co);
