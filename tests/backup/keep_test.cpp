@@ -61,7 +61,6 @@ TEST(KeepRule, TheNewestKeepStayWithoutHistory) {
     EXPECT_EQ(backup::keep_names(five, 0, false, NOW).size(), 5u);
     EXPECT_EQ(backup::keep_names(five, -2, false, NOW).size(), 5u);
     EXPECT_TRUE(backup::keep_names({}, 3, true, NOW).empty());
-
 }
 
 // With `now` 2026-12-16 10:00 the week window starts on 2025-12-17 and the month window on

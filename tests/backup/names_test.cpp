@@ -104,14 +104,13 @@ TEST(BackupNames, OursAreOldestFirstInTheOrderTheyWereMade) {
             "Ledgerbay-backup-20251231-235959.zip", "Tallyworth-backup-20261027-233356-2.zip",
             "Tallyworth-backup-20261027-233356-9.zip", "Tallyworth-backup-20261027-233356-10.zip",
             "Tallyworth-backup-20261101-000000.zip"}));
-    EXPECT_EQ(backup::newest_first({"Tallyworth-backup-20261027-233356.zip",
-                                    "Tallyworth-backup-20261027-233356-10.zip",
-                                    "Tallyworth-backup-20261027-233356-2.zip",
-                                    "Tallyworth-backup-20261026-000000.zip"}),
-              (std::vector<std::string>{"Tallyworth-backup-20261027-233356-10.zip",
-                                        "Tallyworth-backup-20261027-233356-2.zip",
-                                        "Tallyworth-backup-20261027-233356.zip",
-                                        "Tallyworth-backup-20261026-000000.zip"}));
+    EXPECT_EQ(
+        backup::newest_first(
+            {"Tallyworth-backup-20261027-233356.zip", "Tallyworth-backup-20261027-233356-10.zip",
+             "Tallyworth-backup-20261027-233356-2.zip", "Tallyworth-backup-20261026-000000.zip"}),
+        (std::vector<std::string>{
+            "Tallyworth-backup-20261027-233356-10.zip", "Tallyworth-backup-20261027-233356-2.zip",
+            "Tallyworth-backup-20261027-233356.zip", "Tallyworth-backup-20261026-000000.zip"}));
     // Everything else is left out; duplicates stay.
     EXPECT_EQ(backup::ours(
                   {"Tallyworth-before-restore-20261027-233356.zip",

@@ -59,8 +59,8 @@ NextStep bank_step(const NextStepsFacts& f) {
 }
 
 NextStep checks_step(const NextStepsFacts& f) {
-    const std::string n = fmt::format("{} ({})", text::counted(f.checks, "check"),
-                                      money::dollars(f.check_total));
+    const std::string n =
+        fmt::format("{} ({})", text::counted(f.checks, "check"), money::dollars(f.check_total));
     NextStep s;
     if (f.handwritten) {
         s.text = fmt::format("Write the {} by hand for the pay date, {}, and record {}.", n,

@@ -386,12 +386,11 @@ HolidayCard holiday_card(web::Request& rq, db::Connection& conn, const db::Row& 
 
 // The question Finalize asks before it locks the payroll, with the figures the page shows.
 json finalize_question(std::int64_t run_id, std::size_t paychecks, double net) {
-    return {
-        {"text", fmt::format("Finalize payroll #{}: {}, net {}? This locks it.", run_id,
-                             text::counted(static_cast<long long>(paychecks), "paycheck"),
-                             money::dollars(net))},
-        {"paychecks", paychecks},
-        {"net", money::dollars(net)}};
+    return {{"text", fmt::format("Finalize payroll #{}: {}, net {}? This locks it.", run_id,
+                                 text::counted(static_cast<long long>(paychecks), "paycheck"),
+                                 money::dollars(net))},
+            {"paychecks", paychecks},
+            {"net", money::dollars(net)}};
 }
 
 json steps_json(const std::vector<NextStep>& steps) {
@@ -927,9 +926,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
                    {"city", money::dollars(money::r2(tot.city))}};
     view["review_open"] = review.open;
     if (review.open != 0)
-        view["review_open_text"] =
-            text::counted(review.open, "\"Check this\" warning") +
-            " below: look at each one and tick it.";
+        view["review_open_text"] = text::counted(review.open, "\"Check this\" warning") +
+                                   " below: look at each one and tick it.";
 
     json ready_view = json::array();
     for (const auto& item : ready)

@@ -113,10 +113,10 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
             out.push_back({"stop", full_name(l.row) + ": " + block, "#hours"});
     }
     if (facts.review_open != 0)
-        out.push_back({"stop",
-                       text::counted(facts.review_open, "\"Check this\" warning") +
-                           " to look at and tick.",
-                       "#check-this-head"});
+        out.push_back(
+            {"stop",
+             text::counted(facts.review_open, "\"Check this\" warning") + " to look at and tick.",
+             "#check-this-head"});
     if (facts.tt_mismatch)
         out.push_back({"stop",
                        "This year's tax table isn't installed: install it, or tick \"" +
