@@ -145,22 +145,32 @@ std::optional<int> digits_at(std::string_view t, std::size_t at, std::size_t n) 
     return v;
 }
 
-// "YYYY-MM-DD HH:MM", then optionally ":SS" and a fraction of a second, then optionally "Z" or
-// "+HH:MM" / "-HH:MM"; a "T" or a blank between the date and the time.
-std::optional<Stamp> read_stamp(std::string_view t) {
-    const auto digits = [&](std::size_t at, std::size_t n) { return digits_at(t, at, n); };
-    if (t.size() < 16 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') ||
-        t[13] != ':')
+// The YYYY-MM-DD the text starts with, when it is a real day.
+std::optional<std::chrono::year_month_day> leading_date(std::string_view t) {
+    if (t.size() < 10 || t[4] != '-' || t[7] != '-')
         return std::nullopt;
-    const auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2),
-               mi = digits(14, 2);
-    if (!y || !mo || !d || !h || !mi || *h > 23 || *mi > 59)
+    const auto y = digits_at(t, 0, 4), mo = digits_at(t, 5, 2), d = digits_at(t, 8, 2);
+    if (!y || !mo || !d)
         return std::nullopt;
     const std::chrono::year_month_day ymd{std::chrono::year(*y),
                                           std::chrono::month(static_cast<unsigned>(*mo)),
                                           std::chrono::day(static_cast<unsigned>(*d))};
     if (!ymd.ok())
         return std::nullopt;
+    return ymd;
+}
+
+// "YYYY-MM-DD HH:MM", then optionally ":SS" and a fraction of a second, then optionally "Z" or
+// "+HH:MM" / "-HH:MM"; a "T" or a blank between the date and the time.
+std::optional<Stamp> read_stamp(std::string_view t) {
+    const auto digits = [&](std::size_t at, std::size_t n) { return digits_at(t, at, n); };
+    if (t.size() < 16 || (t[10] != ' ' && t[10] != 'T') || t[13] != ':')
+        return std::nullopt;
+    const auto day = leading_date(t);
+    const auto h = digits(11, 2), mi = digits(14, 2);
+    if (!day || !h || !mi || *h > 23 || *mi > 59)
+        return std::nullopt;
+    const std::chrono::year_month_day ymd = *day;
     int sec = 0;
     std::size_t at = 16;
     if (at < t.size() && t[at] == ':') {
@@ -343,14 +353,10 @@ std::string from_utc_minutes(std::string_view stamp) {
 // time at all.
 std::optional<WallTime> wall_time(const std::string& t) {
     const auto digits = [&](std::size_t at, std::size_t n) { return digits_at(t, at, n); };
-    const auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2);
-    if (!y || !mo || !d || t.size() < 10 || t[4] != '-' || t[7] != '-')
+    const auto day = leading_date(t);
+    if (!day)
         return std::nullopt;
-    const std::chrono::year_month_day ymd{std::chrono::year(*y),
-                                          std::chrono::month(static_cast<unsigned>(*mo)),
-                                          std::chrono::day(static_cast<unsigned>(*d))};
-    if (!ymd.ok())
-        return std::nullopt;
+    const std::chrono::year_month_day ymd = *day;
     int h = 0, mi = 0, sec = 0;
     std::size_t at = 10;
     if (t.size() > 10) {

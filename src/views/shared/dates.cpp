@@ -207,13 +207,8 @@ std::string us_date(const json& value) {
     if (text.size() >= 10 && digits(text, 0, 4) && text[4] == '-' && digits(text, 5, 2) &&
         text[7] == '-' && digits(text, 8, 2) &&
         text.find_first_of("\r\n\v\f\x1c\x1d\x1e\x85", 10) == std::string::npos) {
-        bool iso = false;
-        try {
-            iso = iso_setting(web::current_request());
-        } catch (...) {
-            iso = false;
-        }
-        if (iso)
+        // The setting as the request read it, not one query a date.
+        if (page_date_form() == tw::local_time::DateForm::iso)
             return text;
         // The date through its one home; what follows it (a time) stays as it was.
         return dates::us(std::string_view(text).substr(0, 10)) + text.substr(10);
