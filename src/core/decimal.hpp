@@ -1,0 +1,30 @@
+// Amounts times rates, figured on their exact decimal values and rounded once. A double holds
+// 0.015 as 0.01499999999999999944…, so 2,109.00 × 1.5% multiplied in binary is
+// 31.634999999999998 and rounds to 31.63; the rule's product is exactly 31.635, which is 31.64.
+// Each figure here is taken as the decimal it is written as (its shortest text, with a binary
+// sum's leftovers past nine places dropped), the product or quotient is formed exactly, and the
+// result is rounded once, half away from zero, like r2 and r4.
+#pragma once
+
+#include <initializer_list>
+
+namespace tw::rounding {
+
+// The product of `factors` divided by the product of `divisors`, each on its exact decimal
+// value, rounded half up to `places` (0 to 8). NotFinite (core/rounding.hpp) for an infinity or
+// not-a-number; std::domain_error for a zero divisor.
+double exact(int places, std::initializer_list<double> factors,
+             std::initializer_list<double> divisors = {});
+
+// Cents of an amount times a rate, a percentage as a fraction, or hours times a rate.
+double r2_times(double a, double b);
+// Cents of three factors (hours × rate × 1.5).
+double r2_times(double a, double b, double c);
+// Cents of `amount` × `part` / `whole` (a salary's share of a period, a prorated limit).
+double r2_share(double amount, double part, double whole);
+// Cents of `amount` / `by` (a yearly figure per pay period).
+double r2_over(double amount, double by);
+// Four places of a product (hours × a fraction, a balance's accrual).
+double r4_times(double a, double b);
+
+} // namespace tw::rounding

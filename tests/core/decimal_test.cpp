@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "core/decimal.hpp"
+#include "core/rounding.hpp"
+
+namespace rounding = tw::rounding;
+
+// Products whose exact decimal value ends in a half cent, worked by hand: the binary product
+// falls just below the tie in each, so rounding it would lose the cent.
+TEST(ExactProducts, HalfCentProductsRoundUpOnTheirDecimalValue) {
+    struct Case {
+        double amount, rate, cents;
+    };
+    const Case cases[] = {
+        {2109.00, 0.015, 31.64},   // Grand Rapids resident: 31.635
+        {505.00, 0.015, 7.58},     // 7.575
+        {1758.00, 0.0075, 13.19},  // Grand Rapids nonresident: 13.185
+        {102.50, 0.062, 6.36},     // social security: 6.355
+        {347.50, 0.062, 21.55},    // 21.545
+        {355.00, 0.027, 9.59},     // UIA: 9.585
+        {-2109.00, 0.015, -31.64}, // a negative correction: away from zero
+        {-102.50, 0.062, -6.36},   {1000.10, 0.0145, 14.50}, // 14.50145: no tie, plain rounding
+        {0.0, 0.062, 0.0},         {12.345, 1.0, 12.35},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rounding::r2_times(c.amount, c.rate), c.cents) << c.amount << " x " << c.rate;
+}
+
+// Every quarter-dollar of wages from $1,000 to $4,000 at each rate, against integer arithmetic
+// on cents and the rate's published digits.
+TEST(ExactProducts, AgreeWithIntegerArithmeticAcrossWagesAndRates) {
+    struct Rate {
+        double rate;
+        std::int64_t parts; // the rate in units of 10^-places
+        int places;
+    };
+    const Rate rates[] = {{0.015, 15, 3},   {0.0075, 75, 4},  {0.062, 62, 3}, {0.027, 27, 3},
+                          {0.0145, 145, 4}, {0.0425, 425, 4}, {0.024, 24, 3}, {0.006, 6, 3}};
+    for (const auto& r : rates) {
+        std::int64_t scale = 1;
+        for (int i = 0; i < r.places; ++i)
+            scale *= 10;
+        for (std::int64_t cents = 100000; cents <= 400000; cents += 25) {
+            std::int64_t n = cents * r.parts; // units of 10^-(2 + places) dollars
+            std::int64_t q = n / scale, rem = n % scale;
+            if (2 * rem >= scale)
+                ++q;
+            double want = static_cast<double>(q) / 100.0;
+            double got = rounding::r2_times(static_cast<double>(cents) / 100.0, r.rate);
+            ASSERT_EQ(got, want) << cents << " cents at " << r.rate;
+        }
+    }
+}
+
+TEST(ExactProducts, SharesQuotientsAndThreeFactors) {
+    // 1,000.10 / 2 is exactly 500.05; 100.01 / 2 is 50.005, a tie.
+    EXPECT_EQ(rounding::r2_over(100.01, 2), 50.01);
+    EXPECT_EQ(rounding::r2_over(52000, 26), 2000.00);
+    EXPECT_EQ(rounding::r2_over(50000, 24), 2083.33);
+    EXPECT_EQ(rounding::r2_over(-100.01, 2), -50.01);
+    // A salary's share: 2,000.00 × 3 / 8 = 750.00; 1,000.00 × 1 / 3 = 333.333…
+    EXPECT_EQ(rounding::r2_share(2000, 3, 8), 750.00);
+    EXPECT_EQ(rounding::r2_share(1000, 1, 3), 333.33);
+    EXPECT_EQ(rounding::r2_share(1000, 2, 3), 666.67);
+    // Overtime: 7.5 hours × 18.33 × 1.5 = 206.2125.
+    EXPECT_EQ(rounding::r2_times(7.5, 18.33, 1.5), 206.21);
+    // 0.5 hours × 18.33 × 1.5 = 13.7475, and 3 × 0.35 × 0.5 = 0.525 (a tie).
+    EXPECT_EQ(rounding::r2_times(0.5, 18.33, 1.5), 13.75);
+    EXPECT_EQ(rounding::r2_times(3, 0.35, 0.5), 0.53);
+    EXPECT_EQ(rounding::r4_times(40, 0.03333), 1.3332);
+    EXPECT_EQ(rounding::r4_times(1.00005, 1), 1.0001);
+}
+
+TEST(ExactProducts, BinaryLeftoversOfSumsAreNotDigitsAnybodyWrote) {
+    // 1,234.56 − 600.00 is 634.5599999999999 in binary; its product with 1.5% is 9.5184.
+    EXPECT_EQ(rounding::r2_times(1234.56 - 600.00, 0.015), 9.52);
+    // 0.1 + 0.2 is 0.30000000000000004; 0.3 × 1.5 = 0.45 exactly.
+    EXPECT_EQ(rounding::r2_times(0.1 + 0.2, 1.5), 0.45);
+    // 6.2 / 100 is 0.062000000000000006: still 6.2%.
+    EXPECT_EQ(rounding::r2_times(102.50, 6.2 / 100), 6.36);
+}
+
+TEST(ExactProducts, LargeProductsTakeTheLongWayAndStayExact) {
+    // Factors whose digits outgrow 128 bits together.
+    EXPECT_EQ(rounding::exact(2, {1234567.89123456, 7654321.12345678, 0.000001}), 9449779.09);
+    EXPECT_EQ(
+        rounding::exact(2, {1234567.89123456, 7654321.12345678, 0.000001, 1234.56789, 0.000001}),
+        11666.39);
+    EXPECT_EQ(rounding::exact(2, {1234567.89123456, 7654321.12345678}, {3.33333333}),
+              2834933729300.39);
+    EXPECT_EQ(rounding::exact(2, {99999999.99, 99999999.99}, {99999999.99}), 99999999.99);
+    EXPECT_EQ(rounding::exact(2, {2109.123456789, 0.015, 1.0, 1.0, 1.0}), 31.64);
+}
+
+TEST(ExactProducts, RefusesWhatIsNoNumberAndZeroDivisors) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(rounding::r2_times(inf, 0.015), rounding::NotFinite);
+    EXPECT_THROW(rounding::r2_times(100, nan), rounding::NotFinite);
+    EXPECT_THROW(rounding::r2_over(100, 0), std::domain_error);
+    EXPECT_THROW(rounding::exact(9, {1.0}), std::invalid_argument);
+    EXPECT_FALSE(std::signbit(rounding::r2_times(-0.001, 1.0)));
+}
