@@ -532,7 +532,11 @@ void Listener::close() {
 
 std::size_t Listener::open_connections() const {
     std::lock_guard lock(shared_->mutex);
-    return shared_->conns.size();
+    // One shut down to make room is no longer served; its thread only has yet to let go of it.
+    std::size_t live = 0;
+    for (const auto& [id, c] : shared_->conns)
+        live += !c.evicted;
+    return live;
 }
 
 } // namespace tw::network

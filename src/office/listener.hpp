@@ -53,7 +53,8 @@ public:
     void start();
     // Ends the accept loop and waits for it, closes the port and ends the open connections.
     void close();
-    // Connections open now (for tests and the accept loop's caps).
+    // Connections being served now, not counting those ended to make room that are still
+    // closing (for tests).
     std::size_t open_connections() const;
 
 private:

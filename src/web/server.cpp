@@ -55,6 +55,9 @@ void socket_options(int sock) {
     process_setup::set_cloexec(sock);
 }
 
+// Connections the kernel holds for the accepting thread, as the office listener's.
+constexpr int kListenQueue = 128;
+
 const char* const kTimeoutAnswer = refusal(HeadReader::Verdict::more).data();
 constexpr const char* kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
                                     "Retry-After: 5\r\nContent-Length: 0\r\n\r\n";
@@ -524,7 +527,12 @@ Server::Server(std::shared_ptr<web::Application> app, const std::string& host, i
       state_(std::make_shared<ServeState>()) {
     auto* front = static_cast<Front*>(http_.get());
     front->bounds = bounds;
-    http_->set_socket_options(socket_options);
+    // The listening socket, kept to widen its queue once the library has bound it.
+    auto listening = std::make_shared<int>(-1);
+    http_->set_socket_options([listening](int sock) {
+        socket_options(sock);
+        *listening = sock;
+    });
     http_->new_task_queue = [front] { return new Pool(*front); };
     // Small answers must not wait for the peer's delayed ACK.
     http_->set_tcp_nodelay(true);
@@ -551,6 +559,11 @@ Server::Server(std::shared_ptr<web::Application> app, const std::string& host, i
         throw std::system_error(err, std::generic_category(),
                                 "cannot listen on " + host + ":" + std::to_string(port));
     }
+    // The library listens with a queue of five: a burst of connections (a browser's, or a
+    // careless client's) then waits out the kernel's one-second retries for the rest, far longer
+    // on a busy machine. Listening again on a listening socket only widens its queue.
+    if (*listening >= 0)
+        (void)::listen(*listening, kListenQueue);
 }
 
 Server::~Server() {

@@ -113,14 +113,8 @@ public:
             argv.push_back(o.fault);
         }
         pid_ = tw::testing::spawn_logged(argv, dir_.path() / "server.log");
-        const auto ready = dir_.path() / "ready";
-        for (int i = 0; i < 1200 && !fs::exists(ready); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (!fs::exists(ready)) {
-            tw::testing::stop_child(pid_);
-            throw std::runtime_error("the test FTP server did not start: " +
-                                     read_file(dir_.path() / "server.log"));
-        }
+        tw::testing::wait_until_ready(pid_, dir_.path() / "ready", dir_.path() / "server.log",
+                                      "the test FTP server");
         fs::create_directories(folder());
     }
     ~FtpServer() { tw::testing::stop_child(pid_); }
@@ -506,8 +500,8 @@ public:
                              (dir / "vsftpd.log").string() + "\nlog_ftp_protocol=YES\n");
         ::chmod(conf.c_str(), 0600);
         pid_ = tw::testing::spawn_logged({"/usr/sbin/vsftpd", conf.string()}, dir / "vsftpd.out");
-        for (int i = 0; i < 400 && !accepts(port_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        tw::testing::wait_for_start(
+            pid_, [&] { return accepts(port_); }, dir / "vsftpd.out", "vsftpd");
     }
     ~Vsftpd() { tw::testing::stop_child(pid_); }
     Vsftpd(const Vsftpd&) = delete;

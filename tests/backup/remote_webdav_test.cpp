@@ -87,13 +87,8 @@ public:
         }
         pid_ = tw::testing::spawn_logged(argv, dir_.path() / "server.log");
         const auto port_file = dir_.path() / "state" / "port";
-        for (int i = 0; i < 400 && !fs::exists(port_file); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (!fs::exists(port_file)) {
-            tw::testing::stop_child(pid_);
-            throw std::runtime_error("the test WebDAV server did not start: " +
-                                     read_file(dir_.path() / "server.log"));
-        }
+        tw::testing::wait_until_ready(pid_, port_file, dir_.path() / "server.log",
+                                      "the test WebDAV server");
         port_ = std::stoi(read_file(port_file));
     }
     ~DavServer() { tw::testing::stop_child(pid_); }
@@ -573,16 +568,8 @@ protected:
         write_file(t / "httpd.conf", conf);
         pid_ = tw::testing::spawn_logged(
             {"/usr/sbin/apache2", "-X", "-f", (t / "httpd.conf").string()}, t / "apache.out");
-        for (int i = 0; i < 400 && !listening(); ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                FAIL() << "apache2 stopped: " << read_file(t / "apache.out")
-                       << read_file(t / "error.log");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ASSERT_TRUE(listening()) << read_file(t / "error.log");
+        tw::testing::wait_for_start(
+            pid_, [&] { return listening(); }, t / "error.log", "apache2");
         backup::testing::trust_ca_file(cert_.ca);
     }
     void TearDown() override {

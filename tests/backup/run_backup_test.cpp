@@ -38,13 +38,8 @@ public:
              (dir_.path() / "root").string(), "--state", (dir_.path() / "state").string()},
             dir_.path() / "server.log");
         const auto port_file = dir_.path() / "state" / "port";
-        for (int i = 0; i < 400 && !fs::exists(port_file); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (!fs::exists(port_file)) {
-            testing::stop_child(pid_);
-            throw std::runtime_error("the test WebDAV server did not start: " +
-                                     read_file(dir_.path() / "server.log"));
-        }
+        tw::testing::wait_until_ready(pid_, port_file, dir_.path() / "server.log",
+                                      "the test WebDAV server");
         port_ = std::stoi(read_file(port_file));
     }
     ~DavServer() { testing::stop_child(pid_); }

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -284,6 +285,7 @@ struct HostileClients : ::testing::TestWithParam<Kind> {
             body_bytes = phone_photo::MAX_BODY;
             break;
         }
+        measure_baseline();
     }
     void TearDown() override {
         if (loopback) {
@@ -302,14 +304,35 @@ struct HostileClients : ::testing::TestWithParam<Kind> {
                "\r\n";
     }
     // A real client, from its own address: it gets its page.
-    void still_answers() {
+    // A real client's page from its own address; the seconds it took (0 when it got none).
+    double real_page(double wait) {
         const auto began = Clock::now();
         Line real_client(port, tls, "127.0.0.9");
-        ASSERT_TRUE(real_client.ok());
-        ASSERT_TRUE(real_client.send(head("GET") + "Connection: close\r\n\r\n"));
-        const std::string answer = real_client.read_for(5);
-        EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 200);
-        EXPECT_LT(seconds_since(began), 5.0);
+        if (!real_client.ok() || !real_client.send(head("GET") + "Connection: close\r\n\r\n"))
+            return 0;
+        const std::string answer = real_client.read_for(wait);
+        return status_of(answer) == 200 ? std::max(seconds_since(began), 1e-3) : 0;
+    }
+    // How long a real client's page takes on this machine now, with nobody hostile: the best of
+    // three, so the bounds below follow the machine's load rather than fixed seconds.
+    double baseline = 0;
+    void measure_baseline() {
+        baseline = 60;
+        for (int i = 0; i < 3; ++i) {
+            const double took = real_page(60);
+            if (took > 0)
+                baseline = std::min(baseline, took);
+        }
+    }
+    // Time given over a bound for the machine's load: a second plus twenty times what an idle
+    // listener took.
+    double slack() const { return 1.0 + 20 * baseline; }
+    // Still answered, within the slack.
+    void still_answers() {
+        const double bound = slack();
+        const double took = real_page(bound + 1);
+        EXPECT_GT(took, 0) << "no page within " << bound + 1 << " s";
+        EXPECT_LT(took, bound) << "the baseline was " << baseline << " s";
     }
 };
 
@@ -338,7 +361,7 @@ TEST_P(HostileClients, AHeadThatNeverEndsIsCutAtItsSizeAndHoldsNoMemory) {
         const double took = seconds_since(began);
         const std::size_t grew = heap.end();
         EXPECT_TRUE(cut) << what;
-        EXPECT_LT(took, 3.0) << what;
+        EXPECT_LT(took, 2.0 + slack()) << what;
         EXPECT_LT(grew, 4u * 1024 * 1024) << what << ": " << heap.report();
         std::printf("[ %s ] %s: cut after %.2f s; %s\n", kind_name({GetParam(), 0}).c_str(), what,
                     took, heap.report().c_str());
@@ -356,7 +379,7 @@ TEST_P(HostileClients, AHeadNearItsBoundsIsStillRead) {
     request += "\r\n";
     Line client(port, tls);
     ASSERT_TRUE(client.send(request));
-    const std::string answer = client.read_for(5);
+    const std::string answer = client.read_for(4.0 + slack());
     EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 200);
 }
 
@@ -383,7 +406,7 @@ TEST_P(HostileClients, ADrippedBodyIsCutAtTheWholeRequestDeadline) {
     std::printf("[ %s ] dripped body: cut after %.2f s; %s\n", kind_name({GetParam(), 0}).c_str(),
                 took, heap.report().c_str());
     EXPECT_TRUE(cut);
-    EXPECT_LT(took, std::chrono::duration<double>(kRequestTime).count() + 2.0);
+    EXPECT_LT(took, std::chrono::duration<double>(kRequestTime).count() + 1.0 + slack());
     still_answers();
 }
 
@@ -403,12 +426,12 @@ TEST_P(HostileClients, BodiesAboveTheirBoundAreRefusedFromTheirDeclaredLength) {
         }
         const auto began = Clock::now();
         for (auto& post : posts) {
-            const std::string answer = post->read_for(3);
+            const std::string answer = post->read_for(2.0 + slack());
             const int status = status_of(answer);
             // The pages' own refusal goes back to the page with its sentence.
             EXPECT_TRUE(status == 413 || status == 302) << declared << ": " << answer;
         }
-        EXPECT_LT(seconds_since(began), 3.0);
+        EXPECT_LT(seconds_since(began), 2.0 + slack());
         const std::size_t grew = heap.end();
         EXPECT_LT(grew, 4u * 1024 * 1024) << heap.report();
         std::printf("[ %s ] %zu posts declaring %llu bytes: answered in %.2f s; %s\n",

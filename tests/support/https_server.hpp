@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/source_dir.hpp"
 #include "support/temp_folder.hpp"
 #include "taxes/sources/fetcher.hpp"
@@ -48,30 +49,10 @@ public:
             "/usr/bin/python3", source_path("/tests/support/https_server.py"),
             "--folder",         dir_.path().string(),
             "--names",          names};
-        pid_ = ::fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            std::vector<char*> args;
-            for (auto& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            const std::string log = (dir_.path() / "server.log").string();
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) {
-                ::dup2(fd, 1);
-                ::dup2(fd, 2);
-            }
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
+        const auto log = dir_.path() / "server.log";
+        pid_ = spawn_logged(argv, log);
         const auto port_file = dir_.path() / "port";
-        for (int i = 0; i < 400 && !std::filesystem::exists(port_file); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (!std::filesystem::exists(port_file)) {
-            stop();
-            throw std::runtime_error("the test web server did not start");
-        }
+        wait_until_ready(pid_, port_file, log, "the test web server");
         port_ = std::stoi(read_file(port_file));
     }
     ~HttpsServer() { stop(); }
@@ -137,14 +118,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
 
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
+    void stop() { stop_child(pid_); }
 };
 
 } // namespace tw::testing

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "store/crypto.hpp"
+#include "support/child_process.hpp"
 #include "support/source_dir.hpp"
 #include "support/temp_folder.hpp"
 
@@ -46,31 +47,11 @@ public:
                                          source_path("/tests/support/smtp_server.py"), "--folder",
                                          dir_.path().string()};
         argv.insert(argv.end(), options.begin(), options.end());
-        pid_ = ::fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            std::vector<char*> args;
-            for (auto& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            // the server's own chatter goes to a file beside its messages
-            const std::string log = (dir_.path() / "server.log").string();
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) {
-                ::dup2(fd, 1);
-                ::dup2(fd, 2);
-            }
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
+        // the server's own chatter goes to a file beside its messages
+        const auto log = dir_.path() / "server.log";
+        pid_ = spawn_logged(argv, log);
         const auto port_file = dir_.path() / "port";
-        for (int i = 0; i < 200 && !std::filesystem::exists(port_file); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!std::filesystem::exists(port_file)) {
-            stop();
-            throw std::runtime_error("the test mail server did not start");
-        }
+        wait_until_ready(pid_, port_file, log, "the test mail server");
         port_ = std::stoi(read_file(port_file.string()));
     }
     ~SmtpServer() { stop(); }
@@ -144,14 +125,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
 
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
+    void stop() { stop_child(pid_); }
 };
 
 // A port on loopback where nothing listens: bound, then let go.

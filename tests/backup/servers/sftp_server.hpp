@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/free_port.hpp"
 #include "support/source_dir.hpp"
 #include "support/temp_folder.hpp"
@@ -279,18 +280,8 @@ private:
             ::execl(SSHD, SSHD, "-D", "-e", "-f", conf_path.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 400; ++i) {
-            if (accepts())
-                return;
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                throw std::runtime_error("sshd stopped at its start: " + this->log());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        stop();
-        throw std::runtime_error("sshd did not start: " + this->log());
+        wait_for_start(
+            pid_, [&] { return accepts(); }, log, "sshd");
     }
 
     bool accepts() const {
