@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/rounding.hpp"
+#include "core/shortest_digits.hpp"
 
 namespace tw::rounding {
 
@@ -17,26 +18,7 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr std::uint64_t POW10[] = {1ull,
-                                   10ull,
-                                   100ull,
-                                   1000ull,
-                                   10000ull,
-                                   100000ull,
-                                   1000000ull,
-                                   10000000ull,
-                                   100000000ull,
-                                   1000000000ull,
-                                   10000000000ull,
-                                   100000000000ull,
-                                   1000000000000ull,
-                                   10000000000000ull,
-                                   100000000000000ull,
-                                   1000000000000000ull,
-                                   10000000000000000ull,
-                                   100000000000000000ull,
-                                   1000000000000000000ull,
-                                   10000000000000000000ull};
+using detail::POW10;
 
 // Places kept of a figure's shortest text: a binary sum or difference of cents (634.56 from
 // 1,234.56 − 600.00 is 634.5599999999999) leaves digits past these that nobody wrote.
@@ -55,30 +37,11 @@ Dec decimal_of(double x) {
     Dec d;
     if (x == 0.0)
         return d;
-    char buf[40];
-    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    const char* p = buf;
-    const char* end = res.ptr;
-    if (*p == '-') {
-        d.negative = true;
-        ++p;
-    }
-    int ndigits = 0;
-    for (; p < end && *p != 'e'; ++p) {
-        if (*p == '.')
-            continue;
-        d.digits = d.digits * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++ndigits;
-    }
-    int exp10 = 0;
-    bool exp_negative = false;
-    for (++p; p < end; ++p) {
-        if (*p == '-')
-            exp_negative = true;
-        else if (*p != '+')
-            exp10 = exp10 * 10 + (*p - '0');
-    }
-    d.exp = (exp_negative ? -exp10 : exp10) - (ndigits - 1);
+    const detail::ShortestDigits sd = detail::shortest_digits(x);
+    d.negative = sd.negative;
+    d.digits = sd.digits;
+    d.exp = sd.exp;
+    const int ndigits = sd.ndigits;
     if (d.exp < -KEPT_PLACES) {
         int k = -KEPT_PLACES - d.exp; // digits to drop
         if (k > ndigits) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/numbers.hpp"
+#include "core/shortest_digits.hpp"
 
 namespace tw::rounding {
 
@@ -60,77 +61,40 @@ double half_up_on_text(double x, int places) {
     // Fast path: the shortest digits as an integer D and exponent e (x = D * 10^e), rounded in
     // integer arithmetic; N / 10^places is then the double nearest the rounded decimal, because
     // both operands are exact and IEEE division rounds correctly.
-    static constexpr std::uint64_t pow10[] = {1ull,
-                                              10ull,
-                                              100ull,
-                                              1000ull,
-                                              10000ull,
-                                              100000ull,
-                                              1000000ull,
-                                              10000000ull,
-                                              100000000ull,
-                                              1000000000ull,
-                                              10000000000ull,
-                                              100000000000ull,
-                                              1000000000000ull,
-                                              10000000000000ull,
-                                              100000000000000ull,
-                                              1000000000000000ull,
-                                              10000000000000000ull,
-                                              100000000000000000ull,
-                                              1000000000000000000ull};
+    using detail::POW10;
     if (places >= 0 && places <= 8) {
         // Away from a tie the shortest text and the binary value round alike, so plain
         // arithmetic decides; only near a tie are the decimal digits needed.
-        double ay = std::fabs(x) * static_cast<double>(pow10[places]);
+        double ay = std::fabs(x) * static_cast<double>(POW10[places]);
         if (ay < 4e15) {
             double fl = std::floor(ay);
             double frac = ay - fl;
             if (std::fabs(frac - 0.5) > 1e-9 * (ay > 1.0 ? ay : 1.0) * 1e-3) {
                 double n = frac > 0.5 ? fl + 1.0 : fl;
-                double v = n / static_cast<double>(pow10[places]);
+                double v = n / static_cast<double>(POW10[places]);
                 return std::signbit(x) ? -v : v;
             }
         }
-        char buf[40];
-        auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-        const char* p = buf;
-        const char* end = res.ptr;
-        bool negative = *p == '-';
-        if (negative)
-            ++p;
-        std::uint64_t digits = 0;
-        int ndigits = 0;
-        for (; p < end && *p != 'e'; ++p) {
-            if (*p == '.')
-                continue;
-            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++ndigits;
-        }
-        int exp10 = 0;
-        bool exp_negative = false;
-        for (++p; p < end; ++p) {
-            if (*p == '-')
-                exp_negative = true;
-            else if (*p != '+')
-                exp10 = exp10 * 10 + (*p - '0');
-        }
-        int e = (exp_negative ? -exp10 : exp10) - (ndigits - 1); // x = digits * 10^e
-        int k = -(e + places);                                   // digits to drop
+        const detail::ShortestDigits sd = detail::shortest_digits(x);
+        const bool negative = sd.negative;
+        const std::uint64_t digits = sd.digits;
+        const int ndigits = sd.ndigits;
+        const int e = sd.exp;  // x = digits * 10^e
+        int k = -(e + places); // digits to drop
         if (k <= 0)
             return x; // already within `places` decimals
         std::uint64_t n;
         if (k > ndigits) {
             n = 0;
         } else if (k <= 18) {
-            std::uint64_t q = digits / pow10[k], r = digits % pow10[k];
-            n = q + (r >= 5 * pow10[k - 1] ? 1 : 0);
+            std::uint64_t q = digits / POW10[k], r = digits % POW10[k];
+            n = q + (r >= 5 * POW10[k - 1] ? 1 : 0);
         } else {
             n = 0;
             goto slow;
         }
         if (n < (1ull << 53)) {
-            double v = static_cast<double>(n) / static_cast<double>(pow10[places]);
+            double v = static_cast<double>(n) / static_cast<double>(POW10[places]);
             return negative ? -v : v;
         }
     }
