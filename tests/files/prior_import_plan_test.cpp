@@ -19,6 +19,7 @@
 #include "files/prior_import.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 namespace pi = tw::prior_import;
 using tw::db::Params;
@@ -1217,8 +1218,8 @@ TEST_F(SaveDb, TwoSavesOfOnePlanAtOnceWriteTheFileOnce) {
             start.arrive_and_wait();
             out = pi::save_plan(conn, company, p, c.mode, "pay.csv", TODAY);
         };
-        std::thread a([&] { saving(one, first); });
-        std::thread b([&] { saving(two, second); });
+        tw::testing::TestThread a([&] { saving(one, first); });
+        tw::testing::TestThread b([&] { saving(two, second); });
         a.join();
         b.join();
         one.close();

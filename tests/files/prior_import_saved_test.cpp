@@ -6,6 +6,7 @@
 
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 #include <chrono>
 #include <thread>
@@ -215,7 +216,7 @@ TEST_F(PriorImportSaved, SameNameSavedAtOnceKeepsOneRow) {
         db::Transaction tx(conn_);
         tx.execute("INSERT INTO import_mappings (company_id, kind, name, settings) VALUES "
                    "(1, 'prior', 'Old export', '{}')");
-        std::thread other([&] {
+        tw::testing::TestThread other([&] {
             db::Connection conn = db::connect(db_path_, tw::testing::TEST_DB_KEY);
             second = save_map(conn, 1, "OLD EXPORT", {"Gross"}, {{0, "gross"}}, "ytd");
             conn.close();

@@ -3,6 +3,7 @@
 #include "store/transaction.hpp"
 
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -134,7 +135,7 @@ TEST_F(Transaction, TwoConnectionsRacingACheckThenWriteHaveExactlyOneWinner) {
                 ++winners;
             }
         };
-        std::thread a(finalize, 0), b(finalize, 1);
+        tw::testing::TestThread a(finalize, 0), b(finalize, 1);
         a.join();
         b.join();
         EXPECT_EQ(winners.load(), 1);

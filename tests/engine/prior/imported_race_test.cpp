@@ -19,6 +19,7 @@
 #include "finished_runs_fixture.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 namespace im = tw::imported;
 
@@ -122,8 +123,8 @@ TEST_F(ImportedRace, TwoFillSavesAtOnceSaveTheQuarterOnce) {
         out = save_on(conn, people, "fill", file);
         conn.close();
     };
-    std::thread t1(saver, std::cref(first), "first.csv", std::ref(a));
-    std::thread t2(saver, std::cref(second), "second.csv", std::ref(b));
+    tw::testing::TestThread t1(saver, std::cref(first), "first.csv", std::ref(a));
+    tw::testing::TestThread t2(saver, std::cref(second), "second.csv", std::ref(b));
     t1.join();
     t2.join();
 

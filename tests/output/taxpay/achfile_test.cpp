@@ -12,6 +12,7 @@
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
 #include "support/golden.hpp"
+#include "support/test_thread.hpp"
 #include "taxpay_fixture.hpp"
 
 namespace tw::taxpay {
@@ -145,7 +146,7 @@ TEST_F(TaxAchStore, TwoRequestsAtOnceMakeOneFile) {
                 make_ach_file(own, c, bank, items, FACT_DEFAULTS, "live", false, NOW);
             ++(out.repeats.empty() ? made : refused);
         };
-        std::thread a(request), b(request);
+        tw::testing::TestThread a(request), b(request);
         a.join();
         b.join();
         EXPECT_EQ(made.load(), 1) << "round " << round;
@@ -166,7 +167,7 @@ TEST_F(TaxAchStore, TwoTestFilesAtOnceTakeTwoLetters) {
             letters[i] = make_ach_file(own, c, bank, items, FACT_DEFAULTS, "zero", false, NOW)
                              .text.substr(33, 1);
         };
-        std::thread a(request, 0), b(request, 1);
+        tw::testing::TestThread a(request, 0), b(request, 1);
         a.join();
         b.join();
         EXPECT_NE(letters[0], letters[1]) << "round " << round;
@@ -312,7 +313,7 @@ TEST_F(TaxAchCarried, TwoConfirmedClicksAtOnceMakeOneSecondFile) {
                 make_ach_file(own, c, bank, items, FACT_DEFAULTS, "live", true, NOW, first.id);
             ++(out.confirm ? asked : made);
         };
-        std::thread a(request), b(request);
+        tw::testing::TestThread a(request), b(request);
         a.join();
         b.join();
         EXPECT_EQ(made.load(), 1) << "round " << round;

@@ -9,6 +9,7 @@
 
 #include "output/timeoff/settings.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw::timeoff {
 namespace {
@@ -168,7 +169,7 @@ TEST_F(TimeOffSettings, TwoSavesAtOnceRecordTheValuesEachReplaced) {
         for (int i = 0; i < ROUNDS; ++i)
             save_settings(c, company_, usual(who + std::to_string(i) + "@acme.example"));
     };
-    std::thread a(saver, "a"), b(saver, "b");
+    tw::testing::TestThread a(saver, "a"), b(saver, "b");
     a.join();
     b.join();
     std::string last;

@@ -13,6 +13,7 @@
 #include "store/transaction.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "web/request.hpp"
 #include "web/routing.hpp"
 
@@ -205,7 +206,7 @@ TEST_F(WeeklyEmail, MailSettingsMissingCountAsTodaysFailedTry) {
 TEST_F(WeeklyEmail, VisitsAtTheSameMomentSendItOnce) {
     FakeServer server;
     std::atomic<int> ready{0};
-    std::vector<std::thread> visits;
+    std::vector<tw::testing::TestThread> visits;
     for (int i = 0; i < 6; ++i)
         visits.emplace_back([&] {
             auto c = db::connect(db_path_, testing::TEST_DB_KEY);
@@ -748,7 +749,7 @@ TEST_F(WhosOffMail, TwoConnectionsAtOnceSendOneWeeklyEmail) {
         const dates::Date today = day("2026-11-18") + std::chrono::days(7 * week);
         std::atomic<int> ready{0};
         std::string reasons[2];
-        std::vector<std::thread> visits;
+        std::vector<tw::testing::TestThread> visits;
         for (int i = 0; i < 2; ++i)
             visits.emplace_back([&, i] {
                 auto c = db::connect(db_path_, testing::TEST_DB_KEY);

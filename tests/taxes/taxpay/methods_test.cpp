@@ -9,6 +9,7 @@
 #include "store/db.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "taxes/taxpay/methods.hpp"
 
 namespace tw {
@@ -244,7 +245,7 @@ TEST_F(CityMethods, SavesAtOnceForDifferentCitiesKeepEveryCity) {
         for (int i = 0; i < ROUNDS; ++i)
             taxpay::save_city_methods(c, cid, {{prefix + std::to_string(i), "check"}});
     };
-    std::thread a(saver, "Alma "), b(saver, "Bay City ");
+    tw::testing::TestThread a(saver, "Alma "), b(saver, "Bay City ");
     a.join();
     b.join();
     const auto saved = taxpay::city_methods(conn_, cid);

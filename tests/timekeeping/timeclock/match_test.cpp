@@ -5,6 +5,7 @@
 #include "store/db.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/timeclock/match.hpp"
 
 namespace tc = tw::timeclock;
@@ -260,7 +261,7 @@ TEST_F(Matching, TwoLabelsRememberedAtOnceBothStay) {
         for (int i = 0; i < each; ++i)
             tc::remember_alias(c, co, std::string(prefix) + std::to_string(i), 11);
     };
-    std::thread a(remember, "alpha"), b(remember, "beta");
+    tw::testing::TestThread a(remember, "alpha"), b(remember, "beta");
     a.join();
     b.join();
     auto idx = tc::employee_index(conn_, co);

@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/timeclock/settings.hpp"
 
 namespace tc = tw::timeclock;
@@ -347,7 +348,7 @@ TEST_F(ClockSettings, TwoSavesAtOnceRecordTheValuesEachReplaced) {
         for (int i = 0; i < ROUNDS; ++i)
             tc::save_settings(c, co, {{"tc_break_minutes", std::to_string(first + i)}});
     };
-    std::thread a(saver, 30), b(saver, 80);
+    tw::testing::TestThread a(saver, 30), b(saver, 80);
     a.join();
     b.join();
     const auto rows = history(conn_, co);
