@@ -14,6 +14,7 @@
 
 #include "core/clock.hpp"
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
@@ -1007,9 +1008,9 @@ BuiltForm build_form(const std::vector<std::string>& row, const Mapping& mapping
             problems.push_back(std::string(per_unit ? "Pay rate" : "Annual salary") + " " +
                                quoted(amount) + " isn't a number");
         } else {
-            // printf's own rounding of the binary value (0.125 gives 0.12), written whole
-            // however large: the employee page's bound refuses it, never a cut-off copy.
-            const double per = yearly / ppy;
+            // The exact quotient rounded once, half up, written whole however large: the
+            // employee page's bound refuses it, never a cut-off copy.
+            const double per = rounding::exact(2, {*x, mult}, {ppy});
             std::string b(std::size_t(std::snprintf(nullptr, 0, "%.2f", per)) + 1, '\0');
             std::snprintf(b.data(), b.size(), "%.2f", per);
             b.pop_back();

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/prior/imported.hpp"
@@ -272,7 +273,7 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
             p.warnings.push_back(
                 fmt::format("Social security tax on the {} is {}, not 6.2% of {} ({}).", check,
                             money::dollars(*ss->second), money::dollars(ss_wages),
-                            money::dollars(r2(ss_wages * SS_RATE))));
+                            money::dollars(rounding::r2_times(ss_wages, SS_RATE))));
         if (before < base && base < sum)
             p.warnings.push_back(fmt::format("Social security wages in {} reach {}, more than the "
                                              "{} wage base; Tallyworth counts only up to the wage "
@@ -281,10 +282,10 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
         if (const auto med = a.find("medicare");
             med != a.end() && med->second && med_wages > 0 &&
             std::fabs(*med->second - med_wages * MED_RATE) > med_tol + BINARY_SLACK)
-            p.warnings.push_back(fmt::format("Medicare tax on the {} is {}, not 1.45% of {} ({}).",
-                                             check, money::dollars(*med->second),
-                                             money::dollars(med_wages),
-                                             money::dollars(r2(med_wages * MED_RATE))));
+            p.warnings.push_back(
+                fmt::format("Medicare tax on the {} is {}, not 1.45% of {} ({}).", check,
+                            money::dollars(*med->second), money::dollars(med_wages),
+                            money::dollars(rounding::r2_times(med_wages, MED_RATE))));
 
         Tally& t = tallies[{r.year, r.quarter}];
         ++t.count;

@@ -870,6 +870,16 @@ TEST(ImportBuildForm, NamesAddressesAndZips) {
     EXPECT_TRUE(r.problems.empty());
 }
 
+// A yearly amount per paycheck is the exact quotient rounded once, half up: 26,000.13 / 26 =
+// 1,000.005 -> 1,000.01 (under the half cent in doubles, which gave 1,000.00).
+TEST(ImportBuildForm, ASalaryPerPaycheckIsTheExactQuotientRoundedOnce) {
+    EXPECT_EQ(build({"26000.13", "Year"}, {{0, "hourly_rate"}, {1, "pay_rate_unit"}})
+                  .form.get("salary_per_period"),
+              "1000.01");
+    EXPECT_EQ(build({"26000.13"}, {{0, "salary_per_year"}}).form.get("salary_per_period"),
+              "1000.01");
+}
+
 TEST(ImportBuildForm, MovesARateWithAUnitToASalary) {
     auto r = build({"52,000", "Year"}, {{0, "hourly_rate"}, {1, "pay_rate_unit"}});
     EXPECT_EQ(r.form.get("pay_type"), "salary_exempt");
@@ -1027,9 +1037,9 @@ TEST(ImportBuildForm, EveryStepOnWorkedRows) {
          std::nullopt,
          std::nullopt,
          {"salary_exempt"}},
-        {"a yearly 0.50 over 4, printf's rounding of the binary value",
+        {"a yearly 0.50 over 4, the exact 0.125 rounded half up",
          {{"salary_per_year", "0.50"}},
-         {{"salary_per_period", "0.12"}},
+         {{"salary_per_period", "0.13"}},
          {},
          std::nullopt,
          4.0},

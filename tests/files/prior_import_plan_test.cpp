@@ -438,6 +438,17 @@ TEST_F(PlanDb, SocialSecurityAndMedicareAreTestedWithinTheLayoutsTolerance) {
     }
 }
 
+// The tax a warning names is the exact product rounded once, half up: 632.50 x 6.2% = 39.215,
+// $39.22 (39.214999999999996 in doubles gave $39.21).
+TEST_F(PlanDb, TheTaxAWarningNamesIsTheExactProductRoundedOnce) {
+    employee("Ann", "Baker", "7");
+    const Table file = {{"emp_number", "pay_date", "gross", "ss", "medicare"},
+                        {"7", "2026-03-13", "632.50", "39.30", "9.17"}};
+    EXPECT_EQ(plan(file, "paycheck").found_person(0).warnings,
+              Texts{"Social security tax on the paycheck of 03/13/2026 is $39.30, not 6.2% of "
+                    "$632.50 ($39.22)."});
+}
+
 TEST_F(PlanDb, TheWageBaseStopsTheTestsOfTheYearItIsPassed) {
     employee("Ann", "Baker", "7");
     employee("Bo", "Cruz", "8");

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "engine/corrections/cash_wages.hpp"
 #include "output/figures/record.hpp"
@@ -192,7 +193,8 @@ struct RepaidTax {
     double futa = 0, suta = 0;
 };
 RepaidTax repaid_tax(const corrections::CashWages& w, double futa_rate, double suta_rate) {
-    return {r2(w.get("futa_wages") * futa_rate), r2(w.get("suta_wages") * suta_rate)};
+    return {rounding::r2_times(w.get("futa_wages"), futa_rate),
+            rounding::r2_times(w.get("suta_wages"), suta_rate)};
 }
 
 JournalEntry repaid_entry(const corrections::CashWages& w, const RepaidTax& tax) {
@@ -255,7 +257,8 @@ std::optional<JournalEntry> quarter_entry(db::Connection& conn, const db::Row& c
         }
     const double futa_owed =
         reports::futa_quarters(conn, {cid}, year, nullptr, false)[std::size_t(quarter - 1)];
-    const double suta_owed = r2(rounding::half_even_on_binary(b.suta_wages, 4) * suta_rate);
+    const double suta_owed =
+        rounding::r2_times(rounding::half_even_on_binary(b.suta_wages, 4), suta_rate);
     const double futa = r2(futa_owed - r2(b.futa));
     const double suta = r2(suta_owed - r2(b.suta));
     if (!(std::abs(futa) >= HALF_CENT) && !(std::abs(suta) >= HALF_CENT))

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/ytd.hpp"
@@ -90,9 +91,9 @@ std::pair<double, double> futa_rates(db::Connection& conn, int year, const Json*
 std::array<double, 4> futa_of_wages(const std::array<double, 4>& wages, double rate, double cr) {
     std::array<double, 4> figure{};
     for (int q = 0; q < 4; ++q)
-        figure[q] = rounding::r2(wages[q] * rate);
+        figure[q] = rounding::r2_times(wages[q], rate);
     const double w = rounding::r2(wages[0] + wages[1] + wages[2] + wages[3]);
-    const double line12 = rounding::r2(rounding::r2(w * rate) + rounding::r2(w * cr));
+    const double line12 = rounding::r2(rounding::r2_times(w, rate) + rounding::r2_times(w, cr));
     return fourth_to_line12(figure, line12);
 }
 

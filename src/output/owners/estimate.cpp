@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/decimal.hpp"
 #include "core/json_value.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -106,7 +107,7 @@ void add_installments(std::vector<Installment>& schedule, std::string_view agenc
     std::vector<Installment> rows;
     // A quarter of the balance to the cent, the last installment taking what rounding left over,
     // so the four always add up to the year's balance.
-    const double quarter = r2(balance / 4.0);
+    const double quarter = rounding::r2_over(balance, 4);
     double before = 0;
     for (std::size_t i = 0; i < due.size(); ++i) {
         Installment row;
@@ -187,7 +188,7 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
     if (projection == "manual") {
         profit = amount(owner.expected_profit, "expected profit");
     } else if (projection == "annualize" && part_year) {
-        profit = base_profit * 12.0 / e.months;
+        profit = rounding::r2_share(base_profit, 12, e.months);
         e.notes.push_back(fmt::format(
             "Projected for the full year: {} through the last full month x 12 / {:.0f} months.",
             money::dollars(base_profit), e.months));
@@ -205,7 +206,7 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
 
     // 7. Other income.
     const double entered_other = projection == "annualize" && part_year
-                                     ? base.other_income * (12.0 / e.months)
+                                     ? rounding::r2_share(base.other_income, 12, e.months)
                                      : e.totals.other_income;
     e.other_income = r2(amount(owner.other_income, "other income") + entered_other);
 
@@ -247,9 +248,11 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
     if (owner.senior_count != 0 && status != "married_separately" && year >= SENIOR_FIRST_YEAR &&
         year <= SENIOR_LAST_YEAR) {
         const double limit = status == "married_jointly" ? SENIOR_LIMIT_JOINT : SENIOR_LIMIT_OTHER;
-        const double reduction = SENIOR_PHASE_OUT * std::max(0.0, e.agi - limit);
+        // 6% of the excess is exact to four places; the count's total is rounded once.
+        const double reduction =
+            rounding::exact(8, {SENIOR_PHASE_OUT, std::max(0.0, e.agi - limit)});
         const double each = std::max(0.0, SENIOR_AMOUNT - reduction);
-        e.senior_deduction = r2(owner.senior_count * each);
+        e.senior_deduction = rounding::exact(2, {static_cast<double>(owner.senior_count), each});
         if (e.senior_deduction != 0)
             e.notes.push_back(fmt::format(
                 "Enhanced deduction for seniors: {} ($6,000 each, reduced by 6% of this "
@@ -267,9 +270,10 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
                                                   amount(owner.qbi_adjustments, "QBI adjustments"));
         const double pct =
             std::isfinite(owner.ownership_pct) ? std::clamp(owner.ownership_pct, 0.0, 100.0) : 100;
-        const double share = pct / 100;
-        const double w2_share = amount(business_w2_wages, "business W-2 wages") * share;
-        const double ubia_share = amount(owner.qbi_ubia, "UBIA") * share;
+        // The owner's shares exactly (cents times a percent to two places fit in eight).
+        const double w2_share =
+            rounding::exact(8, {amount(business_w2_wages, "business W-2 wages"), pct}, {100});
+        const double ubia_share = rounding::exact(8, {amount(owner.qbi_ubia, "UBIA"), pct}, {100});
         const QbiDeduction q =
             qbi_deduction(qbi_base, e.taxable_before_qbi, status, figures.estimated_tax,
                           owner.qbi_sstb, w2_share, ubia_share);
@@ -290,7 +294,7 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
     // 15. The required federal payment: this year's share, or last year's safe harbor.
     const double current_pct =
         or_default(est, {"current_year_pct"}, "estimated_tax.current_year_pct", 0.9);
-    const double current = r2(e.fed_total * current_pct);
+    const double current = rounding::r2_times(e.fed_total, current_pct);
     const double prior_agi = amount(owner.prior_year_agi, "prior-year AGI");
     std::optional<double> multiplier;
     if (owner.prior_year_tax)
@@ -303,7 +307,8 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
         if (mode != "current" && !multiplier)
             e.notes.emplace_back("Enter last year's total tax to use the prior-year safe harbor.");
     } else {
-        const double prior = r2(amount(*owner.prior_year_tax, "prior-year tax") * *multiplier);
+        const double prior =
+            rounding::r2_times(amount(*owner.prior_year_tax, "prior-year tax"), *multiplier);
         if (mode == "prior" || prior < current) {
             e.required = prior;
             // 1.1 x 100 is 110.00000000000001: the label names the whole percent.
@@ -335,12 +340,14 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
     e.mi_taxable = r2(std::max(0.0, e.agi + amount(owner.mi_additions, "Michigan additions") -
                                         amount(owner.mi_subtractions, "Michigan subtractions") -
                                         owner.mi_exemptions * e.mi_exemption));
-    e.mi_tax =
-        r2(std::max(0.0, e.mi_taxable * e.mi_rate - amount(owner.mi_credits, "Michigan credits")));
-    e.mi_required = r2(e.mi_tax * current_pct);
+    // Credits are whole cents, so the rounded tax less them is the exact tax less them rounded.
+    e.mi_tax = r2(std::max(0.0, rounding::r2_times(e.mi_taxable, e.mi_rate) -
+                                    amount(owner.mi_credits, "Michigan credits")));
+    e.mi_required = rounding::r2_times(e.mi_tax, current_pct);
     if (owner.mi_prior_year_tax && mode != "current") {
-        const double prior = r2(amount(*owner.mi_prior_year_tax, "Michigan prior-year tax") *
-                                prior_multiplier(est, status, prior_agi));
+        const double prior =
+            rounding::r2_times(amount(*owner.mi_prior_year_tax, "Michigan prior-year tax"),
+                               prior_multiplier(est, status, prior_agi));
         e.mi_required = mode == "prior" ? prior : std::min(e.mi_required, prior);
     }
     const double mi_withholding = amount(owner.mi_withholding, "Michigan withholding");
@@ -371,7 +378,7 @@ Estimate estimate(const Owner& owner, const std::vector<OwnerEntry>& entries,
                     ? 0.0
                     : needed(*c, {"exemption"}, path + ".exemption");
             city.taxable = r2(std::max(0.0, income - owner.city_exemptions * exemption));
-            city.tax = r2(std::max(0.0, city.taxable * city.rate -
+            city.tax = r2(std::max(0.0, rounding::r2_times(city.taxable, city.rate) -
                                             amount(owner.city_withholding, "city withholding")));
             city.needed = city.tax > CITY_OWE_THRESHOLD;
             city.balance = city.needed ? city.tax : 0.0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -237,7 +238,7 @@ std::optional<Snapshot> build(db::Connection& conn, const db::Row& company, bool
     }
     const Payroll& newest = rows.back();
     s.last = newest.labor;
-    s.avg = rounding::r2(std::accumulate(labor.begin(), labor.end(), 0.0) / s.n);
+    s.avg = rounding::r2_over(std::accumulate(labor.begin(), labor.end(), 0.0), s.n);
 
     if (s.n == 1) {
         s.labor_line =

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -80,8 +81,8 @@ Report form_940(db::Connection& conn, const db::Row& company, int year) {
     const double l5 = exempt ? 0.0 : r2(over_base);
     const double l6 = r2(l4 + l5);
     const double l7 = r2(l3 - l6);
-    const double l8 = r2(l7 * rate);
-    const double l11 = r2(l7 * cr);
+    const double l8 = rounding::r2_times(l7, rate);
+    const double l11 = rounding::r2_times(l7, cr);
     const double l12 = r2(l8 + l11);
 
     const std::array<double, 4> quarters =

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -94,9 +95,10 @@ std::vector<OverCollected> over_collected_ss(db::Connection& conn, const Scope& 
     std::vector<OverCollected> out;
     for (const auto& p : by_employee(conn, cids, first, last,
                                      {"ss", "er_ss", "ss_wages", "uncoll_ss_tips"}, false)) {
-        const double due = p.get("ss_wages") * ss_rate;
-        const double ee = r2(p.get("ss") + p.get("uncoll_ss_tips") - due);
-        const double er = r2(p.get("er_ss") - due);
+        // The tax due exactly, and each difference rounded once.
+        const double due = rounding::exact(8, {p.get("ss_wages"), ss_rate});
+        const double ee = rounding::exact(2, {p.get("ss") + p.get("uncoll_ss_tips") - due});
+        const double er = rounding::exact(2, {p.get("er_ss") - due});
         if (ee > OVER_PER_PERSON || er > OVER_PER_PERSON)
             out.push_back({name(p.last_name, p.first_name, p.employee_number), std::max(0.0, ee),
                            std::max(0.0, er)});
@@ -216,10 +218,10 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     const double uncoll =
         r2(t.get("uncoll_ss_tips") + t.get("uncoll_med_tips") + t.get("uncoll_addl_tips"));
     const double l5a1 = r2(t.get("ss_wages") - ss_tips);
-    const double l5a = r2((t.get("ss_wages") - ss_tips) * ss_rate * 2);
-    const double l5b = r2(ss_tips * ss_rate * 2);
-    const double l5c = r2(t.get("med_wages") * med_rate * 2);
-    const double l5d = r2(addl_wages * addl_rate);
+    const double l5a = rounding::r2_times(l5a1, ss_rate, 2);
+    const double l5b = rounding::r2_times(ss_tips, ss_rate, 2);
+    const double l5c = rounding::r2_times(r2(t.get("med_wages")), med_rate, 2);
+    const double l5d = rounding::r2_times(addl_wages, addl_rate);
     const double l5e = r2(l5a + l5b + l5c + l5d);
     const double l6 = r2(t.get("fit") + l5e);
     const double actual = r2(t.get("ss") + t.get("er_ss") + t.get("medicare") +

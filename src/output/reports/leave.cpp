@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/json_value.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/vocabulary.hpp"
@@ -66,7 +67,7 @@ Section balances(db::Connection& conn, const db::Row& company, const db::Rows& p
                 engine::vacation_average(conn, engine::read_vacation_company(company),
                                          engine::read_vacation_employee(emp), as_of)
                     .avg;
-            hours = fmt::format("{:.2f}", rounding::r2(vac.balance * avg));
+            hours = fmt::format("{:.2f}", rounding::r2_times(vac.balance, avg));
         }
         s.rows.push_back({name(emp), sick.carry_in + sick.adjustments, sick.accrued, sick.used,
                           sick.balance, std::string(weeks ? "weeks" : "hours"),

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/decimal.hpp"
 #include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
@@ -181,7 +182,7 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
     }
     const double gross = r2(gross_sum), taxable = r2(taxable_sum);
     const double excess = r2(gross - taxable);
-    const double contrib = r2(taxable * rate);
+    const double contrib = rounding::r2_times(taxable, rate);
     detail.totals =
         CellRow{std::string("TOTAL"), std::string(), std::string(), gross, excess, taxable};
 
@@ -215,7 +216,7 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
     if (figured) {
         const std::int64_t n = figured->integer("n");
         const double tax = r2(db::number_or_zero(*figured, "tax"));
-        const double expected = r2(db::number_or_zero(*figured, "wages") * rate);
+        const double expected = rounding::r2_times(db::number_or_zero(*figured, "wages"), rate);
         if (n != 0 && std::abs(tax - expected) > 0.01 * static_cast<double>(n) + 0.005)
             r.notes.push_back(fmt::format(
                 "The paychecks in this quarter figured {} of UIA tax, which is not {}% of their "

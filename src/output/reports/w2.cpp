@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "core/decimal.hpp"
 #include "core/digest.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
@@ -574,7 +575,7 @@ std::vector<std::string> over_ss_withheld(db::Connection& conn, int year,
     const double rate = data["fica"]["ss_rate"].get<double>();
     for (const auto& w : people) {
         const EmployeeTotals& t = w.totals;
-        const double due = r2(t.get("ss_wages") * rate);
+        const double due = rounding::r2_times(t.get("ss_wages"), rate);
         const double over = r2(t.get("ss") - due);
         if (over > OVER_WITHHELD)
             out.push_back(fmt::format(

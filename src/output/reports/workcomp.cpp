@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "engine/rules/workcomp.hpp"
 #include "store/row_numbers.hpp"
@@ -111,7 +112,7 @@ reports::Report report(db::Connection& conn, const db::Row& company, const std::
             }
         const double rate = c ? c->rate : 0.0;
         const double payroll = r2(wc);
-        const double premium = r2((payroll / 100.0) * rate);
+        const double premium = rounding::r2_share(payroll, rate, 100);
         classes_section.rows.push_back({code.empty() ? std::string("(no class code)") : code,
                                         c ? c->name : std::string(), n, r2(gross), r2(ot), r2(tips),
                                         payroll, rate, premium});

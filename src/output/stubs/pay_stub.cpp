@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -155,7 +156,7 @@ std::vector<TableRow> earnings_rows(const StubData& s) {
         if (xs != 0.0 || sy("extra_straight") != 0.0) {
             const bool both = xs != 0.0 && rr != 0.0;
             rows.push_back(row("Extra straight time",
-                               both ? Cell::money(money::r2(xs / rr)) : blank(),
+                               both ? Cell::money(rounding::r2_over(xs, rr)) : blank(),
                                both ? Cell::money(rr) : blank(), xs, sy("extra_straight")));
         }
         const double op = number_of(entry(sn, "ot_premium"));
@@ -163,7 +164,7 @@ std::vector<TableRow> earnings_rows(const StubData& s) {
         if (op != 0.0 || sy("ot_premium") != 0.0) {
             const bool both = op != 0.0 && oh != 0.0;
             rows.push_back(row("Overtime premium", oh != 0.0 ? Cell::money(oh) : blank(),
-                               both ? Cell::money(rounding::r4(op / oh)) : blank(), op,
+                               both ? Cell::money(rounding::exact(4, {op}, {oh})) : blank(), op,
                                sy("ot_premium")));
         }
         // the year's pay of each kind that did not come as salary parts

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -62,9 +63,9 @@ std::string salary_row_label(const json& detail) {
 
 OvertimeRow overtime_row(double ot_hours, double ot_pay, double rate) {
     if (ot_hours == 0.0 || ot_pay == 0.0)
-        return {"Overtime", Cell::money(rate * 1.5)};
+        return {"Overtime", Cell::money(rounding::r4_times(rate, 1.5))};
     // a rate to four places, half up as every rate (rounding::r4)
-    const double ot_rate = rounding::r4(ot_pay / ot_hours);
+    const double ot_rate = rounding::exact(4, {ot_pay}, {ot_hours});
     std::string label = "Overtime";
     if (rate != 0.0) {
         const double m = ot_rate / rate;

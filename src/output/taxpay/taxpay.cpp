@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/employer.hpp"
@@ -678,7 +679,7 @@ struct Year {
             d.sums.ss -= rounding::r2(w.get("ss") + w.get("er_ss"));
             d.sums.medicare -=
                 rounding::r2(w.get("medicare") + w.get("er_medicare") + w.get("addl_medicare"));
-            d.sums.uia -= rounding::r2(w.get("suta_wages") * suta_rate);
+            d.sums.uia -= rounding::r2_times(w.get("suta_wages"), suta_rate);
             d.suta_wages -= w.get("suta_wages");
             for (auto& [payday, liab] : days_941)
                 if (payday == day)
@@ -1016,7 +1017,7 @@ void Year::uia(const std::map<std::string, std::string>& f) {
         for (auto it = days_of.lower_bound(qs); it != days_of.end() && it->first <= qe; ++it)
             wages += it->second.suta_wages;
         const double amount =
-            wages != 0.0 ? rounding::r2(rounding::r2(wages) * rate) : sums(qs, qe).uia;
+            wages != 0.0 ? rounding::r2_times(rounding::r2(wages), rate) : sums(qs, qe).uia;
         add("uia", fmt::format("{}-Q{}", year, q), fmt::format("Q{} {}", q, year), qs_d, qe_d,
             day_of_month_after(year, 3 * q, day), {{"uia", amount}}, amount,
             {"File the quarterly wage/tax report in MiUI too (paper reports aren't accepted)."});

@@ -137,6 +137,24 @@ TEST_F(JournalReturns, NoQuarterEntryBeforeItEndsForOnePayrollOrWhenTheCentsAgre
     EXPECT_EQ(year_journal("2027-01-01").size(), 1u);
 }
 
+// What the returns say is owed is the exact product rounded once, half up: a check of 355.00
+// whose UIA tax is 355.00 x 2.7% = 9.585 -> 9.59 and FUTA 355.00 x 0.006 = 2.13 agrees with the
+// quarter (9.584999999999999 in doubles would owe 9.58 and book a cent back).
+TEST_F(JournalReturns, AHalfCentOfTheReturnsRoundsUpAsThePaychecksDo) {
+    line(payroll("2026-03-06"), people[0],
+         {{"gross", 355.00},
+          {"net", 355.00},
+          {"futa_subject", 355.00},
+          {"futa_wages", 355.00},
+          {"futa", 2.13},
+          {"suta_subject", 355.00},
+          {"suta_wages", 355.00},
+          {"suta", 9.59}});
+    const auto entries = year_journal("2027-01-01");
+    EXPECT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(numbered(entries, "UT-2026-Q1"));
+}
+
 class JournalRepaid : public JournalReturns {
 protected:
     std::int64_t op = 0;

@@ -501,6 +501,80 @@ TEST(OwnerEstimate, TheCity) {
     EXPECT_FALSE(has_note(e, "City"));
 }
 
+// Every figure that is an amount times a rate is the exact decimal product rounded once, half
+// up. Worked by hand:
+//   federal 90%:   11.95 x 0.9 = 10.755 -> 10.76 (10.754999999999999 in doubles);
+//                  14.45 x 0.9 = 13.005 -> 13.01
+//   prior 110%:    100.05 x 1.1 = 110.055 -> 110.06
+//   Michigan 4.25%: 1,000.00 x 0.0425 = 42.50 less 30.55 credits = 11.95, 90% of it 10.76;
+//                  2.00 x 0.0425 = 0.085 -> 0.09, 90% of it 0.081 -> 0.08
+//   Grand Rapids:  resident 113.00 x 1.5% = 1.695 -> 1.70; nonresident 106.00 x 0.75% = 0.795
+//                  -> 0.80
+//   a projection:  1,000.01 through August x 12 / 8 = 1,500.015 -> 1,500.02
+TEST(OwnerEstimate, ProductsOfARateAreRoundedOnceOnTheirExactValue) {
+    struct Case {
+        const char* what;
+        std::function<void(Owner&)> set;
+        std::function<double(const Estimate&)> got;
+        double want;
+    };
+    const auto required = [](const Estimate& e) { return e.required; };
+    const auto mi_tax = [](const Estimate& e) { return e.mi_tax; };
+    const auto mi_required = [](const Estimate& e) { return e.mi_required; };
+    const auto city_tax = [](const Estimate& e) { return e.city ? e.city->tax : -1.0; };
+    const std::vector<Case> cases = {
+        {"federal 90%", [](Owner& o) { o.other_taxes = 11.95; }, required, 10.76},
+        {"federal 90% again", [](Owner& o) { o.other_taxes = 14.45; }, required, 13.01},
+        {"prior 110%",
+         [](Owner& o) {
+             o.other_taxes = 1000;
+             o.safe_harbor = "prior";
+             o.prior_year_tax = 100.05;
+             o.prior_year_agi = 150000.01;
+         },
+         required, 110.06},
+        {"Michigan tax",
+         [](Owner& o) {
+             o.other_income = 6800;
+             o.mi_credits = 30.55;
+         },
+         mi_tax, 11.95},
+        {"Michigan 90%",
+         [](Owner& o) {
+             o.other_income = 6800;
+             o.mi_credits = 30.55;
+         },
+         mi_required, 10.76},
+        {"Michigan half cent", [](Owner& o) { o.other_income = 5802; }, mi_tax, 0.09},
+        {"Michigan half cent's 90%", [](Owner& o) { o.other_income = 5802; }, mi_required, 0.08},
+        {"Grand Rapids resident",
+         [](Owner& o) {
+             o.city_name = "Grand Rapids";
+             o.other_income = 713;
+         },
+         city_tax, 1.70},
+        {"Grand Rapids nonresident",
+         [](Owner& o) {
+             o.city_name = "Grand Rapids";
+             o.city_resident = false;
+             o.expected_profit = 706;
+         },
+         city_tax, 0.80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Owner o = plain_owner();
+        c.set(o);
+        EXPECT_EQ(c.got(of(o)), c.want);
+    }
+
+    Owner o = plain_owner();
+    o.projection = "annualize";
+    const Estimate e = of(o, {entry("2026-01-10", "income", 1000.01)}, {}, "2026-08-31");
+    EXPECT_EQ(e.months, 8);
+    EXPECT_EQ(e.profit, 1500.02);
+}
+
 TEST(OwnerEstimate, CityDatesThatCantBeReadAreTheFederalOnes) {
     Owner o = plain_owner();
     o.city_name = "Detroit";

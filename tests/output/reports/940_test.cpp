@@ -105,19 +105,14 @@ TEST_F(Form940, AFiveOhOneCThreeOwesNothingFromItsFirstYear) {
 // FUTA wages of 7,000 in Q1 at 0.006 with a 0.009 credit reduction: [42, 0, 0, 63], and the
 // quarters of 1,000.90 twice without one: [6.01, 6.00, 0, 0], since r2(2,001.80 x .006) is
 // 12.01 and no quarter's liability is below zero (the cent over comes off the second).
-class FutaQuarters : public testing::EncryptedDb {};
-
-TEST_F(FutaQuarters, TheFourthQuarterTakesTheCreditReductionAndTheRounding) {
+class FutaQuarters : public testing::EncryptedDb {
+protected:
     struct Case {
         std::vector<std::pair<const char*, double>> pay; // pay date, FUTA wages
         double cr;
         std::array<double, 4> want;
     };
-    const Case cases[] = {
-        {{{"2026-01-15", 7000}}, 0.009, {42.00, 0.00, 0.00, 63.00}},
-        {{{"2026-03-31", 1000.90}, {"2026-04-01", 1000.90}}, 0.0, {6.01, 6.00, 0.00, 0.00}},
-    };
-    for (const auto& c : cases) {
+    void expect(const Case& c) {
         auto& conn = conn_; // a company of its own for each case
         conn.execute("INSERT INTO companies (name) VALUES ('A')");
         const std::int64_t id = conn.last_insert_rowid();
@@ -137,6 +132,24 @@ TEST_F(FutaQuarters, TheFourthQuarterTakesTheCreditReductionAndTheRounding) {
         const auto got = futa_quarters(conn, {id}, 2026, &tt);
         for (int q = 0; q < 4; ++q)
             EXPECT_NEAR(got[q], c.want[q], 0.001) << q;
+    }
+};
+
+TEST_F(FutaQuarters, TheFourthQuarterTakesTheCreditReductionAndTheRounding) {
+    expect({{{"2026-01-15", 7000}}, 0.009, {42.00, 0.00, 0.00, 63.00}});
+    expect({{{"2026-03-31", 1000.90}, {"2026-04-01", 1000.90}}, 0.0, {6.01, 6.00, 0.00, 0.00}});
+}
+
+// Each product on its exact decimal value, rounded once, half up:
+//   1,002.50 x 0.006 = 6.015 -> 6.02
+//   135.00 x 0.006 = 0.81; x 0.009 = 1.215 -> 1.22 (1.2149999999999999 in doubles): line 12 2.03
+//   11.00 x 0.006 = 0.066 -> 0.07; x 0.015 = 0.165 -> 0.17 (0.16499999999999998): line 12 0.24
+TEST_F(FutaQuarters, HalfCentsOfTheRateAndTheCreditReductionRoundUp) {
+    for (const Case& c : {Case{{{"2026-01-15", 1002.50}}, 0.0, {6.02, 0.00, 0.00, 0.00}},
+                          Case{{{"2026-01-15", 135.00}}, 0.009, {0.81, 0.00, 0.00, 1.22}},
+                          Case{{{"2026-01-15", 11.00}}, 0.015, {0.07, 0.00, 0.00, 0.17}}}) {
+        SCOPED_TRACE(c.pay[0].second);
+        expect(c);
     }
 }
 

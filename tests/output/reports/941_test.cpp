@@ -484,5 +484,43 @@ TEST_F(Form941, PayBeforeAndOldProgramChecksAnywhereInTheYearAreNoted) {
     EXPECT_FALSE(has(q(1, 2025), pay_before));
 }
 
+// Column 2 of lines 5a to 5d is column 1 times the rate, figured on the exact decimal product
+// and rounded once, half up (away from zero for a quarter that corrections make negative).
+// Worked by hand, one third-quarter paycheck a case:
+//   173.75 x 0.124 = 21.545 -> 21.55      236.25 x 0.124 = 29.295 -> 29.30
+//   173.75 x 0.029 = 5.03875 -> 5.04      135.00 x 0.029 = 3.915 -> 3.92
+//   135.00 x 0.009 = 1.215 -> 1.22        135.00 x 0.124 = 16.74; 410.00 x 0.029 = 11.89
+// In doubles 173.75 x 0.124 is 21.544999999999998 and 135 x 0.009 is 1.2149999999999999.
+TEST_F(Form941, ColumnTwoIsTheExactProductRoundedOnce) {
+    struct Case {
+        double ss_wages, ss_tips, med_wages, addl_wages;
+        double l5a, l5b, l5c, l5d;
+    };
+    const Case cases[] = {
+        {173.75, 0, 173.75, 0, 21.55, 0.00, 5.04, 0.00},
+        {410.00, 236.25, 410.00, 0, 21.55, 29.30, 11.89, 0.00},
+        {135.00, 0, 135.00, 135.00, 16.74, 0.00, 3.92, 1.22},
+        {-173.75, 0, -135.00, -135.00, -21.55, 0.00, -3.92, -1.22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ss_wages);
+        conn_.execute("DELETE FROM pay_lines WHERE run_id IN (SELECT id FROM payroll_runs WHERE "
+                      "pay_date >= '2026-07-01')");
+        conn_.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, "
+                      "status, run_type) VALUES (?, '2026-06-29', '2026-07-12', '2026-07-17', "
+                      "'final', 'regular')",
+                      {cid});
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, ss_wages, ss_tips, "
+                      "med_wages, addl_med_wages) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                      {conn_.last_insert_rowid(), emp[0], c.med_wages, c.ss_wages, c.ss_tips,
+                       c.med_wages, c.addl_wages});
+        const Section p1 = q(3).sections[0];
+        EXPECT_NEAR(money_of(p1, "Line 5a (col 2)"), c.l5a, 0.001);
+        EXPECT_NEAR(money_of(p1, "Line 5b (col 2)"), c.l5b, 0.001);
+        EXPECT_NEAR(money_of(p1, "Line 5c (col 2)"), c.l5c, 0.001);
+        EXPECT_NEAR(money_of(p1, "Line 5d (col 2)"), c.l5d, 0.001);
+    }
+}
+
 } // namespace
 } // namespace tw::reports

@@ -229,6 +229,34 @@ TEST_F(Uia1028, ARateCheckAllowsACentAPaycheck) {
     }
 }
 
+// Contributions are the taxable wages times the rate, the exact decimal product rounded once,
+// half up; away from zero for a quarter that corrections make negative. Worked by hand:
+//   355.00 x 2.7%  (new employer) = 9.585 -> 9.59    (9.584999999999999 in doubles)
+//   225.00 x 0.06% (least)        = 0.135 -> 0.14
+//   25.00  x 10.3% (most)         = 2.575 -> 2.58
+//   95.00  x 7.7%                 = 7.315 -> 7.32
+//   -355.00 x 2.7%                = -9.585 -> -9.59
+TEST_F(Uia1028, ContributionsAreTheExactProductRoundedOnce) {
+    struct Case {
+        double rate, wages, contributions;
+    };
+    for (const Case& c :
+         {Case{0.027, 355.00, 9.59}, Case{0.0006, 225.00, 0.14}, Case{0.103, 25.00, 2.58},
+          Case{0.077, 95.00, 7.32}, Case{0.027, -355.00, -9.59}}) {
+        SCOPED_TRACE(c.rate);
+        conn_.execute("DELETE FROM pay_lines WHERE run_id IN (SELECT id FROM payroll_runs WHERE "
+                      "pay_date >= '2026-07-01')");
+        conn_.execute("UPDATE companies SET suta_rate = ? WHERE id = ?", {c.rate, cid});
+        const std::int64_t id = run("2026-07-01", "2026-07-14", "2026-07-17");
+        conn_.execute("INSERT INTO pay_lines (run_id, employee_id, gross, suta_subject, "
+                      "suta_wages, suta) VALUES (?, ?, ?, ?, ?, ?)",
+                      {id, emp[0], c.wages, c.wages, c.wages, c.contributions});
+        const Report r = q(3);
+        EXPECT_NEAR(money_of(r, "Taxable wages"), c.wages, 0.001);
+        EXPECT_NEAR(money_of(r, "Contributions due"), c.contributions, 0.001);
+    }
+}
+
 TEST_F(Uia1028, AQuarterWithoutPayIsAZeroReport) {
     const Report r = q(4);
     for (int m = 1; m <= 3; ++m)

@@ -168,6 +168,34 @@ TEST_F(WorkcompReport, AWorkedReportToTheCent) {
     EXPECT_EQ(rep.notes, notes);
 }
 
+// The premium is the payroll times the rate per $100, the exact decimal rounded once, half up
+// (away from zero when corrections make the payroll negative). Worked by hand:
+//   350.00 x 3.17 / 100 = 11.095 -> 11.10   (3.5 x 3.17 is 11.094999999999999 in doubles)
+//   170.00 x 0.85 / 100 = 1.445 -> 1.45
+//   70.00 x 7.25 / 100  = 5.075 -> 5.08
+//   30.00 x 2.15 / 100  = 0.645 -> 0.65
+//   -350.00 x 3.17 / 100 = -11.095 -> -11.10
+TEST_F(WorkcompReport, APremiumIsTheExactProductRoundedOnce) {
+    struct Case {
+        double rate, payroll, premium;
+    };
+    for (const Case& c :
+         {Case{3.17, 350.00, 11.10}, Case{0.85, 170.00, 1.45}, Case{7.25, 70.00, 5.08},
+          Case{2.15, 30.00, 0.65}, Case{3.17, -350.00, -11.10}}) {
+        SCOPED_TRACE(c.rate);
+        conn_.execute("DELETE FROM pay_lines");
+        conn_.execute(
+            "UPDATE companies SET wc_classes=? WHERE id=?",
+            {fmt::format(R"([{{"code": "5403", "name": "Carpentry", "rate": {}}}])", c.rate), cid});
+        line(run("2026-03-06", "final"), employee("Al", "Baker", "5403"), c.payroll);
+        const auto rep = workcomp::report(conn_, company(), "2026-01-01", "2026-12-31");
+        ASSERT_EQ(rep.sections[0].rows.size(), 1u);
+        const auto& row = rep.sections[0].rows[0];
+        EXPECT_NEAR(std::get<double>(row.at(6)), c.payroll, 0.001);
+        EXPECT_NEAR(std::get<double>(row.at(8)), c.premium, 0.001);
+    }
+}
+
 // Everyone with a class of their own: no first-class note, the note on today's class last.
 TEST_F(WorkcompReport, EveryoneWithAClassGetsNoFirstClassNote) {
     line(run("2026-02-06", "final"), employee("Ann", "Novak", "9001"), 500);

@@ -51,6 +51,22 @@ TEST(OvertimeRow, LabelWithItsMultipleAndTheRateThatGivesTheAmount) {
     }
 }
 
+// The overtime rate is the exact quotient (or the rate times 1.5) rounded once to four places,
+// half up. Worked by hand: 10.03 / 1.6 = 6.26875 -> 6.2688 and 10.02 / 3.2 = 3.13125 -> 3.1313
+// (6.268749999999999 and 3.1312499999999996 in doubles); 10.0003 x 1.5 = 15.00045 -> 15.0005.
+TEST(OvertimeRow, TheRateIsRoundedOnceOnItsExactValue) {
+    struct Case {
+        double hours, pay, rate;
+        Cell shown;
+    };
+    for (const Case& c :
+         {Case{1.6, 10.03, 0, Cell::of("6.2688")}, Case{3.2, 10.02, 0, Cell::of("3.1313")},
+          Case{3, 0.0, 10.0003, Cell::money(15.0005)}}) {
+        EXPECT_EQ(stubs::overtime_row(c.hours, c.pay, c.rate).rate, c.shown)
+            << c.hours << " " << c.pay << " " << c.rate;
+    }
+}
+
 TEST(FloatingStubText, PersonalDaysAndBirthdayBalances) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {R"({"float_balance": 1.5, "birthday_balance": 1})",

@@ -449,6 +449,25 @@ TEST_F(Obligations, UiaIsTheQuartersWagesAtTheRateElseThePaychecksTax) {
     EXPECT_EQ(get(list, "uia", "2026-Q1").agency_name, "Michigan UIA (unemployment)");
 }
 
+// The quarter's UIA payment is its wages times the rate, the exact decimal rounded once, half
+// up. Worked by hand: 355.00 x 2.7% = 9.585 -> 9.59 (9.584999999999999 in doubles); 225.00 x
+// 0.06% = 0.135 -> 0.14; 25.00 x 10.3% = 2.575 -> 2.58.
+TEST_F(Obligations, UiaIsTheExactProductOfTheWagesAndTheRateRoundedOnce) {
+    struct Case {
+        double rate, wages, amount;
+    };
+    for (const Case& c :
+         {Case{0.027, 355.00, 9.59}, Case{0.0006, 225.00, 0.14}, Case{0.103, 25.00, 2.58}}) {
+        SCOPED_TRACE(c.rate);
+        conn_.execute("DELETE FROM pay_lines");
+        set("suta_rate", c.rate);
+        testing::TaxLine t;
+        t.suta_wages = c.wages;
+        pay("2026-02-13", t);
+        EXPECT_DOUBLE_EQ(get(year(), "uia", "2026-Q1").amount, c.amount);
+    }
+}
+
 TEST_F(Obligations, CompaniesOfOneEinOweTogetherEachWithItsOwnChoices) {
     const std::int64_t other = add_company("38-1234567", "Second Shop");
     set("taxpay_method_irs", "ach_file");
