@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -455,8 +456,8 @@ struct SignedInClients : HostileClients {
     std::string post(const std::string& path, const std::string& cookie,
                      const std::string& body_headers) const {
         return "POST " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n" +
-               cookie + "Content-Type: application/x-www-form-urlencoded\r\n" + body_headers +
-               "\r\n";
+               "Connection: close\r\n" + cookie +
+               "Content-Type: application/x-www-form-urlencoded\r\n" + body_headers + "\r\n";
     }
     // The sentences the answer's session cookie carries to the next page.
     std::vector<std::string> flashed(const std::string& answer) {
@@ -527,6 +528,33 @@ TEST_P(SignedInClients, AFormAboveTheFormBoundIsRefusedBeforeItsBodyIsHeld) {
             EXPECT_EQ(flashed(answer), std::vector<std::string>{refused});
             const std::size_t grew = heap.end();
             EXPECT_LT(grew, 8u * 1024 * 1024) << heap.report();
+        }
+        {
+            // A multipart form: its fields together are held to the form bound, its file is not.
+            struct Part {
+                const char* disposition;
+                const char* said;
+            };
+            for (const Part& part : {Part{"name=\"note\"", "larger than Tallyworth takes"},
+                                     Part{"name=\"file\"; filename=\"a.csv\"", "form had "
+                                                                               "expired"}}) {
+                const std::string body = "--tw\r\nContent-Disposition: form-data; " +
+                                         std::string(part.disposition) + "\r\n\r\n" +
+                                         std::string(1536 * 1024, 'a') + "\r\n--tw--\r\n";
+                Line multipart(port, tls);
+                std::string request = post(
+                    who.path, cookie, "Content-Length: " + std::to_string(body.size()) + "\r\n");
+                request.replace(request.find("application/x-www-form-urlencoded"),
+                                std::strlen("application/x-www-form-urlencoded"),
+                                "multipart/form-data; boundary=tw");
+                ASSERT_TRUE(multipart.send(request));
+                multipart.send(body); // cut short once refused
+                const std::string answer = multipart.read_for(5);
+                EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
+                const auto said = flashed(answer);
+                ASSERT_EQ(said.size(), 1u) << part.disposition;
+                EXPECT_NE(said[0].find(part.said), std::string::npos) << said[0];
+            }
         }
         {
             // A form just under the bound, of many small fields, is read whole: the page's own
