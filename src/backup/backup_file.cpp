@@ -261,7 +261,7 @@ json read_manifest(std::string_view zip_bytes) {
         auto text = members::read(*zip, "manifest.json", members::small());
         if (!text)
             throw BackupError(NOT_A_BACKUP);
-        manifest = stored_json::loads(*text);
+        manifest = stored_json::loads(*text, members::MOST_NESTING);
     } catch (const zip_memory::ZipError&) {
         throw BackupError(NOT_A_BACKUP);
     } catch (const std::invalid_argument&) {
@@ -483,7 +483,7 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
         throw BackupError(PAYLOAD_MISSING);
     json inner_doc;
     try {
-        inner_doc = stored_json::loads(*inner_text);
+        inner_doc = stored_json::loads(*inner_text, members::MOST_NESTING);
     } catch (const std::exception&) {
         throw BackupError(DAMAGED);
     }

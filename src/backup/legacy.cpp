@@ -92,7 +92,7 @@ bool is_plain_legacy(const std::string& path) {
         return false;
     json manifest;
     try {
-        manifest = stored_json::loads(*text);
+        manifest = stored_json::loads(*text, members::MOST_NESTING);
     } catch (const std::invalid_argument&) {
         return false;
     } catch (const json::exception&) {

@@ -47,7 +47,8 @@ std::optional<std::string> read(const zip_memory::Reader& zip, const std::string
     const auto packed = zip.packed_size(name);
     if (!packed)
         throw zip_memory::ZipError("cannot read the size of " + name);
-    return zip.read(name, allowed(bound, *packed));
+    // A directory may claim any packed size: no member holds more bytes than the file does.
+    return zip.read(name, allowed(bound, std::min(*packed, zip.archive_size())));
 }
 
 } // namespace tw::backup::members

@@ -15,6 +15,8 @@ namespace tw::backup::members {
 inline constexpr std::uint64_t MOST_MEMBERS = 64;
 // The largest manifest, inner record or old key file: a few kilobytes in every backup written.
 inline constexpr std::uint64_t MOST_SMALL = 1u << 20;
+// The deepest nesting of a manifest or inner record (they nest two or three levels).
+inline constexpr int MOST_NESTING = 64;
 
 // How large a member may unpack: at most `largest`, and at most `ratio` times its packed size,
 // or `floor` bytes for a small one.
@@ -37,7 +39,8 @@ std::uint64_t allowed(const Bound& bound, std::uint64_t packed);
 // ZipError when the archive lists more members than any backup has.
 void screen(const zip_memory::Reader& zip);
 // The member's bytes, nothing when it is absent; ZipError when its declared size is beyond the
-// bound (before anything is read) or its data is damaged.
+// bound (before anything is read) or its data is damaged. The bound scales with the packed size
+// the directory claims, but never with more bytes than the archive really holds.
 std::optional<std::string> read(const zip_memory::Reader& zip, const std::string& name,
                                 const Bound& bound);
 

@@ -275,6 +275,31 @@ void check_parsed(const json& v, int depth, int max_depth) {
             check_parsed(item, depth + 1, max_depth);
 }
 
+// Whether the text opens more than `most` arrays and objects one inside another, counted
+// outside its strings. Cheap and before any parse: a few kilobytes of "[" would otherwise cost
+// the parser megabytes of open containers before it finds the text is no document.
+bool nests_deeper(std::string_view text, int most) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > most)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string float_repr(double d) {
@@ -297,6 +322,10 @@ std::string dumps(const json& value, const DumpOptions& options) {
 json loads(std::string_view text, int max_depth) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         throw std::invalid_argument("Unexpected UTF-8 BOM");
+    // More than max_depth + 1 containers one inside another put one deeper than max_depth: the
+    // check after the parse would refuse it; this refuses it before the parser holds them.
+    if (nests_deeper(text, max_depth + 1))
+        throw std::invalid_argument("JSON nesting is too deep");
     json v;
     try {
         v = json::parse(text.begin(), text.end());

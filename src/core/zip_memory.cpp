@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tw::zip_memory {
@@ -17,6 +18,10 @@ std::string error_text(zip_error_t* err) {
 std::string archive_error(::zip* za) {
     return zip_error_strerror(zip_get_error(za));
 }
+
+// A member is read this much at a time, after a first reservation of at most FIRST_PIECES.
+constexpr std::uint64_t PIECE = 1u << 16;
+constexpr std::uint64_t FIRST_PIECES = 1u << 20;
 
 struct SourceFree {
     void operator()(zip_source_t* s) const { zip_source_free(s); }
@@ -39,6 +44,7 @@ Reader::Reader(std::string_view bytes) {
         throw ZipError(error_text(&err));
     }
     zip_error_fini(&err);
+    archive_size_ = bytes.size();
 }
 
 Reader::~Reader() {
@@ -85,24 +91,34 @@ std::optional<std::string> Reader::read(const std::string& name, std::uint64_t m
     zip_file_t* f = zip_fopen_index(za_, zip_uint64_t(index), 0);
     if (!f)
         throw ZipError(archive_error(za_));
-    std::string out(st.size, '\0');
-    std::uint64_t done = 0;
-    while (done < st.size) {
-        zip_int64_t n = zip_fread(f, out.data() + done, st.size - done);
+    // Read a piece at a time: the string grows with what truly unpacks, so a directory that
+    // claims more than its stream holds costs nothing, and a stream that holds more than its
+    // directory claims is stopped one piece past the claim.
+    std::string out;
+    out.reserve(std::size_t(std::min<std::uint64_t>(st.size, FIRST_PIECES)));
+    bool damaged = false;
+    for (;;) {
+        const std::size_t at = out.size();
+        const std::uint64_t room = st.size - std::min<std::uint64_t>(st.size, at);
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(room, PIECE) + 1);
+        out.resize(at + want);
+        const zip_int64_t n = zip_fread(f, out.data() + at, want);
         if (n < 0) {
             std::string msg = zip_error_strerror(zip_file_get_error(f));
             zip_fclose(f);
             throw ZipError(msg);
         }
+        out.resize(at + std::size_t(n));
+        if (out.size() > st.size) {
+            damaged = true; // more than the directory said
+            break;
+        }
         if (n == 0)
             break;
-        done += std::uint64_t(n);
     }
     // Reading to the end lets libzip compare the CRC.
-    char extra;
-    zip_int64_t tail = zip_fread(f, &extra, 1);
-    int rc = zip_fclose(f);
-    if (done != st.size || tail != 0 || rc != 0)
+    const int rc = zip_fclose(f);
+    if (damaged || out.size() != st.size || rc != 0)
         throw ZipError("damaged member " + name);
     return out;
 }

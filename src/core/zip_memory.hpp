@@ -34,18 +34,23 @@ public:
     bool has(const std::string& name) const;
     // The member's declared uncompressed size, or nothing when it is absent.
     std::optional<std::uint64_t> size(const std::string& name) const;
-    // The member's stored (compressed) size in the archive, or nothing when it is absent.
+    // The member's stored (compressed) size in the archive as its directory claims it, or
+    // nothing when it is absent.
     std::optional<std::uint64_t> packed_size(const std::string& name) const;
+    // The bytes of the whole archive: no member holds more of them than this.
+    std::uint64_t archive_size() const { return archive_size_; }
     // How many members the archive's directory lists.
     std::uint64_t count() const;
     // The member's bytes, or nothing when it is absent; ZipError when its declared size exceeds
-    // `max_size` (checked before anything is read) or its data is damaged.
+    // `max_size` (checked before anything is read), or its data is damaged or unpacks to more
+    // than it declared. Memory grows with the bytes that really come, never the claim.
     std::optional<std::string> read(const std::string& name, std::uint64_t max_size) const;
     // Member names in archive order.
     std::vector<std::string> names() const;
 
 private:
     ::zip* za_ = nullptr;
+    std::uint64_t archive_size_ = 0;
 };
 
 enum class Method { stored, deflated };

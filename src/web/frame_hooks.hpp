@@ -32,6 +32,9 @@ inline constexpr std::int64_t CLOCK_BODY_LIMIT = 4096;
 // Any other form posted without a sign-in (signing in, the Recovery Key): anyone who can reach
 // the program can send one, so it is small.
 inline constexpr std::int64_t SIGNED_OUT_BODY_LIMIT = 65536;
+// Any form's fields, signed in or not: the largest page's post (a payroll of hundreds of lines)
+// is a small part of this. Only the files of a multipart form may be larger.
+inline constexpr std::int64_t FORM_BODY_LIMIT = 1048576;
 inline constexpr const char* PRODUCT_NAME = product::NAME;
 inline constexpr int COPYRIGHT_YEAR = product::COPYRIGHT_YEAR;
 inline constexpr const char* OWNER = product::PUBLISHER;

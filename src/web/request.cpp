@@ -219,12 +219,29 @@ std::int64_t Request::body_limit() const {
     // The clock's punch form is a PIN and a choice, posted by anyone on the network.
     if (endpoint == "clock.punch")
         return CLOCK_BODY_LIMIT;
+    std::int64_t limit = app.config.max_content_length;
     if (RESTORE_ENDPOINTS.count(endpoint))
-        return app.config.restore_content_length;
+        limit = app.config.restore_content_length;
     if (signed_out_limit())
-        return SIGNED_OUT_BODY_LIMIT;
-    return app.config.max_content_length;
+        limit = SIGNED_OUT_BODY_LIMIT;
+    // Fields are held in memory whole: a body with no files is held to the form bound.
+    if (!raw.is_multipart_form_data() && (limit <= 0 || limit > FORM_BODY_LIMIT))
+        limit = FORM_BODY_LIMIT;
+    return limit;
 }
+
+namespace {
+
+// The refusal of a body above `limit`, the page's bound for this request.
+[[noreturn]] void refuse_body(std::int64_t limit, bool signed_out) {
+    if (limit == SIGNED_OUT_BODY_LIMIT && signed_out)
+        throw FieldTooLong("That form was larger than Tallyworth takes before anyone signs in.");
+    if (limit == FORM_BODY_LIMIT)
+        throw FieldTooLong("That form was larger than Tallyworth takes (1 MB of fields).");
+    throw HttpError(413);
+}
+
+} // namespace
 
 bool Request::signed_out_limit() const {
     if (security::sign_in_stands(*this))
@@ -286,6 +303,7 @@ void Request::read_streamed_body(std::int64_t limit) {
     using Result = BodyReader::Result;
     Result result;
     std::exception_ptr failure;
+    bool fields_too_large = false;
     if (raw.is_multipart_form_data()) {
         // Only a backup to restore may be large: its files go to scratch files, never memory.
         const bool spool_files = RESTORE_ENDPOINTS.count(endpoint) > 0;
@@ -294,6 +312,9 @@ void Request::read_streamed_body(std::int64_t limit) {
             std::shared_ptr<SpooledFile> spool;
         };
         std::optional<Part> part;
+        // The fields of a multipart form are held in memory too: together, within the form
+        // bound; only its files take the upload's own.
+        std::uint64_t field_bytes = 0;
         auto finish = [&] {
             if (!part)
                 return;
@@ -331,6 +352,13 @@ void Request::read_streamed_body(std::int64_t limit) {
             [&](const char* data, std::size_t size) {
                 if (!part)
                     return true;
+                if (part->filename.empty()) {
+                    field_bytes += size;
+                    if (field_bytes > std::uint64_t(FORM_BODY_LIMIT)) {
+                        fields_too_large = true;
+                        return false;
+                    }
+                }
                 if (!part->spool) {
                     part->content.append(data, size);
                     return true;
@@ -360,10 +388,10 @@ void Request::read_streamed_body(std::int64_t limit) {
     }
     if (failure)
         std::rethrow_exception(failure);
-    if (result == Result::too_large && limit == SIGNED_OUT_BODY_LIMIT && signed_out_limit())
-        throw FieldTooLong("That form was larger than Tallyworth takes before anyone signs in.");
+    if (fields_too_large)
+        refuse_body(FORM_BODY_LIMIT, false);
     if (result == Result::too_large)
-        throw HttpError(413);
+        refuse_body(limit, signed_out_limit());
     if (result == Result::failed)
         throw HttpError(400);
 }
@@ -379,7 +407,7 @@ void Request::parse_body() {
             return;
         }
         if (ceiling > 0 && static_cast<std::int64_t>(raw.body.size()) > ceiling)
-            throw HttpError(413);
+            refuse_body(ceiling, signed_out_limit());
         if (!raw.files.empty()) {
             for (const auto& [name, part] : raw.files) {
                 if (part.filename.empty())

@@ -54,6 +54,12 @@ TEST(BackupMembers, HostileFilesAreRefusedWithinASmallBoundOfMemory) {
          backup::FAILED_CHECK},
         {"an archive of 5000 members", many_members(5000),
          "This is not a Tallyworth backup file (no valid manifest)."},
+        {"a payload claiming a gigabyte packed", payload_claiming_packed_gigabyte(),
+         backup::DAMAGED},
+        {"an old backup's database claiming 100 MB packed",
+         database_claiming_packed(std::string(12000, 'd')), backup::DAMAGED},
+        {"a manifest of 900,000 open brackets", manifest_of_brackets(900000),
+         "This is not a Tallyworth backup file (no valid manifest)."},
     };
     for (const auto& c : cases) {
         std::string said;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 using tw::stored_json::json;
 
@@ -56,4 +58,41 @@ TEST(StoredJson, LoadsRefusesByteOrderMarkOverflowAndDeepNesting) {
     EXPECT_THROW(tw::stored_json::loads(std::string(50, '[') + std::string(50, ']'), 20),
                  std::invalid_argument);
     EXPECT_NO_THROW(tw::stored_json::loads(std::string(20, '[') + std::string(20, ']'), 20));
+}
+
+TEST(StoredJson, NestingIsBoundedBeforeTheTextIsParsed) {
+    // Unclosed brackets are no document at all; counted first, they are refused as too deep
+    // rather than handed to the parser, which would hold every one open before failing.
+    const std::string opened(900000, '[');
+    try {
+        tw::stored_json::loads(opened, 64);
+        ADD_FAILURE() << "900,000 open brackets were read";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "JSON nesting is too deep");
+    }
+    struct Case {
+        std::string text;
+        int most;
+        bool read;
+    };
+    const auto nested = [](int n, const std::string& inside = "") {
+        return std::string(std::size_t(n), '[') + inside + std::string(std::size_t(n), ']');
+    };
+    for (const auto& c : std::vector<Case>{
+             {nested(64), 64, true},       // the deepest containers stand at depth 63
+             {nested(65), 64, true},       // an empty one at depth 64 holds nothing deeper
+             {nested(66), 64, false},      // one at depth 65
+             {nested(65, "1"), 64, false}, // a number at depth 65, found after the parse
+             {"{\"a\": \"" + std::string(500, '[') + "\"}", 2, true}, // brackets in a string
+             {"[\"\\\"[[[[\", [1]]", 2, true},  // an escaped quote does not end the string
+             {"[\"\\\\\", [[[1]]]]", 2, false}, // an escaped backslash does
+         }) {
+        bool read = true;
+        try {
+            tw::stored_json::loads(c.text, c.most);
+        } catch (const std::invalid_argument&) {
+            read = false;
+        }
+        EXPECT_EQ(read, c.read) << c.text.substr(0, 80);
+    }
 }

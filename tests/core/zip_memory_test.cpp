@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile_backups.hpp"
+#include "support/peak_memory.hpp"
+
 namespace tw {
 namespace {
 
@@ -37,6 +40,38 @@ TEST(ZipMemory, RefusesWhatItMustNotRead) {
     bytes[at + 500] = 'y';
     zip_memory::Reader damaged(bytes);
     EXPECT_THROW(damaged.read("m", 1000), zip_memory::ZipError);
+}
+
+TEST(ZipMemory, AMemberTakesMemoryForItsRealBytesNeverItsClaim) {
+    using testing::claiming;
+    const std::string data(1000, 'x');
+    for (auto method : {zip_memory::Method::stored, zip_memory::Method::deflated}) {
+        const std::string made = zip_memory::write({{"m", data}}, method);
+        const std::uint32_t packed =
+            std::uint32_t(zip_memory::Reader(made).packed_size("m").value());
+        struct Case {
+            const char* what;
+            std::string bytes;
+        };
+        for (const auto& c : std::vector<Case>{
+                 {"claims two gigabytes", claiming(made, "m", packed, 0x7fffffff)},
+                 {"claims a gigabyte packed too", claiming(made, "m", 1u << 30, 0x7fffffff)},
+                 {"holds more than it claims", claiming(made, "m", packed, 600)},
+             }) {
+            const zip_memory::Reader zip(c.bytes);
+            EXPECT_THROW(zip.read("m", std::uint64_t(4) << 30), zip_memory::ZipError) << c.what;
+            const auto growth = testing::peak_growth([&] {
+                try {
+                    zip.read("m", std::uint64_t(4) << 30);
+                } catch (const zip_memory::ZipError&) {
+                    // refused, as above
+                }
+            });
+            ASSERT_TRUE(growth) << c.what;
+            EXPECT_LT(*growth, std::uint64_t(16) << 20)
+                << c.what << ": " << (*growth >> 20) << " MB";
+        }
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -41,8 +42,10 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "office/phone_photo.hpp"
 #include "support/free_port.hpp"
 #include "support/real_app.hpp"
+#include "web/frame_hooks.hpp"
 #include "web/server.hpp"
 #include "web/server_conn.hpp"
+#include "web/session.hpp"
 
 using namespace tw;
 using namespace std::chrono_literals;
@@ -463,6 +466,138 @@ TEST_P(HostileClients, ThreeHundredConnectionsFromOneAddressLeaveRoomForARealCli
     std::printf("[ %s ] 300 connections opened in %.2f s; %s\n", kind_name({GetParam(), 0}).c_str(),
                 opened, heap.report().c_str());
     EXPECT_LT(grew, 8u * 1024 * 1024) << heap.report();
+}
+
+// The two listeners that serve the pages, with a signed-in person's cookie: a form's fields are
+// held to the form bound whoever sends them, whatever the role, declared or chunked. (The phone
+// listener takes one picture and no form: its own bound is above.)
+struct SignedInClients : HostileClients {
+    // The session cookie of `user`'s sign-in as `role`, for a raw client to send.
+    std::string cookie_of(const std::string& user, const std::string& role) {
+        return "Cookie: ledgerbay_session=" + real->as(user, role).cookie + "\r\n";
+    }
+    std::string post(const std::string& path, const std::string& cookie,
+                     const std::string& body_headers) const {
+        return "POST " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n" +
+               "Connection: close\r\n" + cookie +
+               "Content-Type: application/x-www-form-urlencoded\r\n" + body_headers + "\r\n";
+    }
+    // The sentences the answer's session cookie carries to the next page.
+    std::vector<std::string> flashed(const std::string& answer) {
+        const std::string key = "Set-Cookie: ledgerbay_session=";
+        const auto at = answer.find(key);
+        if (at == std::string::npos)
+            return {};
+        const auto from = at + key.size();
+        testing_frame::Browser b;
+        b.app = real->app;
+        b.cookie = answer.substr(from, answer.find_first_of(";\r", from) - from);
+        std::vector<std::string> out;
+        for (const auto& [message, category] : real->flashes(b))
+            out.push_back(message);
+        return out;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(PageListeners, SignedInClients,
+                         ::testing::Values(Kind::loopback, Kind::office), kind_name);
+
+TEST_P(SignedInClients, AFormAboveTheFormBoundIsRefusedBeforeItsBodyIsHeld) {
+    const std::string refused = "That form was larger than Tallyworth takes (1 MB of fields).";
+    real->add_person("ann", "employee", "ann password one", false);
+    struct Who {
+        const char* user;
+        const char* role;
+        const char* path;
+    };
+    for (const Who& who : {Who{"owner", "owner", "/owners/"}, Who{"ann", "employee",
+                                                                  "/me/"
+                                                                  "time-off"}}) {
+        const std::string cookie = cookie_of(who.user, who.role);
+        SCOPED_TRACE(who.role);
+        {
+            // Six at once, each declaring 45 MB: each is answered before a byte of its body.
+            HeapWatch heap;
+            std::vector<std::unique_ptr<Line>> posts;
+            for (int i = 0; i < 6; ++i) {
+                posts.push_back(std::make_unique<Line>(port, tls));
+                ASSERT_TRUE(
+                    posts.back()->send(post(who.path, cookie, "Content-Length: 45000000\r\n")));
+            }
+            const auto began = Clock::now();
+            for (auto& p : posts) {
+                const std::string answer = p->read_for(3);
+                EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
+                EXPECT_EQ(flashed(answer), std::vector<std::string>{refused});
+            }
+            EXPECT_LT(seconds_since(began), 3.0);
+            const std::size_t grew = heap.end();
+            EXPECT_LT(grew, 4u * 1024 * 1024) << heap.report();
+            std::printf("[ %s ] %s: 6 posts declaring 45 MB answered in %.2f s; %s\n",
+                        kind_name({GetParam(), 0}).c_str(), who.role, seconds_since(began),
+                        heap.report().c_str());
+        }
+        {
+            // Chunked, 1.5 MB sent and more to come: cut once the bound is passed.
+            HeapWatch heap;
+            Line chunked(port, tls);
+            ASSERT_TRUE(chunked.send(post(who.path, cookie, "Transfer-Encoding: chunked\r\n")));
+            const std::string piece = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+            bool sent = true;
+            for (int i = 0; i < 24 && sent; ++i)
+                sent = chunked.send(piece);
+            const std::string answer = chunked.read_for(3);
+            EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
+            EXPECT_EQ(flashed(answer), std::vector<std::string>{refused});
+            const std::size_t grew = heap.end();
+            EXPECT_LT(grew, 8u * 1024 * 1024) << heap.report();
+        }
+        {
+            // A multipart form: its fields together are held to the form bound, its file is not.
+            struct Part {
+                const char* disposition;
+                const char* said;
+            };
+            for (const Part& part : {Part{"name=\"note\"", "larger than Tallyworth takes"},
+                                     Part{"name=\"file\"; filename=\"a.csv\"", "form had "
+                                                                               "expired"}}) {
+                const std::string body = "--tw\r\nContent-Disposition: form-data; " +
+                                         std::string(part.disposition) + "\r\n\r\n" +
+                                         std::string(1536 * 1024, 'a') + "\r\n--tw--\r\n";
+                Line multipart(port, tls);
+                std::string request = post(
+                    who.path, cookie, "Content-Length: " + std::to_string(body.size()) + "\r\n");
+                request.replace(request.find("application/x-www-form-urlencoded"),
+                                std::strlen("application/x-www-form-urlencoded"),
+                                "multipart/form-data; boundary=tw");
+                ASSERT_TRUE(multipart.send(request));
+                multipart.send(body); // cut short once refused
+                const std::string answer = multipart.read_for(5);
+                EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
+                const auto said = flashed(answer);
+                ASSERT_EQ(said.size(), 1u) << part.disposition;
+                EXPECT_NE(said[0].find(part.said), std::string::npos) << said[0];
+            }
+        }
+        {
+            // A form just under the bound, of many small fields, is read whole: the page's own
+            // checks answer it (here the form's missing token).
+            std::string body;
+            while (body.size() + 4 <= std::size_t(web::FORM_BODY_LIMIT) - 1000)
+                body += "a=1&";
+            Line whole(port, tls);
+            ASSERT_TRUE(whole.send(
+                post(who.path, cookie, "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                body));
+            const std::string answer = whole.read_for(5);
+            EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
+            const auto said = flashed(answer);
+            EXPECT_EQ(said.size(), 1u);
+            for (const auto& sentence : said)
+                EXPECT_NE(sentence.find("form had expired"), std::string::npos) << sentence;
+        }
+    }
+    still_answers();
 }
 
 } // namespace

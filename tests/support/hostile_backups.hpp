@@ -67,6 +67,22 @@ inline std::string declaring(std::string zip, const std::string& name, std::uint
     return zip;
 }
 
+// The archive with member `name`'s packed size set to `packed` and its unpacked size to
+// `unpacked`, in its local header and in the central directory, its data left as it is.
+inline std::string claiming(std::string zip, const std::string& name, std::uint32_t packed,
+                            std::uint32_t unpacked) {
+    using namespace hostile_detail;
+    zip = declaring(std::move(zip), name, unpacked);
+    for (std::size_t at = 0; at + 46 <= zip.size(); ++at) {
+        const std::uint32_t sig = le32(zip, at);
+        if (sig == 0x04034b50 && zip.compare(at + 30, le16(zip, at + 26), name) == 0)
+            put32(zip, at + 18, packed);
+        else if (sig == 0x02014b50 && zip.compare(at + 46, le16(zip, at + 28), name) == 0)
+            put32(zip, at + 20, packed);
+    }
+    return zip;
+}
+
 inline constexpr std::uint32_t GIGABYTE = std::uint32_t(1) << 30;
 
 // A current-format manifest that says an encrypted payload follows.
@@ -118,6 +134,27 @@ inline std::string manifest_claiming(std::uint32_t bytes) {
         {{"manifest.json", current_manifest()}, {"payload.enc", std::string(64, 'p')}},
         zip_memory::Method::deflated);
     return declaring(zip, "manifest.json", bytes);
+}
+// A current-format backup of a couple of kilobytes whose payload claims a gigabyte packed and
+// two gigabytes unpacked: within what a payload may unpack to for the packed size it claims.
+inline std::string payload_claiming_packed_gigabyte() {
+    const std::string zip = zip_memory::write(
+        {{"manifest.json", current_manifest()}, {"payload.enc", std::string(1200, 'p')}},
+        zip_memory::Method::stored);
+    return claiming(zip, "payload.enc", GIGABYTE, std::uint32_t(0x7fffffff));
+}
+// An older backup of some kilobytes whose database claims 100 MB packed and 1.6 GB unpacked,
+// as a real database might pack.
+inline std::string database_claiming_packed(std::string image) {
+    const std::string zip =
+        zip_memory::write({{"manifest.json", old_manifest()}, {"payroll.db", std::move(image)}},
+                          zip_memory::Method::deflated);
+    return claiming(zip, "payroll.db", 100u << 20, 1600u << 20);
+}
+// A backup whose manifest is `n` open brackets, packed to a kilobyte or so.
+inline std::string manifest_of_brackets(std::size_t n) {
+    return zip_memory::write({{"manifest.json", std::string(n, '[')}},
+                             zip_memory::Method::deflated);
 }
 // A backup of far more members than any has.
 inline std::string many_members(int n) {

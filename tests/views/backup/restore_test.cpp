@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <barrier>
 #include <cstdlib>
@@ -25,6 +27,18 @@
 #include "views/backup/backup.hpp"
 #include "views/backup/restore.hpp"
 #include "web/security.hpp"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_LIVE_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TW_LIVE_HEAP_FROM_SANITIZER 1
+#endif
+#ifdef TW_LIVE_HEAP_FROM_SANITIZER
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -635,6 +649,45 @@ TEST_F(RestorePages, AnAnswerToTheRestoredPlacesAfterTheFirstChangesNothing) {
     EXPECT_EQ(db::get_setting(c, "backup_remote_url"), "https://dav.example.com/new-office/");
     EXPECT_EQ(db::get_setting(c, "backup_local_dir"), folder.string());
     EXPECT_EQ(db::get_setting(c, setting_keys::BACKUP_PLACES_TO_CONFIRM), "");
+}
+
+// Bytes the program holds on its heap now: live blocks only, never what the allocator keeps
+// aside for later (the sanitizer's own count in the test build).
+std::size_t live_heap_bytes() {
+#ifdef TW_LIVE_HEAP_FROM_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The same uploads again and again, real and crafted: once the first passes have filled the
+// caches a page keeps, a pass leaves no more live heap than the one before it.
+TEST_F(RestorePages, RepeatedUploadsHoldNoMoreLiveHeapPassAfterPass) {
+    Browser b = real.as();
+    b.get("/backup/");
+    const std::vector<std::string> files = {
+        backup::build(real.db_path).bytes,
+        tw::testing::payload_claiming_packed_gigabyte(),
+        tw::testing::database_claiming_packed(std::string(12000, 'd')),
+        tw::testing::manifest_of_brackets(900000),
+        tw::testing::database_bomb(96),
+        "not a zip at all",
+    };
+    std::vector<std::size_t> after;
+    for (int pass = 0; pass < 4; ++pass) {
+        for (int i = 0; i < 24; ++i) {
+            const auto r = b.post_file("/backup/restore", "file", "mine.zip",
+                                       files[std::size_t(i) % files.size()], "application/zip");
+            ASSERT_TRUE(r.status == 200 || r.status == 302) << r.status;
+        }
+        after.push_back(live_heap_bytes());
+    }
+    std::printf("[ restore uploads ] live heap after each pass of 24: %.2f %.2f %.2f %.2f MB\n",
+                double(after[0]) / 1e6, double(after[1]) / 1e6, double(after[2]) / 1e6,
+                double(after[3]) / 1e6);
+    EXPECT_LT(after[3], after[1] + (std::size_t(1) << 20));
 }
 
 } // namespace

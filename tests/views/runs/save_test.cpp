@@ -1050,3 +1050,74 @@ TEST_F(PayrollPage, TimeBankRowsBeforeFiguringHoldToWhatThePaycheckMayPay) {
 }
 
 } // namespace
+
+namespace {
+
+// Every box and hidden field of the payroll page's form as a browser posts it: each text box
+// filled with `typed`, each tick box ticked, each choice at its first value.
+Fields fields_of_run_form(const std::string& page, const std::string& typed) {
+    const auto from = page.find("id=\"run-form\"");
+    const auto to = page.find("</form>", from);
+    EXPECT_NE(from, std::string::npos);
+    const std::string form = page.substr(from, to - from);
+    auto attribute = [](const std::string& tag, const std::string& name) -> std::string {
+        const auto at = tag.find(" " + name + "=\"");
+        if (at == std::string::npos)
+            return "";
+        const auto start = at + name.size() + 3;
+        return tag.substr(start, tag.find('"', start) - start);
+    };
+    Fields out;
+    for (std::size_t at = form.find('<'); at != std::string::npos; at = form.find('<', at + 1)) {
+        const std::string tag = form.substr(at, form.find('>', at) - at);
+        const std::string name = attribute(tag, "name");
+        if (name.empty())
+            continue;
+        if (tag.starts_with("<input")) {
+            const std::string type = attribute(tag, "type");
+            out.emplace_back(name, type == "hidden" || type == "checkbox" ? attribute(tag, "value")
+                                                                          : typed);
+        } else if (tag.starts_with("<textarea")) {
+            out.emplace_back(name, typed);
+        } else if (tag.starts_with("<select")) {
+            out.emplace_back(name, attribute(form.substr(form.find("<option", at)), "value"));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The largest form people post: the payroll page of 500 lines with tips, expenses and a time
+// bank, every box typed. It fits the form bound many times over, and the page reads it.
+TEST_F(PayrollPage, FiveHundredLinesPostWellWithinTheFormBound) {
+    {
+        auto c = db::connect(real.db_path);
+        c.execute("UPDATE companies SET feature_reimburse = 1 WHERE id = ?", {acme});
+        for (int i = 0; i < 500; ++i) {
+            c.execute("INSERT INTO employees (company_id, first_name, last_name, pay_type, "
+                      "hourly_rate) VALUES (?, 'Sam', ?, 'hourly', 21)",
+                      {acme, "Roe" + std::to_string(i)});
+            c.execute("INSERT INTO run_inputs (run_id, employee_id, hours_wk1) VALUES (?, ?, 40)",
+                      {week, c.last_insert_rowid()});
+        }
+        c.commit();
+    }
+    Browser b = browser();
+    const Reply page = b.get("/payroll/" + std::to_string(week));
+    ASSERT_EQ(page.status, 200);
+    Fields fields = fields_of_run_form(page.body, "12.50");
+    fields.emplace_back("action", "calculate");
+    std::string body;
+    for (const auto& [k, v] : fields)
+        body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    std::printf("[ payroll page ] 503 lines: %zu fields, %zu bytes posted (the bound %lld)\n",
+                fields.size(), body.size(), static_cast<long long>(web::FORM_BODY_LIMIT));
+    EXPECT_GT(fields.size(), 503u * 8);
+    EXPECT_LT(body.size(), std::size_t(web::FORM_BODY_LIMIT) / 4);
+    const Reply saved = b.post("/payroll/" + std::to_string(week), body);
+    EXPECT_EQ(saved.status, 302);
+    for (const auto& [message, category] : real.flashes(b))
+        EXPECT_EQ(message.find("larger than Tallyworth takes"), std::string::npos) << message;
+    EXPECT_EQ(num(input(week, ann), "bonus"), 12.5);
+}
