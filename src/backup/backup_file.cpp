@@ -6,6 +6,7 @@
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
+#include "core/zoned_stamp.hpp"
 
 #include "core/digest.hpp"
 #include "core/json_value.hpp"
@@ -411,6 +412,8 @@ Built build(const std::string& db_path, std::optional<std::string_view> passphra
         {"app_build_date", build_date(moment)},
         {"schema_version", db::SCHEMA_VERSION},
         {"created_at", local_stamp(moment, "%Y-%m-%dT%H:%M:%S")},
+        // The zone that wall clock is of, so the stamp reads the same moment on any computer.
+        {"created_zone", zoned_stamp::zone_name()},
         {"encrypted", true},
         {"cipher", "AES-256-GCM"},
         {"db_cipher",

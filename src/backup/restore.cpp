@@ -4,6 +4,7 @@
 #include "backup/restored.hpp"
 #include "backup/safety.hpp"
 #include "core/json_value.hpp"
+#include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "store/db.hpp"
 #include "store/secretbox.hpp"
@@ -62,6 +63,16 @@ std::string field(const json& record, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+// Whether key-file stamp `a` names an earlier moment than `b`: a stamp with its offset is that
+// moment, one without (an older program's) the local clock's; text that is no stamp compares as
+// text.
+bool earlier_stamp(const std::string& a, const std::string& b) {
+    const auto ma = local_time::local_moment(a), mb = local_time::local_moment(b);
+    if (ma && mb)
+        return *ma < *mb;
+    return a < b;
+}
+
 // A key file's recovery slot; null when it has none.
 json recovery_slot(const json& record) {
     if (!record.is_object() || !record.contains("slots") || !record["slots"].is_array())
@@ -104,7 +115,7 @@ NeedsCredentials hinted(const std::string& conn_path, std::string_view zip_bytes
     const json live_slot = recovery_slot(live), copy_slot = recovery_slot(copy);
     if (copy_id.empty() || field(manifest, "key_id") != copy_id ||
         field(live, "key_id") == copy_id || live_slot.is_null() || live_slot == copy_slot ||
-        field(live, "recovery_created_at") < field(copy, "recovery_created_at"))
+        earlier_stamp(field(live, "recovery_created_at"), field(copy, "recovery_created_at")))
         return first;
     const bool same_password =
         field(copy, "password_changed_at") == field(live, "password_changed_at");

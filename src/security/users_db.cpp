@@ -6,6 +6,7 @@
 
 #include "core/local_time.hpp"
 #include "core/text.hpp"
+#include "core/zoned_stamp.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
 #include "store/setting_keys.hpp"
@@ -294,8 +295,9 @@ std::vector<std::string> remove_orphan_slots(db::Connection& conn, const std::st
 }
 
 void signed_in(db::Connection& conn, const std::optional<std::string>& username) {
+    // With its offset from UTC: a sign-in page has no company's clock, the Users page does.
     conn.execute("UPDATE app_users SET last_sign_in = ? WHERE username = ?",
-                 {local_time::now(), key_of(username)});
+                 {zoned_stamp::now(), key_of(username)});
     conn.commit();
 }
 

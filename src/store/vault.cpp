@@ -7,6 +7,7 @@
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "core/zoned_stamp.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
@@ -108,7 +109,8 @@ int whole(const json& v) {
 } // namespace
 
 std::string local_iso_now() {
-    return local_time::now("%Y-%m-%dT%H:%M:%S");
+    // With its offset from UTC: the key file is read on whatever clock a page then uses.
+    return zoned_stamp::now();
 }
 
 std::string norm(const std::string& db_path) {

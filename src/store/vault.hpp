@@ -169,7 +169,7 @@ std::optional<std::string> pending_recovery_key(const std::string& db_path,
                                                 std::optional<std::string_view> dk);
 void confirm_recovery(const std::string& db_path);
 
-// Current local time as YYYY-MM-DDTHH:MM:SS.
+// Now as the key file stamps it: local time with its offset from UTC, YYYY-MM-DDTHH:MM:SS+HH:MM.
 std::string local_iso_now();
 
 } // namespace tw::vault

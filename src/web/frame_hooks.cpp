@@ -51,6 +51,8 @@ const std::vector<MenuEntry>& main_menu() {
         {"calc.index", "Calculator", "calc."},
         {"main.company_settings", "Company Setup", ""},
         {"main.companies", "Companies", ""},
+        // The set-up pages messages name as "Setup > <page>", as the Dashboard lists them.
+        {"main.setup_pages", "Setup", ""},
         {"main.help_page", "Help", ""}};
     return menu;
 }

@@ -49,13 +49,14 @@ TEST_F(Computers, LayoutOfABackup) {
     json m = stored_json::loads(*zip.read("manifest.json", 1 << 20));
     EXPECT_EQ(m, built.manifest);
     EXPECT_EQ(keys_of(m),
-              (std::vector<std::string>{"app", "format", "app_version", "app_build_date",
-                                        "schema_version", "created_at", "encrypted", "cipher",
-                                        "db_cipher", "key_id", "vault", "wraps", "has_passphrase",
-                                        "payload_file", "payload_sha256", "payload_size"}));
+              (std::vector<std::string>{
+                  "app", "format", "app_version", "app_build_date", "schema_version", "created_at",
+                  "created_zone", "encrypted", "cipher", "db_cipher", "key_id", "vault", "wraps",
+                  "has_passphrase", "payload_file", "payload_sha256", "payload_size"}));
     EXPECT_EQ(m["app"], "Ledger Bay");
     EXPECT_EQ(m["format"], 2);
     EXPECT_EQ(m["created_at"], created);
+    EXPECT_FALSE(m["created_zone"].get<std::string>().empty()); // the zone of that wall clock
     EXPECT_EQ(m["schema_version"], db::SCHEMA_VERSION);
     EXPECT_EQ(m["key_id"], vault::key_id(key));
     EXPECT_EQ(m["db_cipher"], vault::CIPHER);

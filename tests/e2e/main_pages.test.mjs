@@ -115,6 +115,17 @@ test('companies, help and support in a browser', { timeout: 480000 }, async () =
       /^attachment; filename="Tallyworth support \d{4}-\d{2}-\d{2} \d{4}\.zip"$/);
     await page.checkAccessibility();
 
+    // "Setup > Tax-table updates", as the messages name it: Setup at the top of the Dashboard,
+    // then the page of that name.
+    await fromMenu(page, 'Dashboard');
+    await fromMenu(page, 'Setup');
+    assert.equal(new URL(page.url()).pathname, '/setup-pages');
+    assert.match(await page.textContent('main h1'), /^\s*Setup\s*$/);
+    await snap(page, 'main-06b-setup-menu');
+    await submit(page, 'nav.setup a:has(strong:text-is("Tax-table updates"))');
+    assert.match(new URL(page.url()).pathname, /\/updates$/);
+    await page.checkAccessibility();
+
     // A supervisor: their own password first, then "/" and Company Setup send them to their own
     // start page, while Help opens.
     await openSetup(page, 'Users');

@@ -2,7 +2,8 @@
 // Paychecks, the reports and the year-end pages at 1280 and 1024 px. No table runs past its card:
 // it fits, or scrolls inside a box of its own that the card holds, with its last column shown
 // or reached by that scroll; the page itself never scrolls sideways; the notes under a
-// Preview line wrap inside the card. Screenshots of each page at each width are kept.
+// Preview line wrap inside the card; the W-2 worksheet's SSNs keep to one line. Screenshots of
+// each page at each width are kept.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -93,6 +94,20 @@ test('wide tables fit their cards or scroll inside them at 1280 and 1024 px', { 
         assert.equal(res.status(), 200, `${name} answers`);
         await snap(page, `wide-${name}-${width}`);
         for (const p of await overflows(page)) found.push(`${name} at ${width} px: ${p}`);
+        if (name === 'year-end-w2') {
+          // Each SSN of the worksheet on one line: never "XXX-/XX-/2201".
+          const ssns = await page.evaluate(() => [...document.querySelectorAll('main td')]
+            .filter((td) => /^[X\d]{3}-[X\d]{2}-\d{4}$/.test(td.textContent.trim()))
+            .map((td) => {
+              const range = document.createRange();
+              range.selectNodeContents(td);
+              const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+              return { ssn: td.textContent.trim(), lines: lines.size };
+            }));
+          assert.ok(ssns.length > 0, `the W-2 worksheet shows SSNs at ${width} px`);
+          for (const { ssn, lines } of ssns)
+            if (lines !== 1) found.push(`${name} at ${width} px: the SSN ${ssn} takes ${lines} lines`);
+        }
       }
       // The Preview's last columns are reached inside its card, by its own scroll if need be.
       await page.goto(draft);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/clock.hpp"
+#include "core/local_time.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "store/vault.hpp"
@@ -263,8 +265,16 @@ TEST_F(UsersStore, OrderSignInStampAndAfterNewRecovery) {
         names.push_back(u.text("username"));
     EXPECT_EQ(names, (std::vector<std::string>{"owner", "bob", "zoe", "amy"}));
 
-    users::signed_in(conn_, std::string(""));
-    EXPECT_EQ(users::get(conn_, std::string("owner"))->text("last_sign_in").size(), 19u);
+    {
+        // Signed in on a computer set to UTC, read on the company's clock: the same moment.
+        const tw::clock::testing::Scope at{"2027-01-02T09:05:00Z"};
+        const local_time::ZoneScope computer("Etc/UTC");
+        users::signed_in(conn_, std::string(""));
+        const std::string stamp = users::get(conn_, std::string("owner"))->text("last_sign_in");
+        EXPECT_EQ(stamp, "2027-01-02T09:05:00+00:00");
+        const local_time::ZoneScope company("America/Detroit");
+        EXPECT_EQ(local_time::shown_local_stamp(stamp), "01/02/2027 4:05 AM EST");
+    }
     EXPECT_EQ(users::active_role(conn_, ""), "owner");
     EXPECT_FALSE(users::active_role(conn_, "amy"));
 

@@ -3,6 +3,8 @@
 #include "store/vault.hpp"
 
 #include "core/atomic_file.hpp"
+#include "core/clock.hpp"
+#include "core/local_time.hpp"
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
@@ -84,6 +86,24 @@ TEST_F(Vault, AKeyFileSaveThatFailsMidwayLeavesTheOldKeyFileOpening) {
     }
     vault::set_user_password(db_path_, c.dk, "clerk", "another long password");
     EXPECT_EQ(vault::password_users(db_path_), (std::vector<std::string>{"owner", "clerk"}));
+}
+
+// A key made at set-up on a computer set to UTC, read later on a page on the company's clock:
+// the stamps carry their offset, so the page names the moment they were made.
+TEST_F(Vault, StampsKeepTheirMomentOnAnotherClock) {
+    const tw::clock::testing::Scope at{"2027-01-02T09:05:00Z"};
+    {
+        const local_time::ZoneScope computer("Etc/UTC");
+        vault::create(db_path_, kPassword, true, false);
+    }
+    const vault::json doc = vault::load(db_path_);
+    EXPECT_EQ(doc["recovery_created_at"], "2027-01-02T09:05:00+00:00");
+    const local_time::ZoneScope company("America/Detroit");
+    for (const char* k : {"created_at", "password_changed_at", "recovery_created_at"})
+        EXPECT_EQ(local_time::shown_local_stamp(doc[k].get<std::string>()),
+                  "01/02/2027 4:05 AM EST")
+            << k;
+    EXPECT_EQ(vault::local_iso_now(), "2027-01-02T04:05:00-05:00");
 }
 
 TEST_F(Vault, SlotsOpenByPasswordAndByRecoveryKeyAsTyped) {

@@ -1,7 +1,8 @@
-// Every way through the pages a message names ("Company Setup > Paper checks", "Setup > Tax
-// tables") exists: its first step is a link of the menu at the top of every page or the
-// Dashboard's Setup menu, and each later step is a heading, link, button or box of the pages
-// that step leads to. The messages are the program's string literals, read from its sources.
+// Every way through the pages a message, a page or the manual names ("Company Setup > Paper
+// checks", "Setup > Tax tables") exists: its first step is a link of the menu at the top of every
+// page (its Setup opens the Setup menu), and each later step is a heading, link, button or box of
+// the pages that step leads to. The messages are the program's string literals, read from its
+// sources; the pages' words from the templates; the manual's from its sources.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/source_dir.hpp"
@@ -171,6 +173,7 @@ const std::map<std::string, std::vector<std::string>>& PAGES() {
         {"main.company_settings", {"company_settings.html"}},
         {"main.companies", {"companies.html"}},
         {"main.help_page", {"help.html"}},
+        {"main.setup_pages", {"setup_pages.html"}},
         {"main.pay_groups", {"pay_groups.html"}},
         {"main.email_settings", {"email_settings.html"}},
         {"taxtables.index", {"taxtables.html", "taxtable_view.html", "taxtable_edit.html"}},
@@ -203,6 +206,47 @@ std::set<std::string> labels_of_pages(const std::string& endpoint) {
     return out;
 }
 
+// The words of a template as a person reads them: tags and placeholders dropped, entities read,
+// one text per line (a path never runs over two).
+std::vector<std::string> page_words(const std::string& html) {
+    std::string text;
+    for (std::size_t i = 0; i < html.size();) {
+        if (html[i] == '<' || html.compare(i, 2, "{{") == 0) {
+            const bool tag = html[i] == '<';
+            const auto end = html.find(tag ? ">" : "}}", i);
+            i = end == std::string::npos ? html.size() : end + (tag ? 1 : 2);
+            continue;
+        }
+        text += html[i++];
+    }
+    for (const auto& [entity, ch] :
+         std::vector<std::pair<std::string, std::string>>{{"&gt;", ">"},
+                                                          {"&lt;", "<"},
+                                                          {"&#39;", "'"},
+                                                          {"&rsquo;", "'"},
+                                                          {"&quot;", "\""},
+                                                          {"&amp;", "&"}})
+        for (auto e = text.find(entity); e != std::string::npos; e = text.find(entity, e + 1))
+            text.replace(e, entity.size(), ch);
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The manual's lines with its bold marks dropped: "**Reports > Payroll register**".
+std::vector<std::string> manual_words(const std::string& md) {
+    std::vector<std::string> out;
+    std::istringstream lines(md);
+    for (std::string line; std::getline(lines, line);) {
+        for (auto at = line.find("**"); at != std::string::npos; at = line.find("**", at))
+            line.erase(at, 2);
+        out.push_back(line);
+    }
+    return out;
+}
+
 bool capital(char c) {
     return std::isupper(static_cast<unsigned char>(c)) != 0;
 }
@@ -230,13 +274,18 @@ TEST(MenuPaths, EveryMenuLinkHasItsPagesListedHere) {
 }
 
 TEST(MenuPaths, EveryWayThroughThePagesAMessageNamesExists) {
-    // The first steps: the top menu's links, and "Setup" for the Dashboard's Setup menu.
+    // The first steps: the top menu's links; its Setup leads to the Setup menu's pages.
     std::map<std::string, std::set<std::string>> first; // label -> what may follow
     std::map<std::string, std::set<std::string>> setup_pages;
-    for (const auto& m : web::main_menu())
+    std::string setup_label;
+    for (const auto& m : web::main_menu()) {
         first[lower(m.label)] = labels_of_pages(m.endpoint);
+        if (std::string_view(m.endpoint) == "main.setup_pages")
+            setup_label = lower(m.label);
+    }
+    ASSERT_EQ(setup_label, "setup") << "the top menu has a Setup";
     for (const auto& s : views::main::setup_menu()) {
-        first["setup"].insert(lower(s.label));
+        first[setup_label].insert(lower(s.label));
         setup_pages[lower(s.label)] = labels_of_pages(s.endpoint);
     }
     std::set<std::string> starts;
@@ -245,13 +294,8 @@ TEST(MenuPaths, EveryWayThroughThePagesAMessageNamesExists) {
 
     std::vector<std::string> wrong;
     int checked = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(testing::source_path("/src"))) {
-        const auto ext = entry.path().extension();
-        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp"))
-            continue;
-        const std::string file =
-            fs::relative(entry.path(), testing::source_path("/src")).generic_string();
-        for (const std::string& s : literals(read(entry.path()))) {
+    const auto check = [&](const std::string& file, const std::string& s) {
+        {
             for (auto at = s.find(" > "); at != std::string::npos; at = s.find(" > ", at + 3)) {
                 // A way through the pages starts with a capitalised word right before " > " and
                 // goes on with a capital or a number: "x > 0" in a query is none.
@@ -325,7 +369,26 @@ TEST(MenuPaths, EveryWayThroughThePagesAMessageNamesExists) {
                 }
             }
         }
+    };
+    for (const auto& entry : fs::recursive_directory_iterator(testing::source_path("/src"))) {
+        const auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp"))
+            continue;
+        const std::string file =
+            fs::relative(entry.path(), testing::source_path("/src")).generic_string();
+        for (const std::string& s : literals(read(entry.path())))
+            check(file, s);
     }
+    for (const auto& entry :
+         fs::directory_iterator(testing::source_path("/payroll_app/templates"))) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".html")
+            continue;
+        for (const std::string& s : page_words(read(entry.path())))
+            check("templates/" + entry.path().filename().string(), s);
+    }
+    for (const char* manual : {"/docs/guide_src.md", "/docs/startup_src.md"})
+        for (const std::string& s : manual_words(read(testing::source_path(manual))))
+            check(manual, s);
     EXPECT_GT(checked, 20) << "the messages' ways through the pages were found";
     std::string all;
     for (const auto& w : wrong)

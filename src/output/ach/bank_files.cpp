@@ -18,8 +18,20 @@
 #include "store/transaction.hpp"
 #include "taxes/taxpay/calendar.hpp"
 #include "taxes/taxpay/facts.hpp"
+#include "timekeeping/base/timeclock.hpp"
 
 namespace tw::nacha {
+
+std::string company_now(const db::Row& company) {
+    std::string zone;
+    try {
+        zone = timeclock::company_zone(company);
+    } catch (const std::exception&) {
+        zone = local_time::zone(); // a zone the database doesn't know: the clock in use
+    }
+    const local_time::ZoneScope clock(zone);
+    return local_time::now("%Y-%m-%d %H:%M");
+}
 
 FileSpec company_spec(const db::Row& company) {
     FileSpec s;
@@ -46,7 +58,7 @@ Built build_file(const db::Row& company, const std::vector<Entry>& entries,
     if (prenote)
         spec.entry_description = "PRENOTE";
     spec.effective_date = effective_date;
-    spec.created = now ? *now : local_time::now("%Y-%m-%d %H:%M");
+    spec.created = now ? *now : company_now(company);
     spec.file_id_modifier = file_id_modifier;
     spec.entries = entries;
     for (auto& e : spec.entries) {
@@ -171,8 +183,8 @@ std::string compact(const std::string& iso) {
     return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2);
 }
 
-std::string now_or_clock(const std::optional<std::string>& now) {
-    return now ? *now : local_time::now("%Y-%m-%d %H:%M");
+std::string now_or_clock(const db::Row& company, const std::optional<std::string>& now) {
+    return now ? *now : nacha::company_now(company);
 }
 
 // When a stored file was made, on the company's clock: "YYYY-MM-DD HH:MM:SS".
@@ -211,7 +223,7 @@ std::int64_t store_bank_file(db::Transaction& tx, db::Connection& conn, std::int
 BankFile generate_ach(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                       const std::string& remake_reason, const std::optional<std::string>& now) {
     const std::int64_t company_id = company.integer("id");
-    const std::string stamp = now_or_clock(now);
+    const std::string stamp = now_or_clock(company, now);
     const std::string today_text = stamp.substr(0, 10);
     const dates::Date today = dates::parse_date(today_text);
 
@@ -296,7 +308,7 @@ BankFile generate_prenote(db::Connection& conn, const db::Row& company,
                           const std::optional<std::string>& now,
                           const std::string& effective_date) {
     const std::int64_t company_id = company.integer("id");
-    const std::string stamp = now_or_clock(now);
+    const std::string stamp = now_or_clock(company, now);
     const std::string today = stamp.substr(0, 10);
     const dates::Date tomorrow = dates::parse_date(today) + std::chrono::days(1);
 

@@ -19,10 +19,15 @@ namespace tw::nacha {
 // numbers already opened); no entries yet.
 FileSpec company_spec(const db::Row& company);
 
+// Now on the company's clock (its time zone, America/Detroit when none is set), "YYYY-MM-DD
+// HH:MM": a bank file's header time and the day it counts from are the company's, whichever page,
+// start-up step or background pass makes it.
+std::string company_now(const db::Row& company);
+
 // The direct-deposit file of a payroll ("payroll": credits, balanced by an offset debit when
 // Company Setup asks for it) or the prenote file of accounts waiting for one ("prenote": zero
 // dollars, never balanced), entries in the order given. `now` ("YYYY-MM-DD HH:MM", local) is the
-// creation moment, the computer's clock when none. Refuses as build_file(FileSpec) does.
+// creation moment, company_now when none. Refuses as build_file(FileSpec) does.
 Built build_file(const db::Row& company, const std::vector<Entry>& entries,
                  const std::string& effective_date, const std::string& kind = "payroll",
                  const std::optional<std::string>& now = std::nullopt, char file_id_modifier = 'A');

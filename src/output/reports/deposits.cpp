@@ -22,10 +22,12 @@
 #include "output/figures/employer.hpp"
 #include "output/figures/totals.hpp"
 #include "output/reports/941.hpp"
+#include "output/reports/filings.hpp"
 #include "output/reports/michigan.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
+#include "taxes/taxpay/deposit_due.hpp"
 #include "timekeeping/base/timeclock.hpp"
 
 namespace tw::reports {
@@ -40,8 +42,8 @@ const char* const MONTHS[] = {"January",   "February", "March",    "April",
                               "September", "October",  "November", "December"};
 
 const char* const DATES_NOTE =
-    "Due dates above already move past weekends and federal holidays (the same dates as Tax "
-    "Payments). The filing calendar shows the usual dates. Verify the current IRS Pub 15 and "
+    "Due dates above, the filing calendar's too, already move past weekends and federal holidays "
+    "(the same dates as Tax Payments and the Dashboard). Verify the current IRS Pub 15 and "
     "Michigan Treasury rules.";
 
 Date on(int y, int m, int d) {
@@ -279,18 +281,27 @@ Section unemployment(const FutaColumn& f, int year, double fthr, int uia_day, co
     return s;
 }
 
-Section filing_calendar(bool exempt, int year) {
+Section filing_calendar(bool exempt, int year, int uia_day, const std::string& ex) {
     Section s{"Filing calendar", SectionKind::table, {"Form", "Due"}, {}, std::nullopt};
     auto row = [&](const char* form, std::string due) {
         s.rows.push_back({std::string(form), std::move(due)});
     };
-    const std::string jan31 = fmt::format("Jan 31, {}", year + 1);
-    row("Form 941 (each quarter)", "Apr 30, Jul 31, Oct 31, Jan 31");
-    row("Form 940 (annual FUTA)", exempt ? "not filed: 501(c)(3) organization" : jan31);
-    row("Forms W-2 to employees and W-2/W-3 to SSA", jan31);
-    row("Michigan W-2s to Treasury", jan31);
-    row("Michigan Form 5081 annual reconciliation", fmt::format("Feb 28, {}", year + 1));
-    row("Michigan UIA 1028 (each quarter)", "Apr 25, Jul 25, Oct 25, Jan 25");
+    // The same days the Dashboard's year-end list and Tax Payments give, moved past weekends
+    // and holidays.
+    const filings::YearEndDue ye = filings::year_end_due(year, ex);
+    std::vector<std::string> f941, uia;
+    for (int q = 1; q <= 4; ++q) {
+        f941.push_back(dates::iso(taxes::form_941_due(dates::quarter_bounds(year, q).second, ex)));
+        const auto [y, m] = month_after_quarter(year, q);
+        uia.push_back(dates::iso(filings::due(on(y, m, uia_day), ex)));
+    }
+    row("Form 941 (each quarter)", text::join(f941, ", "));
+    row("Form 940 (annual FUTA)",
+        exempt ? "not filed: 501(c)(3) organization" : dates::iso(ye.form_940));
+    row("Forms W-2 to employees and W-2/W-3 to SSA", dates::iso(ye.w2));
+    row("Michigan W-2s to Treasury", dates::iso(ye.mi_w2));
+    row("Michigan Form 5081 annual reconciliation", dates::iso(ye.mi_5081));
+    row("Michigan UIA 1028 (each quarter)", text::join(uia, ", "));
     row("Michigan new-hire report", "within 20 days of hire");
     return s;
 }
@@ -346,7 +357,7 @@ Report deposit_schedule(db::Connection& conn, const db::Row& company, int year,
     r.sections.push_back(michigan(conn, company, cid, year, mi_day, ex));
     const FutaColumn fu = futa_column(conn, cid, year, tt.data);
     r.sections.push_back(unemployment(fu, year, fthr, uia_day, ex, obligations));
-    r.sections.push_back(filing_calendar(is_501c3(conn, cid, year), year));
+    r.sections.push_back(filing_calendar(is_501c3(conn, cid, year), year, uia_day, ex));
     r.notes.push_back(DATES_NOTE);
     if (fu.note)
         r.notes.push_back(*fu.note);

@@ -175,15 +175,14 @@ std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, 
                        ymd(ay, am, df.uia_day), Link{"uia1028", y, q, 0, ""}});
     }
     const Date dec31 = ymd(y, 12, 31);
-    const Date jan31 = ymd(y + 1, 1, 31);
+    const YearEndDue ye = year_end_due(y, df.extra);
     const std::string yk = std::to_string(y);
     if (!db::org_501c3_in(company, std::int64_t{y}))
-        out.push_back(
-            {"940", yk, yk, dec31, taxes::form_940_due(y, df.extra), Link{"940", y, 0, 0, ""}});
-    out.push_back({"w2", yk, yk, dec31, jan31, Link{"w2", y, 0, 0, ""}});
-    out.push_back({"1099", yk, yk, dec31, jan31, std::nullopt});
-    out.push_back({"miw2", yk, yk, dec31, jan31, Link{"w2", y, 0, 0, ""}});
-    out.push_back({"mi5081", yk, yk, dec31, ymd(y + 1, 2, 28), Link{"mi5081", y, 0, 0, ""}});
+        out.push_back({"940", yk, yk, dec31, ye.form_940, Link{"940", y, 0, 0, ""}});
+    out.push_back({"w2", yk, yk, dec31, ye.w2, Link{"w2", y, 0, 0, ""}});
+    out.push_back({"1099", yk, yk, dec31, ye.nec_1099, std::nullopt});
+    out.push_back({"miw2", yk, yk, dec31, ye.mi_w2, Link{"w2", y, 0, 0, ""}});
+    out.push_back({"mi5081", yk, yk, dec31, ye.mi_5081, Link{"mi5081", y, 0, 0, ""}});
 
     if (company.integer("feature_city_tax") != 0) {
         bool detroit = false;
@@ -294,6 +293,16 @@ std::map<std::pair<std::string, std::string>, Filing> filed(db::Connection& conn
 
 Date due(Date d, std::string_view extra) {
     return taxpay::next_business_day(d, extra);
+}
+
+YearEndDue year_end_due(int year, std::string_view extra) {
+    const Date jan31 = due(ymd(year + 1, 1, 31), extra);
+    return {jan31, jan31, jan31, taxes::form_940_due(year, extra),
+            due(ymd(year + 1, 2, 28), extra)};
+}
+
+YearEndDue year_end_due(db::Connection& conn, int year) {
+    return year_end_due(year, due_facts(conn).extra);
 }
 
 namespace {

@@ -73,6 +73,20 @@ std::map<std::pair<std::string, std::string>, Filing> filed(db::Connection& conn
 // The date moved to a business day of the tax calendar (itself when it is one).
 dates::Date due(dates::Date d, std::string_view extra = "");
 
+// The days `year`'s yearly returns are due, each moved past a weekend or legal holiday (and the
+// agency details' extra closed days, `extra`): the one source of every such date a page, PDF,
+// report or message states.
+struct YearEndDue {
+    dates::Date w2;       // Forms W-2 to the employees and W-2/W-3 to SSA: January 31
+    dates::Date mi_w2;    // the Michigan W-2s to Treasury: January 31
+    dates::Date nec_1099; // Forms 1099-NEC to the contractors and the IRS: January 31
+    dates::Date form_940; // January 31
+    dates::Date mi_5081;  // February 28
+};
+YearEndDue year_end_due(int year, std::string_view extra = "");
+// The same on the company's agency details.
+YearEndDue year_end_due(db::Connection& conn, int year);
+
 // The returns of last year and this year that are due or soon will be: each from `horizon_days`
 // before its period ends until `back_days` after its due date, unfiled ones first, then by due
 // date and form key. Nothing before the company first had payroll. Reads only.

@@ -14,6 +14,7 @@
 #include "engine/prior/prior.hpp"
 #include "output/figures/employer.hpp"
 #include "output/figures/totals.hpp"
+#include "output/reports/filings.hpp"
 #include "output/reports/w2.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
@@ -302,7 +303,9 @@ Report mi5081(db::Connection& conn, const db::Row& company, int year) {
                      "payment records"),
     };
     r.sections.push_back(std::move(rec));
-    r.notes.push_back("Form 5081 is due February 28 of the following year. Worksheet only.");
+    r.notes.push_back(
+        fmt::format("Form 5081 is due {}. Worksheet only.",
+                    dates::us(dates::iso(filings::year_end_due(conn, year).mi_5081))));
     if (unknown)
         r.notes.push_back(mi_paid_unknown("Line 19a and Part 4 of the official form are"));
 

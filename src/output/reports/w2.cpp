@@ -21,6 +21,7 @@
 #include "engine/rules/benefits.hpp"
 #include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
+#include "output/reports/filings.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 #include "store/transaction.hpp"
@@ -378,8 +379,16 @@ std::vector<std::string> notes_of(db::Connection& conn, const Scope& cid, int ye
             "Includes checks from your old payroll program, uploaded as past payrolls.");
     for (const auto& s : shared)
         notes.push_back(s.note);
-    notes.push_back("Printable worksheet only - file official W-2/W-3 (SSA Business Services "
-                    "Online) and Michigan W-2s by January 31.");
+    const filings::YearEndDue due = filings::year_end_due(conn, year);
+    const std::string federal = dates::us(dates::iso(due.w2)),
+                      state = dates::us(dates::iso(due.mi_w2));
+    notes.push_back(federal == state
+                        ? "Printable worksheet only - file official W-2/W-3 (SSA Business Services "
+                          "Online) and Michigan W-2s by " +
+                              federal + "."
+                        : "Printable worksheet only - file official W-2/W-3 (SSA Business Services "
+                          "Online) by " +
+                              federal + " and Michigan W-2s by " + state + ".");
     return notes;
 }
 

@@ -24,6 +24,7 @@
 #include "store/db.hpp"
 #include "store/protect.hpp"
 #include "store/vault.hpp"
+#include "views/shared/backup_made.hpp"
 #include "views/shared/pages.hpp"
 #include "web/agreement.hpp"
 #include "web/rows.hpp"
@@ -72,19 +73,6 @@ std::optional<std::string> filled(const web::MultiDict& form, const std::string&
     if (text::strip(value).empty())
         return std::nullopt;
     return value;
-}
-
-// The text of a manifest's `created_at`, or "?" without one.
-std::string made_at(const json& manifest) {
-    if (!manifest.is_object() || !manifest.contains("created_at"))
-        return "?";
-    const json& v = manifest["created_at"];
-    if (v.is_string())
-        return v.get<std::string>().empty() ? "?" : views::local_stamp(v.get<std::string>());
-    if (v.is_null() || (v.is_boolean() && !v.get<bool>()) ||
-        (v.is_number() && v.get<double>() == 0.0) || (v.is_structured() && v.empty()))
-        return "?";
-    return json_value::str(v);
 }
 
 } // namespace
@@ -285,11 +273,11 @@ web::Response setup_restore(web::Request& rq) {
             std::lock_guard hold(st->lock);
             st->pending_recovery.clear();
         }
-        rq.flash("Restored the backup from " + made_at(manifest) +
+        rq.flash("Restored the backup from " + views::backup_made_at(manifest) +
                      " with your Recovery Key. Sign in from now on with your new password.",
                  "success");
     } else {
-        rq.flash("Restored the backup from " + made_at(manifest) +
+        rq.flash("Restored the backup from " + views::backup_made_at(manifest) +
                      ". Sign in from now on with the password you used then.",
                  "success");
     }

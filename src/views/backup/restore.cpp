@@ -25,6 +25,7 @@
 #include "store/db.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
+#include "views/shared/backup_made.hpp"
 #include "views/shared/pages.hpp"
 #include "web/restore_gate.hpp"
 #include "web/security.hpp"
@@ -89,7 +90,7 @@ web::Response confirmation(web::Request& rq, const json& man, const std::string&
         "backup_restore.html",
         {{"title", "Restore a backup"},
          // "2026-12-17T22:06:44" as people read a time
-         {"created_at", views::local_stamp(text_of(man, "created_at"))},
+         {"created_at", views::backup_made_at(man)},
          {"app_version", text_of(man, "app_version")},
          {"format", text_of(man, "format")},
          // A passphrase opens a backup made with one, and an older-format backup sealed by one.
@@ -442,10 +443,9 @@ web::Response restore_confirm(web::Request& rq) {
         }
         return to_backup_page(rq);
     }
-    const std::string made = text_of(manifest, "created_at");
     const std::string said = fmt::format("Restored the backup from {}. A safety copy of the data "
                                          "you had before is in {}.",
-                                         views::local_stamp(made), safety_file);
+                                         views::backup_made_at(manifest), safety_file);
     note_outcome(token, true, {{said, "success"}});
     vault::secure_delete(taken.string());
     db::Connection& conn = *rq.g.conn;
@@ -464,7 +464,7 @@ web::Response restore_confirm(web::Request& rq) {
     audit::Entry entry;
     entry.entity = "backup";
     entry.note = fmt::format("Restored the backup made {} (safety copy: {})",
-                             tw::local_time::shown_local_stamp(made),
+                             views::backup_made_at(manifest, true),
                              safety_file.empty() ? "" : fs::path(safety_file).filename().string());
     entry.commit = true;
     audit::log(conn, "restore", entry);

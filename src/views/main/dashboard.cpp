@@ -324,6 +324,19 @@ const std::vector<SetupLink>& setup_menu() {
     return links;
 }
 
+json setup_links(web::Request& rq) {
+    const std::string role = rq.session.sign_in().role;
+    json links = json::array();
+    for (const auto& [endpoint, label, about] : setup_menu())
+        if (rq.app.router.has_endpoint(endpoint) && users::allowed(role, endpoint))
+            links.push_back({{"href", rq.url_for(endpoint)}, {"label", label}, {"about", about}});
+    return links;
+}
+
+web::Response setup_pages(web::Request& rq) {
+    return rq.render("setup_pages.html", {{"title", "Setup"}, {"links", setup_links(rq)}});
+}
+
 web::Response dashboard(web::Request& rq) {
     if (!rq.g.conn || !rq.g.company) {
         if (rq.app.router.has_endpoint("main.companies"))
@@ -796,11 +809,7 @@ web::Response dashboard(web::Request& rq) {
             tw::log_ignored("Reading the changes of bank numbers for the Dashboard");
         }
     }
-    json links = json::array();
-    for (const auto& [endpoint, label, about] : setup_menu()) {
-        if (rq.app.router.has_endpoint(endpoint) && users::allowed(role, endpoint))
-            links.push_back({{"href", rq.url_for(endpoint)}, {"label", label}, {"about", about}});
-    }
+    json links = setup_links(rq);
 
     json view = {
         {"title", "Dashboard"},
@@ -902,6 +911,7 @@ web::Response dashboard(web::Request& rq) {
 void dashboard_routes(web::Blueprint& bp) {
     bp.route("/paid-before", {"POST"}, "paid_before", paid_before);
     bp.route("/", {"GET"}, "dashboard", dashboard);
+    bp.route("/setup-pages", {"GET"}, "setup_pages", setup_pages);
 }
 
 } // namespace tw::views::main

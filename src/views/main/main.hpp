@@ -26,9 +26,13 @@ struct SetupLink {
     const char* label;
     const char* about;
 };
-// The Dashboard's Setup menu, in its order, before the sign-in's role leaves some out. Messages
-// name its pages as "Setup > <label>".
+// The Setup menu (the top menu's Setup page and the Dashboard's Setup list), in its order, before
+// the sign-in's role leaves some out. Messages name its pages as "Setup > <label>".
 const std::vector<SetupLink>& setup_menu();
+// The Setup menu's links the sign-in's role may open: href, label and about.
+nlohmann::ordered_json setup_links(web::Request& rq);
+// GET /setup-pages: the Setup menu, as the top menu's Setup opens it.
+web::Response setup_pages(web::Request& rq);
 // POST /paid-before: the answer whether employees were paid this year before Tallyworth.
 web::Response paid_before(web::Request& rq);
 // GET /your-pages.

@@ -27,6 +27,7 @@
 #include "output/official/forms.hpp"
 #include "output/pdf/report_pdf.hpp"
 #include "output/reports/dispatch.hpp"
+#include "output/reports/filings.hpp"
 #include "store/audit.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
@@ -343,7 +344,11 @@ web::Response index(web::Request& rq) {
     json w2_years = json::array();
     for (int y = std::max(this_year, w2_year); y >= std::min(first_year, w2_year); --y)
         w2_years.push_back({{"year", y}, {"selected", y == w2_year}});
+    // The day they are due, from the one due-date calendar (a weekend or holiday moves it).
+    const std::string w2_due = views::us_date(dates::iso(filings::year_end_due(conn, w2_year).w2));
     const json year_end = {{"years", w2_years},
+                           {"year", w2_year},
+                           {"due", w2_due},
                            {"file_url", rq.url_for("reports.w2_file")},
                            {"copies_url", rq.url_for("reports.w2_copies")},
                            {"email_url", rq.url_for("reports.w2_email")}};

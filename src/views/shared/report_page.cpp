@@ -31,12 +31,25 @@ void append_row(std::string& out, const json& fields, bool total) {
     close_row_html(out, total);
 }
 
+// A social security number as the reports show it, masked or whole: "XXX-XX-2201",
+// "123-45-6789".
+bool is_ssn(std::string_view text) {
+    if (text.size() != 11 || text[3] != '-' || text[6] != '-')
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != 3 && i != 6 && !(text[i] == 'X' || (text[i] >= '0' && text[i] <= '9')))
+            return false;
+    return true;
+}
+
 } // namespace
 
 void append_cell_html(std::string& out, std::string_view text, bool num, bool total) {
     out += total ? "<th" : "<td";
     if (num)
         out += " class=\"num\"";
+    else if (is_ssn(text))
+        out += " class=\"ssn\""; // one line at any width: never "XXX-/XX-/2201"
     out += '>';
     out += text::escape_html(text);
     out += total ? "</th>" : "</td>";

@@ -16,8 +16,9 @@ namespace tw::views {
 nlohmann::ordered_json report_sections(const nlohmann::ordered_json& rep);
 
 // A report table's cell as report.html draws it: the text escaped as the templates escape it,
-// an amount set right, a cell of the totals a header cell. A year of paychecks is thousands of
-// rows of ten cells, so the rows are drawn here rather than one template value at a time.
+// an amount set right, an SSN kept on one line (class "ssn"), a cell of the totals a header cell.
+// A year of paychecks is thousands of rows of ten cells, so the rows are drawn here rather than
+// one template value at a time.
 void append_cell_html(std::string& out, std::string_view text, bool num, bool total);
 // The row markup around a row's cells: `<tr>`, or `<tfoot><tr>` for the totals.
 void open_row_html(std::string& out, bool total);

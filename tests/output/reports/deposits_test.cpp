@@ -136,9 +136,20 @@ TEST_F(Deposits, TheWorkedQuarterComesToTheCent) {
 
     const Section& cal = r.sections[4];
     ASSERT_EQ(cal.rows.size(), 7u);
-    EXPECT_EQ(text(cal.rows[1][1]), "Jan 31, 2027");
+    // The filing calendar gives the days the returns are due, moved past weekends as the
+    // Dashboard's year-end list moves them: October 31, 2026 is a Saturday, January 31, 2027 a
+    // Sunday, February 28, 2027 a Sunday, April 25 and July 25, 2026 Saturdays.
+    EXPECT_EQ(text(cal.rows[0][1]), "2026-04-30, 2026-07-31, 2026-11-02, 2027-02-01");
+    EXPECT_EQ(text(cal.rows[1][1]), "2027-02-01");
+    EXPECT_EQ(text(cal.rows[2][1]), "2027-02-01");
+    EXPECT_EQ(text(cal.rows[3][1]), "2027-02-01");
+    EXPECT_EQ(text(cal.rows[4][1]), "2027-03-01");
+    EXPECT_EQ(text(cal.rows[5][1]), "2026-04-27, 2026-07-27, 2026-10-26, 2027-01-25");
     ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_EQ(r.notes[0].rfind("Due dates above already move past weekends", 0), 0u);
+    EXPECT_EQ(r.notes[0].rfind("Due dates above, the filing calendar's too, already move past "
+                               "weekends",
+                               0),
+              0u);
 }
 
 TEST_F(Deposits, TheWorkedYearMatchesItsGoldenFile) {

@@ -27,6 +27,28 @@ namespace {
 
 using dates::parse_date;
 
+// The yearly returns' due dates every page and message gives: January 31 and February 28 moved
+// past a weekend, a legal holiday or an extra closed day of the agency details.
+TEST(YearEndDue, MovedPastWeekendsHolidaysAndExtraClosedDays) {
+    struct Case {
+        int year;
+        const char* extra;
+        const char* w2;
+        const char* mi_5081;
+    };
+    for (const Case& c : {Case{2026, "", "2027-02-01", "2027-03-01"}, // a Sunday, a Sunday
+                          Case{2025, "", "2026-02-02", "2026-03-02"}, // a Saturday, a Saturday
+                          Case{2027, "", "2028-01-31", "2028-02-28"}, // a Monday, a Monday
+                          Case{2026, "2027-02-01,2027-03-01", "2027-02-02", "2027-03-02"}}) {
+        const YearEndDue due = year_end_due(c.year, c.extra);
+        EXPECT_EQ(dates::iso(due.w2), c.w2) << c.year << c.extra;
+        EXPECT_EQ(dates::iso(due.mi_w2), c.w2) << c.year << c.extra;
+        EXPECT_EQ(dates::iso(due.nec_1099), c.w2) << c.year << c.extra;
+        EXPECT_EQ(dates::iso(due.form_940), c.w2) << c.year << c.extra;
+        EXPECT_EQ(dates::iso(due.mi_5081), c.mi_5081) << c.year << c.extra;
+    }
+}
+
 class Filings : public testing::TaxCompany {
 protected:
     std::vector<Item> list(const std::string& today, int ahead = 45, int back = 400) {

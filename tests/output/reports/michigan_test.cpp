@@ -205,7 +205,8 @@ TEST_F(MichiganWorked, TheYearAsWorkedByHand) {
     EXPECT_EQ(text_of(rec.rows[4][0]), "Total withholding payments made during year");
     expect_cents(dollars(rec.rows[4][1]), 13190.90, "payments shown when all are known");
     ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_EQ(r.notes[0], "Form 5081 is due February 28 of the following year. Worksheet only.");
+    // February 28, 2027 is a Sunday: the next business day.
+    EXPECT_EQ(r.notes[0], "Form 5081 is due 03/01/2027. Worksheet only.");
 
     const json& f = *r.form;
     EXPECT_EQ(f["year"], 2026);

@@ -183,8 +183,9 @@ TEST_F(W2Worked, TheWorkedYearsW2sComeToTheCent) {
                           "compensation' on the W-3 is the total of codes D, E, S, AA and BB = "
                           "700.00 (the 12a row above shows code D only). Other codes this year: "
                           "TP 2100.00.");
+    // January 31, 2027 is a Sunday: the next business day.
     EXPECT_EQ(r.notes[3], "Printable worksheet only - file official W-2/W-3 (SSA Business "
-                          "Services Online) and Michigan W-2s by January 31.");
+                          "Services Online) and Michigan W-2s by 02/01/2027.");
 
     // The records the W-2 file reads: the full SSN, the year sums, the extras.
     ASSERT_EQ(ws.employees.size(), 4u);

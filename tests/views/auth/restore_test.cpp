@@ -17,6 +17,7 @@
 #include "store/protect.hpp"
 #include "store/vault.hpp"
 #include "support/pages.hpp"
+#include "views/shared/backup_made.hpp"
 #include "web/security.hpp"
 
 namespace fs = std::filesystem;
@@ -216,10 +217,13 @@ TEST(SetupRestore, PasswordRestoreLandsOnSecuritySettings) {
                          std::pair<std::string, std::string>{"backup.zip", old_computer().backup});
     EXPECT_EQ(r.status, 302);
     EXPECT_EQ(r.location(), "/settings/security?restored=1");
-    // Shown as every moment is, on the clock of a page without a company (the program's).
-    const auto stamp =
-        tw::backup::read_manifest(old_computer().backup)["created_at"].get<std::string>();
-    const auto created = tw::local_time::shown_local_stamp(stamp);
+    // Shown as every moment is, on the clock the backup was made on.
+    const auto manifest = tw::backup::read_manifest(old_computer().backup);
+    const auto stamp = manifest["created_at"].get<std::string>();
+    const auto created = [&] {
+        const tw::local_time::ZoneScope made_on(manifest["created_zone"].get<std::string>());
+        return tw::local_time::shown_local_stamp(stamp);
+    }();
     EXPECT_NE(created, stamp);
     EXPECT_EQ(created.find(stamp.substr(0, 11)), std::string::npos) << created;
     EXPECT_TRUE(pc.flashed(b, "success",
@@ -248,10 +252,13 @@ TEST(SetupRestore, RecoveryKeyRestoreEmptiesHeldKeys) {
         b, {{"backup_recovery", old_computer().recovery}, {"restore_new_password", NEW_PASSWORD}},
         std::pair<std::string, std::string>{"backup.zip", old_computer().backup});
     EXPECT_EQ(r.location(), "/settings/security?restored=1");
-    // Shown as every moment is, on the clock of a page without a company (the program's).
-    const auto stamp =
-        tw::backup::read_manifest(old_computer().backup)["created_at"].get<std::string>();
-    const auto created = tw::local_time::shown_local_stamp(stamp);
+    // Shown as every moment is, on the clock the backup was made on.
+    const auto manifest = tw::backup::read_manifest(old_computer().backup);
+    const auto stamp = manifest["created_at"].get<std::string>();
+    const auto created = [&] {
+        const tw::local_time::ZoneScope made_on(manifest["created_zone"].get<std::string>());
+        return tw::local_time::shown_local_stamp(stamp);
+    }();
     EXPECT_NE(created, stamp);
     EXPECT_EQ(created.find(stamp.substr(0, 11)), std::string::npos) << created;
     EXPECT_TRUE(
@@ -322,6 +329,50 @@ TEST(PurgeStaging, SignOutAndQuitClearTheFolder) {
     EXPECT_TRUE(fs::is_empty(staging));
     for (int i = 0; i < 60 && pc.quits.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// A manifest of the backup with its stamp and zone set: the payload's checksum doesn't cover
+// the manifest, so the test can write the moment it needs.
+std::string made_on(const std::string& created_at, const std::string& zone) {
+    tw::zip_memory::Reader zip(old_computer().backup);
+    auto m = nlohmann::ordered_json::parse(*zip.read("manifest.json", 1 << 20));
+    m["created_at"] = created_at;
+    m["created_zone"] = zone;
+    return tw::zip_memory::write(
+        {{"payload.enc", *zip.read("payload.enc", 1u << 30)}, {"manifest.json", m.dump(1)}},
+        tw::zip_memory::Method::deflated);
+}
+
+// A backup made at 4:19 AM in Detroit (09:19 UTC), restored on a new computer set to UTC: the
+// sentence names the moment it was made, on the clock it was made on.
+TEST(SetupRestore, TheBackupsTimeIsReadOnTheClockItWasMadeOn) {
+    tw::local_time::set_program_zone("Etc/UTC");
+    NewComputer pc;
+    Browser b = pc.browser();
+    pc.restore(b, {{"backup_password", OLD_PASSWORD}},
+               std::pair<std::string, std::string>{
+                   "b.zip", made_on("2027-01-02T04:19:00", "America/Detroit")});
+    tw::local_time::set_program_zone("");
+    EXPECT_TRUE(pc.flashed(b, "success",
+                           "Restored the backup from 01/02/2027 4:19 AM EST. Sign in from now on "
+                           "with the password you used then."));
+}
+
+TEST(BackupMadeAt, ReadOnTheManifestsZoneAndOnlyANameOfTheZoneDatabasesForm) {
+    const tw::local_time::ZoneScope computer("Etc/UTC");
+    const auto made = [](const std::string& zone) {
+        nlohmann::ordered_json m = {{"created_at", "2027-01-02T04:19:00"}};
+        if (!zone.empty())
+            m["created_zone"] = zone;
+        return tw::views::backup_made_at(m, true);
+    };
+    EXPECT_EQ(made("America/Detroit"), "01/02/2027 4:19 AM EST");
+    EXPECT_EQ(made("America/Chicago"), "01/02/2027 4:19 AM CST");
+    // An older program's manifest names no zone: the clock in use.
+    EXPECT_EQ(made(""), "01/02/2027 4:19 AM UTC");
+    // A name that is no zone key is never looked up.
+    EXPECT_EQ(made("../../../etc/passwd"), "01/02/2027 4:19 AM UTC");
+    EXPECT_EQ(tw::views::backup_made_at(nlohmann::ordered_json::object()), "?");
 }
 
 } // namespace

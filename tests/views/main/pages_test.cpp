@@ -246,7 +246,7 @@ TEST_F(MainPages, EveryPageLinksTheMainPagesTheSignInMayOpen) {
     const std::vector<std::string> menu = {
         "Dashboard",    "Employees",       "Payrolls",  "Corrections", "Contractors", "Reports",
         "Tax payments", "Owners&#39; tax", "Timesheet", "Time off",    "Time clock",  "Holidays",
-        "Calculator",   "Company Setup",   "Companies", "Help"};
+        "Calculator",   "Company Setup",   "Companies", "Setup",       "Help"};
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/", "Dashboard"},
         {"/employees/" + std::to_string(emp), "Employees"},
@@ -261,6 +261,7 @@ TEST_F(MainPages, EveryPageLinksTheMainPagesTheSignInMayOpen) {
         {"/contractors/", "Contractors"},
         {"/owners/", "Owners&#39; tax"},
         {"/help", "Help"},
+        {"/setup-pages", "Setup"},
     };
     for (const auto& [path, own] : cases) {
         std::vector<std::string> nav = menu;

@@ -277,6 +277,21 @@ TEST_F(ReportPages, WorksheetsCarryTheirNoteFirstInEveryForm) {
     EXPECT_FALSE(has(b.get("/reports/checks?year=2026&format=csv").body, note.substr(0, 40)));
 }
 
+// January 31 of 2027 is a Sunday and of 2028 a Monday: the card gives the day the W-2s are due.
+TEST_F(ReportPages, YearEndW2sSayTheDayTheyAreDueMovedPastAWeekend) {
+    for (const auto& [today, sentence] :
+         {std::pair{"2027-01-02",
+                    "The 2026 W-2s are due to the employees and to SSA by 02/01/2027."},
+          std::pair{"2028-01-03",
+                    "The 2027 W-2s are due to the employees and to SSA by 01/31/2028."}}) {
+        views::testing::today() = dates::parse_date(today);
+        const auto page = b.get("/reports/");
+        ASSERT_EQ(page.status, 200) << today;
+        EXPECT_TRUE(has(page.body, sentence)) << today;
+    }
+    views::testing::today().reset();
+}
+
 TEST_F(ReportPages, YearEndW2sLeadToTheW2PagesOnTheYearJustEndedInJanuaryAndFebruary) {
     struct Day {
         const char* today;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "core/text.hpp"
@@ -487,6 +488,22 @@ TEST_F(BankFiles, FileIdModifierCountsTheFilesOfTheDayOfNow) {
     EXPECT_EQ(services::next_file_id_modifier(c, acme, today), 'E');
     EXPECT_EQ(services::next_file_id_modifier(c, acme, "2026-01-02"), 'A')
         << "another day has no files yet";
+}
+
+// A file made outside a page (the demo company's, built at start-up on a computer set to UTC)
+// carries the company's time in its header, as the page-made files do.
+TEST_F(BankFiles, HeaderTimeIsTheCompanysClockWhenNoPageSetsIt) {
+    const tw::clock::testing::Scope at{"2027-01-02T09:19:00Z"};
+    const local_time::ZoneScope computer("UTC");
+    auto c = db::connect(real.db_path);
+    const auto paid = run(acme, "final", "2027-01-15");
+    deposit(paid, ann, "321076548", "000123456789", "checking", 100);
+    const auto made = services::generate_ach(c, company(acme), paid);
+    // The file header's creation date and time, YYMMDDHHMM: 4:19 AM in Detroit.
+    EXPECT_EQ(made.text.substr(23, 10), "2701020419");
+    c.execute("UPDATE companies SET tz_name='America/Chicago' WHERE id=?", {acme});
+    c.commit();
+    EXPECT_EQ(nacha::company_now(company(acme)), "2027-01-02 03:19");
 }
 
 TEST_F(BankFiles, BadSettingsOrNumbersStoreNothing) {
