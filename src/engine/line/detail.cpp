@@ -4,6 +4,7 @@
 
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "timekeeping/certified/overtime.hpp"
 #include "timekeeping/certified/prevailing.hpp"
 
 namespace tw::engine {
@@ -243,6 +244,8 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
         put("prevailing", st.pw.rows);
         put(certpay::KEPT_CREDITS, st.pw.credits);
     }
+    if (!st.weighted_weeks.empty())
+        put(certpay::WEIGHTED_WEEKS, st.weighted_weeks);
     if (st.tbank) {
         const TimeBank& t = *st.tbank;
         put("time_bank", json{{"in", t.in},

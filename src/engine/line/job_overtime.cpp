@@ -83,6 +83,8 @@ SisterAdjustment weighted_job_overtime(db::Connection& conn, const db::Row& comp
         const certpay::WeightedWeek ww = certpay::weighted_week(total, w.ot, job, own, multiplier);
         if (ww.extra > 0.004) {
             running += ww.extra;
+            adj.weeks.push_back(
+                {{"week", w.start}, {"regular", ww.regular}, {"multiplier", multiplier}});
             parts.push_back(fmt::format(
                 "week of {}: regular rate ${:.4f} = {} straight-time pay / {:.2f} hours, "
                 "{:.2f} overtime hours",

@@ -57,6 +57,7 @@ void add_sister_company_overtime(taxcalc::GrossPay& gp, double& ot_regrate, doub
 }
 
 void regular_rate(const LineArgs& a, const RoundArgs&, LineState& st) {
+    st.weighted_weeks = json::array();
     double hours_worked = 0.0;
     for (double h : st.weeks)
         hours_worked += h;
@@ -86,6 +87,8 @@ void regular_rate(const LineArgs& a, const RoundArgs&, LineState& st) {
         weighted_job_overtime(a.conn, a.company, a.run, st.emp, weeks,
                               line_figure(st.emp, "hourly_rate"), st.ot.multiplier);
     add_sister_company_overtime(st.gp, st.ot_regrate, jr.extra, jr.text, st.warnings);
+    if (jr.extra != 0.0)
+        st.weighted_weeks = jr.weeks;
 }
 
 } // namespace tw::engine

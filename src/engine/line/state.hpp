@@ -214,6 +214,9 @@ struct LineState {
     HolidayPremium prem;
     std::optional<std::string> leave_over_holiday; // "ticked" or "block"
     double ot_regrate = 0, bonus_nd = 0;
+    // The workweeks whose overtime was paid on the weighted regular rate of certified job hours:
+    // one record a week (certpay::WEIGHTED_WEEKS), which the paycheck keeps for the WH-347.
+    json weighted_weeks = json::array();
     double tips_cash = 0, tips_charged = 0, tip_topup = 0;
     double corr_pay = 0, corr_prem = 0, recovery = 0;
     PrevailingWage pw;

@@ -39,6 +39,7 @@ struct OvertimeWeek {
 struct SisterAdjustment {
     double extra = 0;
     std::string text;
+    json weeks = json::array(); // the weeks it was figured for, when it keeps them
 };
 
 // The adjustment from the workweeks, the other job's hours and pay by workweek start, this

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "engine/corrections/paid_with.hpp"
 #include "output/pdf/page_writer.hpp"
 #include "timekeeping/certified/overtime.hpp"
+#include "timekeeping/certified/prevailing.hpp"
 
 namespace tw::certpay {
 namespace {
@@ -25,6 +28,11 @@ using rounding::r2;
 // Hours to two places as they always have been: ties to even on the binary value.
 double places2(double x) {
     return rounding::half_even_on_binary(x, 2);
+}
+
+// Rates to four places as the classification rates are: ties to even on the binary value.
+double places4(double x) {
+    return rounding::half_even_on_binary(x, 4);
 }
 
 double column(const db::Row& row, std::string_view name) {
@@ -91,6 +99,48 @@ PayTerms terms_of(db::Connection& conn, const HourRow& e, const Paycheck& pc) {
         t.credits = credits(conn, e.employee_id);
     }
     return t;
+}
+
+// The weighted regular rate a finished paycheck paid the overtime of the workweek overlapping
+// `start` .. `end` on (as its detail keeps it), with the overtime multiplier; none when it paid
+// that week's overtime at each classification's own rate.
+struct WeightedRate {
+    double regular = 0, multiplier = 1.5;
+};
+std::optional<WeightedRate> weighted_rate(const db::Row& line, dates::Date start, dates::Date end) {
+    if (!line.has("detail"))
+        return std::nullopt;
+    json detail;
+    try {
+        detail = stored_json::loads(line.text("detail"));
+    } catch (const std::invalid_argument&) {
+        return std::nullopt; // an unreadable detail kept nothing
+    }
+    if (!detail.is_object() || !detail.contains(WEIGHTED_WEEKS) ||
+        !detail[WEIGHTED_WEEKS].is_array())
+        return std::nullopt;
+    for (const auto& wk : detail[WEIGHTED_WEEKS]) {
+        if (!wk.is_object() || !wk.contains("week") || !wk["week"].is_string())
+            continue;
+        const auto first = dates::read_date(wk["week"].get<std::string>());
+        const double regular = numbers::number_or_zero(wk.value("regular", json()));
+        const double multiplier = numbers::number_or_zero(wk.value("multiplier", json()));
+        if (first && *first <= end && *first + std::chrono::days{6} >= start && regular > 0 &&
+            multiplier > 1)
+            return WeightedRate{regular, multiplier};
+    }
+    return std::nullopt;
+}
+
+// A row's overtime as the paycheck paid it on the weighted regular rate: each overtime hour its
+// straight-time rate and (multiplier - 1) times the regular rate on top, so the rows add up to
+// what the paycheck paid for them.
+void on_weighted_rate(RowPay& p, double rate, double st, double ot, const WeightedRate& w) {
+    if (!(ot > 0))
+        return;
+    const double rate_ot = rate + (w.multiplier - 1) * w.regular;
+    p.rate_ot = places4(rate_ot);
+    p.gross = r2(st * rate + ot * rate_ot + p.cash);
 }
 
 // A group of hours records: one worker in one classification.
@@ -224,6 +274,10 @@ WeekRecord week(db::Connection& conn, const db::Row& company, const Project& pro
         for (const auto& [plan, hourly] : r.credits)
             credit += hourly;
         r.pay = row_pay(e.base_rate, e.fringe_rate, t.own.value_or(0.0), credit, r.st, r.ot);
+        if (pc.paid)
+            if (const auto wr = weighted_rate(*pc.paid, w.start, w.end))
+                on_weighted_rate(r.pay, std::max(t.own.value_or(0.0), e.base_rate), r.st, r.ot,
+                                 *wr);
         if (!t.own)
             w.problems.push_back(fmt::format(
                 "{} {} is salaried: certified payroll is for hourly workers (change How is this "

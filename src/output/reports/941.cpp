@@ -120,6 +120,32 @@ double month_liability(db::Connection& conn, const Scope& cids, const InScope& s
     return r2(v);
 }
 
+// The pay-before-this-program rows of the scope with a date in the span.
+std::int64_t earlier_rows(db::Connection& conn, const InScope& scope, const std::string& first,
+                          const std::string& last) {
+    const auto row = conn.query_one("SELECT COUNT(*) AS n FROM prior_wages WHERE company_id " +
+                                        scope.sql + " AND through_date BETWEEN ? AND ?",
+                                    scope_and(scope, first, last));
+    return row ? row->integer("n") : 0;
+}
+
+// The note on a line 7 beyond fractions of cents, naming what its figures come from: the
+// quarter's paychecks, pay before Tallyworth entered as totals, or both.
+std::string line7_note(double l7, std::int64_t paychecks, std::int64_t earlier) {
+    if (paychecks == 0)
+        return fmt::format(
+            "Line 7 is {}: this quarter has no Tallyworth paychecks, only pay before Tallyworth, "
+            "and fractions of cents make a few cents at most, so check the social security and "
+            "Medicare withheld and the wages of the pay before Tallyworth before filing.",
+            money::grouped(l7));
+    return fmt::format(
+        "Line 7 is {}, more than fractions of cents can make on {}{}: it should be a few cents "
+        "at most, so check the {} social security and Medicare figures before filing.",
+        money::grouped(l7), text::counted(paychecks, "paycheck"),
+        earlier > 0 ? " and the pay before Tallyworth" : "",
+        earlier > 0 ? "paychecks' and the pay before Tallyworth's" : "paychecks'");
+}
+
 CellRow kv(std::string label, Cell value, std::string note = "") {
     return {std::move(label), std::move(value), std::move(note)};
 }
@@ -469,11 +495,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
             l7_is_over ? ", though line 7 carries it" : "", money::dollars(r2(ee_total))));
     }
     if (l7_beyond_cents)
-        r.notes.push_back(fmt::format(
-            "Line 7 is {}, more than fractions of cents can make on {}: it should be "
-            "a few cents at most, so check the paychecks' social security and Medicare figures "
-            "before filing.",
-            money::grouped(l7), text::counted(t.line_count, "paycheck")));
+        r.notes.push_back(line7_note(l7, t.line_count, earlier_rows(conn, scope, first, last)));
     if (auto over_base = over_ss_base_note(conn, company, scope, year, last))
         r.notes.push_back(std::move(*over_base));
     bool has_prior = false, has_imported = false;

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,8 +18,8 @@
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
-#include "engine/base/ytd.hpp"
 #include "engine/line/unemployment.hpp"
+#include "engine/prior/prior.hpp"
 #include "output/figures/employer.hpp"
 #include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
@@ -45,25 +47,117 @@ std::string percent(double rate) {
     return fmt::format("{:.2f}", rate * 100);
 }
 
-// The people paid past the UIA wage base by the quarter's end whose paychecks counted less than
-// the base as taxable wages (a check lowered by a correction after the base was reached, with no
-// later check to take up what it freed), as the note naming each; "" when there is none. The
-// base is the tax table's for the year; without a table there is nothing to hold them to.
-std::string short_of_the_base(db::Connection& conn, const db::Row& company, const Scope& cids,
-                              int year, const std::string& quarter_end) {
-    double base = 0;
-    try {
-        base = engine::suta_wage_base(company, tt_for_year(conn, year).figures);
-    } catch (const std::exception&) {
-        log_ignored("Reading the UIA wage base for the unemployment report");
-        return "";
+// One person's UIA wages of one quarter of the year: what the quarter's records hold (repayments
+// outside payroll off, on the day repaid, as the quarter's own report takes them), the part of
+// it that is pay before this program (old-program checks kept as past payrolls included), and
+// the taxable wages the report counts.
+struct QuarterUia {
+    double subject = 0, stored = 0;
+    double earlier_subject = 0, earlier_stored = 0;
+    double counted = 0;
+    bool earlier = false; // the quarter holds pay before this program
+};
+struct PersonYear {
+    std::string last_name, first_name;
+    std::array<QuarterUia, 4> quarters;
+    bool earlier = false; // pay before this program in the year so far
+};
+using UiaYear = std::map<std::int64_t, PersonYear>;
+
+// The person an employee record stands for: the lowest record id of one full SSN across the
+// employer's companies.
+struct PersonOf {
+    std::map<std::int64_t, std::int64_t> person;
+    std::int64_t operator()(std::int64_t id) const {
+        const auto p = person.find(id);
+        return p == person.end() ? id : p->second;
     }
+};
+
+// Each person's quarters of the year from January through quarter `through`, keyed by the
+// person. `last` is the
+// quarter's own records, read already. The taxable wage base is counted once over the year in
+// pay-date order: each quarter's earlier pay takes what the base has left by its date, even
+// when it was saved after later paychecks had used the base; the quarter's paychecks take what
+// is left after it, never more than they figured. A year without a base counts what is stored.
+UiaYear uia_year(db::Connection& conn, const Scope& cids, const PersonOf& key, double base,
+                 int year, int through, const std::vector<EmployeeTotals>& last) {
+    UiaYear out;
+    for (int q = 1; q <= through; ++q) {
+        const auto [start, end] = quarter_range(year, q);
+        const std::vector<EmployeeTotals> read =
+            q == through
+                ? std::vector<EmployeeTotals>{}
+                : by_employee(conn, cids, start, end, {"suta_subject", "suta_wages"}, false);
+        for (const auto& p : q == through ? last : read) {
+            PersonYear& who = out[key(p.employee_id)];
+            if (who.last_name.empty() && who.first_name.empty()) {
+                who.last_name = p.last_name;
+                who.first_name = p.first_name;
+            }
+            QuarterUia& u = who.quarters[std::size_t(q - 1)];
+            u.subject += p.get("suta_subject");
+            u.stored += p.get("suta_wages");
+        }
+    }
+    const InScope scope = in(cids);
+    db::Params params = scope.params;
+    params.emplace_back(fmt::format("{}-01-01", year));
+    params.emplace_back(quarter_range(year, through).second);
+    for (const auto& row : conn.query(
+             "SELECT p.employee_id AS id, (CAST(substr(p.through_date,6,2) AS INTEGER) + 2) / 3 "
+             "AS q, COALESCE(SUM(p.suta_subject),0) AS s, COALESCE(SUM(p.suta_wages),0) AS w "
+             "FROM " +
+                 prior::earlier_sql() + " p WHERE p.company_id " + scope.sql +
+                 " AND p.through_date BETWEEN ? AND ? GROUP BY p.employee_id, q",
+             params)) {
+        const std::int64_t q = row.integer("q");
+        if (q < 1 || q > through)
+            continue;
+        PersonYear& who = out[key(row.integer("id"))];
+        QuarterUia& u = who.quarters[std::size_t(q - 1)];
+        u.earlier_subject += row.real("s");
+        u.earlier_stored += row.real("w");
+        u.earlier = who.earlier = true;
+    }
+    for (auto& [id, who] : out) {
+        double used = 0;
+        for (auto& u : who.quarters) {
+            if (base <= 0) {
+                u.counted = r2(u.stored);
+                continue;
+            }
+            const double room = std::max(0.0, base - used);
+            const double earlier = std::min(std::max(0.0, u.earlier_subject), room);
+            const double checks = u.stored - u.earlier_stored; // repayments off
+            u.counted = r2(earlier + std::min(checks, std::max(0.0, room - earlier)));
+            used += u.counted;
+        }
+    }
+    return out;
+}
+
+// The people paid past the UIA wage base by the quarter's end whose taxable wages as counted
+// are less than the base (a check lowered by a correction after the base was reached, with no
+// later check to take up what it freed), as the note naming each; "" when there is none.
+std::string short_of_the_base(const UiaYear& year, double base, int through) {
+    if (base <= 0)
+        return "";
+    std::vector<const PersonYear*> people;
+    for (const auto& [id, who] : year)
+        people.push_back(&who);
+    std::stable_sort(people.begin(), people.end(), [](const PersonYear* a, const PersonYear* b) {
+        return std::tie(a->last_name, a->first_name) < std::tie(b->last_name, b->first_name);
+    });
     std::vector<std::string> named;
-    for (const auto& p : by_employee(conn, cids, fmt::format("{}-01-01", year), quarter_end,
-                                     {"suta_subject", "suta_wages"}, false)) {
-        const double subject = r2(p.get("suta_subject")), taxed = r2(p.get("suta_wages"));
-        if (subject >= base && base - taxed > 0.004)
-            named.push_back(fmt::format("{} {} ({} short)", p.first_name, p.last_name,
+    for (const PersonYear* who : people) {
+        double subject = 0, taxed = 0;
+        for (int q = 0; q < through; ++q) {
+            subject += who->quarters[std::size_t(q)].subject;
+            taxed += who->quarters[std::size_t(q)].counted;
+        }
+        if (r2(subject) >= base && base - r2(taxed) > 0.004)
+            named.push_back(fmt::format("{} {} ({} short)", who->first_name, who->last_name,
                                         money::dollars(r2(base - taxed))));
     }
     if (named.empty())
@@ -72,48 +166,6 @@ std::string short_of_the_base(db::Connection& conn, const db::Row& company, cons
                        "counted less for: {}. Add the difference to the taxable wages before you "
                        "file.",
                        money::whole_dollars(base), text::join(named, ", "));
-}
-
-// What each employee record's taxable wages of the quarter hold beyond the wage base counted once
-// over the year: the base less what the record's earlier quarters counted, against what this
-// quarter's paychecks and pay before this program counted. Earlier pay saved after paychecks
-// that had used the base can each count it; the report counts it once. Keyed by the person
-// (the lowest record id of one full SSN across the employer's companies).
-std::map<std::int64_t, double> over_the_base(db::Connection& conn, const Scope& cids, double base,
-                                             int year, const std::string& start,
-                                             const std::string& end) {
-    std::map<std::int64_t, double> out;
-    if (base <= 0)
-        return out;
-    const InScope scope = in(cids);
-    const auto person = cids.size() >= 2 ? employer::person_map(conn, ids(cids))
-                                         : std::map<std::int64_t, std::int64_t>{};
-    // The quarter's own taxable wages per record, beside what came before.
-    db::Params q_params = scope.params;
-    q_params.emplace_back(start);
-    q_params.emplace_back(end);
-    db::Params b_params = scope.params;
-    b_params.emplace_back(fmt::format("{}-01-01", year));
-    b_params.emplace_back(start);
-    const std::string sql = fmt::format(
-        "SELECT pl.employee_id AS id, COALESCE(SUM(pl.suta_wages),0) AS v FROM {} pl WHERE "
-        "pl.company_id {} AND pl.status='final' AND pl.pay_date >= ? AND pl.pay_date {} ? GROUP "
-        "BY pl.employee_id",
-        engine::lines_sql({"suta_wages"}), scope.sql, "{}");
-    std::map<std::int64_t, double> before;
-    for (const auto& row : conn.query(fmt::format(fmt::runtime(sql), "<"), b_params))
-        before[row.integer("id")] = row.real("v");
-    for (const auto& row : conn.query(fmt::format(fmt::runtime(sql), "<="), q_params)) {
-        const std::int64_t id = row.integer("id");
-        const auto b = before.find(id);
-        const double left = std::max(0.0, base - (b == before.end() ? 0.0 : b->second));
-        const double over = r2(row.real("v") - left);
-        if (over > 0.004) {
-            const auto p = person.find(id);
-            out[p == person.end() ? id : p->second] += over;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -152,21 +204,30 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
     } catch (const std::exception&) {
         log_ignored("Reading the UIA wage base for the unemployment report");
     }
-    const auto over = over_the_base(conn, cids, base, year, start, end);
-    const auto person = cids.size() >= 2 && !over.empty() ? employer::person_map(conn, ids(cids))
-                                                          : std::map<std::int64_t, std::int64_t>{};
-    std::vector<std::string> counted_once;
+    const PersonOf person_of{cids.size() >= 2 ? employer::person_map(conn, ids(cids))
+                                              : std::map<std::int64_t, std::int64_t>{}};
+    const UiaYear year_uia = uia_year(conn, cids, person_of, base, year, q, people);
+    // Where the base counted once moves taxable wages between quarters from where the records
+    // hold them, each person is named: earlier pay that takes the base from later paychecks, and
+    // wages the records count past the base (with pay before this program or without).
+    std::vector<std::string> counted_more, counted_twice, past_the_base;
     std::vector<std::string> left_out;
     double left_out_pay = 0, gross_sum = 0, taxable_sum = 0;
     for (const auto& p : people) {
         const double subject = p.get("suta_subject"), family = p.get("fam_suta_exempt");
         double taxable = p.get("suta_wages");
-        const auto who = person.find(p.employee_id);
-        if (const auto o = over.find(who == person.end() ? p.employee_id : who->second);
-            o != over.end()) {
-            taxable = r2(taxable - o->second);
-            counted_once.push_back(fmt::format("{} {} ({} counted twice)", p.first_name,
-                                               p.last_name, money::dollars(r2(o->second))));
+        if (const auto y = year_uia.find(person_of(p.employee_id)); y != year_uia.end()) {
+            const QuarterUia& u = y->second.quarters[std::size_t(q - 1)];
+            const double moved = r2(u.counted - u.stored);
+            const std::string name = p.first_name + " " + p.last_name;
+            taxable = u.counted;
+            if (moved > 0.004)
+                counted_more.push_back(fmt::format("{} ({} more)", name, money::dollars(moved)));
+            else if (moved < -0.004 && y->second.earlier)
+                counted_twice.push_back(
+                    fmt::format("{} ({} counted twice)", name, money::dollars(-moved)));
+            else if (moved < -0.004)
+                past_the_base.push_back(fmt::format("{} ({} over)", name, money::dollars(-moved)));
         }
         // Only family pay in the quarter: not covered employment, so not on the report. Someone
         // who also had covered pay is listed with that pay.
@@ -226,16 +287,31 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
     }
 
     r.sections.push_back(std::move(detail));
-    if (const std::string short_of_base = short_of_the_base(conn, company, cids, year, end);
+    if (const std::string short_of_base = short_of_the_base(year_uia, base, q);
         !short_of_base.empty())
         r.notes.push_back(short_of_base);
-    if (!counted_once.empty())
+    if (!counted_more.empty())
+        r.notes.push_back(fmt::format(
+            "The taxable wage base of {} is counted once for each employee over the year, in the "
+            "order the wages were paid: pay before Tallyworth paid this quarter comes before the "
+            "paychecks that used the base when it was saved later, so this report counts more "
+            "than it holds as taxable for {}, and the report of those paychecks' quarter counts "
+            "that much less. If this quarter's report was filed already, correct it in MiUI.",
+            money::whole_dollars(base), text::join(counted_more, ", ")));
+    if (!counted_twice.empty())
         r.notes.push_back(fmt::format(
             "The taxable wage base of {} is counted once for each employee over the year, "
-            "across pay before Tallyworth and Tallyworth's paychecks: their taxable wages as "
-            "stored counted it twice for {}, so this report counts less. Check their pay before "
-            "Tallyworth (saved after paychecks that had already reached the base).",
-            money::whole_dollars(base), text::join(counted_once, ", ")));
+            "across pay before Tallyworth and Tallyworth's paychecks, in the order the wages "
+            "were paid: their taxable wages as stored counted it twice for {}, so this report "
+            "counts less. Their pay before Tallyworth (saved after paychecks that had already "
+            "reached the base) reached it first and counts on the report of its own quarter.",
+            money::whole_dollars(base), text::join(counted_twice, ", ")));
+    if (!past_the_base.empty())
+        r.notes.push_back(fmt::format(
+            "The taxable wage base of {} is counted once for each employee over the year: the "
+            "paychecks as stored count more than the base had left for {}, so this report "
+            "counts less. Check those paychecks' UIA wages.",
+            money::whole_dollars(base), text::join(past_the_base, ", ")));
     if (!left_out.empty())
         r.notes.push_back(fmt::format(
             "Not on this report (family employment is not covered by Michigan unemployment, MCL "

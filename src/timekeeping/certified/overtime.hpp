@@ -51,6 +51,12 @@ struct WeightedWeek {
     double extra = 0;    // what is owed on top, unrounded; never below 0
 };
 
+// The paycheck detail's list of the workweeks whose overtime it paid on the weighted regular
+// rate: one record a week, its first day `week` (YYYY-MM-DD), `regular` (unrounded) and the
+// overtime `multiplier`. Every overtime hour of such a week is paid its straight-time rate and
+// (multiplier - 1) times the regular rate on top.
+inline constexpr const char* WEIGHTED_WEEKS = "weighted_overtime";
+
 // `hours` all the week's hours (earlier payrolls' included), `ot` its overtime hours.
 WeightedWeek weighted_week(double hours, double ot, const std::vector<JobHours>& job, double own,
                            double multiplier);

@@ -12,10 +12,12 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/prior/imported.hpp"
 #include "engine/prior/prior.hpp"
@@ -217,6 +219,66 @@ web::Response prior_page(web::Request& rq, const db::Row& e, int year, const std
     return rq.render("prior.html", view);
 }
 
+// When the employee's year as just saved (not yet committed) holds earlier pay whose wages
+// this program's finished paychecks on `later` had already counted against the social security,
+// FUTA or UIA wage base, the sentence the user must accept before it is kept, with the amounts:
+// each base's wages the earlier pay holds below the base, paid first, that its rows as saved
+// can't count, and the social security withheld beyond 6.2% of the wages they do count. None
+// when the paychecks left room for all of it.
+std::optional<std::string> bases_already_used(db::Connection& conn, const db::Row& company,
+                                              std::int64_t emp_id, int year,
+                                              const std::vector<std::string>& later) {
+    const imported::YearBases b = imported::bases(conn, company, year);
+    const bool no_futa = db::org_501c3_in(company, std::to_string(year));
+    double ss_subject = 0, ss_wages = 0, ss = 0, futa_subject = 0, futa_wages = 0, uia_subject = 0,
+           uia_wages = 0;
+    for (const auto& r : prior::rows(conn, emp_id, year)) {
+        const double stored = db::number_or_zero(r, "ss_wages");
+        ss_subject += r.is_null("ss_subject") ? stored : db::number_or_zero(r, "ss_subject");
+        ss_wages += stored;
+        ss += db::number_or_zero(r, "ss");
+        futa_subject += db::number_or_zero(r, "futa_subject");
+        futa_wages += db::number_or_zero(r, "futa_wages");
+        uia_subject += db::number_or_zero(r, "suta_subject");
+        uia_wages += db::number_or_zero(r, "suta_wages");
+    }
+    // What the base holds of the earlier pay when it comes first, beyond what its rows count.
+    const auto left_out = [](double subject, double base, double counted) {
+        return std::max(0.0, money::r2(std::min(subject, std::max(0.0, base)) - counted));
+    };
+    std::vector<std::string> wages;
+    const double uia = left_out(uia_subject, b.uia_wage_base, uia_wages);
+    if (uia > 0.004)
+        wages.push_back(money::dollars(uia) + " of UIA wages");
+    if (const double x = no_futa ? 0.0 : left_out(futa_subject, b.futa_wage_base, futa_wages);
+        x > 0.004)
+        wages.push_back(money::dollars(x) + " of FUTA wages");
+    if (const double x = left_out(ss_subject, b.ss_wage_base, ss_wages); x > 0.004)
+        wages.push_back(money::dollars(x) + " of social security wages");
+    if (wages.empty())
+        return std::nullopt;
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < later.size() && i < 6; ++i)
+        shown.push_back(us_date(json(later[i])));
+    std::string list = text::join(shown, ", ");
+    if (later.size() > 6)
+        list += fmt::format(" and {} more", later.size() - 6);
+    std::string out = fmt::format(
+        "Tallyworth's finished paychecks for this employee on {} were figured without this "
+        "earlier pay and had already used the year's wage bases for {} of it. Those paychecks "
+        "are not figured again.",
+        list, text::join(wages, ", "));
+    if (uia > 0.004)
+        out += " The UIA report counts the UIA wages once, in the quarter this earlier pay was "
+               "paid, and the paychecks' quarter that much less.";
+    if (const double over = money::r2(ss - rounding::r2_times(ss_wages, 0.062)); over > 0.10)
+        out += fmt::format(" The {} of social security withheld on wages above the base is "
+                           "over-collected and owed back to the employee.",
+                           money::dollars(over));
+    return out + " Tick the box and save again to keep it, or save only pay from before your "
+                 "first Tallyworth payday.";
+}
+
 web::Response prior_pay(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
@@ -282,9 +344,6 @@ web::Response prior_pay(web::Request& rq) {
             rq.flash(m, "error");
         return prior_page(rq, e, year, pmode, entered_form(rq), {}, field_errors);
     }
-    if (!warnings.empty() && form.get_or("confirm_warnings").empty())
-        return prior_page(rq, e, year, pmode, entered_form(rq), warnings);
-
     double gross = 0;
     int periods = 0;
     for (const auto& [n, vals] : values)
@@ -293,9 +352,11 @@ web::Response prior_pay(web::Request& rq) {
             ++periods;
         }
     std::vector<std::string> later;
+    bool asked_first = false;
     {
         // One commit for the whole year shown: the quarters save together or not at all, with
-        // their change-history row.
+        // their change-history row. Saved unconfirmed, the figures are first looked at against
+        // this program's finished paychecks and undone when they need the user's word.
         db::Transaction tx(conn);
         if (months) {
             std::map<int, prior::Period> by_month;
@@ -309,6 +370,15 @@ web::Response prior_pay(web::Request& rq) {
                 for (auto& d : prior::save(conn, company, emp_id, year, n, vals))
                     dates_after.insert(std::move(d));
             later.assign(dates_after.begin(), dates_after.end());
+        }
+        if (!later.empty())
+            if (auto overlap = bases_already_used(conn, company, emp_id, year, later)) {
+                asked_first = true;
+                warnings.push_back(std::move(*overlap));
+            }
+        if (!warnings.empty() && form.get_or("confirm_warnings").empty()) {
+            tx.rollback();
+            return prior_page(rq, e, year, pmode, entered_form(rq), warnings);
         }
         audit::Entry entry;
         entry.company_id = company.integer("id");
@@ -335,7 +405,7 @@ web::Response prior_pay(web::Request& rq) {
                  ? fmt::format("Pay before Tallyworth saved for {} (by month){}.", year, confirmed)
                  : fmt::format("Pay before Tallyworth saved for {}{}.", year, confirmed),
              "success");
-    if (!later.empty())
+    if (!later.empty() && !asked_first)
         rq.flash(later_paychecks_warning(later), "warning");
     if (redone.failed > 0)
         rq.flash(fmt::format("{} paying this employee could not be figured again. "

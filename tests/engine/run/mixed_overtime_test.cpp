@@ -101,6 +101,41 @@ TEST_F(MixedWeek, WithoutAnAgreementOvertimeIsOnTheWeightedRegularRate) {
     }
 }
 
+// Own rate 32.00, 42 hours in the week, all on the job: 32 as Electrician (38.50) Monday to
+// Thursday and, on Friday, 8 straight-time and 2 overtime hours as Laborer (24.10, below the own
+// rate, so paid 32.00). Straight time 32 x 38.50 + 10 x 32.00 = 1,552.00 for 42 hours: regular
+// rate 36.952381, and the 2 overtime hours are owed 0.5 x (36.952381 - 32.00) x 2 = 4.952381 ->
+// 4.95 beyond the payroll's 40 x 32.00 + 2 x 48.00 = 1,376.00 and prevailing wage pay
+// 32 x 6.50 = 208.00: 1,588.95. The paycheck keeps the week's regular rate for the WH-347.
+TEST_F(MixedWeek, ThePaycheckKeepsTheWeeksWeightedRegularRate) {
+    exec("UPDATE employees SET hourly_rate = 32 WHERE id = ?", {sam});
+    exec("UPDATE run_inputs SET hours_wk1 = 42 WHERE run_id = ?", {run});
+    const std::int64_t laborer = cp::save_class(conn_, job, "Laborer", "24.10", "0");
+    tw::db::in_write_transaction(conn_, [&](tw::db::Transaction&) {
+        const tw::db::Row company_row = *tw::db::get_company(conn_, co);
+        for (const char* day : {"2026-03-09", "2026-03-10", "2026-03-11", "2026-03-12"})
+            cp::save_hours(conn_, company_row, job, sam, elec, tw::dates::parse_date(day), "8",
+                           "0");
+        cp::save_hours(conn_, company_row, job, sam, laborer, tw::dates::parse_date("2026-03-13"),
+                       "8", "2");
+    });
+    const tw::db::Row l = line();
+    EXPECT_DOUBLE_EQ(l.real("pw_pay"), 208.00);
+    EXPECT_DOUBLE_EQ(l.real("ot_regrate_pay"), 4.95);
+    EXPECT_DOUBLE_EQ(l.real("gross"), 1588.95);
+    const auto detail = nlohmann::ordered_json::parse(l.text("detail"));
+    ASSERT_TRUE(detail.contains(cp::WEIGHTED_WEEKS)) << detail.dump();
+    const auto& weeks = detail[cp::WEIGHTED_WEEKS];
+    ASSERT_EQ(weeks.size(), 1u);
+    EXPECT_EQ(weeks[0]["week"], "2026-03-08");
+    EXPECT_NEAR(weeks[0]["regular"].get<double>(), 1552.0 / 42.0, 1e-9);
+    EXPECT_DOUBLE_EQ(weeks[0]["multiplier"].get<double>(), 1.5);
+
+    // Agreed before the week, the overtime is paid at the rate of the work: nothing is kept.
+    exec("UPDATE employees SET cp_ot_agreed = '2026-03-01' WHERE id = ?", {sam});
+    EXPECT_FALSE(nlohmann::ordered_json::parse(line().text("detail")).contains(cp::WEIGHTED_WEEKS));
+}
+
 TEST_F(MixedWeek, OvertimeHoursOnTheJobAlreadyPayMoreThanTheWeightedRate) {
     // 25 straight-time and 5 overtime hours on the job: prevailing wage pay 25 x 13.50 +
     // 5 x 1.5 x 13.50 = 337.50 + 101.25 = 438.75, so the week pays 1,187.50 + 438.75 =

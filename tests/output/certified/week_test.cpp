@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "cert_week_fixture.hpp"
+#include "core/rounding.hpp"
+#include "timekeeping/certified/overtime.hpp"
 
 namespace tw::certpay {
 namespace {
@@ -105,6 +107,44 @@ TEST_F(CertWeek, TheWorkedWeekToTheCent) {
     EXPECT_EQ(w.plans[1].name, "Pension");
     EXPECT_EQ(w.rows[0].credits.at(health_), 6.40);
     EXPECT_FALSE(w.week);
+}
+
+// Dana's paycheck paid her 2 Laborer overtime hours on the weighted regular rate of her week:
+// straight time 32 x 38.50 + 10 x 32.00 = 1,552.00 over 42 hours = 36.952381, each overtime hour
+// 32.00 + 0.5 x 36.952381 = 50.476190 (50.4762 shown), 4.95 more than 1.5 x 32.00 paid in all:
+// 1,793.60 + 4.95 = 1,798.55. The Laborer row is paid 8 x 32.00 + 2 x 50.476190 = 356.952381 ->
+// 356.95, so her rows 1,441.60 + 356.95 = 1,798.55 total what the paycheck paid.
+TEST_F(CertWeek, TheRowsShowOvertimeOnTheWeightedRegularRateThePaycheckPaid) {
+    worked_week();
+    auto dana = dana_line();
+    dana["gross"] = 1798.55;
+    dana["ot_regrate_pay"] = 4.95;
+    const I run = payroll("final", "regular", "2026-03-08", "2026-03-14",
+                          {{dana_, dana}, {lee_, lee_line()}});
+    const nlohmann::ordered_json detail = {
+        {WEIGHTED_WEEKS,
+         {{{"week", "2026-03-08"}, {"regular", 1552.0 / 42.0}, {"multiplier", 1.5}}}}};
+    conn_.execute("UPDATE pay_lines SET detail = ? WHERE run_id = ? AND employee_id = ?",
+                  {detail.dump(), run, dana_});
+    conn_.commit();
+    const WeekRecord w = the_week();
+    ASSERT_EQ(w.rows.size(), 3u);
+    const WeekRow& elec = w.rows[0];
+    const WeekRow& lab = w.rows[1];
+    EXPECT_EQ(elec.cls, "Electrician");
+    EXPECT_EQ(elec.pay.rate_ot, 57.75); // no overtime on the row: as before
+    EXPECT_EQ(elec.pay.gross, 1441.60);
+    EXPECT_EQ(lab.cls, "Laborer");
+    EXPECT_EQ(lab.pay.rate_st, 32.00);
+    EXPECT_EQ(lab.pay.rate_ot, 50.4762);
+    EXPECT_EQ(lab.pay.gross, 356.95);
+    ASSERT_TRUE(elec.all);
+    EXPECT_EQ(elec.all->gross, 1798.55);
+    EXPECT_EQ(rounding::r2(elec.pay.gross + lab.pay.gross), elec.all->gross);
+    // Lee's paycheck paid his overtime at 1.5 times his rate: his row stands.
+    EXPECT_EQ(w.rows[2].pay.rate_ot, 60.00);
+    EXPECT_EQ(w.totals.gross, 4503.15); // 1,798.55 + 2,704.60
+    EXPECT_TRUE(w.problems.empty()) << w.problems.front();
 }
 
 TEST_F(CertWeek, TheWeekSaysHowEachWorkersOvertimeIsPaid) {

@@ -93,6 +93,29 @@ TEST_F(EarlierPayOverlap, The941SaysLineSevenIsSocialSecurityOverCollected) {
     EXPECT_EQ(notes_with(r, "Line 7 is 930.07, more than fractions of cents can make"), 1);
 }
 
+// The same 7,500.00 saved for the third quarter (through 2026-07-10), which has no paycheck of
+// this program: line 7 is 2 x 465.00 = 930.00, all of it from the pay before Tallyworth, and the
+// note says so rather than counting 0 paychecks.
+TEST_F(EarlierPayOverlap, TheLineSevenNoteOfAQuarterWithoutPaychecksNamesThePayBefore) {
+    prior::Period p;
+    p.amounts = {{"gross", 7500}, {"ss", 465}, {"medicare", 108.75}};
+    p.through_date = "2026-07-10";
+    prior::save(conn_, company, emp[2], 2026, 3, p);
+    const Report r = form_941(conn_, company, 2026, 3);
+    EXPECT_DOUBLE_EQ(money_of(r.sections[0], "Line 7 "), 930.00);
+    EXPECT_EQ(notes_with(r, "0 paychecks"), 0);
+    EXPECT_EQ(notes_with(r, "Line 7 is 930.00: this quarter has no Tallyworth paychecks, only "
+                            "pay before Tallyworth"),
+              1);
+    // With paychecks too, the note counts them, the first quarter's six regular payrolls of four
+    // people and Park's bonus (25), and names the pay before Tallyworth beside them.
+    park_earlier_pay();
+    EXPECT_EQ(notes_with(form_941(conn_, company, 2026, 1),
+                         "more than fractions of cents can make on 25 paychecks and the pay "
+                         "before Tallyworth"),
+              1);
+}
+
 // A line 7 beyond rounding that no over-collection of social security explains is never
 // labelled fractions of cents either: 3.00 more Medicare withheld on Novak's 01-09 line than
 // 1.45% of its wages makes line 7 0.07 + 3.00 = 3.07.

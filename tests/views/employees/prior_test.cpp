@@ -130,9 +130,11 @@ TEST_F(PriorPages, ADraftThatCannotBeFiguredAgainIsReportedAfterTheSave) {
     EXPECT_EQ(rows(ann), 1);
 }
 
-// A paycheck finished in Tallyworth in May 2026 took 184,000 of the social security base: the
-// 1,000.00 of the first quarter saved afterwards counts 500.00 of it, and the page names the
-// paycheck once. The same figures saved again change nothing and name nothing.
+// A paycheck finished in Tallyworth in May 2026 took 184,000 of the 184,500 social security
+// base: the 1,000.00 of the first quarter saved afterwards counts 500.00 of it, so the page asks
+// before saving, with the figures: 500.00 of its wages the base had room for, and 62.00 withheld
+// less 6.2% of 500.00 = 31.00 over-collected. Nothing is saved until the box is ticked. The same
+// figures saved again change nothing and ask nothing.
 TEST_F(PriorPages, EarlierPaySavedAfterAFinishedPaycheckNamesItsPayDate) {
     const int year = 2026; // 184,500, the base of the bundled table
     const std::int64_t paid = real.insert(
@@ -146,17 +148,29 @@ TEST_F(PriorPages, EarlierPaySavedAfterAFinishedPaycheckNamesItsPayDate) {
     const std::string typed = fmt::format("year={}&prior_mode=quarter&gross_1=1000&ss_1=62&"
                                           "medicare_1=14.5&through_date_1={}-01-20",
                                           year, year);
-    EXPECT_EQ(b.post(emp_path(ann), typed).status, 302);
+    const Reply ask = b.post(emp_path(ann), typed);
+    ASSERT_EQ(ask.status, 200);
+    EXPECT_TRUE(has(ask.body, fmt::format("finished paychecks for this employee on 05/15/{} were "
+                                          "figured without this earlier pay and had already used "
+                                          "the year",
+                                          year)))
+        << ask.body;
+    EXPECT_TRUE(has(ask.body, "wage bases for $500.00 of social security wages of it."));
+    EXPECT_TRUE(has(ask.body, "The $31.00 of social security withheld on wages above the base "
+                              "is over-collected"));
+    EXPECT_FALSE(has(ask.body, "UIA wages"));
+    EXPECT_TRUE(has(ask.body, "I checked these figures"));
+    EXPECT_TRUE(shows(ask, "ss_1", "62"));
+    EXPECT_TRUE(flashes().empty());
+    EXPECT_EQ(rows(ann), 0);
+    EXPECT_EQ(history("prior_wages"), 0);
+
+    EXPECT_EQ(b.post(emp_path(ann), typed + "&confirm_warnings=1").status, 302);
     EXPECT_EQ(flashes(),
-              (Flashes{{fmt::format("Pay before Tallyworth saved for {}.", year), "success"},
-                       {fmt::format("Tallyworth had already finished paychecks for this "
-                                    "employee on 05/15/{}, figured without this earlier pay. They "
-                                    "are not changed: the earlier pay's social security, FUTA "
-                                    "and UIA wages count only what those paychecks left under "
-                                    "the year's wage bases, so check the social security tax "
-                                    "withheld for the year before filing the W-2 and Form 941.",
+              (Flashes{{fmt::format("Pay before Tallyworth saved for {}, with the figures you "
+                                    "confirmed.",
                                     year),
-                        "warning"}}));
+                        "success"}}));
     const std::string cents = "SELECT CAST(ROUND(ss_wages * 100) AS INTEGER) FROM prior_wages "
                               "WHERE employee_id = " +
                               std::to_string(ann);
@@ -166,6 +180,37 @@ TEST_F(PriorPages, EarlierPaySavedAfterAFinishedPaycheckNamesItsPayDate) {
     EXPECT_EQ(b.post(emp_path(ann), typed).status, 302);
     EXPECT_EQ(flashes(),
               (Flashes{{fmt::format("Pay before Tallyworth saved for {}.", year), "success"}}));
+}
+
+// A paycheck of 04/10/2026 took Ann's whole 9,000.00 UIA base and 7,000.00 FUTA base; her
+// 9,000.00 of the first quarter typed afterwards is asked about with both figures before it is
+// saved: 9,000.00 of UIA wages and 7,000.00 of FUTA wages the paycheck had used.
+TEST_F(PriorPages, EarlierPayOverBasesAPaycheckUsedAsksWithTheAmountsBeforeSaving) {
+    const std::int64_t paid = real.insert(
+        "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+        "run_type) VALUES (?, '2026-04-01', '2026-04-09', '2026-04-10', 'final', 'regular')",
+        {acme});
+    real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, ss_wages, futa_subject, "
+                "futa_wages, suta_subject, suta_wages) VALUES (?, ?, 9000, 9000, 9000, 7000, "
+                "9000, 9000)",
+                {paid, ann});
+    const std::string typed = "year=2026&prior_mode=quarter&gross_1=9000&ss_1=558&"
+                              "medicare_1=130.5&through_date_1=2026-03-31";
+    const Reply ask = b.post(emp_path(ann), typed);
+    ASSERT_EQ(ask.status, 200);
+    EXPECT_TRUE(has(ask.body, "on 04/10/2026 were figured without this earlier pay"));
+    EXPECT_TRUE(has(ask.body, "wage bases for $9,000.00 of UIA wages, $7,000.00 of FUTA wages of "
+                              "it."))
+        << ask.body;
+    EXPECT_TRUE(has(ask.body, "The UIA report counts the UIA wages once, in the quarter this "
+                              "earlier pay was paid"));
+    EXPECT_FALSE(has(ask.body, "over-collected"));
+    EXPECT_EQ(rows(ann), 0);
+
+    EXPECT_EQ(b.post(emp_path(ann), typed + "&confirm_warnings=1").status, 302);
+    EXPECT_EQ(rows(ann), 3); // spread over the quarter's months
+    EXPECT_EQ(real.count("SELECT CAST(ROUND(SUM(suta_wages) * 100) AS INTEGER) FROM prior_wages"),
+              0);
 }
 
 TEST_F(PriorPages, OneBadBoxSavesNothingAndShowsWhatWasTyped) {
