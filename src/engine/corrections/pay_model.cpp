@@ -217,11 +217,11 @@ std::optional<double> type_rate(const PayModel& m, std::size_t type) {
         if (type == REG)
             return regular;
         if (type == OT)
-            return r4(regular * (m.mult - 1)); // the straight time is in the salary
+            return rounding::r4_times(regular, m.mult - 1); // the straight time is in the salary
         return std::nullopt;
     }
     if (type == OT)
-        return m.ptype == "tipped" ? m.tip.ot_cash : r4(m.rate * m.mult);
+        return m.ptype == "tipped" ? m.tip.ot_cash : rounding::r4_times(m.rate, m.mult);
     if (type == SICK)
         return m.sick_rate;
     return m.rate;
