@@ -34,19 +34,22 @@ std::pair<double, double> wage_base_tax(double subject, double ytd, double base,
     return {wages, rounding::r2_times(wages, rate)};
 }
 
-// (wages − exemptions × the yearly exemption / periods) × rate, never below 0. The
-// period's allowance is rarely a whole number of cents (5,800 / 26), so the taxable wages are
-// carried over the periods in ten-thousandths of a dollar, whole numbers a double holds
-// exactly: (wages × periods − exemptions × exemption) × rate / periods, rounded once to `places`.
+// (wages − exemptions × the yearly exemption / periods) × rate, never below 0, rounded once to
+// `places`. The period's allowance is rarely a whole number of cents (5,800 / 26), so the
+// taxable wages are carried over the periods in ten-thousandths of a dollar, whole numbers a
+// double holds exactly: (wages × periods − exemptions × exemption) × rate / periods.
 double taxed_over_allowance(double wages, int periods, double exemptions, double exemption,
                             double rate, int places = 2) {
+    constexpr double UNITS = 10000.0; // a wage's and an exemption's places
     const double n = std::trunc(exemptions);
     const double p = static_cast<double>(periods);
-    const double over = rounding::exact(0, {wages, p, 10000.0}) -
-                        (n == 0.0 ? 0.0 : rounding::exact(0, {n, exemption, 10000.0}));
+    if (!std::isfinite(wages) || !std::isfinite(exemption))
+        throw rounding::NotFinite("a wage or an exemption is not a finite number");
+    const double over = std::nearbyint(wages * UNITS) * p -
+                        (n == 0.0 ? 0.0 : n * std::nearbyint(exemption * UNITS));
     if (!(over > 0.0))
         return 0.0;
-    return rounding::exact(places, {over, rate}, {p, 10000.0});
+    return rounding::exact(places, {over, rate}, {p, UNITS});
 }
 
 std::string fmt(const char* pattern, double a) {
@@ -332,10 +335,13 @@ double michigan_withholding(double state_wages, int periods, double exemptions, 
     if (exempt)
         return 0.0;
     require_periods(periods);
+    const auto& mi = tt.michigan;
+    if (additional == 0.0)
+        return taxed_over_allowance(state_wages, periods, exemptions, mi.exemption_amount, mi.rate);
     // the tax exact at eight places, the additional amount added, one rounding of the sum (on its
     // first nine places: the binary sum leaves digits past them)
-    const double tax = taxed_over_allowance(state_wages, periods, exemptions,
-                                            tt.michigan.exemption_amount, tt.michigan.rate, 8);
+    const double tax =
+        taxed_over_allowance(state_wages, periods, exemptions, mi.exemption_amount, mi.rate, 8);
     return rounding::exact(2, {tax + additional});
 }
 
