@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,12 +32,43 @@ struct Dec {
     int exp = 0;
 };
 
+// Figures of at most 15 significant digits and KEPT_PLACES places (cents, rates, hours) are
+// found without writing their text: when m / 10^k, both exact in a double, rounds to x, the
+// decimal m × 10^-k is x's shortest text, since two decimals of 15 digits never share a double.
+bool few_digits(double x, Dec& d) {
+    constexpr double MAX_DIGITS = 1e15;
+    const double magnitude = std::fabs(x);
+    if (!(magnitude < MAX_DIGITS))
+        return false;
+    for (int k = 0; k <= KEPT_PLACES; ++k) {
+        const double scale = static_cast<double>(POW10[k]);
+        const double scaled = magnitude * scale;
+        if (!(scaled < MAX_DIGITS))
+            return false;
+        const double m = std::nearbyint(scaled);
+        if (m / scale == magnitude) {
+            d.negative = x < 0;
+            d.digits = static_cast<std::uint64_t>(m);
+            d.exp = -k;
+            return true;
+        }
+    }
+    return false;
+}
+
 Dec decimal_of(double x) {
     if (!std::isfinite(x))
         throw NotFinite("a figure to multiply is not a finite number");
     Dec d;
     if (x == 0.0)
         return d;
+    if (few_digits(x, d)) {
+        while (d.digits != 0 && d.digits % 10 == 0) {
+            d.digits /= 10;
+            ++d.exp;
+        }
+        return d.digits == 0 ? Dec{} : d;
+    }
     const detail::ShortestDigits sd = detail::shortest_digits(x);
     d.negative = sd.negative;
     d.digits = sd.digits;
@@ -154,7 +186,25 @@ double from_units(bool negative, const Digits& units, int places) {
     return negative && v != 0.0 ? -v : v;
 }
 
-double slow_exact(int places, const std::vector<Dec>& num, const std::vector<Dec>& den) {
+// The decoded figures of one call: a few on the stack, more (never seen in practice) on the heap.
+class Figures {
+public:
+    explicit Figures(std::size_t n) : n_(n) {
+        if (n > INLINE)
+            heap_.resize(n);
+    }
+    Dec& operator[](std::size_t i) { return n_ > INLINE ? heap_[i] : inline_[i]; }
+    const Dec* begin() const { return n_ > INLINE ? heap_.data() : inline_; }
+    const Dec* end() const { return begin() + n_; }
+
+private:
+    static constexpr std::size_t INLINE = 6;
+    std::size_t n_;
+    Dec inline_[INLINE];
+    std::vector<Dec> heap_;
+};
+
+double slow_exact(int places, const Figures& num, const Figures& den) {
     Digits n = "1", d = "1";
     int k = places;
     bool negative = false;
@@ -189,23 +239,71 @@ bool scale_fits(u128& acc, int k) {
     return true;
 }
 
+// The rounding done on the binary product, when that product is far enough from a tie that
+// the exact decimal one, within the error bound below, rounds the same way: nearly every call.
+// Each figure's decimal (its shortest text kept to nine places) is within 5e-10 + 1.2e-16 × |x|
+// of the double; each binary operation adds 1.2e-16 of the result. Figures out of the range
+// the bound is worked for, and products within twice the bound of a tie, answer nothing.
+std::optional<double> far_from_a_tie(int places, std::initializer_list<double> factors,
+                                     std::initializer_list<double> divisors) {
+    constexpr double TRIMMED = 5e-10, ULP = 1.2e-16;
+    double r = 1.0, bound = 0.0;
+    bool zero = false, in_range = true;
+    for (double f : factors) {
+        const double a = std::fabs(f);
+        if (!std::isfinite(a))
+            return std::nullopt; // refused the long way
+        zero = zero || a == 0.0;
+        in_range = in_range && a >= 1e-6 && a <= 1e15;
+        r *= f;
+        bound += (in_range ? TRIMMED / a : 0.0) + 2 * ULP;
+    }
+    for (double v : divisors) {
+        const double a = std::fabs(v);
+        if (!std::isfinite(a) || a == 0.0)
+            return std::nullopt; // refused the long way
+        in_range = in_range && a >= 1e-6 && a <= 1e15;
+        r /= v;
+        bound += (in_range ? TRIMMED / a : 0.0) + 2 * ULP;
+    }
+    if (zero)
+        return 0.0;
+    if (!in_range)
+        return std::nullopt; // tiny or huge figures: the long way decides
+    const double scaled = std::fabs(r) * static_cast<double>(POW10[places]);
+    bound += 2 * ULP;
+    if (!(scaled < 4503599627370496.0)) // 2^52: whole and fraction parts exact
+        return std::nullopt;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) <= 2 * bound * scaled + 1e-300)
+        return std::nullopt;
+    const double units = fraction > 0.5 ? whole + 1 : whole;
+    if (units == 0.0)
+        return 0.0;
+    const double v = units / static_cast<double>(POW10[places]);
+    return r < 0 ? -v : v;
+}
+
 } // namespace
 
 double exact(int places, std::initializer_list<double> factors,
              std::initializer_list<double> divisors) {
     if (places < 0 || places > 8)
         throw std::invalid_argument("exact rounding takes 0 to 8 places");
-    std::vector<Dec> num, den;
-    num.reserve(factors.size());
-    den.reserve(divisors.size());
+    if (const auto quick = far_from_a_tie(places, factors, divisors))
+        return *quick;
+    Figures num(factors.size()), den(divisors.size());
     bool zero = false;
+    std::size_t i = 0;
     for (double f : factors) {
-        num.push_back(decimal_of(f));
-        zero = zero || num.back().digits == 0;
+        num[i] = decimal_of(f);
+        zero = zero || num[i++].digits == 0;
     }
+    i = 0;
     for (double v : divisors) {
-        den.push_back(decimal_of(v));
-        if (den.back().digits == 0)
+        den[i] = decimal_of(v);
+        if (den[i++].digits == 0)
             throw std::domain_error("a figure was divided by zero");
     }
     if (zero)

@@ -97,6 +97,43 @@ TEST(ExactProducts, LargeProductsTakeTheLongWayAndStayExact) {
     EXPECT_EQ(rounding::exact(2, {2109.123456789, 0.015, 1.0, 1.0, 1.0}), 31.64);
 }
 
+// Figures written with up to 15 digits and nine places, in every magnitude the program meets,
+// are read as written: their product with a half (or their own value at fewer places) rounds as
+// whole-number arithmetic on the written digits says, seven places and more included.
+TEST(ExactProducts, FiguresOfFewDigitsAreReadAsWritten) {
+    std::uint64_t seed = 88172645463325252ull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::int64_t pow10[16] = {1};
+    for (int i = 1; i < 16; ++i)
+        pow10[i] = pow10[i - 1] * 10;
+    for (int n = 0; n < 200000; ++n) {
+        const int places = static_cast<int>(next() % 10); // 0 to 9
+        // 15 digits at most; 14 for whole numbers, whose half in cents must stay below 2^53
+        const int digits = 1 + static_cast<int>(next() % (places == 0 ? 14 : 15));
+        const auto m =
+            static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(pow10[digits]));
+        const double x = static_cast<double>(m) / static_cast<double>(pow10[places]);
+        // m × 5 / 10^(places + 1), to two places: units of 10^-(places + 1 - 2)
+        const std::int64_t five = m * 5;
+        const int drop = places + 1 - 2;
+        const std::int64_t cents =
+            drop <= 0 ? five * pow10[-drop] : (five + pow10[drop] / 2) / pow10[drop];
+        const double want = static_cast<double>(cents) / 100.0;
+        ASSERT_EQ(rounding::r2_times(x, 0.5), want) << m << "e-" << places;
+        ASSERT_EQ(rounding::r2_times(-x, 0.5), -want + 0.0) << m << "e-" << places;
+    }
+    // at the edges: 15 digits, nine places, and a figure too long to be read without its text
+    EXPECT_EQ(rounding::exact(8, {999999.999999999}), 1000000.0);
+    EXPECT_EQ(rounding::exact(2, {0.000000005, 1000000}), 0.01);
+    EXPECT_EQ(rounding::exact(2, {123456789012345.0, 0.01}), 1234567890123.45);
+    EXPECT_EQ(rounding::exact(2, {0.1234567891, 100}), 12.35); // kept to nine places: 12.3456789
+}
+
 TEST(ExactProducts, RefusesWhatIsNoNumberAndZeroDivisors) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -1,5 +1,6 @@
 #include "engine/corrections/carried.hpp"
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 
@@ -33,7 +34,7 @@ json correction_item(const Correction& c) {
 
 double premium_share(const Overpayment& op, double amount) {
     const double whole = op.amount != 0 ? op.amount : 1.0;
-    return r2(op.ot_premium * amount / whole);
+    return rounding::r2_share(op.ot_premium, amount, whole);
 }
 
 std::string ref_of(const Correction& c) {

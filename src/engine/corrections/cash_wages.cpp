@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/ytd.hpp"
 #include "store/row_numbers.hpp"
@@ -183,10 +184,11 @@ std::vector<CashWages> same_year_cash(db::Connection& conn,
         for (const auto& [f, v] : down)
             before[f] += v;
 
-        const double ss = r2(down.at("ss_wages") * rate.ss);
-        const double med = r2(down.at("med_wages") * rate.medicare);
+        const double ss = rounding::r2_times(down.at("ss_wages"), rate.ss);
+        const double med = rounding::r2_times(down.at("med_wages"), rate.medicare);
         const auto addl_wages = down.find("addl_med_wages");
-        const double addl = addl_wages == down.end() ? 0.0 : r2(addl_wages->second * rate.addl);
+        const double addl =
+            addl_wages == down.end() ? 0.0 : rounding::r2_times(addl_wages->second, rate.addl);
         for (std::string_view f : CASH_WAGE_FIGURES) {
             const std::string name(f);
             double v = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/rules/benefits.hpp"
@@ -188,21 +189,22 @@ PayFigures pay_for(const PayModel& m, const Hours& h) {
         f.ot_hours = s.ot_hours;
         return f;
     }
-    f.pay[REG] = r2(R * m.rate);
+    f.pay[REG] = rounding::r2_times(R, m.rate);
     if (m.ptype == "tipped") {
         f.pay[OT] = engine::tipped_ot_pay(O, m.tip);
         f.premium = engine::tipped_ot_premium(O, m.tip, m.mult);
         if (m.topup_on && m.tip.credit > 0 && W > 0)
-            f.topup = r2(std::max(0.0, m.tip.credit * W - m.tips_cash - m.tips_charged));
+            f.topup = r2(
+                std::max(0.0, rounding::r2_times(m.tip.credit, W) - m.tips_cash - m.tips_charged));
     } else {
-        f.pay[OT] = r2(O * m.rate * m.mult);
-        f.premium = r2(O * m.rate * (m.mult - 1));
+        f.pay[OT] = rounding::r2_times(O, m.rate, m.mult);
+        f.premium = rounding::r2_times(O, m.rate, m.mult - 1);
     }
-    f.pay[SICK] = r2(h[SICK] * m.sick_rate);
-    f.pay[VAC] = r2(h[VAC] * m.rate);
-    f.pay[HOL] = r2(h[HOL] * m.rate);
+    f.pay[SICK] = rounding::r2_times(h[SICK], m.sick_rate);
+    f.pay[VAC] = rounding::r2_times(h[VAC], m.rate);
+    f.pay[HOL] = rounding::r2_times(h[HOL], m.rate);
     if (m.bonus_nd != 0 && O > 0 && W > 0)
-        f.regrate = r2((m.mult - 1) * m.bonus_nd / W * O);
+        f.regrate = rounding::exact(2, {m.mult - 1, m.bonus_nd, O}, {W});
     f.premium = r2(f.premium + f.regrate);
     return f;
 }
@@ -215,11 +217,11 @@ std::optional<double> type_rate(const PayModel& m, std::size_t type) {
         if (type == REG)
             return regular;
         if (type == OT)
-            return r4(regular * (m.mult - 1)); // the straight time is in the salary
+            return rounding::r4_times(regular, m.mult - 1); // the straight time is in the salary
         return std::nullopt;
     }
     if (type == OT)
-        return m.ptype == "tipped" ? m.tip.ot_cash : r4(m.rate * m.mult);
+        return m.ptype == "tipped" ? m.tip.ot_cash : rounding::r4_times(m.rate, m.mult);
     if (type == SICK)
         return m.sick_rate;
     return m.rate;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "engine/rules/benefits.hpp"
@@ -26,7 +27,7 @@ constexpr double OT_WEIGHT = 1.5;
 // then what the law allows or less, never the half cent more that rounding the room half up
 // would take (76.5 hours at 13.73 is 1,050.345: the check keeps 1,050.35).
 double minimum_pay(double rate, double hours) {
-    return std::ceil(rounding::r4(rate * hours) * 100.0 - 1e-6) / 100.0;
+    return std::ceil(rounding::r4_times(rate, hours) * 100.0 - 1e-6) / 100.0;
 }
 
 } // namespace
@@ -42,7 +43,7 @@ std::vector<PlanEntry> plan_recovery(const nlohmann::ordered_json& tt, const db:
         return plan;
     }
     const double earned = r2(check.gross - check.corr_pay);
-    const double cap15 = r2(MAX_PCT * earned);
+    const double cap15 = rounding::r2_times(MAX_PCT, earned);
     double reg = check.reg_hours;
     const double ot = check.ot_hours;
     if (check.pay_type == "salary_exempt" && reg + ot <= 0)

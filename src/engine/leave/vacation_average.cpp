@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
+#include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/vocabulary.hpp"
@@ -138,6 +140,7 @@ VacationAverage vacation_average(db::Connection& conn, const VacationCompany& co
     const int year = int(year_month_day{d}.year());
     const std::string day = dates::iso(d);
     double hours = 0.0;
+    std::pair<double, double> per_year{1.0, 1.0}; // what the hours are scaled by
     bool enough = false;
     std::string partial;
     if (set.basis == "prev_year") {
@@ -166,30 +169,33 @@ VacationAverage vacation_average(db::Connection& conn, const VacationCompany& co
             window(conn, emp, exclude, emp.vac_avg_include_paid, on(year, "01-01"), day, false);
         enough = w.lines > 0;
         if (enough) {
-            double elapsed = 1.0;
+            double elapsed = 1.0, days_elapsed = 7.0;
             if (w.first_start && w.last_end) {
                 const auto span = dates::parse_date(w.last_end->substr(0, 10)) -
                                   dates::parse_date(w.first_start->substr(0, 10));
                 elapsed = std::max(1.0, double(span.count() + 1) / 7.0);
+                days_elapsed = std::max(7.0, double(span.count() + 1));
             }
             out.ytd_hours = rounding::r2(w.hours);
             // ties to even on the binary value, as this figure has always been shown
             out.ytd_weeks = rounding::half_even_on_binary(elapsed, 2);
-            hours = w.hours * 52.0 / elapsed;
+            // annualized as hours × 52 × 7 / days, exact for the roundings below
+            hours = w.hours;
+            per_year = {52.0 * 7.0, days_elapsed};
         }
         out.period = std::to_string(year) + " to date";
     }
 
     if (enough) {
-        out.basis_hours = rounding::r2(hours);
-        out.avg = rounding::r2(hours / set.divisor);
+        out.basis_hours = rounding::exact(2, {hours, per_year.first}, {per_year.second});
+        out.avg = rounding::exact(2, {hours, per_year.first}, {per_year.second, set.divisor});
         out.warning = partial;
         return out;
     }
     if (emp.vac_opening_hours && *emp.vac_opening_hours > 0) {
         out.source = "opening";
         out.basis_hours = rounding::r2(*emp.vac_opening_hours);
-        out.avg = rounding::r2(*emp.vac_opening_hours / set.divisor);
+        out.avg = rounding::exact(2, {*emp.vac_opening_hours}, {set.divisor});
         return out;
     }
     const double sched = emp.scheduled_hours_week;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "timekeeping/certified/overtime.hpp"
@@ -134,7 +135,7 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
     l.net = st.net;
     // The employer owes its own share on this check's social-security wages, whatever the
     // employee's year-end cent allowance or a year-to-date figure already at the maximum.
-    l.er_ss = r2(st.ss_w * st.tt->fica.ss_rate);
+    l.er_ss = rounding::r2_times(st.ss_w, st.tt->fica.ss_rate);
     l.er_medicare = st.er_med;
     l.futa = st.futa;
     l.suta = st.suta;
@@ -152,7 +153,7 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
     l.tip_topup = st.tip_topup;
     const double tips_all = r2(st.tips_cash + st.tips_charged);
     l.ss_tips = tips_all != 0.0 && st.fica_subj != 0.0
-                    ? r2(std::min(tips_all, st.ss_w * tips_all / st.fica_subj))
+                    ? std::min(tips_all, rounding::r2_share(st.ss_w, tips_all, st.fica_subj))
                     : 0.0;
     l.uncoll_ss_tips = st.uncoll_ss;
     l.uncoll_med_tips = st.uncoll_med;

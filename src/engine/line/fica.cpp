@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -48,8 +49,9 @@ SocialSecurityOnLine social_security_on_line(double subject, double ytd_wages, d
     std::tie(out.wages, out.tax) = taxcalc::social_security(subject, ytd_wages, tt);
     const auto& f = tt.fica;
     if (out.wages != 0.0 && ytd_wages + out.wages >= f.ss_wage_base - 0.005) {
-        const double to_max = r2(std::max(0.0, r2(f.ss_wage_base * f.ss_rate) - ytd_tax));
-        const double own = r2(out.wages * f.ss_rate);
+        const double to_max =
+            r2(std::max(0.0, rounding::r2_times(f.ss_wage_base, f.ss_rate) - ytd_tax));
+        const double own = rounding::r2_times(out.wages, f.ss_rate);
         out.tax = std::min(to_max, r2(own + 0.01 * checks_so_far(pay_date, periods, earlier)));
         if (to_max - out.tax > 0.004) {
             out.warning = "Social security: the tax withheld this year (including pay before "

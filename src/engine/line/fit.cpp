@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/decimal.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -70,7 +71,7 @@ std::int64_t row_id(const db::Row& row) {
 double taxable_share(double bonus, double fit_wages, double gross) {
     if (!(bonus > 0) || !(gross > 0))
         return 0.0;
-    return r2(std::max(0.0, std::min(fit_wages, bonus * fit_wages / gross)));
+    return std::max(0.0, std::min(fit_wages, rounding::r2_share(bonus, fit_wages, gross)));
 }
 
 double ytd_supplemental(db::Connection& conn, std::int64_t emp_id, std::int64_t run_id,
@@ -177,7 +178,9 @@ void federal_income_tax(const LineArgs& args, const RoundArgs&, LineState& st) {
         const double under_1m = r2(std::max(0.0, st.fit_wages - over_1m));
         const double low_rate = supplemental_rate(*st.tt_doc, "supplemental_rate", 0.22);
         if (had_regular_fit) {
-            fit = r2(under_1m * low_rate + over_1m * high);
+            // Both parts exact at eight places; their sum is taken on its first nine.
+            fit = rounding::exact(2, {rounding::exact(8, {under_1m, low_rate}) +
+                                      rounding::exact(8, {over_1m, high})});
             ws = json{{"1a", r2(st.fit_wages)},
                       {"1b", st.periods},
                       {"supplemental_rate", low_rate},
@@ -193,7 +196,7 @@ void federal_income_tax(const LineArgs& args, const RoundArgs&, LineState& st) {
                     aggregate_on(args.conn, emp_id, st.pay_date, under_1m, st.periods, w4, tt);
             else
                 ws = json{{"method", "aggregate"}};
-            fit = r2(under_fit + over_1m * high);
+            fit = r2(under_fit + rounding::r2_times(over_1m, high));
             ws["total_withheld"] = fit;
             note += " No federal income tax was withheld from regular wages this year or last, so "
                     "the flat supplemental rate is not an option: federal income tax was figured "
@@ -209,7 +212,7 @@ void federal_income_tax(const LineArgs& args, const RoundArgs&, LineState& st) {
     } else if (over_1m > 0.004) {
         const auto [base_fit, base_sheet] =
             taxcalc::federal_withholding(r2(st.fit_wages - over_1m), st.periods, w4, tt);
-        fit = r2(base_fit + over_1m * high);
+        fit = r2(base_fit + rounding::r2_times(over_1m, high));
         ws = base_sheet.to_json();
         ws["supplemental_rate_high"] = high;
         ws["total_withheld"] = fit;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -79,7 +80,7 @@ void sick_at_full_minimum(const LineArgs& a, LineState& st) {
     (void)a;
     st.sick_rate = full_min;
     const double sick_h = column_number(st.inp, "sick_hours");
-    const double new_sick = r2(sick_h * full_min);
+    const double new_sick = rounding::r2_times(sick_h, full_min);
     st.gp.gross = r2(st.gp.gross + new_sick - st.gp.sick_pay);
     st.gp.sick_pay = new_sick;
     st.sick_calc = (st.sick_calc.empty() ? fmt::format("{:.2f} hrs", sick_h) : st.sick_calc) +

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -91,7 +92,7 @@ SisterAdjustment weighted_job_overtime(db::Connection& conn, const db::Row& comp
                 w.start, ww.regular, money::dollars(ww.straight), total, w.ot));
         }
     }
-    const double extra = r2(running);
+    const double extra = rounding::exact(2, {running}); // its first nine places: exact parts
     if (extra != 0.0) {
         adj.extra = extra;
         adj.text = fmt::format(

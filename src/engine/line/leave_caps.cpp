@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/line/notes.hpp"
@@ -55,7 +56,8 @@ std::vector<std::string> leave_cap_texts(const LeaveCapFacts& f,
     double cap_h = cap.hours;
     // weeks are paid at the employee's average week, which may hold more hours than the schedule
     if (f.in_weeks && f.vac_weeks_used > 0 && f.vac_pay_hours > 0)
-        cap_h = std::max(cap_h, r2(f.vac_pay_hours / f.vac_weeks_used * cap.weeks));
+        cap_h =
+            std::max(cap_h, rounding::exact(2, {f.vac_pay_hours, cap.weeks}, {f.vac_weeks_used}));
     if (!(cap_h > 0 && leave > cap_h + 0.005))
         return {};
     const std::string what = f.vac_pay_hours > cap_h + 0.005 ? "vacation"

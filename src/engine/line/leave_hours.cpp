@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/decimal.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -58,7 +59,7 @@ db::Row with_value(const db::Row& row, const std::string& name, db::Value value)
 
 std::string pay_text(double hours, double rate) {
     return fmt::format("{:.2f} hrs × {} = {}", hours, money::dollars(rate),
-                       money::dollars(r2(hours * rate)));
+                       money::dollars(rounding::r2_times(hours, rate)));
 }
 
 void weeks_method(const LineArgs& a, LineState& st) {
@@ -77,7 +78,7 @@ void weeks_method(const LineArgs& a, LineState& st) {
         double dpw = column_number(st.emp, "scheduled_days_week");
         if (dpw == 0.0)
             dpw = 5.0;
-        used = r4(days / dpw);
+        used = rounding::exact(4, {days}, {dpw});
         days_note =
             fmt::format("{} of a {}-day week = ", text::quantity(days, "day"), num_text(dpw));
     }
@@ -86,7 +87,7 @@ void weeks_method(const LineArgs& a, LineState& st) {
         a.conn, vc, ve, st.pay_date,
         a.run.has("id") ? std::optional(a.run.integer("id")) : std::nullopt, st.vac_weeks_eff);
     st.vac_avg = vac_avg_json(avg);
-    st.vac_pay_hours = r2(used * avg.avg);
+    st.vac_pay_hours = rounding::r2_times(used, avg.avg);
     if (used != 0.0) {
         const double rate = column_number(st.emp, "hourly_rate");
         st.vac_calc = days_note +
@@ -106,7 +107,7 @@ void typed_vacation(LineState& st) {
         st.vac_days_used = days;
         st.vac_day_hours = scheduled_hours_per_day(st.emp);
         const double per_day = st.vac_day_hours.value_or(0.0);
-        st.vac_pay_hours = r2(days * per_day);
+        st.vac_pay_hours = rounding::r2_times(days, per_day);
         if (per_day == 0.0) {
             std::string refused = days_refused(st.emp);
             if (!refused.empty())
@@ -123,7 +124,7 @@ void typed_vacation(LineState& st) {
         const auto w = schedule::explicit_week(st.emp);
         const bool variable = w && schedule::has_variable(*w);
         const double wk_hours = variable ? 0.0 : schedule::per_week(st.emp);
-        st.vac_pay_hours = r2(weeks * wk_hours);
+        st.vac_pay_hours = rounding::r2_times(weeks, wk_hours);
         if (wk_hours == 0.0) {
             if (variable)
                 st.blocks.push_back(schedule::days_message(st.emp));
@@ -148,7 +149,7 @@ void sick_days(LineState& st) {
     st.sick_days_used = days;
     const auto sday = scheduled_hours_per_day(st.emp);
     const double per_day = sday.value_or(0.0);
-    const double hours = r2(days * per_day);
+    const double hours = rounding::r2_times(days, per_day);
     st.inp = with_value(st.inp, "sick_hours", hours);
     if (per_day == 0.0) {
         std::string refused = days_refused(st.emp);

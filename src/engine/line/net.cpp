@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/line_format.hpp"
@@ -35,7 +36,7 @@ void after_tax_deductions_with(const TimeBankLookup& bank, const LineArgs& a, Li
         const std::string name = lf::text(d, "name"), type = lf::text(d, "type");
         double amount = lf::number(d, "amount");
         if (lf::number(d, "percent") != 0.0)
-            amount = st.base_gross * lf::number(d, "percent") / 100.0;
+            amount = rounding::r2_share(st.base_gross, lf::number(d, "percent"), 100.0);
         const double want = st.lim ? st.lim->cap(type, name, r2(amount)) : r2(amount);
         const double taken = r2(std::max(0.0, std::min(want, st.left)));
         st.left = r2(st.left - taken);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/base/vocabulary.hpp"
@@ -50,7 +51,7 @@ bool taken_on_bonus(const db::Row& deduction) {
 double wanted_amount(const db::Row& deduction, double base_gross) {
     const double percent = column_number(deduction, "percent");
     if (percent != 0.0)
-        return base_gross * percent / 100.0;
+        return rounding::r2_share(base_gross, percent, 100.0);
     return column_number(deduction, "amount");
 }
 

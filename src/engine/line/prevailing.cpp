@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "engine/line/leave_hours.hpp"
@@ -39,7 +40,7 @@ double sum(const std::vector<double>& weeks) {
 
 // The salary a week: the salary of a full period over the periods a year, in cents.
 double weekly_salary(const db::Row& emp, int periods) {
-    return r2(r2(line_figure(emp, "salary_per_period")) * periods / 52.0);
+    return rounding::r2_share(r2(line_figure(emp, "salary_per_period")), periods, 52.0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -130,7 +131,7 @@ std::optional<SalaryProration> salary_proration(const db::Row& company, const db
     if (!std::isfinite(salary))
         throw std::invalid_argument("salary_per_period is not a number");
     pr.full = r2(salary);
-    pr.prorated = r2(pr.full * pr.num / pr.den);
+    pr.prorated = rounding::r2_share(pr.full, pr.num, pr.den);
 
     std::vector<std::string> reasons;
     if (hired_in)

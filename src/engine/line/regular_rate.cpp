@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -27,8 +28,9 @@ RegularRateRaise raise_regular_rate(taxcalc::GrossPay& gp, double bonus_nd_typed
     if (exempt || !(gp.ot_hours > 0) || !(hours_worked > 0) ||
         (out.bonus_nd == 0.0 && noncred == 0.0))
         return out;
-    // one rounding at the end, the factors in this order: a cent can move otherwise
-    out.ot_regrate = r2((multiplier - 1) * (out.bonus_nd + noncred) / hours_worked * gp.ot_hours);
+    // half the extra pay an hour worked, times the overtime hours: one exact figure, rounded once
+    out.ot_regrate =
+        rounding::exact(2, {multiplier - 1, out.bonus_nd + noncred, gp.ot_hours}, {hours_worked});
     if (out.ot_regrate == 0.0)
         return out;
     gp.gross = r2(gp.gross + out.ot_regrate);

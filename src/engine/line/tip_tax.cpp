@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -46,24 +47,26 @@ void total_taxes_and_tip_tax(const LineArgs&, const RoundArgs&, LineState& st) {
     if (!(cash_short > 0.004))
         return; // the check covers its taxes
     const double tips_all = r2(st.tips_cash + st.tips_charged);
-    const double share = st.gross == 0.0 ? 0.0 : tips_all / st.gross;
     std::vector<std::pair<std::string, double>> lowered;
     for (const Kind& k : KINDS) {
         double& tax = st.*k.tax;
-        const double cut = r2(std::min(tax * share, cash_short));
+        // the tips' share of the tax, tax × tips / gross, exact
+        const double cut = std::min(
+            st.gross == 0.0 ? 0.0 : rounding::r2_share(tax, tips_all, st.gross), cash_short);
         if (!(cut > 0))
             continue;
         tax = r2(tax - cut);
         lowered.emplace_back(k.key, cut);
         cash_short = r2(cash_short - cut);
     }
-    const double fica_share = st.fica_subj == 0.0 ? 0.0 : tips_all / st.fica_subj;
     for (auto [tax, uncoll] : {std::pair{&st.ss, &st.uncoll_ss},
                                {&st.med, &st.uncoll_med},
                                {&st.addl, &st.uncoll_addl}}) {
         // the tips' share of FICA wages passes 1 when pre-tax deductions lower those wages
         // below the tips; the tax itself is the most that can go uncollected
-        const double cut = r2(std::min({*tax * fica_share, *tax, cash_short}));
+        const double part =
+            st.fica_subj == 0.0 ? 0.0 : rounding::r2_share(*tax, tips_all, st.fica_subj);
+        const double cut = std::min({part, *tax, cash_short});
         if (cut > 0) {
             *uncoll = cut;
             *tax = r2(*tax - cut);

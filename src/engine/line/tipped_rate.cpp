@@ -1,4 +1,5 @@
 #include "engine/line/tipped_rate.hpp"
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "engine/line/leave_hours.hpp"
 
@@ -53,7 +54,10 @@ SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
         const double total = w.prior + w.hours;
         const double straight = (total - x.hours) * rate + x.pay;
         const double regular = total != 0.0 ? straight / total : rate;
-        const double add = (multiplier - 1) * (regular - rate) * w.ot;
+        // (regular − rate) × overtime = (other pay − other hours × rate) × overtime / total
+        const double above = x.pay - rounding::exact(8, {x.hours, rate});
+        const double add =
+            total != 0.0 ? rounding::exact(8, {multiplier - 1, above, w.ot}, {total}) : 0.0;
         if (add > 0.004) {
             running += add;
             parts.push_back(fmt::format(
@@ -62,7 +66,7 @@ SisterAdjustment other_company_extra(const std::vector<OvertimeWeek>& weeks,
                 w.start, regular, money::dollars(straight), total));
         }
     }
-    const double extra = r2(running);
+    const double extra = rounding::exact(2, {running}); // its first nine places: exact parts
     if (extra != 0.0) {
         adj.extra = extra;
         adj.text = fmt::format("Overtime on the regular rate of both jobs: {} extra, because "

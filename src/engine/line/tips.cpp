@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -57,20 +58,21 @@ TipShortfall workweek_shortfall(double credit, double tips_charged, double hours
     double sum = 0.0;
     for (std::size_t i = 0; i < piece_hours.size(); ++i) {
         const double h = piece_hours[i];
-        const double charged = tips_charged * h / hours_tip;
+        // Each part exact at eight places; the sum is taken on its first nine.
+        const double charged = rounding::exact(8, {tips_charged, h}, {hours_tip});
         const double typed = i < week_tips.size() ? week_tips[i] : 0.0;
-        const double piece_short = std::max(0.0, credit * h - typed - charged);
+        const double piece_short = std::max(0.0, rounding::exact(8, {credit, h}) - typed - charged);
         if (piece_short > 0.004) {
             sum += piece_short;
             out.weeks.push_back(i < labels.size() ? labels[i] : fmt::format("week {}", i + 1));
         }
     }
-    out.amount = r2(sum);
+    out.amount = rounding::exact(2, {sum});
     return out;
 }
 
 double period_shortfall(double credit, double hours_tip, double tips_cash, double tips_charged) {
-    return r2(credit * hours_tip - tips_cash - tips_charged);
+    return r2(rounding::r2_times(credit, hours_tip) - tips_cash - tips_charged);
 }
 
 std::string overtime_rate_text(double ot_cash) {
@@ -114,7 +116,7 @@ std::string shortfall_message(const TipShortfall& s, bool topup_on, const Tipped
                        "is the difference.{}",
                        money::dollars(s.amount), money::dollars(tips_cash + tips_charged),
                        tip.credit, money::dollars(tip.full), money::dollars(tip.cash), hours_tip,
-                       money::dollars(r2(tip.credit * hours_tip)), ot_note);
+                       money::dollars(rounding::r2_times(tip.credit, hours_tip)), ot_note);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/stored_json.hpp"
@@ -102,7 +103,7 @@ LineValues line_values(const std::map<std::string, std::optional<double>>& a,
     const double hours = get(extra, "hours");
     double rate = get(extra, "rate");
     if (rate == 0.0)
-        rate = hours != 0.0 ? r2(gross / hours) : 0.0;
+        rate = hours != 0.0 ? rounding::r2_over(gross, hours) : 0.0;
 
     v["reg_hours"] = r2(hours);
     v["rate"] = r2(rate);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/decimal.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -223,7 +224,7 @@ Overlap overlap(db::Connection& conn, const db::Row& company, std::int64_t emplo
         }
     out.others = r2(others);
     out.counted = r2(std::clamp(out.base - out.paychecks - out.others, 0.0, ss_wages));
-    const double over = r2(ss - out.counted * 0.062);
+    const double over = r2(ss - rounding::r2_times(out.counted, 0.062));
     // Half a cent a check of the quarters saved is rounding, not over-collection.
     out.over = over > 0.10 ? over : 0.0;
     return out;
@@ -359,8 +360,8 @@ void refigure_with(db::Connection& conn, const db::Row& company, std::int64_t em
                db::number_or_zero(row, "city_tax"));
         conn.execute("UPDATE prior_wages SET futa_wages=?, suta_wages=?, futa=?, suta=?, er_ss=?, "
                      "er_medicare=?, total_taxes=? WHERE id=?",
-                     {futa_wages, uia_wages, r2(futa_wages * b.futa_rate),
-                      r2(uia_wages * b.uia_rate), ss, medicare, total, id});
+                     {futa_wages, uia_wages, rounding::r2_times(futa_wages, b.futa_rate),
+                      rounding::r2_times(uia_wages, b.uia_rate), ss, medicare, total, id});
     }
 }
 
@@ -474,7 +475,8 @@ std::vector<std::string> check(const std::map<std::string, double>& v) {
     const double med_wages = get("med_wages"), medicare = get("medicare");
     if (ss != 0 && std::fabs(ss - ss_wages * 0.062) > std::max(1.00, ss_wages * 0.002))
         out.push_back("Social security withheld is not 6.2% of social security wages (" +
-                      money::dollars(r2(ss_wages * 0.062)) + "); please double-check.");
+                      money::dollars(rounding::r2_times(ss_wages, 0.062)) +
+                      "); please double-check.");
     struct NoTax {
         const char* label;
         double wages, tax, rate;
@@ -486,13 +488,14 @@ std::vector<std::string> check(const std::map<std::string, double>& v) {
             out.push_back(std::string(t.label) + " wages of " + money::dollars(t.wages) +
                           " have no " + text::lower(t.label) + " tax withheld (" +
                           fmt::format("{:g}", t.rate * 100) + "% would be " +
-                          money::dollars(r2(t.wages * t.rate)) +
+                          money::dollars(rounding::r2_times(t.wages, t.rate)) +
                           "). If tax was withheld, type it in that box; Tallyworth does not "
                           "collect a missing amount from later checks.");
     if (medicare != 0 &&
         std::fabs(medicare - med_wages * 0.0145) > std::max(1.00, med_wages * 0.002))
         out.push_back("Medicare withheld is not 1.45% of Medicare wages (" +
-                      money::dollars(r2(med_wages * 0.0145)) + "); please double-check.");
+                      money::dollars(rounding::r2_times(med_wages, 0.0145)) +
+                      "); please double-check.");
     return out;
 }
 
@@ -573,14 +576,13 @@ std::vector<std::string> save(db::Connection& conn, const db::Row& company,
                 std::map<std::string, double> given;
                 for (std::size_t i = 0; i < parts.size(); ++i) {
                     Period part = v;
-                    const double share =
-                        static_cast<double>(parts[i].days) / static_cast<double>(total_days);
                     for (std::string_view f : STORED) {
                         const std::string key(f);
                         const double total = amount(v, key);
                         double a;
                         if (i + 1 < parts.size()) {
-                            a = r2(total * share);
+                            a = rounding::r2_share(total, static_cast<double>(parts[i].days),
+                                                   static_cast<double>(total_days));
                             given[key] = r2(given[key] + a);
                         } else {
                             a = r2(total - given[key]);
@@ -726,8 +728,8 @@ void recap_year(db::Connection& conn, const db::Row& company, std::int64_t emp_i
             r2(std::min(uia_subject, std::max(0.0, b.uia_wage_base - uia_so_far)));
         futa_so_far += futa_subject;
         uia_so_far += uia_subject;
-        const double futa = r2(futa_wages * b.futa_rate);
-        const double uia = r2(uia_wages * b.uia_rate);
+        const double futa = rounding::r2_times(futa_wages, b.futa_rate);
+        const double uia = rounding::r2_times(uia_wages, b.uia_rate);
         const double med = db::number_or_zero(row, "med_wages");
 
         if (e.kind == 0) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/decimal.hpp"
 #include "core/digest.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
@@ -335,8 +336,8 @@ Reconciliation reconcile(db::Connection& conn, const db::Row& company, int year,
         auto total = [&](const char* f) { return db::number_or_zero(r, f); };
         ReconQuarter q;
         q.q = static_cast<int>(r.integer("quarter"));
-        q.l5a = r2(total("ss_wages") * 0.124);
-        q.l5c = r2(total("med_wages") * 0.029);
+        q.l5a = rounding::r2_times(total("ss_wages"), 0.124);
+        q.l5c = rounding::r2_times(total("med_wages"), 0.029);
         q.l2 = r2(total("fit_wages"));
         q.l3 = r2(total("fit"));
         q.l5a_wages = r2(total("ss_wages"));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/prior/imported.hpp"
@@ -35,8 +36,8 @@ void split_fica(AmountMap& a) {
     const auto med = a.find("med_wages");
     const double med_wages =
         med != a.end() && med->second ? *med->second : amount_of(a, "gross") - pretax_health;
-    double part =
-        *fica >= 0 ? r2(std::max(0.0, med_wages * 0.0145)) : -r2(std::fabs(med_wages) * 0.0145);
+    double part = *fica >= 0 ? std::max(0.0, rounding::r2_times(med_wages, 0.0145))
+                             : -rounding::r2_times(std::fabs(med_wages), 0.0145);
     if (std::fabs(part) > std::fabs(*fica))
         part = *fica;
     auto& medicare = a.try_emplace("medicare", 0.0).first->second;

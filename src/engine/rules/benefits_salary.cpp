@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -94,7 +95,12 @@ SalaryNonexempt salary_nonexempt(const db::Row& emp, const std::vector<double>& 
         double rr = 0.0, prem = 0.0;
         if (out.method == "fww") {
             rr = total == 0.0 ? 0.0 : weekly_w / total;
-            prem = 0.5 * rr * ot_here;
+            // half the regular rate (the week's salary over its hours) for each overtime hour,
+            // exact at eight places for the one rounding of the sums
+            prem = total == 0.0
+                       ? 0.0
+                       : rounding::exact(8, {0.5, full, static_cast<double>(periods), c, ot_here},
+                                         {52.0, total});
             prem_total += prem;
             if (ot_here > 0)
                 out.lines.push_back(fmt::format(
@@ -103,8 +109,10 @@ SalaryNonexempt salary_nonexempt(const db::Row& emp, const std::vector<double>& 
                     label, money::dollars(weekly_w), total, rr, ot_here, money::dollars(prem)));
         } else {
             rr = weekly / fixed;
-            const double st = rr * over_fixed_here;
-            prem = (multiplier - 1) * rr * ot_here;
+            const double st = rounding::exact(
+                8, {full, static_cast<double>(periods), over_fixed_here}, {52.0, fixed});
+            prem = rounding::exact(8, {multiplier - 1, full, static_cast<double>(periods), ot_here},
+                                   {52.0, fixed});
             extra += st;
             prem_total += prem;
             if (over_fixed_here > 0 || ot_here > 0) {
@@ -123,16 +131,17 @@ SalaryNonexempt salary_nonexempt(const db::Row& emp, const std::vector<double>& 
             rec.week = more.week_starts[i];
         rec.hours = w;
         rec.ot_hours = r4(ot_here);
-        rec.ot_premium = r2(prem);
+        rec.ot_premium = rounding::exact(2, {prem});
         rec.regular_rate = binary_round(rr, 4);
         rec.coverage = c;
         out.weeks.push_back(std::move(rec));
     }
     const double rr_fixed = fixed == 0.0 ? 0.0 : weekly / fixed;
-    out.weekly = r2(weekly);
+    out.weekly = rounding::r2_share(full, periods, 52.0);
     out.regular_rate = binary_round(rr_fixed, 4);
-    out.extra_straight = r2(extra);
-    out.ot_premium = r2(prem_total);
+    // the sums of parts exact at eight places, taken on their first nine
+    out.extra_straight = rounding::exact(2, {extra});
+    out.ot_premium = rounding::exact(2, {prem_total});
     out.ot_hours = r4(ot_total);
     return out;
 }
@@ -151,7 +160,7 @@ std::optional<std::string> exempt_salary_warning(const json& tt, const db::Row& 
         if (n && static_cast<long long>(*n) == 0)
             return std::nullopt;
     }
-    const double week = r2(salary_per_period * periods / 52.0);
+    const double week = rounding::r2_share(salary_per_period, periods, 52.0);
     if (week > 0 && week < floor)
         return fmt::format("Salaried exempt: {} a week is below the {} a week salary "
                            "needed for the overtime exemption (29 CFR 541.600). Pay overtime "

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/errors.hpp"
 #include "core/rounding.hpp"
 #include "store/fieldcrypt.hpp"
@@ -98,8 +99,9 @@ split_net(double net, const std::vector<BankAccount>& accounts, std::string_view
         if (left <= 0)
             break;
         // A percent is of the whole net pay, not of what the accounts before it left.
-        const double wanted =
-            a->split_type == "amount" ? a->split_value : rounding::r2(net * a->split_value / 100.0);
+        const double wanted = a->split_type == "amount"
+                                  ? a->split_value
+                                  : rounding::r2_share(net, a->split_value, 100.0);
         const double amount = rounding::r2(std::min(wanted, left));
         if (amount > 0) {
             pay(*a, amount);

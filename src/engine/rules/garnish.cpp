@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -64,10 +65,12 @@ bool supports_others(const db::Row& o) {
     return is_set(o, "supporting_other");
 }
 
-// A share of pay the law says may not be exceeded, in whole cents: rounding it half up would
-// put half a cent over the limit (50% of 2,170.33 is 1,085.165, of which 1,085.16 may be taken).
-double legal_share(double share) {
-    const double up = r2(share);
+// A share of pay the law says may not be exceeded (pay × part / whole), in whole cents: rounding
+// it half up would put half a cent over the limit (50% of 2,170.33 is 1,085.165, of which
+// 1,085.16 may be taken). Figured on the exact decimals, not a binary product.
+double legal_share(double pay, double part, double whole = 1.0) {
+    const double up = rounding::exact(2, {pay, part}, {whole});
+    const double share = rounding::exact(8, {pay, part}, {whole});
     return up - share > 1e-9 ? r2(up - 0.01) : up;
 }
 
@@ -75,12 +78,15 @@ double legal_share(double share) {
 // parts a cent or more above the shared cap, which the law forbids: the cents rounding added are
 // then taken back, one at a time, from the parts that gained most by it (the later order on a
 // tie), until the parts fit. No cent is added to reach the cap.
-std::vector<double> pro_rata(const std::vector<double>& wanted, double factor, double cap) {
+// Each part is wanted × cap / total_want (the cap shared in proportion), or all it wants when
+// `share` is false.
+std::vector<double> pro_rata(const std::vector<double>& wanted, bool share, double cap,
+                             double total_want) {
     std::vector<double> exact, parts;
     double sum = 0.0;
     for (const double w : wanted) {
-        exact.push_back(w * factor);
-        parts.push_back(r2(exact.back()));
+        exact.push_back(share ? rounding::exact(8, {w, cap}, {total_want}) : w);
+        parts.push_back(share ? rounding::r2_share(w, cap, total_want) : r2(w));
         sum = r2(sum + parts.back());
     }
     long over = std::lround((sum - cap) * 100);
@@ -161,7 +167,7 @@ Rules rules(const json& tt) {
 double protected_amount(const Rules& g, const std::string& freq) {
     const auto it = g.min_wage_multiple.find(freq.empty() ? "weekly" : freq);
     const double multiple = it == g.min_wage_multiple.end() ? 30.0 : it->second;
-    return r2(multiple * g.federal_min_wage);
+    return rounding::r2_times(multiple, g.federal_min_wage);
 }
 
 double protected_amount(const json& tt, const std::string& freq) {
@@ -288,19 +294,20 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         if (kind == "student_loan" || kind == "creditor") {
             const double base = kind == "student_loan" ? de_awg_p : de_p;
             if (is_set(o, "percent"))
-                want = base * num(o, "percent") / 100;
+                want = rounding::r2_share(base, num(o, "percent"), 100);
             else if (is_set(o, "amount"))
                 want = num(o, "amount");
             else if (kind == "student_loan")
-                want = base * g.student_loan_pct;
+                want = rounding::r2_times(base, g.student_loan_pct);
+            else if (is_set(o, "max_pct") && num(o, "max_pct") / 100 < g.creditor_pct)
+                want = rounding::r2_share(de_p, num(o, "max_pct"), 100);
             else
-                want = de_p * std::min(g.creditor_pct,
-                                       is_set(o, "max_pct") ? num(o, "max_pct") / 100 : 1.0);
+                want = rounding::r2_times(de_p, std::min(g.creditor_pct, 1.0));
             want = std::max(0.0, want - taken_before(o));
         } else {
             want = num(o, "amount");
             if (is_set(o, "percent"))
-                want = de * num(o, "percent") / 100;
+                want = rounding::r2_share(de, num(o, "percent"), 100);
         }
         want = r2(want);
         if (num(o, "balance") > 0) {
@@ -339,7 +346,7 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         for (const db::Row* o : support)
             if (is_set(*o, "max_pct"))
                 pct = std::min(pct, num(*o, "max_pct") / 100);
-        const double cap = r2(std::min(legal_share(de * pct), left));
+        const double cap = r2(std::min(legal_share(de, pct), left));
         std::vector<std::pair<double, std::string>> wants;
         std::vector<double> wanted;
         double total_want = 0.0;
@@ -350,7 +357,7 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         }
         total_want = r2(total_want);
         const double factor = total_want <= cap || total_want == 0 ? 1.0 : cap / total_want;
-        const std::vector<double> parts = pro_rata(wanted, factor, cap);
+        const std::vector<double> parts = pro_rata(wanted, factor < 1.0, cap, total_want);
         for (std::size_t i = 0; i < support.size(); ++i) {
             Line l = line_of(*support[i], "support");
             l.wanted = wants[i].first;
@@ -401,9 +408,9 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         } else if (kind == "student_loan") {
             const double pct =
                 std::min(g.student_loan_pct, is_set(o, "percent") ? num(o, "percent") / 100 : 1.0);
-            cap = r2(std::max(0.0, std::min({legal_share(de_awg_p * pct) - taken_before(o),
+            cap = r2(std::max(0.0, std::min({legal_share(de_awg_p, pct) - taken_before(o),
                                              over_floor_awg - floor_used,
-                                             legal_share(de_p * g.creditor_pct) - ccpa_used})));
+                                             legal_share(de_p, g.creditor_pct) - ccpa_used})));
             if (c.health_premiums != 0 || (before && before->health != 0))
                 append(note, cformat("disposable pay %s after health insurance %s",
                                      money::dollars(de_awg).c_str(),
@@ -412,10 +419,10 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             double pct = g.creditor_pct;
             if (is_set(o, "max_pct"))
                 pct = std::min(pct, num(o, "max_pct") / 100);
-            cap = r2(std::max(0.0, std::min(legal_share(de_p * pct), over_floor) - ccpa_used));
+            cap = r2(std::max(0.0, std::min(legal_share(de_p, pct), over_floor) - ccpa_used));
         } else {
             // "other" and kinds the program doesn't know: their own cap only
-            cap = is_set(o, "max_pct") ? legal_share(de * num(o, "max_pct") / 100) : left;
+            cap = is_set(o, "max_pct") ? legal_share(de, num(o, "max_pct"), 100) : left;
         }
         if (before && ccpa_kind)
             append(note, cformat("pay period's disposable pay %s with %s, %s already withheld",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/base/line_format.hpp"
@@ -79,7 +80,7 @@ std::optional<engine::Reimbursement> for_line(const db::Row& company, const db::
     other = rounding::r2(std::clamp(other, 0.0, MAX_OTHER));
     auto [rate, note] = rate_for(company, lf::text(run, "period_end"));
     engine::Reimbursement r;
-    r.mileage = rounding::r2(miles * rate);
+    r.mileage = rounding::r2_times(miles, rate);
     // to the nearest hundredth of the stored value, a true half to the even hundredth
     r.miles = rounding::half_even_on_binary(miles, 2);
     r.rate = rate;

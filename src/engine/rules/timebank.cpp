@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -170,7 +171,7 @@ Balance balance_of(const std::vector<Line>& lines) {
     for (Layer& l : b.layers) {
         const double use = std::min(left, l.amount);
         if (use > 0) {
-            l.hours = r4(l.hours * (l.amount - use) / l.amount);
+            l.hours = rounding::exact(4, {l.hours, l.amount - use}, {l.amount});
             l.amount = r2(l.amount - use);
             left = r2(left - use);
         }
@@ -228,7 +229,7 @@ std::vector<Layer> balance_after_taking(const std::vector<Layer>& layers, double
         if (l.amount - use > 0.004) {
             Layer k = l;
             k.amount = r2(l.amount - use);
-            k.hours = r4(l.hours * (l.amount - use) / l.amount);
+            k.hours = rounding::exact(4, {l.hours, l.amount - use}, {l.amount});
             out.push_back(k);
         }
     }
@@ -243,11 +244,12 @@ std::pair<double, double> dollars_for_hours(const std::vector<Layer>& layers, do
         if (l.hours <= 0 || l.rate <= 0)
             continue;
         const double h = std::min(l.hours, want);
-        dollars += std::min(l.amount, h * l.rate);
+        dollars += std::min(l.amount, rounding::exact(8, {h, l.rate}));
         got += h;
         want -= h;
     }
-    return {r2(dollars), r4(got)};
+    // parts exact at eight places: their sum is taken on its first nine
+    return {rounding::exact(2, {dollars}), r4(got)};
 }
 
 double hours_for_dollars(const std::vector<Layer>& layers, double dollars) {
@@ -257,10 +259,10 @@ double hours_for_dollars(const std::vector<Layer>& layers, double dollars) {
             break;
         const double use = std::min(l.amount, left);
         if (l.amount > 0)
-            hours += l.hours * use / l.amount;
+            hours += rounding::exact(8, {l.hours, use}, {l.amount});
         left -= use;
     }
-    return r4(hours);
+    return rounding::exact(4, {hours});
 }
 
 bool final_check(const db::Row& emp, const db::Row& run) {
@@ -353,7 +355,7 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
         const double per = lf::number(emp, "tb_per_check");
         double want, hours;
         if (lf::text(emp, "tb_mode") == "hours") {
-            want = r2(per * rate);
+            want = rounding::r2_times(per, rate);
             hours = per;
             if (rate <= 0) {
                 std::string name = lf::text(emp, "first_name");
@@ -364,7 +366,7 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
             }
         } else {
             want = r2(per);
-            hours = rate > 0 ? r4(per / rate) : 0.0;
+            hours = rate > 0 ? rounding::exact(4, {per}, {rate}) : 0.0;
         }
         const double amt = r2(std::max(0.0, std::min(want, room)));
         if (want - amt > 0.004) {
@@ -372,7 +374,7 @@ std::optional<ForLine> for_line_from(const Balance& before, const db::Row& compa
                                                "enough net pay left after taxes and deductions.",
                                                money::dollars(amt).c_str(),
                                                money::dollars(want).c_str()));
-            hours = want != 0 ? r4(hours * amt / want) : 0.0;
+            hours = want != 0 ? rounding::exact(4, {hours, amt}, {want}) : 0.0;
         }
         t.in = amt;
         t.in_hours = amt > 0 ? hours : 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/row_numbers.hpp"
@@ -21,18 +22,18 @@ TippedRates tipped_rates_at(const nlohmann::ordered_json& tt, const db::Row& emp
     t.cash = cash;
     t.credit = std::max(0.0, std::min(req.full - t.cash, req.full - req.cash));
     t.regular = t.cash + t.credit;
-    t.ot_cash = r4(multiplier * t.regular - t.credit);
+    t.ot_cash = rounding::exact(4, {rounding::exact(8, {multiplier, t.regular}) - t.credit});
     return t;
 }
 
-// Four places first, then cents, multiplied in this order: the figures the paychecks were paid
-// with, which a correction must give back to the cent.
+// Four places first, then cents: the figures the paychecks were paid with, which a correction
+// must give back to the cent. Each product is its exact decimal.
 double tipped_ot_pay(double ot_hours, const TippedRates& tip) {
-    return r2(r4(ot_hours * tip.ot_cash));
+    return r2(rounding::r4_times(ot_hours, tip.ot_cash));
 }
 
 double tipped_ot_premium(double ot_hours, const TippedRates& tip, double multiplier) {
-    return r2(r4(ot_hours * (multiplier - 1) * tip.regular));
+    return r2(rounding::exact(4, {ot_hours, multiplier - 1, tip.regular}));
 }
 
 } // namespace tw::engine

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/decimal.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
 #include "core/rounding.hpp"
@@ -114,7 +115,7 @@ void vacation_days_to_weeks(db::Connection& conn, const db::Row& line, std::int6
         per_week = 5.0;
     conn.execute("UPDATE run_inputs SET vacation_weeks = ?, vacation_days = 0, "
                  "vacation_unit = 'weeks' WHERE run_id = ? AND employee_id = ?",
-                 {rounding::r4(days / per_week), run_id, emp_id});
+                 {rounding::exact(4, {days}, {per_week}), run_id, emp_id});
 }
 
 // The candidates of a pass: approved requests over the period of employees in the payroll's
@@ -197,7 +198,7 @@ std::vector<Added> add_to_run(db::Connection& conn, const db::Row& given_company
                                                 dates::parse_date(req.text("start_date")))
                               .hours
                         : 0.0;
-                hours = r4(part * usual);
+                hours = rounding::r4_times(part, usual);
                 if (*hours <= 0.0)
                     continue;
             }

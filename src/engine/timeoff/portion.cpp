@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/decimal.hpp"
 #include "core/rounding.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/base/schedule.hpp"
@@ -35,7 +36,8 @@ Portion portion(const db::Row& company, const db::Row& req, dates::Date ps, date
         }
         if (!latest_inside)
             return {};
-        return {r4(amount * inside / total), *latest_inside == weights.rbegin()->first};
+        return {rounding::exact(4, {amount, inside}, {total}),
+                *latest_inside == weights.rbegin()->first};
     }
     const auto days = counted_days(company, s, e);
     std::size_t inside = 0;
@@ -47,7 +49,8 @@ Portion portion(const db::Row& company, const db::Row& req, dates::Date ps, date
         }
     if (!latest_inside)
         return {};
-    return {r4(amount * static_cast<double>(inside) / static_cast<double>(days.size())),
+    return {rounding::exact(4, {amount, static_cast<double>(inside)},
+                            {static_cast<double>(days.size())}),
             *latest_inside == days.back()};
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/decimal.hpp"
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
 #include "taxes/taxpay/calendar.hpp"
@@ -178,7 +179,7 @@ double brackets_tax(double taxable, const taxtables::Schedule& rows) {
     for (const auto& row : rows)
         if (row.at_least - TOLERANCE < amount)
             used = &row;
-    return r2(used->base_tax + (amount - used->at_least) * used->rate);
+    return r2(used->base_tax + rounding::r2_times(amount - used->at_least, used->rate));
 }
 
 SeTax se_tax(double profit, double w2_ss_wages, double w2_med_wages, std::string_view filing_status,
@@ -190,22 +191,23 @@ SeTax se_tax(double profit, double w2_ss_wages, double w2_med_wages, std::string
         throw TaxTableError("The tax table is missing self_employment.");
     const double wage_base = figures.ss_wage_base.get();
     SeTax out;
-    out.net_earnings = r2(std::max(0.0, profit) * figures.se_factor.get());
+    out.net_earnings = rounding::r2_times(std::max(0.0, profit), figures.se_factor.get());
     out.ss_base_left = r2(std::max(0.0, wage_base - w2_ss_wages));
     out.below_min = out.net_earnings < figures.min_net_earnings.get_or(400);
     if (out.below_min)
         return out;
-    out.ss_part = r2(std::min(out.net_earnings, out.ss_base_left) * figures.ss_rate.get());
-    out.medicare_part = r2(out.net_earnings * figures.medicare_rate.get());
+    out.ss_part =
+        rounding::r2_times(std::min(out.net_earnings, out.ss_base_left), figures.ss_rate.get());
+    out.medicare_part = rounding::r2_times(out.net_earnings, figures.medicare_rate.get());
     out.se_tax = r2(out.ss_part + out.medicare_part);
-    out.half_se = r2(out.se_tax / 2);
+    out.half_se = rounding::r2_over(out.se_tax, 2);
     const FigureMap& thresholds = figures.addl_medicare_threshold;
     if (!thresholds.present)
         throw TaxTableError("The tax table is missing " + thresholds.path + ".");
     const Figure* t = thresholds.find(filing_status);
     const double threshold = t ? t->get() : ADDL_MEDICARE_OTHER;
     const double over = std::max(0.0, out.net_earnings - std::max(0.0, threshold - w2_med_wages));
-    out.addl_medicare = r2(over * figures.addl_medicare_rate.get_or(0.009));
+    out.addl_medicare = rounding::r2_times(over, figures.addl_medicare_rate.get_or(0.009));
     return out;
 }
 
@@ -223,9 +225,12 @@ QbiDeduction qbi_deduction(double qbi, double taxable_before, std::string_view f
     const double rate = est.qbi_rate.get();
     const double threshold = by_status(est.qbi_threshold, filing_status);
     const double range = by_status(est.qbi_phase_in, filing_status);
-    double tentative = rate * income;
-    double limit = std::max(WAGE_SHARE * w2_wages,
-                            WAGE_SHARE_WITH_PROPERTY * w2_wages + PROPERTY_SHARE * ubia);
+    // Shares of whole-cent figures are exact at eight places, so the one rounding to cents at
+    // the end sees the rule's decimal, not a binary product a hair below it.
+    const auto share = [](double a, double b) { return rounding::exact(8, {a, b}); };
+    double tentative = share(rate, income);
+    double limit = std::max(share(WAGE_SHARE, w2_wages), share(WAGE_SHARE_WITH_PROPERTY, w2_wages) +
+                                                             share(PROPERTY_SHARE, ubia));
     double deduction = tentative;
     std::string note;
     if (ti <= threshold) {
@@ -245,7 +250,7 @@ QbiDeduction qbi_deduction(double qbi, double taxable_before, std::string_view f
         deduction = limit < tentative ? tentative - p * (tentative - limit) : tentative;
         note = "Taxable income is inside the 199A phase-in range: the deduction is partly limited.";
     }
-    deduction = std::min(deduction, rate * ti);
+    deduction = std::min(deduction, share(rate, ti));
     if (est.has_minimum) {
         double counted = income;
         if (sstb && ti > threshold)
@@ -260,7 +265,8 @@ QbiDeduction qbi_deduction(double qbi, double taxable_before, std::string_view f
             note += "Minimum deduction for active qualified business income applied.";
         }
     }
-    return {r2(std::max(0.0, deduction)), note};
+    // Taken on its first nine places: a binary sum of exact shares leaves digits past them.
+    return {rounding::exact(2, {std::max(0.0, deduction)}), note};
 }
 
 double Totals::of(std::string_view kind) const {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -30,7 +31,25 @@ void require_periods(int periods) {
 std::pair<double, double> wage_base_tax(double subject, double ytd, double base, double rate) {
     double room = std::max(0.0, base - ytd);
     double wages = r2(std::min(subject, room));
-    return {wages, r2(wages * rate)};
+    return {wages, rounding::r2_times(wages, rate)};
+}
+
+// (wages − exemptions × the yearly exemption / periods) × rate, never below 0, rounded once to
+// `places`. The period's allowance is rarely a whole number of cents (5,800 / 26), so the
+// taxable wages are carried over the periods in ten-thousandths of a dollar, whole numbers a
+// double holds exactly: (wages × periods − exemptions × exemption) × rate / periods.
+double taxed_over_allowance(double wages, int periods, double exemptions, double exemption,
+                            double rate, int places = 2) {
+    constexpr double UNITS = 10000.0; // a wage's and an exemption's places
+    const double n = std::trunc(exemptions);
+    const double p = static_cast<double>(periods);
+    if (!std::isfinite(wages) || !std::isfinite(exemption))
+        throw rounding::NotFinite("a wage or an exemption is not a finite number");
+    const double over = std::nearbyint(wages * UNITS) * p -
+                        (n == 0.0 ? 0.0 : n * std::nearbyint(exemption * UNITS));
+    if (!(over > 0.0))
+        return 0.0;
+    return rounding::exact(places, {over, rate}, {p, UNITS});
 }
 
 std::string fmt(const char* pattern, double a) {
@@ -91,12 +110,12 @@ GrossPay gross_pay(double rate, const std::vector<double>& weekly_hours, double 
     GrossPay g;
     g.reg_hours = regular;
     g.ot_hours = overtime;
-    g.reg_pay = r2(regular * rate);
-    g.ot_pay = r2(overtime * rate * multiplier);
-    g.ot_premium = r2(overtime * rate * (multiplier - 1));
-    g.sick_pay = r2(sick_hours * rate);
-    g.vac_pay = r2(vac_hours * rate);
-    g.holiday_pay = r2(holiday_hours * rate);
+    g.reg_pay = rounding::r2_times(regular, rate);
+    g.ot_pay = rounding::r2_times(overtime, rate, multiplier);
+    g.ot_premium = rounding::r2_times(overtime, rate, multiplier - 1);
+    g.sick_pay = rounding::r2_times(sick_hours, rate);
+    g.vac_pay = rounding::r2_times(vac_hours, rate);
+    g.holiday_pay = rounding::r2_times(holiday_hours, rate);
     g.bonus = bonus != 0.0 ? r2(bonus) : 0.0;
     g.gross = r2(g.reg_pay + g.ot_pay + g.sick_pay + g.vac_pay + g.holiday_pay + g.bonus);
     return g;
@@ -281,7 +300,7 @@ std::pair<double, Worksheet1A> federal_withholding(double taxable_wages, int per
 
 double percent_extra(double gross, double pct) {
     if (pct > 0)
-        return r2(gross * pct / 100.0);
+        return rounding::r2_share(gross, pct, 100.0);
     return 0.0;
 }
 
@@ -293,11 +312,11 @@ std::pair<double, double> social_security(double ss_subject_wages, double ytd_ss
 MedicareTax medicare(double med_wages, double ytd_med_wages, const TaxTable& tt) {
     const auto& fica = tt.fica;
     MedicareTax m;
-    m.employee = r2(med_wages * fica.medicare_rate);
+    m.employee = rounding::r2_times(med_wages, fica.medicare_rate);
     double threshold = fica.addl_medicare_threshold;
     double before = std::max(0.0, ytd_med_wages - threshold);
     double after = std::max(0.0, ytd_med_wages + med_wages - threshold);
-    m.additional = r2((after - before) * fica.addl_medicare_rate);
+    m.additional = rounding::r2_times(after - before, fica.addl_medicare_rate);
     m.employer = m.employee;
     return m;
 }
@@ -316,10 +335,14 @@ double michigan_withholding(double state_wages, int periods, double exemptions, 
     if (exempt)
         return 0.0;
     require_periods(periods);
-    double n = std::trunc(exemptions);
-    double allowance = n * tt.michigan.exemption_amount / periods;
-    double taxable = std::max(0.0, state_wages - allowance);
-    return r2(taxable * tt.michigan.rate + additional);
+    const auto& mi = tt.michigan;
+    if (additional == 0.0)
+        return taxed_over_allowance(state_wages, periods, exemptions, mi.exemption_amount, mi.rate);
+    // the tax exact at eight places, the additional amount added, one rounding of the sum (on its
+    // first nine places: the binary sum leaves digits past them)
+    const double tax =
+        taxed_over_allowance(state_wages, periods, exemptions, mi.exemption_amount, mi.rate, 8);
+    return rounding::exact(2, {tax + additional});
 }
 
 double city_withholding(double city_wages, int periods, std::string_view city_name, bool resident,
@@ -331,9 +354,7 @@ double city_withholding(double city_wages, int periods, std::string_view city_na
         return 0.0;
     double rate = resident ? city->resident : city->nonresident;
     require_periods(periods);
-    double n = std::trunc(exemptions);
-    double allowance = n * city->exemption / periods;
-    return r2(std::max(0.0, city_wages - allowance) * rate);
+    return taxed_over_allowance(city_wages, periods, exemptions, city->exemption, rate);
 }
 
 double sick_min_rate(const TaxTable& tt) {
@@ -345,7 +366,9 @@ double sick_accrual(double hours_worked, const TaxTable& tt, std::optional<doubl
     double r = rate ? *rate : sick_min_rate(tt);
     if (r == 0.0)
         return 0.0;
-    return r4(hours_worked * r);
+    if (!rate)
+        return rounding::exact(4, {hours_worked}, {tt.sick.hours_worked_per_hour_accrued});
+    return rounding::r4_times(hours_worked, r);
 }
 
 SickCaps sick_caps(double employee_count, const TaxTable& tt, std::optional<double> override_size) {
@@ -364,7 +387,7 @@ double spread_share(double annual, double checks_before, double periods) {
     if (n < 1)
         n = 1;
     double k = std::max(0.0, std::trunc(checks_before));
-    auto target = [&](double c) { return r4(a * std::min(c, n) / n); };
+    auto target = [&](double c) { return rounding::exact(4, {a, std::min(c, n)}, {n}); };
     return r4(target(k + 1) - target(k));
 }
 
@@ -373,7 +396,7 @@ double vacation_accrual(const std::string& method, double rate, double hours_wor
                         bool first_check_of_year, double checks_before, double periods) {
     double acc = 0.0;
     if (method == "per_hour")
-        acc = hours_worked * rate;
+        acc = rounding::r4_times(hours_worked, rate);
     else if (method == "per_period")
         acc = rate;
     else if (method == "annual")

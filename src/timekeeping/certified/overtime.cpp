@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 
@@ -48,18 +49,22 @@ WeightedWeek weighted_week(double hours, double ot, const std::vector<JobHours>&
     WeightedWeek w;
     if (!(hours > 0) || !(ot > 0))
         return w;
+    // Products of hours and rates exact at eight places; what is owed is left exact there too,
+    // for the one rounding to cents of the payroll's sum.
     double on_job = 0, job_straight = 0, job_ot_paid = 0;
     for (const JobHours& j : job) {
         on_job += j.hours;
-        job_straight += j.hours * j.rate;
-        job_ot_paid += j.ot * (j.rate - own);
+        job_straight += rounding::exact(8, {j.hours, j.rate});
+        job_ot_paid += rounding::exact(8, {j.ot, j.rate - own});
     }
-    w.straight = std::max(0.0, hours - on_job) * own + job_straight;
+    w.straight = rounding::exact(8, {std::max(0.0, hours - on_job), own}) + job_straight;
     w.regular = w.straight / hours;
     // The payroll pays the overtime hours (multiplier - 1) times the own rate on top, prevailing
     // wage pay the job's overtime hours (multiplier - 1) times their rate above it: what is left
     // of (multiplier - 1) times the regular rate for every overtime hour is owed here.
-    w.extra = std::max(0.0, (multiplier - 1) * (ot * (w.regular - own) - job_ot_paid));
+    const double above_own = w.straight - rounding::exact(8, {own, hours});
+    w.extra = std::max(0.0, rounding::exact(8, {multiplier - 1, ot, above_own}, {hours}) -
+                                rounding::exact(8, {multiplier - 1, job_ot_paid}));
     return w;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "timekeeping/certified/records.hpp"
@@ -66,8 +67,7 @@ std::optional<double> own_rate(const db::Row& emp) {
 
 RowPay row_pay(double base, double fringe, std::optional<double> own_opt, double credit, double st,
                double ot) {
-    // The operations stay in this order and shape (no contraction either): regrouping them moves
-    // the last bit, and with it a cent now and then.
+    // Each amount is the exact decimal of its hours times its rate, rounded once to the cent.
     const double own = own_opt.value_or(0.0);
     const double rate = std::max(own, base);
     RowPay p;
@@ -75,12 +75,13 @@ RowPay row_pay(double base, double fringe, std::optional<double> own_opt, double
     if (p.cash_hr < 0)
         p.cash_hr = 0.0;
     const double hrs = st + ot;
-    p.pw_pay = r2(st * (rate - own) + ot * 1.5 * (rate - own));
-    p.cash = r2(hrs * p.cash_hr);
+    const double paid_hours = st + ot * 1.5; // straight-time hours worth of pay
+    p.pw_pay = rounding::r2_times(paid_hours, rate - own);
+    p.cash = rounding::r2_times(hrs, p.cash_hr);
     p.rate_st = places4(rate);
     p.rate_ot = places4(rate * 1.5);
-    p.fringe_credit = r2(hrs * credit);
-    p.gross = r2(st * rate + ot * rate * 1.5 + p.cash);
+    p.fringe_credit = rounding::r2_times(hrs, credit);
+    p.gross = r2(rounding::r2_times(paid_hours, rate) + p.cash);
     p.pw_cash = p.cash;
     return p;
 }

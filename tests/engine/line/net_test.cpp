@@ -97,6 +97,17 @@ TEST(AfterTax, BookingPercentAndLimits) {
     EXPECT_EQ(st.net, 460.00); // 975 - 475 - 40
 }
 
+TEST(AfterTax, APercentOfTheGrossIsItsExactHalfCentRoundedUp) {
+    // 15% of 1,024.10 is 153.615 exactly, 153.61499… in binary: 153.62 is taken
+    auto st = after_orders(500.00);
+    st.gross = st.base_gross = 1024.10;
+    st.total_taxes = 524.10;
+    st.post_list = {row(R"({"name": "Gift", "type": "posttax", "percent": 15})")};
+    deduct(st);
+    EXPECT_EQ(st.ded_lines[0]["amount"], 153.62);
+    EXPECT_EQ(st.net, 346.38); // 1,024.10 - 524.10 - 153.62
+}
+
 TEST(AfterTax, TimeBankTakesWhatIsLeftAndItsTextsFollow) {
     auto st = after_orders(100.00);
     deduct(st, [](double room) {
@@ -306,6 +317,11 @@ TEST(Reimbursement, RatesLimitsAndNote) {
     EXPECT_EQ(r->note, "The IRS mileage rate for 2027 isn't in this version of Tallyworth, so 76 "
                        "cents a mile (the latest it has) was used. Type the new rate in Company "
                        "Setup (Mileage rate) if it changed.");
+    // 9 miles at 72.5 cents is 6.525 exactly, 6.52499… in binary: 6.53
+    r = tw::reimburse::for_line(row("{}"), row(R"({"period_end": "2026-06-30"})"),
+                                row(R"({"reimb_miles": 9})"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->mileage, 6.53);
 }
 
 // The company's own rate is paid up to the IRS rate of the period's year; a year the program

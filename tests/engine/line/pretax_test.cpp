@@ -147,6 +147,19 @@ TEST(LinePretax, ThePercentageBaseIsTheGrossBeforeARepayment) {
     EXPECT_EQ(st.ded_lines[0]["amount"].get<double>(), 100.0);
 }
 
+TEST(LinePretax, APercentageOfTheGrossIsItsExactHalfCentRoundedUp) {
+    // 15% of 1,024.10 is 153.615 exactly (153.61499… in binary): 153.62; 7.5% of 1,024.60 is
+    // 76.845: 76.85
+    EXPECT_EQ(en::wanted_amount(row(R"({"percent": 15})"), 1024.10), 153.62);
+    EXPECT_EQ(en::wanted_amount(row(R"({"percent": 7.5})"), 1024.60), 76.85);
+    EXPECT_EQ(en::wanted_amount(row(R"({"percent": 1.5})"), 2109.00), 31.64); // 31.635
+    Pretax in;
+    in.deductions.push_back(
+        row(R"({"name": "Plan", "type": "pretax_125", "amount": 0, "percent": 15})"));
+    const auto st = in.run_step(1024.10, ytd_of({}));
+    EXPECT_EQ(st.ded_lines[0]["amount"].get<double>(), 153.62);
+}
+
 TEST(LinePretax, PreTaxDeductionsComeOutOfCashTipsInTheGross) {
     // 50.00 of wages and 250.00 of cash tips: the pay left is the whole gross, tips included.
     Pretax in;

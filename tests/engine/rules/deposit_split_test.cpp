@@ -93,6 +93,11 @@ TEST(DepositSplit, WorkedFigures) {
          {{2, 30.0}},
          170.0},
         {"a percent of 0 adds nothing", 80.0, {acct(1, "percent", 0)}, {}, 80.0},
+        {"a percent's exact half cent rounds up (15% of 1,024.10 is 153.615)",
+         1024.10,
+         {acct(1, "percent", 15), acct(2, "remainder", 0, 2)},
+         {{1, 153.62}, {2, 870.48}},
+         0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -182,6 +182,27 @@ TEST(GarnishCheck, SupportLimitWithAndWithoutArrears) {
     }
 }
 
+TEST(GarnishCheck, PercentagesOfDisposablePayAreExactHalfCents) {
+    // 15% of 1,024.10 is 153.615 exactly (153.61499… in binary): 153.62, under the 50% cap
+    const auto support = take(R"([{"id": 1, "name": "Kids", "kind": "support", "amount": 300,
+                                   "percent": 15}])",
+                              pay(1024.10));
+    EXPECT_EQ(support.lines[0].amount, 153.62);
+    // a creditor's 7.5% of 1,024.60 is 76.845: 76.85, under 25% (256.15)
+    const auto creditor = take(R"([{"id": 2, "name": "Bank", "kind": "creditor",
+                                    "percent": 7.5}])",
+                               pay(1024.60));
+    EXPECT_EQ(creditor.lines[0].amount, 76.85);
+    // a student loan's 15% of 1,024.10 asks 153.62, but the law's 15% is a ceiling: 153.61
+    const auto loan = take(R"([{"id": 3, "name": "ED", "kind": "student_loan"}])", pay(1024.10));
+    EXPECT_EQ(loan.lines[0].wanted, 153.62);
+    EXPECT_EQ(loan.lines[0].amount, 153.61);
+    // 30 hours of a minimum wage of 7.255 protected: 217.65 exactly
+    EXPECT_EQ(gn::protected_amount(json::parse(R"({"garnishment": {"federal_min_wage": 7.255}})"),
+                                   "weekly"),
+              217.65);
+}
+
 TEST(GarnishCheck, SupportWithinTheLimitIsTakenWhole) {
     // 300.00 of disposable pay 800.00: the cap is 400.00, nothing to share, no note or warning
     const auto r =
