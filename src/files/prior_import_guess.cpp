@@ -20,6 +20,17 @@ bool fica_name(const std::string& n) {
            n == "fica withheld";
 }
 
+// A cell refused only for a comma where its point belongs still belongs to an amount column:
+// the column is matched, and each row then says its comma is why it can't be read, rather than
+// the page asking for a column the file has.
+bool amount_cell(const std::string& v) {
+    try {
+        return money(v).has_value();
+    } catch (const InputError& e) {
+        return std::string_view(e.what()) == DECIMAL_COMMA;
+    }
+}
+
 template <class Test> bool share_fits(const std::vector<std::string>& values, Test test) {
     std::size_t n = 0;
     for (const std::string& v : values)
@@ -49,7 +60,7 @@ bool fits(std::string_view key, const std::vector<std::string>& values) {
     if (values.empty())
         return true;
     if (is_numeric(key) || is_paycheck_key(key))
-        return share_fits(values, [](const std::string& v) { return is_money(v); });
+        return share_fits(values, amount_cell);
     if (key == "ssn")
         return share_fits(
             values, [](const std::string& v) { return ssn_like(fileread::detail::strip_utf8(v)); });

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/comma_rule.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
@@ -53,8 +54,11 @@ Field<double> number(std::string_view typed, const NumberRule& rule) {
         }
     }
     const auto v = numbers::read_typed(body, shape);
-    if (!v)
-        return Field<double>::refused(rule.message);
+    if (!v) {
+        // "12,5" is refused for its comma: the sentence says so, whatever box it was typed in.
+        const numbers::AmountForm comma_form{.minus = shape.sign, .dollar_sign = rule.dollar_sign};
+        return Field<double>::refused(numbers::with_comma_rule(rule.message, body, comma_form));
+    }
     if (!(*v >= rule.min && *v <= rule.max))
         return Field<double>::refused(rule.range_message.empty() ? rule.message
                                                                  : rule.range_message);

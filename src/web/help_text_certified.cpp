@@ -82,7 +82,8 @@ Entries certified() {
           a}},
         {"cp.remarks",
          {"Additional remarks (page 2)",
-          "Anything the week's Form WH-347 must add, printed on its second page. Example: No "
+          "Anything the week's Form WH-347 must add, printed on its second page, up to 600 "
+          "characters (the room the form has; longer remarks are refused, not cut). Example: No "
           "work on 07/03 (rain). Blank = none.",
           a}},
         {"cp.final",

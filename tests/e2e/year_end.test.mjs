@@ -88,7 +88,7 @@ test('the year end of 2026 on 01/01/2027', { timeout: 280000 }, async () => {
     await submit(page, '#dash-w2-year-end a:text-is("E-mail the W-2s")');
     const steps = (await page.textContent('#w2email-steps')).replace(/\s+/g, ' ');
     assert.match(steps, /Email settings: done\./);
-    assert.match(steps, /A consent from each employee: not done yet\. 0 of 2 recorded\./);
+    assert.match(steps, /A consent from each employee who wants the W-2 by email: not done yet\. No consent recorded yet, so every W-2 goes on paper\./);
     assert.match(steps, /A PIN for each employee: not done yet\. Nobody has a consent yet\. The PDF opens with/);
     await snap(page, 'yearend-05-w2email-steps');
     await page.checkAccessibility();
@@ -105,7 +105,8 @@ test('the year end of 2026 on 01/01/2027', { timeout: 280000 }, async () => {
     await fromMenu(page, 'Dashboard');
     await submit(page, '#dash-w2-year-end a:text-is("E-mail the W-2s")');
     const after = (await page.textContent('#w2email-steps')).replace(/\s+/g, ' ');
-    assert.match(after, /A consent from each employee: not done yet\. 1 of 2 recorded\./);
+    // Ben without a consent gets paper: the step is done, and says so.
+    assert.match(after, /A consent from each employee who wants the W-2 by email: done\. 1 of 2 recorded; the other 1 gets a paper W-2\./);
     assert.match(after, /A PIN for each employee: not done yet\. 0 of the 1 with a consent/);
     const annRow = page.locator('section[aria-labelledby="w2email-people"] tr:has-text("Able, Ann")');
     assert.match(await annRow.innerText(), /No password for the PDF \(a random PIN is chosen but none was made\)/);

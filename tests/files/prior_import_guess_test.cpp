@@ -222,5 +222,15 @@ TEST(PriorImportGuess, FitShares) {
     EXPECT_TRUE(fits("pay_date", {"2026-01-15", "01/30/2026", "x", "45000", "20260215"}));
 }
 
+// A file saved with decimal commas still has its gross column: the guess matches it, so the
+// rows can say their commas are why they can't be read, and the page never asks for a gross
+// column the file plainly has.
+TEST(PriorImportGuess, AColumnOfDecimalCommasIsStillItsAmountColumn) {
+    EXPECT_TRUE(fits("gross", {"1.234,56", "100,00", "2.500,5"}));
+    EXPECT_FALSE(fits("gross", {"twelve", "n/a", "1.2.3"}));
+    const Rows rows{{"1.234,56"}, {"980,00"}};
+    EXPECT_EQ(guess_mapping({"Gross"}, rows), (Mapping{{0, "gross"}}));
+}
+
 } // namespace
 } // namespace tw::prior_import

@@ -168,12 +168,16 @@ TEST(FieldReaders, EveryReaderRefusesTextNoPersonTypesAsANumber) {
     const std::vector<std::string> bad = {
         "1e308", "inf",  "-inf", "nan", "1_5", " ", "--1", "1.2.3", std::string(200, '9'),
         "1e3",   "0x1A", "1,5",  "5 5", "+-2", ".", "$"};
+    // A comma where the point belongs is refused with the rule that says why.
+    const std::string comma = ". A comma may only separate thousands: type a decimal point, like "
+                              "1,234.50";
     for (const auto& typed : bad) {
         SCOPED_TRACE("typed '" + typed.substr(0, 30) + "'");
-        EXPECT_EQ(number(typed, hours_rule).error, hours);
-        EXPECT_EQ(money(typed, amount_rule).error, amount);
-        EXPECT_EQ(money(typed, amount).error, amount);
-        EXPECT_EQ(number(typed, rate).error, rate);
+        const std::string why = typed == "1,5" ? comma : "";
+        EXPECT_EQ(number(typed, hours_rule).error, hours + why);
+        EXPECT_EQ(money(typed, amount_rule).error, amount + why);
+        EXPECT_EQ(money(typed, amount).error, amount + why);
+        EXPECT_EQ(number(typed, rate).error, rate + why);
         EXPECT_EQ(whole_number(typed, WholeNumberRule(0, 99, whole)).error, whole);
     }
     // An empty box is refused too unless the rule says what it stands for.
@@ -225,7 +229,8 @@ TEST(FieldReaders, MoneyAsPeopleWriteItWhenTheBoxAllowsIt) {
         {"$1,000.505", std::nullopt, bad},
         {"$$5", std::nullopt, bad},
         {"5$", std::nullopt, bad},
-        {"1,00", std::nullopt, bad},
+        {"1,00", std::nullopt,
+         bad + ". A comma may only separate thousands: type a decimal point, like 1,234.50"},
         {"-$5", std::nullopt, bad}, // no negative bonus
         {"$", std::nullopt, bad},
     };

@@ -53,8 +53,28 @@ std::string deadline_for(const std::string& orig_pay_date) {
     return dates::iso(dates::add_months(dates::parse_date(orig_pay_date), DEADLINE_MONTHS));
 }
 
+std::string prior_year_refusal(const std::string& pay_date, dates::Date today) {
+    const std::string paid_year = pay_date.substr(0, 4);
+    if (!(paid_year < dates::iso(today).substr(0, 4)))
+        return {};
+    std::string no = PRIOR_YEAR_NO;
+    for (int i = 0; i < 2; ++i)
+        no.replace(no.find("%s"), 2, paid_year);
+    return no;
+}
+
+std::string prior_year_note(const std::string& pay_date, dates::Date today) {
+    const std::string paid_year = pay_date.substr(0, 4);
+    if (!(paid_year < dates::iso(today).substr(0, 4)))
+        return {};
+    return "Paid in " + paid_year +
+           ": hours still owed can be paid, but an overpayment can't be "
+           "taken back (it would change the " +
+           paid_year + " W-2 the employee already got).";
+}
+
 Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_id,
-               const TypedHours& wanted) {
+               const TypedHours& wanted, std::optional<dates::Date> today) {
     Figured f;
     f.view = paid_view(conn, company, line_id);
     const PayModel& m = f.view.model;
@@ -120,6 +140,8 @@ Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_i
     f.total = r2(total);
     f.premium = r2(after.premium - before.premium);
     f.kind = f.total > 0.004 ? "owed" : f.total < -0.004 ? "over" : "hours";
+    if (f.refusal.empty() && f.kind == "over")
+        f.refusal = prior_year_refusal(f.view.line.pay_date, today.value_or(dates::local_today()));
 
     if ((m.ptype == "hourly" || m.ptype == "tipped") && m.weeks == 1 && worked_changed) {
         const double worked = f.want[REG] + f.want[OT];

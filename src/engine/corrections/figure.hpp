@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "engine/corrections/correctable.hpp"
 #include "store/db.hpp"
 
@@ -40,8 +41,19 @@ struct Figured {
     std::string kind;   // "owed", "over" or "hours"
 };
 
+// The difference the wanted hours make. An overpayment of a check paid in a year before
+// `today`'s (the program's clock when none) is refused with `prior_year_refusal`'s sentence,
+// before anything asks to save it.
 Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_id,
-               const TypedHours& wanted);
+               const TypedHours& wanted, std::optional<dates::Date> today = std::nullopt);
+
+// Why an overpayment of a check paid on `pay_date` (YYYY-MM-DD) can't be taken back when it is
+// corrected on `today`: its year's W-2 is out. Empty for a check of `today`'s year.
+std::string prior_year_refusal(const std::string& pay_date, dates::Date today);
+
+// What the list of checks says beside one paid in a year before `today`'s: hours still owed
+// can be paid, an overpayment can't be taken back. Empty for a check of `today`'s year.
+std::string prior_year_note(const std::string& pay_date, dates::Date today);
 
 // The 6-month limit of an overpayment of a check paid on the day (YYYY-MM-DD).
 std::string deadline_for(const std::string& orig_pay_date);

@@ -123,8 +123,11 @@ void hour_checks(const LineArgs& a, const RoundArgs&, LineState& st) {
     if (sched_base.empty() || exempt || hol_text)
         return;
     const double sched = scheduled_base(sched_base);
-    const double paid = worked + sick + st.vac_pay_hours + line_figure(st.inp, "holiday_hours");
-    if (sched == 0.0 || !(paid > sched + 0.01))
+    // Hours worked past the schedule alone are overtime, not leave paid twice: the warning is
+    // only for a line that pays leave.
+    const double leave = sick + st.vac_pay_hours + line_figure(st.inp, "holiday_hours");
+    const double paid = worked + leave;
+    if (sched == 0.0 || !(leave > 0.005) || !(paid > sched + 0.01))
         return;
     const std::string start =
         fmt::format("Hours worked plus paid leave ({:.2f}) are more than the scheduled {:.2f} "

@@ -106,7 +106,7 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
     std::int64_t emp_id = 0;
     {
         db::Transaction tx(conn);
-        out.figured = c::figure(conn, company, line_id, wanted);
+        out.figured = c::figure(conn, company, line_id, wanted, today);
         const c::Figured& f = out.figured;
         if (!f.refusal.empty()) {
             just = just_saved(conn, company_id, line_id, f);
@@ -118,15 +118,6 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
             emp_id = line.employee_id;
             first_name = line.first_name;
             last_name = line.last_name;
-            const std::string paid_year = line.pay_date.substr(0, 4);
-            const std::string this_year =
-                dates::iso(today.value_or(dates::local_today())).substr(0, 4);
-            if (f.kind == "over" && paid_year < this_year) {
-                std::string no = c::PRIOR_YEAR_NO;
-                for (int i = 0; i < 2; ++i)
-                    no.replace(no.find("%s"), 2, paid_year);
-                throw UserError(no);
-            }
             if (f.kind == "over" && !clerical)
                 throw UserError(
                     "Say whether this overpayment came from a calculation, typing or "

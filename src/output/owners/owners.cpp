@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/comma_rule.hpp"
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -82,6 +83,58 @@ constexpr int LAST_TAX_YEAR = 2100;
 constexpr std::string_view CITY_DATES_MESSAGE =
     "City due dates: four month-day dates separated by commas, e.g. 04-30,06-30,09-30,01-31.";
 
+// The profile's boxes in the order the form shows them, each with the label it is shown and
+// refused by.
+constexpr std::pair<std::string_view, std::string_view> PROFILE_LABELS[] = {
+    {"owner_name", "Owner's name"},
+    {"tax_year", "Tax year"},
+    {"filing_status", "Filing status"},
+    {"active", "Active"},
+    {"profit_basis", "Figure net profit from"},
+    {"projection", "Full-year amount"},
+    {"expected_profit", "Expected yearly net profit"},
+    {"ownership_pct", "Ownership %"},
+    {"w2_ss_wages", "W-2 social security wages from a job"},
+    {"w2_medicare_wages", "W-2 Medicare wages from a job"},
+    {"other_income", "Other income for the year"},
+    {"adjustments", "Other adjustments to income"},
+    {"deduction_mode", "Deduction"},
+    {"itemized_amount", "Itemized deductions amount"},
+    {"senior_count", "People 65 or older (enhanced deduction)"},
+    {"aged_blind_count", "Age 65 or blind boxes"},
+    {"use_qbi", "Take the qualified business income deduction"},
+    {"qbi_sstb", "Specified service business"},
+    {"qbi_ubia", "Business property (UBIA)"},
+    {"qbi_adjustments", "Other QBI reductions"},
+    {"credits", "Tax credits"},
+    {"other_taxes", "Other taxes"},
+    {"fed_withholding", "Expected federal withholding"},
+    {"prior_year_tax", "Last year's total federal tax"},
+    {"prior_year_agi", "Last year's AGI"},
+    {"safe_harbor", "Pay enough to cover"},
+    {"mi_exemptions", "Michigan exemptions"},
+    {"mi_additions", "Michigan additions"},
+    {"mi_subtractions", "Michigan subtractions"},
+    {"mi_credits", "Michigan credits"},
+    {"mi_withholding", "Expected Michigan withholding"},
+    {"mi_prior_year_tax", "Last year's Michigan tax"},
+    {"city_name", "City income tax"},
+    {"city_resident", "City resident"},
+    {"city_exemptions", "City exemptions"},
+    {"city_withholding", "Expected city withholding"},
+    {"city_due_dates", "City due dates"},
+    {"remind_days", "Remind me this many days ahead"},
+    {"note", "Note"},
+};
+
+// The boxes in the form's order, for the refusals.
+constexpr auto PROFILE_ORDER = [] {
+    std::array<std::string_view, std::size(PROFILE_LABELS)> out{};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = PROFILE_LABELS[i].first;
+    return out;
+}();
+
 const std::string* held(const Form& form, std::string_view name) {
     auto it = form.find(name);
     return it == form.end() ? nullptr : &it->second;
@@ -93,13 +146,9 @@ std::string field(const Form& form, std::string_view name) {
     return v ? *v : std::string();
 }
 
-// The field name as the sentences say it: "w2_ss_wages" is "w2 ss wages".
+// The field name as the sentences say it: the box's label on the profile form.
 std::string label(std::string_view field_name) {
-    std::string out(field_name);
-    for (char& c : out)
-        if (c == '_')
-            c = ' ';
-    return out;
+    return std::string(profile_label(field_name));
 }
 
 // The number a typed whole-number field holds, its fraction dropped toward zero (the bound of
@@ -257,6 +306,25 @@ double positive_cents(std::string_view typed, std::string_view name, std::string
 
 } // namespace
 
+std::string_view profile_label(std::string_view field) {
+    for (const auto& [f, words] : PROFILE_LABELS)
+        if (f == field)
+            return words;
+    return field;
+}
+
+namespace {
+std::string joined(const std::vector<FieldRefusal>& boxes) {
+    std::string out;
+    for (const auto& b : boxes)
+        out += (out.empty() ? "" : " ") + b.sentence;
+    return out;
+}
+} // namespace
+
+ProfileRefused::ProfileRefused(std::vector<FieldRefusal> boxes)
+    : UserError(joined(boxes)), boxes_(std::move(boxes)) {}
+
 double read_number(std::string_view v, std::string_view name) {
     const std::string s = text::strip_spaces(v);
     if (s.empty())
@@ -268,7 +336,7 @@ double read_number(std::string_view v, std::string_view name) {
         .minus = true, .plus = true, .exponent = true, .max_length = 64};
     const auto x = numbers::read_amount(s, form);
     if (!x || !(std::fabs(*x) <= NUMBER_BOUND))
-        throw UserError(std::string(name) + ": enter a number.");
+        throw UserError(numbers::with_comma_rule(std::string(name) + ": enter a number.", s, form));
     return *x;
 }
 
@@ -313,38 +381,67 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
     for (const char* f : TEXT_FIELDS)
         if (const std::string* v = held(form, f))
             collected.emplace_back(f, text::truncate(text::strip_spaces(*v), PROFILE_TEXT_CHARS));
+    // Every box is judged before any is refused, so one save names every box that needs a
+    // change, each by its label; a box refused once is not judged again.
+    std::vector<FieldRefusal> refused;
+    auto refuse = [&](std::string_view f, std::string sentence) {
+        for (const auto& r : refused)
+            if (r.field == f)
+                return;
+        refused.push_back({std::string(f), std::move(sentence)});
+    };
     for (const auto& choice : CHOICES)
         if (const db::Value* v = value_of(choice.field);
             v && !choice.allowed(std::get<std::string>(*v)))
-            throw UserError("Pick one of the choices for " + label(choice.field) + ".");
-    auto amount = [](std::string_view f, const std::string& typed) {
-        const double x = read_number(typed, label(f));
-        if (x < 0 &&
-            std::find(SIGNED_FIELDS.begin(), SIGNED_FIELDS.end(), f) == SIGNED_FIELDS.end())
-            throw UserError(label(f) + ": enter 0 or more.");
-        return x;
+            refuse(choice.field, label(choice.field) + ": pick one of the choices.");
+    auto amount = [&](std::string_view f, const std::string& typed) -> std::optional<double> {
+        try {
+            const double x = read_number(typed, label(f));
+            if (x < 0 &&
+                std::find(SIGNED_FIELDS.begin(), SIGNED_FIELDS.end(), f) == SIGNED_FIELDS.end()) {
+                refuse(f, label(f) + ": enter 0 or more.");
+                return std::nullopt;
+            }
+            return x;
+        } catch (const UserError& e) {
+            refuse(f, e.what());
+            return std::nullopt;
+        }
     };
     for (const char* f : NUM_FIELDS)
         if (const std::string* v = held(form, f))
-            collected.emplace_back(f, amount(f, *v));
+            if (const auto x = amount(f, *v))
+                collected.emplace_back(f, *x);
     for (const char* f : OPT_NUM_FIELDS)
         if (const std::string* v = held(form, f)) {
             if (text::strip_spaces(*v).empty())
                 collected.emplace_back(f, db::Value{});
-            else
-                collected.emplace_back(f, amount(f, *v));
+            else if (const auto x = amount(f, *v))
+                collected.emplace_back(f, *x);
         }
     for (const char* f : INT_FIELDS)
         if (const std::string* v = held(form, f); v && !text::strip_spaces(*v).empty()) {
-            const double x = read_number(*v, label(f));
-            if (x != std::trunc(x))
-                throw UserError(label(f) + ": enter a whole number.");
+            double x = 0;
+            try {
+                x = read_number(*v, label(f));
+            } catch (const UserError& e) {
+                refuse(f, e.what());
+                continue;
+            }
+            if (x != std::trunc(x)) {
+                refuse(f, label(f) + ": enter a whole number.");
+                continue;
+            }
             const auto n = static_cast<std::int64_t>(x);
+            bool fits = true;
             for (const auto& b : COUNT_BOUNDS)
-                if (b.field == f && (n < b.least || n > b.most))
-                    throw UserError(fmt::format("{}: enter a whole number from {} to {}.", label(f),
-                                                b.least, b.most));
-            collected.emplace_back(f, n);
+                if (b.field == f && (n < b.least || n > b.most)) {
+                    refuse(f, fmt::format("{}: enter a whole number from {} to {}.", label(f),
+                                          b.least, b.most));
+                    fits = false;
+                }
+            if (fits)
+                collected.emplace_back(f, n);
         }
     const bool all_flags_shown = held(form, FLAGS_MARKER) != nullptr;
     for (const char* f : FLAG_FIELDS) {
@@ -354,20 +451,29 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
     }
 
     const db::Value* name = value_of("owner_name");
-    if (name && std::get<std::string>(*name).empty())
-        throw UserError("Enter the owner's name.");
+    if ((name && std::get<std::string>(*name).empty()) || (!change && !name))
+        refuse("owner_name", "Enter the owner's name.");
     if (const db::Value* v = value_of("city_due_dates");
         v && !std::get<std::string>(*v).empty() && !city_due_dates_ok(std::get<std::string>(*v)))
-        throw UserError(std::string(CITY_DATES_MESSAGE));
+        refuse("city_due_dates", std::string(CITY_DATES_MESSAGE));
     if (const db::Value* v = value_of("ownership_pct")) {
         const double pct = std::get<double>(*v);
         if (!(pct > 0 && pct <= 100))
-            throw UserError("Ownership % must be more than 0 and at most 100.");
+            refuse("ownership_pct", "Ownership %: enter more than 0 and at most 100.");
     }
     if (const db::Value* v = value_of("tax_year")) {
         const std::int64_t year = std::get<std::int64_t>(*v);
         if (year < FIRST_TAX_YEAR || year > LAST_TAX_YEAR)
-            throw UserError("Tax year must be between 2000 and 2100.");
+            refuse("tax_year", "Tax year: enter a year from 2000 to 2100.");
+    }
+    if (!refused.empty()) {
+        // In the order the form shows its boxes.
+        std::vector<FieldRefusal> ordered;
+        for (std::string_view f : PROFILE_ORDER)
+            for (const auto& r : refused)
+                if (r.field == f)
+                    ordered.push_back(r);
+        throw ProfileRefused(std::move(ordered));
     }
 
     std::vector<std::string> columns;
@@ -393,8 +499,6 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
         return *owner_id;
     }
 
-    if (!name)
-        throw UserError("Enter the owner's name.");
     if (!value_of("tax_year")) {
         columns.emplace_back("tax_year");
         params.emplace_back(std::int64_t{

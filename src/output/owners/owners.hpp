@@ -159,9 +159,30 @@ double read_number(std::string_view v, std::string_view name);
 // UserError "<name>: enter a date." otherwise.
 std::string read_date(std::string_view v, std::string_view name);
 
+// The label a profile box is shown and refused by ("credits" is "Tax credits"); the field's
+// own name for one the form doesn't show.
+std::string_view profile_label(std::string_view field);
+
+// One refused box of the profile form and its sentence, which names the box by its label.
+struct FieldRefusal {
+    std::string field;
+    std::string sentence;
+};
+
+// A profile refused: every box that needs a change, in the form's order; what() holds their
+// sentences one after another.
+class ProfileRefused : public UserError {
+public:
+    explicit ProfileRefused(std::vector<FieldRefusal> boxes);
+    const std::vector<FieldRefusal>& boxes() const { return boxes_; }
+
+private:
+    std::vector<FieldRefusal> boxes_;
+};
+
 // Adds (no `owner_id`, or 0) or changes a profile of the company from a posted form and commits;
-// answers the profile's id. UserError with the first failed check's sentence; then nothing was
-// written.
+// answers the profile's id. ProfileRefused naming every box that can't be saved; then nothing
+// was written.
 std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const Form& form,
                         std::optional<std::int64_t> owner_id = std::nullopt);
 

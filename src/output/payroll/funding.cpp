@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/comma_rule.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
@@ -92,7 +93,8 @@ std::pair<double, std::string> chosen_amount(db::Connection& conn, std::int64_t 
         return {amounts(conn, run_id)[basis], basis};
     const auto typed = read_amount(typed_amount);
     if (!typed || *typed <= 0.0 || money::is_zero(*typed))
-        throw UserError("Type the amount to move (more than $0.00).");
+        throw UserError(
+            numbers::with_comma_rule("Type the amount to move (more than $0.00).", typed_amount));
     return {*typed, "other"};
 }
 

@@ -34,10 +34,27 @@ const std::vector<Form> FORMS = {
     {"miw2", "W-2s to Michigan Treasury (Michigan copies, through MTO)", "Michigan Treasury"},
     {"city5321", "City of Detroit Form 5321 (yearly withholding reconciliation, with W-2s)",
      "Michigan Treasury"},
-    {"city_annual",
-     "City income tax yearly withholding reconciliation (other cities: the city's own form)",
-     "The city"},
+    {"city_annual", "City income tax yearly withholding reconciliation", "The city"},
 };
+
+namespace {
+
+// The yearly reconciliation form of a city as the city names it, in parentheses after the
+// city's name; "the city's own form" for one whose form isn't known here. Detroit's Form 5321
+// is a filing of its own.
+std::string city_form(std::string_view city) {
+    static constexpr std::pair<std::string_view, std::string_view> FORMS_OF[] = {
+        {"flint", "Form FW-3"},
+        {"grand rapids", "Form GR-W-3"},
+    };
+    const std::string key = text::lower(text::strip(city));
+    for (const auto& [name, form] : FORMS_OF)
+        if (key == name)
+            return fmt::format(" ({})", form);
+    return " (the city's own form)";
+}
+
+} // namespace
 
 const std::array<std::pair<int, int>, 4> QDUE = {{{4, 30}, {7, 31}, {10, 31}, {1, 31}}};
 
@@ -197,7 +214,9 @@ std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, 
             out.push_back({"city5321", yk, yk, dec31, last_of_february(y + 1), std::nullopt});
         if (!others.empty()) {
             std::sort(others.begin(), others.end());
-            out.push_back({"city_annual", yk, fmt::format("{} ({})", y, text::join(others, ", ")),
+            for (auto& name : others)
+                name += city_form(name);
+            out.push_back({"city_annual", yk, fmt::format("{}: {}", y, text::join(others, ", ")),
                            dec31, ymd(y + 1, 2, 28), std::nullopt});
         }
     }

@@ -723,6 +723,7 @@ private:
         o.employee_id = emp;
         o.full_ssn = false;
         o.app_name = options_.app_name;
+        o.efw2_made = w2forms::efw2_made_on(conn_, company_.integer("id"), year_);
         std::string pdf = options_.make_pdf ? options_.make_pdf(company_, year_, {box}, o)
                                             : w2forms::copies_pdf(company_, year_, {box}, o);
         return {std::move(pdf), boxes};

@@ -40,12 +40,14 @@ inline constexpr std::array<const char*, COLUMN_COUNT> COLUMN_FIELDS = {
     "col_emp_id", "col_name", "col_first", "col_last",    "col_date",
     "col_in",     "col_out",  "col_hours", "col_ot_hours"};
 
-// The orders of day and month a date column may use; the date reader takes these keys.
+// The orders of day and month a date column may use; the date reader takes these keys. The
+// year-first example is written with non-breaking hyphens, so a page showing dates in US order
+// leaves it as the file writes it.
 inline constexpr Choice DATE_FORMATS[] = {
     {"auto", "Figure it out (recommended)"},
     {"mdy", "Month/Day/Year (10/14/2026)"},
     {"dmy", "Day/Month/Year (14/10/2026)"},
-    {"ymd", "Year-Month-Day (2026-10-14)"},
+    {"ymd", "Year-Month-Day (2026\u201110\u201114)"},
 };
 // How a single name column is written.
 inline constexpr Choice NAME_FORMATS[] = {

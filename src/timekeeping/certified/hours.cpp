@@ -247,13 +247,20 @@ std::int64_t payroll_no(db::Connection& conn, std::int64_t pid, dates::Date week
     return n;
 }
 
+std::string remarks_refusal(std::string_view remarks) {
+    const std::size_t n = text::length(text::strip_spaces(remarks));
+    if (n <= REMARKS_CHARS)
+        return {};
+    return fmt::format("The remarks hold {} characters, more than the {} the form has room for: "
+                       "shorten them.",
+                       text::group_thousands(std::to_string(n)), REMARKS_CHARS);
+}
+
 void save_week(db::Connection& conn, std::int64_t pid, dates::Date week_end,
                std::string_view remarks, bool final) {
     const std::string kept = text::strip_spaces(remarks);
-    if (const std::size_t n = text::length(kept); n > REMARKS_CHARS)
-        throw CertError(fmt::format("The remarks hold {} characters, more than the {} the form "
-                                    "has room for: shorten them.",
-                                    text::group_thousands(std::to_string(n)), REMARKS_CHARS));
+    if (const std::string no = remarks_refusal(kept); !no.empty())
+        throw CertError(no);
     db::Transaction tx(conn);
     payroll_no(conn, pid, week_end);
     tx.execute("UPDATE cp_weeks SET remarks=?, final=? WHERE project_id=? AND week_end=?",

@@ -112,9 +112,13 @@ std::optional<Week> week_row(db::Connection& conn, std::int64_t pid, dates::Date
 // changes. Commits on its own; inside the caller's transaction it is the caller's to commit.
 std::int64_t payroll_no(db::Connection& conn, std::int64_t pid, dates::Date week_end);
 
+// Why the remarks can't be kept (longer than REMARKS_CHARS characters once white space at both
+// ends is dropped), or empty when they can.
+std::string remarks_refusal(std::string_view remarks);
+
 // Numbers the week when it has none and stores its remarks (white space at both ends dropped)
-// and final mark, in one transaction as payroll_no() does. CertError for remarks longer than
-// REMARKS_CHARS characters.
+// and final mark, in one transaction as payroll_no() does. CertError with remarks_refusal's
+// sentence for remarks too long.
 void save_week(db::Connection& conn, std::int64_t pid, dates::Date week_end,
                std::string_view remarks, bool final);
 

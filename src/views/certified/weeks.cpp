@@ -29,6 +29,7 @@
 #include "timekeeping/certified/hours.hpp"
 #include "views/certified/certified.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 
 namespace tw::views::certified_views {
 
@@ -190,9 +191,28 @@ json week_view(const certpay::WeekRecord& w, const std::array<dates::Date, 7>& d
               {"gross", certpay::fmt_money(w.totals.gross)}}}};
 }
 
+// The name a refused save of one week's form is kept under until the page shows it again.
+std::string kept_week(std::int64_t pid, dates::Date end) {
+    return fmt::format("certpay_week_{}_{}", pid, dates::iso(end));
+}
+
+// The week's record with refused remarks shown as typed, their sentence beside the box.
+json kept_remarks(json w, const std::optional<typed_form::Kept>& kept) {
+    w["remarks_error"] = "";
+    if (!kept)
+        return w;
+    for (const auto& [name, value] : kept->fields)
+        if (name == "remarks")
+            w["remarks"] = value;
+    if (!kept->refused.empty())
+        w["remarks_error"] = kept->refused.front();
+    return w;
+}
+
 web::Response week_page(web::Request& rq, const certpay::Project& p, dates::Date end,
                         const std::array<dates::Date, 7>& days) {
     db::Connection& conn = *rq.g.conn;
+    const auto kept = typed_form::take(rq, kept_week(p.id, end));
     // Opening the page reads only: the database refuses a write meanwhile.
     std::optional<db::ReadSnapshot> read(std::in_place, conn);
     const certpay::WeekRecord w = certpay::week(conn, *rq.g.company, p, end);
@@ -224,7 +244,7 @@ web::Response week_page(web::Request& rq, const certpay::Project& p, dates::Date
         {{"title", p.name + ", week ending " + end_iso},
          {"c", {{"name", rq.g.company->text("name")}}},
          {"p", {{"name", p.name}, {"project_no", p.project_no}, {"wage_det", p.wage_det}}},
-         {"w", week_view(w, days)},
+         {"w", kept_remarks(week_view(w, days), kept)},
          {"days", day_heads},
          {"add_days", add_days},
          {"end", end_iso},
@@ -313,8 +333,16 @@ web::Response week(web::Request& rq) {
                 tx.commit();
                 rq.flash("Hours saved.", "success");
             } else {
-                save_grid(rq, p.id, days);
                 const auto& f = rq.form();
+                // Remarks too long are refused beside their box, as typed, before any hour is
+                // read: the page shows them again with the sentence, and stores nothing.
+                if (const std::string no = certpay::remarks_refusal(f.get_or("remarks"));
+                    !no.empty()) {
+                    typed_form::keep(rq, kept_week(p.id, end), {{"remarks", f.get_or("remarks")}},
+                                     {no});
+                    throw UserError(no);
+                }
+                save_grid(rq, p.id, days);
                 certpay::save_week(conn, p.id, end, f.get_or("remarks"),
                                    !f.get_or("final").empty());
                 tx.commit();

@@ -104,6 +104,7 @@ web::Response index(web::Request& rq) {
                               {"check", check_words(p.check)},
                               {"hours", hours.empty() ? std::string("no hours") : hours},
                               {"gross", money::dollars(p.gross)},
+                              {"note", c::prior_year_note(p.pay_date, today_of(rq))},
                               {"run_id", p.run_id}});
         }
     const c::Lists L = c::lists(conn, company, today_of(rq));
@@ -259,7 +260,7 @@ web::Response new_correction(web::Request& rq) {
                     rq.flash(message, category);
                 return web::redirect(rq.url_for("corrections.record", {{"cid", saved.id}}));
             }
-            result = c::figure(conn, company, line_id, hours);
+            result = c::figure(conn, company, line_id, hours, today_of(rq));
         } catch (const engine::JustSaved& e) {
             // The same save sent twice: the correction the first made is where to go.
             rq.flash(e.what(), "info");
@@ -273,7 +274,7 @@ web::Response new_correction(web::Request& rq) {
             if (why.starts_with("Say whether"))
                 clerical_error = why;
             try {
-                result = c::figure(conn, company, line_id, c::parse_hours(typed));
+                result = c::figure(conn, company, line_id, c::parse_hours(typed), today_of(rq));
             } catch (const UserError&) {
                 result.reset();
             }
@@ -291,6 +292,7 @@ web::Response new_correction(web::Request& rq) {
     json view = {
         {"title", "New correction"},
         {"pv", paid_json(pv)},
+        {"year_note", c::prior_year_note(pv.line.pay_date, today_of(rq))},
         {"line_id", line_id},
         {"boxes", boxes},
         {"reason", reason},

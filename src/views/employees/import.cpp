@@ -29,6 +29,7 @@
 #include "views/employees/save.hpp"
 #include "views/shared/bank_numbers.hpp"
 #include "views/shared/pages.hpp"
+#include "web/fields.hpp"
 
 namespace tw::views::employees_import {
 
@@ -62,10 +63,11 @@ std::size_t chars(const std::string& s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// A number of a form field: 0 when blank, not a number or not finite.
-double form_number(const emp_import::Form& form, const std::string& key) {
-    const auto v = numbers::read_float(text::strip(form.get(key)));
-    return v && std::isfinite(*v) ? *v : 0.0;
+// A number of a form field as the employee page's save reads it, so the check shows what will
+// be saved: 0 when blank, none when the save refuses it ("1.5E+3", "12,5").
+std::optional<double> form_number(const emp_import::Form& form, const std::string& key) {
+    const auto v = web::fields::number(form.get(key), "", 0.0);
+    return v ? v.value : std::nullopt;
 }
 
 // The row form as the employee page's save reads it.
@@ -396,9 +398,6 @@ web::Response import_check_page(web::Request& rq) {
                 ++banks;
         }
         json note = pay_note(c.form);
-        note["rate_text"] = money::dollars(note["rate"].get<double>());
-        if (note.contains("salary"))
-            note["salary_text"] = money::dollars(note["salary"].get<double>());
         notes[std::to_string(c.line)] = note;
         // Only what the page shows: the SSN masked, no bank numbers.
         list.push_back({{"line", c.line},
@@ -566,17 +565,22 @@ json pay_note(const emp_import::Form& form) {
     std::string type = form.get("pay_type");
     if (type.empty())
         type = "hourly";
-    const double rate = form_number(form, "hourly_rate");
-    const double salary = form_number(form, "salary_per_period");
+    const auto rate = form_number(form, "hourly_rate");
+    const auto salary = form_number(form, "salary_per_period");
     const bool salaried = type.rfind("salary", 0) == 0;
     std::string label = type;
     for (const auto& [code, words] : IMPORT_PAY_TYPES())
         if (code == type)
             label = words;
-    json note = {{"type", label}, {"rate", rate}};
+    // A figure the save refuses shows as none: its problem is listed beside it.
+    json note = {{"type", label}, {"rate", rate ? json(*rate) : json()}};
     if (salaried)
-        note["salary"] = salary;
-    note["check"] = salaried ? (salary > 0 && salary < 100) : rate > 200;
+        note["salary"] = salary ? json(*salary) : json();
+    note["check"] = salaried ? (salary && *salary > 0 && *salary < 100) : (rate && *rate > 200);
+    note["pay_text"] =
+        salaried
+            ? (salary ? money::dollars(*salary) + " per paycheck" : std::string("no salary read"))
+            : (rate ? money::dollars(*rate) + " an hour" : std::string("no rate read"));
     return note;
 }
 

@@ -158,10 +158,10 @@ void run_checks(Save& s) {
     // Numbers.
     for (const auto& k : NUM_FIELDS()) {
         const std::string label = label_or(NUMBER_LABELS(), k);
-        auto v = web::fields::number(f.get_or(k), "", 0.0);
+        auto v = web::fields::number(f.get_or(k), label + " must be a number", 0.0);
         double value = 0;
         if (!v)
-            refuse_field(s, k, label + " must be a number");
+            refuse_field(s, k, v.error);
         else if (std::fabs(*v) >= MAX_NUMBER)
             refuse_field(s, k, label + " must be less than 10,000,000");
         else
@@ -201,12 +201,12 @@ void run_checks(Save& s) {
         }
         const std::string label = label_or(NUMBER_LABELS(), k);
         // A comma only between thousands: "1,5" is refused, never read as 15.
-        auto v =
-            web::fields::number(typed, web::fields::NumberRule(-web::fields::ANY_NUMBER_BOUND,
-                                                               web::fields::ANY_NUMBER_BOUND, "")
-                                           .with_thousands());
+        auto v = web::fields::number(typed, web::fields::NumberRule(-web::fields::ANY_NUMBER_BOUND,
+                                                                    web::fields::ANY_NUMBER_BOUND,
+                                                                    label + " must be a number")
+                                                .with_thousands());
         if (!v) {
-            refuse_field(s, k, label + " must be a number");
+            refuse_field(s, k, v.error);
             r[k] = nullptr;
         } else if (std::fabs(*v) >= MAX_NUMBER) {
             refuse_field(s, k, label + " must be less than 10,000,000");

@@ -136,12 +136,10 @@ struct SentenceField {
     std::string_view field;
 };
 
-// The model's sentences that name no field by its name.
-constexpr std::array<SentenceField, 13> SENTENCE_FIELDS = {{
+// The model's sentences that name no field by its label (a profile box's sentence starts with
+// its label and a colon).
+constexpr std::array<SentenceField, 9> SENTENCE_FIELDS = {{
     {"", "Enter the owner's name.", "owner_name"},
-    {"", "City due dates:", "city_due_dates"},
-    {"", "Ownership %", "ownership_pct"},
-    {"", "Tax year must be", "tax_year"},
     {"entry", "Pick the kind of entry.", "entry_kind"},
     {"entry", "Date:", "entry_date"},
     {"entry", "Amount:", "entry_amount"},
@@ -150,15 +148,7 @@ constexpr std::array<SentenceField, 13> SENTENCE_FIELDS = {{
     {"payment", "Date paid:", "pay_date"},
     {"payment", "Amount paid:", "pay_amount"},
     {"payment", "Pick how it was paid.", "pay_method"},
-    {"profile", "Pick one of the choices for ", ""},
 }};
-
-// A field's name as the model's sentences write it: underscores as blanks.
-std::string field_of_words(std::string_view words) {
-    std::string out(words);
-    std::replace(out.begin(), out.end(), ' ', '_');
-    return out;
-}
 
 // ---- The owner form ------------------------------------------------------------------------
 
@@ -177,9 +167,10 @@ enum class Kind {
     note
 };
 
+// A box of the profile form; its label is the model's (selfemp::profile_label), so the page and
+// the sentences refusing a box name it alike.
 struct FieldSpec {
     const char* name;
-    const char* label;
     Kind kind;
 };
 
@@ -193,59 +184,56 @@ const std::vector<FieldGroup>& profile_groups() {
     static const std::vector<FieldGroup> groups = {
         {"grp-owner",
          "Owner and tax year",
-         {{"owner_name", "Owner's name", Kind::text},
-          {"tax_year", "Tax year", Kind::whole},
-          {"filing_status", "Filing status", Kind::filing},
-          {"active", "Active", Kind::check}}},
+         {{"owner_name", Kind::text},
+          {"tax_year", Kind::whole},
+          {"filing_status", Kind::filing},
+          {"active", Kind::check}}},
         {"grp-profit",
          "Business profit",
-         {{"profit_basis", "Figure net profit from", Kind::basis},
-          {"projection", "Full-year amount", Kind::projection},
-          {"expected_profit", "Expected yearly net profit", Kind::amount},
-          {"ownership_pct", "Ownership %", Kind::amount}}},
+         {{"profit_basis", Kind::basis},
+          {"projection", Kind::projection},
+          {"expected_profit", Kind::amount},
+          {"ownership_pct", Kind::amount}}},
         {"grp-income",
          "Other income and deductions",
-         {{"w2_ss_wages", "W-2 social security wages from a job", Kind::amount},
-          {"w2_medicare_wages", "W-2 Medicare wages from a job", Kind::amount},
-          {"other_income", "Other income for the year", Kind::amount},
-          {"adjustments", "Other adjustments to income", Kind::amount},
-          {"deduction_mode", "Deduction", Kind::deduction},
-          {"itemized_amount", "Itemized deductions amount", Kind::amount},
-          {"senior_count", "People 65 or older (enhanced deduction)", Kind::whole},
-          {"aged_blind_count", "Age 65 or blind boxes", Kind::whole}}},
+         {{"w2_ss_wages", Kind::amount},
+          {"w2_medicare_wages", Kind::amount},
+          {"other_income", Kind::amount},
+          {"adjustments", Kind::amount},
+          {"deduction_mode", Kind::deduction},
+          {"itemized_amount", Kind::amount},
+          {"senior_count", Kind::whole},
+          {"aged_blind_count", Kind::whole}}},
         {"grp-qbi",
          "Qualified business income",
-         {{"use_qbi", "Take the qualified business income deduction", Kind::check},
-          {"qbi_sstb", "Specified service business", Kind::check},
-          {"qbi_ubia", "Business property (UBIA)", Kind::amount},
-          {"qbi_adjustments", "Other QBI reductions", Kind::amount}}},
+         {{"use_qbi", Kind::check},
+          {"qbi_sstb", Kind::check},
+          {"qbi_ubia", Kind::amount},
+          {"qbi_adjustments", Kind::amount}}},
         {"grp-federal",
          "Federal tax",
-         {{"credits", "Tax credits", Kind::amount},
-          {"other_taxes", "Other taxes", Kind::amount},
-          {"fed_withholding", "Expected federal withholding", Kind::amount},
-          {"prior_year_tax", "Last year's total federal tax", Kind::optional_amount},
-          {"prior_year_agi", "Last year's AGI", Kind::amount},
-          {"safe_harbor", "Pay enough to cover", Kind::harbor}}},
+         {{"credits", Kind::amount},
+          {"other_taxes", Kind::amount},
+          {"fed_withholding", Kind::amount},
+          {"prior_year_tax", Kind::optional_amount},
+          {"prior_year_agi", Kind::amount},
+          {"safe_harbor", Kind::harbor}}},
         {"grp-mi",
          "Michigan",
-         {{"mi_exemptions", "Michigan exemptions", Kind::whole},
-          {"mi_additions", "Michigan additions", Kind::amount},
-          {"mi_subtractions", "Michigan subtractions", Kind::amount},
-          {"mi_credits", "Michigan credits", Kind::amount},
-          {"mi_withholding", "Expected Michigan withholding", Kind::amount},
-          {"mi_prior_year_tax", "Last year's Michigan tax", Kind::optional_amount}}},
+         {{"mi_exemptions", Kind::whole},
+          {"mi_additions", Kind::amount},
+          {"mi_subtractions", Kind::amount},
+          {"mi_credits", Kind::amount},
+          {"mi_withholding", Kind::amount},
+          {"mi_prior_year_tax", Kind::optional_amount}}},
         {"grp-city",
          "City income tax",
-         {{"city_name", "City income tax", Kind::city},
-          {"city_resident", "City resident", Kind::check},
-          {"city_exemptions", "City exemptions", Kind::whole},
-          {"city_withholding", "Expected city withholding", Kind::amount},
-          {"city_due_dates", "City due dates", Kind::text}}},
-        {"grp-other",
-         "Reminders and note",
-         {{"remind_days", "Remind me this many days ahead", Kind::whole},
-          {"note", "Note", Kind::note}}},
+         {{"city_name", Kind::city},
+          {"city_resident", Kind::check},
+          {"city_exemptions", Kind::whole},
+          {"city_withholding", Kind::amount},
+          {"city_due_dates", Kind::text}}},
+        {"grp-other", "Reminders and note", {{"remind_days", Kind::whole}, {"note", Kind::note}}},
     };
     return groups;
 }
@@ -316,20 +304,47 @@ struct Refusal {
     std::string field;
 };
 
-std::optional<Refusal> refusal_of(const std::optional<typed_form::Kept>& kept,
-                                  std::string_view form) {
-    if (!kept || kept->refused.empty())
-        return std::nullopt;
-    return Refusal{kept->refused.front(), refused_field(form, kept->refused.front())};
+// The sentences a refused form keeps: one for each box a refused profile names, else the one.
+std::vector<std::string> sentences_of(const UserError& e) {
+    std::vector<std::string> out;
+    if (const auto* profile = dynamic_cast<const selfemp::ProfileRefused*>(&e))
+        for (const auto& b : profile->boxes())
+            out.push_back(b.sentence);
+    if (out.empty())
+        out.emplace_back(e.what());
+    return out;
+}
+
+// Every refusal of a kept form, each with the box it is about.
+std::vector<Refusal> refusal_of(const std::optional<typed_form::Kept>& kept,
+                                std::string_view form) {
+    std::vector<Refusal> out;
+    if (kept)
+        for (const auto& sentence : kept->refused)
+            out.push_back(Refusal{sentence, refused_field(form, sentence)});
+    return out;
+}
+
+// The sentences of the refusals no box holds, for the top of the form.
+std::string unplaced(const std::vector<Refusal>& refused) {
+    std::string out;
+    for (const auto& r : refused)
+        if (r.field.empty())
+            out += (out.empty() ? "" : " ") + r.sentence;
+    return out;
 }
 
 // One box of a form as the template draws it: its typed value after a refusal, else `stored`.
-json box(const char* name, const char* label, std::string value,
-         const std::optional<Refusal>& refused) {
-    const bool bad = refused && refused->field == name;
+json box(const char* name, std::string_view label, std::string value,
+         const std::vector<Refusal>& refused) {
+    std::string error;
+    for (const auto& r : refused)
+        if (r.field == name && error.empty())
+            error = r.sentence;
+    const bool bad = !error.empty();
     return {{"name", name},   {"id", std::string("f_") + name},
             {"label", label}, {"value", std::move(value)},
-            {"invalid", bad}, {"error", bad ? refused->sentence : std::string()}};
+            {"invalid", bad}, {"error", error}};
 }
 
 json select_options(Kind kind, const std::string& value, const std::vector<std::string>& cities) {
@@ -378,7 +393,7 @@ json profile_view(const selfemp::Owner& o, const std::vector<std::string>& citie
                 value = kept_value(kept, f.name).value_or(std::string());
             else
                 value = stored_text(o, f.name);
-            json b = box(f.name, f.label, value, refused);
+            json b = box(f.name, selfemp::profile_label(f.name), value, refused);
             const bool select = f.kind == Kind::filing || f.kind == Kind::basis ||
                                 f.kind == Kind::projection || f.kind == Kind::deduction ||
                                 f.kind == Kind::harbor || f.kind == Kind::city;
@@ -397,8 +412,8 @@ json profile_view(const selfemp::Owner& o, const std::vector<std::string>& citie
         groups.push_back({{"id", g.id}, {"title", g.title}, {"fields", fields}});
     }
     json out = {{"groups", groups}};
-    if (refused && refused->field.empty())
-        out["error"] = refused->sentence;
+    if (const std::string top = unplaced(refused); !top.empty())
+        out["error"] = top;
     return out;
 }
 
@@ -602,14 +617,19 @@ web::Response index_page(web::Request& rq) {
     const std::string status = typed("filing_status", "single");
     json add = {
         {"action", rq.url_for("owners.index")},
-        {"name", box("owner_name", "Owner's name", typed("owner_name", ""), refused)},
-        {"year", box("tax_year", "Tax year", typed("tax_year", std::to_string(year)), refused)},
-        {"filing", box("filing_status", "Filing status", status, refused)}};
+        {"name",
+         box("owner_name", selfemp::profile_label("owner_name"), typed("owner_name", ""), refused)},
+        {"year", box("tax_year", selfemp::profile_label("tax_year"),
+                     typed("tax_year", std::to_string(year)), refused)},
+        {"filing", box("filing_status", selfemp::profile_label("filing_status"), status, refused)}};
     add["filing"]["options"] = choices(selfemp::FILING, status);
     // A sentence about no box the add form shows stands above the form.
-    if (refused && refused->field != "owner_name" && refused->field != "tax_year" &&
-        refused->field != "filing_status")
-        add["error"] = refused->sentence;
+    std::string top;
+    for (const auto& r : refused)
+        if (r.field != "owner_name" && r.field != "tax_year" && r.field != "filing_status")
+            top += (top.empty() ? "" : " ") + r.sentence;
+    if (!top.empty())
+        add["error"] = top;
     const std::string company_name = rq.g.company->text("name");
     return rq.render("owners.html", {{"title", "Owners' estimated tax"},
                                      {"rows", rows},
@@ -634,7 +654,7 @@ web::Response index(web::Request& rq) {
             return web::redirect(detail_url(rq, id));
         } catch (const UserError& e) {
             rq.flash(e.what(), "error");
-            typed_form::keep(rq, KEPT_ADD, posted.items(), {e.what()});
+            typed_form::keep(rq, KEPT_ADD, posted.items(), sentences_of(e));
             return web::redirect(rq.url_for("owners.index") + "#add-owner");
         }
     }
@@ -705,8 +725,8 @@ json small_form(const std::optional<typed_form::Kept>& kept, std::string_view fo
         out["quarter"]["options"] = qs;
         out["method"]["options"] = choices(selfemp::METHODS, method);
     }
-    if (refused && refused->field.empty())
-        out["error"] = refused->sentence;
+    if (const std::string top = unplaced(refused); !top.empty())
+        out["error"] = top;
     return out;
 }
 
@@ -822,7 +842,7 @@ web::Response detail(web::Request& rq) {
         return web::redirect(detail_url(rq, oid));
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
-        typed_form::keep(rq, kept_name(form_kind, oid), posted.items(), {e.what()});
+        typed_form::keep(rq, kept_name(form_kind, oid), posted.items(), sentences_of(e));
         return web::redirect(detail_url(rq, oid, anchor));
     }
 }
@@ -890,18 +910,16 @@ std::string refused_field(std::string_view form, std::string_view sentence) {
             continue;
         if (s.start.empty() || !sentence.starts_with(s.start))
             continue;
-        if (!s.field.empty())
-            return std::string(s.field);
-        // "Pick one of the choices for filing status."
-        std::string_view rest = sentence.substr(s.start.size());
-        if (rest.ends_with('.'))
-            rest.remove_suffix(1);
-        return field_of_words(rest);
+        return std::string(s.field);
     }
-    // "<field name>: enter a number."
+    // "Tax credits: enter 0 or more."
     if (form == "profile")
-        if (const auto colon = sentence.find(": enter a number."); colon != std::string::npos)
-            return field_of_words(sentence.substr(0, colon));
+        for (const auto& g : profile_groups())
+            for (const auto& f : g.fields) {
+                const std::string_view label = selfemp::profile_label(f.name);
+                if (sentence.starts_with(label) && sentence.substr(label.size()).starts_with(':'))
+                    return f.name;
+            }
     return std::string();
 }
 

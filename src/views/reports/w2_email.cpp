@@ -65,31 +65,45 @@ std::pair<std::string, std::string> fix_of(const std::string& missing) {
     return {"", ""};
 }
 
-// The three steps an emailed W-2 needs, each with how far it has come.
-json steps_view(const std::vector<w2mail::Recipient>& recs, bool ready,
+// The three steps an emailed W-2 needs, each with how far it has come. Paper is what an
+// employee gets without a consent, so a consent is done once anyone agreed: the others are
+// counted as getting paper, not as a step left undone. What email still lacks is named here;
+// the top of the page says once that it isn't set up.
+json steps_view(const std::vector<w2mail::Recipient>& recs, const std::vector<std::string>& unset,
                 const std::string& settings) {
+    const bool ready = unset.empty();
     int consent = 0, password = 0;
     for (const auto& r : recs) {
         consent += r.consent && r.missing != "ended" ? 1 : 0;
         password += r.consent && !r.password.empty() ? 1 : 0;
     }
     const int people = static_cast<int>(recs.size());
+    const int paper = people - consent;
+    const std::string how = "An employee agrees on the consent form; you record it on their "
+                            "employee page (Electronic W-2). Without it the W-2 goes on paper.";
+    std::string consents;
+    if (people == 0)
+        consents = "Nobody has W-2 figures for the year. " + how;
+    else if (consent == 0)
+        consents = "No consent recorded yet, so every W-2 goes on paper. " + how;
+    else
+        consents = fmt::format("{} of {} recorded{}. {}", consent, people,
+                               paper == 0 ? std::string()
+                                          : fmt::format("; the other {} get{} a paper W-2", paper,
+                                                        paper == 1 ? "s" : ""),
+                               how);
     return json::array(
         {{{"n", 1},
           {"title", "Email settings"},
           {"done", ready},
           {"text", ready ? std::string("Email is set up.")
-                         : std::string("Email is not set up yet: no W-2 can be emailed until it "
-                                       "is.")},
+                         : "Fill in the " + text::join(unset, " and ") + "."},
           {"href", ready ? std::string() : settings},
           {"link", "Email settings"}},
          {{"n", 2},
-          {"title", "A consent from each employee"},
-          {"done", people > 0 && consent == people},
-          {"text", fmt::format("{} of {} recorded. An employee agrees on the consent form; you "
-                               "record it on their employee page (Electronic W-2). Without it "
-                               "the W-2 goes on paper.",
-                               consent, people)},
+          {"title", "A consent from each employee who wants the W-2 by email"},
+          {"done", consent > 0},
+          {"text", consents},
           {"href", ""},
           {"link", ""}},
          {{"n", 3},
@@ -111,7 +125,8 @@ json steps_view(const std::vector<w2mail::Recipient>& recs, bool ready,
 json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int year) {
     const auto recs = w2mail::recipients(conn, co, year, today_of(rq));
     const auto last = w2mail::last_status(conn, co.integer("id"), year);
-    const bool ready = mailer::smtp_ready(co).empty();
+    const auto unset = mailer::smtp_ready(co);
+    const bool ready = unset.empty();
     const std::string year_open = w2mail::year_open_message(year, today_of(rq));
     const std::string open_runs =
         w2forms::open_payrolls_message(conn, co.integer("id"), year, true);
@@ -171,7 +186,7 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
                                          ? rq.url_for("main.email_settings")
                                          : std::string();
     return {{"year", year},
-            {"steps", steps_view(recs, ready, settings_url)},
+            {"steps", steps_view(recs, unset, settings_url)},
             {"people", people},
             {"has_people", !people.empty()},
             {"eligible", eligible},

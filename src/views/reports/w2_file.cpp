@@ -12,6 +12,7 @@
 #include "engine/prior/prior.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/scope.hpp"
+#include "output/w2/copies/w2_copies.hpp"
 #include "output/w2/efw2/contact.hpp"
 #include "output/w2/efw2/efw2.hpp"
 #include "output/w2/efw2/values.hpp"
@@ -150,6 +151,13 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
         return it == needs.end() ? json("") : *it;
     };
     const bool has_pay = year_has_pay(conn, co.integer("id"), year);
+    // Names and addresses too long for SSA's fields, said before the button is pressed, with
+    // where each is typed.
+    json too_long = json::array();
+    if (has_pay)
+        for (const std::string& w : w2forms::fit_warnings(co, co.text("efw2_contact_name"),
+                                                          w2forms::employee_boxes(conn, co, year)))
+            too_long.push_back(w);
     // The year's copies, and the file once SSA's submitter details are in, may go to the
     // accountant as they download.
     json acct_send = nullptr;
@@ -182,6 +190,8 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
               {"has_pin", !pin.empty()},
               {"preparers", preparers}}},
             {"copies", copies},
+            {"too_long", too_long},
+            {"has_too_long", !too_long.empty()},
             {"cut_warned", !rq.args.get_or("cut").empty()},
             {"open_runs", open_runs},
             {"has_open_runs", !open_runs.empty()},
@@ -351,7 +361,7 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
                {.company_id = company.integer("id"),
                 .entity = "company",
                 .entity_id = company.integer("id"),
-                .note = fmt::format("EFW2 file for {}", year),
+                .note = w2forms::efw2_log_note(year),
                 .commit = true});
     return {text, std::nullopt};
 }

@@ -118,7 +118,7 @@ TEST(HourChecks, PaidHoursAboveTheSchedule) {
     };
     for (const auto& c : std::vector<Case>{
              {R"({"hours_wk1": 40.005, "sched_base": "[40]"})", false},
-             {R"({"hours_wk1": 40.02, "sched_base": "[40]"})", true},
+             {R"({"hours_wk1": 39.52, "sick_hours": 0.5, "sched_base": "[40]"})", true},
              {R"({"hours_wk1": 50, "sched_base": ""})", false},
              {R"({"hours_wk1": 50, "sched_base": "[40, null]"})", false},
              {R"({"hours_wk1": 30, "holiday_hours": 12, "sched_base": "[40]"})", true}}) {
@@ -128,6 +128,14 @@ TEST(HourChecks, PaidHoursAboveTheSchedule) {
             return s.rfind("Hours worked plus paid leave", 0) == 0;
         });
         EXPECT_EQ(warned, c.warns) << c.inp;
+    }
+
+    // hours worked past the schedule with no leave at all are overtime: nothing to take out
+    for (const char* inp : {R"({"hours_wk1": 40.02, "sched_base": "[40]"})",
+                            R"({"hours_wk1": 50, "hours_wk2": 44, "sched_base": "[44, 44]"})"}) {
+        in.inp = row(inp);
+        for (const auto& s : warnings_of(in))
+            EXPECT_NE(s.rfind("Hours worked plus paid leave", 0), 0u) << inp << ": " << s;
     }
 
     // an exempt employee is never checked against the schedule

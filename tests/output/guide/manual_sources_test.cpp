@@ -330,3 +330,16 @@ TEST(ManualSources, TheMixedWeekOnTheWeightedRegularRate) {
 }
 
 } // namespace
+
+// Withholding is figured from each check's own pay (the percentage method reads no pay of the
+// year before it), so a payroll finalized on the older table is never made up later: the
+// manual says so and promises no evening out.
+TEST(ManualSources, TheOlderTablePromisesNoLaterMakeUp) {
+    const std::string& m = manual();
+    const std::size_t at = m.find("{#new-year-table}");
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = m.substr(at, m.find("\n#", at) - at);
+    EXPECT_EQ(section.find("evens out"), std::string::npos) << section;
+    EXPECT_NE(section.find("the later checks don't make up a difference"), std::string::npos)
+        << section;
+}

@@ -95,7 +95,13 @@ TEST(OwnersReadNumber, ReadsTheStrictGrammarWithinABillion) {
             EXPECT_EQ(got, *c.read) << c.typed;
             EXPECT_FALSE(std::signbit(got) && got == 0.0) << c.typed << ": a negative zero";
         } else {
-            EXPECT_EQ(refusal([&] { read_number(c.typed, "Amount"); }), "Amount: enter a number.")
+            // a comma where the point belongs is said to be why
+            const std::string typed = c.typed;
+            const bool comma = typed == "12,5" || typed == "100,00" || typed == "1.234,56";
+            EXPECT_EQ(refusal([&] { read_number(c.typed, "Amount"); }),
+                      comma ? "Amount: enter a number. A comma may only separate thousands: type "
+                              "a decimal point, like 1,234.50."
+                            : "Amount: enter a number.")
                 << c.typed;
         }
     }
@@ -299,13 +305,14 @@ TEST_F(Owners, TypedProfileValuesAreStoredAsTheFormMeansThem) {
     }
 }
 
-TEST_F(Owners, TheFirstFailedCheckIsTheOneSaidAndNothingIsStored) {
-    const std::string choices = "Pick one of the choices for ";
+// Every box that can't be saved is said at once, each by the label the form shows it with, in
+// the form's order; nothing is stored.
+TEST_F(Owners, EveryRefusedBoxIsSaidByItsLabelAndNothingIsStored) {
     const std::string name = "Enter the owner's name.";
     const std::string dates =
         "City due dates: four month-day dates separated by commas, e.g. 04-30,06-30,09-30,01-31.";
-    const std::string pct = "Ownership % must be more than 0 and at most 100.";
-    const std::string year = "Tax year must be between 2000 and 2100.";
+    const std::string pct = "Ownership %: enter more than 0 and at most 100.";
+    const std::string year = "Tax year: enter a year from 2000 to 2100.";
     struct Case {
         const char* what;
         Form form;
@@ -314,61 +321,77 @@ TEST_F(Owners, TheFirstFailedCheckIsTheOneSaidAndNothingIsStored) {
     const std::vector<Case> cases = {
         {"no name", {}, name},
         {"a name of blanks", {{"owner_name", " \u00a0\t "}}, name},
-        {"a status with a capital", {{"filing_status", "Single"}}, choices + "filing status."},
-        {"a profit basis not in the list", {{"profit_basis", "cash"}}, choices + "profit basis."},
-        {"a projection not in the list", {{"projection", "Manual"}}, choices + "projection."},
+        {"a status with a capital",
+         {{"filing_status", "Single"}},
+         "Filing status: pick one of the choices."},
+        {"a profit basis not in the list",
+         {{"profit_basis", "cash"}},
+         "Figure net profit from: pick one of the choices."},
+        {"a projection not in the list",
+         {{"projection", "Manual"}},
+         "Full-year amount: pick one of the choices."},
         {"a deduction mode not in the list",
          {{"deduction_mode", "both"}},
-         choices + "deduction mode."},
-        {"an empty safe harbor", {{"safe_harbor", ""}}, choices + "safe harbor."},
+         "Deduction: pick one of the choices."},
+        {"an empty safe harbor",
+         {{"safe_harbor", ""}},
+         "Pay enough to cover: pick one of the choices."},
         {"ownership 0", {{"ownership_pct", "0"}}, pct},
         {"ownership -5", {{"ownership_pct", "-5"}}, pct},
         {"ownership 100.5", {{"ownership_pct", "100.5"}}, pct},
         {"ownership with its percent sign",
          {{"ownership_pct", "50%"}},
-         "ownership pct: enter a number."},
+         "Ownership %: enter a number."},
         {"a profit in parentheses",
          {{"expected_profit", "(100)"}},
-         "expected profit: enter a number."},
-        {"a profit of 1e12", {{"expected_profit", "1e12"}}, "expected profit: enter a number."},
-        {"wages of nan", {{"w2_ss_wages", "nan"}}, "w2 ss wages: enter a number."},
-        {"a tax of 1_000", {{"prior_year_tax", "1_000"}}, "prior year tax: enter a number."},
-        {"a year in words", {{"tax_year", "twenty"}}, "tax year: enter a number."},
+         "Expected yearly net profit: enter a number."},
+        {"a profit of 1e12",
+         {{"expected_profit", "1e12"}},
+         "Expected yearly net profit: enter a number."},
+        {"wages of nan",
+         {{"w2_ss_wages", "nan"}},
+         "W-2 social security wages from a job: enter a number."},
+        {"a tax of 1_000",
+         {{"prior_year_tax", "1_000"}},
+         "Last year's total federal tax: enter a number."},
+        {"a year in words", {{"tax_year", "twenty"}}, "Tax year: enter a number."},
         {"a year in full-width digits",
          {{"tax_year", "\uff12\uff10\uff12\uff16"}},
-         "tax year: enter a number."},
+         "Tax year: enter a number."},
         // Counts are whole numbers within what they count; amounts other than a loss are not
         // below zero.
-        {"a year with a fraction", {{"tax_year", "2026.9"}}, "tax year: enter a whole number."},
+        {"a year with a fraction", {{"tax_year", "2026.9"}}, "Tax year: enter a whole number."},
         {"five seniors",
          {{"senior_count", "5"}},
-         "senior count: enter a whole number from 0 to 2."},
+         "People 65 or older (enhanced deduction): enter a whole number from 0 to 2."},
         {"minus one senior",
          {{"senior_count", "-1"}},
-         "senior count: enter a whole number from 0 to 2."},
+         "People 65 or older (enhanced deduction): enter a whole number from 0 to 2."},
         {"minus 1.5 aged or blind",
          {{"aged_blind_count", "-1.5"}},
-         "aged blind count: enter a whole number."},
+         "Age 65 or blind boxes: enter a whole number."},
         {"five aged or blind",
          {{"aged_blind_count", "5"}},
-         "aged blind count: enter a whole number from 0 to 4."},
+         "Age 65 or blind boxes: enter a whole number from 0 to 4."},
         {"minus two Michigan exemptions",
          {{"mi_exemptions", "-2"}},
-         "mi exemptions: enter a whole number from 0 to 99."},
+         "Michigan exemptions: enter a whole number from 0 to 99."},
         {"minus one city exemption",
          {{"city_exemptions", "-1"}},
-         "city exemptions: enter a whole number from 0 to 99."},
+         "City exemptions: enter a whole number from 0 to 99."},
         {"minus a week of reminders",
          {{"remind_days", "-7"}},
-         "remind days: enter a whole number from 0 to 366."},
-        {"negative wages", {{"w2_ss_wages", "-1"}}, "w2 ss wages: enter 0 or more."},
-        {"negative credits", {{"credits", "-$250.00"}}, "credits: enter 0 or more."},
+         "Remind me this many days ahead: enter a whole number from 0 to 366."},
+        {"negative wages",
+         {{"w2_ss_wages", "-1"}},
+         "W-2 social security wages from a job: enter 0 or more."},
+        {"negative credits", {{"credits", "-$250.00"}}, "Tax credits: enter 0 or more."},
         {"negative withholding",
          {{"fed_withholding", "-0.01"}},
-         "fed withholding: enter 0 or more."},
+         "Expected federal withholding: enter 0 or more."},
         {"a negative tax last year",
          {{"prior_year_tax", "-5"}},
-         "prior year tax: enter 0 or more."},
+         "Last year's total federal tax: enter 0 or more."},
         {"a year 1999", {{"tax_year", "1999"}}, year},
         {"a year 2101", {{"tax_year", "2101"}}, year},
         {"three city dates", {{"city_due_dates", "04-30,06-30,09-30"}}, dates},
@@ -382,29 +405,29 @@ TEST_F(Owners, TheFirstFailedCheckIsTheOneSaidAndNothingIsStored) {
         {"a date without its day", {{"city_due_dates", "04-,06-30,09-30,01-31"}}, dates},
         {"a signed month", {{"city_due_dates", "+4-30,06-30,09-30,01-31"}}, dates},
         {"a month 1_0", {{"city_due_dates", "1_0-30,06-30,09-30,01-31"}}, dates},
-        // The checks' order: choices, numbers, the name, city dates, ownership, the year.
-        {"a bad status before a bad number",
+        // Every refused box at once, in the order the form shows them.
+        {"a missing name, a bad status and a bad number",
          {{"owner_name", ""}, {"filing_status", "x"}, {"credits", "x"}},
-         choices + "filing status."},
-        {"a bad number before a missing name",
+         name + " Filing status: pick one of the choices. Tax credits: enter a number."},
+        {"a bad number and a missing name",
          {{"owner_name", ""}, {"credits", "x"}},
-         "credits: enter a number."},
-        {"the number fields in their order",
+         name + " Tax credits: enter a number."},
+        {"two numbers in the form's order",
          {{"credits", "x"}, {"expected_profit", "y"}},
-         "expected profit: enter a number."},
-        {"a number before an optional one",
+         "Expected yearly net profit: enter a number. Tax credits: enter a number."},
+        {"a number and an optional one",
          {{"prior_year_tax", "x"}, {"city_withholding", "y"}},
-         "city withholding: enter a number."},
-        {"an optional number before a whole one",
+         "Last year's total federal tax: enter a number. Expected city withholding: enter a "
+         "number."},
+        {"an optional number and a whole one",
          {{"tax_year", "x"}, {"mi_prior_year_tax", "y"}},
-         "mi prior year tax: enter a number."},
-        {"an empty name before bad city dates",
+         "Tax year: enter a number. Last year's Michigan tax: enter a number."},
+        {"an empty name, bad city dates and ownership",
          {{"owner_name", ""}, {"city_due_dates", "x"}, {"ownership_pct", "0"}},
-         name},
-        {"bad city dates before ownership",
-         {{"city_due_dates", "x"}, {"ownership_pct", "0"}},
-         dates},
-        {"ownership before the year", {{"ownership_pct", "0"}, {"tax_year", "1999"}}, pct},
+         name + " " + pct + " " + dates},
+        {"ownership and the year",
+         {{"ownership_pct", "0"}, {"tax_year", "1999"}},
+         year + " " + pct},
     };
     for (const auto& c : cases) {
         Form form = c.form;

@@ -109,6 +109,14 @@ TEST_F(Funding, TypedAmountsAndBasesRecordTheRightFigure) {
                   }),
                   "Type the amount to move (more than $0.00).")
             << bad;
+    // a comma where the point belongs is said to be why
+    for (const std::string bad : {"1250,50", "1.250,50"})
+        EXPECT_EQ(refusal([&] {
+                      record_check(conn_, company(), run_, "900", "2026-03-19", "other", bad);
+                  }),
+                  "Type the amount to move (more than $0.00). A comma may only separate "
+                  "thousands: type a decimal point, like 1,234.50.")
+            << bad;
 }
 
 TEST_F(Funding, RefusalsInTheirOrderAndNothingWritten) {

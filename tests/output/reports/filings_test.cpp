@@ -374,7 +374,16 @@ TEST_F(Filings, CityReturnsByTheNamesWithheld) {
     city_pay("2026-05-08", "Flint");
     l = list("2026-12-01");
     ASSERT_TRUE(item(l, "city_annual", "2026"));
-    EXPECT_EQ(item(l, "city_annual", "2026")->period_label, "2026 (Flint, Lansing, flint)");
+    // Each city named with its own form: nothing left to read as "the cities other than" one
+    // the list may not show.
+    EXPECT_EQ(item(l, "city_annual", "2026")->period_label,
+              "2026: Flint (Form FW-3), Lansing (the city's own form), flint (Form FW-3)");
+    EXPECT_EQ(filings::form_of("city_annual")->label,
+              "City income tax yearly withholding reconciliation");
+    city_pay("2026-06-05", "Grand Rapids");
+    EXPECT_EQ(item(list("2026-12-01"), "city_annual", "2026")->period_label,
+              "2026: Flint (Form FW-3), Grand Rapids (Form GR-W-3), Lansing (the city's own form), "
+              "flint (Form FW-3)");
     set("feature_city_tax", std::int64_t{0});
     EXPECT_FALSE(item(list("2026-12-01"), "city5321", "2026"));
 }

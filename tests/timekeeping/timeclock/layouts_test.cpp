@@ -98,7 +98,7 @@ TEST(LayoutForm, ReadsEveryFieldOrRefusesItWithItsSentence) {
               "How the file writes dates: choose \"Figure it out "
               "(recommended)\", \"Month/Day/Year (10/14/2026)\", "
               "\"Day/Month/Year (14/10/2026)\" or \"Year-Month-Day "
-              "(2026-10-14)\"."},
+              "(2026\u201110\u201114)\"."},
              {"map_name_format", "last",
               "How the file writes names: choose \"Figure it out\", "
               "\"Last, First\" or \"First Last\"."},

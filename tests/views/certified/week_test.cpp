@@ -273,6 +273,32 @@ TEST_F(CertWeekPage, SavingTheGridStoresEveryCellAndTheWeekOrNothing) {
     EXPECT_EQ(week[0].text("remarks"), "");
 }
 
+// Remarks past the form's 600 characters are refused beside their box, shown again as typed,
+// and nothing of the post is stored; the box itself never cuts what is typed or pasted.
+TEST_F(CertWeekPage, RemarksTooLongAreRefusedBesideTheirBoxAsTyped) {
+    const std::string sentence = "The remarks hold 601 characters, more than the 600 the form "
+                                 "has room for: shorten them.";
+    const std::string typed = std::string(600, 'r') + "s";
+    const auto refused = post(path, body_of({{"action", "save"},
+                                             {"end", "2026-03-14"},
+                                             {"st_" + E + "_1", "7"},
+                                             {"remarks", typed},
+                                             {"final", "1"}}));
+    EXPECT_EQ(refused.location, week_url("2026-03-14"));
+    EXPECT_EQ(refused.flashes, (Flashes{{sentence, "error"}}));
+    EXPECT_TRUE(stored(dana, elec).empty());
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM cp_weeks"), 0);
+
+    const auto page = get(week_url("2026-03-14"));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "aria-invalid=\"true\">" + typed + "</textarea>")) << page.body;
+    EXPECT_TRUE(has(page.body, "<span class=\"field-error\" id=\"why_cp_remarks\">" + sentence))
+        << page.body;
+    EXPECT_FALSE(has(page.body, "maxlength=\"600\""));
+    // shown once: the next opening shows what is stored
+    EXPECT_FALSE(has(get(week_url("2026-03-14")).body, typed));
+}
+
 // A worker's day holds at most 24 hours over every row and job: the grid, the added row and
 // another job's hours together. Hours moved from one row to another in one post are judged as
 // they end, whichever cell the form sends first.

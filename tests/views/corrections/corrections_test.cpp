@@ -423,3 +423,34 @@ TEST_F(CorrectionPages, ADecemberOverpaymentNoPayrollCanTakeIsTheEmployeesToRepa
     EXPECT_TRUE(has(list.body, "No overpayment is being repaid."));
     EXPECT_TRUE(has(list.body, only));
 }
+
+// A check of an earlier year says at once, where it is picked, that an overpayment on it can't
+// be taken back; hours typed that make one are refused when the difference is figured, with
+// the sentence a save would give, and no save is offered. Hours owed are still paid.
+TEST_F(CorrectionPages, AnEarlierYearsOverpaymentIsRefusedBeforeItsSaveIsOffered) {
+    views::testing::today() = dates::parse_date("2027-01-08");
+    const std::string note = "Paid in 2026: hours still owed can be paid, but an overpayment "
+                             "can&#39;t be taken back (it would change the 2026 W-2 the employee "
+                             "already got).";
+    const auto list = owner.get("/corrections/?corr_employee=" + std::to_string(pat));
+    ASSERT_EQ(list.status, 200);
+    EXPECT_TRUE(has(list.body, note)) << list.body;
+    auto page = owner.get("/corrections/new?line=" + std::to_string(line));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, note));
+
+    const std::string l = std::to_string(line);
+    page = owner.post("/corrections/new", form({{"line", l}, {"corr_reg", "32"}, {"action", ""}}));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "id=\"corr-result-refusal\">This overpayment was paid in 2026. "
+                               "Taking it back now would change the 2026 W-2 the employee "
+                               "already got (a W-2c), so Tallyworth can&#39;t do it. See your "
+                               "accountant."))
+        << page.body;
+    EXPECT_FALSE(has(page.body, "value=\"save\""));
+
+    page = owner.post("/corrections/new", form({{"line", l}, {"corr_reg", "41"}, {"action", ""}}));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_FALSE(has(page.body, "corr-result-refusal"));
+    EXPECT_TRUE(has(page.body, "value=\"save\""));
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/money.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/setup.hpp"
 #include "files/emp_import.hpp"
@@ -100,15 +101,18 @@ TEST(ImportPayNote, MarksAmountsThatLookReadTheWrongWay) {
     struct Case {
         std::string pay_type, rate, salary;
         std::string type;
-        double want_rate;
+        std::optional<double> want_rate; // none: the save refuses it
         bool salaried, check;
     };
     const std::vector<Case> cases = {
         {"hourly", "200", "0", "Hourly", 200, false, false},
         {"hourly", "200.01", "0", "Hourly", 200.01, false, true},
         {"", "18.50", "", "Hourly", 18.5, false, false},
-        {"hourly", "abc", "0", "Hourly", 0, false, false},
-        {"hourly", "inf", "0", "Hourly", 0, false, false},
+        // what the save refuses shows as no rate, never as a figure it won't save
+        {"hourly", "abc", "0", "Hourly", std::nullopt, false, false},
+        {"hourly", "inf", "0", "Hourly", std::nullopt, false, false},
+        {"hourly", "1.5E+3", "0", "Hourly", std::nullopt, false, false},
+        {"hourly", "18,50", "0", "Hourly", std::nullopt, false, false},
         {"salary_exempt", "0", "99.99", "Salary", 0, true, true},
         {"salary_exempt", "0", "100", "Salary", 0, true, false},
         {"salary_nonexempt", "0", "0", "Salary (non-exempt)", 0, true, false},
@@ -121,7 +125,15 @@ TEST(ImportPayNote, MarksAmountsThatLookReadTheWrongWay) {
         f.set("salary_per_period", c.salary);
         const auto note = imp::pay_note(f);
         EXPECT_EQ(note["type"], c.type) << c.pay_type << " " << c.rate;
-        EXPECT_DOUBLE_EQ(note["rate"].get<double>(), c.want_rate) << c.rate;
+        if (c.want_rate) {
+            EXPECT_DOUBLE_EQ(note["rate"].get<double>(), *c.want_rate) << c.rate;
+            if (!c.salaried) {
+                EXPECT_EQ(note["pay_text"], money::dollars(*c.want_rate) + " an hour");
+            }
+        } else {
+            EXPECT_TRUE(note["rate"].is_null()) << c.rate;
+            EXPECT_EQ(note["pay_text"], "no rate read") << c.rate;
+        }
         EXPECT_EQ(note.contains("salary"), c.salaried) << c.pay_type;
         EXPECT_EQ(note["check"], c.check) << c.pay_type << " " << c.rate << " " << c.salary;
     }

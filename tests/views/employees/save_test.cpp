@@ -169,6 +169,11 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         {"hourly_rate", "inf", "Hourly rate must be a number", "", ""},
         {"hourly_rate", "1e308", "Hourly rate must be a number", "", ""},
         {"hourly_rate", "10000000", "Hourly rate must be less than 10,000,000", "", ""},
+        // a comma where the point belongs is refused for that reason, in so many words
+        {"hourly_rate", "18,50",
+         "Hourly rate must be a number. A comma may only separate thousands: type a decimal "
+         "point, like 1,234.50",
+         "", ""},
         {"hourly_rate", " +17.5 ", "", "hourly_rate", "17.5"},
         {"step4a", "1_000", "Step 4(a) other income must be a number", "", ""},
         // less other income or more deductions would lower withholding below the W-4's
@@ -198,7 +203,10 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
          "Number of personal/dependent exemptions must be a whole number from 0 to 99 (blank = 0)",
          "", ""},
         {"vac_max_balance", "1,250", "", "vac_max_balance", "1250.0"},
-        {"vac_max_balance", "1,25", "Maximum vacation balance must be a number", "", ""},
+        {"vac_max_balance", "1,25",
+         "Maximum vacation balance must be a number. A comma may only separate thousands: type a "
+         "decimal point, like 1,234.50",
+         "", ""},
         {"vac_max_balance", "", "", "vac_max_balance", ""},
         {"float_days_own", "2.5", "", "float_days_own", "2.5"},
         {"float_days_own", "31",

@@ -229,11 +229,11 @@ TEST_F(OwnerPages, AnAddRefusedShowsItsSentenceBesideTheBoxAndInsertsNothing) {
     const std::vector<Case> cases = {
         {{{"owner_name", "  "}, {"tax_year", "2026"}}, "Enter the owner's name.", "owner_name"},
         {{{"owner_name", "Lee"}, {"tax_year", "1999"}},
-         "Tax year must be between 2000 and 2100.",
+         "Tax year: enter a year from 2000 to 2100.",
          "tax_year"},
-        {{{"owner_name", "Lee"}, {"tax_year", "twenty"}}, "tax year: enter a number.", "tax_year"},
+        {{{"owner_name", "Lee"}, {"tax_year", "twenty"}}, "Tax year: enter a number.", "tax_year"},
         {{{"owner_name", "Lee"}, {"filing_status", "widow"}},
-         "Pick one of the choices for filing status.",
+         "Filing status: pick one of the choices.",
          "filing_status"},
     };
     for (const auto& c : cases) {
@@ -394,13 +394,13 @@ TEST_F(OwnerPages, ARefusedPostWritesNothingAndShowsTheSentenceBesideItsBox) {
     };
     const std::vector<Case> cases = {
         {form({{"act", "save"}, {"owner_name", "Robin Hale"}, {"tax_year", "1999"}}),
-         "Tax year must be between 2000 and 2100.", "tax_year", "#profile"},
+         "Tax year: enter a year from 2000 to 2100.", "tax_year", "#profile"},
         {form({{"act", "save"}, {"owner_name", "Robin Hale"}, {"ownership_pct", "120"}}),
-         "Ownership % must be more than 0 and at most 100.", "ownership_pct", "#profile"},
+         "Ownership %: enter more than 0 and at most 100.", "ownership_pct", "#profile"},
         {form({{"act", "save"}, {"owner_name", "Robin Hale"}, {"mi_credits", "12,5x"}}),
-         "mi credits: enter a number.", "mi_credits", "#profile"},
+         "Michigan credits: enter a number.", "mi_credits", "#profile"},
         {form({{"act", "save"}, {"owner_name", "Robin Hale"}, {"other_income", "nan"}}),
-         "other income: enter a number.", "other_income", "#profile"},
+         "Other income for the year: enter a number.", "other_income", "#profile"},
         {form({{"act", "save"}, {"owner_name", "Robin Hale"}, {"city_due_dates", "04-30"}}),
          "City due dates: four month-day dates separated by commas, e.g. "
          "04-30,06-30,09-30,01-31.",
@@ -486,6 +486,37 @@ TEST_F(OwnerPages, ARefusedPostWritesNothingAndShowsTheSentenceBesideItsBox) {
     owner.post(at, form({{"act", "save"}, {"owner_name", "Robin Hale"}, {"tax_year", "1999"}}));
     EXPECT_EQ(box(owner.get(at).body, "tax_year"), "1999");
     EXPECT_EQ(box(owner.get(at).body, "tax_year"), "2026");
+}
+
+// A save with several boxes that can't be kept names every one of them at once, each beside
+// its box and by the label the box shows, and keeps what was typed in each.
+TEST_F(OwnerPages, EveryRefusedBoxIsSaidBesideItByItsLabelAtOnce) {
+    const auto id = worked_owner();
+    const std::string at = detail(id);
+    ready(owner);
+    const auto r = owner.post(at, form({{"act", "save"},
+                                        {"owner_name", "Robin Hale"},
+                                        {"credits", "-250"},
+                                        {"w2_ss_wages", "-1"},
+                                        {"senior_count", "5"}}));
+    ASSERT_EQ(r.status, 302);
+    const std::vector<std::pair<std::string, std::string>> each = {
+        {"w2_ss_wages", "W-2 social security wages from a job: enter 0 or more."},
+        {"senior_count", "People 65 or older (enhanced deduction): enter a whole number from 0 "
+                         "to 2."},
+        {"credits", "Tax credits: enter 0 or more."}};
+    std::string all;
+    for (const auto& [field, sentence] : each)
+        all += (all.empty() ? "" : " ") + sentence;
+    EXPECT_EQ(flashes(owner), (Flashes{{all, "error"}}));
+    const auto page = owner.get(at).body;
+    for (const auto& [field, sentence] : each) {
+        EXPECT_EQ(beside(page, field), escaped(sentence)) << field;
+        EXPECT_TRUE(has(page, escaped(std::string(selfemp::profile_label(field))))) << field;
+    }
+    EXPECT_EQ(box(page, "credits"), "-250");
+    EXPECT_EQ(box(page, "senior_count"), "5");
+    EXPECT_FALSE(stored(id).updated_at.has_value());
 }
 
 TEST_F(OwnerPages, DeletingOnlyTheOwnersOwnRowsAndSayingSo) {
@@ -712,18 +743,21 @@ TEST(OwnerRefusedField, EachSentenceNamesItsBox) {
         const char* sentence;
         const char* field;
     };
-    for (const auto& c :
-         std::vector<Case>{{"profile", "Enter the owner's name.", "owner_name"},
-                           {"profile", "expected profit: enter a number.", "expected_profit"},
-                           {"profile", "Pick one of the choices for safe harbor.", "safe_harbor"},
-                           {"profile", "Tax year must be between 2000 and 2100.", "tax_year"},
-                           {"entry", "Amount: enter a number.", "entry_amount"},
-                           {"entry", "Date: enter a date.", "entry_date"},
-                           {"payment", "Payment number: enter a number.", "pay_quarter"},
-                           {"payment", "Amount paid: enter a number.", "pay_amount"},
-                           {"payment", "Date paid: enter a date.", "pay_date"},
-                           {"entry", "Something else.", ""},
-                           {"payment", "Amount: enter a number.", ""}})
+    for (const auto& c : std::vector<Case>{
+             {"profile", "Enter the owner's name.", "owner_name"},
+             {"profile", "Expected yearly net profit: enter a number.", "expected_profit"},
+             {"profile", "Pay enough to cover: pick one of the choices.", "safe_harbor"},
+             {"profile", "Tax year: enter a year from 2000 to 2100.", "tax_year"},
+             {"profile", "Tax credits: enter 0 or more.", "credits"},
+             {"profile", "Ownership %: enter a number.", "ownership_pct"},
+             {"profile", "credits: enter 0 or more.", ""},
+             {"entry", "Amount: enter a number.", "entry_amount"},
+             {"entry", "Date: enter a date.", "entry_date"},
+             {"payment", "Payment number: enter a number.", "pay_quarter"},
+             {"payment", "Amount paid: enter a number.", "pay_amount"},
+             {"payment", "Date paid: enter a date.", "pay_date"},
+             {"entry", "Something else.", ""},
+             {"payment", "Amount: enter a number.", ""}})
         EXPECT_EQ(views::owners_views::refused_field(c.form, c.sentence), c.field) << c.sentence;
 }
 

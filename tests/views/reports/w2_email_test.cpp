@@ -166,8 +166,10 @@ TEST_F(W2EmailPage, TheStepsAndWhatEachEmployeeLacksAreNamedBeforeAnySend) {
     const std::string steps = p.body.substr(at, p.body.find("</section>", at) - at);
     EXPECT_TRUE(has(steps, "<strong>Email settings</strong>: <span class=\"step-done\">done."))
         << steps;
-    EXPECT_TRUE(has(steps, "<strong>A consent from each employee</strong>: <span "
-                           "class=\"step-todo\">not done yet.</span> 1 of 2 recorded."))
+    // Bob has no consent: he gets paper, which is no step left undone.
+    EXPECT_TRUE(has(steps, "<strong>A consent from each employee who wants the W-2 by "
+                           "email</strong>: <span class=\"step-done\">done.</span> 1 of 2 "
+                           "recorded; the other 1 gets a paper W-2."))
         << steps;
     EXPECT_TRUE(has(steps, "<strong>A PIN for each employee</strong>: <span "
                            "class=\"step-todo\">not done yet.</span> 0 of the 1 with a consent"))
@@ -184,6 +186,27 @@ TEST_F(W2EmailPage, TheStepsAndWhatEachEmployeeLacksAreNamedBeforeAnySend) {
                             "no password for the PDF (make their PIN on the employee page, Stub "
                             "PDF PIN).");
     EXPECT_TRUE(statuses().empty());
+}
+
+// Email not set up is said once on the page, with what is missing named in its step; a page
+// where nobody agreed says that everyone gets paper.
+TEST_F(W2EmailPage, EmailNotSetUpIsSaidOnceAndNoConsentMeansPaper) {
+    real.insert("UPDATE companies SET email_smtp_host = '', email_from_address = '' WHERE id = ?",
+                {co});
+    real.insert("UPDATE employees SET w2_consent_date = '' WHERE id = ?", {ann});
+    const auto p = b.get(target());
+    ASSERT_EQ(p.status, 200);
+    std::size_t said = 0;
+    for (auto at = p.body.find("Email is not set up yet"); at != std::string::npos;
+         at = p.body.find("Email is not set up yet", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << p.body;
+    EXPECT_TRUE(has(p.body, "<strong>Email settings</strong>: <span class=\"step-todo\">not done "
+                            "yet.</span> Fill in the SMTP server and From address."))
+        << p.body;
+    EXPECT_TRUE(has(p.body, "<span class=\"step-todo\">not done yet.</span> No consent recorded "
+                            "yet, so every W-2 goes on paper."))
+        << p.body;
 }
 
 // The actions in order against a server that can't be reached, each with the messages it gives.

@@ -328,3 +328,29 @@ TEST_F(W2FilePage, TheSubmitterDetailsAreAskedBeforeTheButton) {
 }
 
 } // namespace
+
+namespace {
+
+// A street longer than SSA's 22 characters is said on the page before the file is asked for,
+// with the W-2 it belongs to; a page whose addresses all fit says nothing of the kind.
+TEST_F(W2FilePage, AStreetTooLongForTheFileIsSaidBeforeTheButton) {
+    const auto button = [](const std::string& body) {
+        return body.find("value=\"efw2\">Make the EFW2 file");
+    };
+    auto page = b.get("/reports/w2-file?year=2026").body;
+    EXPECT_FALSE(has(page, "id=\"efw2-too-long\""));
+    real.insert("UPDATE employees SET address = '12345 North Saginaw Boulevard', city = "
+                "'Flint', state = 'MI', zip = '48502' WHERE id = ?",
+                {ann});
+    page = b.get("/reports/w2-file?year=2026").body;
+    const auto at = page.find("id=\"efw2-too-long\"");
+    ASSERT_NE(at, std::string::npos) << page;
+    EXPECT_LT(at, button(page));
+    const auto said = page.find("The street address of Ann Able", at);
+    EXPECT_LT(said, button(page)) << page;
+    EXPECT_TRUE(has(page.substr(at, button(page) - at), "has 29 characters; SSA&#39;s field holds "
+                                                        "22"))
+        << page.substr(at, button(page) - at);
+}
+
+} // namespace

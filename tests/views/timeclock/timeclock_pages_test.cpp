@@ -43,6 +43,11 @@ TEST_F(TimeClockPages, AFileWithoutSavedColumnsIsStoredAndOpensTheColumnsPage) {
     EXPECT_TRUE(has(page.body, "A: ID"));
     // The first layout is guessed from the headings.
     EXPECT_TRUE(has(page.body, "<option value=\"2\" selected>C: Date</option>")) << page.body;
+    // The date orders keep their examples on a page that shows dates in US order: the
+    // year-first one is not made a US date.
+    EXPECT_TRUE(has(page.body, "<option value=\"ymd\">Year-Month-Day (2026\u201110\u201114)"))
+        << page.body;
+    EXPECT_FALSE(has(page.body, "Year-Month-Day (10/14/2026)"));
 }
 
 TEST_F(TimeClockPages, SavingTheColumnsReadsTheRowsAndTheNextFileUsesThemAtOnce) {

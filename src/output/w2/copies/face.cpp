@@ -214,8 +214,18 @@ std::vector<std::string> employer_lines(const db::Row& company) {
     return lines;
 }
 
+std::string program_line(const std::string& app_name, const std::string& efw2_made) {
+    if (efw2_made.empty())
+        return fmt::format("Prepared with {}. Employee copy; the employer files Copy A with SSA "
+                           "electronically.",
+                           app_name);
+    return fmt::format("Prepared with {}. Employee copy; Copy A is in the electronic W-2 file "
+                       "for SSA made on {}.",
+                       app_name, efw2_made);
+}
+
 void legend(Canvas& c, const std::string& copy, bool blank, const Place& at,
-            const std::string& app_name) {
+            const std::string& last_line) {
     if (!blank)
         return;
     struct Line {
@@ -225,9 +235,7 @@ void legend(Canvas& c, const std::string& copy, bool blank, const Place& at,
     std::vector<Line> lines{{6.5f, copy_text(copy)}};
     for (auto& l : c.wrap(NOTICE, Font::helvetica, 5.5f, 561.6f))
         lines.push_back({5.5f, std::move(l)});
-    lines.push_back({5.5f, fmt::format("Prepared with {}. Employee copy; Copy A was filed "
-                                       "electronically with SSA.",
-                                       app_name)});
+    lines.push_back({5.5f, last_line});
     double down = 4.68;
     for (const auto& l : lines) {
         c.draw(Font::helvetica, l.size, at.x(0.35), at.y(down), l.text);
@@ -237,7 +245,7 @@ void legend(Canvas& c, const std::string& copy, bool blank, const Place& at,
 
 void draw_copy(Canvas& c, const db::Row& company, int year, const W2Box& b, const W2Form& form,
                const std::string& copy, bool blank, bool full_ssn, float ox, float oy, float top,
-               const std::string& app_name) {
+               const std::string& last_line) {
     const std::vector<BoxSpot> spots = boxes(year);
     const Place at{top, ox, oy};
     if (blank)
@@ -291,7 +299,7 @@ void draw_copy(Canvas& c, const db::Row& company, int year, const W2Box& b, cons
     }
     for (std::size_t i = 0; i < form.localities.size() && i < 2; ++i)
         place_line(static_cast<int>(i), form.localities[i]);
-    legend(c, copy, blank, at, app_name);
+    legend(c, copy, blank, at, last_line);
 }
 
 } // namespace tw::w2forms

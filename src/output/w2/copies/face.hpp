@@ -37,16 +37,20 @@ struct Place {
     float y(double inches) const { return top - 72.0f * static_cast<float>(inches) - oy; }
 };
 
-// The legend block under one copy on plain paper (the copy's line, the IRS sentence, the line
-// naming the program); nothing on pre-printed forms.
+// The line naming the program under each copy, and where Copy A stands: in the EFW2 file made
+// on `efw2_made` (a day as a person reads it), or, with none made yet, still to be filed.
+std::string program_line(const std::string& app_name, const std::string& efw2_made);
+
+// The legend block under one copy on plain paper (the copy's line, the IRS sentence, the
+// program's line); nothing on pre-printed forms.
 void legend(Canvas& c, const std::string& copy, bool blank, const Place& at,
-            const std::string& app_name);
+            const std::string& last_line);
 
 // Draws one copy of `form` of the person's W-2 `b`; `top` is the half page's top edge in
 // points, `ox` and `oy` the printer offsets in points (right, down).
 void draw_copy(Canvas& c, const db::Row& company, int year, const W2Box& b, const W2Form& form,
                const std::string& copy, bool blank, bool full_ssn, float ox, float oy, float top,
-               const std::string& app_name);
+               const std::string& last_line);
 
 // Box a: "XXX-XX-" and the last four digits, or the three groups when `full` and 9 digits.
 std::string ssn_text(const std::string& ssn, bool full);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "engine/base/employer.hpp"
 #include "output/pdf/marks.hpp"
@@ -37,11 +38,25 @@ std::vector<std::string> copy_letters(const std::vector<std::string>& asked) {
 
 } // namespace
 
+std::string efw2_log_note(int year) {
+    return fmt::format("EFW2 file for {}", year);
+}
+
+std::string efw2_made_on(db::Connection& conn, std::int64_t company_id, int year) {
+    const auto row = conn.query_one("SELECT MAX(at) AS at FROM change_log WHERE company_id = ? AND "
+                                    "kind = 'viewed' AND entity = 'company' AND note = ?",
+                                    {company_id, efw2_log_note(year)});
+    const std::string at = row ? row->text("at") : std::string();
+    return at.size() >= 10 ? dates::us(std::string_view(at).substr(0, 10)) : std::string();
+}
+
 std::string copies_pdf(db::Connection& conn, const db::Row& company, int year,
                        const CopiesOptions& options) {
     std::vector<W2Box> chosen;
+    CopiesOptions o = options;
     {
         const db::ReadSnapshot one_state(conn);
+        o.efw2_made = efw2_made_on(conn, company.integer("id"), year);
         std::set<std::int64_t> person;
         if (options.employee_id) {
             const auto ids = employer::same_person_ids(conn, company, *options.employee_id);
@@ -57,7 +72,7 @@ std::string copies_pdf(db::Connection& conn, const db::Row& company, int year,
                 chosen.push_back(std::move(b));
         }
     }
-    return copies_pdf(company, year, chosen, options);
+    return copies_pdf(company, year, chosen, o);
 }
 
 std::string copies_pdf(const db::Row& company, int year, const std::vector<W2Box>& chosen,
@@ -72,6 +87,7 @@ std::string copies_pdf(const db::Row& company, int year, const std::vector<W2Box
     c.info(fmt::format("W-2 {} employee copies", year), options.app_name);
     const float ox = points(options.offset_x), oy = points(options.offset_y);
     const float half = c.page_height() / 2.0f;
+    const std::string last_line = program_line(options.app_name, options.efw2_made);
 
     if (chosen.empty())
         c.draw(Font::helvetica, 11.0f, 72.0f, c.page_height() - 72.0f,
@@ -91,7 +107,7 @@ std::string copies_pdf(const db::Row& company, int year, const std::vector<W2Box
                     slot = 0;
                 }
                 draw_copy(c, company, year, b, f, letter, blank, options.full_ssn, ox, oy,
-                          c.page_height() - static_cast<float>(slot) * half, options.app_name);
+                          c.page_height() - static_cast<float>(slot) * half, last_line);
                 ++slot;
             }
         }

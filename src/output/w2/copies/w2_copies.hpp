@@ -24,6 +24,9 @@ struct CopiesOptions {
     bool full_ssn = false;
     double offset_x = 0.0, offset_y = 0.0; // printer offset in inches (right, down)
     std::string app_name = "Tallyworth";
+    // The day an EFW2 file of the year was last made, as a person reads it ("01/15/2027"); empty
+    // when none was, so the copies never say Copy A went to SSA before it could have.
+    std::string efw2_made;
     // The text font's file; a missing or unreadable one prints names and addresses in Courier.
     std::string font_file = FONT_FILE;
     // When given, gets one sentence for each entry too long for its box even in the smallest
@@ -31,8 +34,14 @@ struct CopiesOptions {
     std::vector<std::string>* warnings = nullptr;
 };
 
-// The PDF bytes. A year without W-2 data gives one page saying "No W-2 data for <year>.".
-// Throws UserError naming the person and the box when a W-2 would show a negative amount.
+// The change-history note written when the year's EFW2 file is made, and the day the latest
+// was made for the company (empty when none was), as `CopiesOptions::efw2_made` takes it.
+std::string efw2_log_note(int year);
+std::string efw2_made_on(db::Connection& conn, std::int64_t company_id, int year);
+
+// The PDF bytes, the day of the year's EFW2 file read from the change history. A year without W-2
+// data gives one page saying "No W-2 data for <year>.". Throws UserError naming the person and the
+// box when a W-2 would show a negative amount.
 std::string copies_pdf(db::Connection& conn, const db::Row& company, int year,
                        const CopiesOptions& options = {});
 

@@ -117,6 +117,33 @@ void fit(std::string_view what, std::string_view value, std::size_t width,
                     hint.empty() ? std::string_view(DEFAULT_HINT) : hint));
 }
 
+std::vector<std::string> fit_warnings(const db::Row& company, const std::string& contact_name,
+                                      const std::vector<W2Box>& boxes) {
+    std::vector<std::string> out;
+    std::vector<std::string>* warnings = &out;
+    const auto [loc, deliv] = split_addr(field(company, "address"));
+    const std::string name = field(company, "name");
+    const std::string taxpayer = db::form_names(company).first;
+    fit("The company's name", name, 57, warnings);
+    if (taxpayer != name)
+        fit("The taxpayer's name", taxpayer, 57, warnings);
+    fit("The company's street address", deliv, 22, warnings, false, ADDR_HINT);
+    fit("The company's suite / location", loc, 22, warnings, false, ADDR_HINT);
+    fit("The company's city", field(company, "city"), 22, warnings);
+    fit("The contact name", contact_name, 27, warnings);
+    for (const W2Box& b : boxes) {
+        const std::string who = display_name(b);
+        const auto [eloc, edeliv] = split_addr(b.address);
+        fit(fmt::format("The street address of {}", who), edeliv, 22, warnings, false, ADDR_HINT);
+        fit(fmt::format("The suite / apartment of {}", who), eloc, 22, warnings, false, ADDR_HINT);
+        fit(fmt::format("The city of {}", who), b.city, 22, warnings);
+        fit(fmt::format("The first name of {}", who), b.first, 15, warnings, true);
+        fit(fmt::format("The middle name of {}", who), b.middle, 15, warnings, true);
+        fit(fmt::format("The last name of {}", who), b.last, 20, warnings, true);
+    }
+    return out;
+}
+
 std::string efw2(db::Connection& conn, const db::Row& company, int year, const Efw2Choices& c,
                  std::vector<std::string>* warnings) {
     std::string vendor = digits(c.vendor_code);
@@ -245,13 +272,9 @@ std::string efw2(db::Connection& conn, const db::Row& company, int year, const E
     const auto [loc, deliv] = split_addr(field(company, "address"));
     const std::string name = field(company, "name");
     const std::string taxpayer = db::form_names(company).first;
-    fit("The company's name", name, 57, warnings);
-    if (taxpayer != name)
-        fit("The taxpayer's name", taxpayer, 57, warnings);
-    fit("The company's street address", deliv, 22, warnings, false, ADDR_HINT);
-    fit("The company's suite / location", loc, 22, warnings, false, ADDR_HINT);
-    fit("The company's city", field(company, "city"), 22, warnings);
-    fit("The contact name", c.contact_name, 27, warnings);
+    if (warnings)
+        for (std::string& w : fit_warnings(company, c.contact_name, boxes))
+            warnings->push_back(std::move(w));
 
     RecordValues ra;
     ra.text = {{"ein", ein},
@@ -315,12 +338,6 @@ std::string efw2(db::Connection& conn, const db::Row& company, int year, const E
         const std::string who = display_name(b);
         const auto [ezip, ezip4] = split_zip(b.zip);
         const auto [eloc, edeliv] = split_addr(b.address);
-        fit(fmt::format("The street address of {}", who), edeliv, 22, warnings, false, ADDR_HINT);
-        fit(fmt::format("The suite / apartment of {}", who), eloc, 22, warnings, false, ADDR_HINT);
-        fit(fmt::format("The city of {}", who), b.city, 22, warnings);
-        fit(fmt::format("The first name of {}", who), b.first, 15, warnings, true);
-        fit(fmt::format("The middle name of {}", who), b.middle, 15, warnings, true);
-        fit(fmt::format("The last name of {}", who), b.last, 20, warnings, true);
 
         const bool tips = !money::is_zero(code(b.box12, "TP"));
         RecordValues rw;

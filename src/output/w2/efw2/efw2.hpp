@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/w2/copies/forms.hpp"
 #include "output/w2/efw2/contact.hpp"
 #include "output/w2/efw2/layouts.hpp"
 #include "output/w2/efw2/values.hpp"
@@ -51,6 +52,12 @@ std::string record(std::string_view id, const RecordValues& v, int year);
 // Appends the warning for a value longer than its field, as the field would hold it.
 void fit(std::string_view what, std::string_view value, std::size_t width,
          std::vector<std::string>* warnings, bool name_field = false, std::string_view hint = {});
+
+// A sentence for each name and address too long for its EFW2 field (the company's, the
+// contact's, then each W-2's in order), as the file would cut it: the W-2 file page says them
+// before the file is asked for, and the file's own warnings are these.
+std::vector<std::string> fit_warnings(const db::Row& company, const std::string& contact_name,
+                                      const std::vector<W2Box>& boxes);
 
 // The EFW2 text of `year` for the employer of `company` (a companies row, values typed on the
 // page laid over it). Throws UserError with every problem the user must fix, in one message.

@@ -151,6 +151,37 @@ TEST_F(W2Copies, TheAmountsAreTheWorkedW2s) {
     EXPECT_TRUE(has(page_texts(pdf(o))[0], "123-45-6701"));
 }
 
+// The employee's copy says where Copy A stands: still to be filed before the year's EFW2 file
+// was made, in the file made on its day after; never "filed" before any file exists.
+TEST_F(W2Copies, CopyAIsSaidFiledOnlyOnceTheYearsFileWasMade) {
+    CopiesOptions o;
+    o.copies = {"B"};
+    o.app_name = "Ledger Bay Payroll";
+    std::string novak = page_texts(pdf(o))[0];
+    EXPECT_TRUE(has(novak, "the employer files Copy A with SSA electronically.")) << novak;
+    EXPECT_FALSE(has(novak, "was filed")) << novak;
+
+    // a file of another year or another company says nothing of this one
+    conn_.execute("INSERT INTO change_log (at, company_id, kind, entity, entity_id, note) VALUES "
+                  "('2027-01-12 09:30:00', ?, 'viewed', 'company', ?, 'EFW2 file for 2025')",
+                  {cid, cid});
+    conn_.execute("INSERT INTO change_log (at, company_id, kind, entity, entity_id, note) VALUES "
+                  "('2027-01-13 09:30:00', ?, 'viewed', 'company', ?, 'EFW2 file for 2026')",
+                  {cid + 1, cid + 1});
+    EXPECT_EQ(efw2_made_on(conn_, cid, 2026), "");
+
+    conn_.execute("INSERT INTO change_log (at, company_id, kind, entity, entity_id, note) VALUES "
+                  "('2027-01-14 16:05:00', ?, 'viewed', 'company', ?, ?)",
+                  {cid, cid, efw2_log_note(2026)});
+    conn_.execute("INSERT INTO change_log (at, company_id, kind, entity, entity_id, note) VALUES "
+                  "('2027-01-20 08:00:00', ?, 'viewed', 'company', ?, ?)",
+                  {cid, cid, efw2_log_note(2026)});
+    EXPECT_EQ(efw2_made_on(conn_, cid, 2026), "01/20/2027");
+    novak = page_texts(pdf(o))[0];
+    EXPECT_TRUE(has(novak, "Copy A is in the electronic W-2 file for SSA made on 01/20/2027."))
+        << novak;
+}
+
 TEST_F(W2Copies, OnePersonChosenThroughARecordOfAnotherCompanyOfTheEin) {
     // A second company of the same EIN paid Novak (same SSN) 500.00 more in 2026.
     conn_.execute("INSERT INTO companies (name, ein, state) VALUES ('Lakeshore Cafe', "
