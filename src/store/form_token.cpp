@@ -1,8 +1,10 @@
 #include "store/form_token.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "store/crypto.hpp"
+#include "store/db.hpp"
 
 namespace tw::form_token {
 
@@ -16,6 +18,22 @@ std::optional<std::string> read(std::string_view posted) {
         }))
         return std::nullopt;
     return std::string(posted);
+}
+
+bool claim(db::Connection& conn, std::string_view form, const std::optional<std::string>& token) {
+    if (!token)
+        return true;
+    if (!conn.in_transaction())
+        throw std::logic_error("A form token is claimed inside the transaction of its row.");
+    // A page is answered within minutes: claims older than a month only take room.
+    conn.execute("DELETE FROM form_claims WHERE claimed_at < datetime('now', '-30 days')");
+    conn.execute("INSERT OR IGNORE INTO form_claims (form, token) VALUES (?, ?)",
+                 {std::string(form), *token});
+    return conn.changes() == 1;
+}
+
+bool claim_posted(db::Connection& conn, std::string_view form, std::string_view posted) {
+    return claim(conn, form, read(posted));
 }
 
 } // namespace tw::form_token

@@ -1,13 +1,22 @@
-// One-time tokens of the forms that add a row (a payment, a deduction): the row is stored with its
-// form's token, so the same form posted twice (a double click, a post sent again) adds one row,
-// while the form shown again gets a new token and may add the same thing on purpose.
+// One-time tokens of the forms that add a row (a payment, an employee, a leave adjustment…): each
+// page shows its forms with a fresh token, and the post that adds the row claims that token in
+// the same write transaction as its insert. The same form posted twice (a double click, a post
+// sent again) adds one row and the second post is told so, while the form shown again gets a new
+// token and may add the same thing on purpose.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+namespace tw::db {
+class Connection;
+}
+
 namespace tw::form_token {
+
+// The name of the hidden field every such form posts its token in.
+inline constexpr std::string_view FIELD = "form_token";
 
 // A new token: 32 hex digits from the secure random source.
 std::string make();
@@ -15,5 +24,15 @@ std::string make();
 // The posted token when it has that shape; nothing otherwise (a page shown before tokens, or a
 // hand-made post), which adds without the guard.
 std::optional<std::string> read(std::string_view posted);
+
+// Claims `token` for the form named `form` inside the caller's open write transaction (the one
+// that makes the insert, so a rollback gives the token back): true for the first claim and for
+// no token at all, false when that form already used it. Two posts released together both wait
+// for the write lock, and the second finds the first's claim. Throws std::logic_error outside a
+// transaction: a claim committed apart from its row could refuse a form that stored nothing.
+bool claim(db::Connection& conn, std::string_view form, const std::optional<std::string>& token);
+
+// claim() of the posted text as read() reads it.
+bool claim_posted(db::Connection& conn, std::string_view form, std::string_view posted);
 
 } // namespace tw::form_token

@@ -30,6 +30,18 @@ std::size_t fill_placeholder(std::string& text, std::size_t from, const std::str
     return at + columns.size();
 }
 
+// The one-time tokens the forms that add a row have used, one row per form and token
+// (store/form_token.hpp).
+constexpr std::string_view FORM_CLAIMS = R"sql(
+CREATE TABLE IF NOT EXISTS form_claims (
+    form TEXT NOT NULL,
+    token TEXT NOT NULL,
+    claimed_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (form, token)
+);
+CREATE INDEX IF NOT EXISTS ix_form_claims_at ON form_claims(claimed_at);
+)sql";
+
 std::string build_script() {
     using namespace blocks;
     // The base text, in creation order; its two placeholders stand for the figure columns of
@@ -63,7 +75,7 @@ std::string build_script() {
     for (std::string_view block :
          {change_log_block(), w2_mail_block(), new_tables_1102(), acct_export_block(),
           funding_block(), correction_tables(), contractor_tables(), line_lookups(), run_lookups(),
-          report_lookups(), garnish_lookups()}) {
+          report_lookups(), garnish_lookups(), FORM_CLAIMS}) {
         script += block;
     }
     return script;

@@ -34,6 +34,7 @@
 #include "views/reports/reports.hpp"
 #include "views/runs/runs.hpp"
 #include "views/settings/settings.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/timesheet_refresh.hpp"
 #include "views/taxpay/ach.hpp"
@@ -126,6 +127,7 @@ void register_all(web::Application& app, bool page_modules) {
     app.extensions.static_versions.set(std::make_shared<web::StaticVersions>());
     // Read only for a page whose template names it.
     app.template_globals["photo_ids"] = photo_ids;
+    form_once::register_global(app);
     main::register_globals(app);
     app.add_after("display_dates", display_dates);
     app.add_after("drafts_take_the_timesheet", drafts_take_the_timesheet);

@@ -146,6 +146,7 @@ const std::set<std::string> kAllTables = {
     "owners",
     "owner_entries",
     "owner_payments",
+    "form_claims",
     "cp_projects",
     "cp_classes",
     "cp_plans",
@@ -219,6 +220,7 @@ INSERT INTO contractor_payments (company_id, contractor_id, pay_date, amount) VA
 INSERT INTO owners (id, company_id, tax_year) VALUES (1, 1, 2026);
 INSERT INTO owner_entries (owner_id, entry_date, kind) VALUES (1, '2026-01-02', 'income');
 INSERT INTO owner_payments (owner_id, agency, tax_year, quarter, paid_date) VALUES (1, 'irs', 2026, 1, '2026-04-15');
+INSERT INTO form_claims (form, token) VALUES ('employee', '0123456789abcdef0123456789abcdef');
 INSERT INTO cp_projects (id, company_id, name) VALUES (1, 1, 'School wing');
 INSERT INTO cp_classes (id, project_id, name, base_rate) VALUES (1, 1, 'Carpenter', 38.5);
 INSERT INTO cp_plans (id, company_id, name) VALUES (1, 1, 'Health plan');
@@ -322,6 +324,7 @@ TEST_F(Schema, CreatesTablesInScriptOrder) {
         "correction_lines",
         "contractors",
         "contractor_payments",
+        "form_claims",
     };
     EXPECT_EQ(created, expected);
 }
@@ -600,9 +603,10 @@ TEST_F(Schema, DeletingAParentTakesItsDependants) {
         {"a company", "DELETE FROM companies WHERE id = 1",
          [] {
              std::set<std::string> gone = kAllTables;
-             for (const char* kept : {"app_settings", "app_users", "backup_log", "tax_tables",
-                                      "tax_table_history", "email_log", "w2_sent_log",
-                                      "deleted_payrolls", "leave_adjustment_history", "change_log"})
+             for (const char* kept :
+                  {"app_settings", "app_users", "backup_log", "tax_tables", "tax_table_history",
+                   "email_log", "w2_sent_log", "deleted_payrolls", "leave_adjustment_history",
+                   "change_log", "form_claims"})
                  gone.erase(kept);
              return gone;
          }()},

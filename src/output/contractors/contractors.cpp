@@ -9,6 +9,8 @@
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 
 namespace tw::contractors {
@@ -59,7 +61,20 @@ Payment payment_of(const db::Row& r) {
     p.created_at = r.text("created_at");
     p.name = r.text("name");
     p.business_name = r.text("business_name");
+    p.repeat = r.integer("repeat", 0) != 0;
     return p;
+}
+
+// Whether the payment `p` repeats an earlier one recorded at most REPEAT_MINUTES before it with
+// the same contractor, date, amount (to the cent) and check number.
+std::string repeat_test(std::string_view p) {
+    return fmt::format(
+        "EXISTS (SELECT 1 FROM contractor_payments q WHERE q.company_id = {0}.company_id AND "
+        "q.contractor_id = {0}.contractor_id AND q.pay_date = {0}.pay_date AND "
+        "ROUND(q.amount * 100) = ROUND({0}.amount * 100) AND "
+        "COALESCE(q.check_number, '') = COALESCE({0}.check_number, '') AND q.id < {0}.id AND "
+        "q.created_at >= datetime({0}.created_at, '-{1} minutes'))",
+        p, REPEAT_MINUTES);
 }
 
 // What the amount box takes: "$1,234.50" and also "1e3", as it always has; no sign.
@@ -192,6 +207,9 @@ Saved save(db::Connection& conn, std::int64_t company_id, const Form& form,
             throw std::logic_error("contractor save: the contractor read for the change is gone");
         id = *cid;
     } else {
+        // The same new-contractor form posted again finds its claim and adds nothing.
+        if (!form_token::claim_posted(conn, "contractor", field(form, "form_token")))
+            return {std::nullopt, {}, true};
         columns.emplace_back("company_id");
         params.emplace_back(company_id);
         std::vector<std::string> marks(columns.size(), "?");
@@ -212,9 +230,10 @@ std::vector<std::string> add_payment(db::Connection& conn, std::int64_t company_
 PaymentAdded record_payment(db::Connection& conn, std::int64_t company_id, const Form& form) {
     std::vector<std::string> errors;
     db::Transaction tx(conn);
-    // The same form posted again finds its payment under the write lock and records nothing.
+    // The same form posted again finds its claim under the write lock and records nothing; a
+    // refused form rolls its claim back with the transaction.
     const auto token = form_token::read(field(form, "form_token"));
-    if (token && conn.query_one("SELECT 1 FROM contractor_payments WHERE form_token=?", {*token}))
+    if (!form_token::claim(conn, "contractor_payment", token))
         return {{}, true};
 
     const std::int64_t contractor_id =
@@ -245,13 +264,18 @@ PaymentAdded record_payment(db::Connection& conn, std::int64_t company_id, const
                 text::truncate(one_line(field(form, "check_number")), CHECK_NUMBER_CHARS),
                 text::truncate(one_line(field(form, "memo")), MEMO_CHARS),
                 token ? db::Value(*token) : db::Value()});
+    const std::int64_t id = conn.last_insert_rowid();
+    const auto repeat = conn.query_one("SELECT " + repeat_test("p") +
+                                           " AS repeat FROM contractor_payments p WHERE p.id = ?",
+                                       {id});
     tx.commit();
-    return {};
+    return {{}, false, repeat && repeat->integer("repeat", 0) != 0, id};
 }
 
 std::vector<Payment> payments(db::Connection& conn, std::int64_t company_id, int year,
                               std::optional<std::int64_t> cid) {
-    std::string sql = "SELECT p.*, c.name, c.business_name FROM contractor_payments p JOIN "
+    std::string sql = "SELECT p.*, c.name, c.business_name, " + repeat_test("p") +
+                      " AS repeat FROM contractor_payments p JOIN "
                       "contractors c ON c.id=p.contractor_id WHERE p.company_id=? AND "
                       "p.pay_date BETWEEN ? AND ?";
     const std::string y = std::to_string(year);

@@ -115,7 +115,14 @@ struct Payment {
     double fed_withheld = 0.0;
     std::string created_at;
     std::string name, business_name;
+    // It repeats a payment recorded a moment before it (REPEAT_MINUTES) with the same contractor,
+    // date, amount and check number: two windows recording one payment, or two real payments
+    // that look alike. Both are kept; the page says so beside this one.
+    bool repeat = false;
 };
+
+// How close together two alike payments are recorded for the later to be called a repeat.
+inline constexpr int REPEAT_MINUTES = 10;
 
 // A posted form: field name to typed text; a missing field reads as empty.
 using Form = std::map<std::string, std::string>;
@@ -126,6 +133,8 @@ using Form = std::map<std::string, std::string>;
 struct Saved {
     std::optional<std::int64_t> id;
     std::vector<std::string> errors;
+    // The new-contractor form's one-time token (`form_token`) had already added it: nothing more.
+    bool again = false;
 };
 
 // A contractor of a `contractors` row as read through the connection (the TIN opened).
@@ -146,6 +155,9 @@ Saved save(db::Connection& conn, std::int64_t company_id, const Form& form,
 struct PaymentAdded {
     std::vector<std::string> errors;
     bool again = false;
+    // The stored payment repeats one recorded a moment ago (Payment::repeat).
+    bool repeat = false;
+    std::int64_t id = 0; // the stored payment's, when one was stored
 };
 
 // Records one payment from the payment form and commits, once per form token.

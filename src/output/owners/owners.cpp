@@ -535,7 +535,7 @@ std::vector<Owner> list_owners(db::Connection& conn, std::int64_t company_id, bo
     return out;
 }
 
-void add_entry(db::Connection& conn, const Owner& owner, const Form& form) {
+bool add_entry(db::Connection& conn, const Owner& owner, const Form& form) {
     const std::string kind = field(form, "entry_kind");
     if (!is_code(ENTRY_KINDS, kind))
         throw UserError("Pick the kind of entry.");
@@ -545,11 +545,15 @@ void add_entry(db::Connection& conn, const Owner& owner, const Form& form) {
         "Amount: enter more than zero (enter a refund or return as a business expense or "
         "income).");
     db::Transaction tx(conn);
+    // The same form posted again finds its claim under the write lock and stores nothing.
+    if (!form_token::claim_posted(conn, "owner_entry", field(form, "form_token")))
+        return false;
     tx.execute(
         "INSERT INTO owner_entries (owner_id, entry_date, kind, amount, note) VALUES "
         "(?,?,?,?,?)",
         {owner.id, date, kind, amount, text::truncate(field(form, "entry_note"), NOTE_CHARS)});
     tx.commit();
+    return true;
 }
 
 bool add_payment(db::Connection& conn, const Owner& owner, const Form& form) {
@@ -567,8 +571,8 @@ bool add_payment(db::Connection& conn, const Owner& owner, const Form& form) {
         throw UserError("Pick how it was paid.");
     const auto token = form_token::read(field(form, "form_token"));
     db::Transaction tx(conn);
-    // The same form posted again finds its payment under the write lock and records nothing.
-    if (token && conn.query_one("SELECT 1 FROM owner_payments WHERE form_token=?", {*token}))
+    // The same form posted again finds its claim under the write lock and records nothing.
+    if (!form_token::claim(conn, "owner_payment", token))
         return false;
     tx.execute("INSERT INTO owner_payments (owner_id, agency, tax_year, quarter, paid_date, "
                "amount, method, confirmation, note, form_token) VALUES (?,?,?,?,?,?,?,?,?,?)",

@@ -194,8 +194,9 @@ std::optional<Owner> get_owner(db::Connection& conn, std::int64_t company_id,
 std::vector<Owner> list_owners(db::Connection& conn, std::int64_t company_id,
                                bool active_only = false);
 
-// Stores one entry from the entry form and commits; UserError with the first failed check.
-void add_entry(db::Connection& conn, const Owner& owner, const Form& form);
+// Stores one entry from the entry form and commits; UserError with the first failed check. False
+// when the form's one-time token (`form_token`) had already recorded it: nothing more is stored.
+bool add_entry(db::Connection& conn, const Owner& owner, const Form& form);
 
 // Stores one estimated-tax payment from the payment form and commits; UserError likewise. False
 // when the form's one-time token (`form_token`) had already recorded it: nothing more is stored.

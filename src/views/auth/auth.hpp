@@ -17,6 +17,11 @@ void register_routes(web::Blueprint& bp);
 std::string db_path(const web::Request& rq);
 // "Too many wrong tries. Wait N seconds and try again.", or nothing when no wait is due.
 std::optional<std::string> wait_message(web::Request& rq);
+// How many sign-ins may be checked or wait for the check at once, and what a sign-in posted past
+// them is told (signin.cpp).
+inline constexpr int MAX_SIGN_INS = 3;
+inline constexpr const char* SIGN_IN_BUSY =
+    "Other sign-ins are being checked right now. Try again in a moment.";
 // The check of a new password typed twice; nothing when it is acceptable.
 std::optional<std::string> pw_error(const web::MultiDict& form,
                                     const std::string& field1 = "password",

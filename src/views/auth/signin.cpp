@@ -6,6 +6,7 @@
 #include <hpdf.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Sign-ins (and forgotten-password resets) under way at once: each waits for the slow password
+// check, one after another, and then for the unlock sequence. A stream of posts (a window sending
+// /login over and over) would otherwise keep every worker of the server waiting here, and no
+// page, set-up or running-copy probe would be answered; the posts past these few are answered at
+// once instead, unchecked and uncounted.
+std::atomic<int> signing_in{0};
+
+struct SignInTurn {
+    const bool held = signing_in.fetch_add(1) < MAX_SIGN_INS;
+    SignInTurn() = default;
+    ~SignInTurn() { signing_in.fetch_sub(1); }
+    SignInTurn(const SignInTurn&) = delete;
+    SignInTurn& operator=(const SignInTurn&) = delete;
+};
+
 web::Response render_login(web::Request& rq, const std::optional<std::string>& nxt) {
     auto idle = rq.args.get("idle");
     return page(rq, "auth_login.html",
@@ -59,6 +75,11 @@ web::Response login(web::Request& rq) {
         return render_login(rq, nxt);
     if (auto w = wait_message(rq)) {
         rq.flash(*w, "error");
+        return render_login(rq, nxt);
+    }
+    const SignInTurn turn;
+    if (!turn.held) {
+        rq.flash(SIGN_IN_BUSY, "error");
         return render_login(rq, nxt);
     }
     const auto& form = rq.form();
@@ -154,6 +175,9 @@ web::Response recover(web::Request& rq) {
     };
     if (auto w = wait_message(rq))
         return again(*w);
+    const SignInTurn turn;
+    if (!turn.held)
+        return again(SIGN_IN_BUSY);
     const auto& form = rq.form();
     if (auto e = pw_error(form))
         return again(*e);

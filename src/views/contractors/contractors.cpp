@@ -22,10 +22,10 @@
 #include "output/pdf/report_pdf.hpp"
 #include "output/reports/filings.hpp"
 #include "store/audit.hpp"
-#include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/report_page.hpp"
 #include "views/shared/typed_form.hpp"
@@ -40,8 +40,11 @@ using json = web::json;
 // The payment form refused on the page's post, kept for the page it redirects to.
 constexpr char PAYMENT_FORM[] = "contractor_payment";
 // The answer to the same payment form sent a second time (a double click): the first recorded it.
-constexpr char PAYMENT_AGAIN[] =
-    "This payment was just recorded; the form was sent twice, so it is recorded once.";
+const std::string PAYMENT_AGAIN = form_once::again("payment");
+// The answer to a payment alike in every way to one recorded a moment before (another window).
+constexpr char PAYMENT_REPEAT[] =
+    "Payment recorded. It repeats one recorded a moment ago (same contractor, date, amount and "
+    "check number); if it was recorded twice, delete it.";
 
 // The fields of the contractor form, as the model reads them (the TIN apart: never shown again).
 constexpr std::string_view CONTRACTOR_FIELDS[] = {"name",    "business_name", "kind",  "tin_type",
@@ -238,6 +241,7 @@ web::Response index(web::Request& rq) {
              {"method", label_of(cm::METHODS, p.method)},
              {"check_number", p.check_number},
              {"memo", p.memo},
+             {"repeat", p.repeat},
              {"delete_url", rq.url_for("contractors.delete_payment", {{"pid", p.id}})}});
 
     json years = json::array();
@@ -273,7 +277,6 @@ web::Response index(web::Request& rq) {
               {"furnish", dates::iso(furnish_by(year))},
               {"new_href", rq.url_for("contractors.edit")},
               {"payment_action", rq.url_for("contractors.add_payment")},
-              {"payment_token", form_token::make()},
               {"index_action", rq.url_for("contractors.index")},
               {"setup_href", rq.app.router.has_endpoint("main.company_settings")
                                  ? rq.url_for("main.company_settings")
@@ -374,6 +377,10 @@ web::Response edit(web::Request& rq) {
 
     const cm::Form posted = form_of(rq);
     const cm::Saved saved = cm::save(conn, company_id, posted, cid);
+    if (saved.again) {
+        rq.flash(form_once::again("contractor"), "info");
+        return web::redirect(index_url(rq, std::nullopt));
+    }
     if (!saved.errors.empty()) {
         for (const auto& e : saved.errors)
             rq.flash(e, "error");
@@ -410,6 +417,12 @@ web::Response add_payment(web::Request& rq) {
     const auto& errors = added.errors;
     if (added.again) {
         rq.flash(PAYMENT_AGAIN, "info");
+    } else if (errors.empty() && added.repeat) {
+        // Kept (two real payments can look alike), and said so beside the payment.
+        const auto day = posted.count("pay_date") ? posted.at("pay_date") : std::string();
+        rq.flash_link(PAYMENT_REPEAT,
+                      index_url(rq, year_typed(text::strip(day)), fmt::format("#pay-{}", added.id)),
+                      "See it in the list", "warning");
     } else if (errors.empty()) {
         rq.flash("Payment recorded.", "success");
     } else {

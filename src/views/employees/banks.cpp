@@ -15,6 +15,7 @@
 #include "store/transaction.hpp"
 #include "views/employees/employees.hpp"
 #include "views/shared/bank_numbers.hpp"
+#include "views/shared/form_once.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_banks {
@@ -67,7 +68,14 @@ web::Response add_bank(web::Request& rq) {
         return employees::back_to_card(rq, emp_id, "#banks");
     }
     try {
+        // The claim and the account are one write: the same form posted again adds nothing.
+        db::Transaction tx(*rq.g.conn);
+        if (!form_once::claim(rq, "bank_account")) {
+            rq.flash(form_once::again("bank account"), "info");
+            return employees::back_to_card(rq, emp_id, "#banks");
+        }
         store_account(*rq.g.conn, rq.g.company->integer("id"), emp_id, account);
+        tx.commit();
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return employees::back_to_card(rq, emp_id, "#banks");

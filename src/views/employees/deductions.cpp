@@ -16,8 +16,10 @@
 #include "engine/base/paygroups.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/audit.hpp"
+#include "store/form_token.hpp"
 #include "store/transaction.hpp"
 #include "views/employees/employees.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::employees_deductions {
@@ -75,13 +77,14 @@ web::Response add_deduction(web::Request& rq) {
         return back(rq, emp_id);
     }
     auto& conn = *rq.g.conn;
-    const auto token = employees::posted_form_token(rq.form());
     db::Transaction tx(conn);
-    // The same form posted again finds its row under the write lock and adds nothing: it is
-    // answered as the first post was.
-    if (!token || !conn.query_one("SELECT 1 FROM deductions WHERE form_token = ?", {*token}))
-        insert_deduction(conn, rq.g.company->integer("id"), emp_id, *d, "Deduction added (%s)",
-                         token);
+    // The same form posted again finds its claim under the write lock and adds nothing.
+    if (!form_once::claim(rq, "deduction")) {
+        rq.flash(form_once::again("deduction"), "info");
+        return back(rq, emp_id);
+    }
+    insert_deduction(conn, rq.g.company->integer("id"), emp_id, *d, "Deduction added (%s)",
+                     form_token::read(rq.form().get_or("form_token")));
     tx.commit();
     rq.flash("Deduction added.", "success");
     return back(rq, emp_id);
@@ -181,6 +184,10 @@ web::Response bulk_deduction(web::Request& rq) {
         if (error.empty()) {
             std::vector<std::string> names;
             db::Transaction tx(conn);
+            if (!form_once::claim(rq, "deductions")) {
+                rq.flash(form_once::again("deduction"), "info");
+                return web::redirect(rq.url_for("employees.bulk_deduction"));
+            }
             for (const auto& e : emps) {
                 if (!picked.count(e.integer("id")))
                     continue;
@@ -333,7 +340,6 @@ void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
         types.push_back({{"code", code}, {"label", label}});
     ctx["deductions"] = list;
     ctx["ded_card"] = {{"add_url", rq.url_for("employees.add_deduction", {{"emp_id", emp_id}})},
-                       {"form_token", employees::new_form_token()},
                        {"bulk_url", rq.url_for("employees.bulk_deduction")},
                        {"has_deductions", !list.empty()},
                        {"types", types}};

@@ -49,6 +49,7 @@
 #include "views/employees/w4.hpp"
 #include "views/shared/correction_notes.hpp"
 #include "views/shared/date_boxes.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::employees {
@@ -446,6 +447,10 @@ web::Response new_employee(web::Request& rq) {
     if (rq.method == "POST") {
         const auto result = save(rq, rq.form());
         refused = result;
+        if (result.again) {
+            rq.flash(form_once::again("employee"), "info");
+            return web::redirect(rq.url_for("employees.list_employees"));
+        }
         if (result.emp_id) {
             // "Save and add another" comes back to an empty form for the next person.
             const bool another = rq.form().get_or("then") == "another";
@@ -688,19 +693,6 @@ db::Row get_emp(web::Request& rq, std::int64_t emp_id) {
     if (!row)
         throw web::HttpError(404);
     return *row;
-}
-
-std::string new_form_token() {
-    return crypto::hex(crypto::random_bytes(16));
-}
-
-std::optional<std::string> posted_form_token(const web::MultiDict& form) {
-    const std::string token = form.get_or("form_token");
-    if (token.size() != 32 || !std::all_of(token.begin(), token.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }))
-        return std::nullopt;
-    return token;
 }
 
 web::Response back_to_card(web::Request& rq, std::int64_t emp_id, std::string_view fragment) {

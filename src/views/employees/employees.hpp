@@ -36,14 +36,6 @@ std::optional<std::string> new_hire_reminder(const std::string& hire_date,
 // The New employee page's record: every field of the save blank, then the defaults.
 nlohmann::ordered_json new_employee_record(const db::Row& company, const std::string& today);
 
-// A one-time token for a card's add form (32 hex digits): the row its post adds is stored with it,
-// so the same form posted twice (a double click, a post sent again) adds one row, while the form
-// shown again gets a new token and may add the same thing deliberately.
-std::string new_form_token();
-// The form's posted `form_token` when it has that shape; nothing otherwise (a page from before
-// tokens, or a hand-made post), which adds without the guard.
-std::optional<std::string> posted_form_token(const web::MultiDict& form);
-
 void register_routes(web::Blueprint& bp);
 
 } // namespace tw::views::employees

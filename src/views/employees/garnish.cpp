@@ -12,7 +12,9 @@
 #include "engine/rules/garnish.hpp"
 #include "engine/run/compute.hpp"
 #include "store/audit.hpp"
+#include "store/form_token.hpp"
 #include "store/transaction.hpp"
+#include "views/shared/form_once.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_garnish {
@@ -160,16 +162,12 @@ web::Response add_garnishment(web::Request& rq) {
         return refuse(NEEDS_AMOUNT);
 
     auto ticked = [&](const char* key) { return std::int64_t(!f.get_or(key).empty()); };
-    const auto token = employees::posted_form_token(f);
+    const auto token = form_token::read(f.get_or("form_token"));
     {
         db::Transaction tx(*rq.g.conn);
-        // The same form posted again finds its order under the write lock and adds nothing: it
-        // is answered as the first post was.
-        if (token &&
-            rq.g.conn->query_one("SELECT 1 FROM garnishments WHERE form_token = ?", {*token})) {
-            tx.commit();
-            refigure(rq, emp_id, "Garnishment added. Draft payrolls were recalculated.",
-                     "Garnishment added.");
+        // The same form posted again finds its claim under the write lock and adds nothing.
+        if (!form_once::claim(rq, "garnishment")) {
+            rq.flash(form_once::again("garnishment"), "info");
             return employees::back_to_card(rq, emp_id, CARD);
         }
         tx.execute("INSERT INTO garnishments (employee_id, kind, name, case_number, payee, amount, "
@@ -289,7 +287,6 @@ void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
     ctx["has_garnishments"] = !rows.empty();
     ctx["garnishments"] = std::move(rows);
     ctx["garnish_add_href"] = rq.url_for("employees.add_garnishment", {{"emp_id", emp_id}});
-    ctx["garnish_form_token"] = employees::new_form_token();
     // The card's own list: the pay fields' list of the same kinds is shaped for their own use.
     json kinds = json::array();
     for (const auto& [code, label] : garnish::KINDS)

@@ -22,6 +22,7 @@
 #include "taxes/tables/store.hpp"
 #include "views/employees/employees.hpp"
 #include "views/employees/garnish.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 
@@ -113,6 +114,11 @@ web::Response add_leave_adjustment(web::Request& rq) {
 
     {
         db::Transaction tx(*rq.g.conn);
+        // The same form posted again finds its claim under the write lock and adds nothing.
+        if (!form_once::claim(rq, "leave_adjustment")) {
+            rq.flash(form_once::again("leave adjustment"), "info");
+            return leave_back(rq, emp_id);
+        }
         engine::add_leave_adjustment(*rq.g.conn, emp_id, adj.kind, adj.adj_date, adj.hours,
                                      adj.note);
         tx.commit();

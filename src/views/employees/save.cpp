@@ -14,6 +14,7 @@
 #include "output/w2/w2.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/form_token.hpp"
 #include "store/transaction.hpp"
 #include "taxes/formulas/rates.hpp"
 #include "views/employees/city.hpp"
@@ -474,6 +475,14 @@ SaveResult save(web::Request& rq, const web::MultiDict& form, const SaveOptions&
     out.ok = true;
     if (opts.dry_run)
         return out;
+    // The same new-employee form posted again (a double click) finds its claim under the write
+    // lock and adds nobody: the first post added them.
+    if (!opts.emp_id &&
+        !form_token::claim_posted(conn, "employee", form.get_or(std::string(form_token::FIELD)))) {
+        out.ok = false;
+        out.again = true;
+        return out;
+    }
 
     city_warning(s);
     for (const auto& [category, message] : s.notes)

@@ -48,6 +48,7 @@ struct SaveResult {
     std::vector<std::string> problems;
     std::vector<std::pair<std::string, std::string>> field_problems; // (field, sentence)
     std::vector<std::pair<std::string, std::string>> pg_move_msgs;
+    bool again = false; // the new-employee form's one-time token had already added them
 };
 
 struct SaveOptions {

@@ -13,6 +13,8 @@
 #include "store/companies.hpp"
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
+#include "store/transaction.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
@@ -88,7 +90,17 @@ web::Response companies(web::Request& rq) {
         return companies_page(rq);
     }
     auto& conn = conn_of(rq);
-    const std::int64_t id = companies::add(conn, name);
+    std::int64_t id = 0;
+    {
+        // The same form posted again (a double click) finds its claim and adds no second company.
+        db::Transaction tx(conn);
+        if (!form_once::claim(rq, "company")) {
+            rq.flash(form_once::again("company"), "info");
+            return web::redirect(rq.url_for("main.companies"));
+        }
+        id = companies::add(conn, name);
+        tx.commit();
+    }
     conn.commit();
     choose(rq, id);
     rq.flash("Company created. Fill in the setup details below.", "success");

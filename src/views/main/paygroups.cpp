@@ -14,6 +14,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
+#include "views/shared/form_once.hpp"
 
 namespace tw::views::main {
 
@@ -93,6 +94,11 @@ void add_group(web::Request& rq, const web::MultiDict& f) {
         return;
     }
     db::Transaction tx(conn);
+    // The same form posted again (a double click) finds its claim and adds nothing.
+    if (!form_once::claim(rq, "pay_group")) {
+        rq.flash(form_once::again("pay group"), "info");
+        return;
+    }
     const db::Row company = current_company(conn, *rq.g.company);
     const std::int64_t cid = company.integer("id");
     for (const auto& g : pg::all_groups(conn, company, false))

@@ -22,10 +22,13 @@
 #include "output/w2/copies/w2_copies.hpp"
 #include "security/users.hpp"
 #include "store/audit.hpp"
+#include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
+#include "store/transaction.hpp"
 #include "timekeeping/holidaypay/balances.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "web/security.hpp"
 
@@ -364,6 +367,14 @@ web::Response time_off(web::Request& rq) {
         shown[f] = v;
     }
     try {
+        // The request, its history row and the form's claim are one write: the same form posted
+        // again (a double click) adds no second request.
+        db::Transaction tx(me.conn);
+        if (!form_token::claim_posted(me.conn, "my_time_off_request",
+                                      rq.form().get_or(std::string(form_token::FIELD)))) {
+            rq.flash(form_once::again("request"), "info");
+            return web::redirect(rq.url_for("me.time_off"));
+        }
         const auto [rid, warnings] =
             timeoff::save_request(me.conn, me.company, form, std::nullopt, security::signed_in(rq),
                                   today_of(rq), {.source = "employee", .recorded_by = me.user});
@@ -375,8 +386,9 @@ web::Response time_off(web::Request& rq) {
              .employee_id = me.id(),
              .field = "requested",
              .new_value = fmt::format("{} {} to {}", rq.form().get_or("tor_kind"), start, end),
-             .note = "Asked for by " + me.user + " (My pay)",
-             .commit = true});
+             .note = "Asked for by " + me.user + " (My pay)"});
+        tx.commit();
+        me.conn.commit(); // and whatever this page wrote before, as the history row's commit did
         rq.flash("Your request was sent. It waits for approval; this page shows when it is "
                  "decided.",
                  "success");

@@ -24,8 +24,9 @@
 #include "output/owners/estimate.hpp"
 #include "output/owners/how_to_pay.hpp"
 #include "output/owners/owners.hpp"
-#include "store/form_token.hpp"
+#include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
 
@@ -45,8 +46,7 @@ std::string kept_name(std::string_view form, std::int64_t oid) {
 // What a stored amount of less than half a cent is: nothing left to pay.
 constexpr double HALF_CENT = 0.004;
 // The answer to the same payment form sent a second time (a double click): the first recorded it.
-constexpr const char* PAYMENT_AGAIN =
-    "This payment was just recorded; the form was sent twice, so it is recorded once.";
+const std::string PAYMENT_AGAIN = form_once::again("payment");
 
 template <std::size_t N> json choices(const std::array<Choice, N>& list, std::string_view chosen) {
     json out = json::array();
@@ -648,8 +648,15 @@ web::Response index(web::Request& rq) {
         const web::MultiDict& posted = rq.form();
         try {
             // The add form has no `_flags` marker: the boxes it doesn't show keep their defaults.
+            // The claim and the profile are one write: the same form posted again adds nothing.
+            db::Transaction tx(*rq.g.conn);
+            if (!form_once::claim(rq, "owner")) {
+                rq.flash(form_once::again("owner"), "info");
+                return web::redirect(rq.url_for("owners.index"));
+            }
             const std::int64_t id =
                 selfemp::save_owner(*rq.g.conn, company_id(rq), first_values(posted), std::nullopt);
+            tx.commit();
             rq.flash("Owner added. Fill in the details below.", "success");
             return web::redirect(detail_url(rq, id));
         } catch (const UserError& e) {
@@ -759,7 +766,6 @@ web::Response detail_page(web::Request& rq, const selfemp::Owner& o) {
                  {"profile", profile_view(o, cities, kept_profile)},
                  {"entry_form", small_form(kept_entry, "entry", today_iso)},
                  {"payment_form", small_form(kept_payment, "payment", today_iso)},
-                 {"payment_token", form_token::make()},
                  {"entries", entries},
                  {"has_entries", !entries.empty()},
                  {"payments", payments},
@@ -805,8 +811,10 @@ web::Response detail(web::Request& rq) {
         if (act == "entry") {
             form_kind = "entry";
             anchor = "#entries";
-            selfemp::add_entry(conn, o, first_values(posted));
-            rq.flash("Entry added.", "success");
+            if (selfemp::add_entry(conn, o, first_values(posted)))
+                rq.flash("Entry added.", "success");
+            else
+                rq.flash(form_once::again("entry"), "info");
             return web::redirect(detail_url(rq, oid, "#entries"));
         }
         if (act == "payment") {

@@ -21,6 +21,7 @@
 #include "store/transaction.hpp"
 #include "taxes/taxpay/facts.hpp"
 #include "views/shared/acctsend_buttons.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/common.hpp"
 #include "web/security.hpp"
@@ -227,9 +228,16 @@ web::Response log_add(web::Request& rq) {
     const std::string method = typed_method.empty() ? o.method : typed_method;
     const auto confirmation = form.get("confirmation");
     try {
+        // The claim and the payment are one write: the same form posted again records nothing.
+        db::Transaction tx(*rq.g.conn);
+        if (!form_once::claim(rq, "tax_payment")) {
+            rq.flash(form_once::again("payment"), "info");
+            return web::redirect(rq.url_for("taxpay.detail", {{"kind", kind}, {"key", key}}));
+        }
         tp::log_payment(*rq.g.conn, rq.g.company->integer("id"), o, method,
                         text::strip(form.get_or("paid_date")), confirmation,
                         form.get("paid_amount"), form.get("log_note"), today_of(rq));
+        tx.commit();
         const std::string conf = confirmation ? text::strip(*confirmation) : "";
         rq.flash(fmt::format("Payment recorded{}.",
                              conf.empty() ? "" : fmt::format(" (confirmation {})", conf)),

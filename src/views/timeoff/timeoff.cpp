@@ -24,9 +24,11 @@
 #include "output/timeoff/mail.hpp"
 #include "output/timeoff/whosoff.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 #include "timekeeping/base/schedule.hpp"
 #include "timekeeping/holidays/hours.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/whos_off_rows.hpp"
 #include "web/security.hpp"
@@ -363,9 +365,20 @@ web::Response index(web::Request& rq) {
         }
         try {
             const auto person = who(rq);
-            const auto [id, warnings] =
-                timeoff::save_request(conn, c, posted, rid, person, today_of(rq),
-                                      {"", person ? person->user : std::string()});
+            std::pair<std::int64_t, std::vector<std::string>> saved;
+            {
+                // A new request's form posted again (a double click) finds its claim and adds
+                // no second request.
+                db::Transaction tx(conn);
+                if (!rid && !form_once::claim(rq, "time_off_request")) {
+                    rq.flash(form_once::again("time-off request"), "info");
+                    return web::redirect(rq.url_for("timeoff.index"));
+                }
+                saved = timeoff::save_request(conn, c, posted, rid, person, today_of(rq),
+                                              {"", person ? person->user : std::string()});
+                tx.commit();
+            }
+            const auto& [id, warnings] = saved;
             rq.flash(rid ? "Request changed." : "Request saved; it is waiting for approval.",
                      "success");
             for (const auto& w : warnings)

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -325,6 +327,63 @@ TEST(AuthSignIn, ThrottleThenRightPasswordAndSignOut) {
     // Signed in and unlocked: the password is not looked at again.
     EXPECT_EQ(b.post("/login", "password=x&next=%2Femployees%3Fq%3D1").location(),
               "/employees?q=1");
+}
+
+// A window posting /login over and over while a set-up or a sign-in is checked: each further post
+// is answered at once with a sentence, never queued behind the slow password check, so the
+// server's workers stay free for the pages and the running-copy probe.
+TEST(AuthSignIn, ASignInPostedWhileOthersWaitForTheCheckIsAnsweredAtOnce) {
+    Program p;
+    Browser owner = p.browser();
+    p.set_up(owner);
+    owner.post("/recovery-key/done", "saved=1");
+    owner.post("/logout", "");
+    // The password check held busy (as a slow check on a loaded computer is), and as many
+    // sign-ins as may wait posted behind it, each from a window of its own.
+    auto& limiter = tw::security::state(*p.app)->limiter;
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<bool> checking{false};
+    std::thread held([&] {
+        limiter.attempt([&] {
+            checking = true;
+            std::unique_lock lock(m);
+            // Bounded, so sign-ins that all queue still let the test end.
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+            return true;
+        });
+    });
+    while (!checking.load())
+        std::this_thread::yield();
+    std::vector<Browser> waiting;
+    for (int i = 0; i < tw::views::auth_views::MAX_SIGN_INS; ++i)
+        waiting.push_back(p.browser());
+    std::vector<std::thread> posts;
+    for (auto& w : waiting)
+        posts.emplace_back([&w] { w.post("/login", "password=" + form_escape(GOOD)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // One more: answered at once, with the sentence, its password not checked.
+    Browser flood = p.browser();
+    const auto began = std::chrono::steady_clock::now();
+    const Reply r = flood.post("/login", "password=" + form_escape(GOOD));
+    const auto took = std::chrono::steady_clock::now() - began;
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    held.join();
+    for (auto& t : posts)
+        t.join();
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find(tw::views::auth_views::SIGN_IN_BUSY), std::string::npos);
+    // The waiting ones were signed in in turn, and the same post now signs in too.
+    for (auto& w : waiting)
+        EXPECT_TRUE(w.session().value("auth", false)) << w.session().dump();
+    EXPECT_EQ(flood.post("/login", "password=" + form_escape(GOOD)).status, 302);
 }
 
 TEST(AuthSignIn, PingsAnswerLockedWithoutASignIn) {

@@ -14,7 +14,9 @@
 #include "support/pdf_text.hpp"
 #include "support/real_app.hpp"
 
+#include "core/clock.hpp"
 #include "core/dates.hpp"
+#include "store/form_token.hpp"
 #include "views/shared/pages.hpp"
 
 namespace contractor_pages {
@@ -451,6 +453,70 @@ TEST_F(ContractorPages, NoCompanyYetSendsToTheCompaniesPage) {
 namespace contractor_pages {
 namespace {
 
+// Two windows recording one payment (same contractor, date, amount and check number), each with
+// its own form: both are kept (two real payments can look alike), and the second is said, in its
+// answer and beside its row, to repeat the one recorded a moment ago, with its Delete button.
+TEST_F(ContractorPages, APaymentLikeOneRecordedAMomentAgoIsKeptAndSaidToRepeatIt) {
+    const std::int64_t cid = add_full("Acme Cleaning");
+    const auto record = [&](const std::string& check, const std::string& amount = "600.00") {
+        b.get("/contractors/");
+        flashes();
+        b.post("/contractors/payment", body_of({{"contractor_id", std::to_string(cid)},
+                                                {"pay_date", "2026-05-01"},
+                                                {"amount", amount},
+                                                {"method", "check"},
+                                                {"check_number", check},
+                                                {"form_token", form_token::make()}}));
+        return flashes();
+    };
+    const auto row_of = [&](std::int64_t pid) {
+        const std::string page = b.get("/contractors/?year=2026").body;
+        const auto at = page.find("<tr id=\"pay-" + std::to_string(pid) + "\">");
+        return at == std::string::npos ? std::string()
+                                       : page.substr(at, page.find("</tr>", at) - at);
+    };
+    const std::string beside = "Repeats a payment recorded a moment ago";
+    struct ClockBack {
+        ~ClockBack() { clock::testing::reset(); }
+    } clock_back;
+    clock::testing::set_moving(*clock::testing::parse("2026-05-10T10:00"));
+    EXPECT_EQ(record("1042"), (Flashes{{"Payment recorded.", "success"}}));
+    const std::int64_t first = real.count("SELECT MAX(id) FROM contractor_payments");
+    const Flashes second = record("1042");
+    const std::int64_t repeat = real.count("SELECT MAX(id) FROM contractor_payments");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].second, "warning");
+    EXPECT_EQ(second[0].first, std::string("Payment recorded. It repeats one recorded a moment ago "
+                                           "(same contractor, date, amount and check number); if "
+                                           "it was recorded twice, delete it.") +
+                                   web::FLASH_LINK_MARK + "/contractors/?year=2026#pay-" +
+                                   std::to_string(repeat) + web::FLASH_LINK_MARK +
+                                   "See it in the list");
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM contractor_payments"), 2);
+    EXPECT_FALSE(has(row_of(first), beside));
+    const std::string row = row_of(repeat);
+    EXPECT_TRUE(has(row, beside)) << row;
+    const std::string remove = "/contractors/payment/" + std::to_string(repeat) + "/delete";
+    EXPECT_TRUE(has(row, "action=\"" + remove + "\"")) << row;
+
+    // Another check number, or another amount, is another payment.
+    EXPECT_EQ(record("1043"), (Flashes{{"Payment recorded.", "success"}}));
+    EXPECT_EQ(record("1042", "600.01"), (Flashes{{"Payment recorded.", "success"}}));
+    // Recorded more than ten minutes after the first (within the sign-in's idle time), it is a
+    // payment of its own.
+    clock::testing::set_moving(*clock::testing::parse("2026-05-10T10:12"));
+    EXPECT_EQ(record("1043"), (Flashes{{"Payment recorded.", "success"}}));
+
+    // Its Delete button takes the repeat away, the first stays.
+    EXPECT_EQ(b.post(remove).status, 302);
+    flashes();
+    EXPECT_EQ(
+        real.count("SELECT COUNT(*) FROM contractor_payments WHERE id = " + std::to_string(repeat)),
+        0);
+    EXPECT_FALSE(has(row_of(first), beside));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM contractor_payments"), 4);
+}
+
 TEST_F(ContractorPages, APaymentPostedTwiceAtOnceIsRecordedOnce) {
     // Record payment clicked twice: both posts carry the token of the one form shown, and reach
     // the server together on their own connections. One records it (one 1099-NEC box 1 amount);
@@ -485,10 +551,18 @@ TEST_F(ContractorPages, APaymentPostedTwiceAtOnceIsRecordedOnce) {
         for (auto& f : real.flashes(tabs[1]))
             both.push_back(f);
         std::sort(both.begin(), both.end());
-        EXPECT_EQ(both, (Flashes{{"Payment recorded.", "success"},
-                                 {"This payment was just recorded; the form was sent twice, so "
-                                  "it is recorded once.",
-                                  "info"}}))
+        ASSERT_EQ(both.size(), 2u) << "round " << round;
+        // The same payment recorded again from a form drawn anew is kept, and said to repeat the
+        // one recorded a moment ago.
+        EXPECT_EQ(both[0].second, round == 0 ? "success" : "warning") << "round " << round;
+        EXPECT_TRUE(both[0].first.starts_with(
+            round == 0 ? "Payment recorded."
+                       : "Payment recorded. It repeats one recorded a moment ago"))
+            << both[0].first;
+        EXPECT_EQ(both[1], (std::pair<std::string, std::string>{
+                               "This payment was just recorded; the form was sent twice, so "
+                               "it is recorded once.",
+                               "info"}))
             << "round " << round;
     }
     // Each form drawn anew may record the same payment on purpose: 5 x 600.00 = 3,000.00.

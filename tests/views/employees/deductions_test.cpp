@@ -1,9 +1,11 @@
 // The deductions card and the several-employees page: reading a typed deduction, adding one,
 // switching it on bonus payrolls, removing it, adding one to several employees at once, and the
 // change history each of them writes.
+#include <algorithm>
 #include <thread>
 
 #include "cards.hpp"
+#include "store/form_token.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -349,18 +351,21 @@ TEST_F(DeductionCard, TheCardSaysWhatABonusPayrollTakes) {
     EXPECT_TRUE(has(page.body, "Also on bonus payrolls (a fixed amount; a percent always is)"));
 }
 
-TEST_F(DeductionCard, TheSameAddFormPostedTwiceAddsOneRowAndAnswersAsTheFirst) {
+TEST_F(DeductionCard, TheSameAddFormPostedTwiceAddsOneRowAndSaysSoTheSecondTime) {
     struct Case {
         const char* what;
         std::string path;
         std::string fields;
         const char* table;
+        const char* again;
     };
     const Case cases[] = {
         {"deduction", base(ann) + "/deductions", "name=401k&type=pretax_401k&amount=25",
-         "deductions"},
+         "deductions",
+         "This deduction was just recorded; the form was sent twice, so it is recorded once."},
         {"garnishment", base(ann) + "/garnishments",
-         "g_kind=creditor&g_name=Acme+Credit&g_amount=50", "garnishments"},
+         "g_kind=creditor&g_name=Acme+Credit&g_amount=50", "garnishments",
+         "This garnishment was just recorded; the form was sent twice, so it is recorded once."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,7 +373,7 @@ TEST_F(DeductionCard, TheSameAddFormPostedTwiceAddsOneRowAndAnswersAsTheFirst) {
             return real.count(std::string("SELECT COUNT(*) FROM ") + c.table +
                               " WHERE employee_id = " + std::to_string(ann));
         };
-        const std::string body = c.fields + "&form_token=" + views::employees::new_form_token();
+        const std::string body = c.fields + "&form_token=" + form_token::make();
         // A double click: the one form posted twice at once from the one browser.
         Browser first = b, second = b;
         std::thread one([&] { first.post(c.path, body); });
@@ -376,22 +381,24 @@ TEST_F(DeductionCard, TheSameAddFormPostedTwiceAddsOneRowAndAnswersAsTheFirst) {
         one.join();
         two.join();
         EXPECT_EQ(stored(), 1);
-        // Both answers are flashed to the browser's one session, each the success of adding.
-        const Flashes both = real.flashes(first);
-        ASSERT_FALSE(both.empty());
-        const Flashes answered = {both.front()};
-        EXPECT_EQ(answered[0].second, "success");
-        for (const auto& f : both)
-            EXPECT_EQ(f, answered[0]);
-        // Sent again later (the browser's resend): still one row, the same answer.
+        // Both answers are flashed to the browser's session: the first adds, the second says
+        // the form was sent twice.
+        Flashes both = real.flashes(first);
+        for (auto& f : real.flashes(second)) // empty when both answers went to one flash store
+            both.push_back(f);
+        std::sort(both.begin(), both.end());
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(both[0].second, "success"); // "Deduction added." sorts before "This…"
+        EXPECT_EQ(both[1], (std::pair<std::string, std::string>{c.again, "info"}));
+        // Sent again later (the browser's resend): still one row, and said so.
         EXPECT_EQ(
             b.post(c.path, body).location(),
             card_url(ann, c.table == std::string("deductions") ? "#deductions" : "#garnishments"));
-        EXPECT_EQ(flashes(), answered);
+        EXPECT_EQ(flashes(), (Flashes{{c.again, "info"}}));
         EXPECT_EQ(stored(), 1);
         // The form shown again has a new token: the same thing added on purpose is a second row.
-        b.post(c.path, c.fields + "&form_token=" + views::employees::new_form_token());
-        EXPECT_EQ(flashes(), answered);
+        b.post(c.path, c.fields + "&form_token=" + form_token::make());
+        EXPECT_EQ(flashes().at(0).second, "success");
         EXPECT_EQ(stored(), 2);
         // A post without a token (a page from before them) adds as it always did.
         b.post(c.path, c.fields);
@@ -404,7 +411,7 @@ TEST_F(DeductionCard, TheSameAddFormPostedTwiceAddsOneRowAndAnswersAsTheFirst) {
     const auto at = page.body.find(marker);
     ASSERT_NE(at, std::string::npos);
     const std::string token = page.body.substr(at + marker.size(), 32);
-    EXPECT_TRUE(views::employees::posted_form_token(form_of({{"form_token", token}}))) << token;
+    EXPECT_TRUE(form_token::read(token)) << token;
     EXPECT_EQ(b.get("/cardtest/deductions/" + std::to_string(ann)).body.find(token),
               std::string::npos);
 }

@@ -1,0 +1,30 @@
+// The forms that add a row, done once: every page that shows one puts `{{form_once}}` in the
+// form's hidden `form_token` field (a fresh token for each page shown), and its post claims that
+// token inside the write transaction of its insert (store/form_token.hpp). The second post of
+// the same form adds nothing and is told so.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "web/application.hpp"
+#include "web/request.hpp"
+
+namespace tw::views::form_once {
+
+// The template value a form's hidden field shows: `<input type="hidden" name="form_token"
+// value="{{form_once}}">`.
+inline constexpr const char* GLOBAL = "form_once";
+
+// Makes `{{form_once}}` a fresh token on every page whose template names it.
+void register_global(web::Application& app);
+
+// What the second post of a form is told, `what` naming the row ("payment", "employee"…): "This
+// payment was just recorded; the form was sent twice, so it is recorded once."
+std::string again(std::string_view what);
+
+// Claims the request's posted token for `form` on the request's connection, inside the write
+// transaction already open for the insert: false when that form already used it.
+bool claim(web::Request& rq, std::string_view form);
+
+} // namespace tw::views::form_once

@@ -1,0 +1,227 @@
+// Every form that adds a row, posted twice with the token of the one page shown (a double click,
+// a post sent again): one row, and the second post is told the form was sent twice. The page
+// draws its form with the token, a new one each time it is shown.
+#include "support/real_app.hpp"
+
+#include <barrier>
+#include <thread>
+
+#include "output/owners/owners.hpp"
+#include "store/form_token.hpp"
+#include "store/setting_keys.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+
+std::string again(const std::string& what) {
+    return "This " + what + " was just recorded; the form was sent twice, so it is recorded once.";
+}
+
+// The token of the first `form_token` field after `marker` on the page, or "" without one.
+std::string token_after(const std::string& page, const std::string& marker) {
+    const auto form_at = page.find(marker);
+    if (form_at == std::string::npos)
+        return "";
+    const std::string name = "name=\"form_token\" value=\"";
+    const auto at = page.find(name, form_at);
+    return at == std::string::npos ? "" : page.substr(at + name.size(), 32);
+}
+
+class FormOnce : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t co = 0, ann = 0, owner = 0;
+    Browser b;
+
+    void SetUp() override {
+        co = real.insert("INSERT INTO companies (name, pay_frequency, paid_before_app) VALUES "
+                         "('Acme', 'weekly', 'no')");
+        {
+            auto c = db::connect(real.db_path);
+            db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(co)));
+            owner =
+                selfemp::save_owner(c, co, {{"owner_name", "Robin Hale"}, {"tax_year", "2026"}});
+            c.commit();
+        }
+        ann = real.insert("INSERT INTO employees (company_id, first_name, last_name, pay_type, "
+                          "hire_date, active, hourly_rate, scheduled_hours_week, "
+                          "scheduled_days_week, filing_status, state) VALUES (?, 'Ann', 'Able', "
+                          "'hourly', '2020-01-06', 1, 20, 40, 5, 'single', 'MI')",
+                          {co});
+        b = real.as("owner", "owner");
+    }
+};
+
+struct Case {
+    std::string what;   // the row, as the second answer names it
+    std::string page;   // the page that draws the form
+    std::string marker; // text of the page just before the form's token
+    std::string post;   // where the form posts
+    Fields fields;
+    std::string rows; // counts the rows the form adds
+};
+
+TEST_F(FormOnce, EveryAddFormPostedTwiceWithItsTokenAddsOneRowAndSaysSo) {
+    const std::string emp = "/employees/" + std::to_string(ann);
+    const std::string own = "/owners/" + std::to_string(owner);
+    const std::string who = std::to_string(ann);
+    const std::vector<Case> cases = {
+        {"entry",
+         own,
+         "id=\"entry-form\"",
+         own,
+         {{"act", "entry"},
+          {"entry_kind", "income"},
+          {"entry_date", "2026-03-02"},
+          {"entry_amount", "5,000.00"}},
+         "SELECT COUNT(*) FROM owner_entries"},
+        {"leave adjustment",
+         emp,
+         "action=\"" + emp + "/leave\"",
+         emp + "/leave",
+         {{"kind", "sick"}, {"adj_date", "2026-03-02"}, {"adj_mode", "add"}, {"hours", "8"}},
+         "SELECT COUNT(*) FROM leave_adjustments"},
+        {"bank account",
+         emp,
+         "class=\"bank-add\"",
+         emp + "/banks",
+         {{"routing", "011000015"},
+          {"account", "123456789"},
+          {"account_confirm", "123456789"},
+          {"acct_type", "checking"},
+          {"split_type", "remainder"}},
+         "SELECT COUNT(*) FROM bank_accounts"},
+        {"deduction",
+         emp,
+         "class=\"ded-add\"",
+         emp + "/deductions",
+         {{"name", "Union dues"}, {"type", "posttax"}, {"amount", "12"}},
+         "SELECT COUNT(*) FROM deductions"},
+        {"employee",
+         "/employees/new",
+         "id=\"employee-form\"",
+         "/employees/new",
+         {{"first_name", "Bea"},
+          {"last_name", "Twice"},
+          {"pay_type", "hourly"},
+          {"hourly_rate", "15"},
+          {"hire_date", "2026-01-05"},
+          {"state", "MI"},
+          {"active", "1"},
+          {"vac_method", "none"},
+          {"vac_weeks_grant", "annual"}},
+         "SELECT COUNT(*) FROM employees"},
+        {"contractor",
+         "/contractors/new",
+         "id=\"contractor-form\"",
+         "/contractors/new",
+         {{"name", "Acme Cleaning"}, {"tin_type", "EIN"}, {"tin", "12-3456789"}},
+         "SELECT COUNT(*) FROM contractors"},
+        {"time-off request",
+         "/timeoff/",
+         "id=\"request-form\"",
+         "/timeoff/",
+         {{"tor_employee", who},
+          {"tor_kind", "unpaid"},
+          {"tor_start", "2030-03-04"},
+          {"tor_end", ""},
+          {"tor_amount", "8"}},
+         "SELECT COUNT(*) FROM time_off_requests"},
+        {"pay group",
+         "/company/pay-groups",
+         "id=\"pg-add\"",
+         "/company/pay-groups",
+         {{"action", "add"}, {"new_group_name", "Salaried"}, {"new_group_freq", "biweekly"}},
+         "SELECT COUNT(*) FROM pay_groups"},
+        {"owner",
+         "/owners/",
+         "id=\"add-owner\"",
+         "/owners/",
+         {{"owner_name", "Sam Hale"}, {"tax_year", "2026"}},
+         "SELECT COUNT(*) FROM owners"},
+        // Last: the new company becomes the current one.
+        {"company",
+         "/companies",
+         "action=\"/companies\"",
+         "/companies",
+         {{"name", "Second Shop"}},
+         "SELECT COUNT(*) FROM companies"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shown = b.get(c.page);
+        ASSERT_EQ(shown.status, 200) << shown.body.substr(0, 2000);
+        const std::string token = token_after(shown.body, c.marker);
+        ASSERT_TRUE(form_token::read(token)) << "no token after " << c.marker;
+        // Shown again, the form has a token of its own.
+        EXPECT_NE(token_after(b.get(c.page).body, c.marker), token);
+        real.flashes(b);
+
+        const std::int64_t before = real.count(c.rows);
+        std::string body;
+        for (const auto& [k, v] : c.fields)
+            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+        body += "&form_token=" + token;
+        const auto first = b.post(c.post, body);
+        EXPECT_EQ(first.status, 302) << first.body.substr(0, 2000);
+        const Flashes added = real.flashes(b);
+        ASSERT_FALSE(added.empty());
+        EXPECT_NE(added[0].second, "error") << added[0].first;
+        EXPECT_EQ(real.count(c.rows), before + 1);
+
+        // The same form, the same token: nothing more, and said so.
+        const auto second = b.post(c.post, body);
+        EXPECT_EQ(second.status, 302);
+        EXPECT_EQ(real.flashes(b), (Flashes{{again(c.what), "info"}}));
+        EXPECT_EQ(real.count(c.rows), before + 1);
+    }
+}
+
+// Two posts of the one form released together on their own threads: exactly one row, and one
+// of the two answers is the sentence of a form sent twice.
+TEST_F(FormOnce, TwoPostsReleasedTogetherAddOneEmployee) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Browser> tabs = {real.as("owner", "owner"), real.as("owner", "owner")};
+        const std::string token =
+            token_after(tabs[0].get("/employees/new").body, "id=\"employee-form\"");
+        ASSERT_TRUE(form_token::read(token));
+        tabs[1].get("/employees/new");
+        real.flashes(tabs[0]);
+        real.flashes(tabs[1]);
+        const std::string body = form({{"first_name", "Cy"},
+                                       {"last_name", "Same"},
+                                       {"ssn", "212-55-123" + std::to_string(round)},
+                                       {"pay_type", "hourly"},
+                                       {"hourly_rate", "15"},
+                                       {"hire_date", "2026-01-05"},
+                                       {"state", "MI"},
+                                       {"active", "1"},
+                                       {"vac_method", "none"},
+                                       {"vac_weeks_grant", "annual"},
+                                       {"form_token", token}});
+        std::barrier start(2);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                tabs[i].post("/employees/new", body);
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(real.count("SELECT COUNT(*) FROM employees WHERE last_name = 'Same'"), round + 1);
+        Flashes both = real.flashes(tabs[0]);
+        for (auto& f : real.flashes(tabs[1]))
+            both.push_back(f);
+        EXPECT_EQ(std::count(both.begin(), both.end(),
+                             std::pair<std::string, std::string>{again("employee"), "info"}),
+                  1);
+    }
+}
+
+} // namespace
