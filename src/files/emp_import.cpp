@@ -12,8 +12,10 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/cents.hpp"
 #include "core/clock.hpp"
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
@@ -1003,17 +1005,20 @@ BuiltForm build_form(const std::vector<std::string>& row, const Mapping& mapping
         }
         const auto x = numbers::read_float(money(amount));
         const double yearly = x ? *x * mult : 0;
+        const std::string what = per_unit ? "Pay rate" : "Annual salary";
         if (!x || !std::isfinite(yearly) || ppy == 0 || !std::isfinite(yearly / ppy)) {
-            problems.push_back(std::string(per_unit ? "Pay rate" : "Annual salary") + " " +
-                               quoted(amount) + " isn't a number");
+            problems.push_back(what + " " + quoted(amount) + " isn't a number");
+        } else if (!cents::whole_cents(*x)) {
+            problems.push_back(cents::finer_sentence(what));
+        } else if (std::fabs(yearly) < 1e15) {
+            // The period's cents of the typed amount, figured on its exact value and rounded
+            // once, half up, as every amount is.
+            form.set("salary_per_period",
+                     numbers::shortest_text(rounding::r2_share(*x, mult, ppy) + 0.0));
         } else {
-            // printf's own rounding of the binary value (0.125 gives 0.12), written whole
-            // however large: the employee page's bound refuses it, never a cut-off copy.
-            const double per = yearly / ppy;
-            std::string b(std::size_t(std::snprintf(nullptr, 0, "%.2f", per)) + 1, '\0');
-            std::snprintf(b.data(), b.size(), "%.2f", per);
-            b.pop_back();
-            form.set("salary_per_period", std::move(b));
+            // Written in whole dollars however large: the employee page's bound refuses it,
+            // never a cut-off copy.
+            form.set("salary_per_period", fmt::format("{:.0f}", std::trunc(yearly / ppy)));
         }
     }
     if ((form.get("pay_type") == "salary_exempt" || form.get("pay_type") == "salary_nonexempt") &&
