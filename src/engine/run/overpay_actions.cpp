@@ -128,9 +128,9 @@ std::string typed_date_since_check(const Overpayment& op, const std::optional<st
         std::string sentence(what);
         sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
         throw UserError(sentence + " must be " +
-                        (first.empty() ? std::string()
-                                       : "from " + dates::us(first) +
-                                             ", the date of the overpaid check, ") +
+                        (first.empty()
+                             ? std::string()
+                             : "from " + dates::us(first) + ", the date of the overpaid check, ") +
                         "up to today, " + dates::us(today) + ".");
     }
     return on;
@@ -148,10 +148,10 @@ std::string past_quarter_warning(const Overpayment& op, const std::string& paid_
         return "";
     // Form 941 is due the last day of the month after the quarter.
     const std::chrono::year_month_day end{last};
-    const std::chrono::year_month next = std::chrono::year_month{end.year(), end.month()} +
-                                         std::chrono::months{1};
-    const dates::Date due{std::chrono::year_month_day_last{next.year(), std::chrono::month_day_last{
-                                                                            next.month()}}};
+    const std::chrono::year_month next =
+        std::chrono::year_month{end.year(), end.month()} + std::chrono::months{1};
+    const dates::Date due{
+        std::chrono::year_month_day_last{next.year(), std::chrono::month_day_last{next.month()}}};
     return "The repayment is dated in " + std::to_string(year) + " Q" + std::to_string(quarter) +
            ", a quarter already over: it lowers that quarter's Form 941 (due " + dates::us(due) +
            "). If that return was already filed, correct it with Form 941-X.";
@@ -183,8 +183,7 @@ std::string consent_terms(const Overpayment& op) {
 
 void record_consent(db::Connection& conn, const db::Row& company, const Overpayment& op,
                     const std::optional<std::string>& date,
-                    const std::optional<std::string>& amount,
-                    std::optional<dates::Date> today_in) {
+                    const std::optional<std::string>& amount, std::optional<dates::Date> today_in) {
     const dates::Date today = today_in.value_or(dates::local_today());
     const std::string signed_on =
         typed_date_since_check(op, date, "the date the employee signed the consent", today);

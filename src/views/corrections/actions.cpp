@@ -174,10 +174,9 @@ web::Response cash(web::Request& rq) {
     const c::Overpayment op = op_of(rq, cor);
     const auto& form = rq.form();
     return act(rq, cor.id, "#cash", "cash", [&] {
-        const std::string warning =
-            c::record_cash(*rq.g.conn, *rq.g.company, op, form.get("cash_amount"),
-                           form.get("cash_date"), form.get_or("cash_method"),
-                           form.get_or("cash_note"), today_of(rq));
+        const std::string warning = c::record_cash(
+            *rq.g.conn, *rq.g.company, op, form.get("cash_amount"), form.get("cash_date"),
+            form.get_or("cash_method"), form.get_or("cash_note"), today_of(rq));
         if (!warning.empty())
             rq.flash(warning, "warning");
         return std::string("Repayment recorded.");

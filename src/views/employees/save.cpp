@@ -113,8 +113,8 @@ std::string text_in(const json& rec, const char* key) {
 
 // The boxes of dollars and cents: an amount with more places is refused, never rounded.
 bool is_cents_box(const std::string& k) {
-    static const std::set<std::string> boxes{"salary_per_period", "w4_other_credits", "step4a",
-                                             "step4b",            "step4c",           "mi_additional"};
+    static const std::set<std::string> boxes{
+        "salary_per_period", "w4_other_credits", "step4a", "step4b", "step4c", "mi_additional"};
     return boxes.contains(k);
 }
 
