@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/decimal.hpp"
+
 namespace tw::cents {
 
 bool whole_cents(double x) {
@@ -19,6 +21,19 @@ bool whole_cents(double x) {
     }
     const auto dot = t.find('.');
     return dot == std::string::npos || t.size() - dot - 1 <= 2;
+}
+
+std::optional<double> file_cents(double x) {
+    if (whole_cents(x))
+        return x;
+    if (!std::isfinite(x) || std::fabs(x) >= 1e13)
+        return std::nullopt;
+    // The nearest cent, on the exact decimal value; then how far the number is from it.
+    const double cent = rounding::exact(2, {x}) + 0.0;
+    const double ulp = std::nextafter(std::fabs(cent), HUGE_VAL) - std::fabs(cent);
+    if (!whole_cents(cent) || std::fabs(x - cent) > 16 * ulp)
+        return std::nullopt;
+    return cent;
 }
 
 Reading read(std::string_view text, const numbers::AmountForm& form) {

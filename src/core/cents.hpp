@@ -30,6 +30,11 @@ struct Reading {
 // a spreadsheet's 2.6800000000000002 (the number 2.68 as the file stores it) is one.
 bool whole_cents(double x);
 
+// The whole cents a file's stored number holds: `x` itself when it is whole cents, else the
+// nearest cent when `x` lies within a few units of its last binary place of it (a spreadsheet's
+// sum 0.1 + 0.2, written 0.30000000000000004, is the 0.30 it shows); none otherwise.
+std::optional<double> file_cents(double x);
+
 // An amount written in `form` (numbers::read_amount) that is a whole number of cents.
 Reading read(std::string_view text, const numbers::AmountForm& form = numbers::TYPED_AMOUNT);
 

@@ -16,6 +16,7 @@
 #include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
@@ -776,6 +777,10 @@ std::string money(std::string_view v) {
     numbers::AmountForm form = numbers::FILE_AMOUNT;
     form.exponent = false;
     if (const auto x = numbers::read_amount(s, form)) {
+        // A spreadsheet's stored copy of a two-place amount (0.30000000000000004 for 0.30) is
+        // the amount it shows; any other is left as written for the employee page to judge.
+        if (const auto c = cents::file_cents(*x); c && !cents::whole_cents(*x))
+            return numbers::shortest_text(*c);
         // Only digits and the point are left of what was written, its sign in front.
         std::string plain = *x < 0 ? "-" : "";
         for (char c : s)
@@ -1014,11 +1019,11 @@ BuiltForm build_form(const std::vector<std::string>& row, const Mapping& mapping
             // The period's cents of the typed amount, figured on its exact value and rounded
             // once, half up, as every amount is.
             form.set("salary_per_period",
-                     numbers::shortest_text(rounding::r2_share(*x, mult, ppy) + 0.0));
+                     money::format_cents(rounding::r2_share(*x, mult, ppy) + 0.0));
         } else {
-            // Written in whole dollars however large: the employee page's bound refuses it,
-            // never a cut-off copy.
-            form.set("salary_per_period", fmt::format("{:.0f}", std::trunc(yearly / ppy)));
+            // Written whole however large, past any cent a double holds: the employee page's
+            // bound refuses it, never a cut-off copy.
+            form.set("salary_per_period", fmt::format("{:.2f}", yearly / ppy));
         }
     }
     if ((form.get("pay_type") == "salary_exempt" || form.get("pay_type") == "salary_nonexempt") &&

@@ -89,11 +89,15 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
             if (t.empty())
                 continue;
             try {
-                const auto x = money(t);
+                const auto read = money(t);
                 // Dollars and cents as the file holds them: more places are refused, never
                 // rounded; a spreadsheet's 2.6800000000000002 is 2.68.
-                if (x && !cents::whole_cents(*x)) {
-                    bad.push_back(cents::finer_sentence(label(key)));
+                const auto x = read ? cents::file_cents(*read) : std::nullopt;
+                if (read && !x) {
+                    // The line's problems are joined and closed by one point of their own.
+                    std::string why = cents::finer_sentence(label(key));
+                    why.pop_back();
+                    bad.push_back(std::move(why));
                     continue;
                 }
                 rec.amounts[key] = x;

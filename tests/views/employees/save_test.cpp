@@ -179,6 +179,18 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         {"step4b", "-500", "Step 4(b) deductions can't be negative; type 0 or more.", "", ""},
         {"step4b", "0", "", "step4b", "0.0"},
         {"step4b", "8600.50", "", "step4b", "8600.5"},
+        // Dollars and cents: more places are refused beside the box, never rounded.
+        {"step4c", "2.675",
+         "Step 4(c) extra withholding must be in dollars and cents, at most two places after "
+         "the point, like 2.68.",
+         "", ""},
+        {"step4c", "2.680", "", "step4c", "2.68"},
+        {"mi_additional", "0.005",
+         "Additional Michigan withholding must be in dollars and cents, at most two places "
+         "after the point, like 2.68.",
+         "", ""},
+        {"hourly_rate", "15.1255", "Hourly rate can have at most 4 decimal places (like 15.1250)",
+         "", ""},
         {"mi_extra_pct", "x", "Extra Michigan withholding (% of gross) must be a number", "", ""},
         {"fit_extra_pct", "100", "", "fit_extra_pct", "100.0"},
         {"w4_children", "2.5",
