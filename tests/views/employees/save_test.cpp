@@ -189,7 +189,9 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
          "Additional Michigan withholding must be in dollars and cents, at most two places "
          "after the point, like 2.68.",
          "", ""},
-        {"hourly_rate", "15.1255", "Hourly rate can have at most 4 decimal places (like 15.1250)",
+        {"w4_other_credits", "300.004",
+         "Other credits must be in dollars and cents, at most two places after the point, like "
+         "2.68.",
          "", ""},
         {"mi_extra_pct", "x", "Extra Michigan withholding (% of gross) must be a number", "", ""},
         {"fit_extra_pct", "100", "", "fit_extra_pct", "100.0"},
@@ -262,9 +264,9 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
 }
 
 TEST_F(EmployeeSave, StepThreeTotalIsFiguredFromTheDependentsAndTheAmountsInForce) {
-    // 2 x 2,200 + 1 x 500 + 300.00 (300.004 to the cent).
+    // 2 x 2,200 + 1 x 500 + 300.00.
     const auto id =
-        added({{"w4_children", "2"}, {"w4_other_deps", "1"}, {"w4_other_credits", "300.004"}});
+        added({{"w4_children", "2"}, {"w4_other_deps", "1"}, {"w4_other_credits", "300.00"}});
     const auto e = row(id);
     EXPECT_DOUBLE_EQ(e.real("step3"), 5200.00);
     EXPECT_TRUE(e.is_null("w4_step3_migrated"));
