@@ -12,9 +12,11 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/cents.hpp"
 #include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
+#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
@@ -775,6 +777,10 @@ std::string money(std::string_view v) {
     numbers::AmountForm form = numbers::FILE_AMOUNT;
     form.exponent = false;
     if (const auto x = numbers::read_amount(s, form)) {
+        // A spreadsheet's stored copy of a two-place amount (0.30000000000000004 for 0.30) is
+        // the amount it shows; any other is left as written for the employee page to judge.
+        if (const auto c = cents::file_cents(*x); c && !cents::whole_cents(*x))
+            return numbers::shortest_text(*c);
         // Only digits and the point are left of what was written, its sign in front.
         std::string plain = *x < 0 ? "-" : "";
         for (char c : s)
@@ -1004,17 +1010,20 @@ BuiltForm build_form(const std::vector<std::string>& row, const Mapping& mapping
         }
         const auto x = numbers::read_float(money(amount));
         const double yearly = x ? *x * mult : 0;
+        const std::string what = per_unit ? "Pay rate" : "Annual salary";
         if (!x || !std::isfinite(yearly) || ppy == 0 || !std::isfinite(yearly / ppy)) {
-            problems.push_back(std::string(per_unit ? "Pay rate" : "Annual salary") + " " +
-                               quoted(amount) + " isn't a number");
+            problems.push_back(what + " " + quoted(amount) + " isn't a number");
+        } else if (!cents::whole_cents(*x)) {
+            problems.push_back(cents::finer_sentence(what));
+        } else if (std::fabs(yearly) < 1e15) {
+            // The period's cents of the typed amount, figured on its exact value and rounded
+            // once, half up, as every amount is.
+            form.set("salary_per_period",
+                     money::format_cents(rounding::r2_share(*x, mult, ppy) + 0.0));
         } else {
-            // The exact quotient rounded once, half up, written whole however large: the
-            // employee page's bound refuses it, never a cut-off copy.
-            const double per = rounding::exact(2, {*x, mult}, {ppy});
-            std::string b(std::size_t(std::snprintf(nullptr, 0, "%.2f", per)) + 1, '\0');
-            std::snprintf(b.data(), b.size(), "%.2f", per);
-            b.pop_back();
-            form.set("salary_per_period", std::move(b));
+            // Written whole however large, past any cent a double holds: the employee page's
+            // bound refuses it, never a cut-off copy.
+            form.set("salary_per_period", fmt::format("{:.2f}", yearly / ppy));
         }
     }
     if ((form.get("pay_type") == "salary_exempt" || form.get("pay_type") == "salary_nonexempt") &&

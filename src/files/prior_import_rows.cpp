@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "files/fileread_internal.hpp"
@@ -88,7 +89,18 @@ ReadResult read_rows(std::span<const std::vector<std::string>> rows, const Mappi
             if (t.empty())
                 continue;
             try {
-                rec.amounts[key] = money(t);
+                const auto read = money(t);
+                // Dollars and cents as the file holds them: more places are refused, never
+                // rounded; a spreadsheet's 2.6800000000000002 is 2.68.
+                const auto x = read ? cents::file_cents(*read) : std::nullopt;
+                if (read && !x) {
+                    // The line's problems are joined and closed by one point of their own.
+                    std::string why = cents::finer_sentence(label(key));
+                    why.pop_back();
+                    bad.push_back(std::move(why));
+                    continue;
+                }
+                rec.amounts[key] = x;
             } catch (const InputError& e) {
                 bad.push_back(fmt::format("{} \u201c{}\u201d isn't an amount{}", label(key),
                                           shown(t), comma_hint(e)));

@@ -1037,7 +1037,7 @@ TEST(ImportBuildForm, EveryStepOnWorkedRows) {
          std::nullopt,
          std::nullopt,
          {"salary_exempt"}},
-        {"a yearly 0.50 over 4, the exact 0.125 rounded half up",
+        {"a yearly 0.50 over 4: 0.125, half up to the cent as every amount",
          {{"salary_per_year", "0.50"}},
          {{"salary_per_period", "0.13"}},
          {},

@@ -108,6 +108,32 @@ TEST(PriorImportRows, LineProblems) {
     EXPECT_EQ(r.problems[0].ident.num, "7");
 }
 
+// An amount with more than two places after the point is refused on its line, naming its
+// column, never rounded; a spreadsheet's stored 2.6800000000000002 is the 2.68 it shows.
+TEST(PriorImportRows, AnAmountFinerThanACentIsRefusedOnItsLine) {
+    const Rows rows{
+        {"7", "2026-03-13", "2.675", "2.00"},
+        {"7", "2026-03-20", "2.6800000000000002", "2.00"},
+        {"7", "2026-03-27", "1,234.50", "2.00"},
+        {"7", "2026-04-03", "$2.60", "2.00"},
+        {"7", "2026-04-10", "(0.125)", "2.00"},
+        {"7", "2026-04-17", "0.30000000000000004", "2.00"}, // a spreadsheet's 0.1 + 0.2
+    };
+    const ReadResult r = read_rows(rows, PAYCHECK, "paycheck", TODAY);
+    EXPECT_EQ(texts(r.problems),
+              (std::vector<std::string>{
+                  "2: Gross wages paid must be in dollars and cents, at most two places after "
+                  "the point, like 2.68",
+                  "6: Gross wages paid must be in dollars and cents, at most two places after "
+                  "the point, like 2.68",
+              }));
+    ASSERT_EQ(r.records.size(), 4u);
+    EXPECT_EQ(*r.records[0].amounts.at("gross"), 2.68);
+    EXPECT_EQ(*r.records[1].amounts.at("gross"), 1234.50);
+    EXPECT_EQ(*r.records[2].amounts.at("gross"), 2.60);
+    EXPECT_EQ(*r.records[3].amounts.at("gross"), 0.30);
+}
+
 // The SSN column matched to the pay date (or any cell shaped like an SSN) is never quoted whole:
 // only its last 4 digits, as everywhere else the upload names one.
 TEST(PriorImportRows, LineProblemsQuoteAnSsnByItsLastFourOnly) {

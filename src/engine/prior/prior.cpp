@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cents.hpp"
 #include "core/decimal.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
@@ -391,13 +392,16 @@ std::optional<double> num(std::optional<std::string_view> raw, std::string_view 
         errors.push_back(std::string(label) + " can't be negative");
         return std::nullopt;
     }
-    // Typed cents keep the binary-value rounding these boxes always had, not the money rule.
-    const double cents = x < MAX_AMOUNT ? rounding::half_even_on_binary(x, 2) + 0.0 : x;
-    if (!(cents <= LARGEST_BEFORE)) {
+    if (!(x <= LARGEST_BEFORE)) {
         errors.push_back(too_large(label));
         return std::nullopt;
     }
-    return cents;
+    // A typed amount is dollars and cents as typed: more places are refused, never rounded.
+    if (!cents::whole_cents(x)) {
+        errors.push_back(cents::finer_sentence(label));
+        return std::nullopt;
+    }
+    return x;
 }
 
 std::string too_large(std::string_view label) {

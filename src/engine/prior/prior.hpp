@@ -86,9 +86,8 @@ inline constexpr double LARGEST_BEFORE = 999'999'999.99;
 std::string too_large(std::string_view label);
 
 // One typed amount: commas and dollar signs removed, trimmed; blank gives nothing; otherwise a
-// plain non-negative decimal number below MAX_AMOUNT, rounded to cents on its binary value with
-// ties to even (2.675 gives 2.67). A refused box appends its message to `errors` and gives
-// nothing.
+// plain non-negative amount in dollars and cents up to LARGEST_BEFORE ("2.675" is refused, never
+// rounded). A refused box appends its message to `errors` and gives nothing.
 std::optional<double> num(std::optional<std::string_view> raw, std::string_view label,
                           std::vector<std::string>& errors);
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
@@ -63,13 +64,10 @@ std::int64_t take_check_number(db::Transaction& tx, db::Connection& conn, std::i
 }
 
 // The typed check number: a whole number above 0, blanks around it allowed, nothing else.
-// The typed amount ("$1,234.50"; a comma only between thousands) to the cent; nothing for any
-// other text.
-std::optional<double> read_typed_amount(const std::string& typed) {
-    const auto value = numbers::read_amount(typed, {.minus = true, .plus = true});
-    if (!value)
-        return std::nullopt;
-    return money::r2(*value);
+// The typed amount ("$1,234.50"; a comma only between thousands) in dollars and cents; why not
+// for any other text.
+cents::Reading read_typed_amount(const std::string& typed) {
+    return cents::read(typed, {.minus = true, .plus = true});
 }
 
 } // namespace
@@ -133,7 +131,9 @@ std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company
     // A blank amount is the check's net pay, the amount the form shows; one typed must equal it.
     const bool blank_amount = text::strip(amount).empty();
     const auto typed = read_typed_amount(amount);
-    if (!blank_amount && (!typed || std::fabs(*typed - money::r2(check_amount)) > 0.004))
+    if (!blank_amount && typed.refusal == cents::Refusal::finer)
+        throw UserError(cents::finer_sentence("The check amount"));
+    if (!blank_amount && (!typed || std::fabs(*typed.value - money::r2(check_amount)) > 0.004))
         throw UserError("The check amount must equal the net pay of " +
                         money::dollars(check_amount) +
                         ". If the amount is wrong, void and correct the payroll instead of "

@@ -1,8 +1,11 @@
 #include "engine/run/overpay_actions.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 
+#include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
@@ -103,20 +106,58 @@ double typed_amount(const std::optional<std::string>& value, std::string_view wh
         throw UserError(not_positive);
     // Commas are only thousands separators: 1,234.50 reads, 1.234,50 and 12,34 don't.
     const auto x =
-        numbers::read_amount(s, {.minus = true, .plus = true, .exponent = true, .max_length = 64});
-    // Past 10^26 no cent is left to round to.
-    if (!x || !std::isfinite(*x) || std::fabs(*x) >= 1e26)
+        cents::read(s, {.minus = true, .plus = true, .exponent = true, .max_length = 64});
+    if (x.refusal == cents::Refusal::finer)
+        throw UserError(cents::finer_sentence(what));
+    if (!x || std::fabs(*x.value) >= 1e26)
         throw UserError(not_amount);
-    double amount = 0;
-    try {
-        amount = r2(*x);
-    } catch (const std::exception&) {
-        throw UserError(not_amount); // more digits than a cent can be rounded on
-    }
-    if (!(amount > 0))
+    if (!(*x.value > 0))
         throw UserError(not_positive);
-    return amount;
+    return *x.value;
 }
+
+namespace {
+
+// A typed date of the overpayment's own: from the overpaid check's pay date up to today, as a
+// consent can't come before the check it is about, nor a repayment be made before it.
+std::string typed_date_since_check(const Overpayment& op, const std::optional<std::string>& value,
+                                   std::string_view what, dates::Date today) {
+    const std::string on = typed_date(value, what);
+    const std::string first = op.orig_pay_date;
+    if (on > dates::iso(today) || (!first.empty() && on < first)) {
+        std::string sentence(what);
+        sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+        throw UserError(sentence + " must be " +
+                        (first.empty()
+                             ? std::string()
+                             : "from " + dates::us(first) + ", the date of the overpaid check, ") +
+                        "up to today, " + dates::us(today) + ".");
+    }
+    return on;
+}
+
+std::string past_quarter_warning(const Overpayment& op, const std::string& paid_on,
+                                 dates::Date today) {
+    // Repaid in a later year, the wages already reported stand (CASH_NOT_REPORTED).
+    if (op.orig_pay_date.size() < 4 || paid_on.substr(0, 4) != op.orig_pay_date.substr(0, 4))
+        return "";
+    const int year = std::stoi(paid_on.substr(0, 4));
+    const int quarter = dates::quarter_of(paid_on);
+    const dates::Date last = dates::quarter_bounds(year, quarter).second;
+    if (!(last < today))
+        return "";
+    // Form 941 is due the last day of the month after the quarter.
+    const std::chrono::year_month_day end{last};
+    const std::chrono::year_month next =
+        std::chrono::year_month{end.year(), end.month()} + std::chrono::months{1};
+    const dates::Date due{
+        std::chrono::year_month_day_last{next.year(), std::chrono::month_day_last{next.month()}}};
+    return "The repayment is dated in " + std::to_string(year) + " Q" + std::to_string(quarter) +
+           ", a quarter already over: it lowers that quarter's Form 941 (due " + dates::us(due) +
+           "). If that return was already filed, correct it with Form 941-X.";
+}
+
+} // namespace
 
 double balance_to_repay(db::Connection& conn, const db::Row& company, const Overpayment& op,
                         std::optional<dates::Date> today) {
@@ -142,8 +183,10 @@ std::string consent_terms(const Overpayment& op) {
 
 void record_consent(db::Connection& conn, const db::Row& company, const Overpayment& op,
                     const std::optional<std::string>& date,
-                    const std::optional<std::string>& amount) {
-    const std::string signed_on = typed_date(date, "the date the employee signed the consent");
+                    const std::optional<std::string>& amount, std::optional<dates::Date> today_in) {
+    const dates::Date today = today_in.value_or(dates::local_today());
+    const std::string signed_on =
+        typed_date_since_check(op, date, "the date the employee signed the consent", today);
     const double per_check = typed_amount(amount, "The amount per check");
     std::int64_t emp_id = 0;
     {
@@ -167,11 +210,13 @@ void record_consent(db::Connection& conn, const db::Row& company, const Overpaym
     engine::refresh_drafts(conn, emp_id);
 }
 
-void record_cash(db::Connection& conn, const db::Row& company, const Overpayment& op,
-                 const std::optional<std::string>& amount, const std::optional<std::string>& date,
-                 const std::string& method, const std::string& note) {
+std::string record_cash(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                        const std::optional<std::string>& amount,
+                        const std::optional<std::string>& date, const std::string& method,
+                        const std::string& note, std::optional<dates::Date> today_in) {
+    const dates::Date today = today_in.value_or(dates::local_today());
     const double repaid = typed_amount(amount, "The amount repaid");
-    const std::string paid_on = typed_date(date, "the date it was repaid");
+    const std::string paid_on = typed_date_since_check(op, date, "the date it was repaid", today);
     const std::string_view label = words_of(CASH_METHODS, method);
     if (label.empty())
         throw UserError("Pick how it was repaid.");
@@ -204,6 +249,7 @@ void record_cash(db::Connection& conn, const db::Row& company, const Overpayment
         tx.commit();
     }
     engine::refresh_drafts(conn, emp_id);
+    return past_quarter_warning(op, paid_on, today);
 }
 
 void mark_disputed(db::Connection& conn, const db::Row& company, const Overpayment& op,

@@ -33,9 +33,10 @@ std::string cash_note(db::Connection& conn, const Overpayment& op);
 // <what>.".
 std::string typed_date(const std::optional<std::string>& value, std::string_view what);
 
-// A posted amount in dollars rounded to cents, above 0: "," and "$" dropped. Not a number (or
-// too large to hold cents) is refused with "<What> must be an amount, e.g. 25.00.", 0 or less
-// after rounding with "<What> must be more than $0.".
+// A posted amount in dollars and cents, above 0: "," and "$" dropped. More than two places
+// after the point is refused with cents::finer_sentence, not a number (or too large to hold
+// cents) with "<What> must be an amount, e.g. 25.00.", 0 or less with "<What> must be more
+// than $0.".
 double typed_amount(const std::optional<std::string>& value, std::string_view what);
 
 // The overpayment's balance a repayment or a consent is measured against: the overpaid amount
@@ -52,16 +53,22 @@ std::string consent_terms(const Overpayment& op);
 // Records the employee's signed consent (the day signed, the most a check may take); a second
 // one replaces the first. Refuses an overpayment already decided, where a consent would change
 // nothing.
+// The day signed is from the overpaid check's pay date up to `today`.
 void record_consent(db::Connection& conn, const db::Row& company, const Overpayment& op,
                     const std::optional<std::string>& date,
-                    const std::optional<std::string>& amount);
+                    const std::optional<std::string>& amount,
+                    std::optional<dates::Date> today = std::nullopt);
 
 // Records a repayment the employee made outside payroll (method: a code of CASH_METHODS); the
 // balance is read and the row added in one write transaction, so two repayments at once can't
-// together pass it.
-void record_cash(db::Connection& conn, const db::Row& company, const Overpayment& op,
-                 const std::optional<std::string>& amount, const std::optional<std::string>& date,
-                 const std::string& method, const std::string& note = "");
+// together pass it. The day repaid is from the overpaid check's pay date up to `today`. Answers
+// a warning when the day falls in a quarter of the check's year already over, whose Form 941
+// it changes; empty otherwise.
+std::string record_cash(db::Connection& conn, const db::Row& company, const Overpayment& op,
+                        const std::optional<std::string>& amount,
+                        const std::optional<std::string>& date, const std::string& method,
+                        const std::string& note = "",
+                        std::optional<dates::Date> today = std::nullopt);
 
 // Marks the overpayment disputed on `today`: deductions pause, the 6-month limit keeps running.
 void mark_disputed(db::Connection& conn, const db::Row& company, const Overpayment& op,

@@ -340,6 +340,18 @@ std::vector<JournalEntry> journal(db::Connection& conn, const db::Row& company,
     return out;
 }
 
+double employer_taxes_outside_payrolls(db::Connection& conn, const db::Row& company,
+                                       const Period& period,
+                                       const std::optional<std::string>& today) {
+    double booked = 0;
+    for (const JournalEntry& e :
+         period_entries(conn, company, period, today ? *today : dates::iso(dates::local_today())))
+        for (const JournalLine& l : e.lines)
+            if (l.account == "er_taxes")
+                booked += l.debit - l.credit;
+    return r2(booked);
+}
+
 namespace {
 
 constexpr std::array<const char*, 12> MONTH_NAMES = {

@@ -74,6 +74,13 @@ std::vector<JournalEntry> journal(db::Connection& conn, const db::Row& company,
                                   const std::optional<Period>& period = std::nullopt,
                                   const std::optional<std::string>& today = std::nullopt);
 
+// What the period's entries no payroll carries (the "RP-" and "UT-" entries above, `today` as
+// there) book to the employer's tax expense, debits less credits: the employer's taxes of the
+// books are its payrolls' and this.
+double employer_taxes_outside_payrolls(db::Connection& conn, const db::Row& company,
+                                       const Period& period,
+                                       const std::optional<std::string>& today = std::nullopt);
+
 // The period of `kind` "month" (with `month`), "quarter" (with `quarter`) or anything else (the
 // whole year). std::invalid_argument for a month outside 1 to 12, a quarter outside 1 to 4, or a
 // month or quarter of a year no date can hold.

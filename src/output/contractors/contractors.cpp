@@ -1,5 +1,6 @@
 #include "output/contractors/contractors.hpp"
 
+#include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -80,21 +81,21 @@ std::string repeat_test(std::string_view p) {
 // What the amount box takes: "$1,234.50" and also "1e3", as it always has; no sign.
 constexpr numbers::AmountForm AMOUNT_FORM{.exponent = true};
 
-// The typed amount in dollars rounded to whole cents, an exact half of the binary value going
-// to the even cent; nothing when it isn't an amount or isn't more than 0 and less than the limit.
-std::optional<double> read_amount(std::string_view typed) {
-    const auto x = numbers::read_amount(typed, AMOUNT_FORM);
-    // Rounding never carries a value across 0 or the limit the wrong way, so far-off values are
-    // refused before they are rounded.
-    if (!x || !(*x > 0.0 && *x < AMOUNT_LIMIT))
-        return std::nullopt;
-    const double cents = rounding::half_even_on_binary(*x, 2);
-    if (!(cents > 0.0 && cents < AMOUNT_LIMIT))
-        return std::nullopt;
-    return cents;
+// The typed amount in dollars and cents; why not when it isn't one, or isn't more than 0 and
+// less than the limit.
+cents::Reading read_amount(std::string_view typed) {
+    auto x = cents::read(typed, AMOUNT_FORM);
+    if (x && !(*x.value > 0.0 && *x.value < AMOUNT_LIMIT))
+        return {std::nullopt, cents::Refusal::not_amount};
+    return x;
 }
 
 } // namespace
+
+const std::string& AMOUNT_CENTS() {
+    static const std::string sentence = cents::finer_sentence("The amount paid");
+    return sentence;
+}
 
 Contractor from_row(const db::Row& r) {
     Contractor c;
@@ -248,8 +249,9 @@ PaymentAdded record_payment(db::Connection& conn, std::int64_t company_id, const
     const std::string typed_amount = field(form, "amount");
     const auto amount = read_amount(typed_amount);
     if (!amount)
-        errors.emplace_back(numbers::decimal_comma(typed_amount, AMOUNT_FORM) ? AMOUNT_COMMA
-                                                                              : NEED_AMOUNT);
+        errors.emplace_back(amount.refusal == cents::Refusal::decimal_comma ? AMOUNT_COMMA
+                            : amount.refusal == cents::Refusal::finer       ? AMOUNT_CENTS()
+                                                                            : NEED_AMOUNT);
 
     std::string method = field(form, "method");
     if (!is_code(METHODS, method))
@@ -260,7 +262,7 @@ PaymentAdded record_payment(db::Connection& conn, std::int64_t company_id, const
 
     tx.execute("INSERT INTO contractor_payments (company_id, contractor_id, pay_date, amount, "
                "method, check_number, memo, form_token) VALUES (?,?,?,?,?,?,?,?)",
-               {company_id, contractor_id, dates::iso(*date), *amount, method,
+               {company_id, contractor_id, dates::iso(*date), *amount.value, method,
                 text::truncate(one_line(field(form, "check_number")), CHECK_NUMBER_CHARS),
                 text::truncate(one_line(field(form, "memo")), MEMO_CHARS),
                 token ? db::Value(*token) : db::Value()});

@@ -69,6 +69,8 @@ inline constexpr std::string_view NEED_AMOUNT = "Type the amount paid (more than
 inline constexpr std::string_view AMOUNT_COMMA =
     "Type the amount paid with a point before the cents (like 1,234.50): a comma may only "
     "separate thousands.";
+// An amount with more than two places after the point ("2.675"): refused, never rounded.
+const std::string& AMOUNT_CENTS();
 
 // The longest texts kept, in characters.
 inline constexpr std::size_t NAME_CHARS = 80;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cents.hpp"
 #include "core/comma_rule.hpp"
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
@@ -294,14 +295,15 @@ OwnerPayment payment_of(const db::Row& r) {
     return p;
 }
 
-// An amount typed on the entry or payment form, in cents; `refusal` unless it is more than
-// zero once rounded, so no row holds an amount of 0.00.
+// An amount typed on the entry or payment form, in dollars and cents; `refusal` unless it is
+// more than zero, so no row holds an amount of 0.00. More places are refused, never rounded.
 double positive_cents(std::string_view typed, std::string_view name, std::string_view refusal) {
     const double x = read_number(typed, name);
-    const double cents = x > 0 ? r2(x) : 0.0;
-    if (!(cents > 0))
+    if (x > 0 && !cents::whole_cents(x))
+        throw UserError(cents::finer_sentence(name));
+    if (!(x > 0))
         throw UserError(std::string(refusal));
-    return cents;
+    return x;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cents.hpp"
 #include "core/comma_rule.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
@@ -92,10 +93,12 @@ std::pair<double, std::string> chosen_amount(db::Connection& conn, std::int64_t 
     if (is_basis(basis))
         return {amounts(conn, run_id)[basis], basis};
     const auto typed = read_amount(typed_amount);
-    if (!typed || *typed <= 0.0 || money::is_zero(*typed))
+    if (typed.refusal == cents::Refusal::finer)
+        throw UserError(cents::finer_sentence("The amount"));
+    if (!typed || *typed.value <= 0.0 || money::is_zero(*typed.value))
         throw UserError(
             numbers::with_comma_rule("Type the amount to move (more than $0.00).", typed_amount));
-    return {*typed, "other"};
+    return {*typed.value, "other"};
 }
 
 // The insert asks again that the payroll is final and has no active record, and the unique
@@ -256,18 +259,11 @@ std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t
     return bytes;
 }
 
-std::optional<double> read_amount(const std::string& typed) {
-    const auto read = numbers::read_amount(typed, {.minus = true});
-    if (!read || std::fabs(*read) > 1e15)
-        return std::nullopt;
-    const double x = *read;
-    // To the nearest cent of the number as the computer holds it, an exact half to the even cent:
-    // 2.675 is held a little below the half and gives 2.67.
-    char cents[64];
-    std::snprintf(cents, sizeof cents, "%.2f", x);
-    double rounded = 0.0;
-    std::from_chars(cents, cents + std::strlen(cents), rounded);
-    return rounded;
+cents::Reading read_amount(const std::string& typed) {
+    auto read = cents::read(typed, {.minus = true});
+    if (read && std::fabs(*read.value) > 1e15)
+        return {std::nullopt, cents::Refusal::not_amount};
+    return read;
 }
 
 std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int64_t run_id,

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cents.hpp"
 #include "core/errors.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "store/db.hpp"
@@ -66,8 +67,8 @@ checks::Stock check_stock(const db::Row& company);
 std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t funding_id,
                       pdf::DateStyle dates);
 
-// "$1,234.5" and the like as dollars rounded to cents; nothing when it isn't a number.
-std::optional<double> read_amount(const std::string& typed);
+// "$1,234.5" and the like in dollars and cents; why not when it isn't one.
+cents::Reading read_amount(const std::string& typed);
 
 // Records a printed or handwritten funding check and its change-history row; answers its id.
 // UserError, with nothing written, for every refusal.

@@ -99,6 +99,32 @@ double code_total(const std::vector<std::pair<std::string, double>>& codes, cons
     return 0.0;
 }
 
+// The codes W-3 box 12a "Deferred compensation" totals, in the order the W-3 names them.
+constexpr const char* DEFERRED_CODES[] = {"D", "E", "F", "G", "H", "S", "Y", "AA", "BB", "EE"};
+constexpr const char* DEFERRED_LABEL =
+    "12a Deferred compensation (codes D, E, F, G, H, S, Y, AA, BB and EE)";
+
+// The deferred-compensation codes of the year with their totals: code D from the 401(k)
+// figure, the others as the W-2s' box 12 show them.
+std::vector<std::pair<std::string, double>>
+deferred_codes(double code_d, const std::vector<std::pair<std::string, double>>& box12) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const char* code : DEFERRED_CODES) {
+        const double v = std::string_view(code) == "D" ? r2(code_d) : code_total(box12, code);
+        if (v != 0.0)
+            out.emplace_back(code, v);
+    }
+    return out;
+}
+
+// W-3 box 12a: the total of every deferred-compensation code.
+double deferred_total(double code_d, const std::vector<std::pair<std::string, double>>& box12) {
+    double sum = 0;
+    for (const auto& [code, v] : deferred_codes(code_d, box12))
+        sum += v;
+    return r2(sum);
+}
+
 // A record's sums as benefits::w2_extras reads them: numbers only, every figure present.
 nlohmann::ordered_json extras_input(const EmployeeTotals& t) {
     nlohmann::ordered_json row = nlohmann::ordered_json::object();
@@ -359,15 +385,13 @@ std::vector<std::string> notes_of(db::Connection& conn, const Scope& cid, int ye
         notes.push_back(std::move(note));
     }
     if (!f.w3_box12.empty() || f.ss_tips != 0.0) {
-        double sum = f.ded_401k;
-        for (const char* code : {"E", "S", "AA", "BB"})
-            sum += code_total(f.w3_box12, code);
-        deferred = r2(sum);
+        deferred = deferred_total(f.ded_401k, f.w3_box12);
+        const auto held = deferred_codes(f.ded_401k, f.w3_box12);
         notes.push_back(fmt::format(
             "W-3: box 7 social security tips {:.2f}. Box 12a 'Deferred compensation' on the W-3 "
-            "is the total of codes D, E, S, AA and BB = {:.2f} (the 12a row above shows code D "
-            "only). Other codes this year: {}.",
-            f.ss_tips, *deferred,
+            "is the total of codes D, E, F, G, H, S, Y, AA, BB and EE = {:.2f} ({}). Other codes "
+            "this year: {}.",
+            f.ss_tips, *deferred, held.empty() ? std::string("none") : codes_text(held, ", "),
             f.w3_box12.empty() ? std::string("none") : codes_text(f.w3_box12, ", ")));
     }
     if (std::any_of(cid.begin(), cid.end(),
@@ -739,7 +763,7 @@ W2Worksheet w2_w3(db::Connection& conn, const db::Row& company, int year) {
         kv("5  Medicare wages and tips", t.get("med_wages")),
         kv("6  Medicare tax withheld", r2(t.get("medicare") + t.get("addl_medicare"))),
         kv("7  Social security tips", r2(t.get("ss_tips"))),
-        kv("12a Deferred compensation (401k, code D)", t.get("ded_401k")),
+        kv(DEFERRED_LABEL, deferred_total(t.get("ded_401k"), out.w3_box12)),
         kv("15 State / Employer's state ID", state_id(company)),
         kv("16 State wages", t.get("state_wages")),
         kv("17 State income tax", t.get("mi_tax")),

@@ -50,8 +50,8 @@ struct W2Worksheet {
     // Each box 12 code the worksheet shows, in order of first appearance, with the employer's
     // total to the cent.
     std::vector<std::pair<std::string, double>> w3_box12;
-    // W-3 box 12a "Deferred compensation" (codes D, E, S, AA and BB), when a code is shown or
-    // social security tips were paid.
+    // W-3 box 12a "Deferred compensation" (codes D, E, F, G, H, S, Y, AA, BB and EE), when a
+    // code is shown or social security tips were paid.
     std::optional<double> w3_deferred_comp;
     std::vector<SharedSsn> shared_ssns;
     std::string ot_code, tip_code; // the year's box 12 codes of qualified overtime and of tips

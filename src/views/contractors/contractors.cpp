@@ -63,7 +63,8 @@ const std::map<std::string_view, std::string_view>& ERROR_FIELD() {
         {cm::NEED_CONTRACTOR, "contractor_id"},
         {cm::NEED_PAY_DATE, "pay_date"},
         {cm::NEED_AMOUNT, "amount"},
-        {cm::AMOUNT_COMMA, "amount"}};
+        {cm::AMOUNT_COMMA, "amount"},
+        {cm::AMOUNT_CENTS(), "amount"}};
     return fields;
 }
 

@@ -164,7 +164,7 @@ web::Response consent(web::Request& rq) {
     const auto& form = rq.form();
     return act(rq, cor.id, "#consent", "consent", [&] {
         c::record_consent(*rq.g.conn, *rq.g.company, op, form.get("consent_date"),
-                          form.get("consent_amount"));
+                          form.get("consent_amount"), today_of(rq));
         return std::string("Signed consent recorded: deductions continue.");
     });
 }
@@ -174,8 +174,11 @@ web::Response cash(web::Request& rq) {
     const c::Overpayment op = op_of(rq, cor);
     const auto& form = rq.form();
     return act(rq, cor.id, "#cash", "cash", [&] {
-        c::record_cash(*rq.g.conn, *rq.g.company, op, form.get("cash_amount"),
-                       form.get("cash_date"), form.get_or("cash_method"), form.get_or("cash_note"));
+        const std::string warning = c::record_cash(
+            *rq.g.conn, *rq.g.company, op, form.get("cash_amount"), form.get("cash_date"),
+            form.get_or("cash_method"), form.get_or("cash_note"), today_of(rq));
+        if (!warning.empty())
+            rq.flash(warning, "warning");
         return std::string("Repayment recorded.");
     });
 }

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
@@ -111,6 +112,13 @@ std::string text_in(const json& rec, const char* key) {
     return it != rec.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// The boxes of dollars and cents: an amount with more places is refused, never rounded.
+bool is_cents_box(const std::string& k) {
+    static const std::set<std::string> boxes{
+        "salary_per_period", "w4_other_credits", "step4a", "step4b", "step4c", "mi_additional"};
+    return boxes.contains(k);
+}
+
 // An hourly rate is kept to four places, as typed: more places would be rounded away by the
 // pay figures, so they are refused unless the rate is the one already stored.
 void hourly_rate_places(Save& s) {
@@ -165,6 +173,8 @@ void run_checks(Save& s) {
             refuse_field(s, k, v.error);
         else if (std::fabs(*v) >= MAX_NUMBER)
             refuse_field(s, k, label + " must be less than 10,000,000");
+        else if (is_cents_box(k) && !cents::whole_cents(*v))
+            refuse_field(s, k, cents::finer_sentence(label));
         else
             value = *v;
         r[k] = value;

@@ -25,6 +25,7 @@
 #include "engine/prior/recon.hpp"
 #include "engine/rules/timebank.hpp"
 #include "engine/run/checks.hpp"
+#include "output/accountant/journal.hpp"
 #include "output/figures/totals.hpp"
 #include "output/owners/reminders.hpp"
 #include "output/payroll/cashneed.hpp"
@@ -104,11 +105,15 @@ template <class Work> bool guarded(db::Connection& conn, const char* what, Work&
     }
 }
 
-// The pay totals the figures card shows.
-json totals_view(const reports::Totals& t) {
+// The pay totals the figures card shows. The employer's taxes are those the books hold: the
+// paychecks' and what the entries no payroll carries add (`booked_outside`: repayments, and the
+// cents a quarter's unemployment tax is brought to its returns by).
+json totals_view(const reports::Totals& t, double booked_outside) {
     const double withheld = t.get("fit") + t.get("ss") + t.get("medicare") +
                             t.get("addl_medicare") + t.get("mi_tax") + t.get("city_tax");
-    const double employer = t.get("er_ss") + t.get("er_medicare") + t.get("futa") + t.get("suta");
+    const double employer =
+        rounding::r2(t.get("er_ss") + t.get("er_medicare") + t.get("futa") + t.get("suta")) +
+        booked_outside;
     return {{"gross", money::dollars(t.get("gross"))},
             {"net", money::dollars(t.get("net"))},
             {"withheld", money::dollars(withheld)},
@@ -375,6 +380,17 @@ web::Response dashboard(web::Request& rq) {
                 qtd = reports::totals(conn, cid, from, to, TOTAL_FIELDS);
             }
         }
+    // The employer's taxes the books add to the paychecks': none when they can't be figured (a
+    // year without its tax tables), as the paychecks' stand.
+    double ytd_booked = 0, qtd_booked = 0;
+    guarded(conn, "the employer's taxes the books add", [&] {
+        const auto [q_from, q_to] = reports::quarter_range(shown_y, shown_q);
+        ytd_booked = accountant::employer_taxes_outside_payrolls(
+            conn, company, {fmt::format("{:04d}-01-01", y), fmt::format("{:04d}-12-31", y), ""},
+            today_iso);
+        qtd_booked = accountant::employer_taxes_outside_payrolls(conn, company, {q_from, q_to, ""},
+                                                                 today_iso);
+    });
 
     // 4. The last payrolls.
     json runs = json::array();
@@ -854,8 +870,8 @@ web::Response dashboard(web::Request& rq) {
         {"tax_due", std::move(tax_due)},
         {"taxpay_href", link("taxpay.index", json::object())},
         {"returns_href", link("taxpay.returns_page", json::object())},
-        {"ytd", totals_view(ytd)},
-        {"qtd", totals_view(qtd)},
+        {"ytd", totals_view(ytd, ytd_booked)},
+        {"qtd", totals_view(qtd, qtd_booked)},
         {"runs", runs},
         {"emp_count", emp_count},
         {"emp_count_text", text::counted(emp_count, "active employee")},

@@ -142,11 +142,11 @@ constexpr std::array<SentenceField, 9> SENTENCE_FIELDS = {{
     {"", "Enter the owner's name.", "owner_name"},
     {"entry", "Pick the kind of entry.", "entry_kind"},
     {"entry", "Date:", "entry_date"},
-    {"entry", "Amount:", "entry_amount"},
+    {"entry", "Amount", "entry_amount"}, // "Amount: ..." and "Amount must be ..."
     {"payment", "Pick who the payment went to.", "pay_agency"},
     {"payment", "Payment number", "pay_quarter"},
     {"payment", "Date paid:", "pay_date"},
-    {"payment", "Amount paid:", "pay_amount"},
+    {"payment", "Amount paid", "pay_amount"},
     {"payment", "Pick how it was paid.", "pay_method"},
 }};
 

@@ -28,7 +28,7 @@ using namespace finished_runs;
 
 namespace {
 
-TEST(PriorAmounts, TypedBoxesReadAsCentsOnTheirBinaryValue) {
+TEST(PriorAmounts, TypedBoxesReadAsDollarsAndCentsAndRefuseMorePlaces) {
     struct Case {
         std::optional<std::string> raw;
         std::optional<double> want;
@@ -37,6 +37,8 @@ TEST(PriorAmounts, TypedBoxesReadAsCentsOnTheirBinaryValue) {
     const std::string must = "Gross wages paid must be a dollar amount like 1234.56";
     const std::string comma = "Gross wages paid must be a dollar amount like 1,234.56: a comma "
                               "may only separate thousands";
+    const std::string finer = "Gross wages paid must be in dollars and cents, at most two places "
+                              "after the point, like 2.68.";
     const std::vector<Case> cases = {
         {" $1,234.5 ", 1234.5, ""},
         {"$12,345.60", 12345.6, ""},
@@ -44,10 +46,12 @@ TEST(PriorAmounts, TypedBoxesReadAsCentsOnTheirBinaryValue) {
         {"0", 0.0, ""},
         {std::nullopt, std::nullopt, ""},
         {"   ", std::nullopt, ""},
-        {"2.675", 2.67, ""}, // stored just below 2.675: not the money rule's 2.68
-        {"0.125", 0.12, ""}, // an exact tie goes to the even digit
-        {"0.135", 0.14, ""},
-        {"1234.565", 1234.57, ""}, // stored just above the tie: 1234.57 by either rule
+        // More than two places after the point is refused, never rounded either way.
+        {"2.675", std::nullopt, finer},
+        {"0.125", std::nullopt, finer},
+        {"1234.565", std::nullopt, finer},
+        {"2.680", 2.68, ""},
+        {"2.6", 2.6, ""},
         {"999,999,999.99", 999999999.99, ""},
         {"1,000,000,000", std::nullopt, "Gross wages paid can't be more than $999,999,999.99"},
         {std::string(400, '9'), std::nullopt, must},

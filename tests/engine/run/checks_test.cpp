@@ -12,6 +12,7 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/checks.hpp"
 #include "store/transaction.hpp"
+#include "support/refusal.hpp"
 #include "support/test_db.hpp"
 
 namespace en = tw::engine;
@@ -331,8 +332,15 @@ TEST_F(CheckRegister, HandwrittenCheckRecordsTheLinesAmountAndLeavesTheSeriesAlo
     set_next(std::int64_t{1005});
     const auto r = run(1, "2026-03-06");
     const auto ann = line(r, 7, 1234.5);
+    // A fraction of a cent is refused, never rounded to the net pay.
+    EXPECT_EQ(tw::testing::refusal([&] {
+                  en::record_handwritten_check(conn_, 1, ann, "1042", "2026-03-06", "$1,234.504",
+                                               "");
+              }),
+              "The check amount must be in dollars and cents, at most two places after the "
+              "point, like 2.68.");
     const auto id =
-        en::record_handwritten_check(conn_, 1, ann, " 1042 ", " 2026-03-06 ", "$1,234.504", "   ");
+        en::record_handwritten_check(conn_, 1, ann, " 1042 ", " 2026-03-06 ", "$1,234.50", "   ");
     EXPECT_FALSE(conn_.in_transaction());
     const auto c = check(id);
     EXPECT_EQ(c.integer("check_number"), 1042);

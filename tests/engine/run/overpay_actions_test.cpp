@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
@@ -29,6 +30,8 @@ namespace {
 
 class OverpayActions : public FinishedCheck {
 protected:
+    // Every repayment and consent below is dated up to today.
+    const tw::clock::testing::Scope today_{"2027-01-10T10:00:00"};
     // 75 of the 80 hours paid were worked: 100.00 overpaid at 20.00 an hour.
     c::Overpayment overpaid(double worked = 75.0) {
         const auto s =
@@ -76,17 +79,21 @@ protected:
     }
 };
 
-TEST(TypedAmount, ReadsDollarsToTheCentOrRefusesWithItsSentence) {
+TEST(TypedAmount, ReadsDollarsAndCentsOrRefusesWithItsSentence) {
     const std::string not_amount = "The amount repaid must be an amount, e.g. 25.00.";
     const std::string not_positive = "The amount repaid must be more than $0.";
+    const std::string finer = "The amount repaid must be in dollars and cents, at most two places "
+                              "after the point, like 2.68.";
     const struct {
         std::optional<std::string> typed;
         double amount;
         std::string refused;
     } cases[] = {
         {"$1,234.50", 1234.50, ""}, {" 25 ", 25.00, ""},
-        {"0.005", 0.01, ""},        {"12,345,678.9", 12345678.90, ""},
-        {"0.004", 0, not_positive}, {"-5", 0, not_positive},
+        {"0.005", 0, finer},        {"12,345,678.9", 12345678.90, ""},
+        {"0.004", 0, finer},        {"-5", 0, not_positive},
+        {"2.675", 0, finer},        {"$2.60", 2.60, ""},
+        {"2.680", 2.68, ""},        {"1.5e-3", 0, finer},
         {"0", 0, not_positive},     {"nan", 0, not_positive},
         {"", 0, not_amount},        {std::nullopt, 0, not_amount},
         {"abc", 0, not_amount},     {"1.234,50", 0, not_amount},
@@ -262,12 +269,61 @@ TEST_F(OverpayActions, ConsentNeedsADateAndAnAmount) {
               "The amount per check must be an amount, e.g. 25.00.");
     EXPECT_EQ(now(op).consent_date, "");
     EXPECT_TRUE(logged(op).empty());
-    // Dated before the overpaid check, or tomorrow: accepted, and a second one replaces it.
-    c::record_consent(conn_, company_row(), op, "2026-01-02", "10");
-    c::record_consent(conn_, company_row(), op, "2026-03-21", "20");
-    EXPECT_EQ(now(op).consent_date, "2026-03-21");
+    // Signed on the day of the overpaid check up to today; a second one replaces the first.
+    c::record_consent(conn_, company_row(), op, "2026-03-06", "10");
+    c::record_consent(conn_, company_row(), op, "2027-01-10", "20");
+    EXPECT_EQ(now(op).consent_date, "2027-01-10");
     EXPECT_EQ(now(op).consent_amount, 20.00);
     EXPECT_EQ(logged(op).size(), 2u);
+}
+
+// A consent can't be signed before the check it is about, nor a repayment made before it; and
+// neither is dated after today. Nothing is written.
+TEST_F(OverpayActions, AConsentOrRepaymentIsDatedFromTheOverpaidCheckToToday) {
+    const auto op = overpaid();
+    const std::string consent = "The date the employee signed the consent must be from "
+                                "03/06/2026, the date of the overpaid check, up to today, "
+                                "01/10/2027.";
+    const std::string repaid = "The date it was repaid must be from 03/06/2026, the date of the "
+                               "overpaid check, up to today, 01/10/2027.";
+    for (const char* day : {"2026-03-05", "2026-01-02", "2027-01-11", "2027-06-30"}) {
+        EXPECT_EQ(refusal([&] { c::record_consent(conn_, company_row(), op, day, "10"); }), consent)
+            << day;
+        EXPECT_EQ(refusal([&] { c::record_cash(conn_, company_row(), op, "10", day, "cash"); }),
+                  repaid)
+            << day;
+    }
+    EXPECT_EQ(now(op).consent_date, "");
+    EXPECT_EQ(cash_rows(op), 0);
+    EXPECT_TRUE(logged(op).empty());
+    // The page's own today counts, not the computer's.
+    EXPECT_EQ(refusal([&] {
+                  c::record_cash(conn_, company_row(), op, "10", "2026-03-20", "cash", "",
+                                 parse_date("2026-03-19"));
+              }),
+              "The date it was repaid must be from 03/06/2026, the date of the overpaid check, up "
+              "to today, 03/19/2026.");
+}
+
+// Repaid in a quarter of the check's year already over: the repayment stands as the day it was
+// made, and the page is told which quarter's Form 941 it lowers. Repaid in the quarter still
+// open, or in a later year (whose wages it doesn't change), nothing is said.
+TEST_F(OverpayActions, ARepaymentInAQuarterAlreadyOverNamesThe941ItChanges) {
+    const auto op = overpaid();
+    EXPECT_EQ(c::record_cash(conn_, company_row(), op, "10", "2026-05-04", "cash", "",
+                             parse_date("2026-06-30")),
+              "");
+    EXPECT_EQ(c::record_cash(conn_, company_row(), op, "10", "2026-05-05", "cash", "",
+                             parse_date("2026-07-01")),
+              "The repayment is dated in 2026 Q2, a quarter already over: it lowers that "
+              "quarter's Form 941 (due 07/31/2026). If that return was already filed, correct it "
+              "with Form 941-X.");
+    EXPECT_EQ(c::record_cash(conn_, company_row(), op, "10", "2026-12-31", "cash"),
+              "The repayment is dated in 2026 Q4, a quarter already over: it lowers that "
+              "quarter's Form 941 (due 01/31/2027). If that return was already filed, correct it "
+              "with Form 941-X.");
+    EXPECT_EQ(c::record_cash(conn_, company_row(), op, "10", "2027-01-04", "cash"), "");
+    EXPECT_EQ(cash_rows(op), 4);
 }
 
 // Balance 100.00: a repayment of all of it pays it back; a cent more is refused. A deduction a

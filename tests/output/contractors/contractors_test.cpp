@@ -257,7 +257,7 @@ TEST(ContractorTins, WrittenWithDashesOrMasked) {
     EXPECT_EQ(masked_tin("EIN", ""), "**-***????");
 }
 
-TEST_F(Contractors, ThePaymentAmountIsReadStrictlyAndRoundedToTheEvenCent) {
+TEST_F(Contractors, ThePaymentAmountIsReadStrictlyInDollarsAndCents) {
     const std::int64_t id = add(good());
     struct Case {
         std::string typed;
@@ -269,15 +269,18 @@ TEST_F(Contractors, ThePaymentAmountIsReadStrictlyAndRoundedToTheEvenCent) {
         {"1,000", 1000.0},
         {" 250.00 ", 250.0},
         {"1e3", 1000.0},
-        {"2.675", 2.67}, // the binary value lies below the half
-        {"0.125", 0.12}, // an exact half goes to the even cent
-        {"0.375", 0.38}, // an exact half goes to the even cent
-        {"0.005", 0.01}, // the binary value lies above the half
+        // More than two places after the point is refused, never rounded (1099-NEC box 1 is
+        // what was typed).
+        {"2.675", std::nullopt, AMOUNT_CENTS()},
+        {"0.125", std::nullopt, AMOUNT_CENTS()},
+        {"0.005", std::nullopt, AMOUNT_CENTS()},
+        {"99,999,999.995", std::nullopt, AMOUNT_CENTS()},
+        {"0.004", std::nullopt, AMOUNT_CENTS()},
+        {"2.680", 2.68},
+        {"$2.60", 2.6},
         {"99,999,999.99", 99999999.99},
         {"0.01", 0.01},
         {"100,000,000", std::nullopt},
-        {"99,999,999.995", std::nullopt}, // rounds to 100,000,000
-        {"0.004", std::nullopt},          // rounds to 0
         {"0", std::nullopt},
         {"-5", std::nullopt},
         {"", std::nullopt},

@@ -662,6 +662,8 @@ protected:
 TEST_F(OwnerRows, EntriesAreCheckedInOrderAndStoredInCents) {
     const std::string more = "Amount: enter more than zero (enter a refund or return as a "
                              "business expense or income).";
+    const std::string finer =
+        "Amount must be in dollars and cents, at most two places after the point, like 2.68.";
     struct Case {
         const char* what;
         Form form; // the whole form
@@ -692,10 +694,12 @@ TEST_F(OwnerRows, EntriesAreCheckedInOrderAndStoredInCents) {
              return f;
          }(),
          more},
-        {"less than half a cent", entry({{"entry_amount", "0.004"}}), more},
-        {"dollars and commas, half a cent up", entry({{"entry_amount", "$1,234.565"}}), "", 1234.57,
-         "2026-03-15", "March sales"},
-        {"half a cent", entry({{"entry_amount", "0.005"}}), "", 0.01, "2026-03-15", "March sales"},
+        // More than two places after the point is refused, never rounded.
+        {"less than half a cent", entry({{"entry_amount", "0.004"}}), finer},
+        {"dollars and commas, half a cent over", entry({{"entry_amount", "$1,234.565"}}), finer},
+        {"half a cent", entry({{"entry_amount", "0.005"}}), finer},
+        {"dollars and commas", entry({{"entry_amount", "$1,234.56"}}), "", 1234.56, "2026-03-15",
+         "March sales"},
         {"a week date", entry({{"entry_date", "2026W163"}}), "", 1500, "2026-04-15", "March sales"},
         {"another year than the owner's", entry({{"entry_date", "2025-12-31"}}), "", 1500,
          "2025-12-31", "March sales"},
@@ -757,7 +761,8 @@ TEST_F(OwnerRows, PaymentsAreCheckedInOrderAndKeepTheOwnersTaxYear) {
         {"a negative amount", payment({{"pay_amount", "-10"}}),
          "Amount paid: enter more than zero."},
         {"less than half a cent", payment({{"pay_amount", "0.001"}}),
-         "Amount paid: enter more than zero."},
+         "Amount paid must be in dollars and cents, at most two places after the point, like "
+         "2.68."},
         {"an amount of inf", payment({{"pay_amount", "inf"}}), "Amount paid: enter a number."},
         {"an amount before the method", payment({{"pay_amount", ""}, {"pay_method", "cash"}}),
          "Amount paid: enter more than zero."},
@@ -795,7 +800,7 @@ TEST_F(OwnerRows, PaymentsAreCheckedInOrderAndKeepTheOwnersTaxYear) {
     add_payment(conn_, dana_,
                 payment({{"pay_quarter", "4"},
                          {"pay_date", "2027-01-14"},
-                         {"pay_amount", "$1,234.565"},
+                         {"pay_amount", "$1,234.57"},
                          {"pay_note", repeated("n", 250)}}));
     add_payment(conn_, dana_, payment({{"pay_quarter", "4"}, {"pay_date", "20270110"}}));
     const auto rows = payments(conn_, dana_.id);

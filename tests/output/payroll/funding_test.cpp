@@ -90,7 +90,7 @@ TEST_F(Funding, TypedAmountsAndBasesRecordTheRightFigure) {
         {"payday_taxes", "", 1326.00, "payday_taxes"},
         {"everything", "", 1411.00, "everything"},
         {"other", "$1,234.5", 1234.50, "other"},
-        {"anything", "  $1,234.567 ", 1234.57, "other"},
+        {"anything", "  $1,234.56 ", 1234.56, "other"},
     };
     std::int64_t number = 101;
     for (const auto& c : cases) {
@@ -103,7 +103,7 @@ TEST_F(Funding, TypedAmountsAndBasesRecordTheRightFigure) {
         EXPECT_EQ(r.text("payee"), "Acme payroll account");
         void_record(conn_, company_, id, "test");
     }
-    for (const std::string bad : {"", "0", "$0.00", "-5", "abc", "1.2.3", "0.004"})
+    for (const std::string bad : {"", "0", "$0.00", "-5", "abc", "1.2.3"})
         EXPECT_EQ(refusal([&] {
                       record_check(conn_, company(), run_, "900", "2026-03-19", "other", bad);
                   }),
@@ -117,6 +117,14 @@ TEST_F(Funding, TypedAmountsAndBasesRecordTheRightFigure) {
                   "Type the amount to move (more than $0.00). A comma may only separate "
                   "thousands: type a decimal point, like 1,234.50.")
             << bad;
+    // More than two places after the point is refused, never rounded to the cent under it.
+    for (const std::string finer : {"0.004", "  $1,234.567 ", "2.675"})
+        EXPECT_EQ(refusal([&] {
+                      record_check(conn_, company(), run_, "900", "2026-03-19", "other", finer);
+                  }),
+                  "The amount must be in dollars and cents, at most two places after the point, "
+                  "like 2.68.")
+            << finer;
 }
 
 TEST_F(Funding, RefusalsInTheirOrderAndNothingWritten) {
@@ -249,15 +257,16 @@ TEST_F(Funding, TheCheckDrawsOnTheGeneralAccountWithNoneOfThePayrollBanksLines) 
 
 TEST(FundingWords, DescribeAndReadAmount) {
     EXPECT_EQ(describe(std::nullopt), "");
-    EXPECT_EQ(read_amount("$1,234.5"), 1234.50);
-    EXPECT_EQ(read_amount(" 12 "), 12.0);
+    EXPECT_EQ(read_amount("$1,234.5").value, 1234.50);
+    EXPECT_EQ(read_amount(" 12 ").value, 12.0);
     EXPECT_FALSE(read_amount("twelve"));
     EXPECT_FALSE(read_amount("nan"));
-    // to the nearest cent of the number as held, a half to the even cent
-    EXPECT_EQ(read_amount("2.675"), 2.67);
-    EXPECT_EQ(read_amount("0.125"), 0.12);
-    EXPECT_EQ(read_amount("0.375"), 0.38);
-    EXPECT_EQ(read_amount(" 0.004 "), 0.0);
+    // dollars and cents: more places are refused, never rounded
+    for (const char* finer : {"2.675", "0.125", "0.375", " 0.004 "}) {
+        EXPECT_FALSE(read_amount(finer)) << finer;
+        EXPECT_EQ(read_amount(finer).refusal, tw::cents::Refusal::finer) << finer;
+    }
+    EXPECT_EQ(read_amount("2.680").value, 2.68);
     // a comma only between thousands: "12,5" is never 125.00
     EXPECT_FALSE(read_amount("12,5"));
     EXPECT_FALSE(read_amount("100,00"));
@@ -276,8 +285,11 @@ TEST_F(Funding, TransferFileRefusalsAndSettlementDays) {
         "'9876543210', ach_company_id='9876543210', ach_odfi_routing='123456780', "
         "fund_gen_routing='987654320', fund_gen_account='4410226789', "
         "fund_pay_routing='222222226', fund_pay_account='55501234', fund_pay_name='Acme Payroll'");
-    EXPECT_EQ(refusal([&] { make_file(conn_, company(), run_, "other", "0.004"); }),
+    EXPECT_EQ(refusal([&] { make_file(conn_, company(), run_, "other", "0.00"); }),
               "Type the amount to move (more than $0.00).");
+    EXPECT_EQ(refusal([&] { make_file(conn_, company(), run_, "other", "0.004"); }),
+              "The amount must be in dollars and cents, at most two places after the point, "
+              "like 2.68.");
     EXPECT_EQ(count(), 0);
 
     // pay date Friday 03/20/2026: made (stamp), settles, warned

@@ -165,7 +165,9 @@ TEST_F(W2Worked, TheWorkedYearsW2sComeToTheCent) {
     EXPECT_DOUBLE_EQ(kv_money(*w3, "5  Medicare wages and tips"), 328943.90);
     EXPECT_DOUBLE_EQ(kv_money(*w3, "6  Medicare tax withheld"), 5597.71);
     EXPECT_DOUBLE_EQ(kv_money(*w3, "7  Social security tips"), 2100.00);
-    EXPECT_DOUBLE_EQ(kv_money(*w3, "12a Deferred compensation (401k, code D)"), 700.00);
+    EXPECT_DOUBLE_EQ(
+        kv_money(*w3, "12a Deferred compensation (codes D, E, F, G, H, S, Y, AA, BB and EE)"),
+        700.00);
     EXPECT_EQ(kv_text(*w3, "15 State / Employer's state ID"), "MI  ");
     EXPECT_DOUBLE_EQ(kv_money(*w3, "16 State wages"), 328243.90);
     EXPECT_DOUBLE_EQ(kv_money(*w3, "17 State income tax"), 13618.55);
@@ -180,9 +182,8 @@ TEST_F(W2Worked, TheWorkedYearsW2sComeToTheCent) {
                                0),
               0u);
     EXPECT_EQ(r.notes[2], "W-3: box 7 social security tips 2100.00. Box 12a 'Deferred "
-                          "compensation' on the W-3 is the total of codes D, E, S, AA and BB = "
-                          "700.00 (the 12a row above shows code D only). Other codes this year: "
-                          "TP 2100.00.");
+                          "compensation' on the W-3 is the total of codes D, E, F, G, H, S, Y, AA, "
+                          "BB and EE = 700.00 (D 700.00). Other codes this year: TP 2100.00.");
     // January 31, 2027 is a Sunday: the next business day.
     EXPECT_EQ(r.notes[3], "Printable worksheet only - file official W-2/W-3 (SSA Business "
                           "Services Online) and Michigan W-2s by 02/01/2027.");
@@ -217,7 +218,7 @@ TEST_F(W2Worked, TheW3IsTheSumOfTheW2s) {
           Pair{"4 SS tax", "4  Social security tax withheld"},
           Pair{"5 Medicare wages", "5  Medicare wages and tips"},
           Pair{"6 Medicare tax", "6  Medicare tax withheld"},
-          Pair{"12 D 401k", "12a Deferred compensation (401k, code D)"},
+          Pair{"12 D 401k", "12a Deferred compensation (codes D, E, F, G, H, S, Y, AA, BB and EE)"},
           Pair{"16 MI wages", "16 State wages"}, Pair{"17 MI tax", "17 State income tax"},
           Pair{"18 Local wages", "18 Local wages"}, Pair{"19 Local tax", "19 Local income tax"}}) {
         const std::size_t col = column(boxes, p.column);
@@ -886,6 +887,11 @@ TEST_F(W2Cases, EachOnesWorksheetIsTheirRowOfTheEmployersWorksheet) {
     EXPECT_EQ(ann.sections[0].heading, "Ann Reyes-Hart  |  SSN XXX-XX-5555") << "paid last";
     ASSERT_TRUE(ws.w3_deferred_comp);
     EXPECT_DOUBLE_EQ(*ws.w3_deferred_comp, 450.00) << "401(k) 350.00 and Roth 401(k) 100.00";
+    // The W-3's own box 12a row is that total, not code D's alone.
+    EXPECT_DOUBLE_EQ(
+        kv_money(*section(ws.report, W3),
+                 "12a Deferred compensation (codes D, E, F, G, H, S, Y, AA, BB and EE)"),
+        450.00);
 }
 
 // One employee's W-2 names the employer's year figures in its notes (the W-3's tips and box 12

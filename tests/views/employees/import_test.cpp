@@ -404,6 +404,37 @@ TEST_F(ImportPages, TheCheckPageMarksARateThatLooksLikeASalary) {
     EXPECT_FALSE(has(line_row(page.body, 3), "check this"));
 }
 
+// A salary with more than two places after the point is refused on its row, naming its box,
+// never rounded; what the employee page takes reads as before.
+TEST_F(ImportPages, AnAmountFinerThanACentIsRefusedOnItsRow) {
+    const std::string finer = "Salary per pay period must be in dollars and cents, at most two "
+                              "places after the point, like 2.68.";
+    const std::string yearly = "Annual salary must be in dollars and cents, at most two places "
+                               "after the point, like 2.68.";
+    const emp_import::Rows rows = {{"First", "Last", "Salary", "Yearly"},
+                                   {"Al", "One", "2.675", ""},
+                                   {"Bo", "Two", "2.68", ""},
+                                   {"Cy", "Three", "1,234.50", ""},
+                                   {"Di", "Four", "$2.60", ""},
+                                   {"Ed", "Five", "", "52,000.675"},
+                                   {"Fay", "Six", "", "52,000.52"}};
+    const std::string token = emp_import::stage(acme, "people.csv", rows);
+    const auto page =
+        check(token, {"first_name", "last_name", "salary_per_period", "salary_per_year"});
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(line_row(page.body, 2), finer)) << line_row(page.body, 2);
+    for (int line : {3, 4, 5, 7})
+        EXPECT_FALSE(has(line_row(page.body, line), "dollars and cents"))
+            << line_row(page.body, line);
+    EXPECT_TRUE(has(line_row(page.body, 6), yearly)) << line_row(page.body, 6);
+    // 52,000.52 a year over Acme's 52 weekly paychecks is 1,000.01 each (1,000.01 exactly).
+    const auto built = emp_import::build_form(
+        rows[6],
+        {{0, "first_name"}, {1, "last_name"}, {2, "salary_per_period"}, {3, "salary_per_year"}},
+        52.0, {});
+    EXPECT_EQ(built.form.get("salary_per_period"), "1000.01");
+}
+
 TEST_F(ImportPages, RunAddsTheReadyRowsOnceWithSealedBanksAndHistory) {
     const std::string csv =
         people({"Al,One,111-22-3333,A1," + GOOD_ROUTING + ",12345678", "Bo,Two,,A2,,",

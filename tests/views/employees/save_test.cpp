@@ -184,6 +184,20 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         {"step4b", "-500", "Step 4(b) deductions can't be negative; type 0 or more.", "", ""},
         {"step4b", "0", "", "step4b", "0.0"},
         {"step4b", "8600.50", "", "step4b", "8600.5"},
+        // Dollars and cents: more places are refused beside the box, never rounded.
+        {"step4c", "2.675",
+         "Step 4(c) extra withholding must be in dollars and cents, at most two places after "
+         "the point, like 2.68.",
+         "", ""},
+        {"step4c", "2.680", "", "step4c", "2.68"},
+        {"mi_additional", "0.005",
+         "Additional Michigan withholding must be in dollars and cents, at most two places "
+         "after the point, like 2.68.",
+         "", ""},
+        {"w4_other_credits", "300.004",
+         "Other credits must be in dollars and cents, at most two places after the point, like "
+         "2.68.",
+         "", ""},
         {"mi_extra_pct", "x", "Extra Michigan withholding (% of gross) must be a number", "", ""},
         {"fit_extra_pct", "100", "", "fit_extra_pct", "100.0"},
         {"w4_children", "2.5",
@@ -258,9 +272,9 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
 }
 
 TEST_F(EmployeeSave, StepThreeTotalIsFiguredFromTheDependentsAndTheAmountsInForce) {
-    // 2 x 2,200 + 1 x 500 + 300.00 (300.004 to the cent).
+    // 2 x 2,200 + 1 x 500 + 300.00.
     const auto id =
-        added({{"w4_children", "2"}, {"w4_other_deps", "1"}, {"w4_other_credits", "300.004"}});
+        added({{"w4_children", "2"}, {"w4_other_deps", "1"}, {"w4_other_credits", "300.00"}});
     const auto e = row(id);
     EXPECT_DOUBLE_EQ(e.real("step3"), 5200.00);
     EXPECT_TRUE(e.is_null("w4_step3_migrated"));

@@ -1819,3 +1819,39 @@ TEST(Dashboard, OwnersEstimatedTaxInstallmentsOverdueOrDueSoon) {
 }
 
 } // namespace tw::testing_views
+
+namespace tw::testing_views {
+namespace {
+
+// The quarter's employer taxes are those the books hold. Three checks of 100.10 in Q4 2026:
+// social security 100.10 x 6.2% = 6.2062, 6.21; Medicare 100.10 x 1.45% = 1.45145, 1.45;
+// Michigan unemployment 100.10 x 2.7% = 2.7027, 2.70 a check. The paychecks' 3 x 10.36 = 31.08,
+// but the UIA return owes the quarter's 300.30 x 2.7% = 8.1081, 8.11, a cent more than the
+// checks' 8.10: the books bring the quarter to the return on its last day, 31.09.
+TEST(DashboardBooks, TheQuartersEmployerTaxesAreTheBooks) {
+    const tw::clock::testing::Scope on_day{"2027-01-20T10:00:00", true};
+    RealApp a;
+    const auto co = a.insert("INSERT INTO companies (name, ein, paid_before_app) VALUES ('Acme "
+                             "Tool', '38-7654321', 'no')");
+    const auto emp = a.insert("INSERT INTO employees (company_id, first_name, last_name, ssn) "
+                              "VALUES (?, 'Ann', 'Able', '123-45-6789')",
+                              {co});
+    for (const char* d : {"2026-10-09", "2026-11-06", "2026-12-04"}) {
+        const auto run = a.insert(
+            "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "
+            "run_type) VALUES (?, ?, ?, ?, 'final', 'regular')",
+            {co, d, d, d});
+        a.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, ss_wages, med_wages, "
+                 "er_ss, er_medicare, suta_wages, suta) VALUES (?, ?, 100.10, 100.10, 100.10, "
+                 "100.10, 6.21, 1.45, 100.10, 2.70)",
+                 {run, emp});
+    }
+    const std::string body = a.as().get("/").body;
+    const auto at = body.find("id=\"dash-quarter\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string quarter = body.substr(at, body.find("</dl>", at) - at);
+    EXPECT_TRUE(has(quarter, "<dt>Employer taxes</dt><dd>$31.09</dd>")) << quarter;
+}
+
+} // namespace
+} // namespace tw::testing_views

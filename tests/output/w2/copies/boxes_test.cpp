@@ -251,7 +251,8 @@ TEST_F(W2Identities, TheW2sAddUpToTheW3AndTheYearsForms941) {
         for (int k = 1; k <= 7; ++k)
             box[k] += cents(b.box[static_cast<std::size_t>(k)]);
         for (const auto& [code, amount] : b.box12)
-            if (code == "D")
+            if (code == "D" || code == "E" || code == "F" || code == "G" || code == "H" ||
+                code == "S" || code == "Y" || code == "AA" || code == "BB" || code == "EE")
                 code_d += cents(amount);
         box16 += cents(b.box16);
         box17 += cents(b.box17);
@@ -269,7 +270,7 @@ TEST_F(W2Identities, TheW2sAddUpToTheW3AndTheYearsForms941) {
     w3_is("5  Medicare wages and tips", box[5]);
     w3_is("6  Medicare tax withheld", box[6]);
     w3_is("7  Social security tips", box[7]);
-    w3_is("12a Deferred compensation (401k, code D)", code_d);
+    w3_is("12a Deferred compensation (codes D, E, F, G, H, S, Y, AA, BB and EE)", code_d);
     w3_is("16 State wages", box16);
     w3_is("17 State income tax", box17);
 

@@ -1,0 +1,45 @@
+// The one reader of a typed amount of money: dollars and cents, never a fraction of a cent. A
+// typed value is read or refused, never rounded, so every box and every file cell that holds
+// dollars takes "2.68" and refuses "2.675" with the same sentence.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/numbers.hpp"
+
+namespace tw::cents {
+
+// Why a typed amount was not read.
+enum class Refusal {
+    none,
+    not_amount,    // not an amount in the form the box takes
+    decimal_comma, // "12,5": its comma taken for the decimal point would read
+    finer,         // an amount, but with more than two places after the point
+};
+
+struct Reading {
+    std::optional<double> value;
+    Refusal refusal = Refusal::none;
+
+    explicit operator bool() const { return value.has_value(); }
+};
+
+// Whether `x` is a whole number of cents: its shortest decimal text has at most two places, so
+// a spreadsheet's 2.6800000000000002 (the number 2.68 as the file stores it) is one.
+bool whole_cents(double x);
+
+// The whole cents a file's stored number holds: `x` itself when it is whole cents, else the
+// nearest cent when `x` lies within a few units of its last binary place of it (a spreadsheet's
+// sum 0.1 + 0.2, written 0.30000000000000004, is the 0.30 it shows); none otherwise.
+std::optional<double> file_cents(double x);
+
+// An amount written in `form` (numbers::read_amount) that is a whole number of cents.
+Reading read(std::string_view text, const numbers::AmountForm& form = numbers::TYPED_AMOUNT);
+
+// The sentence that refuses an amount with more than two places, `label` its box or column:
+// "Amount must be in dollars and cents, at most two places after the point, like 2.68."
+std::string finer_sentence(std::string_view label);
+
+} // namespace tw::cents
