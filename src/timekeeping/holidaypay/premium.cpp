@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// These figures were always rounded on the binary value, ties to even; not the money rounding.
+// Hours and the totals' nudged ties: always rounded on the binary value, ties to even.
 double round_to(double x, int places) {
     return rounding::half_even_on_binary(x, places);
 }
@@ -75,11 +76,19 @@ PremiumResult premium_pay(double rate, const std::vector<PremiumWeek>& weeks,
         noncred += n;
         premium += p;
         credit += c;
+        // A week's premium and credit are money the page shows: each its exact product,
+        // rounded once, half up, as the total is.
+        double week_credit = 0.0;
+        if (credit_method == "dollars")
+            week_credit =
+                std::min(rounding::r2_times(x_sum, rate), rounding::r2_times(o * (t - 1), rate));
+        else if (credit_method != "none")
+            week_credit = rounding::r2_times(std::min(o, h) * (t - 1), rate);
         out.detail.push_back(json{{"week", w.week},
                                   {"holiday_hours", round_to(week_hours, 4)},
                                   {"ot_hours", o},
-                                  {"premium", round_to(p, 2)},
-                                  {"credit", round_to(c, 2)}});
+                                  {"premium", rounding::r2_times(p_sum, rate)},
+                                  {"credit", week_credit}});
     }
     out.hours = round_to(hours, 4);
     out.premium = round_to(premium + EPS, 2);

@@ -77,11 +77,16 @@ TEST(PremiumPay, WeeksWithoutHolidayHoursAddNothing) {
     EXPECT_EQ(none.noncreditable, 0.0);
 }
 
-TEST(PremiumPay, TotalsRoundWithTheNudgeAndWeeksWithout) {
-    // 0.5 h x 0.5 x $10.70 = 2.675, stored a hair below: the week shows 2.67, the total 2.68
+TEST(PremiumPay, WeeksAndTotalsRoundTheirExactHalfCentsUp) {
+    // 0.5 h x 0.5 x $10.70 = 2.675 exactly, a hair below in binary: the week and the total
+    // both show 2.68
     const auto r = hol::premium_pay(10.70, {{"2026-07-06", 0, {{0.5, 1.5}}}}, "hours", 1.5);
-    EXPECT_EQ(r.detail[0]["premium"], 2.67);
+    EXPECT_EQ(r.detail[0]["premium"], 2.68);
     EXPECT_EQ(r.premium, 2.68);
+    // a week's credit too: 0.5 overtime hours x 0.5 x $10.70
+    const auto credited =
+        hol::premium_pay(10.70, {{"2026-07-06", 0.5, {{0.5, 1.5}}}}, "dollars", 1.5);
+    EXPECT_EQ(credited.detail[0]["credit"], 2.68);
     // totals add the weeks' unrounded figures: 3 x 2.675 = 8.025 pays 8.03, not 3 x 2.67
     const auto three = hol::premium_pay(10.70,
                                         {{"2026-07-06", 0, {{0.5, 1.5}}},
