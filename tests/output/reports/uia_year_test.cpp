@@ -12,6 +12,7 @@
 #include "output/accountant/bakery_books.hpp"
 #include "output/accountant/journal.hpp"
 #include "output/reports/uia.hpp"
+#include "report_values.hpp"
 
 namespace tw::reports {
 namespace {
@@ -52,20 +53,9 @@ protected:
         return conn_.last_insert_rowid();
     }
     static double summary(const Report& r, const std::string& label) {
-        for (const auto& s : r.sections)
-            if (s.heading == "Summary")
-                for (const auto& row : s.rows)
-                    if (std::get<std::string>(row[0]) == label)
-                        return std::get<double>(row[1]);
-        ADD_FAILURE() << "no row " << label;
-        return -1;
+        return report_values::section_value(r, "Summary", label);
     }
-    static std::string notes(const Report& r) {
-        std::string all;
-        for (const auto& n : r.notes)
-            all += n + "\n";
-        return all;
-    }
+    static std::string notes(const Report& r) { return report_values::all_notes(r); }
     Report q(int n) { return uia_1028(conn_, company(), 2026, n, false); }
 };
 

@@ -13,6 +13,7 @@
 #include "engine/run/void.hpp"
 #include "output/reports/940.hpp"
 #include "output/reports/uia.hpp"
+#include "report_values.hpp"
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
 #include "taxes/tables/store.hpp"
@@ -118,22 +119,10 @@ protected:
     }
     Report form_940() { return reports::form_940(conn_, *db::get_company(conn_, co), 2026); }
     Report uia_q1() { return uia_1028(conn_, *db::get_company(conn_, co), 2026, 1); }
-    // A kv section's value by its label.
     static double value(const Report& r, const std::string& section, const std::string& label) {
-        for (const auto& s : r.sections)
-            if (s.heading == section)
-                for (const auto& row : s.rows)
-                    if (std::get<std::string>(row[0]) == label)
-                        return std::get<double>(row[1]);
-        ADD_FAILURE() << "no row " << label;
-        return -1;
+        return report_values::section_value(r, section, label);
     }
-    static std::string notes(const Report& r) {
-        std::string out;
-        for (const auto& n : r.notes)
-            out += n + "\n";
-        return out;
-    }
+    static std::string notes(const Report& r) { return report_values::all_notes(r); }
 };
 
 TEST_F(UnemploymentAfterCorrections, ALaterCheckCountsWhatACorrectionFreedOnce) {
