@@ -51,9 +51,9 @@ TEST(HolidayPremiumPay, CreditByMethod) {
         hol::premium_pay(20, {{"2026-01-05", 8, {}}, {"2026-01-12", 8, {{0, 2.0}}}}, "hours", 1.5);
     EXPECT_TRUE(none.detail.empty());
     EXPECT_EQ(none.premium, 0.0);
-    // the week rounds without the nudge, the total with it: 2.675 as stored
+    // 0.5 h x 0.5 x $10.70 is exactly 2.675: the week and the total both round it up
     auto half = hol::premium_pay(10.70, {{"2026-01-05", 0, {{0.5, 1.5}}}}, "hours", 1.5);
-    EXPECT_EQ(half.detail[0]["premium"], 2.67);
+    EXPECT_EQ(half.detail[0]["premium"], 2.68);
     EXPECT_EQ(half.premium, 2.68);
 }
 
