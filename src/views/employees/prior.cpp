@@ -219,6 +219,17 @@ web::Response prior_page(web::Request& rq, const db::Row& e, int year, const std
     return rq.render("prior.html", view);
 }
 
+// Paydays as a sentence names them: the first six, then how many more.
+std::string paydays_named(const std::vector<std::string>& paydays) {
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < paydays.size() && i < 6; ++i)
+        shown.push_back(us_date(json(paydays[i])));
+    std::string list = text::join(shown, ", ");
+    if (paydays.size() > 6)
+        list += fmt::format(" and {} more", paydays.size() - 6);
+    return list;
+}
+
 // When the employee's year as just saved (not yet committed) holds earlier pay whose wages
 // this program's finished paychecks on `later` had already counted against the social security,
 // FUTA or UIA wage base, the sentence the user must accept before it is kept, with the amounts:
@@ -257,12 +268,7 @@ std::optional<std::string> bases_already_used(db::Connection& conn, const db::Ro
         wages.push_back(money::dollars(x) + " of social security wages");
     if (wages.empty())
         return std::nullopt;
-    std::vector<std::string> shown;
-    for (std::size_t i = 0; i < later.size() && i < 6; ++i)
-        shown.push_back(us_date(json(later[i])));
-    std::string list = text::join(shown, ", ");
-    if (later.size() > 6)
-        list += fmt::format(" and {} more", later.size() - 6);
+    const std::string list = paydays_named(later);
     std::string out = fmt::format(
         "Tallyworth's finished paychecks for this employee on {} were figured without this "
         "earlier pay and had already used the year's wage bases for {} of it. Those paychecks "
@@ -698,12 +704,7 @@ web::Response prior_check(web::Request& rq) {
 } // namespace
 
 std::string later_paychecks_warning(const std::vector<std::string>& paydays) {
-    std::vector<std::string> shown;
-    for (std::size_t i = 0; i < paydays.size() && i < 6; ++i)
-        shown.push_back(us_date(json(paydays[i])));
-    std::string list = text::join(shown, ", ");
-    if (paydays.size() > 6)
-        list += fmt::format(" and {} more", paydays.size() - 6);
+    const std::string list = paydays_named(paydays);
     return fmt::format(
         "Tallyworth had already finished paychecks for this employee on {}, figured without this "
         "earlier pay. They are not changed: the earlier pay's social security, FUTA and UIA wages "
