@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
@@ -140,7 +141,10 @@ void on_weighted_rate(RowPay& p, double rate, double st, double ot, const Weight
         return;
     const double rate_ot = rate + (w.multiplier - 1) * w.regular;
     p.rate_ot = places4(rate_ot);
-    p.gross = r2(st * rate + ot * rate_ot + p.cash);
+    // Each part on its exact decimal value, far below a cent, and the row rounded once.
+    using rounding::exact;
+    p.gross = r2(exact(8, {st, rate}) + exact(8, {ot, rate}) +
+                 exact(8, {ot, w.multiplier - 1, w.regular}) + p.cash);
 }
 
 // A group of hours records: one worker in one classification.
