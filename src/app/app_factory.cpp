@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/app_factory.hpp"
+#include "app/instance_lock.hpp"
 #include "core/digest.hpp"
 #include "core/product.hpp"
 #include "core/stored_json.hpp"
@@ -102,7 +103,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     app->router.add(std::move(stat));
     // The running-copy probe, answered to this computer only (the guard hides it from others).
     Rule probe;
-    probe.rule = "/_ledgerbay/instance";
+    probe.rule = instance_lock::PROBE_PATH;
     probe.methods = {"GET"};
     probe.endpoint = "auth.instance";
     std::function<std::string(const std::string&)> hash = data_hash;

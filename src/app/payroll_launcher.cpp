@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -59,6 +60,33 @@ void print(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
+
+// The start's own steps, timed: a start that keeps its user waiting says in the log where the
+// time went.
+struct StartSteps {
+    using Clock = std::chrono::steady_clock;
+    // A start slower than this is told step by step.
+    static constexpr double kSlowSeconds = 2.0;
+    Clock::time_point begun = Clock::now(), last = begun;
+    std::string said;
+
+    void done(const char* step) {
+        const auto now = Clock::now();
+        said += (said.empty() ? "" : ", ") + std::string(step) + " " + seconds(now - last);
+        last = now;
+    }
+    // The line for the log when the start took long, else nothing.
+    std::optional<std::string> slow() const {
+        if (std::chrono::duration<double>(last - begun).count() < kSlowSeconds)
+            return std::nullopt;
+        return " The start took " + seconds(last - begun) + ": " + said + ".";
+    }
+    static std::string seconds(Clock::duration d) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(d).count());
+        return text;
+    }
+};
 
 bool contains(const std::vector<std::string>& argv, const std::string& flag) {
     return std::find(argv.begin(), argv.end(), flag) != argv.end();
@@ -205,6 +233,9 @@ std::pair<std::unique_ptr<server::Server>, int> make_server(std::shared_ptr<web:
     for (int port = preferred; port < preferred + tries && port <= 65535; ++port) {
         try {
             auto srv = std::make_unique<server::Server>(app, "127.0.0.1", port);
+            // A second start asks whether this copy runs: it must hear at once, however busy
+            // the pages are.
+            srv->serve_apart(instance_lock::PROBE_PATH);
             return {std::move(srv), port};
         } catch (const std::system_error& e) {
             last = e.code().message();
@@ -370,6 +401,7 @@ int main(const std::vector<std::string>& argv) {
         }
     }
 
+    StartSteps steps;
     std::unique_ptr<instance_lock::InstanceLock> lock;
     std::string data_dir;
     try {
@@ -384,6 +416,7 @@ int main(const std::vector<std::string>& argv) {
         std::string db_path =
             !payroll_db.empty() ? payroll_db : lexical_path::join(data_dir, "payroll.db");
         bool no_browser = contains(argv, "--no-browser") || !env_value("NO_BROWSER").empty();
+        steps.done("data folder");
 
         lock =
             std::make_unique<instance_lock::InstanceLock>(lexical_path::join(data_dir, LOCK_FILE));
@@ -457,6 +490,7 @@ int main(const std::vector<std::string>& argv) {
             !payroll_db.empty() ? payroll_db : lexical_path::join(data_dir, "payroll.db");
         bool no_browser = contains(argv, "--no-browser") || !env_value("NO_BROWSER").empty();
         bool no_window = contains(argv, "--no-window");
+        steps.done("lock");
         std::optional<window::Root> root;
         if (!no_window)
             root = window::tk_root();
@@ -518,6 +552,7 @@ int main(const std::vector<std::string>& argv) {
             }
         }
 
+        steps.done("window and older copies");
         if (!db::sqlc_available()) {
             print(db::MISSING_SQLCIPHER);
             cleanup();
@@ -526,7 +561,9 @@ int main(const std::vector<std::string>& argv) {
         // Uploads left waiting for a restore by a stop hold payroll data: none outlives a start
         // (this instance holds the lock, so no other one is confirming a restore).
         backup::purge_staging(db_path);
+        steps.done("left uploads");
         auto app = app::app();
+        steps.done("pages");
 
         std::string port_text = arg(argv, "--port").value_or("");
         if (port_text.empty())
@@ -540,10 +577,10 @@ int main(const std::vector<std::string>& argv) {
         }
         int port = made.second;
         std::string url = "http://localhost:" + std::to_string(port);
+        steps.done("port");
         instance_lock::write_instance_file(data_dir, port, long(::getpid()), kVersion);
         security::start_idle_watch(app);
         winlock::start(app);
-        network::resume(*app);
 
         auto quit_hook = [st, stop] {
             st->quit_evt.set();
@@ -553,6 +590,12 @@ int main(const std::vector<std::string>& argv) {
         server->start();
         print(std::string("Tallyworth ") + kVersion + " is running at " + url +
               " (data: " + data_dir + ")");
+        steps.done("serving");
+        // The office listener may first make its certificate: the pages answer meanwhile.
+        network::resume(*app);
+        steps.done("office network");
+        if (const auto slow = steps.slow())
+            print(*slow);
         if (!no_browser) {
             std::thread([url, data_dir, st] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));

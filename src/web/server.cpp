@@ -23,8 +23,11 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "core/process_setup.hpp"
 
@@ -37,6 +40,7 @@ struct ServeState {
     std::atomic<bool> stop_requested{false};
     std::atomic<bool> stop_sent{false};
     std::atomic<bool> started{false};
+    int listening = -1; // the bound socket, closed here only when the serve loop never ran
 };
 
 namespace {
@@ -119,6 +123,7 @@ public:
     }
     Pool* pool = nullptr;
     RequestBounds bounds = loopback_bounds();
+    std::vector<std::string> apart; // targets served on the pool's thread of their own
 
 private:
     bool process_and_close_socket(socket_t sock) override;
@@ -144,7 +149,9 @@ public:
             poll_loop();
         });
         for (int i = 0; i < kWorkers; ++i)
-            workers_.emplace_back([this] { work_loop(); });
+            workers_.emplace_back([this] { work_loop(ready_, work_cv_, false); });
+        if (!front_.apart.empty())
+            workers_.emplace_back([this] { work_loop(apart_ready_, apart_cv_, true); });
     }
 
     ~Pool() override {
@@ -167,14 +174,17 @@ public:
                 ::shutdown(fd, SHUT_RDWR);
         }
         work_cv_.notify_all();
+        apart_cv_.notify_all();
         if (poller_.joinable())
             poller_.join();
         for (auto& t : workers_)
             t.join();
         std::lock_guard lock(work_mutex_);
-        for (auto& c : ready_)
-            ::close(c->fd);
-        ready_.clear();
+        for (auto* queue : {&ready_, &apart_ready_}) {
+            for (auto& c : *queue)
+                ::close(c->fd);
+            queue->clear();
+        }
     }
 
     // A new connection from the accepting thread.
@@ -289,6 +299,7 @@ private:
         const bool small = now == Arrival::ready;
         if (!small && body_slots_.load() >= kBodySlots)
             return drop(fd, kBusyAnswer);
+        const bool apart = small && served_apart(c);
         std::unique_ptr<Conn> conn;
         {
             std::lock_guard lock(held_mutex_);
@@ -303,9 +314,22 @@ private:
         {
             std::lock_guard work(work_mutex_);
             busy_.insert(fd);
-            ready_.push_back(std::move(conn));
+            (apart ? apart_ready_ : ready_).push_back(std::move(conn));
         }
-        work_cv_.notify_one();
+        (apart ? apart_cv_ : work_cv_).notify_one();
+    }
+
+    // A small GET of a target served apart, from its request line.
+    bool served_apart(const Conn& c) const {
+        std::string_view line(c.buf.data() + c.off, c.available());
+        if (!line.starts_with("GET "))
+            return false;
+        line.remove_prefix(4);
+        for (const auto& target : front_.apart)
+            if (line.starts_with(target) && line.size() > target.size() &&
+                line[target.size()] == ' ')
+                return true;
+        return false;
     }
 
     void drop(int fd, const char* answer) {
@@ -351,21 +375,24 @@ private:
             send_and_close(*c, c->started ? kTimeoutAnswer : nullptr);
     }
 
-    void work_loop() {
+    // A worker's loop over its queue. The thread apart serves one request at a time and hands
+    // the connection back, so no client keeps it from the next probe.
+    void work_loop(std::deque<std::unique_ptr<Conn>>& queue, std::condition_variable& cv,
+                   bool apart) {
         for (;;) {
             std::unique_ptr<Conn> c;
             {
                 std::unique_lock lock(work_mutex_);
-                work_cv_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
-                if (ready_.empty())
+                cv.wait(lock, [&] { return stopping_ || !queue.empty(); });
+                if (queue.empty())
                     return;
-                c = std::move(ready_.front());
-                ready_.pop_front();
+                c = std::move(queue.front());
+                queue.pop_front();
             }
             bool keep = serve(*c);
             // A client that sends its next request at once is served on, while no other
             // connection waits for a worker.
-            while (keep && !stopping_ && next_is_here(*c))
+            while (!apart && keep && !stopping_ && next_is_here(*c))
                 keep = serve(*c);
             {
                 std::lock_guard lock(work_mutex_);
@@ -434,9 +461,9 @@ private:
     std::vector<std::unique_ptr<Conn>> incoming_;
     std::size_t busy_count_ = 0;
 
-    std::mutex work_mutex_; // ready_, busy_
-    std::condition_variable work_cv_;
-    std::deque<std::unique_ptr<Conn>> ready_;
+    std::mutex work_mutex_; // ready_, apart_ready_, busy_
+    std::condition_variable work_cv_, apart_cv_;
+    std::deque<std::unique_ptr<Conn>> ready_, apart_ready_;
     std::set<int> busy_;
 };
 
@@ -528,10 +555,9 @@ Server::Server(std::shared_ptr<web::Application> app, const std::string& host, i
     auto* front = static_cast<Front*>(http_.get());
     front->bounds = bounds;
     // The listening socket, kept to widen its queue once the library has bound it.
-    auto listening = std::make_shared<int>(-1);
-    http_->set_socket_options([listening](int sock) {
+    http_->set_socket_options([state = state_](int sock) {
         socket_options(sock);
-        *listening = sock;
+        state->listening = sock;
     });
     http_->new_task_queue = [front] { return new Pool(*front); };
     // Small answers must not wait for the peer's delayed ACK.
@@ -562,19 +588,28 @@ Server::Server(std::shared_ptr<web::Application> app, const std::string& host, i
     // The library listens with a queue of five: a burst of connections (a browser's, or a
     // careless client's) then waits out the kernel's one-second retries for the rest, far longer
     // on a busy machine. Listening again on a listening socket only widens its queue.
-    if (*listening >= 0)
-        (void)::listen(*listening, kListenQueue);
+    if (state_->listening >= 0)
+        (void)::listen(state_->listening, kListenQueue);
 }
 
 Server::~Server() {
-    if (!thread_.joinable())
+    if (!thread_.joinable()) {
+        // The library closes its socket when its serve loop ends; a loop that never ran would
+        // leave the port taken for the rest of the process.
+        if (!state_->started && state_->listening >= 0)
+            ::close(state_->listening);
         return;
+    }
     shutdown();
     if (!join(std::chrono::seconds(5))) {
         // A serve loop that won't end keeps its server: the process is about to end anyway.
         thread_.detach();
         (void)http_.release();
     }
+}
+
+void Server::serve_apart(std::string target) {
+    static_cast<Front*>(http_.get())->apart.push_back(std::move(target));
 }
 
 void Server::start() {

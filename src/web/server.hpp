@@ -47,6 +47,10 @@ public:
     Server& operator=(const Server&) = delete;
 
     int port() const { return port_; }
+    // Small GET requests of `target` (a path, without a query) are served on a thread of their
+    // own, so they are answered at once however many pages the workers are busy with. Called
+    // before `start`.
+    void serve_apart(std::string target);
     // Runs the serve loop on a new thread of its own.
     void start();
     // Asks the serve loop to end; returns at once, any thread, any number of times.

@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/payroll_launcher.hpp"
 #include "core/digest.hpp"
 #include "support/temp_folder.hpp"
 #include "web/server.hpp"
+#include "web/server_conn.hpp"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -190,6 +194,68 @@ TEST(LauncherServer, ServesProbeOnlyAndStopsEvenWhenStoppedAtOnce) {
     quick->start();
     quick->shutdown();
     EXPECT_TRUE(quick->join(std::chrono::seconds(5)));
+}
+
+// A second start asks the running copy whether it serves this data: under a pile-up of slow
+// pages (sign-ins running scrypt on a loaded machine) that answer must not wait for a worker.
+TEST(LauncherServer, TheProbeIsAnsweredWhileEveryWorkerIsBusy) {
+    app_factory::AppOptions options;
+    options.db_path = "/srv/pay/payroll.db";
+    options.testing = true;
+    options.make_folder = [](const std::string&) {};
+    auto app = app_factory::build_app(std::move(options));
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<int> held{0};
+    // A page every worker takes and keeps until the test lets go (an open path, past the guard).
+    app->add_before("hold", [&](web::Request& rq) -> std::optional<web::Response> {
+        if (rq.path != "/static/hold.css")
+            return std::nullopt;
+        ++held;
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+        return web::Response();
+    });
+    auto [srv, port] = payroll_launcher::make_server(app, 23200, 20);
+    srv->start();
+    auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        cv.notify_all();
+    };
+    const int pages = server::detail::kWorkers + 4;
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < pages; ++i)
+        clients.emplace_back([&, p = port] {
+            httplib::Client cli("127.0.0.1", p);
+            cli.set_read_timeout(90, 0);
+            if (auto r = cli.Get("/static/hold.css"); r && r->status == 200)
+                ++answered;
+        });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (held.load() < server::detail::kWorkers && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(held.load(), server::detail::kWorkers) << "every worker is busy with a page";
+    // Asked twice on one connection and once more on another: each answers within the probe's
+    // own time-out while the pages still wait.
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(2, 0);
+    for (int i = 0; i < 2; ++i) {
+        auto r = cli.Get(instance_lock::PROBE_PATH);
+        EXPECT_TRUE(r && r->status == 200) << "probe " << i << " went unanswered";
+    }
+    EXPECT_TRUE(instance_lock::probe(port, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(answered.load(), 0);
+    release();
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(answered.load(), pages);
+    srv->shutdown();
+    EXPECT_TRUE(srv->join(std::chrono::seconds(5)));
 }
 
 } // namespace
