@@ -5,7 +5,6 @@
 
 #include "app/app_factory.hpp"
 #include "app/instance_lock.hpp"
-#include "core/digest.hpp"
 #include "core/product.hpp"
 #include "core/stored_json.hpp"
 #include "engine/prior/prior.hpp"
@@ -34,23 +33,6 @@ namespace tw::app_factory {
 
 using namespace web;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Python's abspath: absolute, "." and ".." folded, no trailing separator.
-std::string python_abspath(const std::string& path) {
-    std::string s = fs::absolute(path).lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/')
-        s.pop_back();
-    return s;
-}
-
-} // namespace
-
-// First 16 hex digits of the SHA-256 of the database's absolute path (the instance probe's `data`).
-std::string data_hash(const std::string& db_path) {
-    return digest::sha256_hex(python_abspath(db_path)).substr(0, 16);
-}
 
 std::shared_ptr<Application> build_app(AppOptions options) {
     auto app = std::make_shared<Application>();
@@ -106,7 +88,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     probe.rule = instance_lock::PROBE_PATH;
     probe.methods = {"GET"};
     probe.endpoint = "auth.instance";
-    std::function<std::string(const std::string&)> hash = data_hash;
+    std::function<std::string(const std::string&)> hash = instance_lock::data_hash;
     if (options.data_hash)
         hash = options.data_hash;
     probe.handler = [hash](Request& rq) {

@@ -4,7 +4,6 @@
 #include "app/app_window.hpp"
 #include "app/background_pass.hpp"
 #include "app/data_location.hpp"
-#include "app/instance_lock.hpp"
 #include "app/test_seams.hpp"
 #include "backup/backup.hpp"
 #include "backup/daily.hpp"
@@ -74,9 +73,6 @@ std::shared_ptr<Application> create_app() {
     options.program_dir = db::base_dir();
     options.make_folder = [](const std::string& folder) {
         folder_rights::make_private_dirs(folder);
-    };
-    options.data_hash = [](const std::string& db_path) {
-        return instance_lock::data_hash(db_path);
     };
     Services& sv = options.services;
     sv.connect = db_pool::take;
