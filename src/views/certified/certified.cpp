@@ -12,6 +12,8 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::certified_views {
@@ -289,11 +291,20 @@ web::Response index(web::Request& rq) {
                     throw UserError("That plan is not one of this company's. Open Certified "
                                     "payroll again and pick the plan.");
             }
+            const std::string back = rq.url_for("certpay.index") + "#cp-plans";
+            // A new plan and the form's claim are one write: the form posted again adds no
+            // second plan.
+            db::Transaction tx(conn);
+            if (!plan_id && !form_once::claim(rq, "cp_plan")) {
+                rq.flash(form_once::again("plan"), "info");
+                return web::redirect(back);
+            }
             certpay::save_plan(conn, co, posted.get_or("plan_name"), posted.get_or("plan_kind"),
                                posted.get_or("plan_no"), posted.get_or("plan_funded") == "1",
                                plan_id);
+            tx.commit();
             rq.flash("Fringe benefit plan saved.", "success");
-            return web::redirect(rq.url_for("certpay.index") + "#cp-plans");
+            return web::redirect(back);
         }
         if (action == "credits") {
             const auto grid = read_grid(rq, refused);
@@ -311,7 +322,13 @@ web::Response index(web::Request& rq) {
                     rq.flash(why + " Nothing in the grid was saved.", "error");
             return list_page(rq, &refused);
         }
+        db::Transaction tx(conn);
+        if (!form_once::claim(rq, "cp_project")) {
+            rq.flash(form_once::again("job"), "info");
+            return web::redirect(rq.url_for("certpay.index"));
+        }
         const std::int64_t pid = certpay::save_project(conn, co, refused.typed);
+        tx.commit();
         rq.flash("Job added. Now add its classifications from the wage determination.", "success");
         return web::redirect(rq.url_for("certpay.project", {{"pid", pid}}));
     } catch (const UserError& e) {

@@ -5,8 +5,10 @@
 
 #include "core/errors.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 #include "timekeeping/certified/hours.hpp"
 #include "views/certified/certified.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::certified_views {
@@ -101,8 +103,16 @@ web::Response project(web::Request& rq) {
                                     "job again and pick the classification.");
                 cid = std::stoll(typed_id);
             }
+            // A new classification and the form's claim are one write: the form posted again
+            // adds no second one.
+            db::Transaction tx(conn);
+            if (!cid && !form_once::claim(rq, "cp_class")) {
+                rq.flash(form_once::again("classification"), "info");
+                return web::redirect(rq.url_for("certpay.project", {{"pid", p.id}}));
+            }
             certpay::save_class(conn, p.id, posted.get_or("cls_name"), posted.get_or("cls_base"),
                                 posted.get_or("cls_fringe"), cid);
+            tx.commit();
             rq.flash("Classification saved.", "success");
         } else {
             certpay::Form form;

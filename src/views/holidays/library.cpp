@@ -15,11 +15,13 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "store/db.hpp"
+#include "store/transaction.hpp"
 #include "timekeeping/holidays/choices.hpp"
 #include "timekeeping/holidays/dates.hpp"
 #include "timekeeping/holidays/holidays.hpp"
 #include "timekeeping/holidays/settings.hpp"
 #include "views/holidays/holidays.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::holidays_views {
@@ -235,17 +237,26 @@ web::Response library(web::Request& rq) {
 web::Response custom(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
+    const std::string back = rq.url_for("holidays.library") + "#custom-days";
+    // The days it adds and the form's claim are one write: the form posted again adds no second
+    // copy of a new day. A post that only changes saved days needs no claim.
+    db::Transaction tx(*rq.g.conn);
     const auto result = holidays::save_customs(*rq.g.conn, rq.g.company->integer("id"), posted(rq));
+    if (result.errors.empty() && result.added > 0 && !form_once::claim(rq, "custom_holiday")) {
+        rq.flash(form_once::again("holiday"), "info");
+        return web::redirect(back);
+    }
     for (const auto& e : result.errors)
         rq.flash(e, "error");
     if (result.errors.empty()) {
+        tx.commit();
         const auto warnings = refresh_drafts(rq);
         rq.flash(fmt::format("Custom days saved: {} added, {} changed, {} deleted.", result.added,
                              result.updated, result.deleted),
                  "success");
         flash_warnings(rq, warnings);
     }
-    return web::redirect(rq.url_for("holidays.library") + "#custom-days");
+    return web::redirect(back);
 }
 
 } // namespace

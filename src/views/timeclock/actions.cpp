@@ -9,11 +9,13 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "engine/base/paygroups.hpp"
+#include "store/transaction.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/timeclock/cells.hpp"
 #include "timekeeping/timeclock/exceptions.hpp"
 #include "timekeeping/timeclock/fixes.hpp"
 #include "timekeeping/timeclock/imports.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/timeclock/timeclock.hpp"
 
@@ -178,8 +180,15 @@ web::Response add(web::Request& rq) {
         return review_page(rq, imp, forms);
     }
     try {
+        // The row and the form's claim are one write: the form posted again adds no second row.
+        db::Transaction tx(*rq.g.conn);
+        if (!form_once::claim(rq, "time_entry")) {
+            rq.flash(form_once::again("row"), "info");
+            return web::redirect(review_url(rq, iid));
+        }
         timeclock::add_entry(*rq.g.conn, *rq.g.company, iid, *emp, dates::iso(*day), *hours,
                              text::truncate(form.get_or("add_note"), NOTE_CHARS));
+        tx.commit();
         rq.flash("Row added.", "success");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");

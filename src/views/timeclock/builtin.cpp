@@ -26,6 +26,7 @@
 #include "timekeeping/punchclock/seal.hpp"
 #include "timekeeping/punchclock/tags.hpp"
 #include "timekeeping/punchclock/takein.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/timesheet_refresh.hpp"
 #include "views/timeclock/timeclock.hpp"
@@ -242,9 +243,17 @@ web::Response post(web::Request& rq) {
         else if (action == "pin_new" || action == "pin_set" || action == "pin_clear")
             return pin_action(rq, form, action);
         else if (action == "add") {
+            // The punch and the form's claim are one write: the form posted again adds no
+            // second punch.
+            db::Transaction tx(*rq.g.conn);
+            if (!form_once::claim(rq, "clock_punch")) {
+                rq.flash(form_once::again("punch"), "info");
+                return back(rq);
+            }
             pc::add_punch(*rq.g.conn, fresh_company(rq), whole(form, "emp", PICK_EMPLOYEE),
                           form.get_or("day"), form.get_or("time"), form.get_or("kind"),
                           form.get_or("note"), me(rq), today_of(rq));
+            tx.commit();
             rq.flash("Punch added.", "success");
         } else if (action == "remove") {
             pc::remove_punch(*rq.g.conn, fresh_company(rq), whole(form, "pid", PICK_PUNCH),

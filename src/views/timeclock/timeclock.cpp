@@ -8,9 +8,11 @@
 #include "engine/base/facts.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "files/timeclock_file.hpp"
+#include "store/transaction.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/timeclock/entries.hpp"
 #include "timekeeping/timeclock/layouts.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "web/security.hpp"
 
@@ -152,9 +154,16 @@ web::Response index(web::Request& rq) {
         more.mapping_id = source->id;
         more.source_name = source->name;
     }
+    // The import and the form's claim are one write: the file sent twice is read in once.
+    db::Transaction tx(*rq.g.conn);
+    if (!form_once::claim(rq, "time_import")) {
+        rq.flash(form_once::again("file"), "info");
+        return web::redirect(rq.url_for("timeclock.index"));
+    }
     const std::int64_t iid = timeclock::create_import(
         *rq.g.conn, company_id(rq), text::truncate(file->second.filename, FILE_NAME_CHARS), rows,
         more);
+    tx.commit();
     const std::string columns_url = rq.url_for("timeclock.mapping", {{"iid", iid}});
     if (!source || !timeclock::validate_mapping(source->layout.cfg).empty())
         return web::redirect(columns_url);
