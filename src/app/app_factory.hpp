@@ -23,7 +23,8 @@ struct AppOptions {
     std::string program_dir; // folder holding payroll_app/ (templates and static files)
     // Makes the database's folder (default: create_directories).
     std::function<void(const std::string& folder)> make_folder;
-    // The running-copy probe's `data`: a hash of the database path (default: `instance_lock::data_hash`).
+    // The running-copy probe's `data`: a hash of the database path (default:
+    // `instance_lock::data_hash`).
     std::function<std::string(const std::string& db_path)> data_hash;
     web::Services services;
     bool page_modules = true; // false: the frame alone, for tests that stand in their own pages
