@@ -142,6 +142,33 @@ TEST_F(FormOncePay, EveryPayFormPostedTwiceWithItsTokenAddsOneRowAndSaysSo) {
                  });
 }
 
+// The check register draws a form for each paycheck waiting for its handwritten check, all with
+// the one token of the page shown: recording one of them leaves the others' forms good.
+TEST_F(FormOncePay, EachWaitingPaycheckOnOneRegisterPageTakesItsCheck) {
+    const std::int64_t bob = real.insert("INSERT INTO employees (company_id, first_name, "
+                                         "last_name, active) VALUES (?, 'Bob', 'Burr', 1)",
+                                         {co});
+    const std::int64_t bob_line = real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, "
+                                              "net, check_amount) VALUES (?, ?, 500, 410, 410)",
+                                              {paid, bob});
+    const auto page = b.get("/payroll/checks").body;
+    std::int64_t number = 7001;
+    for (const std::int64_t l : {paid_line, bob_line}) {
+        SCOPED_TRACE(l);
+        const std::string token = token_after(page, "id=\"hw" + std::to_string(l) + "\"");
+        ASSERT_TRUE(form_token::read(token));
+        const auto reply = b.post("/payroll/" + std::to_string(paid) + "/handwritten",
+                                  form({{"line_id", std::to_string(l)},
+                                        {"check_number", std::to_string(number++)},
+                                        {"issue_date", "2026-02-13"},
+                                        {"form_token", token}}));
+        EXPECT_EQ(reply.status, 302);
+        for (const auto& [message, category] : real.flashes(b))
+            EXPECT_EQ(category, "success") << message;
+        EXPECT_EQ(real.count("SELECT COUNT(*) FROM checks WHERE line_id=" + std::to_string(l)), 1);
+    }
+}
+
 // The New payroll form posted twice at once on two threads: one draft, and one of the two
 // answers is the sentence of a form sent twice.
 TEST_F(FormOncePay, TwoNewPayrollPostsReleasedTogetherMakeOneDraft) {
