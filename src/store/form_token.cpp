@@ -36,4 +36,15 @@ bool claim_posted(db::Connection& conn, std::string_view form, std::string_view 
     return claim(conn, form, read(posted));
 }
 
+void claim_or_throw(db::Connection& conn, std::string_view form,
+                    const std::optional<std::string>& token) {
+    if (!claim(conn, form, token))
+        throw SentTwice();
+}
+
+bool claimed(db::Connection& conn, std::string_view form, const std::optional<std::string>& token) {
+    return token && conn.query_one("SELECT 1 FROM form_claims WHERE form=? AND token=?",
+                                   {std::string(form), *token});
+}
+
 } // namespace tw::form_token

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,21 @@ bool claim(db::Connection& conn, std::string_view form, const std::optional<std:
 
 // claim() of the posted text as read() reads it.
 bool claim_posted(db::Connection& conn, std::string_view form, std::string_view posted);
+
+// What a module that makes its row in a transaction of its own throws when its claim() is
+// refused, before writing anything; the page answers with the sentence of a form sent twice.
+class SentTwice : public std::runtime_error {
+public:
+    SentTwice() : std::runtime_error("The form was sent twice.") {}
+};
+
+// claim(), or SentTwice when that form already used the token.
+void claim_or_throw(db::Connection& conn, std::string_view form,
+                    const std::optional<std::string>& token);
+
+// Whether that form already used `token` (read only, no transaction needed): a page whose checks
+// would refuse a second row with another sentence tells a form sent twice apart first. Its
+// claim() in the insert's transaction still decides when two posts race.
+bool claimed(db::Connection& conn, std::string_view form, const std::optional<std::string>& token);
 
 } // namespace tw::form_token

@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
+#include "store/form_token.hpp"
 #include "store/id_lists.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
@@ -104,10 +105,13 @@ std::int64_t issue_check(db::Connection& conn, std::int64_t company_id, std::int
 std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company_id,
                                       std::int64_t line_id, const std::string& check_number,
                                       const std::string& issue_date, const std::string& amount,
-                                      const std::string& memo, bool allow_duplicate) {
+                                      const std::string& memo, bool allow_duplicate,
+                                      const std::optional<std::string>& once_token) {
     // One write transaction from the first test to the insert, so two people recording the same
     // line at once can't both pass the "already recorded" test.
     db::Transaction tx(conn);
+    // Each waiting line has a form of its own on one page, so the token is claimed per line.
+    form_token::claim_or_throw(conn, "handwritten_check:" + std::to_string(line_id), once_token);
     auto line = conn.query_one(
         "SELECT pl.id, pl.run_id, pl.employee_id, pl.check_amount, r.status, r.company_id, "
         "r.period_start, r.period_end, e.first_name, e.last_name FROM pay_lines pl "

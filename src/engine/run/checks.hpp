@@ -23,10 +23,13 @@ std::int64_t issue_check(db::Connection& conn, std::int64_t company_id, std::int
 
 // Records a check written by hand from the typed texts; answers the check's id; commits.
 // Throws DuplicateCheckNumber for a number already in the register unless `allow_duplicate`.
+// The form's one-time token (store/form_token.hpp) is claimed for the line in the same
+// transaction: a form sent twice throws form_token::SentTwice and records nothing.
 std::int64_t record_handwritten_check(db::Connection& conn, std::int64_t company_id,
                                       std::int64_t line_id, const std::string& check_number,
                                       const std::string& issue_date, const std::string& amount,
-                                      const std::string& memo = "", bool allow_duplicate = false);
+                                      const std::string& memo = "", bool allow_duplicate = false,
+                                      const std::optional<std::string>& once_token = {});
 
 // A check-paid line still waiting for its check: every pay_lines column with the payroll's
 // pay_date, period_start and period_end and the employee's first_name and last_name; its detail

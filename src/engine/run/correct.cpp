@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "engine/run/compute.hpp"
 #include "store/audit.hpp"
+#include "store/form_token.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::engine {
@@ -95,7 +96,8 @@ int refresh_drafts(db::Connection& conn, std::int64_t emp_id) {
 
 Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t line_id,
                       const c::TypedHours& wanted, const std::string& reason,
-                      std::optional<bool> clerical, std::optional<dates::Date> today) {
+                      std::optional<bool> clerical, std::optional<dates::Date> today,
+                      const std::optional<std::string>& once_token) {
     const std::string why = text::truncate(text::squeeze(text::plain_spaces(reason)), REASON_CHARS);
     if (why.empty())
         throw UserError("Type the reason, e.g. Supervisor reported a sick day late.");
@@ -106,6 +108,7 @@ Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t
     std::int64_t emp_id = 0;
     {
         db::Transaction tx(conn);
+        form_token::claim_or_throw(conn, "correction", once_token);
         out.figured = c::figure(conn, company, line_id, wanted, today);
         const c::Figured& f = out.figured;
         if (!f.refusal.empty()) {

@@ -39,11 +39,13 @@ public:
 // stands at when the write begins, so two people correcting one check at once can't both start
 // from the same hours. An overpayment is saved only once the owner said whether it came from a
 // calculation, typing or clerical error (`clerical`): any other is taken back only with the
-// employee's consent. Refusals are tw::UserErrors and write nothing.
+// employee's consent. Refusals are tw::UserErrors and write nothing. The form's one-time token
+// (store/form_token.hpp) is claimed in the same transaction: a form sent twice throws
+// form_token::SentTwice and saves nothing.
 Saved save_correction(db::Connection& conn, const db::Row& company, std::int64_t line_id,
                       const corrections::TypedHours& wanted, const std::string& reason,
-                      std::optional<bool> clerical,
-                      std::optional<dates::Date> today = std::nullopt);
+                      std::optional<bool> clerical, std::optional<dates::Date> today = std::nullopt,
+                      const std::optional<std::string>& once_token = {});
 
 // Figures again every draft payroll holding a line of the employee and answers how many were;
 // one that can't be figured is left as it was. Called after the change it follows is committed.

@@ -16,6 +16,7 @@
 #include "engine/corrections/standing.hpp"
 #include "engine/run/correct.hpp"
 #include "store/audit.hpp"
+#include "store/form_token.hpp"
 #include "store/transaction.hpp"
 
 namespace tw::corrections {
@@ -213,7 +214,8 @@ void record_consent(db::Connection& conn, const db::Row& company, const Overpaym
 std::string record_cash(db::Connection& conn, const db::Row& company, const Overpayment& op,
                         const std::optional<std::string>& amount,
                         const std::optional<std::string>& date, const std::string& method,
-                        const std::string& note, std::optional<dates::Date> today_in) {
+                        const std::string& note, std::optional<dates::Date> today_in,
+                        const std::optional<std::string>& once_token) {
     const dates::Date today = today_in.value_or(dates::local_today());
     const double repaid = typed_amount(amount, "The amount repaid");
     const std::string paid_on = typed_date_since_check(op, date, "the date it was repaid", today);
@@ -227,6 +229,7 @@ std::string record_cash(db::Connection& conn, const db::Row& company, const Over
         // The balance and the row that lowers it under one write lock: two repayments at once
         // can't both pass it, and a payroll finalized meanwhile has its deduction counted.
         db::Transaction tx(conn);
+        form_token::claim_or_throw(conn, "overpayment_cash", once_token);
         const Overpayment now = reread(conn, company, op);
         emp_id = now.employee_id;
         // A second click of the same form, or a second person typing the same repayment, would

@@ -63,12 +63,14 @@ void record_consent(db::Connection& conn, const db::Row& company, const Overpaym
 // balance is read and the row added in one write transaction, so two repayments at once can't
 // together pass it. The day repaid is from the overpaid check's pay date up to `today`. Answers
 // a warning when the day falls in a quarter of the check's year already over, whose Form 941
-// it changes; empty otherwise.
+// it changes; empty otherwise. The form's one-time token (store/form_token.hpp) is claimed in
+// the same transaction: a form sent twice throws form_token::SentTwice and records nothing.
 std::string record_cash(db::Connection& conn, const db::Row& company, const Overpayment& op,
                         const std::optional<std::string>& amount,
                         const std::optional<std::string>& date, const std::string& method,
                         const std::string& note = "",
-                        std::optional<dates::Date> today = std::nullopt);
+                        std::optional<dates::Date> today = std::nullopt,
+                        const std::optional<std::string>& once_token = {});
 
 // Marks the overpayment disputed on `today`: deductions pause, the 6-month limit keeps running.
 void mark_disputed(db::Connection& conn, const db::Row& company, const Overpayment& op,

@@ -16,6 +16,7 @@
 #include "engine/run/paid_elsewhere_apply.hpp"
 #include "engine/run/timesheet.hpp"
 #include "store/audit.hpp"
+#include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "timekeeping/base/schedule.hpp"
@@ -106,6 +107,7 @@ std::int64_t create_run(db::Connection& conn, const NewRun& args) {
     db::Row co_row;
     {
         db::Transaction tx(conn);
+        form_token::claim_or_throw(conn, "payroll", a.once_token);
         if (a.replace_draft &&
             tx.execute("DELETE FROM payroll_runs WHERE id=? AND company_id=? AND status='draft' "
                        "AND COALESCE(NULLIF(replaces_run_id,''),0)=0",

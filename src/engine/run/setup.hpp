@@ -58,6 +58,9 @@ struct NewRun {
     // that makes the new one, so a failure keeps it, and no "created" history row is written
     // (the caller records the replacement).
     std::optional<std::int64_t> replace_draft;
+    // The New payroll form's one-time token (store/form_token.hpp), claimed in the transaction
+    // that makes the draft: a form sent twice throws form_token::SentTwice and makes nothing.
+    std::optional<std::string> once_token;
 };
 
 // The draft to be replaced was no longer a draft of the company (finalized or deleted meanwhile,
@@ -77,7 +80,8 @@ std::vector<std::string> rework_lines(db::Connection& conn, const db::Row& compa
 
 // Makes the draft payroll and answers its id. Refuses to run inside an open transaction (it
 // commits its own work). A draft already open for the same period, type and group is refused
-// rather than made twice. A failure after the draft was committed is RunSetupIncomplete.
+// rather than made twice; a form sent twice is form_token::SentTwice. A failure after the draft
+// was committed is RunSetupIncomplete.
 std::int64_t create_run(db::Connection& conn, const NewRun& args);
 
 } // namespace tw::engine

@@ -16,9 +16,11 @@
 #include "engine/run/overpay_actions.hpp"
 #include "output/corrections/notices.hpp"
 #include "output/corrections/overpayment_letters.hpp"
+#include "store/form_token.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
 #include "views/corrections/corrections.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::corrections_views {
@@ -173,14 +175,20 @@ web::Response cash(web::Request& rq) {
     const c::Correction cor = record_of(rq, rq.arg_int("cid"));
     const c::Overpayment op = op_of(rq, cor);
     const auto& form = rq.form();
-    return act(rq, cor.id, "#cash", "cash", [&] {
-        const std::string warning = c::record_cash(
-            *rq.g.conn, *rq.g.company, op, form.get("cash_amount"), form.get("cash_date"),
-            form.get_or("cash_method"), form.get_or("cash_note"), today_of(rq));
-        if (!warning.empty())
-            rq.flash(warning, "warning");
-        return std::string("Repayment recorded.");
-    });
+    try {
+        return act(rq, cor.id, "#cash", "cash", [&] {
+            const std::string warning = c::record_cash(
+                *rq.g.conn, *rq.g.company, op, form.get("cash_amount"), form.get("cash_date"),
+                form.get_or("cash_method"), form.get_or("cash_note"), today_of(rq),
+                form_token::read(form.get_or(std::string(form_token::FIELD))));
+            if (!warning.empty())
+                rq.flash(warning, "warning");
+            return std::string("Repayment recorded.");
+        });
+    } catch (const form_token::SentTwice&) {
+        rq.flash(form_once::again("repayment"), "info");
+        return back(rq, cor.id, "#cash");
+    }
 }
 
 web::Response dispute(web::Request& rq) {

@@ -18,6 +18,8 @@
 #include "engine/run/correction_lists.hpp"
 #include "output/corrections/letters.hpp"
 #include "output/pdf/printing.hpp"
+#include "store/form_token.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 
 namespace tw::views::corrections_views {
@@ -251,8 +253,9 @@ web::Response new_correction(web::Request& rq) {
                 if (const std::string bad = letters::unprintable(reason); !bad.empty())
                     throw UserError("Type the reason without the character " + bad +
                                     ": the letters to the employee can't print it.");
-                const engine::Saved saved = engine::save_correction(conn, company, line_id, hours,
-                                                                    reason, clerical, today_of(rq));
+                const engine::Saved saved = engine::save_correction(
+                    conn, company, line_id, hours, reason, clerical, today_of(rq),
+                    form_token::read(form.get_or(std::string(form_token::FIELD))));
                 const auto stored = c::correction(conn, saved.id);
                 rq.flash("Correction saved: " + (stored ? c::correction_text(*stored) : ""),
                          "success");
@@ -261,6 +264,16 @@ web::Response new_correction(web::Request& rq) {
                 return web::redirect(rq.url_for("corrections.record", {{"cid", saved.id}}));
             }
             result = c::figure(conn, company, line_id, hours, today_of(rq));
+        } catch (const form_token::SentTwice&) {
+            // The correction the first post saved is where to go.
+            rq.flash(form_once::again("correction"), "info");
+            const auto made =
+                conn.query_one("SELECT id FROM pay_corrections WHERE company_id=? AND "
+                               "line_id=? ORDER BY id DESC LIMIT 1",
+                               {company.integer("id"), line_id});
+            return web::redirect(
+                made ? rq.url_for("corrections.record", {{"cid", made->integer("id")}})
+                     : rq.url_for("corrections.index"));
         } catch (const engine::JustSaved& e) {
             // The same save sent twice: the correction the first made is where to go.
             rq.flash(e.what(), "info");

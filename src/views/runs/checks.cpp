@@ -16,9 +16,11 @@
 #include "output/ach/bank_files.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "output/payroll/funding.hpp"
+#include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
@@ -310,7 +312,8 @@ web::Response record_handwritten(web::Request& rq) {
     const std::int64_t company_id = rq.g.company->integer("id");
     try {
         const std::int64_t check_id = engine::record_handwritten_check(
-            conn, company_id, line_id, number, date, typed_amount, memo, allow_duplicate);
+            conn, company_id, line_id, number, date, typed_amount, memo, allow_duplicate,
+            form_token::read(form.get_or(std::string(form_token::FIELD))));
         const auto made =
             conn.query_one("SELECT run_id, check_number, payee FROM checks WHERE id=?", {check_id});
         if (made)
@@ -319,6 +322,8 @@ web::Response record_handwritten(web::Request& rq) {
                         " recorded for " + made->text("payee") + " on payroll #" +
                         std::to_string(made->integer("run_id")));
         rq.flash("Check #" + text::strip(number) + " recorded for " + payee + ".", "success");
+    } catch (const form_token::SentTwice&) {
+        rq.flash(form_once::again("check"), "info");
     } catch (const engine::DuplicateCheckNumber& e) {
         rq.flash(std::string(e.what()) +
                      " Check the number. If it really is correct, tick 'This number is correct, "

@@ -15,11 +15,13 @@
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/compute.hpp"
 #include "engine/run/setup.hpp"
+#include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
 #include "views/runs/boxes.hpp"
 #include "views/runs/runs.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
 #include "web/security.hpp"
@@ -258,6 +260,15 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
 web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& company) {
     const auto& form = rq.form();
     const std::int64_t cid = company.integer("id");
+    const std::string list = link(rq, "runs.list_runs", json::object(), "/payroll/");
+
+    // The form sent twice is told so before the checks below, which would refuse the second
+    // draft of the period with another sentence; the claim in create_run decides a race.
+    const auto token = form_token::read(form.get_or(std::string(form_token::FIELD)));
+    if (form_token::claimed(conn, "payroll", token)) {
+        rq.flash(form_once::again("payroll"), "info");
+        return go(list);
+    }
 
     std::optional<db::Row> old;
     const std::string raw_replace = form.get_or("replace_draft");
@@ -265,7 +276,7 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
         old = replaceable_draft(conn, cid, raw_replace);
         if (!old) {
             rq.flash(NOT_REPLACEABLE, "error");
-            return go(link(rq, "runs.list_runs", json::object(), "/payroll/"));
+            return go(list);
         }
     }
 
@@ -412,14 +423,18 @@ web::Response make_run(web::Request& rq, db::Connection& conn, const db::Row& co
     args.pay_group_id = c.all ? std::nullopt : std::optional<std::int64_t>(c.group.id);
     if (old)
         args.replace_draft = old->integer("id");
+    args.once_token = token;
 
     std::int64_t new_id = 0;
     bool complete = true;
     try {
         new_id = engine::create_run(conn, args);
+    } catch (const form_token::SentTwice&) {
+        rq.flash(form_once::again("payroll"), "info");
+        return go(list);
     } catch (const engine::DraftNotReplaceable&) {
         rq.flash(NOT_REPLACEABLE, "error");
-        return go(link(rq, "runs.list_runs", json::object(), "/payroll/"));
+        return go(list);
     } catch (const engine::RunSetupIncomplete& err) {
         // The draft exists (and a replaced one is gone); say so and open it.
         new_id = err.run_id();

@@ -18,6 +18,7 @@
 #include "store/transaction.hpp"
 #include "taxes/taxpay/facts.hpp"
 #include "taxes/taxpay/methods.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/common.hpp"
 
@@ -307,6 +308,11 @@ web::Response bank(web::Request& rq) {
     if (values["account"].empty() && stored)
         values["account"] = stored->account;
     db::Transaction tx(conn);
+    // The claim and a new account are one write: the same form posted again adds nothing.
+    if (!bank_id && !form_once::claim(rq, "tax_bank")) {
+        rq.flash(form_once::again("tax bank account"), "info");
+        return web::redirect(rq.url_for("taxpay.setup"));
+    }
     tp::BankSaved saved;
     // The numbers tax payments are drawn from are the owner's to change.
     if (!users::may_move_money(rq.session.sign_in().role)) {

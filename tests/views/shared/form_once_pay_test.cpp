@@ -1,0 +1,252 @@
+// The forms that add pay rows, posted twice with the token of the one page shown (a double click,
+// a post sent again): a new payroll, a check written by hand, a tax bank account, a correction
+// and a repayment of an overpayment. One row, and the second post is told the form was sent
+// twice, even where a second row was already refused with another sentence.
+#include "support/real_app.hpp"
+
+#include <barrier>
+#include <thread>
+
+#include "corrections/corrections_fixture.hpp"
+#include "store/form_token.hpp"
+#include "store/setting_keys.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string again(const std::string& what) {
+    return "This " + what + " was just recorded; the form was sent twice, so it is recorded once.";
+}
+
+// The token of the first `form_token` field after `marker` on the page, or "" without one.
+std::string token_after(const std::string& page, const std::string& marker) {
+    const auto form_at = page.find(marker);
+    if (form_at == std::string::npos)
+        return "";
+    const std::string name = "name=\"form_token\" value=\"";
+    const auto at = page.find(name, form_at);
+    return at == std::string::npos ? "" : page.substr(at + name.size(), 32);
+}
+
+struct Case {
+    std::string what;   // the row, as the second answer names it
+    std::string page;   // the page that draws the form
+    std::string marker; // text of the page just before the form's token
+    std::string post;   // where the form posts
+    Fields fields;
+    std::string rows; // counts the rows the form adds
+};
+
+// Shows each case's page (twice: each showing has a token of its own), posts its form twice with
+// the first token, and looks for one row and the second answer.
+void posted_twice(RealApp& real, Browser& b, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shown = b.get(c.page);
+        ASSERT_EQ(shown.status, 200) << shown.body.substr(0, 2000);
+        const std::string token = token_after(shown.body, c.marker);
+        ASSERT_TRUE(form_token::read(token)) << "no token after " << c.marker;
+        EXPECT_NE(token_after(b.get(c.page).body, c.marker), token);
+        real.flashes(b);
+
+        const std::int64_t before = real.count(c.rows);
+        std::string body;
+        for (const auto& [k, v] : c.fields)
+            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+        body += "&form_token=" + token;
+        const auto first = b.post(c.post, body);
+        EXPECT_EQ(first.status, 302) << first.body.substr(0, 2000);
+        for (const auto& [message, category] : real.flashes(b))
+            EXPECT_NE(category, "error") << message;
+        EXPECT_EQ(real.count(c.rows), before + 1);
+
+        const auto second = b.post(c.post, body);
+        EXPECT_EQ(second.status, 302);
+        EXPECT_EQ(real.flashes(b), (Flashes{{again(c.what), "info"}}));
+        EXPECT_EQ(real.count(c.rows), before + 1);
+    }
+}
+
+class FormOncePay : public ::testing::Test {
+protected:
+    RealApp real;
+    std::int64_t co = 0, ann = 0, paid = 0, paid_line = 0;
+    Browser b;
+
+    void SetUp() override {
+        co = real.insert("INSERT INTO companies (name, pay_frequency, paid_before_app, "
+                         "check_method) VALUES ('Acme', 'weekly', 'no', 'handwritten')");
+        {
+            auto c = db::connect(real.db_path);
+            db::set_setting(c, setting_keys::CURRENT_COMPANY_ID, db::Value(std::to_string(co)));
+            c.commit();
+        }
+        ann = real.insert("INSERT INTO employees (company_id, first_name, last_name, pay_type, "
+                          "hire_date, active, hourly_rate, scheduled_hours_week, "
+                          "scheduled_days_week, filing_status, state) VALUES (?, 'Ann', 'Able', "
+                          "'hourly', '2020-01-06', 1, 20, 40, 5, 'single', 'MI')",
+                          {co});
+        // A finished payroll whose paycheck waits for a check written by hand.
+        paid = real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                           "pay_date, status, run_type, pay_group_id) VALUES (?, '2026-02-02', "
+                           "'2026-02-08', '2026-02-13', 'final', 'regular', 0)",
+                           {co});
+        paid_line = real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, "
+                                "check_amount) VALUES (?, ?, 800, 640, 640)",
+                                {paid, ann});
+        b = real.as("owner", "owner");
+    }
+
+    Fields new_payroll() const {
+        return {{"run_type", "regular"},
+                {"period_start", "2026-03-02"},
+                {"period_end", "2026-03-08"},
+                {"pay_date", "2026-03-13"},
+                {"prefill", "schedule"}};
+    }
+};
+
+TEST_F(FormOncePay, EveryPayFormPostedTwiceWithItsTokenAddsOneRowAndSaysSo) {
+    const std::string line = std::to_string(paid_line);
+    posted_twice(real, b,
+                 {
+                     // A second draft of the period was refused as "already a draft".
+                     {"payroll", "/payroll/new", "id=\"new-run-form\"", "/payroll/new",
+                      new_payroll(), "SELECT COUNT(*) FROM payroll_runs"},
+                     // A second check of the line was refused as "already recorded".
+                     {"check",
+                      "/payroll/checks",
+                      "id=\"hw" + line + "\"",
+                      "/payroll/" + std::to_string(paid) + "/handwritten",
+                      {{"line_id", line},
+                       {"payee", "Ann Able"},
+                       {"check_number", "5001"},
+                       {"issue_date", "2026-02-13"},
+                       {"amount", ""},
+                       {"memo", ""}},
+                      "SELECT COUNT(*) FROM checks"},
+                     {"tax bank account",
+                      "/tax-payments/banks/new",
+                      "id=\"tax-bank-form\"",
+                      "/tax-payments/banks/new",
+                      {{"bank_nickname", "Taxes"},
+                       {"bank_bank_name", "First Bank"},
+                       {"bank_routing", "011000015"},
+                       {"bank_account", "123456789"},
+                       {"bank_acct_type", "checking"}},
+                      "SELECT COUNT(*) FROM tax_bank_accounts"},
+                 });
+}
+
+// The check register draws a form for each paycheck waiting for its handwritten check, all with
+// the one token of the page shown: recording one of them leaves the others' forms good.
+TEST_F(FormOncePay, EachWaitingPaycheckOnOneRegisterPageTakesItsCheck) {
+    const std::int64_t bob = real.insert("INSERT INTO employees (company_id, first_name, "
+                                         "last_name, active) VALUES (?, 'Bob', 'Burr', 1)",
+                                         {co});
+    const std::int64_t bob_line = real.insert("INSERT INTO pay_lines (run_id, employee_id, gross, "
+                                              "net, check_amount) VALUES (?, ?, 500, 410, 410)",
+                                              {paid, bob});
+    const auto page = b.get("/payroll/checks").body;
+    std::int64_t number = 7001;
+    for (const std::int64_t l : {paid_line, bob_line}) {
+        SCOPED_TRACE(l);
+        const std::string token = token_after(page, "id=\"hw" + std::to_string(l) + "\"");
+        ASSERT_TRUE(form_token::read(token));
+        const auto reply = b.post("/payroll/" + std::to_string(paid) + "/handwritten",
+                                  form({{"line_id", std::to_string(l)},
+                                        {"check_number", std::to_string(number++)},
+                                        {"issue_date", "2026-02-13"},
+                                        {"form_token", token}}));
+        EXPECT_EQ(reply.status, 302);
+        for (const auto& [message, category] : real.flashes(b))
+            EXPECT_EQ(category, "success") << message;
+        EXPECT_EQ(real.count("SELECT COUNT(*) FROM checks WHERE line_id=" + std::to_string(l)), 1);
+    }
+}
+
+// The New payroll form posted twice at once on two threads: one draft, and one of the two
+// answers is the sentence of a form sent twice.
+TEST_F(FormOncePay, TwoNewPayrollPostsReleasedTogetherMakeOneDraft) {
+    std::vector<Browser> tabs = {real.as("owner", "owner"), real.as("owner", "owner")};
+    const std::string token = token_after(tabs[0].get("/payroll/new").body, "id=\"new-run-form\"");
+    ASSERT_TRUE(form_token::read(token));
+    tabs[1].get("/payroll/new");
+    real.flashes(tabs[0]);
+    real.flashes(tabs[1]);
+    Fields fields = new_payroll();
+    fields.emplace_back("form_token", token);
+    std::string body;
+    for (const auto& [k, v] : fields)
+        body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    std::barrier start(2);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            tabs[i].post("/payroll/new", body);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM payroll_runs WHERE status='draft'"), 1);
+    Flashes both = real.flashes(tabs[0]);
+    for (auto& f : real.flashes(tabs[1]))
+        both.push_back(f);
+    EXPECT_EQ(std::count(both.begin(), both.end(),
+                         std::pair<std::string, std::string>{again("payroll"), "info"}),
+              1);
+}
+
+// A page shown before the forms had tokens posts none: the second draft of the period is still
+// refused, with the sentence that names the open draft.
+TEST_F(FormOncePay, ANewPayrollPostedTwiceWithoutATokenIsRefusedAsBefore) {
+    b.get("/payroll/new");
+    std::string body;
+    for (const auto& [k, v] : new_payroll())
+        body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    EXPECT_EQ(b.post("/payroll/new", body).status, 302);
+    real.flashes(b);
+    EXPECT_EQ(b.post("/payroll/new", body).status, 302);
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{"There is already a draft payroll for 2026-03-02 to 2026-03-08 (pay date "
+                        "2026-03-13). Continue that one, or delete it first if it isn't needed.",
+                        "error"}}));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM payroll_runs WHERE status='draft'"), 1);
+}
+
+// Pat Lee's finished check: a correction of it, and a repayment of the overpayment another
+// correction made.
+TEST_F(CorrectionPages, EveryCorrectionFormPostedTwiceWithItsTokenAddsOneRowAndSaysSo) {
+    const std::string l = std::to_string(line);
+    const std::int64_t over = saved(38);
+    posted_twice(real, owner,
+                 {
+                     // A save of the hours just saved was answered as "just saved".
+                     {"correction",
+                      "/corrections/new?line=" + l,
+                      "id=\"corr-form\"",
+                      "/corrections/new",
+                      {{"line", l},
+                       {"corr_reg", "32"},
+                       {"corr_sick", "8"},
+                       {"corr_reason", "Sick day reported late"},
+                       {"action", "save"}},
+                      "SELECT COUNT(*) FROM pay_corrections"},
+                     // A second repayment within a minute was refused as "a moment ago".
+                     {"repayment",
+                      at(over),
+                      "aria-label=\"Record a repayment outside payroll\"",
+                      at(over, "/cash"),
+                      {{"cash_amount", "15.00"},
+                       {"cash_date", "2026-03-18"},
+                       {"cash_method", "check"},
+                       {"cash_note", "Check 501"}},
+                      "SELECT COUNT(*) FROM overpayment_cash"},
+                 });
+}
+
+} // namespace
