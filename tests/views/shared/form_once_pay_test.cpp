@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "corrections/corrections_fixture.hpp"
+#include "form_once_support.hpp"
 #include "store/form_token.hpp"
 #include "store/setting_keys.hpp"
 
@@ -16,30 +17,7 @@ using namespace tw::testing_views;
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-std::string again(const std::string& what) {
-    return "This " + what + " was just recorded; the form was sent twice, so it is recorded once.";
-}
-
-// The token of the first `form_token` field after `marker` on the page, or "" without one.
-std::string token_after(const std::string& page, const std::string& marker) {
-    const auto form_at = page.find(marker);
-    if (form_at == std::string::npos)
-        return "";
-    const std::string name = "name=\"form_token\" value=\"";
-    const auto at = page.find(name, form_at);
-    return at == std::string::npos ? "" : page.substr(at + name.size(), 32);
-}
-
-struct Case {
-    std::string what;   // the row, as the second answer names it
-    std::string page;   // the page that draws the form
-    std::string marker; // text of the page just before the form's token
-    std::string post;   // where the form posts
-    Fields fields;
-    std::string rows; // counts the rows the form adds
-};
+using namespace form_once_cases;
 
 // Shows each case's page (twice: each showing has a token of its own), posts its form twice with
 // the first token, and looks for one row and the second answer.

@@ -6,6 +6,7 @@
 #include <barrier>
 #include <thread>
 
+#include "form_once_support.hpp"
 #include "output/owners/owners.hpp"
 #include "store/form_token.hpp"
 #include "store/setting_keys.hpp"
@@ -15,22 +16,7 @@ using namespace tw::testing_views;
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-using Flashes = std::vector<std::pair<std::string, std::string>>;
-
-std::string again(const std::string& what) {
-    return "This " + what + " was just recorded; the form was sent twice, so it is recorded once.";
-}
-
-// The token of the first `form_token` field after `marker` on the page, or "" without one.
-std::string token_after(const std::string& page, const std::string& marker) {
-    const auto form_at = page.find(marker);
-    if (form_at == std::string::npos)
-        return "";
-    const std::string name = "name=\"form_token\" value=\"";
-    const auto at = page.find(name, form_at);
-    return at == std::string::npos ? "" : page.substr(at + name.size(), 32);
-}
+using namespace form_once_cases;
 
 class FormOnce : public ::testing::Test {
 protected:
@@ -55,15 +41,6 @@ protected:
                           {co});
         b = real.as("owner", "owner");
     }
-};
-
-struct Case {
-    std::string what;   // the row, as the second answer names it
-    std::string page;   // the page that draws the form
-    std::string marker; // text of the page just before the form's token
-    std::string post;   // where the form posts
-    Fields fields;
-    std::string rows; // counts the rows the form adds
 };
 
 TEST_F(FormOnce, EveryAddFormPostedTwiceWithItsTokenAddsOneRowAndSaysSo) {
