@@ -16,6 +16,7 @@
 #include "app/payroll_launcher.hpp"
 #include "core/digest.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 #include "web/server.hpp"
 #include "web/server_conn.hpp"
 
@@ -43,7 +44,7 @@ struct FakeServer {
                     res.set_content(body, "application/json");
                 });
         port = svr.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { svr.listen_after_bind(); });
+        thread = tw::testing::TestThread([this] { svr.listen_after_bind(); });
         while (!svr.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -53,7 +54,7 @@ struct FakeServer {
     }
     httplib::Server svr;
     int port = 0;
-    std::thread thread;
+    tw::testing::TestThread thread;
 };
 
 TEST_F(InstanceTest, LockRefusesSecondHandleInProcessAndInChildReleaseIsIdempotent) {

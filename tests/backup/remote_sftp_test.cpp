@@ -29,6 +29,7 @@
 #include "store/secretbox.hpp"
 #include "support/free_port.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw {
 namespace {
@@ -243,7 +244,7 @@ TEST(SftpKeys, TrustsAtTheSameMomentPutTheKeyOnFileOnce) {
         fs::remove(known);
         write_file(known + ".pending", entry);
         std::atomic<int> go{0}, moved{0};
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         for (int i = 0; i < 8; ++i)
             threads.emplace_back([&] {
                 ++go;
@@ -696,7 +697,7 @@ TEST_F(SftpServerTest, UploadBrokenOffLeavesNoBackupName) {
     const std::string data(64 << 20, 'b');
     const fs::path part = fs::path(s->folder()) / (name + ".part");
     std::string outcome = "not finished";
-    std::thread sender(
+    tw::testing::TestThread sender(
         [&] { outcome = thrown<BackupError>([&] { backup::upload(r, name, data); }); });
     bool cut = false;
     for (int i = 0; i < 30000 && !cut; ++i) {

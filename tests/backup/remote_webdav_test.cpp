@@ -29,6 +29,7 @@
 #include "support/child_process.hpp"
 #include "support/free_port.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw {
 namespace {
@@ -413,7 +414,7 @@ TEST_F(WebDav, DestinationsOfTwoThreadsShareNothing) {
     const std::string second = "Tallyworth-backup-20261027-120002.zip";
     const std::string a = binary(1 << 20), b = binary(3 << 19);
     std::string failed;
-    std::thread other([&] {
+    tw::testing::TestThread other([&] {
         try {
             backup::upload(remote(), first, a);
         } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include "store/secretbox.hpp"
 #include "support/child_process.hpp"
 #include "support/free_port.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw {
 namespace {
@@ -419,7 +420,7 @@ TEST_F(BackupRun, AFailedWritePrunesNothing) {
 // three at once, named for the same second, each keep a file of their own and a row each.
 TEST_F(BackupRun, RunsAtOnceEachKeepTheirOwnFile) {
     const auto when = moment(2026, 10, 27, 12, 0);
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     std::vector<int> ok(3, 0);
     for (std::size_t i = 0; i < ok.size(); ++i)
         threads.emplace_back([&, i] {

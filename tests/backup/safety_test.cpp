@@ -16,6 +16,7 @@
 #include "backup_run_fixture.hpp"
 #include "core/atomic_file.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(SafetyBackupRun, ATakenNameIsNumberedAndAFolderThatCantBeMadeIsNamed) {
 // Safety backups made at once (two tabs deleting two companies) each keep a file of their own.
 TEST_F(SafetyBackupRun, BackupsMadeAtOnceNeverReplaceEachOther) {
     std::vector<std::string> written(4);
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (std::size_t i = 0; i < written.size(); ++i)
         threads.emplace_back([&, i] {
             auto c = conn();

@@ -4,6 +4,7 @@
 
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
+#include "support/test_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST(Clock, ReadersNeverSeeHalfOfAChange) {
     const testing::Scope keep(a);
     std::atomic<bool> stop{false};
     std::atomic<long> odd{0};
-    std::vector<std::thread> readers;
+    std::vector<tw::testing::TestThread> readers;
     for (int i = 0; i < 4; ++i)
         readers.emplace_back([&] {
             while (!stop.load()) {

@@ -1,5 +1,7 @@
 #include "core/event.hpp"
 
+#include "support/test_thread.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,7 @@ TEST(Event, WakesEveryWaiterOnceSetAndStaysSetUntilCleared) {
     tw::Event ev;
     EXPECT_FALSE(ev.is_set());
     std::atomic<int> woken{0};
-    std::vector<std::thread> waiters;
+    std::vector<tw::testing::TestThread> waiters;
     for (int i = 0; i < 4; ++i)
         waiters.emplace_back([&] {
             ev.wait();
@@ -38,7 +40,7 @@ TEST(Event, WaitForTimesOutWhenNeverSet) {
 
 TEST(Event, WaitForReturnsEarlyWhenSetFromAnotherThread) {
     tw::Event ev;
-    std::thread setter([&] {
+    tw::testing::TestThread setter([&] {
         std::this_thread::sleep_for(10ms);
         ev.set();
     });

@@ -15,6 +15,7 @@
 #include "store/db.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 namespace finished_runs {
 
@@ -129,7 +130,9 @@ protected:
     template <class Work> void while_finalize_commits(std::int64_t run, Work&& work) {
         tw::db::Connection finisher = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         std::promise<void> locked;
-        std::thread finish([&] {
+        auto was_locked = locked.get_future();
+        // The promise goes with the thread: should its work throw, the wait below ends at once.
+        tw::testing::TestThread finish([&, locked = std::move(locked)]() mutable {
             tw::db::Transaction tx(finisher);
             EXPECT_EQ(tx.execute("UPDATE payroll_runs SET status='final' WHERE id=? AND "
                                  "status='finalizing'",
@@ -139,7 +142,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             tx.commit();
         });
-        locked.get_future().wait();
+        was_locked.wait();
         work();
         finish.join();
         finisher.close();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/zip_memory.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw::emp_import {
 namespace {
@@ -359,7 +360,7 @@ TEST_F(ImportStaging, TwoPostsForOneTokenNeverBothTakeIt) {
     for (int round = 0; round < 20; ++round) {
         const std::string token = stage(3, "a.csv", {{"x"}});
         std::atomic<int> taken{0};
-        std::vector<std::thread> posts;
+        std::vector<tw::testing::TestThread> posts;
         for (int i = 0; i < 4; ++i)
             posts.emplace_back([&] {
                 if (take(token, 3))

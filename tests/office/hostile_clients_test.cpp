@@ -42,6 +42,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "office/phone_photo.hpp"
 #include "support/free_port.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 #include "web/frame_hooks.hpp"
 #include "web/server.hpp"
 #include "web/server_conn.hpp"
@@ -80,7 +81,7 @@ std::size_t resident_bytes() {
 class HeapWatch {
 public:
     HeapWatch() : start_(heap_bytes()), rss_(resident_bytes()) {
-        thread_ = std::thread([this] {
+        thread_ = tw::testing::TestThread([this] {
             while (!stop_) {
                 const std::size_t now = heap_bytes();
                 if (now > peak_)
@@ -111,7 +112,7 @@ private:
     std::size_t rss_after_ = 0;
     std::atomic<std::size_t> peak_{0};
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    tw::testing::TestThread thread_;
 };
 
 double seconds_since(Clock::time_point t) {

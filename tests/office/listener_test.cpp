@@ -18,6 +18,7 @@
 #include "support/free_port.hpp"
 #include "support/outside_tools.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 
 using namespace tw;
 using namespace std::chrono_literals;
@@ -238,7 +239,7 @@ TEST_F(OfficeListener, SilentAndSlowConnectionsAreClosedAtTheirDeadline) {
     ASSERT_GE(slow, 0);
     sockets = {silent, slow};
     // The slow one drips a byte at a time, never finishing its hello.
-    std::thread drip([slow] {
+    tw::testing::TestThread drip([slow] {
         for (int i = 0; i < 12; ++i) {
             if (::send(slow, "\x16", 1, MSG_NOSIGNAL) != 1)
                 return;

@@ -2,6 +2,8 @@
 // sessions, the QR code of the address and the firewall advice for the dialog.
 #include "office/phone_photo.hpp"
 
+#include "support/test_thread.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -306,7 +308,7 @@ TEST(PhoneListener, ASlowClientIsCutAtTheWholeRequestDeadline) {
     ASSERT_GE(slow.fd, 0);
     // One byte every 0.2 s: no single read waits long, but the request never ends.
     std::atomic<bool> stop{false};
-    std::thread trickle([&] {
+    tw::testing::TestThread trickle([&] {
         const std::string req = "POST /" + s->token + " HTTP/1.0\r\nContent-Length: 100\r\n\r\n" +
                                 std::string(100, 'x');
         for (char c : req) {

@@ -20,6 +20,7 @@
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 using namespace tw;
 using photo::PhotoError;
@@ -339,7 +340,7 @@ TEST(PhotoProcess, TheSquareIsCutFromTheMiddleWithAnOddExcessFallingRightOrBelow
 
 TEST(PhotoProcess, ManyPicturesAtOnceAllComeThrough) {
     const std::string src = jpeg(picture(300, 200, 50, 60, 70, true));
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     std::atomic<int> made{0};
     for (int i = 0; i < 6; ++i)
         threads.emplace_back([&] {
@@ -370,7 +371,7 @@ TEST(PhotoProcess, NoMoreThanTwoPicturesAreDecodedAtOnce) {
         cv.wait_for(l, std::chrono::milliseconds(100), [&] { return now > 2; });
         --now;
     });
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     std::atomic<int> made{0};
     for (int i = 0; i < N; ++i)
         threads.emplace_back([&] {

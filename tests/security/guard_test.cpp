@@ -7,6 +7,7 @@
 
 #include "office/network.hpp"
 #include "support/pages.hpp"
+#include "support/test_thread.hpp"
 #include "web/agreement.hpp"
 #include "web/security.hpp"
 
@@ -519,7 +520,7 @@ TEST(SecurityThrottle, ParallelWrongPasswordsCannotSlipPastTheCount) {
     ClockGuard clock(1'800'000'000.0);
     security::Limiter l;
     std::atomic<int> checked{0}, refused{0};
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (int i = 0; i < 32; ++i)
         threads.emplace_back([&] {
             const security::Attempt w = l.attempt([&] {

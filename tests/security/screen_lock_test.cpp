@@ -15,6 +15,7 @@
 
 #include "platform/screen_lock.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 #include "web/session.hpp"
 
 extern char** environ;
@@ -78,7 +79,7 @@ public:
 
     explicit FakeLogin(const std::string& address) {
         auto ok = started_.get_future();
-        thread_ = std::thread([this, address] { run(address, started_); });
+        thread_ = tw::testing::TestThread([this, address] { run(address, started_); });
         ready_ = ok.get();
     }
     ~FakeLogin() {
@@ -149,7 +150,7 @@ private:
     }
 
     std::promise<bool> started_;
-    std::thread thread_;
+    tw::testing::TestThread thread_;
     std::atomic<GMainLoop*> loop_{nullptr};
     bool ready_ = false;
 };

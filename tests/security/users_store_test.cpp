@@ -13,6 +13,7 @@
 #include "store/db.hpp"
 #include "store/vault.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw {
 namespace {
@@ -295,11 +296,11 @@ TEST_F(UsersStore, OrderSignInStampAndAfterNewRecovery) {
 // While a new person's slot is being written (the moment a stop would freeze), their row is
 // already in: a stop leaves someone who can't sign in, never a password for nobody.
 TEST_F(UsersStore, AddWritesTheSlotLast) {
-    std::thread adding;
+    tw::testing::TestThread adding;
     bool row_before_slot = false;
     {
         std::lock_guard hold(vault::keyfile_lock()); // the slot write waits here
-        adding = std::thread([&] { add("ann"); });
+        adding = tw::testing::TestThread([&] { add("ann"); });
         auto other = db::connect(path_);
         for (int i = 0; i < 200 && !row_before_slot; ++i) {
             row_before_slot = users::get(other, std::string("ann")).has_value();

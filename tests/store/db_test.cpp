@@ -5,6 +5,7 @@
 #include "store/schema.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 #include <gmock/gmock.h>
 
@@ -29,9 +30,9 @@ class Db : public tw::testing::TempFolder {};
 // outside this program's queue of writers.
 struct LockHolder {
     std::atomic<bool> holding{false}, let_go{false};
-    std::thread thread;
+    tw::testing::TestThread thread;
     LockHolder(const std::string& path, bool outside_queue) {
-        thread = std::thread([this, path, outside_queue] {
+        thread = tw::testing::TestThread([this, path, outside_queue] {
             auto c = db::connect(path);
             std::optional<db::Transaction> tx;
             if (outside_queue) {
@@ -322,7 +323,7 @@ TEST_F(Db, AWriteAfterAFailedWriteAndAReadWaitsForTheLockAndSucceeds) {
         }
         EXPECT_FALSE(mine.in_transaction()) << outside_queue;
         EXPECT_EQ(mine.query_one("SELECT v FROM t WHERE id = 1")->integer("v"), 0);
-        std::thread letting_go([&] { holder->release_after(300ms); });
+        tw::testing::TestThread letting_go([&] { holder->release_after(300ms); });
         EXPECT_NO_THROW(mine.execute("UPDATE t SET v = v + 10 WHERE id = 1")) << outside_queue;
         EXPECT_NO_THROW(mine.commit());
         letting_go.join();
@@ -447,7 +448,7 @@ TEST_F(Db, SixteenWritersAtOnceAllGetTheirTurn) {
             }
         }
     };
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (int i = 0; i < WRITERS; ++i)
         threads.emplace_back(writer, i);
     for (auto& t : threads)

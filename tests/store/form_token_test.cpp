@@ -13,6 +13,7 @@
 #include "store/form_token.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 using namespace tw;
 
@@ -53,7 +54,7 @@ TEST_F(FormToken, TwoPostsReleasedTogetherMakeExactlyOneRow) {
             if (post(conn, token, std::chrono::milliseconds(20)))
                 ++stored;
         };
-        std::thread a(one), b(one);
+        tw::testing::TestThread a(one), b(one);
         a.join();
         b.join();
         EXPECT_EQ(stored.load(), 1);

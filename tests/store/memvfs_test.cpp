@@ -4,6 +4,7 @@
 
 #include "store/db.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST_F(MemoryImages, ManyImagesAtOnceEachReadsItsOwn) {
                                      "CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (" +
                                          std::to_string(i * 11) + ");"));
     std::atomic<int> right{0};
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (int i = 0; i < N; ++i)
         threads.emplace_back([&, i] {
             for (int round = 0; round < 20; ++round) {

@@ -10,6 +10,7 @@
 #include "store/rekey.hpp"
 #include "store/vault.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 
 using namespace tw;
 namespace fs = std::filesystem;
@@ -97,10 +98,10 @@ TEST_F(RealVault, KeyFileChangesDuringARenewalWaitAndAreKept) {
     const std::string changed = "a password changed meanwhile";
     // Runs the renewal with `meanwhile` started on another thread once the renewal is under way.
     auto renew_while = [&](const std::function<void()>& meanwhile) {
-        std::thread other;
+        tw::testing::TestThread other;
         std::string fresh =
             rekey::new_recovery(rekey::vault_key_file(), db_, kPassword, [&](const std::string&) {
-                other = std::thread(meanwhile);
+                other = tw::testing::TestThread(meanwhile);
                 // Long enough for it to read the old key file had nothing stopped it.
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
             });

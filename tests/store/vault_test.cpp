@@ -8,6 +8,7 @@
 #include "store/crypto.hpp"
 #include "store/db.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 #include <gmock/gmock.h>
 
@@ -268,7 +269,7 @@ TEST_F(Vault, UsersSlotsResetAndPendingRecoveryKey) {
 
 TEST_F(Vault, ConcurrentSlotChangesAreNotLost) {
     auto c = vault::create(db_path_, kPassword, true, false);
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (int i = 0; i < 6; ++i)
         threads.emplace_back([&, i] {
             vault::set_user_password(db_path_, c.dk, "user" + std::to_string(i),

@@ -3,6 +3,7 @@
 #include "store/write_gate.hpp"
 
 #include "store/db.hpp"
+#include "support/test_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(WriteGate, WritersPassInTheOrderTheyCame) {
     ASSERT_TRUE(gate.enter(1s));
     std::mutex m;
     std::vector<int> order;
-    std::vector<std::thread> writers;
+    std::vector<tw::testing::TestThread> writers;
     for (int i = 0; i < 8; ++i) {
         writers.emplace_back([&, i] {
             ASSERT_TRUE(gate.enter(60s));
@@ -55,7 +56,7 @@ TEST(WriteGate, AWriterThatStopsWaitingIsToldAndSkipped) {
     db::WriteGate gate;
     ASSERT_TRUE(gate.enter(1s));
     std::string told;
-    std::thread quitter([&] {
+    tw::testing::TestThread quitter([&] {
         try {
             gate.enter(200ms);
         } catch (const db::DatabaseError& e) {
@@ -64,7 +65,7 @@ TEST(WriteGate, AWriterThatStopsWaitingIsToldAndSkipped) {
     });
     wait_for_queue(gate, 1);
     bool passed = false;
-    std::thread patient([&] {
+    tw::testing::TestThread patient([&] {
         passed = gate.enter(60s);
         gate.leave();
     });
@@ -88,7 +89,7 @@ TEST(WriteGate, TheThreadHoldingItIsNotMadeToWaitForItself) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     // Another thread still waits for it.
     bool refused = false;
-    std::thread other([&] {
+    tw::testing::TestThread other([&] {
         try {
             gate.enter(100ms);
         } catch (const db::DatabaseError&) {

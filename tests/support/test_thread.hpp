@@ -15,6 +15,8 @@ namespace tw::testing {
 
 class TestThread {
 public:
+    // No thread yet: one is moved in later, as into a fixture's member or an array's slot.
+    TestThread() = default;
     template <class Work, class... Args>
     explicit TestThread(Work&& work, Args&&... args)
         : thread_(

@@ -20,6 +20,7 @@
 #include "store/setting_keys.hpp"
 #include "support/free_port.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 #include "views/runs/boxes.hpp"
 #include "web/server.hpp"
 
@@ -154,7 +155,7 @@ TEST(ConcurrentWrites, SixteenBrowsersWritingAtOnceGetNoErrorPage) {
             answers.push_back(a);
         }
     };
-    std::vector<std::thread> clients;
+    std::vector<tw::testing::TestThread> clients;
     for (int i = 0; i < CLIENTS; ++i)
         clients.emplace_back(client, i);
     for (auto& t : clients)

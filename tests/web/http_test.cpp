@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/pages.hpp"
+#include "support/test_thread.hpp"
 
 using namespace tw;
 
@@ -23,7 +24,13 @@ TEST(WebHttp, SecurityHeadersAndRefusalsOverLoopback) {
     svr.Post(".*", handler);
     int port = svr.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
-    std::thread t([&] { svr.listen_after_bind(); });
+    tw::testing::TestThread t([&] { svr.listen_after_bind(); });
+    // Stopped on every way out, a failed ASSERT too, so the thread's join below never waits on a
+    // server still listening.
+    struct Stop {
+        httplib::Server& server;
+        ~Stop() { server.stop(); }
+    } stop{svr};
 
     httplib::Client cli("127.0.0.1", port);
     auto page = cli.Get("/login");

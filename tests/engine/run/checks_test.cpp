@@ -14,6 +14,7 @@
 #include "store/transaction.hpp"
 #include "support/refusal.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 
 namespace en = tw::engine;
 namespace db = tw::db;
@@ -231,8 +232,8 @@ TEST_F(CheckRegister, TwoPayrollsNumberedAtOnceNeverShareANumber) {
         }
     };
     std::string error1, error2;
-    std::thread a(finish, r1, std::cref(lines1), std::ref(error1));
-    std::thread b(finish, r2, std::cref(lines2), std::ref(error2));
+    tw::testing::TestThread a(finish, r1, std::cref(lines1), std::ref(error1));
+    tw::testing::TestThread b(finish, r2, std::cref(lines2), std::ref(error2));
     a.join();
     b.join();
     EXPECT_EQ(error1, "");

@@ -14,6 +14,7 @@
 #include "payroll_fixture.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/certified/hours.hpp"
 #include "timekeeping/certified/records.hpp"
 
@@ -513,7 +514,7 @@ TEST_F(ComputeRun, ACalculateThatWaitedNeverRewritesAClaimedRun) {
     other.execute("UPDATE payroll_runs SET status='finalizing' WHERE id=?", {run});
 
     std::string refused;
-    std::thread calc([&] {
+    tw::testing::TestThread calc([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         try {
             en::compute_run(mine, run);

@@ -12,6 +12,7 @@
 #include "engine/run/delete_final.hpp"
 #include "finished_runs_fixture.hpp"
 #include "store/db.hpp"
+#include "support/test_thread.hpp"
 
 namespace en = tw::engine;
 using namespace finished_runs;
@@ -439,7 +440,7 @@ TEST_F(DeleteFinal, TwoDeletesAtOnceOnTwoConnectionsDeleteOnce) {
                 outcome([&] { results[i] = en::delete_final_run(own, paid.run, "Twice", true); });
             own.close();
         };
-        std::thread one(click, 0), two(click, 1);
+        tw::testing::TestThread one(click, 0), two(click, 1);
         one.join();
         two.join();
         EXPECT_EQ((answers[0] == "ok") + (answers[1] == "ok"), 1)

@@ -18,6 +18,7 @@
 #include "payroll_fixture.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/transaction.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
 
 namespace en = tw::engine;
@@ -195,9 +196,9 @@ TEST_F(Finalize, RefusesWhatIsNotADraft) {
 TEST_F(Finalize, TwoWindowsFinalizingOneDraftPayItOnce) {
     std::atomic<int> ready{0};
     std::string outcome[2];
-    std::thread windows[2];
+    tw::testing::TestThread windows[2];
     for (int i = 0; i < 2; ++i)
-        windows[i] = std::thread([&, i] {
+        windows[i] = tw::testing::TestThread([&, i] {
             auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
             ++ready;
             while (ready < 2) {
@@ -412,7 +413,7 @@ TEST_F(Finalize, TwoPayrollsFinalizedAtOnceGetDistinctCheckNumbers) {
             input(r, employee(co, with(hourly("Al", last), {{"pay_group_id", g}})));
         runs.push_back(r);
     }
-    std::vector<std::thread> windows;
+    std::vector<tw::testing::TestThread> windows;
     std::atomic<int> ready{0};
     std::vector<std::string> errors(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i)
@@ -587,9 +588,9 @@ TEST_F(Finalize, TimesheetDaysSavedBeforeTheClaimArePaidAndThenLocked) {
 // paycheck did not pay.
 TEST_F(Finalize, ATimesheetSaveRacingFinalizeChangesNoPaidDay) {
     std::string refusal;
-    std::thread other;
+    tw::testing::TestThread other;
     en::finalize_run(conn_, run, false, [&](tw::db::Connection&) {
-        other = std::thread([&] {
+        other = tw::testing::TestThread([&] {
             auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
             try {
                 tw::db::Transaction tx(mine);
@@ -634,9 +635,9 @@ TEST_F(FinalizeTogether, TwoPayrollsOfADayFinishedAtOnceShareTheFutaWageBase) {
     const std::int64_t runs[2] = {regular, bonus};
     std::atomic<int> figured{0};
     std::string errors[2];
-    std::thread windows[2];
+    tw::testing::TestThread windows[2];
     for (int i = 0; i < 2; ++i)
-        windows[i] = std::thread([&, i] {
+        windows[i] = tw::testing::TestThread([&, i] {
             auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
             try {
                 en::finalize_run(mine, runs[i], false, [&](tw::db::Connection&) {
@@ -685,9 +686,9 @@ TEST_F(Finalize, DeletingTheLatestWhileALaterOneFinalizesIsRefusedAfterIt) {
     en::compute_run(conn_, next);
     std::atomic<bool> figured{false};
     std::string deleted;
-    std::thread other;
+    tw::testing::TestThread other;
     en::finalize_run(conn_, next, false, [&](tw::db::Connection&) {
-        other = std::thread([&] {
+        other = tw::testing::TestThread([&] {
             auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
             try {
                 en::delete_final_run(mine, run, "", false, "");

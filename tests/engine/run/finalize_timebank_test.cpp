@@ -15,6 +15,7 @@
 #include "engine/run/finalize.hpp"
 #include "payroll_fixture.hpp"
 #include "store/transaction.hpp"
+#include "support/test_thread.hpp"
 
 namespace en = tw::engine;
 using namespace payroll_test;
@@ -69,7 +70,7 @@ protected:
     // it finished). The finalize waits for the lock, then figures with those changes.
     std::string finalize_second_while(const std::function<void(tw::db::Connection&)>& meanwhile) {
         std::atomic<bool> holding{false};
-        std::thread other([&] {
+        tw::testing::TestThread other([&] {
             auto c = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
             {
                 tw::db::Transaction tx(c);
@@ -168,9 +169,9 @@ TEST_F(FinalizeTimeBank, TwoFinalizesAtOncePayTheBankOutOnce) {
     std::string errors[2];
     double figured[2] = {-1, -1};
     std::atomic<int> at_finish{0};
-    std::thread windows[2];
+    tw::testing::TestThread windows[2];
     for (int i = 0; i < 2; ++i)
-        windows[i] = std::thread([&, i] {
+        windows[i] = tw::testing::TestThread([&, i] {
             auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
             try {
                 en::finalize_run(mine, runs[i], false, [&](tw::db::Connection& c) {

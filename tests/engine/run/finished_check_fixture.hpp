@@ -17,6 +17,7 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/finalize.hpp"
 #include "payroll_fixture.hpp"
+#include "support/test_thread.hpp"
 
 class FinishedCheck : public payroll_test::PayrollDb {
 protected:
@@ -42,7 +43,7 @@ protected:
                   const std::function<std::string(tw::db::Connection&, const tw::db::Row&)>& act) {
         std::atomic<int> ready{0};
         std::string finalized, acted;
-        std::thread finalize([&] {
+        tw::testing::TestThread finalize([&] {
             auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
             ++ready;
             while (ready < 2) {
@@ -56,7 +57,7 @@ protected:
             }
             mine.close();
         });
-        std::thread acting([&] {
+        tw::testing::TestThread acting([&] {
             auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
             const auto company = *mine.query_one("SELECT * FROM companies WHERE id=?", {co});
             ++ready;
@@ -82,7 +83,7 @@ protected:
     two_at_once(const std::function<void(tw::db::Connection&, const tw::db::Row&, int)>& act) {
         std::atomic<int> ready{0};
         std::array<std::string, 2> said;
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         for (int t = 0; t < 2; ++t)
             threads.emplace_back([&, t] {
                 auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);

@@ -16,6 +16,7 @@
 #include "engine/run/setup.hpp"
 #include "engine/run/void.hpp"
 #include "payroll_fixture.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/holidaypay/rows.hpp"
 
 namespace en = tw::engine;
@@ -280,7 +281,7 @@ TEST_F(HolidayRuns, AFinalizeRacingARebuildNeverSeesItsRowsRewritten) {
     std::atomic<bool> finished{false};
     std::string at_finish, finish_error;
     int refused_after_finish = 0;
-    std::thread rebuilding([&] {
+    tw::testing::TestThread rebuilding([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         // Each rebuild gives another day's hours (7 or 8), so hours written after the payroll
         // was figured for finishing would not match what it paid. Rebuild until the payroll is
@@ -298,7 +299,7 @@ TEST_F(HolidayRuns, AFinalizeRacingARebuildNeverSeesItsRowsRewritten) {
         }
         mine.close();
     });
-    std::thread finishing([&] {
+    tw::testing::TestThread finishing([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         try {
             en::finalize_run(mine, run);

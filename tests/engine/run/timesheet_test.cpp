@@ -17,6 +17,7 @@
 #include "payroll_fixture.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/timesheet/drafts.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
 
@@ -434,7 +435,7 @@ TEST_F(TimesheetRuns, ADraftFinalizedFromAnotherConnectionMeanwhileIsLeftAlone) 
 
     Ids brought;
     std::string failed;
-    std::thread timesheet_save([&] {
+    tw::testing::TestThread timesheet_save([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         try {
             brought =
@@ -600,7 +601,7 @@ TEST_F(TimesheetRuns, AnUnchangedDraftIsAnsweredWhileAnotherConnectionWrites) {
     Ids used;
     std::string failed;
     const auto t0 = std::chrono::steady_clock::now();
-    std::thread page([&] {
+    tw::testing::TestThread page([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         try {
             used = en::apply_timesheet(mine, company_record, r);
@@ -893,9 +894,9 @@ TEST_F(TimesheetAfterAGroupMove, TwoGroupsFinalizingAtOnceEachPayADayOnce) {
     std::atomic<int> ready{0};
     std::string outcome[2];
     const std::int64_t runs[2] = {w, main_run};
-    std::thread windows[2];
+    tw::testing::TestThread windows[2];
     for (int i = 0; i < 2; ++i)
-        windows[i] = std::thread([&, i] {
+        windows[i] = tw::testing::TestThread([&, i] {
             auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
             ++ready;
             while (ready < 2) {

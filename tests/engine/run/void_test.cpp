@@ -13,6 +13,7 @@
 #include "finished_runs_fixture.hpp"
 #include "store/db.hpp"
 #include "store/transaction.hpp"
+#include "support/test_thread.hpp"
 
 namespace en = tw::engine;
 using namespace finished_runs;
@@ -366,7 +367,7 @@ TEST_F(VoidRun, TwoClicksAtOnceOnTwoConnectionsMakeOneCopy) {
             });
             own.close();
         };
-        std::thread one(click, 0), two(click, 1);
+        tw::testing::TestThread one(click, 0), two(click, 1);
         one.join();
         two.join();
 

@@ -15,6 +15,7 @@
 #include "engine/run/finalize.hpp"
 #include "engine/timeclock/apply.hpp"
 #include "payroll_fixture.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/base/timeclock.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
 #include "timekeeping/timeclock/exceptions.hpp"
@@ -495,7 +496,7 @@ TEST_F(SendHours, AFinalizeInBetweenKeepsTheHoursOut) {
     exec("UPDATE time_imports SET run_id=? WHERE id=?", {r, iid});
     tw::engine::compute_run(conn_, r);
     tc::testing::before_lock = [&] {
-        std::thread([&] {
+        tw::testing::TestThread([&] {
             auto other = db::connect(db_path_, tw::testing::TEST_DB_KEY);
             try {
                 tw::engine::finalize_run(other, r, true);
@@ -525,9 +526,9 @@ TEST_F(SendHours, AFixDuringSendingIsRefused) {
             ->integer("id");
     approve_all(iid);
     std::string said;
-    std::thread fixer;
+    tw::testing::TestThread fixer;
     tc::testing::while_locked = [&] {
-        fixer = std::thread([&] {
+        fixer = tw::testing::TestThread([&] {
             auto other = db::connect(db_path_, tw::testing::TEST_DB_KEY);
             try {
                 said = tc::fix_entry(other, *db::get_company(other, co), iid, e,

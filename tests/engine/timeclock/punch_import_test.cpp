@@ -16,6 +16,7 @@
 #include "engine/timeclock/apply.hpp"
 #include "payroll_fixture.hpp"
 #include "store/transaction.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/punchclock/import.hpp"
 #include "timekeeping/timeclock/exceptions.hpp"
 #include "timekeeping/timeclock/imports.hpp"
@@ -183,9 +184,9 @@ TEST_F(PunchesPaid, SendingMeanwhileWaitsForTheTimesheet) {
     std::atomic<bool> sent{false};
     bool sent_before_days = false;
     std::string refused;
-    std::thread sender;
+    tw::testing::TestThread sender;
     pc::testing::after_check = [&] {
-        sender = std::thread([&] {
+        sender = tw::testing::TestThread([&] {
             auto other = db::connect(db_path_, tw::testing::TEST_DB_KEY);
             try {
                 tc::apply_to_run(other, *db::get_company(other, co), made.import_id, r);

@@ -12,6 +12,7 @@
 #include "engine/timeoff/apply.hpp"
 #include "payroll_fixture.hpp"
 #include "store/transaction.hpp"
+#include "support/test_thread.hpp"
 
 namespace to = tw::timeoff;
 using namespace payroll_test;
@@ -498,7 +499,7 @@ TEST_F(TimeOffApply, TwoPassesAtOnceAddARequestOnce) {
     std::atomic<int> ready{0};
     std::vector<std::size_t> added(2);
     std::vector<std::string> errors(2);
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&, t] {
             auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);

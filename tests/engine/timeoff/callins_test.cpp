@@ -14,6 +14,7 @@
 #include "core/errors.hpp"
 #include "engine/timeoff/callins.hpp"
 #include "store/transaction.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/timeoff/runs.hpp"
 
 namespace {
@@ -367,7 +368,7 @@ TEST_F(Callins, TwoPeopleRecordingTheSameDayAtOnceRecordItOnce) {
             }
             mine.close();
         };
-        std::thread a(person, 0), b(person, 1);
+        tw::testing::TestThread a(person, 0), b(person, 1);
         a.join();
         b.join();
         EXPECT_EQ(recorded, 1) << day;
@@ -726,7 +727,7 @@ TEST_F(Callins, TheSameCallInChangedOrDeletedTwiceAtOnceMovesOnce) {
             }
             mine.close();
         };
-        std::thread a(person, 0, first), b(person, 1, second);
+        tw::testing::TestThread a(person, 0, first), b(person, 1, second);
         a.join();
         b.join();
         std::sort(said.begin(), said.end());

@@ -17,6 +17,7 @@
 #include "requests_fixture.hpp"
 #include "store/transaction.hpp"
 #include "support/smtp_server.hpp"
+#include "support/test_thread.hpp"
 
 namespace {
 
@@ -529,7 +530,7 @@ TEST_F(Decide, TwoApprovalsAtOnceApproveOncePayOnceAndMailOnce) {
         std::lock_guard lock(m);
         answers.push_back(got);
     };
-    std::thread a(approving), b(approving);
+    tw::testing::TestThread a(approving), b(approving);
     start.arrive_and_wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     holding.commit();
@@ -604,7 +605,7 @@ TEST_F(Decide, AnApprovalThatLandsFirstIsNeverCancelledByTheEmployee) {
     tw::db::Transaction holding(blocker);
     holding.execute("UPDATE companies SET name = name WHERE id = ?", {co});
     std::string approved, cancelled;
-    std::thread a([&] {
+    tw::testing::TestThread a([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         try {
             approved = to::decide(mine, company, id, "approve", {}, owner);
@@ -615,7 +616,7 @@ TEST_F(Decide, AnApprovalThatLandsFirstIsNeverCancelledByTheEmployee) {
     });
     // The approval queues for the write lock before the employee's cancel does.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::thread b([&] {
+    tw::testing::TestThread b([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         try {
             to::cancel_waiting(mine, co, id, ann, "Cancelled by ann");

@@ -13,6 +13,7 @@
 #include "engine/run/holidays.hpp"
 #include "engine/timeoff/people.hpp"
 #include "payroll_fixture.hpp"
+#include "support/test_thread.hpp"
 
 namespace en = tw::engine;
 using namespace payroll_test;
@@ -106,7 +107,7 @@ TEST_F(JoinDraft, AFinalizeRacingHandOversNeverLeavesALineUnpaid) {
     std::atomic<bool> finished{false};
     std::string finish_error;
     bool last_added = true;
-    std::thread joining([&] {
+    tw::testing::TestThread joining([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         const tw::db::Row company = *tw::db::get_company(mine, co);
         for (std::size_t i = 0; i < hires.size() && !finished; ++i)
@@ -116,7 +117,7 @@ TEST_F(JoinDraft, AFinalizeRacingHandOversNeverLeavesALineUnpaid) {
         last_added = en::join_draft(mine, company, run, {last}).added;
         mine.close();
     });
-    std::thread finishing([&] {
+    tw::testing::TestThread finishing([&] {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         try {
             en::finalize_run(mine, run);

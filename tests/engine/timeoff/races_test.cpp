@@ -19,6 +19,7 @@
 #include "engine/timeoff/decide.hpp"
 #include "requests_fixture.hpp"
 #include "store/transaction.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
 
 namespace {
@@ -64,9 +65,11 @@ protected:
     std::string during_finalize(const std::function<std::string(tw::db::Connection&)>& racing) {
         std::promise<std::string> said;
         std::future<std::string> got = said.get_future();
-        std::thread other;
+        tw::testing::TestThread other;
         tw::engine::finalize_run(conn_, run, false, [&](tw::db::Connection&) {
-            other = std::thread([&] {
+            // The promise goes with the thread: should its work throw, the answer is a broken
+            // promise instead of a wait without end.
+            other = tw::testing::TestThread([&, said = std::move(said)]() mutable {
                 auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
                 said.set_value(answer([&] { return racing(mine); }));
                 mine.close();
@@ -205,8 +208,10 @@ TEST_F(TimeOffRaces, AnApprovalOvertakenByACancelSaysSoAndTellsNobody) {
     tw::db::Transaction holding(blocker);
     holding.execute("UPDATE time_off_requests SET status = 'cancelled' WHERE id = ?", {two});
     std::promise<void> read;
+    auto was_read = read.get_future();
     std::string second;
-    std::thread approving([&] {
+    // The promise goes with the thread: should its work throw, the wait below ends at once.
+    tw::testing::TestThread approving([&, read = std::move(read)]() mutable {
         auto mine = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
         second = answer([&] {
             // What the page showed: the request waiting, read before the cancel commits.
@@ -217,7 +222,7 @@ TEST_F(TimeOffRaces, AnApprovalOvertakenByACancelSaysSoAndTellsNobody) {
         });
         mine.close();
     });
-    read.get_future().wait();
+    was_read.wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     holding.commit();
     blocker.close();

@@ -14,6 +14,7 @@
 #include "requests_fixture.hpp"
 #include "store/transaction.hpp"
 #include "support/source_dir.hpp"
+#include "support/test_thread.hpp"
 
 namespace {
 
@@ -396,7 +397,7 @@ TEST_F(SaveRequest, AChangeThatLosesTheRaceToAnApprovalChangesNothing) {
     auto other = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
     tw::db::Transaction deciding(other);
     deciding.execute("UPDATE time_off_requests SET status = 'approved' WHERE id = ?", {id});
-    std::thread approving([&] {
+    tw::testing::TestThread approving([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         deciding.commit();
     });

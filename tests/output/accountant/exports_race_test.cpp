@@ -17,6 +17,7 @@
 #include "output/accountant/changes.hpp"
 #include "output/accountant/exports.hpp"
 #include "store/db.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw::accountant {
 namespace {
@@ -56,8 +57,8 @@ TEST_F(ExportRace, OfTwoChangesExportsAtOnceExactlyOneIsRecorded) {
             ++failed;
         }
     };
-    std::thread t1([&] { make_export(conn_); });
-    std::thread t2([&] { make_export(other); });
+    tw::testing::TestThread t1([&] { make_export(conn_); });
+    tw::testing::TestThread t2([&] { make_export(other); });
     t1.join();
     t2.join();
     other.close();

@@ -21,6 +21,7 @@
 #include "support/pdf_drawn.hpp"
 #include "support/pdf_overlaps.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw::certpay {
 namespace {
@@ -422,7 +423,7 @@ TEST_F(Wh347, TwoConnectionsPrintingAtOnceNumberEachWeekOnce) {
         }
         c.close();
     };
-    std::thread a(printer), b(printer);
+    tw::testing::TestThread a(printer), b(printer);
     go = true;
     a.join();
     b.join();

@@ -17,6 +17,7 @@
 #include "output/guide/files.hpp"
 #include "output/guide/page.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 #include "tw/version.hpp"
 
 using namespace tw;
@@ -184,7 +185,7 @@ TEST_F(Builds, TwoFirstDownloadsAtOnceBuildOneFile) {
     write_file(docs / "Users_Manual.md", "# M\n");
     slow = std::chrono::milliseconds(300);
     std::vector<std::string> got(2);
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (int i = 0; i < 2; ++i)
         threads.emplace_back([&, i] { got[i] = guide::pdf_file(data.string(), marks()); });
     for (auto& t : threads)

@@ -14,6 +14,7 @@
 #include "output/official/form_updates.hpp"
 #include "output/official/forms.hpp"
 #include "output/official/manifest.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw {
 namespace {
@@ -233,7 +234,7 @@ TEST_F(Manifest, ADismissalAndAChecksNewNoticesAtOnceKeepBothChanges) {
     form_updates::add_notices(conn_,
                               json::array({outcome("940", "installed", std::string(64, 'a'))}));
     const std::string first = "940-aaaaaaaaaaaaaaaa";
-    std::thread adding([this] {
+    tw::testing::TestThread adding([this] {
         auto c = db::connect(db_path_, testing::TEST_DB_KEY);
         for (int i = 0; i < 15; ++i)
             form_updates::add_notices(

@@ -17,6 +17,7 @@
 #include "store/transaction.hpp"
 #include "support/statements.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "worked_quarter.hpp"
 
 namespace tw::selfemp {
@@ -561,7 +562,9 @@ TEST_F(Owners, TheStoredStatusIsReadInsideTheSavesOwnTransaction) {
         const std::int64_t id =
             add({{"owner_name", "Dana Whitfield"}, {"filing_status", "single"}});
         std::promise<void> held;
-        std::thread other([&] {
+        auto was_held = held.get_future();
+        // The promise goes with the thread: should its work throw, the wait below ends at once.
+        tw::testing::TestThread other([&, held = std::move(held)]() mutable {
             db::Connection c = db::connect(db_path_, testing::TEST_DB_KEY);
             db::Transaction tx(c);
             tx.execute("UPDATE owners SET filing_status='married_jointly', mi_exemptions=2 WHERE "
@@ -571,7 +574,7 @@ TEST_F(Owners, TheStoredStatusIsReadInsideTheSavesOwnTransaction) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             tx.commit();
         });
-        held.get_future().wait();
+        was_held.wait();
         save_owner(conn_, maple_, {{"filing_status", "single"}}, id);
         other.join();
         const db::Row r = stored(id);

@@ -14,6 +14,7 @@
 #include "mail_fixture.hpp"
 #include "output/mail/mailer.hpp"
 #include "support/pdf_text.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw {
 namespace {
@@ -536,7 +537,7 @@ TEST_F(StubMail, TwoSendsAtOnceMailEachEmployeeOnce) {
             errors[i] = e.what();
         }
     };
-    std::thread a(one, 0), b(one, 1);
+    tw::testing::TestThread a(one, 0), b(one, 1);
     a.join();
     b.join();
     EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
@@ -718,7 +719,7 @@ TEST_F(StubMail, TwoRequestsSendingAStubThatMayHaveArrivedAgainSendItOnce) {
             errors[i] = e.what();
         }
     };
-    std::thread a(one, 0), b(one, 1);
+    tw::testing::TestThread a(one, 0), b(one, 1);
     a.join();
     b.join();
     EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));

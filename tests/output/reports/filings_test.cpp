@@ -19,6 +19,7 @@
 #include "output/reports/filings.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/vault.hpp"
+#include "support/test_thread.hpp"
 #include "taxes/taxpay/facts.hpp"
 #include "taxpay_fixture.hpp"
 
@@ -616,7 +617,7 @@ TEST_F(DemoSettling, TwoPagesAtOnceLogEachPaymentOnce) {
                 ++failures;
             }
         };
-        std::thread a(settle), b(settle);
+        tw::testing::TestThread a(settle), b(settle);
         a.join();
         b.join();
         EXPECT_EQ(failures.load(), 0);

@@ -11,6 +11,7 @@
 #include "output/taxpay/log.hpp"
 #include "output/taxpay/settle.hpp"
 #include "output/taxpay/taxpay.hpp"
+#include "support/test_thread.hpp"
 #include "taxpay_fixture.hpp"
 
 namespace tw::taxpay {
@@ -160,7 +161,7 @@ TEST_F(PaymentLog, TwoRequestsAtOnceRecordOnce) {
                     ++refused;
                 }
             };
-            std::thread a(request), b(request);
+            tw::testing::TestThread a(request), b(request);
             a.join();
             b.join();
             EXPECT_EQ(done.load(), 1) << "round " << round;
@@ -189,7 +190,7 @@ TEST_F(PaymentLog, TwoPartsAtOnceNeverPayMoreThanIsOwed) {
                 ++refused;
             }
         };
-        std::thread a(request, "600", "A"), b(request, "700", "B");
+        tw::testing::TestThread a(request, "600", "A"), b(request, "700", "B");
         a.join();
         b.join();
         EXPECT_EQ(done.load(), 1) << "round " << round;

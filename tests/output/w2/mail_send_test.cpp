@@ -16,6 +16,7 @@
 #include "output/w2/mail.hpp"
 #include "store/transaction.hpp"
 #include "support/smtp_server.hpp"
+#include "support/test_thread.hpp"
 #include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
 
@@ -153,7 +154,7 @@ protected:
                 errors[i] = e.what();
             }
         };
-        std::thread a(one, 0), b(one, 1);
+        tw::testing::TestThread a(one, 0), b(one, 1);
         a.join();
         b.join();
         EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));

@@ -15,6 +15,7 @@
 
 #include "support/https_server.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "taxes/autoupdate/newversion.hpp"
 #include "taxes/sources/fetcher.hpp"
 
@@ -317,7 +318,7 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = tw::testing::TestThread([this] { serve(); });
     }
     ~RawServer() {
         ::shutdown(fd_, SHUT_RDWR);
@@ -339,7 +340,7 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
-    std::thread thread_;
+    tw::testing::TestThread thread_;
     std::mutex mutex_;
     std::string answer_;
     std::vector<std::string> requests_;

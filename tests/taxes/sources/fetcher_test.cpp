@@ -17,6 +17,7 @@
 #include "support/https_server.hpp"
 #include "support/smtp_server.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw::official_sources {
 namespace {
@@ -399,7 +400,7 @@ TEST_F(FetcherTest, ADownloadInFlightIsGivenUpWithinASecondOfTheAskingAndNotReme
     Fetcher f(cache_.path(), options);
     using Clock = std::chrono::steady_clock;
     Clock::time_point asked;
-    std::thread asker([&] {
+    tw::testing::TestThread asker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         asked = Clock::now();
         stop = true;

@@ -12,6 +12,7 @@
 #include "shipped_table.hpp"
 #include "store/crypto.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 #include "taxes/tables/publisher.hpp"
 #include "taxes/tables/taxtables.hpp"
 
@@ -23,11 +24,11 @@ namespace {
 // A loopback web server for the fetch tests, stopped when the test ends.
 struct LocalServer {
     httplib::Server server;
-    std::thread thread;
+    tw::testing::TestThread thread;
     int port = 0;
     LocalServer() {
         port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
+        thread = tw::testing::TestThread([this] { server.listen_after_bind(); });
         while (!server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

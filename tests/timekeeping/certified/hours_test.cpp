@@ -13,6 +13,7 @@
 
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/certified/hours.hpp"
 
 namespace tw::certpay {
@@ -435,7 +436,7 @@ TEST_F(CertHours, TwoConnectionsNumberingWeeksAtOnceNeverShareANumber) {
                 c, pid_, parse_date("2026-01-03") + std::chrono::days{7 * (first + 2 * i)}));
         c.close();
     };
-    std::thread a(numberer, 0, std::ref(got_a)), b(numberer, 1, std::ref(got_b));
+    tw::testing::TestThread a(numberer, 0, std::ref(got_a)), b(numberer, 1, std::ref(got_b));
     go = true;
     a.join();
     b.join();
@@ -463,7 +464,7 @@ TEST_F(CertHours, APaidDaysHoursNeverDifferFromWhatItsPaycheckWasFiguredWith) {
         std::string refused;
         // The finalizer: the claim, the paycheck figured from the job hours, then final, all
         // under one write lock as finalizing is.
-        std::thread finalizer([&] {
+        tw::testing::TestThread finalizer([&] {
             auto c = db::connect(db_path_, testing::TEST_DB_KEY);
             while (!go)
                 std::this_thread::yield();
@@ -484,7 +485,7 @@ TEST_F(CertHours, APaidDaysHoursNeverDifferFromWhatItsPaycheckWasFiguredWith) {
             tx.commit();
             c.close();
         });
-        std::thread changer([&] {
+        tw::testing::TestThread changer([&] {
             auto c = db::connect(db_path_, testing::TEST_DB_KEY);
             const auto co = *db::get_company(c, co_);
             while (!go)

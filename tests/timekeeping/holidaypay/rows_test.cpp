@@ -15,6 +15,7 @@
 #include "core/errors.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/holidaypay/balances.hpp"
 #include "timekeeping/holidaypay/rows.hpp"
 
@@ -731,7 +732,7 @@ TEST_F(HolidayRows, APayrollFinishedWhileAWriteWaitsForTheLockIsLeftAlone) {
         std::string outcome;
         {
             db::Transaction finishing(holder); // holds the write lock, as a finalize does
-            std::thread writing([&] {
+            tw::testing::TestThread writing([&] {
                 auto mine = db::connect(db_path_, testing::TEST_DB_KEY);
                 outcome = k.work(mine, *db::get_company(mine, co_));
                 mine.close();

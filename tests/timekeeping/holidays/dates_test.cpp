@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_thread.hpp"
 #include "timekeeping/holidays/dates.hpp"
 
 namespace hd = tw::holiday_dates;
@@ -645,7 +646,7 @@ TEST(Catalog, ThreadsWorkingOutDatesTogetherAgreeWithOneAlone) {
     };
     const auto alone = all_dates();
     std::vector<std::vector<std::vector<Date>>> results(4);
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (auto& r : results)
         threads.emplace_back([&r, &all_dates] { r = all_dates(); });
     for (auto& t : threads)

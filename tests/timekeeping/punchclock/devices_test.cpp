@@ -10,6 +10,7 @@
 
 #include "core/digest.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/punchclock/devices.hpp"
 #include "timekeeping/punchclock/tags.hpp"
 
@@ -71,7 +72,7 @@ TEST_F(ClockDevices, TwoRegistrationsAtOnceBothStay) {
         auto c = db::connect(db_path_, tw::testing::TEST_DB_KEY);
         pc::add_device(c, 1, token, name, "2026-03-02", "owner");
     };
-    std::thread a(add, "token-a", "Front door"), b(add, "token-b", "Back door");
+    tw::testing::TestThread a(add, "token-a", "Front door"), b(add, "token-b", "Back door");
     a.join();
     b.join();
     pc::testing::after_registry_read = nullptr;

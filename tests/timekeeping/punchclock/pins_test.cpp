@@ -9,6 +9,7 @@
 #include "store/transaction.hpp"
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/punchclock/folder.hpp"
 #include "timekeeping/punchclock/pins.hpp"
 
@@ -199,7 +200,7 @@ TEST_F(ClockPins, TwoSavesAtOnceNeverGiveOnePinToTwoPeople) {
                 ++refused;
             }
         };
-        std::thread a(save, ann_), b(save, bob_);
+        tw::testing::TestThread a(save, ann_), b(save, bob_);
         a.join();
         b.join();
         EXPECT_EQ(saved.load(), 1) << pin;

@@ -13,6 +13,7 @@
 #include "core/stored_json.hpp"
 #include "store/vault.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/punchclock/folder.hpp"
 #include "timekeeping/punchclock/record.hpp"
 #include "timekeeping/punchclock/seal.hpp"
@@ -209,7 +210,7 @@ TEST_F(RecordPunch, ARaceOfManyAddressesLeavesTheRightPinPunching) {
     });
     constexpr int ADDRESSES = 48;
     std::atomic<int> go{0}, wrong{0};
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (int a = 0; a < ADDRESSES; ++a)
         threads.emplace_back([&, a] {
             ++go;
@@ -242,7 +243,7 @@ TEST_F(RecordPunch, AttemptsAtOnceNeverPassTheLimit) {
             std::this_thread::sleep_for(milliseconds(20));
     });
     std::atomic<int> go{0}, wrong{0}, waits{0};
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (int i = 0; i < 20; ++i)
         threads.emplace_back([&] {
             ++go;

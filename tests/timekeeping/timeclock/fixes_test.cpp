@@ -7,6 +7,7 @@
 
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/timeclock/entries.hpp"
 #include "timekeeping/timeclock/fixes.hpp"
 #include "timekeeping/timeclock/imports.hpp"
@@ -413,7 +414,7 @@ TEST_F(FixEntries, ChangesWaitingWhileTheImportIsAppliedAreRefused) {
         std::string outcome = "(not run)";
         {
             db::Transaction tx(applying); // holds the write lock, as applying the import does
-            std::thread changing([&] {
+            tw::testing::TestThread changing([&] {
                 auto mine = db::connect(db_path_, tw::testing::TEST_DB_KEY);
                 try {
                     work(mine, *db::get_company(mine, co_));

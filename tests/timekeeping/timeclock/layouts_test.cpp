@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/timeclock/layouts.hpp"
 
 namespace tc = tw::timeclock;
@@ -281,7 +282,7 @@ TEST_F(Layouts, TwoSavesOfANewNameAtOnceMakeOneLayout) {
             auto c = tw::db::connect(db_path_, tw::testing::TEST_DB_KEY);
             tc::save_mapping(c, co, spelled, tc::Layout{});
         };
-        std::thread a(save, name), b(save, tw::text::upper(name));
+        tw::testing::TestThread a(save, name), b(save, tw::text::upper(name));
         a.join();
         b.join();
     }
@@ -328,7 +329,7 @@ TEST_F(Layouts, TwoDeletesOfOneLayoutAtOnceDeleteAndRecordItOnce) {
             if (tc::delete_mapping(c, co, mid))
                 ++deleted;
         };
-        std::thread a(drop), b(drop);
+        tw::testing::TestThread a(drop), b(drop);
         a.join();
         b.join();
         EXPECT_EQ(deleted.load(), 1) << round;

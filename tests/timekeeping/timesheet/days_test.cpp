@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "store/transaction.hpp"
 #include "support/test_db.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/holidays/holidays.hpp"
 #include "timekeeping/timesheet/timesheet.hpp"
 
@@ -394,7 +395,7 @@ TEST_F(TimesheetDays, WritesNeedTheCallersWriteTransaction) {
 
 TEST_F(TimesheetDays, TwoSavesOfOneDayAtOnceLeaveOneRow) {
     auto other = db::connect(db_path_, testing::TEST_DB_KEY);
-    std::thread first([&] {
+    tw::testing::TestThread first([&] {
         db::Transaction tx(other);
         save_day(other, *db::get_company(other, co_), OWNER, pat_, parse_date("2026-03-02"),
                  {"6", {}, {}});

@@ -6,6 +6,7 @@
 #include "core/zip_memory.hpp"
 #include "output/accountant/exports.hpp"
 #include "output/xlsx/xlsx_export.hpp"
+#include "support/test_thread.hpp"
 
 #include <atomic>
 #include <barrier>
@@ -295,7 +296,7 @@ TEST_F(Downloads, OfTwoChangesDownloadsAtOnceOneIsRecordedAndTheOtherRefused) {
         std::barrier start(2);
         std::vector<Reply> replies(2);
         std::vector<Browser> tabs = {real.as("owner", "owner"), real.as("owner", "owner")};
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         for (int i = 0; i < 2; ++i)
             threads.emplace_back([&, i] {
                 const auto form =

@@ -5,6 +5,7 @@
 // took it is shown after the restart as one that may have gone, and is not sent again unasked.
 #include "accountant_fixture.hpp"
 #include "support/smtp_server.hpp"
+#include "support/test_thread.hpp"
 
 #include "core/zip_memory.hpp"
 #include "output/acctsend/send.hpp"
@@ -151,7 +152,7 @@ TEST_F(Sending, ASendClickedTwiceMailsOnceAndRecordsOnce) {
         std::barrier start(2);
         std::vector<Reply> replies(2);
         std::vector<Browser> tabs = {real.as("owner", "owner"), real.as("owner", "owner")};
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         for (std::size_t i = 0; i < 2; ++i)
             threads.emplace_back([&, i] {
                 const auto form = body(choice("quarter"), {{"acct_scope", "changes"}});

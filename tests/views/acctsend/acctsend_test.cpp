@@ -6,6 +6,7 @@
 #include "accountant_fixture.hpp"
 #include "support/outside_tools.hpp"
 #include "support/smtp_server.hpp"
+#include "support/test_thread.hpp"
 
 #include "output/acctsend/documents.hpp"
 #include "output/acctsend/send.hpp"
@@ -375,7 +376,7 @@ TEST_F(SendButtons, TheDialogsPostTurnsTheReminderOffAndTheButtonsThenSendAtOnce
 TEST_F(SendButtons, TwoReminderPostsAtOnceWriteOneRow) {
     accountant(true, true);
     Browser other = real.as("owner", "owner");
-    std::thread t([&] { other.post("/send-to-accountant/zip-reminder-off", ""); });
+    tw::testing::TestThread t([&] { other.post("/send-to-accountant/zip-reminder-off", ""); });
     b.post("/send-to-accountant/zip-reminder-off", "");
     t.join();
     EXPECT_EQ(remind(), "0");

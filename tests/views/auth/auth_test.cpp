@@ -22,6 +22,7 @@
 #include "store/vault.hpp"
 #include "support/pages.hpp"
 #include "support/pdf_overlaps.hpp"
+#include "support/test_thread.hpp"
 #include "views/auth/auth.hpp"
 #include "web/agreement.hpp"
 #include "web/security.hpp"
@@ -119,7 +120,7 @@ TEST(AuthNewRecoveryKey, RequestsSentTogetherLeaveDataThatOpensWithTheLastShownK
         std::vector<Browser> clicks(count, b);
         std::vector<Reply> replies(count);
         std::atomic<bool> go{false};
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         for (int i = 0; i < count; ++i)
             threads.emplace_back([&, i] {
                 while (!go)
@@ -345,7 +346,7 @@ TEST(AuthSignIn, ASignInPostedWhileOthersWaitForTheCheckIsAnsweredAtOnce) {
     std::condition_variable cv;
     bool release = false;
     std::atomic<bool> checking{false};
-    std::thread held([&] {
+    tw::testing::TestThread held([&] {
         limiter.attempt([&] {
             checking = true;
             std::unique_lock lock(m);
@@ -359,7 +360,7 @@ TEST(AuthSignIn, ASignInPostedWhileOthersWaitForTheCheckIsAnsweredAtOnce) {
     std::vector<Browser> waiting;
     for (int i = 0; i < tw::views::auth_views::MAX_SIGN_INS; ++i)
         waiting.push_back(p.browser());
-    std::vector<std::thread> posts;
+    std::vector<tw::testing::TestThread> posts;
     for (auto& w : waiting)
         posts.emplace_back([&w] { w.post("/login", "password=" + form_escape(GOOD)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -18,6 +18,7 @@
 #include "store/db.hpp"
 #include "store/vault.hpp"
 #include "support/pages.hpp"
+#include "support/test_thread.hpp"
 #include "web/application.hpp"
 #include "web/security.hpp"
 
@@ -102,12 +103,12 @@ TEST(FirstDayBackup, WaitsForTheSetUpAndASecondWindowsSignInAndHoldsTheWholeDemo
     Browser owner = browser(), second = browser();
     Reply setup, signin;
     std::latch go(2);
-    std::thread one([&] {
+    tw::testing::TestThread one([&] {
         go.arrive_and_wait();
         setup = owner.post("/setup", "password=" + tw::web::url_quote(PASSWORD) + "&password2=" +
                                          tw::web::url_quote(PASSWORD) + "&understand=1");
     });
-    std::thread two([&] {
+    tw::testing::TestThread two([&] {
         go.arrive_and_wait();
         // The second window signs in as soon as the password exists; until then the sign-in
         // page sends it to the set-up.

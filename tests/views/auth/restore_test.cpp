@@ -17,6 +17,7 @@
 #include "store/protect.hpp"
 #include "store/vault.hpp"
 #include "support/pages.hpp"
+#include "support/test_thread.hpp"
 #include "views/shared/backup_made.hpp"
 #include "web/security.hpp"
 
@@ -192,7 +193,7 @@ TEST(SetupRestore, WrongPasswordsSentTogetherNeverCountPastTheThrottle) {
     const auto file = std::pair<std::string, std::string>{"backup.zip", old_computer().backup};
     std::vector<Browser> tabs(12, b);
     std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (auto& tab : tabs)
         threads.emplace_back([&] {
             while (!go)

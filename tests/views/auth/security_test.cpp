@@ -1,6 +1,7 @@
 // The password and security page through the real frame, key file and database.
 #include "suggest_button.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 
 #include <atomic>
 #include <thread>
@@ -22,7 +23,7 @@ struct SecurityPage : ::testing::Test {
 // Runs `send(i)` for i below `count` on as many threads, let go together.
 template <class Send> void at_once(int count, Send send) {
     std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (int i = 0; i < count; ++i)
         threads.emplace_back([&, i] {
             while (!go)

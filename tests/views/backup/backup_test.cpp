@@ -2,6 +2,7 @@
 // sentence beside it, the stored passwords shown only as stored, the server password dropped
 // when the server changes, the owner's settings closed to the payroll role, and the actions.
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,7 +53,7 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = tw::testing::TestThread([this] { serve(); });
     }
     ~RecordingDav() {
         stop_ = true;
@@ -107,7 +108,7 @@ private:
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    tw::testing::TestThread thread_;
     std::mutex mutex_;
     int requests_ = 0;
     std::vector<std::string> auths_;

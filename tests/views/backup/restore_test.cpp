@@ -24,6 +24,7 @@
 #include "support/hostile_backups.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 #include "views/backup/backup.hpp"
 #include "views/backup/restore.hpp"
 #include "web/security.hpp"
@@ -290,7 +291,7 @@ TEST_F(RestorePages, OneConfirmationPostedTwiceAtOnceRestoresOnceAndTellsTheOthe
         std::vector<Browser> clicks = {b, b};
         std::vector<Reply> replies(2);
         std::barrier go(2);
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         for (std::size_t i = 0; i < 2; ++i)
             threads.emplace_back([&, i] {
                 const std::string fields = confirmed(token);

@@ -15,6 +15,7 @@
 #include "output/pdf/page_writer.hpp"
 #include "store/transaction.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 #include "views/certified/certified.hpp"
 #include "views/shared/pages.hpp"
 
@@ -452,7 +453,9 @@ TEST_F(CertWeekPage, APayrollFinalizedWhileTheSaveWaitsLocksItsDay) {
     const auto run = payroll("draft", "2026-03-08", "2026-03-10", dana);
     // Another window finalizes the payroll; the save is posted while its commit is pending.
     std::promise<void> holding;
-    std::thread finalize([&] {
+    auto held = holding.get_future();
+    // The promise goes with the thread: should its work throw, the wait below ends at once.
+    tw::testing::TestThread finalize([&, holding = std::move(holding)]() mutable {
         auto c = db::connect(real.db_path);
         db::Transaction tx(c);
         tx.execute("UPDATE payroll_runs SET status = 'final' WHERE id = ?", {run});
@@ -460,7 +463,7 @@ TEST_F(CertWeekPage, APayrollFinalizedWhileTheSaveWaitsLocksItsDay) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         tx.commit();
     });
-    holding.get_future().wait();
+    held.wait();
     const auto r = post(path, body_of({{"action", "save"},
                                        {"end", "2026-03-14"},
                                        {"st_" + E + "_1", "7"},

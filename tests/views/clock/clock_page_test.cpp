@@ -13,6 +13,7 @@
 #include "store/rekey.hpp"
 #include "store/vault.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/punchclock/folder.hpp"
 #include "timekeeping/punchclock/pins.hpp"
 #include "timekeeping/punchclock/record.hpp"
@@ -127,7 +128,7 @@ TEST_F(ClockPage, APunchAfterATornLineArrivesAndTheOfficePageCountsTheTornLine) 
 TEST_F(ClockPage, ARightPinPunchesAfterARaceOfWrongPinsFromManyAddresses) {
     constexpr int ADDRESSES = 40;
     std::atomic<int> go{0};
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (int a = 0; a < ADDRESSES; ++a)
         threads.emplace_back([&, a] {
             ++go;

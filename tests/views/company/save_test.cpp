@@ -3,6 +3,7 @@
 // new pay frequency and the companies of a shared EIN, all in one transaction.
 #include "support/real_app.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 #include "support/tiny_font.hpp"
 
 #include <atomic>
@@ -727,7 +728,7 @@ TEST_F(FrequencyLock, ADraftMadeAsTheSaveBeginsIsSeenUnderTheWriteLock) {
     // A second connection makes a draft after the post's fields were read and before its save:
     // a check made before the write lock would let the new frequency through.
     views::company_setup::testing::before_save = [&] {
-        std::thread other([&] {
+        tw::testing::TestThread other([&] {
             auto c = db::connect(real.db_path);
             made = draft(c, id, "regular", {});
             c.close();
@@ -752,7 +753,7 @@ TEST_F(FrequencyLock, ASaveAndADraftAtOnceNeverLeaveADraftOnTheOldScheduleUnderA
         std::atomic<int> ready{0};
         std::string seen_by_draft;
         auto b = in(id);
-        std::thread other([&] {
+        tw::testing::TestThread other([&] {
             auto c = db::connect(real.db_path);
             ++ready;
             while (ready < 2)

@@ -13,6 +13,7 @@
 
 #include "support/pdf_text.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 
 #include "core/clock.hpp"
 #include "core/dates.hpp"
@@ -536,7 +537,7 @@ TEST_F(ContractorPages, APaymentPostedTwiceAtOnceIsRecordedOnce) {
                                           {"method", "check"},
                                           {"form_token", token}});
         std::barrier start(2);
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         std::vector<int> status(2);
         for (std::size_t i = 0; i < 2; ++i)
             threads.emplace_back([&, i] {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/smtp_server.hpp"
+#include "support/test_thread.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -183,8 +184,8 @@ TEST_F(CorrectionPages, TwoPrintsAtOnceKeepOneCopy) {
         real.insert("DELETE FROM correction_letters");
         Browser one = owner, two = owner;
         int first = 0, second = 0;
-        std::thread a([&] { first = one.get(path).status; });
-        std::thread b([&] { second = two.get(path).status; });
+        tw::testing::TestThread a([&] { first = one.get(path).status; });
+        tw::testing::TestThread b([&] { second = two.get(path).status; });
         a.join();
         b.join();
         EXPECT_EQ(first, 200) << round;
@@ -324,8 +325,8 @@ TEST_F(CorrectionPages, TwoDecisionsAtOnceMakeOne) {
         const std::string body = form({{"decision", "cancel"}, {"decision_reason", "Right"}});
         Browser one = owner, two = owner;
         int first = 0, second = 0;
-        std::thread a([&] { first = one.post(at(cid, "/decide"), body).status; });
-        std::thread b([&] { second = two.post(at(cid, "/decide"), body).status; });
+        tw::testing::TestThread a([&] { first = one.post(at(cid, "/decide"), body).status; });
+        tw::testing::TestThread b([&] { second = two.post(at(cid, "/decide"), body).status; });
         a.join();
         b.join();
         EXPECT_EQ(first, 302) << round;
@@ -345,7 +346,7 @@ Flashes posted_twice_at_once(RealApp& real, const Browser& owner, const std::str
                              const std::string& body) {
     std::vector<Browser> windows = {owner, owner};
     std::barrier go(2);
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (std::size_t i = 0; i < 2; ++i)
         threads.emplace_back([&, i] {
             go.arrive_and_wait();

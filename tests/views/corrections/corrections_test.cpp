@@ -3,6 +3,7 @@
 // printable copy, the list and the employee page leading to the record, and one save sent twice
 // at once saving once.
 #include "corrections_fixture.hpp"
+#include "support/test_thread.hpp"
 
 #include <algorithm>
 #include <barrier>
@@ -183,7 +184,7 @@ TEST_F(CorrectionPages, TwoSavesOfOneCorrectionAtOnceSaveOnceAndTellTheOtherWher
         std::vector<Browser> windows = {owner, owner};
         std::vector<Reply> replies(2);
         std::barrier go(2);
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         for (std::size_t i = 0; i < 2; ++i)
             threads.emplace_back([&, i] {
                 go.arrive_and_wait();

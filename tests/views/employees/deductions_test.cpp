@@ -6,6 +6,7 @@
 
 #include "cards.hpp"
 #include "store/form_token.hpp"
+#include "support/test_thread.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -376,8 +377,8 @@ TEST_F(DeductionCard, TheSameAddFormPostedTwiceAddsOneRowAndSaysSoTheSecondTime)
         const std::string body = c.fields + "&form_token=" + form_token::make();
         // A double click: the one form posted twice at once from the one browser.
         Browser first = b, second = b;
-        std::thread one([&] { first.post(c.path, body); });
-        std::thread two([&] { second.post(c.path, body); });
+        tw::testing::TestThread one([&] { first.post(c.path, body); });
+        tw::testing::TestThread two([&] { second.post(c.path, body); });
         one.join();
         two.join();
         EXPECT_EQ(stored(), 1);

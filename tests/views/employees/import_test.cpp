@@ -17,6 +17,7 @@
 #include "engine/run/setup.hpp"
 #include "files/emp_import.hpp"
 #include "support/hostile_books.hpp"
+#include "support/test_thread.hpp"
 #include "views/employees/import.hpp"
 
 #include "form_fields.hpp"
@@ -484,8 +485,8 @@ TEST_F(ImportPages, TwoRunsPostedAtOnceAddTheRowsOnce) {
     const std::string token = token_of(page.body);
     ASSERT_EQ(check(token, THREE_COLS).status, 200);
     Browser first = b, second = b;
-    std::thread one([&] { first.post("/employees/import/run", "token=" + token); });
-    std::thread two([&] { second.post("/employees/import/run", "token=" + token); });
+    tw::testing::TestThread one([&] { first.post("/employees/import/run", "token=" + token); });
+    tw::testing::TestThread two([&] { second.post("/employees/import/run", "token=" + token); });
     one.join();
     two.join();
     EXPECT_EQ(employees_of(acme), 3);

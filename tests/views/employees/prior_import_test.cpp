@@ -23,6 +23,7 @@
 #include "support/hostile_books.hpp"
 #include "support/outside_tools.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_thread.hpp"
 #include "views/employees/prior_import.hpp"
 #include "web/help_text.hpp"
 
@@ -544,11 +545,11 @@ TEST_F(PriorImportPages, TwoSavesAtOnceSaveOnce) {
     Browser first = b, second = b;
     Reply a, c;
     std::latch go(2);
-    std::thread one([&] {
+    tw::testing::TestThread one([&] {
         go.arrive_and_wait();
         a = first.post("/employees/prior-import/run", body);
     });
-    std::thread two([&] {
+    tw::testing::TestThread two([&] {
         go.arrive_and_wait();
         c = second.post("/employees/prior-import/run", body);
     });
@@ -666,11 +667,11 @@ TEST_F(SavedAsShown, ASaveRacingAColumnChangeSavesOnlyWhatThePageShowed) {
     Browser first = b, second = b;
     Reply saved, columns;
     std::latch go(2);
-    std::thread one([&] {
+    tw::testing::TestThread one([&] {
         go.arrive_and_wait();
         saved = first.post("/employees/prior-import/run", save_form(token, plan));
     });
-    std::thread two([&] {
+    tw::testing::TestThread two([&] {
         go.arrive_and_wait();
         columns = second.post("/employees/prior-import/check", without_mi_form(token));
     });

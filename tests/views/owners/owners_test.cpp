@@ -18,6 +18,7 @@
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 #include "views/owners/owners.hpp"
 #include "views/shared/pages.hpp"
 #include "web/request.hpp"
@@ -798,7 +799,7 @@ TEST_F(OwnerPages, APaymentPostedTwiceAtOnceIsRecordedOnce) {
                                        {"pay_amount", "1,250.00"},
                                        {"form_token", token}});
         std::barrier start(2);
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         std::vector<int> status(2);
         for (std::size_t i = 0; i < 2; ++i)
             threads.emplace_back([&, i] {

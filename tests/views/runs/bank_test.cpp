@@ -1,6 +1,7 @@
 // Bank files through the real pages: a finished payroll's direct-deposit file (made once, again
 // only with a reason), the prenote file, and downloading a stored file as the bank takes it.
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -336,7 +337,7 @@ TEST_F(BankFiles, TwoRequestsAtOnceMakeOneFile) {
                 ++refused;
             }
         };
-        std::thread one(attempt), two(attempt);
+        tw::testing::TestThread one(attempt), two(attempt);
         one.join();
         two.join();
         EXPECT_EQ(made.load(), 1);
@@ -366,7 +367,7 @@ TEST_F(BankFiles, TwoRemakesAtOnceLeaveOneCurrentFile) {
             std::this_thread::yield();
         services::generate_ach(c, co, paid, "the bank lost it");
     };
-    std::thread one(attempt), two(attempt);
+    tw::testing::TestThread one(attempt), two(attempt);
     one.join();
     two.join();
     const auto all = files(acme);

@@ -2,6 +2,7 @@
 // a post sent again): one row, and the second post is told the form was sent twice. The page
 // draws its form with the token, a new one each time it is shown.
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 
 #include <barrier>
 #include <thread>
@@ -183,7 +184,7 @@ TEST_F(FormOnce, TwoPostsReleasedTogetherAddOneEmployee) {
                                        {"vac_weeks_grant", "annual"},
                                        {"form_token", token}});
         std::barrier start(2);
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         for (std::size_t i = 0; i < 2; ++i)
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();

@@ -8,6 +8,7 @@
 #include "fixture.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
+#include "support/test_thread.hpp"
 #include "taxes/tables/store.hpp"
 #include "views/taxtables/taxtables.hpp"
 
@@ -152,7 +153,7 @@ TEST(TaxTablePages, HistoryRowsNameWhoMadeTheChange) {
         b.post("/login", "user=" + who + "&role=" + (who == "ann" ? "owner" : "payroll"));
         browsers.push_back(b);
     }
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (std::size_t i = 0; i < people.size(); ++i)
         threads.emplace_back(
             [&, i] { browsers[i].post("/tax-tables/" + std::to_string(newer[i]) + "/rollback"); });
@@ -171,7 +172,7 @@ TEST(TaxTablePages, HistoryRowsNameWhoMadeTheChange) {
         audit::log(c, "taxtable", {.note = note, .commit = true});
     };
     log_note("start-up");
-    std::thread([&] { log_note("background"); }).join();
+    tw::testing::TestThread([&] { log_note("background"); }).join();
     for (const char* note : {"start-up", "background"})
         EXPECT_EQ(p.conn.query_one("SELECT who FROM change_log WHERE note=?", {std::string(note)})
                       ->text("who"),

@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "core/digest.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 #include "timekeeping/punchclock/folder.hpp"
 #include "timekeeping/punchclock/pins.hpp"
 #include "timekeeping/punchclock/record.hpp"
@@ -608,10 +609,10 @@ TEST_F(BuiltinClock, TheSamePinSavedForTwoAtOnceGoesToOne) {
         cv.wait_for(lock, std::chrono::milliseconds(400), [&] { return checked >= 2; });
     };
     Reply one, two;
-    std::thread t1([&] {
+    tw::testing::TestThread t1([&] {
         one = act(owner, {{"action", "pin_set"}, {"emp", std::to_string(ann)}, {"pin", "73916"}});
     });
-    std::thread t2([&] {
+    tw::testing::TestThread t2([&] {
         two = act(second, {{"action", "pin_set"}, {"emp", std::to_string(bob)}, {"pin", "73916"}});
     });
     t1.join();
@@ -649,8 +650,8 @@ TEST_F(BuiltinClock, CheckingTheSameHoursAgainLandsOnTheImportUnderReview) {
     auto clerk = real.with_token(real.as("clerk", "payroll"), "token-two");
     const Fields days = {{"action", "check"}, {"ps", "2026-03-02"}, {"pe", "2026-03-08"}};
     Reply one, two;
-    std::thread t1([&] { one = act(owner, days); });
-    std::thread t2([&] { two = act(clerk, days); });
+    tw::testing::TestThread t1([&] { one = act(owner, days); });
+    tw::testing::TestThread t2([&] { two = act(clerk, days); });
     t1.join();
     t2.join();
     EXPECT_EQ(imports(), before + 2);

@@ -13,6 +13,7 @@
 #include "clock_pages.hpp"
 #include "engine/timeclock/apply.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -489,9 +490,9 @@ TEST_F(SendPages, ColumnsSavedWhileTheHoursAreSentNeverChangeTheSentImport) {
         *db::connect(real.db_path).query_one("SELECT * FROM time_imports WHERE id = ?", {iid});
     Browser other_window = real.with_token(real.as("owner", "owner"), "token-of-another-window");
     Reply saved;
-    std::thread saving;
+    tw::testing::TestThread saving;
     tc::testing::while_locked = [&] {
-        saving = std::thread([&] {
+        saving = tw::testing::TestThread([&] {
             auto f = columns("Back door");
             f.emplace_back("confirm_remap", "on");
             saved = other_window.post(path_of(iid, "/columns"), body_of(f));
@@ -523,9 +524,10 @@ TEST_F(SendPages, ADeleteWhileTheHoursAreSentKeepsTheImport) {
     approve_all(iid);
     Browser other_window = real.with_token(real.as("owner", "owner"), "token-of-another-window");
     Reply deleted;
-    std::thread deleting;
+    tw::testing::TestThread deleting;
     tc::testing::while_locked = [&] {
-        deleting = std::thread([&] { deleted = other_window.post(path_of(iid, "/delete")); });
+        deleting =
+            tw::testing::TestThread([&] { deleted = other_window.post(path_of(iid, "/delete")); });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     };
     EXPECT_EQ(send(iid, run).location(), payroll_page(run));
@@ -563,8 +565,8 @@ TEST_P(TwoSendsAtOnce, TheHoursLandOnce) {
     Meeting both_checked;
     tc::testing::before_lock = [&] { both_checked.arrive(); };
     Reply ra, rb;
-    std::thread ta([&] { ra = send(a, iid, run); });
-    std::thread tb([&] { rb = send(b, iid, second); });
+    tw::testing::TestThread ta([&] { ra = send(a, iid, run); });
+    tw::testing::TestThread tb([&] { rb = send(b, iid, second); });
     ta.join();
     tb.join();
     const auto fa = real.flashes(a), fb = real.flashes(b);

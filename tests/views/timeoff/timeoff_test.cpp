@@ -15,6 +15,7 @@
 #include "store/db.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 #include "views/timeoff/timeoff.hpp"
 #include "web/request.hpp"
 
@@ -225,8 +226,8 @@ TEST_F(TimeOffPages, TwoWindowsApprovingAtOnceApproveItOnce) {
         br.post(url, body_of({{"action", "approve"}}));
         out = real.flashes(br);
     };
-    std::thread t1([&] { go(owner, a); });
-    std::thread t2([&] { go(second, b); });
+    tw::testing::TestThread t1([&] { go(owner, a); });
+    tw::testing::TestThread t2([&] { go(second, b); });
     t1.join();
     t2.join();
     Flashes both = a;
