@@ -228,7 +228,7 @@ TEST(LauncherServer, TheProbeIsAnsweredWhileEveryWorkerIsBusy) {
         cv.notify_all();
     };
     const int pages = server::detail::kWorkers + 4;
-    std::vector<std::thread> clients;
+    std::vector<tw::testing::TestThread> clients;
     std::atomic<int> answered{0};
     for (int i = 0; i < pages; ++i)
         clients.emplace_back([&, p = port] {

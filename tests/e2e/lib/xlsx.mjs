@@ -1,6 +1,18 @@
 // A small Excel workbook (.xlsx) of one sheet of text cells, made here so a walk can upload
 // what a time clock exports: a zip of the workbook's parts, stored without compression.
-import { crc32 } from 'node:zlib';
+
+// The zip's CRC-32 of a part, figured here: Debian's Node.js has no zlib.crc32 yet.
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
 
 function xmlText(s) {
   return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');

@@ -8,6 +8,7 @@
 
 #include "form_once_support.hpp"
 #include "store/form_token.hpp"
+#include "support/test_thread.hpp"
 #include "timeclock/clock_pages.hpp"
 
 using namespace tw;
@@ -174,7 +175,7 @@ TEST_F(FormOncePages, TwoPostsReleasedTogetherAddOneRow) {
         real.flashes(tabs[1]);
         const std::int64_t before = real.count(c.rows);
         std::barrier start(2);
-        std::vector<std::thread> threads;
+        std::vector<tw::testing::TestThread> threads;
         for (std::size_t i = 0; i < 2; ++i)
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();

@@ -3,6 +3,7 @@
 // and a repayment of an overpayment. One row, and the second post is told the form was sent
 // twice, even where a second row was already refused with another sentence.
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 
 #include <barrier>
 #include <thread>
@@ -162,7 +163,7 @@ TEST_F(FormOncePay, TwoNewPayrollPostsReleasedTogetherMakeOneDraft) {
     for (const auto& [k, v] : fields)
         body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
     std::barrier start(2);
-    std::vector<std::thread> threads;
+    std::vector<tw::testing::TestThread> threads;
     for (std::size_t i = 0; i < 2; ++i)
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
