@@ -20,36 +20,6 @@ namespace {
 
 using namespace form_once_cases;
 
-// Shows each case's page (twice: each showing has a token of its own), posts its form twice with
-// the first token, and looks for one row and the second answer.
-void posted_twice(RealApp& real, Browser& b, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto shown = b.get(c.page);
-        ASSERT_EQ(shown.status, 200) << shown.body.substr(0, 2000);
-        const std::string token = token_after(shown.body, c.marker);
-        ASSERT_TRUE(form_token::read(token)) << "no token after " << c.marker;
-        EXPECT_NE(token_after(b.get(c.page).body, c.marker), token);
-        real.flashes(b);
-
-        const std::int64_t before = real.count(c.rows);
-        std::string body;
-        for (const auto& [k, v] : c.fields)
-            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
-        body += "&form_token=" + token;
-        const auto first = b.post(c.post, body);
-        EXPECT_EQ(first.status, 302) << first.body.substr(0, 2000);
-        for (const auto& [message, category] : real.flashes(b))
-            EXPECT_NE(category, "error") << message;
-        EXPECT_EQ(real.count(c.rows), before + 1);
-
-        const auto second = b.post(c.post, body);
-        EXPECT_EQ(second.status, 302);
-        EXPECT_EQ(real.flashes(b), (Flashes{{again(c.what), "info"}}));
-        EXPECT_EQ(real.count(c.rows), before + 1);
-    }
-}
-
 class FormOncePay : public ::testing::Test {
 protected:
     RealApp real;
@@ -118,7 +88,8 @@ TEST_F(FormOncePay, EveryPayFormPostedTwiceWithItsTokenAddsOneRowAndSaysSo) {
                        {"bank_account", "123456789"},
                        {"bank_acct_type", "checking"}},
                       "SELECT COUNT(*) FROM tax_bank_accounts"},
-                 });
+                 },
+                 false);
 }
 
 // The check register draws a form for each paycheck waiting for its handwritten check, all with

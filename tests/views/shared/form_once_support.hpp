@@ -2,9 +2,14 @@
 // a page draws its form with, and a case of the table each of them walks.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "store/form_token.hpp"
+#include "support/real_app.hpp"
 
 namespace tw::testing_views::form_once_cases {
 
@@ -39,5 +44,40 @@ struct Case {
     std::string rows; // counts the rows the form adds
     File file = {};   // the file the form sends, when it sends one
 };
+
+// Shows each case's page (twice: each showing has a token of its own), posts its form twice with
+// the first token, and looks for one row and the second answer. The cases here send fields only.
+// `first_says` asks a sentence of the first post too (a new payroll just opens its draft).
+inline void posted_twice(RealApp& real, Browser& b, const std::vector<Case>& cases,
+                         bool first_says = true) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shown = b.get(c.page);
+        ASSERT_EQ(shown.status, 200) << shown.body.substr(0, 2000);
+        const std::string token = token_after(shown.body, c.marker);
+        ASSERT_TRUE(form_token::read(token)) << "no token after " << c.marker;
+        EXPECT_NE(token_after(b.get(c.page).body, c.marker), token);
+        real.flashes(b);
+
+        const std::int64_t before = real.count(c.rows);
+        std::string body;
+        for (const auto& [k, v] : c.fields)
+            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+        body += "&form_token=" + token;
+        const auto first = b.post(c.post, body);
+        EXPECT_EQ(first.status, 302) << first.body.substr(0, 2000);
+        const Flashes added = real.flashes(b);
+        EXPECT_TRUE(!first_says || !added.empty());
+        for (const auto& [message, category] : added)
+            EXPECT_NE(category, "error") << message;
+        EXPECT_EQ(real.count(c.rows), before + 1);
+
+        // The same form, the same token: nothing more, and said so.
+        const auto second = b.post(c.post, body);
+        EXPECT_EQ(second.status, 302);
+        EXPECT_EQ(real.flashes(b), (Flashes{{again(c.what), "info"}}));
+        EXPECT_EQ(real.count(c.rows), before + 1);
+    }
+}
 
 } // namespace tw::testing_views::form_once_cases

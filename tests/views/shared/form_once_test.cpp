@@ -130,34 +130,7 @@ TEST_F(FormOnce, EveryAddFormPostedTwiceWithItsTokenAddsOneRowAndSaysSo) {
          {{"name", "Second Shop"}},
          "SELECT COUNT(*) FROM companies"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto shown = b.get(c.page);
-        ASSERT_EQ(shown.status, 200) << shown.body.substr(0, 2000);
-        const std::string token = token_after(shown.body, c.marker);
-        ASSERT_TRUE(form_token::read(token)) << "no token after " << c.marker;
-        // Shown again, the form has a token of its own.
-        EXPECT_NE(token_after(b.get(c.page).body, c.marker), token);
-        real.flashes(b);
-
-        const std::int64_t before = real.count(c.rows);
-        std::string body;
-        for (const auto& [k, v] : c.fields)
-            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
-        body += "&form_token=" + token;
-        const auto first = b.post(c.post, body);
-        EXPECT_EQ(first.status, 302) << first.body.substr(0, 2000);
-        const Flashes added = real.flashes(b);
-        ASSERT_FALSE(added.empty());
-        EXPECT_NE(added[0].second, "error") << added[0].first;
-        EXPECT_EQ(real.count(c.rows), before + 1);
-
-        // The same form, the same token: nothing more, and said so.
-        const auto second = b.post(c.post, body);
-        EXPECT_EQ(second.status, 302);
-        EXPECT_EQ(real.flashes(b), (Flashes{{again(c.what), "info"}}));
-        EXPECT_EQ(real.count(c.rows), before + 1);
-    }
+    posted_twice(real, b, cases);
 }
 
 // Two posts of the one form released together on their own threads: exactly one row, and one
