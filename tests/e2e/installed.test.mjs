@@ -10,7 +10,7 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, snap, FIRST_UNLOCK_MS, openSetup } from './lib/program.mjs';
+import { startProgram, launchBrowser, snap, openSetup, firstRun, submit } from './lib/program.mjs';
 
 const PASSWORD = 'Maple-Harbor-Quiet-Lantern-42';
 const BANNER = 'TEST BUILD - not for customers';
@@ -25,20 +25,6 @@ function modes(root) {
     if (st.isDirectory()) out.push(...modes(path));
   }
   return out;
-}
-
-async function firstRun(page, base) {
-  await page.goto(`${base}/`);
-  await page.check('#agree');
-  await page.click('button:has-text("Accept and continue")');
-  await page.fill('#password', PASSWORD);
-  await page.fill('#password2', PASSWORD);
-  await page.check('input[name=understand]');
-  await page.click('button:has-text("Encrypt and continue")', { timeout: FIRST_UNLOCK_MS });
-  assert.match(page.url(), /\/recovery-key$/);
-  await page.check('#saved');
-  await page.click('button:has-text("Continue")');
-  assert.equal(new URL(page.url()).pathname, '/');
 }
 
 test('an installed test build, its files, and data in two folders', { timeout: 480000 }, async () => {
@@ -67,7 +53,7 @@ test('an installed test build, its files, and data in two folders', { timeout: 4
     const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
     await page.goto(`${prog.base}/login`);
     assert.equal((await page.locator('.test-build').textContent()).trim(), BANNER);
-    await firstRun(page, prog.base);
+    await firstRun(page, prog.base, PASSWORD);
     assert.equal((await page.locator('.test-build').textContent()).trim(), BANNER);
     await snap(page, 'installed-01-test-build');
     assert.equal(await prog.stop(), 0);
@@ -92,7 +78,7 @@ test('an installed test build, its files, and data in two folders', { timeout: 4
     });
     await page.goto(`${prog.base}/login`);
     await page.fill('#password', PASSWORD);
-    await page.click('button:has-text("Sign in")');
+    await submit(page, 'button:has-text("Sign in")');
     assert.equal(new URL(page.url()).pathname, '/');
     const notice = page.locator('#auto-data_location');
     await notice.waitFor();

@@ -23,12 +23,12 @@ test('restore on a new computer in a browser', { timeout: 240000 }, async () => 
     const page = await newCheckedPage(browser, { viewport: { width: 1200, height: 860 } });
     await page.goto(`${prog.base}/`);
     await page.check('#agree');
-    await page.click('button:has-text("Accept and continue")');
+    await submit(page, 'button:has-text("Accept and continue")');
     assert.match(page.url(), /\/setup$/);
 
     await page.setInputFiles('#restore_file', BACKUP);
     await page.fill('#backup_password', 'Not-The-Password-99');
-    await page.click('button:has-text("Restore the backup")');
+    await submit(page, 'button:has-text("Restore the backup")');
     assert.match(page.url(), /\/setup$/);
     assert.match(await flashText(page), /Wrong password or Recovery Key for this backup\. Use the password/);
     await snap(page, 'restore-01-wrong-password');
@@ -39,7 +39,7 @@ test('restore on a new computer in a browser', { timeout: 240000 }, async () => 
     await page.fill('#restore_new_password', NEW_PASSWORD);
     // The restore derives two keys and rewrites the data folder: on a loaded test machine that
     // takes longer than a click's usual wait.
-    await page.click('button:has-text("Restore the backup")', { timeout: 120000 });
+    await submit(page, 'button:has-text("Restore the backup")', 120000);
     assert.match(page.url(), /\/settings\/security\?restored=1$/);
     assert.match(await flashText(page), /Restored the backup from 12\/17\/2026 10:06 PM EST with your Recovery Key/);
     await snap(page, 'restore-02-restored');
@@ -58,7 +58,7 @@ test('restore on a new computer in a browser', { timeout: 240000 }, async () => 
     prog = await startProgram({ dataDir });
     await page.goto(`${prog.base}/login`);
     await page.fill('#password', OLD_PASSWORD);
-    await page.click('button:has-text("Sign in")');
+    await submit(page, 'button:has-text("Sign in")');
     assert.match(await flashText(page), /Wrong password/);
     await page.fill('#password', NEW_PASSWORD);
     await page.click('button:has-text("Sign in")');

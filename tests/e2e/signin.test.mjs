@@ -21,11 +21,11 @@ test('first run to quit in a browser', { timeout: 480000 }, async () => {
     await page.goto(`${prog.base}/`);
     assert.match(page.url(), /\/agreement\?next=%2F$/);
     await snap(page, '01-agreement');
-    await page.click('button:has-text("Accept and continue")');
+    await submit(page, 'button:has-text("Accept and continue")');
     assert.match(await flashText(page), /Tick “I have read and agree” to continue/);
     await snap(page, '02-agreement-refused');
     await page.check('#agree');
-    await page.click('button:has-text("Accept and continue")');
+    await submit(page, 'button:has-text("Accept and continue")');
     assert.ok(existsSync(join(dataDir, 'agreement_accepted.json')));
 
     // Set-up: a password that is too short is refused and never sent back.
@@ -34,14 +34,14 @@ test('first run to quit in a browser', { timeout: 480000 }, async () => {
     await page.fill('#password', 'Short-pw9');
     await page.fill('#password2', 'Short-pw9');
     await page.check('input[name=understand]');
-    await page.click('button:has-text("Encrypt and continue")');
+    await submit(page, 'button:has-text("Encrypt and continue")');
     assert.match(await flashText(page), /Use at least 10 characters/);
     assert.equal(await page.inputValue('#password'), '');
     assert.ok(await page.isChecked('input[name=understand]'));
     await snap(page, '04-setup-refused');
     await page.fill('#password', PASSWORD);
     await page.fill('#password2', PASSWORD);
-    await page.click('button:has-text("Encrypt and continue")', { timeout: FIRST_UNLOCK_MS });
+    await submit(page, 'button:has-text("Encrypt and continue")', FIRST_UNLOCK_MS);
 
     // The Recovery Key page holds the owner until the key is confirmed as saved.
     assert.match(page.url(), /\/recovery-key$/);
@@ -54,17 +54,17 @@ test('first run to quit in a browser', { timeout: 480000 }, async () => {
     assert.match(held.headers().location, /\/recovery-key$/);
     await page.reload();
     assert.match(page.url(), /\/recovery-key$/);
-    await page.click('button:has-text("Continue")');
+    await submit(page, 'button:has-text("Continue")');
     assert.match(page.url(), /\/recovery-key$/);
     assert.match(await flashText(page), /Tick the box once you have printed/);
     await page.check('#saved');
-    await page.click('button:has-text("Continue")');
+    await submit(page, 'button:has-text("Continue")');
     // The landing page after confirming (the dashboard's address).
     assert.equal(new URL(page.url()).pathname, '/');
 
     // Sign out from the header.
     await submit(page, 'header a:text-is("Quit")');
-    await page.click('form[action="/logout"] button');
+    await submit(page, 'form[action="/logout"] button');
     assert.match(page.url(), /\/login$/);
     assert.match(await flashText(page), /Signed out\. Your data is locked\./);
     await snap(page, '06-signed-out');
@@ -72,7 +72,7 @@ test('first run to quit in a browser', { timeout: 480000 }, async () => {
     // Wrong passwords until the throttle asks to wait.
     for (let i = 1; i <= 5; i += 1) {
       await page.fill('#password', `not-the-password-${i}`);
-      await page.click('button:has-text("Sign in")');
+      await submit(page, 'button:has-text("Sign in")');
       const said = await flashText(page);
       if (i < 5) assert.match(said, /Wrong password\. Passwords are case-sensitive/);
       else assert.match(said, /Too many wrong tries\. Wait 30 seconds and try again\./);
@@ -84,7 +84,7 @@ test('first run to quit in a browser', { timeout: 480000 }, async () => {
     prog = await startProgram({ dataDir, env: ENV });
     await page.goto(`${prog.base}/login`);
     await page.fill('#password', PASSWORD);
-    await page.click('button:has-text("Sign in")');
+    await submit(page, 'button:has-text("Sign in")');
     assert.equal(new URL(page.url()).pathname, '/');
 
     // Quit from the page stops the program.
