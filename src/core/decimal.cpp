@@ -357,4 +357,65 @@ double r4_times(double a, double b) {
     return exact(4, {a, b});
 }
 
+namespace {
+
+Units ten_to(int k) {
+    Units v = 1;
+    while (k-- > 0)
+        v *= 10;
+    return v;
+}
+
+} // namespace
+
+Units nanos(double x) {
+    const Dec d = decimal_of(x);
+    Units v = static_cast<Units>(d.digits);
+    const int k = d.exp + NANO_PLACES; // never below 0: decimal_of keeps nine places
+    static const Units LIMIT = ten_to(36);
+    for (int i = 0; i < k; ++i) {
+        if (v >= LIMIT) // 10^28 and more
+            throw std::overflow_error("a figure is too large to add exactly");
+        v *= 10;
+    }
+    return d.negative ? -v : v;
+}
+
+double of_units(Units units, int places) {
+    if (places < 0 || places > 36)
+        throw std::invalid_argument("exact figures take 0 to 36 places");
+    // most figures end in zeros: cents, or a rate's few places, held in nanos
+    while (places >= 9 && units % NANO == 0) {
+        units /= NANO;
+        places -= 9;
+    }
+    const bool negative = units < 0;
+    const u128 magnitude = negative ? static_cast<u128>(-units) : static_cast<u128>(units);
+    if (magnitude < (u128{1} << 53) && places <= 19) {
+        // both exact in a double, and IEEE division rounds correctly
+        const double v = static_cast<double>(static_cast<std::uint64_t>(magnitude)) /
+                         static_cast<double>(POW10[places]);
+        return negative ? -v : v;
+    }
+    return from_units(negative, digits_of(magnitude), places);
+}
+
+double rounded(Units units, int places, Units by, int to) {
+    if (to < 0 || to > 8 || to > places || places > 36)
+        throw std::invalid_argument("exact rounding takes 0 to 8 places, at most the figure's");
+    if (by <= 0)
+        throw std::domain_error("a figure was divided by zero or less");
+    const bool negative = units < 0;
+    const u128 n = negative ? static_cast<u128>(-units) : static_cast<u128>(units);
+    u128 d = static_cast<u128>(by);
+    if (!mul_fits(d, static_cast<u128>(ten_to(places - to))))
+        throw std::overflow_error("a figure is too large to divide exactly");
+    u128 q = n / d;
+    const u128 r = n % d;
+    if (r >= d - r)
+        ++q; // a tie goes away from zero
+    const Units signed_q = static_cast<Units>(q);
+    return of_units(negative ? -signed_q : signed_q, to) + 0.0;
+}
+
 } // namespace tw::rounding

@@ -27,4 +27,22 @@ double r2_over(double amount, double by);
 // Four places of a product (hours × a fraction, a balance's accrual).
 double r4_times(double a, double b);
 
+// Exact sums, differences and comparisons before one rounding, for a formula whose figures meet
+// in more than one product (federal withholding's worksheet): a figure is a whole number of
+// units of 10^-places, in 128 bits. Products of nanos are units of 10^-18.
+using Units = __int128;
+inline constexpr int NANO_PLACES = 9;
+inline constexpr Units NANO = 1'000'000'000;
+
+// `x` as the decimal it is written as (as `exact` reads it), in units of 10^-9. NotFinite for an
+// infinity or not-a-number; std::overflow_error beyond 10^28.
+Units nanos(double x);
+
+// The double nearest `units` × 10^-`places` (0 to 36).
+double of_units(Units units, int places);
+
+// `units` × 10^-`places` / `by` (by > 0), rounded half away from zero to `to` places (0 to 8,
+// at most `places`).
+double rounded(Units units, int places, Units by, int to);
+
 } // namespace tw::rounding

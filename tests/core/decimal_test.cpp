@@ -134,6 +134,29 @@ TEST(ExactProducts, FiguresOfFewDigitsAreReadAsWritten) {
     EXPECT_EQ(rounding::exact(2, {0.1234567891, 100}), 12.35); // kept to nine places: 12.3456789
 }
 
+// Figures added as whole nanos and rounded once: a binary 1,129.10 × 24 − 8,600 is
+// 18,498.399999999998, and 10% of it over 24 periods lands under the half cent it is.
+TEST(ExactUnits, SumsAndQuotientsRoundOnceOnTheirDecimalValue) {
+    namespace r = rounding;
+    EXPECT_EQ(r::nanos(1129.10), r::Units{1'129'100'000'000});
+    EXPECT_EQ(r::nanos(0.12), r::Units{120'000'000});
+    EXPECT_EQ(r::nanos(-2.5), r::Units{-2'500'000'000});
+    EXPECT_EQ(r::nanos(634.56 - 1e-13), r::nanos(634.56)); // past nine places: nobody wrote it
+    const r::Units i1 = r::nanos(1129.10) * 24 - r::nanos(8600) - r::nanos(15550);
+    const r::Units tax = i1 * r::nanos(0.10);       // 294.84 in units of 10^-18
+    EXPECT_EQ(r::rounded(tax, 18, 24, 2), 12.29);   // 12.285
+    EXPECT_EQ(r::rounded(-tax, 18, 24, 2), -12.29); // away from zero
+    EXPECT_EQ(r::rounded(tax, 18, 24, 3), 12.285);
+    EXPECT_EQ(r::rounded(r::Units{5}, 3, 1, 2), 0.01); // 0.005
+    EXPECT_EQ(r::of_units(tax, 18), 294.84);
+    EXPECT_EQ(r::of_units(r::Units{123456789012345678}, 9), 123456789.012345678);
+    EXPECT_EQ(r::of_units(r::Units{-7}, 1), -0.7);
+    EXPECT_FALSE(std::signbit(r::rounded(r::Units{-4}, 3, 1, 2)));
+    EXPECT_THROW(r::rounded(tax, 18, 0, 2), std::domain_error);
+    EXPECT_THROW(r::nanos(std::numeric_limits<double>::infinity()), r::NotFinite);
+    EXPECT_THROW(r::nanos(1e30), std::overflow_error);
+}
+
 TEST(ExactProducts, RefusesWhatIsNoNumberAndZeroDivisors) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -121,7 +121,7 @@ std::pair<double, json> aggregate_on(db::Connection& conn, std::int64_t emp_id,
                                      const taxcalc::W4& w4, const taxtables::TaxTable& tt) {
     const auto [regular_wages, regular_fit] = last_regular_check(conn, emp_id, pay_date);
     const auto [combined, sheet] =
-        taxcalc::federal_withholding(regular_wages + wages, periods, w4, tt);
+        taxcalc::federal_withholding(r2(regular_wages + wages), periods, w4, tt);
     const double tax = r2(std::max(0.0, combined - regular_fit));
     json ws = sheet.to_json();
     ws["method"] = "aggregate supplemental";
@@ -178,9 +178,11 @@ void federal_income_tax(const LineArgs& args, const RoundArgs&, LineState& st) {
         const double under_1m = r2(std::max(0.0, st.fit_wages - over_1m));
         const double low_rate = supplemental_rate(*st.tt_doc, "supplemental_rate", 0.22);
         if (had_regular_fit) {
-            // Both parts exact at eight places; their sum is taken on its first nine.
-            fit = rounding::exact(2, {rounding::exact(8, {under_1m, low_rate}) +
-                                      rounding::exact(8, {over_1m, high})});
+            // both products and their sum exact, rounded once
+            using rounding::nanos;
+            fit =
+                rounding::rounded(nanos(under_1m) * nanos(low_rate) + nanos(over_1m) * nanos(high),
+                                  2 * rounding::NANO_PLACES, 1, 2);
             ws = json{{"1a", r2(st.fit_wages)},
                       {"1b", st.periods},
                       {"supplemental_rate", low_rate},

@@ -121,21 +121,50 @@ GrossPay gross_pay(double rate, const std::vector<double>& weekly_hours, double 
     return g;
 }
 
-double annual_tax_from_schedule(double amount, const taxtables::Schedule& rows) {
+namespace {
+
+using rounding::NANO;
+using rounding::nanos;
+using rounding::of_units;
+using rounding::Units;
+
+// The worksheet's yearly figures are added and compared in nanos (whole cents and the table's
+// own digits, exactly) and the tax is carried in units of 10^-18 until the one rounding of the
+// period's amount: a binary 1,129.10 × 24 − 8,600 is 18,498.399999999998, and its tax over 24
+// periods, exactly 12.285, would round to 12.28.
+constexpr int TAX_PLACES = 2 * rounding::NANO_PLACES;
+
+// base tax + (amount − at least) × rate of the chosen row, in units of 10^-18.
+Units annual_tax_units(Units amount, const taxtables::Schedule& rows) {
     const taxtables::BracketRow* chosen = &rows.at(0);
-    for (const auto& row : rows)
-        if (row.at_least <= amount)
+    Units from = nanos(chosen->at_least);
+    for (const auto& row : rows) {
+        const Units at = nanos(row.at_least);
+        if (at <= amount) {
             chosen = &row;
-    return chosen->base_tax + (amount - chosen->at_least) * chosen->rate;
+            from = at;
+        }
+    }
+    return nanos(chosen->base_tax) * NANO + (amount - from) * nanos(chosen->rate);
+}
+
+// The yearly nonresident alien addition the W-4 takes, none when it takes none.
+std::optional<double> nra_annual(const W4& w4, const TaxTable& tt) {
+    if (!w4.nra)
+        return std::nullopt;
+    const auto& fed = tt.federal;
+    return w4.form == W4Form::pre2020 && fed.nra_annual_pre2020 ? fed.nra_annual_pre2020
+                                                                : fed.nra_annual;
+}
+
+} // namespace
+
+double annual_tax_from_schedule(double amount, const taxtables::Schedule& rows) {
+    return of_units(annual_tax_units(nanos(amount), rows), TAX_PLACES);
 }
 
 double nra_addition(const W4& w4, int periods, const TaxTable& tt) {
-    if (!w4.nra)
-        return 0.0;
-    const auto& fed = tt.federal;
-    const std::optional<double>& amount = w4.form == W4Form::pre2020 && fed.nra_annual_pre2020
-                                              ? fed.nra_annual_pre2020
-                                              : fed.nra_annual;
+    const std::optional<double> amount = nra_annual(w4, tt);
     if (!amount)
         return 0.0;
     require_periods(periods);
@@ -238,21 +267,27 @@ std::pair<double, Worksheet1A> federal_pre2020(int periods, const W4& w4, const 
     double allowance = fed.pre2020_allowance_value;
     if (allowance == 0.0)
         allowance = PRE2020_ALLOWANCE;
+    const Units p = periods;
     ws.kind = Worksheet1A::Kind::pre2020;
-    ws.c1 = (ws.a1 + nra_addition(w4, periods, tt)) * periods;
+    // (1a + the yearly addition / periods) × periods
+    const Units c1 = nanos(ws.a1) * p + nanos(nra_annual(w4, tt).value_or(0.0));
+    ws.c1 = of_units(c1, rounding::NANO_PLACES);
     ws.j1 = w4.allowances;
-    ws.k1 = ws.j1 * allowance;
-    ws.l1 = std::max(0.0, ws.c1 - ws.k1);
+    const Units k1 = static_cast<Units>(ws.j1) * nanos(allowance);
+    ws.k1 = of_units(k1, rounding::NANO_PLACES);
+    const Units l1 = std::max(Units{0}, c1 - k1);
+    ws.l1 = of_units(l1, rounding::NANO_PLACES);
     ws.i1 = ws.l1;
-    double annual = annual_tax_from_schedule(ws.l1, fed.standard.of(key));
-    ws.g2 = r2(annual);
-    ws.h2 = annual / periods;
+    const Units annual = annual_tax_units(l1, fed.standard.of(key));
+    ws.g2 = rounding::rounded(annual, TAX_PLACES, 1, 2);
+    ws.h2 = of_units(annual, TAX_PLACES) / periods;
     ws.a3 = 0.0;
     ws.step3 = Step3{};
     ws.b3 = 0.0;
     ws.c3 = ws.h2;
     ws.a4 = w4.step4c;
-    ws.b4 = r2(ws.h2 + ws.a4);
+    // (annual + line 6 × periods) / periods, rounded once
+    ws.b4 = rounding::rounded(annual + nanos(ws.a4) * NANO * p, TAX_PLACES, p, 2);
     return {ws.b4, ws};
 }
 
@@ -272,29 +307,40 @@ std::pair<double, Worksheet1A> federal_withholding(double taxable_wages, int per
     if (w4.form == W4Form::pre2020)
         return federal_pre2020(periods, w4, tt, ws);
 
+    constexpr int N = rounding::NANO_PLACES;
+    const Units p = periods;
     FilingStatus key = w4.filing_status;
-    double nra = nra_addition(w4, periods, tt);
-    ws.c1 = (ws.a1 + nra) * periods;
-    if (ws.c1 != ws.a1 * periods)
-        ws.nra_add = nra;
+    const std::optional<double> nra = nra_annual(w4, tt);
+    const Units nra_year = nanos(nra.value_or(0.0));
+    // (1a + the yearly addition / periods) × periods
+    const Units c1 = nanos(ws.a1) * p + nra_year;
+    ws.c1 = of_units(c1, N);
+    if (nra_year != 0)
+        ws.nra_add = *nra / periods;
     ws.d1 = w4.step4a;
-    ws.e1 = ws.c1 + ws.d1;
+    const Units e1 = c1 + nanos(ws.d1);
+    ws.e1 = of_units(e1, N);
     ws.f1 = w4.step4b;
     ws.g1 = w4.step2                               ? 0.0
             : key == FilingStatus::married_jointly ? fed.step2_adjustment_married_jointly
                                                    : fed.step2_adjustment_other;
-    ws.h1 = ws.f1 + ws.g1;
-    ws.i1 = std::max(0.0, ws.e1 - ws.h1);
+    const Units h1 = nanos(ws.f1) + nanos(ws.g1);
+    ws.h1 = of_units(h1, N);
+    const Units i1 = std::max(Units{0}, e1 - h1);
+    ws.i1 = of_units(i1, N);
     const auto& rows = (w4.step2 ? fed.step2 : fed.standard).of(key);
-    double annual = annual_tax_from_schedule(ws.i1, rows);
-    ws.g2 = r2(annual);
-    ws.h2 = annual / periods;
+    const Units annual = annual_tax_units(i1, rows);
+    ws.g2 = rounding::rounded(annual, TAX_PLACES, 1, 2);
+    ws.h2 = of_units(annual, TAX_PLACES) / periods;
     ws.step3 = w4_step3(w4, tt);
     ws.a3 = ws.step3.total;
     ws.b3 = ws.a3 / periods;
-    ws.c3 = std::max(0.0, ws.h2 - ws.b3);
+    // 3c × periods: the larger of 0 and the annual tax less Step 3
+    const Units c3 = std::max(Units{0}, annual - nanos(ws.a3) * NANO);
+    ws.c3 = of_units(c3, TAX_PLACES) / periods;
     ws.a4 = w4.step4c;
-    ws.b4 = r2(ws.c3 + ws.a4);
+    // (3c + 4a) × periods / periods, rounded once
+    ws.b4 = rounding::rounded(c3 + nanos(ws.a4) * NANO * p, TAX_PLACES, p, 2);
     return {ws.b4, ws};
 }
 

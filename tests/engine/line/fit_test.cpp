@@ -174,6 +174,14 @@ TEST_F(LineFit, BonusPayrollCrossingOneMillionAtTheFlatRate) {
     EXPECT_EQ(st.warnings, std::vector<std::string>{BONUS_NOTE + FLAT_22 + over_note("20,000.00")});
 }
 
+TEST_F(LineFit, TheFlatRatesOfALargeBonusAreAddedExactly) {
+    paid("2026-03-06", "fit_wages=2000, fit=150");
+    draft("2026-06-05", "bonus");
+    figure(23100000.50, 23100000.50, 23100000.50);
+    // 1,000,000.00 x 22% + 22,100,000.50 x 37% = 220,000 + 8,177,000.185 = 8,397,000.185
+    EXPECT_EQ(st.fit, 8397000.19);
+}
+
 TEST_F(LineFit, AlreadyOverOneMillionEverythingIsAtTheHighRate) {
     paid("2026-04-03", "fit_wages=1200000, gross=1200000", "bonus");
     draft("2026-06-05", "bonus");

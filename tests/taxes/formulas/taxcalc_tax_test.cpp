@@ -92,6 +92,115 @@ TEST(FederalWithholding, Worksheet1AOnShipped2026Tables) {
     }
 }
 
+// Paychecks whose tax per period is exactly a half cent, for every filing status, both schedule
+// sets, each number of paychecks a year, the nonresident alien addition and a 2019-or-earlier
+// form, worked on exact decimals from the shipped 2026 schedules: 1i; its tax; that over the
+// periods (plus Step 4(c)). Each lies just under the tie when figured in binary.
+TEST(FederalWithholding, HalfCentTiesRoundUpOnExactDecimals) {
+    const auto& tt = shipped_2026_table();
+    struct Case {
+        const char* name;
+        double wages;
+        int periods;
+        const char* w4;
+        double want;
+    };
+    const Case cases[] = {
+        // 1129.1 x 24 - 8600 = 18498.4; 0 + 10% x 2948.4 = 294.84; / 24 = 12.285
+        {"hoh semimonthly (the issue)", 1129.1, 24, R"({"filing_status": "head_of_household"})",
+         12.29},
+        // 1196.3 x 24 - 8600 = 20111.2; 0 + 10% x 4561.2 = 456.12; / 24 = 19.005
+        {"hoh semimonthly", 1196.3, 24, R"({"filing_status": "head_of_household"})", 19.01},
+        // 2049.45 x 12 - 8600 = 15993.40; 0 + 10% x 443.40 = 44.34; / 12 = 3.695
+        {"hoh monthly", 2049.45, 12, R"({"filing_status": "head_of_household"})", 3.70},
+        // 1056.3 x 12 = 12675.6; 0 + 10% x 600.6 = 60.06; / 12 = 5.005
+        {"hoh monthly step 2", 1056.3, 12, R"({"filing_status": "hoh", "step2": 1})", 5.01},
+        // 800.15 x 52 + 100 - 8600 = 33107.80; 0 + 10% x 17557.80 = 1755.78; / 52 = 33.765
+        {"hoh weekly", 800.15, 52, R"({"filing_status": "hoh", "step4a": 100})", 33.77},
+        // 2697.1 x 52 + 1 = 140250.2; 28315.5 + 35% x 75.2 = 28341.82; / 52 = 545.035
+        {"hoh weekly step 2", 2697.1, 52, R"({"filing_status": "hoh", "step2": 1, "step4a": 1})",
+         545.04},
+        // 1000.05 x 26 + 100 - 8600 = 17501.30; 0 + 10% x 1951.30 = 195.13; / 26 = 7.505
+        {"hoh biweekly", 1000.05, 26, R"({"filing_status": "hoh", "step4a": 100})", 7.51},
+        // 5391.7 x 26 + 1 = 140185.2; 28315.5 + 35% x 10.2 = 28319.07; / 26 = 1089.195
+        {"hoh biweekly step 2", 5391.7, 26, R"({"filing_status": "hoh", "step2": 1, "step4a": 1})",
+         1089.20},
+        // 1000 x 24 + 1 = 24001; 885 + 12% x 3076 = 1254.12; / 24 = 52.255
+        {"hoh semimonthly step 2", 1000, 24, R"({"filing_status": "hoh", "step2": 1, "step4a": 1})",
+         52.26},
+        // 5238.7 x 52 + 1 - 8600 = 263813.4; 58448 + 35% x 88.4 = 58478.94; / 52 = 1124.595
+        {"single weekly", 5238.7, 52, R"({"filing_status": "single", "step4a": 1})", 1124.60},
+        // 2618.6 x 52 + 1 = 136168.2; 29224 + 35% x 5.2 = 29225.82; / 52 = 562.035
+        {"single weekly step 2", 2618.6, 52,
+         R"({"filing_status": "single", "step2": 1, "step4a": 1})", 562.04},
+        // 2557.75 x 26 + 3 - 8600 = 57904.50; 5800 + 22% x 4.50 = 5800.99; / 26 = 223.115
+        {"single biweekly", 2557.75, 26, R"({"filing_status": "single", "step4a": 3})", 223.12},
+        // 5238.7 x 26 + 1 = 136207.2; 29224 + 35% x 44.2 = 29239.47; / 26 = 1124.595
+        {"single biweekly step 2", 5238.7, 26,
+         R"({"filing_status": "single", "step2": 1, "step4a": 1})", 1124.60},
+        // 1000.3 x 24 + 50 - 8600 = 15457.2; 0 + 10% x 7957.2 = 795.72; / 24 = 33.155
+        {"single semimonthly", 1000.3, 24, R"({"filing_status": "single", "step4a": 50})", 33.16},
+        // 1388.75 x 24 + 50 = 33380.00; 2900 + 22% x 130.00 = 2928.6; / 24 = 122.025
+        {"single semimonthly step 2", 1388.75, 24,
+         R"({"filing_status": "single", "step2": 1, "step4a": 50})", 122.03},
+        // 5544.5 x 12 + 1 - 8600 = 57935.0; 5800 + 22% x 35.0 = 5807.7; / 12 = 483.975
+        {"single monthly", 5544.5, 12, R"({"filing_status": "single", "step4a": 1})", 483.98},
+        // 1000.3 x 12 + 1 = 12004.6; 0 + 10% x 3954.6 = 395.46; / 12 = 32.955
+        {"single monthly step 2", 1000.3, 12,
+         R"({"filing_status": "single", "step2": 1, "step4a": 1})", 32.96},
+        // 1000.4 x 52 + 25 - 12900 = 39145.8; 0 + 10% x 19845.8 = 1984.58; / 52 = 38.165
+        {"mfj weekly", 1000.4, 52, R"({"filing_status": "married_jointly", "step4a": 25})", 38.17},
+        // 5238.7 x 52 + 1 = 272413.4; 58448 + 35% x 88.4 = 58478.94; / 52 = 1124.595
+        {"mfj weekly step 2", 5238.7, 52,
+         R"({"filing_status": "married_jointly", "step2": 1, "step4a": 1})", 1124.60},
+        // 1287.55 x 26 + 25 - 12900 = 20601.30; 0 + 10% x 1301.30 = 130.13; / 26 = 5.005
+        {"mfj biweekly", 1287.55, 26, R"({"filing_status": "married_jointly", "step4a": 25})",
+         5.01},
+        // 2557.75 x 26 + 3 = 66504.50; 5800 + 22% x 4.50 = 5800.99; / 26 = 223.115
+        {"mfj biweekly step 2", 2557.75, 26,
+         R"({"filing_status": "married_jointly", "step2": 1, "step4a": 3})", 223.12},
+        // 5542.5 x 24 + 50 - 12900 = 120170.0; 11600 + 22% x 70.0 = 11615.4; / 24 = 483.975
+        {"mfj semimonthly", 5542.5, 24, R"({"filing_status": "married_jointly", "step4a": 50})",
+         483.98},
+        // 1000.3 x 24 + 50 = 24057.2; 0 + 10% x 7957.2 = 795.72; / 24 = 33.155
+        {"mfj semimonthly step 2", 1000.3, 24,
+         R"({"filing_status": "married_jointly", "step2": 1, "step4a": 50})", 33.16},
+        // 2733.6 x 12 + 1 - 12900 = 19904.2; 0 + 10% x 604.2 = 60.42; / 12 = 5.035
+        {"mfj monthly", 2733.6, 12, R"({"filing_status": "married_jointly", "step4a": 1})", 5.04},
+        // 5544.5 x 12 + 1 = 66535.0; 5800 + 22% x 35.0 = 5807.7; / 12 = 483.975
+        {"mfj monthly step 2", 5544.5, 12,
+         R"({"filing_status": "married_jointly", "step2": 1, "step4a": 1})", 483.98},
+        // 883.5 x 52 - 125 = 45817.0; 3870 + 22% x 17.0 = 3873.74; / 52 = 74.495
+        {"hoh weekly step 4(b)", 883.5, 52,
+         R"({"filing_status": "hoh", "step2": 1, "step4b": 125})", 74.50},
+        // 500.15 x 24 + 16100 - 8600 = 19503.60; 0 + 10% x 12003.60 = 1200.36; / 24 = 50.015
+        {"nra single semimonthly", 500.15, 24, R"({"filing_status": "single", "nra": 1})", 50.02},
+        // 2248.25 x 52 + 16100 - 12900 = 120109.00; 11600 + 22% x 9.00 = 11601.98; / 52 = 223.115
+        {"nra mfj weekly", 2248.25, 52, R"({"filing_status": "married_jointly", "nra": 1})",
+         223.12},
+        // 1362.75 x 52 - 3 x 4,300 = 57963.00; 5800 + 22% x 63.00 = 5813.86; / 52 = 111.805
+        {"pre2020 single weekly", 1362.75, 52, R"({"w4_version": "pre2020", "w4_allowances": 3})",
+         111.81},
+        // 2723.25 x 26 - 3 x 4,300 = 57904.50; 5800 + 22% x 4.50 = 5800.99; / 26 = 223.115
+        {"pre2020 single biweekly", 2723.25, 26, R"({"w4_version": "pre2020", "w4_allowances": 3})",
+         223.12},
+        // 2591.75 x 24 - 1 x 4,300 = 57902.00; 5800 + 22% x 2.00 = 5800.44; / 24 = 241.685
+        {"pre2020 single semimonthly", 2591.75, 24,
+         R"({"w4_version": "pre2020", "w4_allowances": 1})", 241.69},
+        // 1000.05 x 12 = 12000.60; 0 + 10% x 4500.60 = 450.06; / 12 + 10 = 47.505
+        {"pre2020 single monthly line 6", 1000.05, 12, R"({"w4_version": "pre2020", "step4c": 10})",
+         47.51},
+        // 2325.35 x 12 - 2 x 4,300 = 19304.20; 0 + 10% x 4.20 = 0.42; / 12 = 0.035
+        {"pre2020 married monthly", 2325.35, 12,
+         R"({"w4_version": "pre2020", "w4_old_status": "married", "w4_allowances": 2})", 0.04},
+    };
+    for (const auto& c : cases) {
+        auto [amount, ws] = tc::federal_withholding(c.wages, c.periods, w4(c.w4), tt);
+        EXPECT_EQ(amount, c.want) << c.name;
+        EXPECT_EQ(ws.b4, c.want) << c.name;
+    }
+}
+
 TEST(FederalWithholding, WorksheetLinesInOrder) {
     const auto tt = shipped_2026_with(R"({"federal": {
         "brackets": {"standard": {"single": [[0, 0, 0], [100, 0, 0.10], [300, 20, 0.20]]}},
