@@ -193,8 +193,8 @@ struct RepaidTax {
     double futa = 0, suta = 0;
 };
 RepaidTax repaid_tax(const corrections::CashWages& w, double futa_rate, double suta_rate) {
-    return {rounding::r2_times(w.get("futa_wages"), futa_rate),
-            rounding::r2_times(w.get("suta_wages"), suta_rate)};
+    return {rounding::r2_times(r2(w.get("futa_wages")), futa_rate),
+            rounding::r2_times(r2(w.get("suta_wages")), suta_rate)};
 }
 
 JournalEntry repaid_entry(const corrections::CashWages& w, const RepaidTax& tax) {

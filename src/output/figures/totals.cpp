@@ -91,7 +91,7 @@ std::pair<double, double> futa_rates(db::Connection& conn, int year, const Json*
 std::array<double, 4> futa_of_wages(const std::array<double, 4>& wages, double rate, double cr) {
     std::array<double, 4> figure{};
     for (int q = 0; q < 4; ++q)
-        figure[q] = rounding::r2_times(wages[q], rate);
+        figure[q] = rounding::r2_times(rounding::r2(wages[q]), rate);
     const double w = rounding::r2(wages[0] + wages[1] + wages[2] + wages[3]);
     const double line12 = rounding::r2(rounding::r2_times(w, rate) + rounding::r2_times(w, cr));
     return fourth_to_line12(figure, line12);

@@ -247,7 +247,7 @@ Report form_941(db::Connection& conn, const db::Row& company, int year, int q) {
     const double l5a = rounding::r2_times(l5a1, ss_rate, 2);
     const double l5b = rounding::r2_times(ss_tips, ss_rate, 2);
     const double l5c = rounding::r2_times(r2(t.get("med_wages")), med_rate, 2);
-    const double l5d = rounding::r2_times(addl_wages, addl_rate);
+    const double l5d = rounding::r2_times(r2(addl_wages), addl_rate);
     const double l5e = r2(l5a + l5b + l5c + l5d);
     const double l6 = r2(t.get("fit") + l5e);
     const double actual = r2(t.get("ss") + t.get("er_ss") + t.get("medicare") +

@@ -277,7 +277,7 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
     if (figured) {
         const std::int64_t n = figured->integer("n");
         const double tax = r2(db::number_or_zero(*figured, "tax"));
-        const double expected = rounding::r2_times(db::number_or_zero(*figured, "wages"), rate);
+        const double expected = rounding::r2_times(r2(db::number_or_zero(*figured, "wages")), rate);
         if (n != 0 && std::abs(tax - expected) > 0.01 * static_cast<double>(n) + 0.005)
             r.notes.push_back(fmt::format(
                 "The paychecks in this quarter figured {} of UIA tax, which is not {}% of their "

@@ -179,7 +179,12 @@ double brackets_tax(double taxable, const taxtables::Schedule& rows) {
     for (const auto& row : rows)
         if (row.at_least - TOLERANCE < amount)
             used = &row;
-    return r2(used->base_tax + rounding::r2_times(amount - used->at_least, used->rate));
+    // the income in cents (a binary sum's leftovers dropped) and its excess over the row taken
+    // exactly, not as a binary difference
+    using rounding::nanos;
+    return r2(used->base_tax +
+              rounding::rounded((nanos(r2(amount)) - nanos(used->at_least)) * nanos(used->rate),
+                                2 * rounding::NANO_PLACES, 1, 2));
 }
 
 SeTax se_tax(double profit, double w2_ss_wages, double w2_med_wages, std::string_view filing_status,

@@ -359,10 +359,12 @@ MedicareTax medicare(double med_wages, double ytd_med_wages, const TaxTable& tt)
     const auto& fica = tt.fica;
     MedicareTax m;
     m.employee = rounding::r2_times(med_wages, fica.medicare_rate);
-    double threshold = fica.addl_medicare_threshold;
-    double before = std::max(0.0, ytd_med_wages - threshold);
-    double after = std::max(0.0, ytd_med_wages + med_wages - threshold);
-    m.additional = rounding::r2_times(after - before, fica.addl_medicare_rate);
+    // Each sum in cents before it meets the rate: above $8,388,608 a binary sum's leftover
+    // reaches the ninth place, where a product reads its figures to.
+    const double threshold = fica.addl_medicare_threshold;
+    const double before = std::max(0.0, r2(ytd_med_wages - threshold));
+    const double after = std::max(0.0, r2(r2(ytd_med_wages + med_wages) - threshold));
+    m.additional = rounding::r2_times(r2(after - before), fica.addl_medicare_rate);
     m.employer = m.employee;
     return m;
 }
@@ -384,11 +386,10 @@ double michigan_withholding(double state_wages, int periods, double exemptions, 
     const auto& mi = tt.michigan;
     if (additional == 0.0)
         return taxed_over_allowance(state_wages, periods, exemptions, mi.exemption_amount, mi.rate);
-    // the tax exact at eight places, the additional amount added, one rounding of the sum (on its
-    // first nine places: the binary sum leaves digits past them)
+    // the tax exact at eight places, the additional amount added exactly, one rounding of the sum
     const double tax =
         taxed_over_allowance(state_wages, periods, exemptions, mi.exemption_amount, mi.rate, 8);
-    return rounding::exact(2, {tax + additional});
+    return rounding::rounded(nanos(tax) + nanos(additional), rounding::NANO_PLACES, 1, 2);
 }
 
 double city_withholding(double city_wages, int periods, std::string_view city_name, bool resident,

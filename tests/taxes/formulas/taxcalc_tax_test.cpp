@@ -313,6 +313,20 @@ TEST(PayrollTaxes, WageBasesAndAdditionalMedicare) {
     EXPECT_EQ(tc::suta(1000, 9600, 0.027, 9500), std::make_pair(0.0, 0.0));
 }
 
+// Year-to-date Medicare wages near $8.38 million: the binary excess after this check less the
+// excess before is 15,794.999999999069, whose product with 0.9% read to nine places is 142.15;
+// the check's 15,795.00 over the threshold is taxed 142.155, so 142.16.
+TEST(PayrollTaxes, AdditionalMedicareMeetsItsRateInCents) {
+    const auto& tt = shipped_2026_table();
+    const auto m = tc::medicare(15795.00, 8380000.56, tt);
+    EXPECT_EQ(m.additional, 142.16);
+    EXPECT_EQ(m.employee, 229.03); // 15,795.00 x 1.45% = 229.0275
+    // crossing the threshold: 199,000.10 before, 1,500.00 on the check, 500.10 over
+    EXPECT_EQ(tc::medicare(1500.00, 199000.10, tt).additional, 4.50); // 4.5009
+    // the year already over it and a check that takes wages back
+    EXPECT_EQ(tc::medicare(-300.00, 200100.00, tt).additional, -0.90); // -100.00 x 0.9%
+}
+
 TEST(StateAndCity, MichiganWithholding) {
     const auto& tt = shipped_2026_table();
     struct Case {
