@@ -239,6 +239,12 @@ LineResult assemble_line(const LineArgs& args, LineState& st) {
                               {"other", st.reimb->other},
                               {"total", st.reimb->total},
                               {"note", st.reimb->note}});
+    if (st.below_min)
+        put("below_minimum", json{{"rate", st.below_min->rate},
+                                  {"minimum", st.below_min->minimum},
+                                  {"hours", st.below_min->hours},
+                                  {"short", st.below_min->short_by},
+                                  {"why", st.below_min->why}});
     if (!st.fam.note.empty())
         put("family", st.fam.note);
     if (!st.pw.rows.empty()) {

@@ -108,6 +108,7 @@ void prevailing_wage_and_repayment(const LineArgs& a, const RoundArgs& round, Li
     st.recovery = take_repayment(st.gp, round.recovery, st.bonus_run);
     st.gross = st.gp.gross;
 
+    st.below_min.reset();
     if (st.bonus_run || st.exempt)
         return;
     MinWageBasis b;
@@ -118,9 +119,11 @@ void prevailing_wage_and_repayment(const LineArgs& a, const RoundArgs& round, Li
     if (st.sal_ne)
         b.weekly_salary = weekly_salary(st.emp, st.periods);
     b.hourly_rate = line_figure(st.emp, "hourly_rate");
-    for (auto& w : benefits::min_wage_warnings(*st.tt_doc, st.emp, a.company, st.pay_date,
-                                               min_wage_rate(b, st.weeks), sum(st.weeks)))
+    const double rate = min_wage_rate(b, st.weeks), hours = sum(st.weeks);
+    for (auto& w :
+         benefits::min_wage_warnings(*st.tt_doc, st.emp, a.company, st.pay_date, rate, hours))
         st.warnings.push_back(std::move(w));
+    st.below_min = benefits::below_minimum(*st.tt_doc, st.emp, a.company, st.pay_date, rate, hours);
 }
 
 } // namespace tw::engine

@@ -25,6 +25,7 @@
 #include "engine/line/run_reads.hpp"
 #include "engine/rules/benefits_salary.hpp"
 #include "engine/rules/limits.hpp"
+#include "engine/rules/min_wage.hpp"
 #include "engine/rules/reimburse.hpp"
 #include "engine/rules/timebank.hpp"
 #include "engine/rules/tip_tax.hpp"
@@ -220,6 +221,7 @@ struct LineState {
     double tips_cash = 0, tips_charged = 0, tip_topup = 0;
     double corr_pay = 0, corr_prem = 0, recovery = 0;
     PrevailingWage pw;
+    std::optional<benefits::BelowMinimum> below_min; // hours paid under the minimum wage
     double gross = 0;
 
     // deductions and taxes

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "engine/rules/benefits.hpp"
 #include "store/row_numbers.hpp"
@@ -21,19 +22,37 @@ bool check_on(const db::Row& company) {
 
 } // namespace
 
-std::vector<std::string> min_wage_warnings(const nlohmann::ordered_json& tt, const db::Row& emp,
-                                           const db::Row& company, std::string_view on, double rate,
-                                           double hours) {
+std::optional<BelowMinimum> below_minimum(const nlohmann::ordered_json& tt, const db::Row& emp,
+                                          const db::Row& company, std::string_view on, double rate,
+                                          double hours) {
     if (!check_on(company) || !(hours > 0))
-        return {};
+        return std::nullopt;
     const RequiredRate need =
         required_rate(tt, column_text(emp, "min_wage_class"), column_text(emp, "birth_date"),
                       column_text(emp, "hire_date"), on);
-    if (rate + 0.000000001 < need.cash)
-        return {fmt::format("Minimum wage: ${:.2f} an hour is below the {}. Raise the rate (MCL "
-                            "408.934).",
-                            rate, need.why)};
-    return {};
+    if (!(rate + 0.000000001 < need.cash))
+        return std::nullopt;
+    BelowMinimum b;
+    b.rate = rate;
+    b.minimum = need.cash;
+    b.hours = hours;
+    b.why = need.why;
+    // the rates' difference taken on their written digits, times the hours, rounded once
+    using rounding::nanos;
+    b.short_by = rounding::rounded((nanos(need.cash) - nanos(rate)) * nanos(hours),
+                                   2 * rounding::NANO_PLACES, 1, 2);
+    return b;
+}
+
+std::vector<std::string> min_wage_warnings(const nlohmann::ordered_json& tt, const db::Row& emp,
+                                           const db::Row& company, std::string_view on, double rate,
+                                           double hours) {
+    const auto below = below_minimum(tt, emp, company, on, rate, hours);
+    if (!below)
+        return {};
+    return {fmt::format("Minimum wage: ${:.2f} an hour is below the {}. Raise the rate (MCL "
+                        "408.934).",
+                        rate, below->why)};
 }
 
 } // namespace tw::benefits

@@ -135,6 +135,30 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
                        "A salary would be paid twice for days already paid in another pay group.",
                        "#salary-paid-elsewhere"});
 
+    // Paychecks under the minimum wage in force on the pay date, each with what it is short.
+    std::vector<std::string> under;
+    for (const auto& l : lines) {
+        const auto it = l.detail.is_object() ? l.detail.find("below_minimum") : l.detail.end();
+        if (it == l.detail.end() || !it->is_object())
+            continue;
+        const auto figure = [&it](const char* key) {
+            const auto f = it->find(key);
+            return f != it->end() && f->is_number() ? f->get<double>() : 0.0;
+        };
+        const auto why = it->find("why");
+        under.push_back(fmt::format(
+            "{} is {} short: {} an hour for {} is below the {}", full_name(l.row),
+            money::dollars(figure("short")), money::dollars(figure("rate")),
+            text::quantity(figure("hours"), "hour"),
+            why != it->end() && why->is_string() ? why->get<std::string>() : "minimum wage"));
+    }
+    if (!under.empty())
+        out.push_back({"note",
+                       "Below the minimum wage on the pay date: " + text::join(under, "; ") +
+                           ". Raise the rate on the employee's page and calculate again (MCL "
+                           "408.934).",
+                       "#hours"});
+
     // Ticked employees whose line pays nothing at all.
     std::vector<std::string> no_pay;
     // Each employee's first line, found once rather than looked for per employee.

@@ -292,6 +292,34 @@ TEST(LineMinimumWage, WarnsBelowTheCashRateOfTheClass) {
               1u);
 }
 
+// What a paycheck is short of the minimum: (minimum − rate) × hours, to the cent, on the pay
+// date's row: tipped servers at last year's 5.49 on 01/15/2027, when the tipped rate is 6.30.
+TEST(LineMinimumWage, BelowTheMinimumSaysWhatThePaycheckIsShort) {
+    const json tt = json::parse(R"({"min_wage": {"federal": 7.25, "michigan": [
+          {"effective": "2026-01-01", "regular": 13.73, "tipped": 5.49, "minor_85": 11.67,
+           "training": 4.25},
+          {"effective": "2027-01-01", "regular": 15.0, "tipped": 6.3, "minor_85": 12.75,
+           "training": 4.25}]}})");
+    const auto tipped = row(R"({"min_wage_class": "tipped"})");
+    const auto company = row(R"({"min_wage_check": 1})");
+    namespace b = tw::benefits;
+    const auto ann = b::below_minimum(tt, tipped, company, "2027-01-15", 5.49, 70);
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann->short_by, 56.70); // 0.81 x 70
+    EXPECT_EQ(ann->minimum, 6.3);
+    EXPECT_EQ(ann->why, "Michigan tipped rate $6.30 (tips must bring it to $15.00)");
+    EXPECT_EQ(b::below_minimum(tt, tipped, company, "2027-01-15", 5.49, 58)->short_by, 46.98);
+    // 13.73 − 12.10 = 1.63, x 37.5 = 61.125: a tie, up
+    EXPECT_EQ(b::below_minimum(tt, row(R"({"min_wage_class": "regular"})"), company, "2026-06-05",
+                               12.10, 37.5)
+                  ->short_by,
+              61.13);
+    EXPECT_FALSE(b::below_minimum(tt, tipped, company, "2026-12-31", 5.49, 70));
+    EXPECT_FALSE(b::below_minimum(tt, tipped, company, "2027-01-15", 5.49, 0));
+    EXPECT_FALSE(
+        b::below_minimum(tt, tipped, row(R"({"min_wage_check": 0})"), "2027-01-15", 5.49, 70));
+}
+
 namespace {
 
 // A round of an hourly employee at 12.00 with 40 hours worked, stepped to the gross it closes.

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "engine/run/compute.hpp"
 #include "engine/run/review.hpp"
 #include "engine/run/timesheet.hpp"
 #include "store/fieldcrypt.hpp"
@@ -922,6 +924,39 @@ TEST_F(PayrollPageShown, DraftWithLinesCarriesTheFingerprintOfWhatItShows) {
     EXPECT_FALSE(has(body, "123-45-6789"));
     EXPECT_FALSE(has(body, "000123456789"));
     EXPECT_FALSE(has(body, "072000326"));
+}
+
+// Two tipped servers still at 2026's $5.49 on a payroll paid 01/15/2027, when Michigan's tipped
+// rate is $6.30: the list above Finalize names each paycheck below the minimum wage with what it
+// is short, (6.30 − 5.49) × 70 hours and × 58 hours; Cy at $20 an hour is not named.
+TEST_F(PayrollPageShown, PaychecksBelowTheMinimumWageAreNamedBeforeFinalize) {
+    tw::clock::testing::Scope day{"2027-01-12T10:00:00", true};
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("UPDATE payroll_runs SET period_start = '2026-12-28', period_end = "
+                  "'2027-01-10', pay_date = '2027-01-15' WHERE id = ?",
+                  {run_});
+        c.execute("UPDATE employees SET hourly_rate = 5.49, min_wage_class = 'tipped' WHERE id "
+                  "IN (?, ?)",
+                  {emps_[0], emps_[1]});
+        c.execute("UPDATE run_inputs SET hours_wk1 = 40, hours_wk2 = 30 WHERE employee_id = ?",
+                  {emps_[0]});
+        c.execute("UPDATE run_inputs SET hours_wk1 = 30, hours_wk2 = 28 WHERE employee_id = ?",
+                  {emps_[1]});
+        c.commit();
+        tw::engine::compute_run(c, run_);
+        c.commit();
+    }
+    const std::string body = page();
+    EXPECT_TRUE(has(body, testing_views::escaped(
+                              "Below the minimum wage on the pay date: Ann Able is $56.70 short: "
+                              "$5.49 an hour for 70 hours is below the Michigan tipped rate $6.30 "
+                              "(tips must bring it to $15.00); Bo Baker is $46.98 short: $5.49 an "
+                              "hour for 58 hours is below the Michigan tipped rate $6.30 (tips "
+                              "must bring it to $15.00). Raise the rate on the employee's page "
+                              "and calculate again (MCL 408.934).")))
+        << body.substr(body.find("Ready to finalize"), 4000);
+    EXPECT_FALSE(has(body, "Cy Cole is $"));
 }
 
 // Lines figured with another year's tax table: the page says what stops Finalize in the words
