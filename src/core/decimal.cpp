@@ -369,6 +369,13 @@ Units ten_to(int k) {
 } // namespace
 
 Units nanos(double x) {
+    // Below a million a figure's nine places and its digits make at most 15 digits, so the
+    // decimal n × 10^-9 that reads back to x is x's own (as in few_digits): nearly every call.
+    if (std::fabs(x) < 1e6) {
+        const double n = std::nearbyint(x * 1e9);
+        if (n / 1e9 == x)
+            return static_cast<Units>(static_cast<std::int64_t>(n));
+    }
     const Dec d = decimal_of(x);
     Units v = static_cast<Units>(d.digits);
     const int k = d.exp + NANO_PLACES; // never below 0: decimal_of keeps nine places
@@ -385,6 +392,14 @@ double of_units(Units units, int places) {
     if (places < 0 || places > 36)
         throw std::invalid_argument("exact figures take 0 to 36 places");
     // most figures end in zeros: cents, or a rate's few places, held in nanos
+    constexpr Units BIG = Units{1} << 62;
+    while (places >= 9 && units < BIG && units > -BIG) {
+        const auto small = static_cast<std::int64_t>(units); // 64-bit division is the quick one
+        if (small % 1'000'000'000 != 0)
+            break;
+        units = small / 1'000'000'000;
+        places -= 9;
+    }
     while (places >= 9 && units % NANO == 0) {
         units /= NANO;
         places -= 9;
