@@ -122,6 +122,11 @@ const std::map<std::string, Words, std::less<>>& amount_words() {
           "unemployment wages", "futa taxable wages", "sutawages"}},
         {"ot_premium",
          {"overtime premium", "ot premium", "otprem", "qualified overtime", "ot prem"}},
+        {"ss_tips",
+         {"ss tips", "social security tips", "sstips", "fica tips", "oasdi tips", "box 7"}},
+        {"tips_cash",
+         {"tips", "reported tips", "tips reported", "cash tips", "qualified tips", "tip income",
+          "total tips", "box 12 tp"}},
     };
     return words;
 }

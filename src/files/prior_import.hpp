@@ -81,13 +81,13 @@ const std::map<std::string, std::string, std::less<>>& labels();
 std::string label(std::string_view key);
 bool is_field(std::string_view key);
 
-// The 22 amount keys, gross to ot_premium (the boxes of pay before this program, in order).
-inline constexpr const std::array<std::string_view, 22>& AMOUNT_KEYS = prior::INPUT_KEYS;
+// The 24 amount keys, gross to tips_cash (the boxes of pay before this program, in order).
+inline constexpr const std::array<std::string_view, 24>& AMOUNT_KEYS = prior::INPUT_KEYS;
 inline constexpr std::string_view FICA_COMBINED = "fica_combined";
 // The per-check values read into a record's extra values (not amounts).
 inline constexpr std::array<std::string_view, 6> PAYCHECK_KEYS{
     "hours", "rate", "net", "sick_used", "sick_left", "vac_left"};
-// Whether the key's cells are read as dollar amounts: the 22 amount keys and fica_combined.
+// Whether the key's cells are read as dollar amounts: the 24 amount keys and fica_combined.
 bool is_numeric(std::string_view key);
 bool is_paycheck_key(std::string_view key);
 // The 23 header words that name a field only as a column's whole normalised name.

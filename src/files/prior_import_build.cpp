@@ -347,7 +347,19 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
         for (std::string_view key : prior::INPUT_KEYS)
             if (const auto it = t.vals.find(std::string(key)); it != t.vals.end())
                 sums.amounts.emplace(key, it->second);
+        sums.city_name = t.city;
         Sums vals = prior::fill_defaults(sums).amounts;
+        for (const auto& refused : prior::refusals(prior::fill_defaults(sums))) {
+            unsaved = true;
+            p.errors.push_back(
+                refused.key == "city_name"
+                    ? fmt::format("{} Q{}: the file has city wages or tax with no city name, so "
+                                  "this quarter isn't saved. Match the column of city names on "
+                                  "the previous page, or add one to the file.",
+                                  year, q)
+                    : fmt::format("{} Q{}: {}, so this quarter isn't saved.", year, q,
+                                  refused.sentence));
+        }
 
         if (vals["fit_wages"] > vals["gross"] + 0.005)
             p.warnings.push_back(

@@ -51,22 +51,24 @@ inline constexpr std::array<std::string_view, 88> PAY_LINE_NUM_FIELDS{
     TW_PAY_LINE_FIGURES(TW_PAY_LINE_FIGURE_NAME)};
 #undef TW_PAY_LINE_FIGURE_NAME
 
-// The 22 figures a user enters for pay from before this program.
-inline constexpr std::array<std::string_view, 22> PRIOR_INPUTS{
+// The 24 figures a user enters for pay from before this program; the two tip figures came last,
+// so rows stored before them read 0.
+inline constexpr std::array<std::string_view, 24> PRIOR_INPUTS{
     "gross",      "ded_401k",  "ded_403b",     "ded_simple",    "ded_roth401k", "ded_roth403b",
     "ded_hsa",    "er_hsa",    "ded_125",      "fit_wages",     "fit",          "ss_wages",
     "ss",         "med_wages", "medicare",     "addl_medicare", "state_wages",  "mi_tax",
-    "city_wages", "city_tax",  "futa_subject", "ot_premium",
+    "city_wages", "city_tax",  "futa_subject", "ot_premium",    "ss_tips",      "tips_cash",
 };
 
 // PRIOR_INPUTS followed by the 8 figures worked out from them: the REAL DEFAULT 0 columns of
 // prior_wages, in column order.
-inline constexpr std::array<std::string_view, 30> PRIOR_STORED{
-    "gross",      "ded_401k",  "ded_403b",     "ded_simple",    "ded_roth401k", "ded_roth403b",
-    "ded_hsa",    "er_hsa",    "ded_125",      "fit_wages",     "fit",          "ss_wages",
-    "ss",         "med_wages", "medicare",     "addl_medicare", "state_wages",  "mi_tax",
-    "city_wages", "city_tax",  "futa_subject", "ot_premium",    "suta_subject", "futa_wages",
-    "suta_wages", "futa",      "suta",         "er_ss",         "er_medicare",  "total_taxes",
+inline constexpr std::array<std::string_view, 32> PRIOR_STORED{
+    "gross",        "ded_401k",    "ded_403b",     "ded_simple",    "ded_roth401k", "ded_roth403b",
+    "ded_hsa",      "er_hsa",      "ded_125",      "fit_wages",     "fit",          "ss_wages",
+    "ss",           "med_wages",   "medicare",     "addl_medicare", "state_wages",  "mi_tax",
+    "city_wages",   "city_tax",    "futa_subject", "ot_premium",    "ss_tips",      "tips_cash",
+    "suta_subject", "futa_wages",  "suta_wages",   "futa",          "suta",         "er_ss",
+    "er_medicare",  "total_taxes",
 };
 
 // Blocks of the schema script that are also run or named on their own (each is part of script()).

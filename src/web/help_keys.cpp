@@ -791,6 +791,8 @@ const std::vector<KeyAnchor>& help_keys() {
         {"prior.city_tax", "pay-before"},
         {"prior.futa_subject", "pay-before"},
         {"prior.ot_premium", "pay-before"},
+        {"prior.ss_tips", "pay-before"},
+        {"prior.tips_cash", "pay-before"},
         {"prior.city_name", "pay-before"},
         {"prior.through_date", "pay-before"},
         {"prior.note", "pay-before"},

@@ -85,13 +85,20 @@ Entries earlier_pay() {
         amount_box("ot_premium", "Qualified overtime premium (W-2 box 12 TT)",
                    "The half-time part of the overtime paid, not the whole overtime pay. Blank = "
                    "0."),
+        amount_box("ss_tips", "Social security tips (W-2 box 7)",
+                   "The tips reported to you that are among the social security wages above; "
+                   "W-2 box 3 shows those wages less these tips. Blank = 0."),
+        amount_box("tips_cash", "Tips reported (W-2 box 12 TP)",
+                   "All cash and charged tips the employee reported to you, part of the gross "
+                   "wages; W-2 box 12 code TP carries them. Blank = 0."),
     };
     out.insert(out.end(), boxes.begin(), boxes.end());
     const Entries rest = {
         {"prior.city_name",
          {"City (if city tax was withheld)",
-          "The Michigan city whose income tax the City boxes hold, as the old pay stubs name it. "
-          "Example: Grand Rapids. Blank = none.",
+          "The Michigan city whose income tax the City boxes hold, as the old pay stubs name it; "
+          "needed whenever they hold an amount, since the W-2 names it beside them. Example: "
+          "Grand Rapids. Blank = none.",
           a}},
         {"prior.through_date",
          {"Last payday in the quarter",

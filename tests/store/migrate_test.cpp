@@ -179,6 +179,35 @@ TEST_F(Migrate, EarlierPayGetsTheMonthlyKeyWithoutItsOrphans) {
     EXPECT_TRUE(db::migrate(conn).empty()); // already rebuilt: untouched
 }
 
+// Earlier pay kept before its tips were asked for gets the two tip columns, and its rows read
+// them as 0; a second run adds nothing.
+TEST_F(Migrate, EarlierPayKeptBeforeItsTipsReadsNoTips) {
+    auto conn = db::connect(db_path_);
+    conn.execute_script(R"(
+        CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL);
+        CREATE TABLE employees (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER);
+        CREATE TABLE prior_wages (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL,
+            employee_id INTEGER NOT NULL, year INTEGER NOT NULL, quarter INTEGER NOT NULL,
+            through_date TEXT NOT NULL, gross REAL DEFAULT 0, ss_wages REAL DEFAULT 0,
+            month INTEGER DEFAULT 0, UNIQUE (employee_id, year, quarter, month));
+        INSERT INTO companies (id, name) VALUES (1, 'A');
+        INSERT INTO employees (id, company_id) VALUES (1, 1);
+        INSERT INTO prior_wages (id, company_id, employee_id, year, quarter, through_date, gross,
+            ss_wages) VALUES (10, 1, 1, 2026, 1, '2026-03-27', 13000, 13000);
+    )");
+    auto added = db::migrate(conn);
+    EXPECT_THAT(added, Contains("prior_wages.ss_tips"));
+    EXPECT_THAT(added, Contains("prior_wages.tips_cash"));
+    const auto row = conn.query_one("SELECT gross, ss_tips, tips_cash FROM prior_wages");
+    ASSERT_TRUE(row);
+    EXPECT_DOUBLE_EQ(row->real("gross"), 13000);
+    EXPECT_FALSE(row->is_null("ss_tips"));
+    EXPECT_DOUBLE_EQ(row->real("ss_tips"), 0);
+    EXPECT_FALSE(row->is_null("tips_cash"));
+    EXPECT_DOUBLE_EQ(row->real("tips_cash"), 0);
+    EXPECT_THAT(db::migrate(conn), ::testing::Not(Contains("prior_wages.ss_tips")));
+}
+
 TEST_F(Migrate, MovesKeyedByAddedColumns) {
     auto conn = db::connect(db_path_);
     conn.execute_script(R"(

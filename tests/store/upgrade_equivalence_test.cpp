@@ -85,6 +85,8 @@ const std::set<std::string> kAddedByUpgrade = {
     "column employees.week_schedule",
     "column tax_payments.with_return",
     "column prior_wages.month",
+    "column prior_wages.ss_tips",
+    "column prior_wages.tips_cash",
     "table prior_mi_paid",
     "table suta_rates",
     "table import_mappings",

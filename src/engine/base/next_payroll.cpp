@@ -51,10 +51,31 @@ db::Row group_schedule(db::Connection& conn, const db::Row& company, std::int64_
     return company;
 }
 
+std::optional<Date> earlier_pay_through(db::Connection& conn, std::int64_t company_id) {
+    const auto row = conn.query_one(
+        "SELECT MAX(d) AS through FROM (SELECT MAX(through_date) AS d FROM prior_wages WHERE "
+        "company_id=? UNION ALL SELECT MAX(pay_date) FROM payroll_runs WHERE company_id=? AND "
+        "run_type='imported' AND status='final')",
+        {company_id, company_id});
+    if (!row || row->is_null("through"))
+        return std::nullopt;
+    return dates::read_date(row->text("through").substr(0, 10));
+}
+
 Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t group_id,
                       Date today) {
+    const std::int64_t cid = company.integer("id");
     const Company schedule = read_company(group_schedule(conn, company, group_id));
-    return propose_payroll(schedule, group_last_run(conn, company.integer("id"), group_id), today);
+    const auto last = group_last_run(conn, cid, group_id);
+    Proposal p = propose_payroll(schedule, last, today);
+    if (last)
+        return p;
+    // The first payroll in this program pays no period the earlier payroll already paid.
+    const auto through = earlier_pay_through(conn, cid);
+    // Ten years of weekly payrolls is further than any earlier pay reaches.
+    for (int i = 0; through && p.period_start <= *through && i < 520; ++i)
+        p = propose_payroll(schedule, as_last(p), today);
+    return p;
 }
 
 std::string tax_year_note(db::Connection& conn, Date pay_date) {

@@ -28,7 +28,12 @@ std::vector<std::pair<Date, Date>> paid_before(db::Connection& conn, std::int64_
 // company with the group's frequency.
 db::Row group_schedule(db::Connection& conn, const db::Row& company, std::int64_t group_id);
 
-// The next payroll of the group (the main group when `group_id` is 0), seen from `today`.
+// The last payday of the company's pay before this program (the latest through date) and of its
+// finished old-program payrolls, or nothing when it has neither.
+std::optional<Date> earlier_pay_through(db::Connection& conn, std::int64_t company_id);
+
+// The next payroll of the group (the main group when `group_id` is 0), seen from `today`. The
+// group's first payroll is the first whose period starts after the earlier pay's last payday.
 Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t group_id,
                       Date today);
 

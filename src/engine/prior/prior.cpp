@@ -503,6 +503,20 @@ std::vector<std::string> check(const std::map<std::string, double>& v) {
     return out;
 }
 
+std::vector<Refusal> refusals(const Period& filled) {
+    const auto get = [&](const char* key) { return amount(filled, key); };
+    std::vector<Refusal> out;
+    if (get("ss_tips") > get("ss_wages") + 0.005)
+        out.push_back({"ss_tips", "Social security tips can't be more than the social security "
+                                  "wages they are part of"});
+    if (get("tips_cash") > get("gross") + 0.005)
+        out.push_back(
+            {"tips_cash", "Tips reported can't be more than the gross wages they are part of"});
+    if ((get("city_wages") != 0 || get("city_tax") != 0) && text::strip(filled.city_name).empty())
+        out.push_back({"city_name", CITY_NEEDED});
+    return out;
+}
+
 db::Rows rows(db::Connection& conn, std::int64_t employee_id, std::optional<int> year) {
     if (year && *year != 0)
         return conn.query("SELECT * FROM prior_wages WHERE employee_id=? AND year=? "

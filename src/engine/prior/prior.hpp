@@ -29,7 +29,7 @@ struct Input {
 };
 
 // clang-format off
-inline constexpr std::array<Input, 22> INPUTS{{
+inline constexpr std::array<Input, 24> INPUTS{{
     {"gross", "Gross wages paid", "Total pay before any deductions or taxes (W-2 box 1 before pre-tax deductions)."},
     {"ded_401k", "401(k) / retirement deferrals", "Pre-tax retirement deductions. Blank = 0."},
     {"ded_403b", "403(b) deferrals", "Pre-tax 403(b) deductions. Blank = 0."},
@@ -52,15 +52,17 @@ inline constexpr std::array<Input, 22> INPUTS{{
     {"city_tax", "City income tax withheld", "Blank = 0."},
     {"futa_subject", "Wages subject to FUTA and Michigan UIA", "Blank = gross minus Section 125 and HSA. Tallyworth applies the $7,000 FUTA and $9,000/$9,500 UIA limits for you."},
     {"ot_premium", "Qualified overtime premium (W-2 box 12 TT)", "The half-time part of overtime pay. Blank = 0."},
+    {"ss_tips", "Social security tips (W-2 box 7)", "Tips reported to you that are part of the social security wages above. Blank = 0."},
+    {"tips_cash", "Tips reported (W-2 box 12 TP)", "Cash and charged tips the employee reported to you, part of gross wages. Blank = 0."},
 }};
 // clang-format on
 
 // The keys of INPUTS in their order: the store's list itself (checked equal at compile time).
-inline constexpr const std::array<std::string_view, 22>& INPUT_KEYS = db::PRIOR_INPUTS;
+inline constexpr const std::array<std::string_view, 24>& INPUT_KEYS = db::PRIOR_INPUTS;
 
 // The amount columns pay before this program keeps; every year-to-date and wage-limit field is
 // among them.
-inline constexpr const std::array<std::string_view, 30>& STORED = db::PRIOR_STORED;
+inline constexpr const std::array<std::string_view, 32>& STORED = db::PRIOR_STORED;
 
 // Form 941 liability of pay-before rows, as one SQL aggregate.
 inline constexpr const char* LIAB =
@@ -110,6 +112,18 @@ Period fill_defaults(const Period& v);
 // Plain-language warnings on figures that look wrong (advice, never a refusal). Reads gross,
 // fit_wages, ss_wages, ss, med_wages and medicare (absent counts 0).
 std::vector<std::string> check(const std::map<std::string, double>& v);
+
+// A completed period's figure that can't be kept, by the key of the box it belongs beside: tips
+// above the wages they are part of, and city wages or tax with no city to carry them to the W-2.
+struct Refusal {
+    std::string_view key;
+    std::string sentence;
+};
+// The refusals of a period completed by fill_defaults, in box order; none when it may be saved.
+std::vector<Refusal> refusals(const Period& filled);
+inline constexpr const char* CITY_NEEDED =
+    "Type the city this city tax was withheld for in the City box: the W-2 names the city beside "
+    "its wages and tax";
 
 // The employee's rows (every company), of one year when `year` is given and not 0, ordered by
 // year, quarter and month.

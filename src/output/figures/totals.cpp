@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <mutex>
@@ -437,6 +438,59 @@ std::vector<Totals> totals_by_month(db::Connection& conn, const Scope& company_i
     return out;
 }
 
+namespace {
+
+// A city's name as two spellings of it compare: blanks at the ends dropped, letters in capitals.
+std::string city_key(const std::string& city) {
+    std::string key = text::strip(city);
+    for (char& c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// One line per city, ascending as read: two spellings of one city ("Detroit", "DETROIT ") are one
+// line under the first, and wages and tax whose line names no city (earlier pay kept before a
+// city was asked for) belong to the person's one city, the one their other lines name or, with
+// none, the one their record names; with two cities or none they keep a line of their own.
+std::vector<Locality> one_line_per_city(const std::vector<Locality>& read,
+                                        const std::string& record_city) {
+    std::vector<Locality> out;
+    std::optional<Locality> unnamed;
+    const auto add_to = [](Locality& into, const Locality& more) {
+        into.wages = rounding::r2(into.wages + more.wages);
+        into.tax = rounding::r2(into.tax + more.tax);
+    };
+    for (const auto& place : read) {
+        const std::string key = city_key(place.city);
+        if (key.empty()) {
+            if (unnamed)
+                add_to(*unnamed, place);
+            else
+                unnamed = place;
+            continue;
+        }
+        const auto same = std::find_if(out.begin(), out.end(),
+                                       [&](const Locality& l) { return city_key(l.city) == key; });
+        if (same == out.end())
+            out.push_back(place);
+        else
+            add_to(*same, place);
+    }
+    if (!unnamed)
+        return out;
+    if (out.empty() && !city_key(record_city).empty()) {
+        unnamed->city = text::strip(record_city);
+        out.push_back(*unnamed);
+    } else if (out.size() == 1) {
+        add_to(out.front(), *unnamed);
+    } else {
+        out.insert(out.begin(), *unnamed);
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& company_ids,
                                              const std::string& start, const std::string& end,
                                              const std::vector<std::string>& fields,
@@ -458,11 +512,13 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
     const std::string sums = sum_sql(names); // refuses any other name first
     const std::string source = lines_of(names, {"city_wages", "city_tax"});
     std::vector<EmployeeTotals> out;
+    std::map<std::int64_t, std::string> record_city;
     for (const auto& row : conn.query(
              "SELECT e.id AS employee_id, e.company_id AS company_id, e.first_name AS "
              "first_name, e.last_name AS last_name, e.employee_number AS employee_number, e.ssn "
              "AS ssn, e.address AS address, e.city AS city, e.state AS state, e.zip AS zip, "
-             "MAX(pl.city_name) AS city_name, MAX(pl.pay_date) AS last_paid" +
+             "MAX(pl.city_name) AS city_name, MAX(pl.pay_date) AS last_paid, e.city_name AS "
+             "record_city" +
                  (sums.empty() ? "" : ", " + sums) + " FROM " + source +
                  " pl JOIN employees e ON e.id=pl.employee_id WHERE" + where +
                  " GROUP BY e.id ORDER BY e.last_name, e.first_name, e.id",
@@ -482,9 +538,10 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
         t.zip = text(9);
         t.city_name = text(10);
         t.last_paid = text(11);
+        record_city[t.employee_id] = text(12);
         t.sums.reserve(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
-            const auto v = db::value_number(row[12 + i]);
+            const auto v = db::value_number(row[13 + i]);
             t.sums.emplace_back(names[i], v && std::isfinite(*v) ? *v : 0.0);
         }
         out.push_back(std::move(t));
@@ -518,7 +575,7 @@ std::vector<EmployeeTotals> employee_records(db::Connection& conn, const Scope& 
                                               rounding::r2(db::number_or_zero(row, "t"))});
     for (auto& t : out)
         if (const auto it = cities.find(t.employee_id); it != cities.end())
-            t.localities = it->second;
+            t.localities = one_line_per_city(it->second, record_city[t.employee_id]);
     for (const auto& w : repaid) {
         EmployeeTotals* t = record_of(w.employee_id);
         const double down = w.get("city_wages");

@@ -80,6 +80,26 @@ std::map<std::int64_t, engine::PayLine> earlier_figures(db::Connection& conn, co
     return out;
 }
 
+// Each employee's pay before this program of the year: gross, tips and taxes withheld.
+std::map<std::int64_t, stubs::StubData::Before> before_figures(db::Connection& conn, const Asked& a,
+                                                               const Stretch& s) {
+    static const std::string sql =
+        std::string("SELECT employee_id, COALESCE(SUM(gross),0) AS gross, "
+                    "COALESCE(SUM(tips_cash),0) AS tips, COALESCE(SUM(fit + ss + medicare + "
+                    "addl_medicare + mi_tax + city_tax),0) AS taxes FROM prior_wages WHERE "
+                    "employee_id IN ") +
+        RUN_PEOPLE + " AND through_date >= ? AND through_date <= ? GROUP BY employee_id";
+    std::map<std::int64_t, stubs::StubData::Before> out;
+    for (const auto& row : conn.query(sql, {a.run_id, a.lowest, a.highest, s.first, s.last})) {
+        stubs::StubData::Before b{money::r2(row.real("gross")), money::r2(row.real("tips")),
+                                  money::r2(row.real("taxes"))};
+        if (!std::isfinite(b.gross) || !std::isfinite(b.tips) || !std::isfinite(b.taxes))
+            throw std::runtime_error("A year-to-date sum of a pay stub is not a finite number.");
+        out.emplace(row.integer("employee_id"), b);
+    }
+    return out;
+}
+
 using ByName = std::map<std::string, double>;
 
 std::string text_of(const stubs::json& v) {
@@ -307,6 +327,7 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
     if (line_id)
         asked.lowest = asked.highest = *line_id;
     const auto earlier = earlier_figures(conn, asked, stretch);
+    const auto before_program = before_figures(conn, asked, stretch);
     const auto details = earlier_details(conn, asked, stretch);
     const auto checks = latest_check_numbers(conn, run_id);
 
@@ -345,6 +366,8 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
         for (auto member : engine::PAY_LINE_MEMBERS)
             s.ytd.*member = money::r2(prior.*member + s.line.*member);
 
+        if (const auto b = before_program.find(employee); b != before_program.end())
+            s.before = b->second;
         const auto before_details = details.find(employee);
         if (before_details != details.end()) {
             s.ytd_deductions = before_details->second.deductions;

@@ -195,6 +195,8 @@ std::vector<TableRow> earnings_rows(const StubData& s) {
            l.hol_premium_pay, y.hol_premium_pay);
     common("Less OT covered", blank(), -l.ot_credit, -y.ot_credit);
     common("Overtime on regular rate (bonus)", blank(), l.ot_regrate_pay, y.ot_regrate_pay);
+    // Earlier pay counts in the year's gross pay: its own row makes the rows add up to it.
+    common("Pay before Tallyworth", blank(), 0.0, money::r2(s.before.gross - s.before.tips));
     common("Cash tips (reported)", blank(), l.tips_cash, y.tips_cash);
     common("Charged tips", blank(), l.tips_charged, y.tips_charged);
     common("Tip credit top-up", blank(), l.tip_topup, y.tip_topup);
@@ -361,6 +363,10 @@ TaxTable tax_table(const StubData& s) {
             t.adjustments.push_back({Cell::of(label), Cell::money(current), Cell::money(year)});
     };
     adjust("Less cash tips received", l.tips_cash, y.tips_cash);
+    // What the earlier payroll paid out of its gross after its taxes and tips: net pay counts
+    // only this program's checks.
+    adjust("Less paid before Tallyworth", 0.0,
+           money::r2(s.before.gross - s.before.taxes - s.before.tips));
     adjust("Plus reimbursement (not taxed)", l.reimburse, y.reimburse);
     adjust("Plus time bank paid out (taxed before)", l.tb_out, y.tb_out);
     return t;

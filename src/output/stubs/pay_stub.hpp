@@ -39,7 +39,12 @@ struct StubData {
     // the year's salaried non-exempt parts "salary", "extra_straight", "ot_premium"
     std::map<std::string, double> sn_ytd;
     std::map<std::string, double> ytd_deductions; // by deduction name
-    std::optional<std::int64_t> check_number;     // the latest issued check of the line
+    // The year's pay before this program, which `ytd` holds too: its gross, the tips reported
+    // in it and the employee's taxes withheld from it, in cents.
+    struct Before {
+        double gross = 0.0, tips = 0.0, taxes = 0.0;
+    } before;
+    std::optional<std::int64_t> check_number; // the latest issued check of the line
 };
 
 // What the header and the earnings table leave for the rest of the stub.

@@ -336,6 +336,11 @@ web::Response prior_pay(web::Request& rq) {
             errors.push_back(name + ": " + *refused);
             field_errors[through_field] = *refused + ".";
         }
+        if (vals)
+            for (const auto& refused : prior::refusals(prior::fill_defaults(*vals))) {
+                errors.push_back(name + ": " + refused.sentence + ".");
+                field_errors[fmt::format("{}_{}", refused.key, n)] = refused.sentence + ".";
+            }
         if (vals && std::find(imp.begin(), imp.end(), q) != imp.end())
             errors.push_back(fmt::format(fmt::runtime(IMP_Q_MSG), name, q));
         values[n] = std::move(vals);

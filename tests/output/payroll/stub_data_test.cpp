@@ -138,6 +138,10 @@ TEST_F(StubData, TheYearToDateOfOtherFinishedPayrollsPayBeforeAndTheLineInCents)
     EXPECT_DOUBLE_EQ(s.ytd.gross, 3550.60);
     EXPECT_DOUBLE_EQ(s.ytd.reg_pay, 3300.60) << "pay before the program stores no regular pay";
     EXPECT_DOUBLE_EQ(s.ytd.fit, 355.06);
+    // the earlier pay apart, for its own rows: 250.00 gross, 25.00 withheld, no tips
+    EXPECT_DOUBLE_EQ(s.before.gross, 250.00);
+    EXPECT_DOUBLE_EQ(s.before.taxes, 25.00);
+    EXPECT_DOUBLE_EQ(s.before.tips, 0.00);
     EXPECT_DOUBLE_EQ(s.ytd_deductions.at("401(k)"), 166.50);
     EXPECT_DOUBLE_EQ(s.ytd_deductions.at("Dental"), 12.25);
     EXPECT_DOUBLE_EQ(s.ytd_deductions.at("Vision"), 3.10);
@@ -156,6 +160,7 @@ TEST_F(StubData, TheYearToDateOfOtherFinishedPayrollsPayBeforeAndTheLineInCents)
     // Bob's: January's 2,000 (its unreadable detail adds no deductions) and this line's 800
     const auto& b = all[1].stub;
     EXPECT_DOUBLE_EQ(b.ytd.gross, 2800.00);
+    EXPECT_DOUBLE_EQ(b.before.gross, 0.00);
     EXPECT_TRUE(b.ytd_deductions.empty());
     EXPECT_EQ(b.ssn_masked, "");
 

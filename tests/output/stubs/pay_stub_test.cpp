@@ -486,6 +486,64 @@ TEST(TaxTable, TaxesWithTheirCarriedTipTaxDeductionsAndAdjustments) {
                   three("Plus reimbursement (not taxed)", Cell::money(0), Cell::money(72.5))}));
 }
 
+// A tipped server's first paycheck after 43,180.00 of earlier pay (8,000.00 of it tips, 8,638.42
+// withheld): the earnings rows' year to date add up to GROSS PAY's 46,100.00, and gross less
+// taxes, cash tips and what the earlier payroll paid out is the year's net pay of 1,422.52,
+// this paycheck's alone. Worked by hand:
+//   earnings: 1,920.00 regular + 9,000.00 tips + (43,180.00 - 8,000.00) earlier = 46,100.00
+//   net: 46,100.00 - 9,135.90 taxes - 9,000.00 tips - (43,180.00 - 8,638.42 - 8,000.00)
+//        = 46,100.00 - 9,135.90 - 9,000.00 - 26,541.58 = 1,422.52
+TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
+    StubData s = sample();
+    s.line.reg_hours = 80;
+    s.line.rate = 24;
+    s.line.reg_pay = 1920;
+    s.line.tips_cash = 1000;
+    s.line.gross = 2920;
+    s.line.fit = 150;
+    s.line.ss = 181.04;
+    s.line.medicare = 42.34;
+    s.line.mi_tax = 124.10;
+    s.line.net = 1422.52;
+    s.ytd = s.line;
+    s.before = {43180, 8000, 8638.42};
+    s.ytd.gross = 46100;
+    s.ytd.tips_cash = 9000;
+    s.ytd.fit = 3650;
+    s.ytd.ss = 2858.20;
+    s.ytd.medicare = 668.45;
+    s.ytd.mi_tax = 1959.25;
+
+    const auto rows = stubs::earnings_rows(s);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][0], Cell::of("Regular"));
+    EXPECT_EQ(rows[1], (TableRow{Cell::of("Pay before Tallyworth"), Cell::of(""), Cell::of(""),
+                                 Cell::money(0), Cell::money(35180)}));
+    EXPECT_EQ(rows[2][0], Cell::of("Cash tips (reported)"));
+    EXPECT_EQ(rows[3][0], Cell::of("GROSS PAY"));
+    double earned = 0;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+        earned += rows[i][4].amount.value_or(0);
+    EXPECT_DOUBLE_EQ(earned, 46100);
+
+    const auto t = stubs::tax_table(s);
+    EXPECT_EQ(t.adjustments,
+              (std::vector<TableRow>{
+                  three("Less cash tips received", Cell::money(1000), Cell::money(9000)),
+                  three("Less paid before Tallyworth", Cell::money(0), Cell::money(26541.58))}));
+    double left = 46100;
+    for (const auto& r : t.taxes)
+        left -= r[2].amount.value_or(0);
+    for (const auto& r : t.adjustments)
+        left -= r[2].amount.value_or(0);
+    EXPECT_NEAR(left, 1422.52, 0.001);
+
+    // Without earlier pay neither row is drawn.
+    s.before = {};
+    EXPECT_EQ(stubs::earnings_rows(s).size(), 3u);
+    EXPECT_EQ(stubs::tax_table(s).adjustments.size(), 1u);
+}
+
 TEST(FitDeductions, LumpedIntoOneRowBeyondTheRoom) {
     std::vector<TableRow> five;
     for (int i = 1; i <= 5; ++i)

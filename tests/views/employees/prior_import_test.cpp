@@ -536,6 +536,42 @@ TEST_F(PriorImportPages, QuartersUploadedCheckedAndSavedOnce) {
     EXPECT_EQ(prior_rows(), 3);
 }
 
+// A file's tips columns are saved with the earlier pay, and a quarter with city tax but no city
+// name is refused with its reason while the others are saved.
+TEST_F(PriorImportPages, TipsAreSavedAndCityTaxWithoutACityIsRefused) {
+    const std::string yr = std::to_string(y - 1);
+    const auto cols =
+        upload("tips.csv",
+               "Emp No,Employee,SSN,Year,Quarter,Gross Wages,Federal Tax,Social Security,"
+               "Medicare,SS Tips,Tips,City Tax\n"
+               "E1,Ann Able,123-45-6789," +
+                   yr + ",1,10000.00,700.00,620.00,145.00,4000.00,4000.00,0\n" +
+                   "E2,Bob Baker,234-56-7890," + yr + ",1,3000.00,300.00,186.00,43.50,0,0,72.00\n");
+    ASSERT_EQ(cols.status, 200) << flash_list(flashes()) << cols.body;
+    const std::string token = token_of(cols.body);
+    const auto page = check(token,
+                            {"emp_number", "full_name", "ssn", "year", "quarter", "gross", "fit",
+                             "ss", "medicare", "ss_tips", "tips_cash", "city_tax"},
+                            "period");
+    ASSERT_EQ(page.status, 200);
+    const std::string refused = yr + " Q1: the file has city wages or tax with no city name, so "
+                                     "this quarter isn't saved. Match the column of city names "
+                                     "on the previous page, or add one to the file.";
+    EXPECT_TRUE(has(page.body, escaped(refused))) << page.body;
+    const auto done = run(token, "pbi_mode=replace&pbi_confirm=1");
+    ASSERT_EQ(done.status, 200) << flash_list(flashes());
+    EXPECT_EQ(
+        real.count("SELECT COUNT(*) FROM prior_wages WHERE employee_id = " + std::to_string(bob)),
+        0);
+    auto c = db::connect(real.db_path);
+    const auto row = c.query_one("SELECT SUM(ss_tips) AS ss_tips, SUM(tips_cash) AS tips FROM "
+                                 "prior_wages WHERE employee_id=?",
+                                 {ann});
+    ASSERT_TRUE(row);
+    EXPECT_DOUBLE_EQ(row->real("ss_tips"), 4000.0);
+    EXPECT_DOUBLE_EQ(row->real("tips"), 4000.0);
+}
+
 TEST_F(PriorImportPages, TwoSavesAtOnceSaveOnce) {
     const auto cols = upload("twice.csv", quarters_file());
     const std::string token = token_of(cols.body);

@@ -268,6 +268,56 @@ TEST_F(PriorPages, ALastPaydayThatIsNoDateOfThePeriodIsRefusedBesideItsBox) {
                   1);
 }
 
+// City tax with no city, and tips above the wages they are part of, are refused beside their
+// box with nothing saved; the W-2 could carry neither. With the city and fewer tips, the quarter
+// and its tips are kept.
+TEST_F(PriorPages, CityTaxWithoutACityAndTipsAboveTheirWagesAreRefusedBesideTheirBox) {
+    const std::string base = fmt::format(
+        "year={}&prior_mode=quarter&gross_1=3000&ss_1=186&medicare_1=43.50&through_date_1={}-03-27",
+        y, y);
+    struct Case {
+        std::string typed, box, said;
+    };
+    const std::vector<Case> cases = {
+        {"&city_wages_1=3000&city_tax_1=72", "city_name_1", prior::CITY_NEEDED},
+        {"&city_tax_1=72&city_name_1=+", "city_name_1", prior::CITY_NEEDED},
+        {"&city_wages_1=3000", "city_name_1", prior::CITY_NEEDED},
+        {"&ss_wages_1=2000&ss_1=124&ss_tips_1=2000.01", "ss_tips_1",
+         "Social security tips can't be more than the social security wages they are part of"},
+        {"&tips_cash_1=3000.01", "tips_cash_1",
+         "Tips reported can't be more than the gross wages they are part of"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const Reply r = b.post(emp_path(ann), base + c.typed);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_TRUE(has(r.body, web::escape_html("Quarter 1: " + c.said + ".")));
+        EXPECT_TRUE(has(r.body, "<p class=\"field-error\" id=\"e_" + c.box + "\">" +
+                                    web::escape_html(c.said) + ".</p>"));
+        EXPECT_TRUE(shows(r, "gross_1", "3000"));
+        EXPECT_EQ(rows(ann), 0);
+    }
+    EXPECT_EQ(b.post(emp_path(ann), base + "&city_wages_1=3000&city_tax_1=72&city_name_1=Detroit&"
+                                           "ss_tips_1=800&tips_cash_1=900")
+                  .status,
+              302);
+    auto c = db::connect(real.db_path);
+    // The quarter is kept by month, spread over its paid days.
+    const auto row = c.query_one("SELECT MIN(city_name) AS city_name, SUM(city_tax) AS city_tax, "
+                                 "SUM(ss_tips) AS ss_tips, SUM(tips_cash) AS tips_cash FROM "
+                                 "prior_wages WHERE employee_id=?",
+                                 {ann});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text("city_name"), "Detroit");
+    EXPECT_NEAR(row->real("city_tax"), 72.0, 0.001);
+    EXPECT_NEAR(row->real("ss_tips"), 800.0, 0.001);
+    EXPECT_NEAR(row->real("tips_cash"), 900.0, 0.001);
+    // The page shows the tips kept, in their own boxes.
+    const Reply page = b.get(emp_path(ann, fmt::format("?year={}&prior_mode=quarter", y)));
+    EXPECT_TRUE(shows(page, "ss_tips_1", "800.00"));
+    EXPECT_TRUE(shows(page, "tips_cash_1", "900.00"));
+}
+
 TEST_F(PriorPages, PayTypedInAnOldProgramQuarterIsRefused) {
     const std::int64_t run = real.insert(
         "INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status, "

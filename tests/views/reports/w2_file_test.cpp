@@ -354,3 +354,65 @@ TEST_F(W2FilePage, AStreetTooLongForTheFileIsSaidBeforeTheButton) {
 }
 
 } // namespace
+
+// A server's tips paid before the program, typed on the pay-before page, reach W-2 box 7 and
+// code TP in the W-2 file and line 5b of the 941 worksheet, and leave box 3 and line 5a: 10,000.00
+// of earlier pay holding 4,000.00 of tips, beside the 1,000.00 paycheck of March 13.
+TEST_F(W2FilePage, TipsTypedWithTheEarlierPayReachTheFileAndTheWorksheet) {
+    real.insert("UPDATE employees SET tip_occupation_code1='102' WHERE id=?", {ann});
+    Browser typing = real.with_token(real.as("owner", "owner"), "token-for-the-earlier-tips");
+    const Reply saved =
+        typing.post("/employees/" + std::to_string(ann) + "/prior",
+                    "year=2026&prior_mode=quarter&gross_1=10000&fit_1=700&ss_1=620&medicare_1=145&"
+                    "mi_tax_1=425&ss_tips_1=4000&tips_cash_1=4000&through_date_1=2026-02-27");
+    ASSERT_EQ(saved.status, 302) << saved.body;
+
+    const auto file =
+        b.post("/reports/w2-file", choices("&efw2_signature_pin=" + std::string(PIN)));
+    ASSERT_EQ(file.status, 200) << file.location();
+    const std::string rw = file.body.substr(2 * 514, 512);
+    ASSERT_EQ(rw.substr(0, 2), "RW");
+    EXPECT_EQ(rw.substr(187, 11), "00001100000"); // box 1: 1,000.00 + 10,000.00
+    EXPECT_EQ(rw.substr(209, 11), "00000700000"); // box 3: 11,000.00 less the tips
+    EXPECT_EQ(rw.substr(220, 11), "00000068200"); // box 4: 62.00 + 620.00
+    EXPECT_EQ(rw.substr(253, 11), "00000400000"); // box 7
+    const std::string ro = file.body.substr(3 * 514, 512);
+    ASSERT_EQ(ro.substr(0, 2), "RO");
+    EXPECT_EQ(ro.substr(231, 11), "00000400000"); // code TP
+
+    const auto csv = b.get("/reports/941?year=2026&quarter=1&format=csv").body;
+    const auto row = [&](const std::string& start) {
+        const auto at = csv.find(start);
+        return at == std::string::npos ? std::string() : csv.substr(at, csv.find('\n', at) - at);
+    };
+    // 7,000.00 and 4,000.00 at 12.4%: 868.00 and 496.00
+    EXPECT_TRUE(has(row("Line 5a Taxable"), ",7000.0,")) << csv;
+    EXPECT_TRUE(has(row("Line 5a (col 2)"), ",868.0,")) << row("Line 5a (col 2)");
+    EXPECT_TRUE(has(row("Line 5b Taxable"), ",4000.0,")) << row("Line 5b Taxable");
+    EXPECT_TRUE(has(row("Line 5b (col 2)"), ",496.0,")) << row("Line 5b (col 2)");
+}
+
+// Earlier pay typed for "Detroit" beside paychecks of "DETROIT", and a row kept before a city was
+// asked for, are one local line on the W-2: 1,000.00 / 24.00 paid, 10,000.00 / 240.00 typed and
+// 500.00 / 12.00 kept with no city make DETROIT 11,500.00 / 276.00.
+TEST_F(W2FilePage, TheLinesOfOneCityAreOneLocalLine) {
+    real.insert("UPDATE pay_lines SET city_name='DETROIT', city_wages=1000, city_tax=24");
+    Browser typing = real.with_token(real.as("owner", "owner"), "token-for-the-earlier-city");
+    const Reply saved =
+        typing.post("/employees/" + std::to_string(ann) + "/prior",
+                    "year=2026&prior_mode=quarter&gross_1=10000&fit_1=700&ss_1=620&medicare_1=145&"
+                    "mi_tax_1=425&city_wages_1=10000&city_tax_1=240&city_name_1=Detroit&"
+                    "through_date_1=2026-02-27");
+    ASSERT_EQ(saved.status, 302) << saved.body;
+    real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                "through_date, city_name, gross, fit_wages, ss_wages, med_wages, state_wages, "
+                "city_wages, city_tax) VALUES (?, ?, 2026, 4, 12, '2026-12-04', '', 500, 500, "
+                "500, 500, 500, 500, 12)",
+                {co, ann});
+    const auto csv = b.get("/reports/w2?year=2026&format=csv").body;
+    const auto at = csv.find("Able");
+    ASSERT_NE(at, std::string::npos) << csv;
+    const std::string row = csv.substr(at, csv.find('\n', at) - at);
+    EXPECT_TRUE(has(row, ",11500.0,276.0,DETROIT")) << row;
+    EXPECT_FALSE(has(csv, "2nd locality")) << csv;
+}

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/clock.hpp"
+
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/run/setup.hpp"
@@ -948,4 +950,28 @@ TEST_F(ProposedDates, TheCompanysChoiceForAClosedPayDate) {
         EXPECT_TRUE(has(body, "name=\"pay_date\" value=\"" + c.pd + "\"")) << c.rule;
         EXPECT_TRUE(has(body, c.words)) << c.rule;
     }
+}
+
+// Paid twice a month with its earlier pay entered through November, a company's first payroll in
+// this program is the first half of December, not the second half of November that the earlier
+// payroll already paid.
+TEST_F(ProposedDates, TheFirstPayrollComesAfterTheEarlierPay) {
+    real.insert("UPDATE companies SET pay_frequency='semimonthly', payday_day=NULL WHERE id=?",
+                {co});
+    const std::int64_t emp = real.insert(
+        "INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Sal', 'Server')",
+        {co});
+    const clock::testing::Scope day{"2026-12-02T12:00:00", true};
+    auto b = real.as("owner", "owner");
+    // Without earlier pay the schedule offers the half-month just ended.
+    std::string fresh = b.get("/payroll/new").body;
+    EXPECT_TRUE(has(fresh, "name=\"period_start\" value=\"2026-11-16\""));
+    real.insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                "through_date, gross) VALUES (?, ?, 2026, 4, 11, '2026-11-30', 3000)",
+                {co, emp});
+    fresh = b.get("/payroll/new").body;
+    EXPECT_TRUE(has(fresh, "name=\"period_start\" value=\"2026-12-01\""));
+    EXPECT_TRUE(has(fresh, "name=\"period_end\" value=\"2026-12-15\""));
+    const std::string dash = b.get("/").body;
+    EXPECT_TRUE(has(dash, "for 12/01/2026 to 12/15/2026"));
 }

@@ -285,6 +285,25 @@ TEST_F(Efw2Golden, TippedEmployeesCarryTheirCodeAndTips) {
     }
 }
 
+// The same tipped employee with her first quarter paid before the program: the tips typed with
+// that earlier pay make the same file, byte for byte, as a whole year of paychecks.
+TEST_F(Efw2Golden, TipsPaidBeforeTheProgramCountInTheFile) {
+    conn_.execute("DELETE FROM pay_lines");
+    const std::int64_t c =
+        person("Chloe", "", "Baker", "456-78-9012", "5 Pine St", "Lansing", "48912");
+    conn_.execute("UPDATE employees SET tip_occupation_code1='102' WHERE id=?", {c});
+    conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, month, "
+                  "through_date, gross, fit_wages, fit, ss_wages, ss, med_wages, medicare, "
+                  "ss_tips, tips_cash) VALUES (?, ?, 2026, 1, 0, '2026-03-27', 10000, 10000, 500, "
+                  "10000, 620, 10000, 145, 5500, 5500)",
+                  {cid, c});
+    line(c, "gross=30000, fit_wages=30000, fit=1500, ss_wages=30000, med_wages=30000, "
+            "ss_tips=16500, ss=1860, medicare=435, tips_cash=16500");
+    const std::string text = efw2(conn_, company(), 2026, choices());
+    testing::expect_golden(text, TW_TEST_DATA_DIR "/efw2/lakeside-2026-tips.txt");
+    EXPECT_EQ(validate(text, 2026, 184500.0), std::vector<std::string>{});
+}
+
 // A negative amount is refused naming the employee and the box, never written as a bare
 // failure of the whole file.
 TEST_F(Efw2Golden, ANegativeAmountNamesTheEmployeeAndTheBox) {
