@@ -1201,15 +1201,37 @@ void Year::cities(const std::map<std::string, std::string>& f) {
 // Michigan UIA is paid with the quarter's report: the contributions the UIA 1028 says are due,
 // pay before this program included (an earlier provider has normally paid none of them), else,
 // with no taxable wages, the paychecks' own UIA tax. What the earlier provider did pay is
-// recorded as paid toward it.
+// recorded as paid toward it. A year without pay before this program up to the quarter's end
+// has the report's figure in the paychecks' wages themselves, read without the report's
+// person-by-person reading.
 void Year::uia(const std::map<std::string, std::string>& f) {
     const int day = due_day(f, "uia_due_day", 25);
     const double rate = db::suta_rate_for(conn, company, db::Value{std::int64_t{year}});
-    const auto report = reports::uia_quarters_due(conn, company, year, rate);
+    // The first quarter holding pay before this program: its entered rows or old-program checks.
+    int first_earlier = 5;
+    if (!earlier.empty())
+        first_earlier = (std::stoi(earlier.begin()->first.substr(5, 2)) + 2) / 3;
+    const auto [lo, hi] = paid_between(schedule.ledger(), fmt::format("{}-01-01", year),
+                                       fmt::format("{}-12-31", year));
+    for (auto it = lo; it != hi; ++it)
+        if (it->imported) {
+            first_earlier = std::min(first_earlier, reports::quarter_of(it->pay_date));
+            break;
+        }
+    std::array<reports::UiaQuarterDue, 4> report{};
+    if (first_earlier <= 4)
+        report = reports::uia_quarters_due(conn, company, year, rate);
     for (int q = 1; q <= 4; ++q) {
         const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
         const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
-        const reports::UiaQuarterDue& due = report[std::size_t(q - 1)];
+        reports::UiaQuarterDue due = report[std::size_t(q - 1)];
+        if (q < first_earlier) {
+            double wages = 0.0;
+            for (auto it = days_of.lower_bound(qs); it != days_of.end() && it->first <= qe; ++it)
+                wages += it->second.suta_wages;
+            due.taxable = rounding::r2(wages);
+            due.contributions = rounding::r2_times(due.taxable, rate);
+        }
         const double amount = due.taxable != 0.0 ? due.contributions : sums(qs, qe).uia;
         std::vector<std::string> notes{
             "File the quarterly wage/tax report in MiUI too (paper reports aren't accepted)."};

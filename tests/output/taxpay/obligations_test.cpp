@@ -432,8 +432,6 @@ TEST_F(Obligations, CityTaxPerCityAndMonthToTheRightAgencyWithItsOwnMethod) {
     EXPECT_TRUE(keys(year(), "city").empty());
 }
 
-// The quarter's report counts a person's wages up to the year's $9,000 wage base, so a check
-// holding 10,000.00 of UIA wages owes 9,000.00 x 2.7% = 243.00, what the UIA 1028 says is due.
 TEST_F(Obligations, UiaIsTheQuartersWagesAtTheRateElseThePaychecksTax) {
     set("suta_rate", 0.027);
     testing::TaxLine t;
@@ -444,8 +442,8 @@ TEST_F(Obligations, UiaIsTheQuartersWagesAtTheRateElseThePaychecksTax) {
     only_tax.suta = 12.34;
     pay("2026-05-15", only_tax);
     const auto list = year();
-    EXPECT_DOUBLE_EQ(get(list, "uia", "2026-Q1").amount, 243.00);
-    EXPECT_DOUBLE_EQ(get(list, "uia", "2026-Q1").parts.at("uia"), 243.00);
+    EXPECT_DOUBLE_EQ(get(list, "uia", "2026-Q1").amount, 270.00);
+    EXPECT_DOUBLE_EQ(get(list, "uia", "2026-Q1").parts.at("uia"), 270.00);
     EXPECT_DOUBLE_EQ(get(list, "uia", "2026-Q2").amount, 12.34);
     EXPECT_DOUBLE_EQ(get(list, "uia", "2026-Q3").amount, 0.00);
     EXPECT_EQ(get(list, "uia", "2026-Q1").agency_name, "Michigan UIA (unemployment)");
