@@ -1208,14 +1208,17 @@ void Year::uia(const std::map<std::string, std::string>& f) {
     const int day = due_day(f, "uia_due_day", 25);
     const double rate = db::suta_rate_for(conn, company, db::Value{std::int64_t{year}});
     // The first quarter holding pay before this program: its entered rows or old-program checks.
-    int first_earlier = 5;
-    if (!earlier.empty())
-        first_earlier = (std::stoi(earlier.begin()->first.substr(5, 2)) + 2) / 3;
+    // A month that can't be read counts from the first quarter.
+    const auto quarter_of = [](const std::string& iso) {
+        const auto m = iso.size() >= 7 ? numbers::read_int(iso.substr(5, 2)) : std::nullopt;
+        return m && *m >= 1 && *m <= 12 ? int(*m + 2) / 3 : 1;
+    };
+    int first_earlier = earlier.empty() ? 5 : quarter_of(earlier.begin()->first);
     const auto [lo, hi] = paid_between(schedule.ledger(), fmt::format("{}-01-01", year),
                                        fmt::format("{}-12-31", year));
     for (auto it = lo; it != hi; ++it)
         if (it->imported) {
-            first_earlier = std::min(first_earlier, reports::quarter_of(it->pay_date));
+            first_earlier = std::min(first_earlier, quarter_of(it->pay_date));
             break;
         }
     std::array<reports::UiaQuarterDue, 4> report{};

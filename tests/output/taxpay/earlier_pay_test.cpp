@@ -12,6 +12,8 @@
 #include "core/decimal.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
+#include "output/reports/941.hpp"
+#include "output/reports/michigan.hpp"
 #include "output/reports/uia.hpp"
 #include "output/taxpay/log.hpp"
 #include "output/taxpay/taxpay.hpp"
@@ -183,6 +185,43 @@ TEST_F(EarlierPay, TheForm941PaymentSaysHowItsReturnDiffers) {
         EXPECT_TRUE(get(list, "941", "2026-11").notes.empty());
         EXPECT_TRUE(get(list, "941", "2026-03").notes.empty());
     }
+}
+
+// The return and the payment side by side: with 600.00 of earlier deposits entered, the Q4 Form
+// 941 worksheet's line 14 is (1,012.00 + 100.00) - 600.00 = 512.00, the 100.00 payment and the
+// 412.00 its sentence names; November's 5080 worksheet counts 170.00 withheld and 120.00 paid,
+// the 50.00 its sentence names beside a payment of 0.00.
+TEST_F(EarlierPay, TheReturnsShowThePaymentAndTheDifferenceItNames) {
+    earlier("2026-11-28", {{"gross", 4000},
+                           {"fit", 400},
+                           {"ss", 248},
+                           {"er_ss", 248},
+                           {"medicare", 58},
+                           {"er_medicare", 58},
+                           {"mi_tax", 170}});
+    pay("2026-12-11", 100.0);
+    quarter_row(600.00);
+    conn_.execute("INSERT INTO prior_mi_paid (company_id, year, period_key, amount) VALUES (?, "
+                  "2026, '2026-11', 120)",
+                  {cid});
+    conn_.commit();
+    const auto form = reports::form_941(conn_, company(), 2026, 4);
+    std::optional<double> line14;
+    for (const auto& section : form.sections)
+        for (const auto& row : section.rows)
+            if (std::get<std::string>(row[0]) == "Line 14 Balance due")
+                line14 = std::get<double>(row[1]);
+    ASSERT_TRUE(line14);
+    EXPECT_DOUBLE_EQ(*line14, 512.00);
+    const auto list = year();
+    EXPECT_DOUBLE_EQ(get(list, "941", "2026-12").amount, 100.00);
+    EXPECT_TRUE(says(get(list, "941", "2026-12"), "the return shows $412.00 more due"));
+
+    const auto mi = reports::mi5080(conn_, company(), 2026, 11);
+    EXPECT_DOUBLE_EQ(mi.form->at("mi_tax").get<double>(), 170.00);
+    EXPECT_DOUBLE_EQ(mi.form->at("paid").at(0).get<double>(), 120.00);
+    EXPECT_DOUBLE_EQ(get(list, "mi_wh", "2026-11").amount, 0.00);
+    EXPECT_TRUE(says(get(list, "mi_wh", "2026-11"), "the return shows $50.00 more due"));
 }
 
 // Michigan, a monthly filer: the pay before Tallyworth withheld 170.00 in November; the 5080 of
