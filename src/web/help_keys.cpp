@@ -346,6 +346,8 @@ const std::vector<KeyAnchor>& help_keys() {
         {"taxpay.log_method", "tax-payments"},
         {"taxpay.confirmation", "tax-payments"},
         {"taxpay.log_note", "tax-payments"},
+        {"taxpay.earlier_amount", "tax-payments"},
+        {"taxpay.earlier_paid_date", "tax-payments"},
         {"taxpay.ach_bank_id", "tax-payments"},
         {"taxpay.taxpay_method_irs", "tax-payment-setup"},
         {"taxpay.taxpay_method_mi", "tax-payment-setup"},

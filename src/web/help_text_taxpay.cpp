@@ -62,6 +62,17 @@ Entries tax_payments() {
           "none.",
           pay}},
 
+        {"taxpay.earlier_amount",
+         {"Amount it paid",
+          "Dollars and cents your earlier payroll provider paid toward this quarter's UIA tax, "
+          "more than 0 and at most what is still owed. It counts as paid. Example: 100.00.",
+          pay}},
+        {"taxpay.earlier_paid_date",
+         {"Paid date",
+          "The day your earlier provider paid it, if you know it: not after today and not "
+          "before the tax's own year. Blank = not known.",
+          pay}},
+
         {"taxpay.taxpay_method_irs",
          {"IRS (federal)",
           "How you pay the 941 and 940 deposits: online in EFTPS, an ACH file for your bank, "

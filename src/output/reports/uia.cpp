@@ -23,6 +23,7 @@
 #include "output/figures/employer.hpp"
 #include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
+#include "output/figures/uia_wages.hpp"
 #include "output/reports/941.hpp"
 #include "output/reports/michigan.hpp"
 #include "store/row_numbers.hpp"
@@ -45,96 +46,6 @@ CellRow kv(std::string label, Cell value, std::string note = "") {
 // A rate as a percentage with two decimals: 0.027 reads "2.70".
 std::string percent(double rate) {
     return fmt::format("{:.2f}", rate * 100);
-}
-
-// One person's UIA wages of one quarter of the year: what the quarter's records hold (repayments
-// outside payroll off, on the day repaid, as the quarter's own report takes them), the part of
-// it that is pay before this program (old-program checks kept as past payrolls included), and
-// the taxable wages the report counts.
-struct QuarterUia {
-    double subject = 0, stored = 0;
-    double earlier_subject = 0, earlier_stored = 0;
-    double counted = 0;
-    bool earlier = false; // the quarter holds pay before this program
-};
-struct PersonYear {
-    std::string last_name, first_name;
-    std::array<QuarterUia, 4> quarters;
-    bool earlier = false; // pay before this program in the year so far
-};
-using UiaYear = std::map<std::int64_t, PersonYear>;
-
-// The person an employee record stands for: the lowest record id of one full SSN across the
-// employer's companies.
-struct PersonOf {
-    std::map<std::int64_t, std::int64_t> person;
-    std::int64_t operator()(std::int64_t id) const {
-        const auto p = person.find(id);
-        return p == person.end() ? id : p->second;
-    }
-};
-
-// Each person's quarters of the year from January through quarter `through`, keyed by the
-// person. `last` is the
-// quarter's own records, read already. The taxable wage base is counted once over the year in
-// pay-date order: each quarter's earlier pay takes what the base has left by its date, even
-// when it was saved after later paychecks had used the base; the quarter's paychecks take what
-// is left after it, never more than they figured. A year without a base counts what is stored.
-UiaYear uia_year(db::Connection& conn, const Scope& cids, const PersonOf& key, double base,
-                 int year, int through, const std::vector<EmployeeTotals>& last) {
-    UiaYear out;
-    for (int q = 1; q <= through; ++q) {
-        const auto [start, end] = quarter_range(year, q);
-        const std::vector<EmployeeTotals> read =
-            q == through
-                ? std::vector<EmployeeTotals>{}
-                : by_employee(conn, cids, start, end, {"suta_subject", "suta_wages"}, false);
-        for (const auto& p : q == through ? last : read) {
-            PersonYear& who = out[key(p.employee_id)];
-            if (who.last_name.empty() && who.first_name.empty()) {
-                who.last_name = p.last_name;
-                who.first_name = p.first_name;
-            }
-            QuarterUia& u = who.quarters[std::size_t(q - 1)];
-            u.subject += p.get("suta_subject");
-            u.stored += p.get("suta_wages");
-        }
-    }
-    const InScope scope = in(cids);
-    db::Params params = scope.params;
-    params.emplace_back(fmt::format("{}-01-01", year));
-    params.emplace_back(quarter_range(year, through).second);
-    for (const auto& row : conn.query(
-             "SELECT p.employee_id AS id, (CAST(substr(p.through_date,6,2) AS INTEGER) + 2) / 3 "
-             "AS q, COALESCE(SUM(p.suta_subject),0) AS s, COALESCE(SUM(p.suta_wages),0) AS w "
-             "FROM " +
-                 prior::earlier_sql() + " p WHERE p.company_id " + scope.sql +
-                 " AND p.through_date BETWEEN ? AND ? GROUP BY p.employee_id, q",
-             params)) {
-        const std::int64_t q = row.integer("q");
-        if (q < 1 || q > through)
-            continue;
-        PersonYear& who = out[key(row.integer("id"))];
-        QuarterUia& u = who.quarters[std::size_t(q - 1)];
-        u.earlier_subject += row.real("s");
-        u.earlier_stored += row.real("w");
-        u.earlier = who.earlier = true;
-    }
-    for (auto& [id, who] : out) {
-        double used = 0;
-        for (auto& u : who.quarters) {
-            if (base <= 0) {
-                u.counted = r2(u.stored);
-                continue;
-            }
-            const double room = std::max(0.0, base - used);
-            const double earlier = std::min(std::max(0.0, u.earlier_subject), room);
-            const double checks = u.stored - u.earlier_stored; // repayments off
-            u.counted = r2(earlier + std::min(checks, std::max(0.0, room - earlier)));
-            used += u.counted;
-        }
-    }
-    return out;
 }
 
 // The people paid past the UIA wage base by the quarter's end whose taxable wages as counted
@@ -190,23 +101,23 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
         counts[i] =
             employees_on_date(conn, cids, fmt::format("{}-{:02d}-12", year, 3 * q - 2 + i), true);
 
-    const std::vector<EmployeeTotals> people = by_employee(
-        conn, cids, start, end, {"suta_subject", "suta_wages", "fam_suta_exempt"}, false);
+    const std::vector<EmployeeTotals> people =
+        by_employee(conn, cids, start, end, uia_fields(), false);
     Section detail{
         "Employee wage detail",
         SectionKind::table,
         {"SSN", "Last name", "First name", "Gross wages", "Excess wages", "Taxable wages"},
         {},
         std::nullopt};
-    double base = 0;
-    try {
-        base = engine::suta_wage_base(company, tt_for_year(conn, year).figures);
-    } catch (const std::exception&) {
-        log_ignored("Reading the UIA wage base for the unemployment report");
+    const double base = uia_wage_base(conn, company, year);
+    const PersonOf person_of = reports::person_of(conn, cids);
+    std::vector<std::vector<EmployeeTotals>> quarters;
+    for (int k = 1; k < q; ++k) {
+        const auto [first, last] = quarter_range(year, k);
+        quarters.push_back(by_employee(conn, cids, first, last, uia_fields(), false));
     }
-    const PersonOf person_of{cids.size() >= 2 ? employer::person_map(conn, ids(cids))
-                                              : std::map<std::int64_t, std::int64_t>{}};
-    const UiaYear year_uia = uia_year(conn, cids, person_of, base, year, q, people);
+    quarters.push_back(people);
+    const UiaYear year_uia = uia_year(conn, cids, person_of, base, year, quarters);
     // Where the base counted once moves taxable wages between quarters from where the records
     // hold them, each person is named: earlier pay that takes the base from later paychecks, and
     // wages the records count past the base (with pay before this program or without).
@@ -231,7 +142,7 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
         }
         // Only family pay in the quarter: not covered employment, so not on the report. Someone
         // who also had covered pay is listed with that pay.
-        if (family > 0.004 && std::abs(subject) < 0.005) {
+        if (family_only(p)) {
             left_out.push_back(p.first_name + " " + p.last_name);
             left_out_pay += family;
             continue;

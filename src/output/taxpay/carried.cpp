@@ -7,6 +7,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "output/figures/scope.hpp"
+#include "output/taxpay/log.hpp"
 #include "output/taxpay/settle.hpp"
 #include "store/row_numbers.hpp"
 
@@ -105,12 +106,15 @@ std::vector<Pending> pending(db::Connection& conn, const std::vector<std::int64_
     if (files.empty())
         return out;
 
-    // The log's payments, each able to show one file's payment paid.
+    // The log's payments, each able to show one file's payment paid; what an earlier provider
+    // paid went in no file.
     const reports::InScope scope = reports::in(company_ids);
+    db::Params params = scope.params;
+    params.emplace_back(std::string(EARLIER_PROVIDER));
     const db::Rows log = conn.query("SELECT kind, period_key, amount, created_at FROM "
                                     "tax_payments WHERE company_id " +
-                                        scope.sql + " ORDER BY id",
-                                    scope.params);
+                                        scope.sql + " AND COALESCE(method,'')<>? ORDER BY id",
+                                    params);
     std::vector<bool> used(log.size(), false);
     auto logged = [&](const Carried& c) {
         const auto days = days_of(c.period_start, c.period_end, c.period_key);

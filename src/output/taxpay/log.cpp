@@ -6,6 +6,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "core/cents.hpp"
+#include "core/comma_rule.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
@@ -13,6 +15,7 @@
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
+#include "engine/prior/prior.hpp"
 #include "output/taxpay/settle.hpp"
 #include "store/transaction.hpp"
 
@@ -131,6 +134,95 @@ void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation
                {company_id, o.kind, o.period_key, o.period_label, o.due_date, paid,
                 std::string(method), std::string(paid_date), conf, trimmed(note),
                 std::int64_t{o.pay_with_return ? 1 : 0}});
+    tx.commit();
+}
+
+EarlierTyped read_earlier(const Obligation& o, std::string_view amount,
+                          const std::optional<dates::Date>& paid_date, dates::Date today) {
+    EarlierTyped out;
+    const std::string typed = text::strip(amount);
+    if (typed.empty()) {
+        out.amount_refused = "Type what the earlier provider paid, like 302.64.";
+    } else if (const cents::Reading r = cents::read(typed); !r) {
+        out.amount_refused =
+            r.refusal == cents::Refusal::finer
+                ? cents::finer_sentence("Amount paid")
+                : numbers::with_comma_rule("Amount paid must be dollars and cents, like 302.64.",
+                                           typed);
+    } else if (!(*r.value > 0)) {
+        out.amount_refused = "Amount paid must be more than 0.";
+    } else {
+        out.amount = *r.value;
+    }
+    if (paid_date) {
+        const auto from = first_day(o);
+        if (*paid_date > today)
+            out.date_refused =
+                fmt::format("Paid date can't be after today ({}): type the day it was paid.",
+                            dates::iso(today));
+        else if (from && *paid_date < *from)
+            out.date_refused = fmt::format("Paid date can't be before {}: a tax of {} is paid in "
+                                           "its year or later.",
+                                           dates::iso(*from), dates::iso(*from).substr(0, 4));
+        else
+            out.paid_date = *paid_date;
+    }
+    return out;
+}
+
+bool takes_earlier_payment(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+                           const Obligation& o) {
+    if (o.kind != "uia")
+        return false;
+    const reports::InScope scope = in(company_ids);
+    db::Params p = scope.params;
+    p.insert(p.end(), {o.period_start, o.period_end});
+    return conn
+        .query_one("SELECT 1 FROM " + prior::earlier_sql() + " w WHERE w.company_id " + scope.sql +
+                       " AND w.through_date BETWEEN ? AND ? LIMIT 1",
+                   p)
+        .has_value();
+}
+
+std::string takes_no_earlier_payment(const Obligation& o) {
+    if (o.kind != "uia")
+        return "An earlier provider's Form 941, Form 940, Michigan and city payments are entered "
+               "with pay before Tallyworth, where the returns read them.";
+    return fmt::format("{} holds no pay before Tallyworth, so no earlier provider paid toward "
+                       "it: record a payment of your own instead.",
+                       o.period_label.empty() ? o.period_key : o.period_label);
+}
+
+void log_earlier_payment(db::Connection& conn, std::int64_t company_id, const Obligation& o,
+                         double amount, const std::optional<dates::Date>& paid_date) {
+    if (o.kind != "uia")
+        throw UserError(takes_no_earlier_payment(o));
+    const auto company = db::get_company(conn, company_id);
+    if (!company)
+        throw std::out_of_range(fmt::format("no company {}", company_id));
+    const std::vector<std::int64_t> ids = gids(conn, *company);
+    const std::string toward = o.period_label.empty() ? o.period_key : o.period_label;
+
+    db::Transaction tx(conn);
+    if (!takes_earlier_payment(conn, ids, o))
+        throw UserError(takes_no_earlier_payment(o));
+    // Under the write lock, so a payment recorded a moment ago by another request counts.
+    const double owed = r2(remaining_now(conn, *company, o));
+    if (amount >= owed + 0.005) {
+        if (!(owed > 0))
+            throw UserError(fmt::format("Nothing is owed toward {} any more, so no payment is "
+                                        "recorded; the log shows it paid.",
+                                        toward));
+        const std::string said = amount < TYPED_ECHO_BELOW ? money::dollars(amount) : "That amount";
+        throw UserError(fmt::format("{} is more than the {} still owed toward {}: record at most "
+                                    "{}.",
+                                    said, money::dollars(owed), toward, money::dollars(owed)));
+    }
+    tx.execute("INSERT INTO tax_payments (company_id, kind, period_key, period_label, due_date, "
+               "amount, method, paid_date, confirmation, note, with_return) VALUES "
+               "(?, ?, ?, ?, ?, ?, ?, ?, '', 'Paid by the earlier provider', 0)",
+               {company_id, o.kind, o.period_key, o.period_label, o.due_date, r2(amount),
+                std::string(EARLIER_PROVIDER), paid_date ? dates::iso(*paid_date) : std::string()});
     tx.commit();
 }
 

@@ -34,6 +34,42 @@ void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation
                  const std::optional<std::string>& amount, const std::optional<std::string>& note,
                  dates::Date today);
 
+// The method a payment logged as an earlier payroll provider's carries: it is no way the user
+// pays, so the payment form never offers it.
+inline constexpr const char* EARLIER_PROVIDER = "earlier";
+
+// What was typed in the form that records an earlier provider's payment, read: each box's value
+// or the sentence that refuses it (empty when it was read).
+struct EarlierTyped {
+    std::optional<double> amount;         // dollars and cents, more than 0
+    std::optional<dates::Date> paid_date; // none when the box was left empty
+    std::string amount_refused, date_refused;
+    bool read() const { return amount_refused.empty() && date_refused.empty(); }
+};
+// Reads the amount typed for `o` (required: dollars and cents, more than 0) and checks the paid
+// date the page read from its box (none when it was left empty): a day from January 1 of the
+// tax's year through `today`.
+EarlierTyped read_earlier(const Obligation& o, std::string_view amount,
+                          const std::optional<dates::Date>& paid_date, dates::Date today);
+
+// Whether an earlier provider's payment toward `o` can be recorded here: a UIA payment whose
+// quarter holds pay before this program (old-program checks kept as past payrolls included) of
+// a company of the employer.
+bool takes_earlier_payment(db::Connection& conn, const std::vector<std::int64_t>& company_ids,
+                           const Obligation& o);
+// The sentence that refuses an earlier provider's payment toward a payment that takes none.
+std::string takes_no_earlier_payment(const Obligation& o);
+
+// Records in the payment log what an earlier payroll provider paid toward the UIA payment `o` of
+// a quarter that holds pay before this program: a tax paid with the quarter's report, which the
+// returns of the other taxes (Form 941 and 940 deposits, Michigan withholding) take from pay
+// before this program instead. Refused with tw::UserError, nothing stored: another kind, a
+// quarter without pay before this program, or an amount above what the payment still owes
+// (worked out under the write lock, so two posts at once can't together pay more). Runs as one
+// transaction, a savepoint inside the caller's.
+void log_earlier_payment(db::Connection& conn, std::int64_t company_id, const Obligation& o,
+                         double amount, const std::optional<dates::Date>& paid_date);
+
 // Every logged payment of the companies, every column, the latest paid date first (then the
 // latest recorded); rows without a paid date last.
 db::Rows payment_log(db::Connection& conn, const std::vector<std::int64_t>& company_ids);

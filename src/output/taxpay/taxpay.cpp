@@ -17,6 +17,7 @@
 #include "output/figures/record.hpp"
 #include "output/figures/scope.hpp"
 #include "output/figures/totals.hpp"
+#include "output/figures/uia_wages.hpp"
 #include "output/taxpay/sendby.hpp"
 #include "output/taxpay/settle.hpp"
 #include "store/row_numbers.hpp"
@@ -808,6 +809,53 @@ struct Year {
         return wages;
     }
 
+    // Pay before this program entered as totals, by the month of its through date: the Form 941
+    // tax, Michigan tax, FUTA wages and city tax (by city name) the returns count with the
+    // paychecks. The old program's checks kept as past payrolls are finished payrolls already.
+    struct Earlier {
+        double liab = 0, mi = 0, futa_wages = 0;
+        std::map<std::string, double> city;
+    };
+    std::map<std::string, Earlier> earlier; // "YYYY-MM"
+
+    void read_earlier() {
+        db::Params p = scope.params;
+        p.emplace_back(fmt::format("{}-01-01", year));
+        p.emplace_back(fmt::format("{}-12-31", year));
+        for (const auto& row : conn.query(
+                 "SELECT substr(w.through_date,1,7) AS m, COALESCE(w.city_name,'') AS city, "
+                 "COALESCE(SUM(w.fit + w.ss + w.er_ss + w.medicare + w.er_medicare + "
+                 "w.addl_medicare),0) AS liab, COALESCE(SUM(w.mi_tax),0) AS mi, "
+                 "COALESCE(SUM(w.futa_wages),0) AS futa_wages, COALESCE(SUM(w.city_tax),0) AS ct "
+                 "FROM prior_wages w WHERE w.company_id " +
+                     scope.sql + " AND w.through_date BETWEEN ? AND ? GROUP BY m, city",
+                 p)) {
+            Earlier& e = earlier[row.text("m")];
+            e.liab += db::number_or_zero(row, "liab");
+            e.mi += db::number_or_zero(row, "mi");
+            e.futa_wages += db::number_or_zero(row, "futa_wages");
+            if (const std::string city = row.text("city"); !city.empty())
+                e.city[city] += db::number_or_zero(row, "ct");
+        }
+    }
+
+    // The earlier pay of the months from `first` through `last` (YYYY-MM-DD) added up.
+    Earlier earlier_between(const std::string& first, const std::string& last) const {
+        Earlier sum;
+        for (auto it = earlier.lower_bound(first.substr(0, 7));
+             it != earlier.end() && it->first <= last.substr(0, 7); ++it) {
+            sum.liab += it->second.liab;
+            sum.mi += it->second.mi;
+            sum.futa_wages += it->second.futa_wages;
+            for (const auto& [city, tax] : it->second.city)
+                sum.city[city] += tax;
+        }
+        return sum;
+    }
+
+    void earlier_941_note(int q, std::size_t first_of_quarter);
+    void earlier_mi_note(Obligation& o);
+
     void form_941(const Thresholds& th);
     void form_940(const Thresholds& th);
     void michigan(const std::map<std::string, std::string>& f);
@@ -828,6 +876,52 @@ Date quarter_return_due(int year, int q) {
     return month_end(y, m);
 }
 
+// Says, on the last Form 941 payment of a quarter that holds pay before this program, how its
+// return differs from the quarter's payments: they are the paychecks' tax alone, since an earlier
+// provider deposits the tax of its own payrolls, while the return also counts that pay's tax and
+// the deposits entered for it (line 13).
+void Year::earlier_941_note(int q, std::size_t first_of_quarter) {
+    if (out.size() <= first_of_quarter)
+        return;
+    // The last payment of the quarter that owes anything shows it, else the last one.
+    std::size_t at = out.size() - 1;
+    for (std::size_t i = out.size(); i-- > first_of_quarter;)
+        if (out[i].amount > 0) {
+            at = i;
+            break;
+        }
+    const auto [qs, qe] = reports::quarter_range(year, q);
+    const double tax = rounding::r2(earlier_between(qs, qe).liab);
+    if (std::abs(tax) < 0.005)
+        return;
+    const double deposited = schedule.deposits_before(year, q, "941");
+    const double gap = rounding::r2(tax - deposited);
+    const std::string head =
+        fmt::format("Q{} {}'s Form 941 also counts {} of tax on pay before Tallyworth", q, year,
+                    money::dollars(tax));
+    const std::string alone = "the quarter's payments here are Tallyworth's paychecks alone";
+    std::string note;
+    if (std::abs(gap) < 0.005)
+        note = fmt::format("{}, and the {} your earlier provider deposited for it (entered with "
+                           "pay before Tallyworth) on line 13, so {}.",
+                           head, money::dollars(deposited), alone);
+    else if (gap > 0)
+        note = fmt::format("{}, but only {} of your earlier provider's deposits is entered with "
+                           "pay before Tallyworth (line 13), so the return shows {} more due "
+                           "than {}: enter what it deposited, or pay the rest if it wasn't "
+                           "deposited.",
+                           head, money::dollars(deposited), money::dollars(gap),
+                           "these payments, which are Tallyworth's paychecks alone");
+    else
+        note = fmt::format("{}, and {} of your earlier provider's deposits is entered with pay "
+                           "before Tallyworth (line 13), {} more than that tax, so the return "
+                           "shows that much less due than these payments, which are "
+                           "Tallyworth's paychecks alone: check the deposits entered.",
+                           head, money::dollars(deposited), money::dollars(-gap));
+    out[at].notes.push_back(std::move(note));
+    out[at].earlier = true;
+}
+
 void Year::form_941(const Thresholds& th) {
     schedule.preload(year, days_941);
     bool semi = schedule.semiweekly(year);
@@ -838,6 +932,7 @@ void Year::form_941(const Thresholds& th) {
     const bool by_check = method_for(company, "irs") == "check";
 
     for (int q = 1; q <= 4; ++q) {
+        const std::size_t first_of_quarter = out.size();
         const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
         const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
         const prior::Liability prev = q == 1 ? schedule.employer_quarter_liability(year - 1, 4)
@@ -863,10 +958,12 @@ void Year::form_941(const Thresholds& th) {
                  " and no day reached " + money::whole_dollars(th.next_day) +
                  " (Form 941 instructions, $2,500 rule)."},
                 txp_at(txp_q, true));
+            earlier_941_note(q, first_of_quarter);
             continue;
         }
         if (semi) {
             semi_items(paydays(qs, qe), txp_q);
+            earlier_941_note(q, first_of_quarter);
             continue;
         }
         for (int m = 3 * q - 2; m <= 3 * q; ++m) {
@@ -889,6 +986,7 @@ void Year::form_941(const Thresholds& th) {
                 ms_d, me_d, day_of_month_after(year, m, 15), parts941(s), s.q941(), {},
                 txp_at(txp_q));
         }
+        earlier_941_note(q, first_of_quarter);
     }
 }
 
@@ -910,6 +1008,7 @@ void Year::form_940(const Thresholds& th) {
         }
     }
     double carried = 0.0;
+    int from = 1; // the first quarter the carried amount holds
     for (int q = 1; q <= 4; ++q) {
         carried = rounding::r2(carried + quarter[q - 1]);
         const bool over = carried > th.futa_deposit;
@@ -921,11 +1020,90 @@ void Year::form_940(const Thresholds& th) {
             notes.push_back(fmt::format("{} or less for the year so far: pay it with Form 940 or "
                                         "deposit it by the due date.",
                                         money::whole_dollars(th.futa_deposit)));
+        // Form 940 counts pay before this program with the paychecks, and the deposits entered
+        // with it as made: the payment is what is left of both.
+        double deposited = 0;
+        for (int k = from; k <= q; ++k)
+            deposited += schedule.deposits_before(year, k, "940");
+        const auto [fs, fe] = reports::quarter_range(year, from);
+        const bool had_earlier = earlier_between(fs, dates::iso(qe_d)).futa_wages > 0.004;
+        if (had_earlier)
+            notes.push_back(fmt::format("This counts the FUTA on pay before Tallyworth with the "
+                                        "paychecks', as Form 940 does, less the {} of your earlier "
+                                        "provider's FUTA deposits entered with pay before "
+                                        "Tallyworth.",
+                                        money::dollars(rounding::r2(deposited))));
+        from = q + 1;
         add("940", fmt::format("{}-Q{}", year, q), fmt::format("FUTA through Q{} {}", q, year),
             qs_d, qe_d, quarter_return_due(year, q), {{"futa", carried}}, carried, std::move(notes),
             txp_at(on(year, 12, 1), !over));
+        out.back().earlier = had_earlier;
         carried = 0.0;
     }
+}
+
+// Says how a Michigan withholding return of a period holding pay before this program differs
+// from its payment: the payment is the paychecks' tax alone, since an earlier provider pays the
+// tax of its own payrolls, while the return also counts that pay's tax and what the earlier
+// provider is entered as having paid for it.
+void Year::earlier_mi_note(Obligation& o) {
+    const double tax = rounding::r2(earlier_between(o.period_start, o.period_end).mi);
+    if (std::abs(tax) < 0.005)
+        return;
+    const bool annual = o.period_key.size() == 4;
+    const bool by_quarter = o.period_key.find("-Q") != std::string::npos;
+    // The periods the earlier provider's payments may be entered under, as the returns read them.
+    std::vector<std::string> keys{o.period_key};
+    std::vector<std::string> asked{o.period_key}; // the periods that must be entered
+    if (annual) {
+        keys.clear();
+        asked.clear();
+        for (int n = 1; n <= 4; ++n)
+            asked.push_back(prior::mi_key(year, n, "quarter"));
+        for (int m = 1; m <= 12; ++m)
+            keys.push_back(prior::mi_key(year, m, "month"));
+        keys.insert(keys.end(), asked.begin(), asked.end());
+    } else if (by_quarter) {
+        const int q = o.period_key.back() - '0';
+        for (int m = 3 * q - 2; m <= 3 * q; ++m)
+            keys.push_back(prior::mi_key(year, m, "month"));
+    }
+    double paid = 0;
+    bool missing = false;
+    for (const std::int64_t id : ids)
+        paid += prior::mi_paid_before(conn, id, keys).first;
+    for (const auto& c : reports::group_companies(conn, ids))
+        missing = missing || !prior::mi_paid_missing(conn, c, asked).empty();
+    paid = rounding::r2(paid);
+    const std::string form = annual ? "Form 5081" : "Form 5080";
+    const std::string head =
+        fmt::format("The {} of {} also counts {} of Michigan tax withheld from pay before "
+                    "Tallyworth",
+                    form, o.period_label, money::dollars(tax));
+    const std::string alone = "this payment, which is Tallyworth's paychecks alone";
+    const double gap = rounding::r2(tax - paid);
+    std::string note;
+    if (missing)
+        note = fmt::format("{}, and what your earlier provider paid for it isn't entered yet, so "
+                           "the return's balance can't be told from {}: enter it with pay "
+                           "before Tallyworth, which the return counts as paid.",
+                           head, alone);
+    else if (std::abs(gap) < 0.005)
+        note = fmt::format("{}, and the {} your earlier provider paid for it (entered with pay "
+                           "before Tallyworth) as paid, so the return's balance is {}.",
+                           head, money::dollars(paid), alone);
+    else if (gap > 0)
+        note = fmt::format("{}, but only {} is entered as paid by your earlier provider, so the "
+                           "return shows {} more due than {}: enter what it paid, or pay the "
+                           "rest if it wasn't paid.",
+                           head, money::dollars(paid), money::dollars(gap), alone);
+    else
+        note = fmt::format("{}, and {} is entered as paid by your earlier provider, {} more than "
+                           "that tax, so the return shows that much less due than {}: check "
+                           "what was entered with pay before Tallyworth.",
+                           head, money::dollars(paid), money::dollars(-gap), alone);
+    o.notes.push_back(std::move(note));
+    o.earlier = true;
 }
 
 void Year::michigan(const std::map<std::string, std::string>& f) {
@@ -936,6 +1114,7 @@ void Year::michigan(const std::map<std::string, std::string>& f) {
         const Sums s = sums(dates::iso(start), dates::iso(end));
         add("mi_wh", std::move(key), std::move(label), start, end, due, {{"mi", s.mi}}, s.mi,
             std::move(notes));
+        earlier_mi_note(out.back());
     };
     if (freq == "annual") {
         one(fmt::format("{}", year), fmt::format("Year {} (Form 5081)", year), on(year, 1, 1),
@@ -997,30 +1176,79 @@ void Year::cities(const std::map<std::string, std::string>& f) {
             also.kind_label = fmt::format("City of {} income tax withheld", city);
             also.agency_name = fmt::format("City of {} (income tax)", city);
         }
+        // Pay before this program withheld for the city in the month: its earlier provider
+        // paid that with its own payrolls, so the payment leaves it out.
+        std::vector<std::string> notes{note};
+        if (const auto e = earlier.find(month); e != earlier.end())
+            if (const auto c = e->second.city.find(city);
+                c != e->second.city.end() && std::abs(c->second) >= 0.005)
+                notes.push_back(fmt::format(
+                    "Pay before Tallyworth this month withheld {} of {} city tax, which this "
+                    "payment leaves out: your earlier provider pays it with its own payrolls; if "
+                    "it didn't, pay it with this one.",
+                    money::dollars(rounding::r2(c->second)), city));
+        const bool had_earlier = notes.size() > 1;
         // The month's tax is due by the rule for a pay date in it, the one date every page
         // gives for a city.
         add("city", fmt::format("{}-{:02d}-{}", year, mi, city),
             fmt::format("{} {} - {}", MONTHS[mi - 1], year, city), ms_d, me_d,
             taxes::city_withholding_due(ms_d, day, extra).date, {{"city", rounding::r2(tax)}}, tax,
-            {note}, std::move(also));
+            std::move(notes), std::move(also));
+        out.back().earlier = had_earlier;
     }
 }
 
-// Michigan UIA: the quarter's taxable wages at the year's rate, else the paychecks' own.
+// Michigan UIA is paid with the quarter's report: the contributions the UIA 1028 says are due,
+// pay before this program included (an earlier provider has normally paid none of them), else,
+// with no taxable wages, the paychecks' own UIA tax. What the earlier provider did pay is
+// recorded as paid toward it. A year without pay before this program up to the quarter's end
+// has the report's figure in the paychecks' wages themselves, read without the report's
+// person-by-person reading.
 void Year::uia(const std::map<std::string, std::string>& f) {
     const int day = due_day(f, "uia_due_day", 25);
     const double rate = db::suta_rate_for(conn, company, db::Value{std::int64_t{year}});
+    // The first quarter holding pay before this program: its entered rows or old-program checks.
+    // A month that can't be read counts from the first quarter.
+    const auto quarter_of = [](const std::string& iso) {
+        const auto m = iso.size() >= 7 ? numbers::read_int(iso.substr(5, 2)) : std::nullopt;
+        return m && *m >= 1 && *m <= 12 ? int(*m + 2) / 3 : 1;
+    };
+    int first_earlier = earlier.empty() ? 5 : quarter_of(earlier.begin()->first);
+    const auto [lo, hi] = paid_between(schedule.ledger(), fmt::format("{}-01-01", year),
+                                       fmt::format("{}-12-31", year));
+    for (auto it = lo; it != hi; ++it)
+        if (it->imported) {
+            first_earlier = std::min(first_earlier, quarter_of(it->pay_date));
+            break;
+        }
+    std::array<reports::UiaQuarterDue, 4> report{};
+    if (first_earlier <= 4)
+        report = reports::uia_quarters_due(conn, company, year, rate);
     for (int q = 1; q <= 4; ++q) {
         const auto [qs_d, qe_d] = dates::quarter_bounds(year, q);
         const std::string qs = dates::iso(qs_d), qe = dates::iso(qe_d);
-        double wages = 0.0;
-        for (auto it = days_of.lower_bound(qs); it != days_of.end() && it->first <= qe; ++it)
-            wages += it->second.suta_wages;
-        const double amount =
-            wages != 0.0 ? rounding::r2_times(rounding::r2(wages), rate) : sums(qs, qe).uia;
+        reports::UiaQuarterDue due = report[std::size_t(q - 1)];
+        if (q < first_earlier) {
+            double wages = 0.0;
+            for (auto it = days_of.lower_bound(qs); it != days_of.end() && it->first <= qe; ++it)
+                wages += it->second.suta_wages;
+            due.taxable = rounding::r2(wages);
+            due.contributions = rounding::r2_times(due.taxable, rate);
+        }
+        const double amount = due.taxable != 0.0 ? due.contributions : sums(qs, qe).uia;
+        std::vector<std::string> notes{
+            "File the quarterly wage/tax report in MiUI too (paper reports aren't accepted)."};
+        if (due.earlier)
+            notes.push_back(fmt::format(
+                "The quarter's report counts pay before Tallyworth with the paychecks: {} of "
+                "taxable wages ({} of them paid before Tallyworth) at {:.2f}% is {} due. UIA is "
+                "paid with the quarter's report, so an earlier provider has normally paid none of "
+                "it; record on this payment's page what it did pay.",
+                money::dollars(due.taxable), money::dollars(due.earlier_taxable), rate * 100,
+                money::dollars(amount)));
         add("uia", fmt::format("{}-Q{}", year, q), fmt::format("Q{} {}", q, year), qs_d, qe_d,
-            day_of_month_after(year, 3 * q, day), {{"uia", amount}}, amount,
-            {"File the quarterly wage/tax report in MiUI too (paper reports aren't accepted)."});
+            day_of_month_after(year, 3 * q, day), {{"uia", amount}}, amount, std::move(notes));
+        out.back().earlier = due.earlier;
     }
 }
 
@@ -1040,6 +1268,7 @@ std::vector<Obligation> obligations(Schedule& schedule, int year, std::optional<
                 money::whole_dollars(th.next_day) +
                 ", so it is due the next business day, and you are a semiweekly depositor from "
                 "now on (change it in Company Setup > Taxes).";
+    y.read_earlier();
     y.form_941(th);
     y.form_940(th);
     y.michigan(details);

@@ -5,6 +5,7 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "output/taxpay/log.hpp"
 #include "output/taxpay/reminders.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/row_numbers.hpp"
@@ -77,6 +78,8 @@ std::vector<std::int64_t> group_ids(web::Request& rq) {
 }
 
 std::string short_method(const std::string& method) {
+    if (method == tp::EARLIER_PROVIDER)
+        return "Earlier provider";
     const auto it = tp::METHOD_SHORT.find(method);
     return it == tp::METHOD_SHORT.end() ? method : it->second;
 }
@@ -107,7 +110,9 @@ json obligation_view(web::Request& rq, const tp::Obligation& o) {
             {"remaining_plain", money::format_cents(o.remaining)},
             {"owes", o.remaining > 0},
             {"status", o.status},
-            {"status_words", o.status == "due_soon" ? std::string("due soon") : o.status},
+            {"status_words", o.status == "due_soon" ? std::string("due soon")
+                             : o.status == "none"   ? std::string("nothing owed")
+                                                    : o.status},
             {"method", o.method},
             {"method_short", short_method(o.method)},
             {"method_label", tp::method_label(o.method, o.agency)},

@@ -21,8 +21,10 @@
 #include "store/transaction.hpp"
 #include "taxes/taxpay/facts.hpp"
 #include "views/shared/acctsend_buttons.hpp"
+#include "views/shared/date_boxes.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "views/taxpay/common.hpp"
 #include "web/security.hpp"
 
@@ -76,6 +78,40 @@ json log_row(web::Request& rq, const db::Row& r, bool with_delete) {
     return row;
 }
 
+// The form that records what an earlier provider paid toward a payment: its boxes as they were
+// typed when a post was refused, each with the sentence that refused it.
+constexpr const char* EARLIER_AMOUNT = "earlier_amount";
+constexpr const char* EARLIER_DATE = "earlier_paid_date";
+
+std::string earlier_form_name(const std::string& kind, const std::string& key) {
+    return "taxpay_earlier:" + kind + "|" + key;
+}
+
+json earlier_box(const char* name, const char* label, const std::optional<typed_form::Kept>& kept) {
+    std::string value, error;
+    if (kept) {
+        for (const auto& [field, typed] : kept->fields)
+            if (field == name)
+                value = typed;
+        // Each sentence is kept after the name of the box it refuses and a tab.
+        const std::string prefix = std::string(name) + "\t";
+        for (const auto& sentence : kept->refused)
+            if (error.empty() && sentence.rfind(prefix, 0) == 0)
+                error = sentence.substr(prefix.size());
+    }
+    return {{"name", name},   {"id", std::string("f_") + name}, {"label", label},
+            {"value", value}, {"invalid", !error.empty()},      {"error", error}};
+}
+
+json earlier_form(web::Request& rq, const tp::Obligation& o) {
+    const auto kept = typed_form::take(rq, earlier_form_name(o.kind, o.period_key));
+    if (!tp::takes_earlier_payment(*rq.g.conn, group_ids(rq), o))
+        return nullptr;
+    return {{"href", rq.url_for("taxpay.earlier_add", {{"kind", o.kind}, {"key", o.period_key}})},
+            {"amount", earlier_box(EARLIER_AMOUNT, "Amount it paid", kept)},
+            {"date", earlier_box(EARLIER_DATE, "Paid date (if you know it)", kept)}};
+}
+
 web::Response index(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
@@ -94,7 +130,9 @@ web::Response index(web::Request& rq) {
     bool any_owed = false;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const tp::Obligation& o = list[i];
-        if (o.status == "none")
+        // Nothing owed is left out, unless a note says how the period's pay before this program
+        // counts on its return.
+        if (o.status == "none" && !o.earlier)
             continue;
         json v = obligation_view(rq, o);
         const tp::Pending& p = carried[i];
@@ -207,6 +245,7 @@ web::Response detail(web::Request& rq) {
            {"by_ach", !dest.routing.empty()}}},
          {"log", log},
          {"has_log", !log.empty()},
+         {"earlier", earlier_form(rq, o)},
          {"ident", tp::ident_number(company, o)},
          {"has_problems", !problems.empty()},
          {"problems", problems},
@@ -250,6 +289,64 @@ web::Response log_add(web::Request& rq) {
     return web::redirect(rq.url_for("taxpay.detail", {{"kind", kind}, {"key", key}}));
 }
 
+// What an earlier provider paid toward a payment of a quarter that holds pay before this
+// program. Each box is read or refused with its sentence beside it, keeping what was typed; the
+// claim of the form's token and the payment are one write, so the form posted twice records once.
+web::Response earlier_add(web::Request& rq) {
+    if (auto answer = require_company(rq))
+        return *answer;
+    const std::string kind = rq.view_args.at("kind");
+    const std::string key = rq.view_args.at("key");
+    const tp::Obligation o = ob(rq, kind, key);
+    const auto& form = rq.form();
+    const std::string amount = form.get_or(EARLIER_AMOUNT), day = form.get_or(EARLIER_DATE);
+    const std::string page = rq.url_for("taxpay.detail", {{"kind", kind}, {"key", key}});
+    // A payment without the form has no box to show a sentence beside.
+    if (!tp::takes_earlier_payment(*rq.g.conn, group_ids(rq), o)) {
+        rq.flash(tp::takes_no_earlier_payment(o), "error");
+        return web::redirect(page);
+    }
+    const auto refuse = [&](std::vector<std::string> sentences) {
+        typed_form::keep(rq, earlier_form_name(kind, key),
+                         {{EARLIER_AMOUNT, amount}, {EARLIER_DATE, day}}, sentences);
+        return web::redirect(page);
+    };
+    // The paid date may be left empty; typed, it is a day in either form the pages show.
+    const auto iso = typed_date_or_blank(day);
+    std::optional<dates::Date> paid_on;
+    if (iso && !iso->empty())
+        paid_on = dates::read_date(*iso);
+    tp::EarlierTyped typed = tp::read_earlier(o, amount, paid_on, today_of(rq));
+    if (!iso)
+        typed.date_refused =
+            date_refusal("Paid date", day, "10/15/2026") + ". Leave it empty if you don't know it.";
+    if (!typed.read()) {
+        std::vector<std::string> sentences;
+        if (!typed.amount_refused.empty())
+            sentences.push_back(std::string(EARLIER_AMOUNT) + "\t" + typed.amount_refused);
+        if (!typed.date_refused.empty())
+            sentences.push_back(std::string(EARLIER_DATE) + "\t" + typed.date_refused);
+        return refuse(std::move(sentences));
+    }
+    try {
+        db::Transaction tx(*rq.g.conn);
+        if (!form_once::claim(rq, "tax_earlier_payment")) {
+            rq.flash(form_once::again("payment"), "info");
+            return web::redirect(page);
+        }
+        tp::log_earlier_payment(*rq.g.conn, rq.g.company->integer("id"), o, *typed.amount,
+                                typed.paid_date);
+        tx.commit();
+    } catch (const UserError& e) {
+        return refuse({std::string(EARLIER_AMOUNT) + "\t" + e.what()});
+    }
+    rq.flash(fmt::format("Recorded: your earlier provider paid {} toward {}.",
+                         money::dollars(*typed.amount),
+                         o.period_label.empty() ? o.period_key : o.period_label),
+             "success");
+    return web::redirect(page);
+}
+
 web::Response log_page(web::Request& rq) {
     if (auto answer = require_company(rq))
         return *answer;
@@ -283,6 +380,7 @@ void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET"}, "index", index);
     bp.route("/pay/<kind>/<key>", {"GET"}, "detail", detail);
     bp.route("/pay/<kind>/<key>/log", {"POST"}, "log_add", log_add);
+    bp.route("/pay/<kind>/<key>/earlier", {"POST"}, "earlier_add", earlier_add);
     bp.route("/log", {"GET"}, "log", log_page);
     bp.route("/log/<int:pid>/delete", {"POST"}, "log_delete", log_delete);
 }

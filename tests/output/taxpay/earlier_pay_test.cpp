@@ -1,0 +1,305 @@
+// The tax payments of periods that hold pay before Tallyworth: the UIA payment is what the
+// quarter's report says is due, pay before Tallyworth counted; the Form 941, Michigan and city
+// payments are the paychecks' tax alone, since an earlier provider pays the tax of its own
+// payrolls, and each says in a sentence how its return differs; FUTA is figured as Form 940
+// figures it. Every figure is worked by hand.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/decimal.hpp"
+#include "core/errors.hpp"
+#include "core/money.hpp"
+#include "output/reports/941.hpp"
+#include "output/reports/michigan.hpp"
+#include "output/reports/uia.hpp"
+#include "output/taxpay/log.hpp"
+#include "output/taxpay/taxpay.hpp"
+#include "taxpay_fixture.hpp"
+
+namespace tw::taxpay {
+namespace {
+
+using dates::parse_date;
+
+// Ann switched to Tallyworth in December: pay before it through 11/28, then a payroll on 12/11.
+class EarlierPay : public testing::TaxCompany {
+protected:
+    std::int64_t emp = 0;
+
+    void SetUp() override {
+        TaxCompany::SetUp();
+        emp = conn_.query_one("SELECT MIN(id) AS id FROM employees WHERE company_id=?", {cid})
+                  ->integer("id");
+        conn_.execute("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, 2026, 0.027)",
+                      {cid});
+        conn_.commit();
+    }
+
+    // A pay-before row of `through` with these figures ("suta_wages", "fit", ...).
+    void earlier(const std::string& through, const std::vector<std::pair<std::string, double>>& v,
+                 const std::string& city = "") {
+        std::string cols = "company_id, employee_id, year, quarter, through_date, city_name";
+        std::string marks = "?, ?, 2026, ?, ?, ?";
+        db::Params p{cid, emp, std::int64_t{(std::stoi(through.substr(5, 2)) + 2) / 3}, through,
+                     city};
+        for (const auto& [k, x] : v) {
+            cols += ", " + k;
+            marks += ", ?";
+            p.emplace_back(x);
+        }
+        conn_.execute("INSERT INTO prior_wages (" + cols + ") VALUES (" + marks + ")", p);
+        conn_.commit();
+    }
+    void quarter_row(double deposits_941, double deposits_940 = 0) {
+        conn_.execute("INSERT OR REPLACE INTO prior_quarters (company_id, year, quarter, "
+                      "deposits_941, deposits_940) VALUES (?, 2026, 4, ?, ?)",
+                      {cid, deposits_941, deposits_940});
+        conn_.commit();
+    }
+    std::vector<Obligation> year() {
+        return obligations(conn_, company(), 2026, parse_date("2027-01-15"));
+    }
+    static const Obligation& get(const std::vector<Obligation>& list, const std::string& kind,
+                                 const std::string& key) {
+        for (const auto& o : list)
+            if (o.kind == kind && o.period_key == key)
+                return o;
+        throw std::out_of_range("no obligation " + kind + " " + key);
+    }
+    static std::string notes(const Obligation& o) {
+        std::string all;
+        for (const auto& n : o.notes)
+            all += n + "\n";
+        return all;
+    }
+    static bool says(const Obligation& o, const std::string& part) {
+        return notes(o).find(part) != std::string::npos;
+    }
+};
+
+// The report's contributions due, and the payment, to the cent:
+// - 4,000.00 before and a check of 2,400.00: 6,400.00 x 2.7% = 172.80 (the check alone 64.80);
+// - 8,000.00 before and a check of 2,400.00 that used the 1,000.00 left of the $9,000 base:
+//   9,000.00 x 2.7% = 243.00 (the check alone 27.00).
+TEST_F(EarlierPay, TheUiaPaymentIsTheQuartersReportsContributions) {
+    struct Case {
+        double before, check_wages, due, earlier_part;
+    };
+    for (const Case& c : {Case{4000, 2400, 172.80, 4000}, Case{8000, 1000, 243.00, 8000}}) {
+        SCOPED_TRACE(c.due);
+        conn_.execute("DELETE FROM prior_wages");
+        conn_.execute("DELETE FROM pay_lines");
+        conn_.commit();
+        earlier("2026-11-28",
+                {{"gross", c.before}, {"suta_subject", c.before}, {"suta_wages", c.before}});
+        testing::TaxLine t;
+        t.suta_wages = c.check_wages;
+        t.suta = rounding::r2_times(c.check_wages, 0.027);
+        pay("2026-12-11", t);
+        conn_.execute("UPDATE pay_lines SET suta_subject = 2400");
+        conn_.commit();
+
+        const auto list = year();
+        const Obligation& q4 = get(list, "uia", "2026-Q4");
+        EXPECT_DOUBLE_EQ(q4.amount, c.due);
+        EXPECT_DOUBLE_EQ(q4.parts.at("uia"), c.due);
+        EXPECT_DOUBLE_EQ(q4.remaining, c.due);
+        const auto report = reports::uia_1028(conn_, company(), 2026, 4);
+        EXPECT_DOUBLE_EQ(report.form->at("contrib").get<double>(), c.due);
+        EXPECT_TRUE(says(q4, fmt::format("({} of them paid before Tallyworth) at 2.70% is {} due",
+                                         money::dollars(c.earlier_part), money::dollars(c.due))))
+            << notes(q4);
+    }
+}
+
+// What an earlier provider is recorded as having paid counts as paid: 172.80 - 102.84 = 69.96.
+TEST_F(EarlierPay, WhatTheEarlierProviderPaidLeavesTheRest) {
+    earlier("2026-11-28", {{"gross", 4000}, {"suta_subject", 4000}, {"suta_wages", 4000}});
+    testing::TaxLine t;
+    t.suta_wages = 2400;
+    pay("2026-12-11", t);
+    const Obligation q4 = get(year(), "uia", "2026-Q4");
+    EXPECT_TRUE(takes_earlier_payment(conn_, {cid}, q4));
+    EXPECT_FALSE(takes_earlier_payment(conn_, {cid}, get(year(), "uia", "2026-Q1")));
+    log_earlier_payment(conn_, cid, q4, 102.84, std::nullopt);
+    const Obligation after = get(year(), "uia", "2026-Q4");
+    EXPECT_DOUBLE_EQ(after.amount, 172.80);
+    EXPECT_DOUBLE_EQ(after.paid_amount, 102.84);
+    EXPECT_DOUBLE_EQ(after.remaining, 69.96);
+    EXPECT_EQ(after.status, "due_soon");
+    // More than the 69.96 left is refused, and nothing is stored.
+    EXPECT_THROW(log_earlier_payment(conn_, cid, after, 69.97, std::nullopt), UserError);
+    EXPECT_EQ(conn_.query_one("SELECT COUNT(*) AS n FROM tax_payments")->integer("n"), 1);
+}
+
+// Form 941 for Q4: the pay before Tallyworth holds 400.00 of income tax, 248.00 + 248.00 of
+// social security and 58.00 + 58.00 of Medicare, 1,012.00 the return counts beside the 12/11
+// payroll's 100.00. The payment stays 100.00; the sentence says what the return shows beyond it:
+// 1,012.00 - the deposits entered (line 13).
+TEST_F(EarlierPay, TheForm941PaymentSaysHowItsReturnDiffers) {
+    earlier("2026-11-28", {{"gross", 4000},
+                           {"fit", 400},
+                           {"ss", 248},
+                           {"er_ss", 248},
+                           {"medicare", 58},
+                           {"er_medicare", 58}});
+    pay("2026-12-11", 100.0);
+    struct Case {
+        std::optional<double> deposited;
+        std::string sentence;
+    };
+    const std::string head = "Q4 2026's Form 941 also counts $1,012.00 of tax on pay before "
+                             "Tallyworth";
+    const std::vector<Case> cases = {
+        {1012.00, head + ", and the $1,012.00 your earlier provider deposited for it (entered "
+                         "with pay before Tallyworth) on line 13, so the quarter's payments "
+                         "here are Tallyworth's paychecks alone."},
+        {600.00, head + ", but only $600.00 of your earlier provider's deposits is entered with "
+                        "pay before Tallyworth (line 13), so the return shows $412.00 more due "
+                        "than these payments, which are Tallyworth's paychecks alone: enter what "
+                        "it deposited, or pay the rest if it wasn't deposited."},
+        {std::nullopt,
+         head + ", but only $0.00 of your earlier provider's deposits is entered with pay before "
+                "Tallyworth (line 13), so the return shows $1,012.00 more due than these "
+                "payments, which are Tallyworth's paychecks alone: enter what it deposited, or "
+                "pay the rest if it wasn't deposited."},
+        {1100.00, head + ", and $1,100.00 of your earlier provider's deposits is entered with pay "
+                         "before Tallyworth (line 13), $88.00 more than that tax, so the return "
+                         "shows that much less due than these payments, which are Tallyworth's "
+                         "paychecks alone: check the deposits entered."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deposited.value_or(-1));
+        conn_.execute("DELETE FROM prior_quarters");
+        conn_.commit();
+        if (c.deposited)
+            quarter_row(*c.deposited);
+        const auto list = year();
+        const Obligation& dec = get(list, "941", "2026-12");
+        EXPECT_DOUBLE_EQ(dec.amount, 100.00);
+        EXPECT_EQ(dec.notes, std::vector<std::string>{c.sentence});
+        // Said once for the quarter, on its payment that owes something.
+        EXPECT_TRUE(get(list, "941", "2026-11").notes.empty());
+        EXPECT_TRUE(get(list, "941", "2026-03").notes.empty());
+    }
+}
+
+// The return and the payment side by side: with 600.00 of earlier deposits entered, the Q4 Form
+// 941 worksheet's line 14 is (1,012.00 + 100.00) - 600.00 = 512.00, the 100.00 payment and the
+// 412.00 its sentence names; November's 5080 worksheet counts 170.00 withheld and 120.00 paid,
+// the 50.00 its sentence names beside a payment of 0.00.
+TEST_F(EarlierPay, TheReturnsShowThePaymentAndTheDifferenceItNames) {
+    earlier("2026-11-28", {{"gross", 4000},
+                           {"fit", 400},
+                           {"ss", 248},
+                           {"er_ss", 248},
+                           {"medicare", 58},
+                           {"er_medicare", 58},
+                           {"mi_tax", 170}});
+    pay("2026-12-11", 100.0);
+    quarter_row(600.00);
+    conn_.execute("INSERT INTO prior_mi_paid (company_id, year, period_key, amount) VALUES (?, "
+                  "2026, '2026-11', 120)",
+                  {cid});
+    conn_.commit();
+    const auto form = reports::form_941(conn_, company(), 2026, 4);
+    std::optional<double> line14;
+    for (const auto& section : form.sections)
+        for (const auto& row : section.rows)
+            if (std::get<std::string>(row[0]) == "Line 14 Balance due")
+                line14 = std::get<double>(row[1]);
+    ASSERT_TRUE(line14);
+    EXPECT_DOUBLE_EQ(*line14, 512.00);
+    const auto list = year();
+    EXPECT_DOUBLE_EQ(get(list, "941", "2026-12").amount, 100.00);
+    EXPECT_TRUE(says(get(list, "941", "2026-12"), "the return shows $412.00 more due"));
+
+    const auto mi = reports::mi5080(conn_, company(), 2026, 11);
+    EXPECT_DOUBLE_EQ(mi.form->at("mi_tax").get<double>(), 170.00);
+    EXPECT_DOUBLE_EQ(mi.form->at("paid").at(0).get<double>(), 120.00);
+    EXPECT_DOUBLE_EQ(get(list, "mi_wh", "2026-11").amount, 0.00);
+    EXPECT_TRUE(says(get(list, "mi_wh", "2026-11"), "the return shows $50.00 more due"));
+}
+
+// Michigan, a monthly filer: the pay before Tallyworth withheld 170.00 in November; the 5080 of
+// November counts it, and what the earlier provider is entered as having paid for it.
+TEST_F(EarlierPay, TheMichiganPaymentSaysHowItsReturnDiffers) {
+    set("mi_filing_frequency", "monthly");
+    earlier("2026-11-28", {{"gross", 4000}, {"mi_tax", 170}});
+    testing::TaxLine t;
+    t.mi_tax = 102.00;
+    pay("2026-12-11", t);
+    const std::string head = "The Form 5080 of November 2026 also counts $170.00 of Michigan tax "
+                             "withheld from pay before Tallyworth";
+    EXPECT_EQ(get(year(), "mi_wh", "2026-11").notes,
+              std::vector<std::string>{
+                  head + ", and what your earlier provider paid for it isn't entered yet, so the "
+                         "return's balance can't be told from this payment, which is "
+                         "Tallyworth's paychecks alone: enter it with pay before Tallyworth, "
+                         "which the return counts as paid."});
+    struct Case {
+        double paid;
+        std::string rest;
+    };
+    for (const Case& c : {Case{170.00, ", and the $170.00 your earlier provider paid for it "
+                                       "(entered with pay before Tallyworth) as paid, so the "
+                                       "return's balance is this payment, which is Tallyworth's "
+                                       "paychecks alone."},
+                          Case{120.00, ", but only $120.00 is entered as paid by your earlier "
+                                       "provider, so the return shows $50.00 more due than this "
+                                       "payment, which is Tallyworth's paychecks alone: enter "
+                                       "what it paid, or pay the rest if it wasn't paid."}}) {
+        SCOPED_TRACE(c.paid);
+        conn_.execute("INSERT OR REPLACE INTO prior_mi_paid (company_id, year, period_key, amount) "
+                      "VALUES (?, 2026, '2026-11', ?)",
+                      {cid, c.paid});
+        conn_.commit();
+        const auto list = year();
+        const Obligation& nov = get(list, "mi_wh", "2026-11");
+        EXPECT_DOUBLE_EQ(nov.amount, 0.00);
+        EXPECT_EQ(nov.notes, std::vector<std::string>{head + c.rest});
+        EXPECT_DOUBLE_EQ(get(list, "mi_wh", "2026-12").amount, 102.00);
+        EXPECT_TRUE(get(list, "mi_wh", "2026-12").notes.empty());
+    }
+}
+
+// City tax: December's Detroit payment is the 12/11 payroll's 20.00; the pay before Tallyworth
+// through 12/04 withheld 12.00 more, which the sentence names.
+TEST_F(EarlierPay, TheCityPaymentNamesTheCityTaxOfEarlierPay) {
+    set("feature_city_tax", std::int64_t{1});
+    earlier("2026-12-04", {{"gross", 1000}, {"city_tax", 12.00}}, "Detroit");
+    testing::TaxLine t;
+    t.city_tax = 20.00;
+    t.city_name = "Detroit";
+    pay("2026-12-11", t);
+    const auto list = year();
+    const Obligation& dec = get(list, "city", "2026-12-Detroit");
+    EXPECT_DOUBLE_EQ(dec.amount, 20.00);
+    EXPECT_TRUE(says(dec, "Pay before Tallyworth this month withheld $12.00 of Detroit city tax, "
+                          "which this payment leaves out: your earlier provider pays it with its "
+                          "own payrolls; if it didn't, pay it with this one."))
+        << notes(dec);
+}
+
+// FUTA as Form 940 figures it: (4,000.00 before + 2,400.00) x 0.6% = 38.40, less the 24.00 the
+// earlier provider is entered as having deposited: 14.40, with the fourth quarter.
+TEST_F(EarlierPay, TheFutaPaymentCountsEarlierPayLessItsDeposits) {
+    earlier("2026-11-28", {{"gross", 4000}, {"futa_subject", 4000}, {"futa_wages", 4000}});
+    testing::TaxLine t;
+    t.futa_wages = 2400;
+    t.futa = 14.40;
+    pay("2026-12-11", t);
+    quarter_row(0, 24.00);
+    const auto list = year();
+    const Obligation& q4 = get(list, "940", "2026-Q4");
+    EXPECT_DOUBLE_EQ(q4.amount, 14.40);
+    EXPECT_TRUE(says(q4, "less the $24.00 of your earlier provider's FUTA deposits entered with "
+                         "pay before Tallyworth."))
+        << notes(q4);
+}
+
+} // namespace
+} // namespace tw::taxpay

@@ -1,0 +1,226 @@
+// A quarter that holds pay before Tallyworth: its UIA payment is what the quarter's report says is
+// due, pay before Tallyworth counted, and the payment's page records what the earlier provider
+// paid toward it, through the real pages.
+#include "taxpay_fixture.hpp"
+
+#include "core/clock.hpp"
+#include "views/shared/form_once_support.hpp"
+
+using namespace tw;
+using namespace tw::testing_views;
+
+namespace {
+
+// Maple Ridge Bakery switched in December: Ann's pay before Tallyworth of 4,000.00 through
+// 11/28, then a payroll of 2,400.00 on 12/11, at a UIA rate of 2.7%. The quarter's report counts
+// both: 6,400.00 x 2.7% = 172.80 due (the paycheck alone figured 2,400.00 x 2.7% = 64.80).
+class EarlierPay : public TaxPages {
+protected:
+    const clock::testing::Scope day{"2027-01-15T10:00:00", true};
+
+    void SetUp() override {
+        TaxPages::SetUp();
+        insert("INSERT INTO suta_rates (company_id, year, rate) VALUES (?, 2026, 0.027)", {maple});
+        insert("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, "
+               "gross, suta_subject, suta_wages) VALUES (?, ?, 2026, 4, '2026-11-28', 4000, "
+               "4000, 4000)",
+               {maple, ann});
+        const auto run = insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                                "pay_date, status, run_type, pay_group_id) VALUES (?, "
+                                "'2026-12-05', '2026-12-11', '2026-12-11', 'final', 'regular', 0)",
+                                {maple});
+        insert("INSERT INTO pay_lines (run_id, employee_id, gross, net, suta_subject, suta_wages, "
+               "suta) VALUES (?, ?, 2400, 2000, 2400, 2400, 64.80)",
+               {run, ann});
+    }
+
+    static std::string unescaped(std::string body) {
+        for (const auto& [entity, ch] :
+             {std::pair<std::string, std::string>{"&#39;", "'"}, {"&quot;", "\""}, {"&amp;", "&"}})
+            for (auto p = body.find(entity); p != std::string::npos; p = body.find(entity, p + 1))
+                body.replace(p, entity.size(), ch);
+        return body;
+    }
+    std::string page() { return unescaped(b.get("/tax-payments/pay/uia/2026-Q4").body); }
+    // The facts of the payment's page: "<dt>Amount</dt><dd>$172.80</dd>" and its kin.
+    static std::string fact(const std::string& body, const std::string& what) {
+        const std::string open = "<dt>" + what + "</dt><dd>";
+        const auto at = body.find(open);
+        if (at == std::string::npos)
+            return "";
+        const auto from = at + open.size();
+        return body.substr(from, body.find("</dd>", from) - from);
+    }
+    std::int64_t logged() {
+        return real.count("SELECT COUNT(*) FROM tax_payments WHERE kind='uia'");
+    }
+    // The box of the earlier provider's form named `name`, from its input to its sentence.
+    static std::string box(const std::string& body, const std::string& name) {
+        const auto at = body.find("name=\"" + name + "\"");
+        if (at == std::string::npos)
+            return "";
+        return body.substr(at, body.find("</div>", body.find("</label>", at)) - at);
+    }
+};
+
+TEST_F(EarlierPay, TheUiaPaymentIsWhatTheQuartersReportSaysIsDue) {
+    const std::string list = b.get("/tax-payments/?year=2026").body;
+    const auto row = list.find("<td><a href=\"/tax-payments/pay/uia/2026-Q4\"");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_TRUE(has(list.substr(row, list.find("</tr>", row) - row), "$172.80"));
+
+    const std::string body = page();
+    EXPECT_EQ(fact(body, "Amount"), "$172.80");
+    EXPECT_EQ(fact(body, "Still owed"), "$172.80");
+    EXPECT_TRUE(has(body, "$6,400.00 of taxable wages ($4,000.00 of them paid before "
+                          "Tallyworth) at 2.70% is $172.80 due"))
+        << body;
+    EXPECT_TRUE(has(body, "Paid by your earlier provider"));
+
+    // The Dashboard asks for the same, ten days before it is due.
+    const std::string dash = unescaped(b.get("/").body);
+    const auto card = dash.find("id=\"dash-taxpay\"");
+    ASSERT_NE(card, std::string::npos);
+    const std::string due = dash.substr(card, dash.find("</section>", card) - card);
+    EXPECT_TRUE(has(due, "Michigan UIA unemployment tax, Q4 2026</a>: <strong>$172.80</strong>"))
+        << due;
+}
+
+// 172.80 - 100.00 = 72.80 is left; the log names who paid it.
+TEST_F(EarlierPay, WhatTheEarlierProviderPaidCountsAsPaidAndTheRestIsOwed) {
+    auto r = b.post("/tax-payments/pay/uia/2026-Q4/earlier",
+                    form({{"earlier_amount", " 100.00 "}, {"earlier_paid_date", "10/24/2026"}}));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/tax-payments/pay/uia/2026-Q4");
+    EXPECT_EQ(flashes(), (Flashes{{"Recorded: your earlier provider paid $100.00 toward Q4 2026.",
+                                   "success"}}));
+    const auto rows = query("SELECT amount, method, paid_date FROM tax_payments WHERE kind='uia'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].real("amount"), 100.00);
+    EXPECT_EQ(rows[0].text("method"), "earlier");
+    EXPECT_EQ(rows[0].text("paid_date"), "2026-10-24");
+
+    const std::string body = page();
+    EXPECT_EQ(fact(body, "Amount"), "$172.80");
+    EXPECT_EQ(fact(body, "Still owed"), "$72.80");
+    EXPECT_TRUE(has(body, "<td>Earlier provider</td>"));
+    EXPECT_TRUE(has(b.get("/tax-payments/log").body, "<td>Earlier provider</td>"));
+
+    // The rest, the date left empty: nothing is owed and the payment is paid.
+    r = b.post("/tax-payments/pay/uia/2026-Q4/earlier", form({{"earlier_amount", "72.80"}}));
+    EXPECT_EQ(r.status, 302);
+    flashes();
+    EXPECT_EQ(fact(page(), "Still owed"), "$0.00");
+    EXPECT_EQ(query("SELECT paid_date FROM tax_payments WHERE kind='uia' ORDER BY id DESC")[0].text(
+                  "paid_date"),
+              "");
+}
+
+// Each box is read or refused with its sentence beside it, what was typed kept, nothing stored.
+TEST_F(EarlierPay, EveryValueTypedIsReadOrRefusedBesideItsBox) {
+    struct Case {
+        std::string amount, date, box, sentence;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "earlier_amount", "Type what the earlier provider paid, like 302.64."},
+        {"abc", "", "earlier_amount", "Amount paid must be dollars and cents, like 302.64."},
+        {"12,5", "", "earlier_amount",
+         "Amount paid must be dollars and cents, like 302.64. A comma may only separate "
+         "thousands: type a decimal point, like 1,234.50."},
+        {"10.005", "", "earlier_amount",
+         "Amount paid must be in dollars and cents, at most two places after the point, like "
+         "2.68."},
+        {"-5", "", "earlier_amount", "Amount paid must be dollars and cents, like 302.64."},
+        {"0", "", "earlier_amount", "Amount paid must be more than 0."},
+        {"172.81", "", "earlier_amount",
+         "$172.81 is more than the $172.80 still owed toward Q4 2026: record at most $172.80."},
+        {"99999999999999999999", "", "earlier_amount",
+         "That amount is more than the $172.80 still owed toward Q4 2026: record at most "
+         "$172.80."},
+        {"50", "2026-02-30", "earlier_paid_date",
+         "Paid date is not a day on the calendar; check the month and day. Leave it empty if "
+         "you don't know it."},
+        {"50", "28.11.2026", "earlier_paid_date",
+         "Paid date must look like 10/15/2026. Leave it empty if you don't know it."},
+        {"50", "01/16/2027", "earlier_paid_date",
+         "Paid date can't be after today (01/15/2027): type the day it was paid."},
+        {"50", "2025-12-31", "earlier_paid_date",
+         "Paid date can't be before 01/01/2026: a tax of 2026 is paid in its year or later."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount + " / " + c.date);
+        const auto r = b.post("/tax-payments/pay/uia/2026-Q4/earlier",
+                              form({{"earlier_amount", c.amount}, {"earlier_paid_date", c.date}}));
+        EXPECT_EQ(r.status, 302);
+        EXPECT_EQ(r.location(), "/tax-payments/pay/uia/2026-Q4");
+        EXPECT_TRUE(flashes().empty());
+        EXPECT_EQ(logged(), 0);
+        const std::string body = page();
+        const std::string refused = box(body, c.box);
+        EXPECT_TRUE(has(refused, "aria-invalid=\"true\"")) << refused;
+        EXPECT_TRUE(has(refused, "<p class=\"field-error\">" + c.sentence + "</p>")) << refused;
+        EXPECT_TRUE(has(box(body, "earlier_amount"), "value=\"" + c.amount + "\""));
+        EXPECT_TRUE(has(box(body, "earlier_paid_date"), "value=\"" + c.date + "\""));
+        // Shown once: the next showing draws the form afresh.
+        EXPECT_FALSE(has(page(), "field-error"));
+    }
+}
+
+TEST_F(EarlierPay, TheFormPostedTwiceRecordsOnce) {
+    form_once_cases::posted_twice(real, b,
+                                  {{"payment",
+                                    "/tax-payments/pay/uia/2026-Q4",
+                                    "Paid by your earlier provider",
+                                    "/tax-payments/pay/uia/2026-Q4/earlier",
+                                    {{"earlier_amount", "40.00"}},
+                                    "SELECT COUNT(*) FROM tax_payments WHERE kind='uia'"}});
+    EXPECT_EQ(fact(page(), "Still owed"), "$132.80");
+}
+
+// The pay before Tallyworth also withheld 400.00 of income tax, 248.00 + 248.00 of social
+// security, 58.00 + 58.00 of Medicare (1,012.00 on Q4's Form 941) and 170.00 of Michigan tax
+// (November's 5080), none of it entered as paid: the list says so beside the payments, November's
+// Michigan one too although Tallyworth owes nothing for it.
+TEST_F(EarlierPay, TheListSaysHowTheReturnsOfEarlierPayDiffer) {
+    insert("UPDATE prior_wages SET fit=400, ss=248, er_ss=248, medicare=58, er_medicare=58, "
+           "mi_tax=170");
+    insert("UPDATE pay_lines SET fit=100 WHERE suta_wages=2400");
+    const std::string list = unescaped(b.get("/tax-payments/?year=2026").body);
+    const auto row_of = [&](const std::string& href) {
+        const auto at = list.find("<td><a href=\"" + href + "\"");
+        return at == std::string::npos ? std::string()
+                                       : list.substr(at, list.find("</tr>", at) - at);
+    };
+    const std::string dec = row_of("/tax-payments/pay/941/2026-12");
+    EXPECT_TRUE(has(dec, "$100.00"));
+    EXPECT_TRUE(has(dec, "Q4 2026's Form 941 also counts $1,012.00 of tax on pay before "
+                         "Tallyworth, but only $0.00 of your earlier provider's deposits is "
+                         "entered"))
+        << dec;
+    const std::string nov = row_of("/tax-payments/pay/mi_wh/2026-11");
+    EXPECT_TRUE(has(nov, "The Form 5080 of November 2026 also counts $170.00 of Michigan tax "
+                         "withheld from pay before Tallyworth"))
+        << nov;
+    EXPECT_TRUE(has(nov, "nothing owed"));
+    // A month of neither is still left out.
+    EXPECT_TRUE(row_of("/tax-payments/pay/mi_wh/2026-10").empty());
+}
+
+// A quarter of Tallyworth's paychecks alone has no earlier provider to record, and says so.
+TEST_F(EarlierPay, AQuarterWithoutEarlierPayTakesNoEarlierProvidersPayment) {
+    EXPECT_FALSE(has(b.get("/tax-payments/pay/uia/2026-Q1").body, "Paid by your earlier provider"));
+    b.post("/tax-payments/pay/uia/2026-Q1/earlier", form({{"earlier_amount", "10.00"}}));
+    EXPECT_EQ(flashes(), (Flashes{{"Q1 2026 holds no pay before Tallyworth, so no earlier "
+                                   "provider paid toward it: record a payment of your own instead.",
+                                   "error"}}));
+    EXPECT_EQ(logged(), 0);
+    EXPECT_FALSE(has(b.get("/tax-payments/pay/941/2026-12").body, "Paid by your earlier provider"));
+    b.post("/tax-payments/pay/941/2026-12/earlier", form({{"earlier_amount", "10.00"}}));
+    EXPECT_EQ(flashes(), (Flashes{{"An earlier provider's Form 941, Form 940, Michigan and city "
+                                   "payments are entered with pay before Tallyworth, where the "
+                                   "returns read them.",
+                                   "error"}}));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_payments"), 0);
+}
+
+} // namespace
