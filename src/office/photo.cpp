@@ -573,17 +573,17 @@ Rgb decode_within(std::string_view data, const std::string& format, std::int64_t
 // At most MAX_DECODES pictures are decoded at once, across every thread.
 class DecodeSlots {
 public:
-    void take() {
+    void take(int n) {
         std::unique_lock l(m_);
-        cv_.wait(l, [&] { return busy_ < MAX_DECODES; });
-        ++busy_;
+        cv_.wait(l, [&] { return busy_ + n <= MAX_DECODES; });
+        busy_ += n;
     }
-    void give() {
+    void give(int n) {
         {
             std::lock_guard l(m_);
-            --busy_;
+            busy_ -= n;
         }
-        cv_.notify_one();
+        cv_.notify_all();
     }
 
 private:
@@ -599,9 +599,12 @@ std::function<void()>& decode_hook() {
     static std::function<void()> hook;
     return hook;
 }
+// A decode holds one slot; one that holds a large picture whole (an interlaced PNG) holds them
+// all, so two of those are never held at once.
 struct Slot {
-    Slot() { slots().take(); }
-    ~Slot() { slots().give(); }
+    explicit Slot(int n) : n_(n) { slots().take(n_); }
+    ~Slot() { slots().give(n_); }
+    const int n_;
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 };
@@ -830,7 +833,10 @@ std::string process(std::string_view data) {
     if (p.width * p.height > MAX_PIXELS)
         throw PhotoError(TOO_MANY_MP);
     try {
-        Slot slot;
+        // An interlaced PNG says so in its header, the first chunk.
+        const bool whole = p.format == "PNG" && data.size() > 28 && data[28] != 0 &&
+                           p.width * p.height > HELD_PIXELS;
+        Slot slot(whole ? MAX_DECODES : 1);
         if (decode_hook())
             decode_hook()();
         // Shrunk as it is decoded (the decoders refuse a size above the one the probe judged),

@@ -20,7 +20,7 @@ inline constexpr int SIZE = 256;   // side of the stored square
 inline constexpr int QUALITY = 85; // JPEG quality of the stored photo
 // The most pixels a picture is held at while it is made the stored square: a larger one is
 // shrunk by a whole factor as it is decoded (12 MB of pixels; an interlaced PNG alone comes
-// whole from its decoder first).
+// whole from its decoder first, up to 120 MB, so it decodes alone).
 inline constexpr std::int64_t HELD_PIXELS = 4'000'000;
 // How many pictures may be decoded at once.
 inline constexpr int MAX_DECODES = 2;
