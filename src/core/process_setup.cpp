@@ -1,5 +1,7 @@
 #include "core/process_setup.hpp"
 
+#include "core/memory_return.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -57,6 +59,9 @@ void apply() {
         // glibc's defaults they go back to the kernel and are faulted in again each time.
         ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
         ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        // The frame hands back what a large request freed (memory_return::soon); each arena
+        // keeps its own, so they are few.
+        memory_return::bound_arenas();
     });
 }
 

@@ -17,6 +17,7 @@
 #include <webp/demux.h>
 
 #include "core/dates.hpp"
+#include "core/memory_return.hpp"
 #include "store/audit.hpp"
 #include "store/crypto.hpp"
 #include "store/fieldcrypt.hpp"
@@ -271,15 +272,81 @@ void jpeg_message(j_common_ptr c, int level) {
 }
 void jpeg_silent(j_common_ptr) {}
 
-// Decodes into `out`; false on any error. Kept free of C++ objects that a jump would skip.
-bool decode_jpeg_into(std::string_view d, Rgb& out) {
+// Where decoded rows go: every pixel, or the picture shrunk by a whole factor as its rows
+// arrive, each pixel the mean of the block it stands for, so no more than the shrunk picture is
+// ever held. Its storage is made in begin(); add() never allocates, so a decoder that jumps
+// back on an error leaves nothing behind but this object.
+class Rows {
+public:
+    void begin(int width, int height, int factor) {
+        w_ = width;
+        h_ = height;
+        k_ = std::max(factor, 1);
+        out_.width = (width + k_ - 1) / k_;
+        out_.height = (height + k_ - 1) / k_;
+        out_.pixels.assign(std::size_t(out_.width) * out_.height * 3, '\0');
+        if (k_ > 1)
+            sums_.assign(std::size_t(out_.width) * 3, 0);
+        y_ = 0;
+    }
+    int width() const { return w_; }
+    // One row of `width` RGB pixels, top to bottom; rows past the height are passed over.
+    void add(const unsigned char* rgb) {
+        if (y_ >= h_)
+            return;
+        if (k_ == 1) {
+            std::memcpy(out_.pixels.data() + std::size_t(y_) * w_ * 3, rgb, std::size_t(w_) * 3);
+            ++y_;
+            return;
+        }
+        for (int x = 0; x < w_; ++x)
+            for (int c = 0; c < 3; ++c)
+                sums_[std::size_t(x / k_) * 3 + c] += rgb[std::size_t(x) * 3 + c];
+        ++y_;
+        if (y_ % k_ != 0 && y_ != h_)
+            return;
+        const int rows = y_ % k_ == 0 ? k_ : y_ % k_;
+        char* dst = out_.pixels.data() + std::size_t((y_ - 1) / k_) * out_.width * 3;
+        for (int ox = 0; ox < out_.width; ++ox) {
+            const int cols = std::min(k_, w_ - ox * k_);
+            const std::uint32_t n = std::uint32_t(cols * rows);
+            for (int c = 0; c < 3; ++c) {
+                std::uint32_t& sum = sums_[std::size_t(ox) * 3 + c];
+                dst[std::size_t(ox) * 3 + c] = char((sum + n / 2) / n);
+                sum = 0;
+            }
+        }
+    }
+    Rgb take() { return std::move(out_); }
+
+private:
+    int w_ = 0, h_ = 0, k_ = 1, y_ = 0;
+    std::vector<std::uint32_t> sums_; // one shrunk row's sums
+    Rgb out_;
+};
+
+// The whole factor a picture is shrunk by as it is decoded: as much as keeps its short side at
+// least twice the stored square's, and at least as much as keeps it within HELD_PIXELS. A
+// factor of `most` keeps every pixel.
+int shrink_factor(std::int64_t w, std::int64_t h, std::int64_t most) {
+    if (w * h <= most)
+        return 1;
+    std::int64_t k = std::max<std::int64_t>(1, std::min(w, h) / (2 * SIZE));
+    while (((w + k - 1) / k) * ((h + k - 1) / k) > most)
+        ++k;
+    return int(k);
+}
+
+// Decodes into `rows`, shrunk to within `most` pixels; false on any error. Kept free of C++
+// objects that a jump would skip.
+bool decode_jpeg_into(std::string_view d, Rows& rows, std::int64_t most, bool& too_many) {
     jpeg_decompress_struct cinfo;
     JpegErr err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpeg_fail;
     err.mgr.emit_message = jpeg_message;
     err.mgr.output_message = jpeg_silent;
-    unsigned char* row = nullptr;
+    unsigned char* volatile row = nullptr;
     if (setjmp(err.jump)) {
         std::free(row);
         jpeg_destroy_decompress(&cinfo);
@@ -288,28 +355,40 @@ bool decode_jpeg_into(std::string_view d, Rgb& out) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(d.data()), d.size());
     jpeg_read_header(&cinfo, TRUE);
+    // The stored size is what the probe judged, whatever size it is decoded at.
+    if (std::int64_t(cinfo.image_width) * cinfo.image_height > MAX_PIXELS) {
+        too_many = true;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    // libjpeg shrinks by 2, 4 or 8 as it decodes, at a fraction of the work; the rest is ours.
+    const int factor = shrink_factor(cinfo.image_width, cinfo.image_height, most);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = factor >= 8 ? 8 : factor >= 4 ? 4 : factor >= 2 ? 2 : 1;
     jpeg_start_decompress(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
     const int comps = cinfo.output_components;
-    out.width = w;
-    out.height = h;
-    out.pixels.resize(std::size_t(w) * h * 3);
-    row = static_cast<unsigned char*>(std::malloc(std::size_t(w) * comps));
+    try {
+        rows.begin(w, h, shrink_factor(w, h, most));
+    } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    row = static_cast<unsigned char*>(std::malloc(std::size_t(w) * std::max(comps, 3) * 2));
     if (!row) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    unsigned char* rgb = row + std::size_t(w) * std::max(comps, 3);
     // Adobe writes CMYK inverted; its marker tells.
     const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[1] = {row};
-        const int y = int(cinfo.output_scanline);
-        jpeg_read_scanlines(&cinfo, rows, 1);
-        char* dst = out.pixels.data() + std::size_t(y) * w * 3;
+        JSAMPROW one[1] = {row};
+        jpeg_read_scanlines(&cinfo, one, 1);
         if (!cmyk) {
-            std::memcpy(dst, row, std::size_t(w) * 3);
+            rows.add(row);
             continue;
         }
         for (int x = 0; x < w; ++x) {
@@ -320,10 +399,11 @@ bool decode_jpeg_into(std::string_view d, Rgb& out) {
                 yy = 255 - yy;
                 k = 255 - k;
             }
-            dst[x * 3] = char(c * k / 255);
-            dst[x * 3 + 1] = char(m * k / 255);
-            dst[x * 3 + 2] = char(yy * k / 255);
+            rgb[x * 3] = (unsigned char)(c * k / 255);
+            rgb[x * 3 + 1] = (unsigned char)(m * k / 255);
+            rgb[x * 3 + 2] = (unsigned char)(yy * k / 255);
         }
+        rows.add(rgb);
     }
     jpeg_finish_decompress(&cinfo);
     std::free(row);
@@ -332,69 +412,178 @@ bool decode_jpeg_into(std::string_view d, Rgb& out) {
     return true;
 }
 
-Rgb drop_alpha(const std::uint8_t* rgba, int w, int h) {
-    Rgb out{w, h, std::string(std::size_t(w) * h * 3, '\0')};
-    for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i) {
-        out.pixels[i * 3] = char(rgba[i * 4]);
-        out.pixels[i * 3 + 1] = char(rgba[i * 4 + 1]);
-        out.pixels[i * 3 + 2] = char(rgba[i * 4 + 2]);
+// libpng reports errors through a jump back to the call, as libjpeg does.
+struct PngSource {
+    std::string_view data;
+    std::size_t at = 0;
+};
+void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (n > src->data.size() - src->at)
+        png_error(png, "cut short");
+    std::memcpy(out, src->data.data() + src->at, n);
+    src->at += n;
+}
+void png_quiet(png_structp, png_const_charp) {}
+
+// Decodes into `rows`, shrunk to within `most` pixels, the alpha channel dropped as stored (not
+// blended); false on any error. An interlaced picture comes whole before it is shrunk, so it is
+// held at its full size for a moment. Kept free of C++ objects that a jump would skip.
+bool decode_png_into(std::string_view d, Rows& rows, std::int64_t most, bool& too_many) {
+    PngSource src{d, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    unsigned char* volatile whole = nullptr;
+    png_bytep* volatile lines = nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        std::free(whole);
+        std::free(lines);
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return false;
     }
-    return out;
+    png_set_read_fn(png, &src, png_read_bytes);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    too_many = std::int64_t(w) * h > MAX_PIXELS;
+    if (w == 0 || h == 0 || too_many)
+        png_error(png, "too large");
+    // As sRGB with 8 bits a channel, as the simplified reader gave it, straight (not
+    // premultiplied) so a transparent pixel keeps the colour it stores.
+    png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_strip_alpha(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t(w) * 3)
+        png_error(png, "not RGB");
+    try {
+        rows.begin(int(w), int(h), shrink_factor(w, h, most));
+    } catch (...) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    if (passes == 1) {
+        whole = static_cast<unsigned char*>(std::malloc(std::size_t(w) * 3));
+        if (!whole)
+            png_error(png, "no memory");
+        for (png_uint_32 y = 0; y < h; ++y) {
+            png_read_row(png, whole, nullptr);
+            rows.add(whole);
+        }
+    } else {
+        whole = static_cast<unsigned char*>(std::malloc(std::size_t(w) * h * 3));
+        lines = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
+        if (!whole || !lines)
+            png_error(png, "no memory");
+        for (png_uint_32 y = 0; y < h; ++y)
+            lines[y] = whole + std::size_t(y) * w * 3;
+        png_read_image(png, lines);
+        for (png_uint_32 y = 0; y < h; ++y)
+            rows.add(lines[y]);
+    }
+    std::free(whole);
+    std::free(lines);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
 }
 
-Rgb decode_png(std::string_view d) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, d.data(), d.size()))
-        throw PhotoError(UNREADABLE);
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> buf(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
-        png_image_free(&image);
-        throw PhotoError(UNREADABLE);
-    }
-    return drop_alpha(buf.data(), int(image.width), int(image.height));
-}
-
-Rgb decode_webp(std::string_view d) {
+// The first frame of a WebP file (the one picture, or an animation's first), decoded at the
+// shrunk size by libwebp itself and placed where it stands on the canvas, alpha dropped.
+Rgb decode_webp(std::string_view d, std::int64_t most) {
     WebPData data{reinterpret_cast<const std::uint8_t*>(d.data()), d.size()};
-    WebPAnimDecoderOptions opts;
-    if (!WebPAnimDecoderOptionsInit(&opts))
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux)
         throw PhotoError(UNREADABLE);
-    opts.color_mode = MODE_RGBA;
-    opts.use_threads = 0;
-    WebPAnimDecoder* dec = WebPAnimDecoderNew(&data, &opts);
-    if (!dec)
-        throw PhotoError(UNREADABLE);
-    WebPAnimInfo info;
-    std::uint8_t* frame = nullptr;
-    int stamp = 0;
-    // The first frame of an animation, or the one picture.
-    if (!WebPAnimDecoderGetInfo(dec, &info) || !WebPAnimDecoderGetNext(dec, &frame, &stamp) ||
-        !frame) {
-        WebPAnimDecoderDelete(dec);
+    const int cw = int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH));
+    const int ch = int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT));
+    WebPIterator frame;
+    if (std::int64_t(cw) * ch > MAX_PIXELS) {
+        WebPDemuxDelete(demux);
+        throw PhotoError(TOO_MANY_MP);
+    }
+    if (cw <= 0 || ch <= 0 || !WebPDemuxGetFrame(demux, 1, &frame)) {
+        WebPDemuxDelete(demux);
         throw PhotoError(UNREADABLE);
     }
-    Rgb out = drop_alpha(frame, int(info.canvas_width), int(info.canvas_height));
-    WebPAnimDecoderDelete(dec);
+    const int k = shrink_factor(cw, ch, most);
+    Rgb out{(cw + k - 1) / k, (ch + k - 1) / k, {}};
+    WebPDecoderConfig config;
+    bool ok = WebPInitDecoderConfig(&config) != 0;
+    const int fw = std::max(1, (frame.width + k - 1) / k);
+    const int fh = std::max(1, (frame.height + k - 1) / k);
+    const int fx = frame.x_offset / k, fy = frame.y_offset / k;
+    std::string pixels;
+    try {
+        out.pixels.assign(std::size_t(out.width) * out.height * 3, '\0');
+        pixels.assign(std::size_t(fw) * fh * 3, '\0');
+    } catch (...) {
+        WebPDemuxReleaseIterator(&frame);
+        WebPDemuxDelete(demux);
+        throw;
+    }
+    if (ok) {
+        config.options.use_threads = 0;
+        if (k > 1) {
+            config.options.use_scaling = 1;
+            config.options.scaled_width = fw;
+            config.options.scaled_height = fh;
+        }
+        config.output.colorspace = MODE_RGB;
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(pixels.data());
+        config.output.u.RGBA.stride = fw * 3;
+        config.output.u.RGBA.size = pixels.size();
+        ok = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) == VP8_STATUS_OK &&
+             config.output.width == fw && config.output.height == fh;
+        WebPFreeDecBuffer(&config.output);
+    }
+    WebPDemuxReleaseIterator(&frame);
+    WebPDemuxDelete(demux);
+    if (!ok)
+        throw PhotoError(UNREADABLE);
+    for (int y = 0; y < fh && fy + y < out.height; ++y) {
+        const int n = std::min(fw, out.width - fx);
+        if (n > 0)
+            std::memcpy(&out.pixels[(std::size_t(fy + y) * out.width + fx) * 3],
+                        &pixels[std::size_t(y) * fw * 3], std::size_t(n) * 3);
+    }
     return out;
+}
+
+// The picture decoded within `most` pixels.
+Rgb decode_within(std::string_view data, const std::string& format, std::int64_t most) {
+    if (format == "WEBP")
+        return decode_webp(data, most);
+    Rows rows;
+    bool too_many = false;
+    const bool ok = format == "PNG" ? decode_png_into(data, rows, most, too_many)
+                                    : decode_jpeg_into(data, rows, most, too_many); // MPO: first
+    // The decoder's size must be the one the probe judged.
+    if (too_many)
+        throw PhotoError(TOO_MANY_MP);
+    if (!ok)
+        throw PhotoError(UNREADABLE);
+    return rows.take();
 }
 
 // At most MAX_DECODES pictures are decoded at once, across every thread.
 class DecodeSlots {
 public:
-    void take() {
+    void take(int n) {
         std::unique_lock l(m_);
-        cv_.wait(l, [&] { return busy_ < MAX_DECODES; });
-        ++busy_;
+        cv_.wait(l, [&] { return busy_ + n <= MAX_DECODES; });
+        busy_ += n;
     }
-    void give() {
+    void give(int n) {
         {
             std::lock_guard l(m_);
-            --busy_;
+            busy_ -= n;
         }
-        cv_.notify_one();
+        cv_.notify_all();
     }
 
 private:
@@ -410,9 +599,12 @@ std::function<void()>& decode_hook() {
     static std::function<void()> hook;
     return hook;
 }
+// A decode holds one slot; one that holds a large picture whole (an interlaced PNG) holds them
+// all, so two of those are never held at once.
 struct Slot {
-    Slot() { slots().take(); }
-    ~Slot() { slots().give(); }
+    explicit Slot(int n) : n_(n) { slots().take(n_); }
+    ~Slot() { slots().give(n_); }
+    const int n_;
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 };
@@ -625,14 +817,7 @@ std::string encode_jpeg(const Rgb& in, int quality) {
 }
 
 Rgb decode(std::string_view data, const std::string& format) {
-    if (format == "PNG")
-        return decode_png(data);
-    if (format == "WEBP")
-        return decode_webp(data);
-    Rgb out;
-    if (!decode_jpeg_into(data, out)) // JPEG and MPO: the first picture
-        throw PhotoError(UNREADABLE);
-    return out;
+    return decode_within(data, format, MAX_PIXELS);
 }
 
 std::string process(std::string_view data) {
@@ -648,17 +833,23 @@ std::string process(std::string_view data) {
     if (p.width * p.height > MAX_PIXELS)
         throw PhotoError(TOO_MANY_MP);
     try {
-        Slot slot;
+        // An interlaced PNG says so in its header, the first chunk.
+        const bool whole = p.format == "PNG" && data.size() > 28 && data[28] != 0 &&
+                           p.width * p.height > HELD_PIXELS;
+        Slot slot(whole ? MAX_DECODES : 1);
         if (decode_hook())
             decode_hook()();
-        Rgb pic = decode(data, p.format);
-        // The decoder's size must be the one the probe judged.
-        if (std::int64_t(pic.width) * pic.height > MAX_PIXELS)
-            throw PhotoError(TOO_MANY_MP);
+        // Shrunk as it is decoded (the decoders refuse a size above the one the probe judged),
+        // so a decode holds a few megabytes whatever the picture's size.
+        Rgb pic = decode_within(data, p.format, HELD_PIXELS);
         pic = upright(pic, exif_orientation(data));
         pic = centre_square(pic);
         pic = resize(pic, SIZE, SIZE);
-        return encode_jpeg(pic);
+        std::string made = encode_jpeg(pic);
+        // A large picture's buffers were freed on the way: they go back to the system.
+        if (p.width * p.height > HELD_PIXELS)
+            memory_return::soon();
+        return made;
     } catch (const PhotoError&) {
         throw;
     } catch (const std::exception&) {

@@ -18,7 +18,11 @@ inline constexpr std::size_t MAX_BYTES = 8 * 1024 * 1024; // the messages call i
 inline constexpr std::int64_t MAX_PIXELS = 40'000'000;
 inline constexpr int SIZE = 256;   // side of the stored square
 inline constexpr int QUALITY = 85; // JPEG quality of the stored photo
-// How many pictures may be decoded at once: a 40-megapixel decode holds 160 MB.
+// The most pixels a picture is held at while it is made the stored square: a larger one is
+// shrunk by a whole factor as it is decoded (12 MB of pixels; an interlaced PNG alone comes
+// whole from its decoder first, up to 120 MB, so it decodes alone).
+inline constexpr std::int64_t HELD_PIXELS = 4'000'000;
+// How many pictures may be decoded at once.
 inline constexpr int MAX_DECODES = 2;
 
 // A refused picture; the message is the one sentence the pages show.
@@ -60,8 +64,8 @@ Rgb centre_square(const Rgb& in);
 Rgb resize(const Rgb& in, int width, int height);
 // A JPEG of the pixels alone (no EXIF, profile or comment) with optimised Huffman tables.
 std::string encode_jpeg(const Rgb& in, int quality = QUALITY);
-// The first picture of JPEG, PNG or WebP data as RGB (alpha dropped, not blended); throws
-// PhotoError(UNREADABLE) when the data is cut short or damaged.
+// The first picture of JPEG, PNG or WebP data as RGB at its full size (alpha dropped, not
+// blended); throws PhotoError(UNREADABLE) when the data is cut short or damaged.
 Rgb decode(std::string_view data, const std::string& format);
 
 // Tests a picture and makes the stored 256 x 256 JPEG of it; throws PhotoError.

@@ -8,9 +8,11 @@
 #include <sstream>
 
 #include "core/log.hpp"
+#include "core/memory_return.hpp"
 #include "store/db.hpp"
 #include "web/application.hpp"
 #include "web/frame_hooks.hpp"
+#include "web/request_bounds.hpp"
 #include "web/restore_gate.hpp"
 #include "web/templates.hpp"
 
@@ -138,8 +140,38 @@ std::string Application::template_source(const std::string& name) {
     return template_cache_[name] = buf.str();
 }
 
+namespace {
+
+// A body or an answer this large leaves freed memory worth giving back to the system.
+constexpr std::uint64_t LARGE_BODY = 256 * 1024;
+constexpr std::size_t LARGE_ANSWER = 4 * 1024 * 1024;
+
+// Once the request is gone, what a large one freed goes back (the answer's own bytes soon
+// after it is sent).
+class GiveBackAfter {
+public:
+    GiveBackAfter(const httplib::Request& hreq, const httplib::Response& hres)
+        : hres_(hres),
+          large_(server::is_chunked(hreq.get_header_value("Transfer-Encoding")) ||
+                 server::parse_length(hreq.get_header_value("Content-Length")).value_or(0) >
+                     LARGE_BODY) {}
+    ~GiveBackAfter() {
+        if (large_ || hres_.body.size() > LARGE_ANSWER)
+            memory_return::soon();
+    }
+    GiveBackAfter(const GiveBackAfter&) = delete;
+    GiveBackAfter& operator=(const GiveBackAfter&) = delete;
+
+private:
+    const httplib::Response& hres_;
+    bool large_;
+};
+
+} // namespace
+
 void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
                          const BodyReader* body) {
+    const GiveBackAfter give_back(hreq, hres);
     Request rq(*this, hreq);
     rq.body = body;
     CurrentScope scope(&rq);

@@ -2,6 +2,8 @@
 // and the page context every template gets.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -35,6 +37,10 @@ inline constexpr std::int64_t SIGNED_OUT_BODY_LIMIT = 65536;
 // Any form's fields, signed in or not: the largest page's post (a payroll of hundreds of lines)
 // is a small part of this. Only the files of a multipart form may be larger.
 inline constexpr std::int64_t FORM_BODY_LIMIT = 1048576;
+// The most fields one form may have, counted as the body is read: each held field costs far
+// more than its bytes, and the largest real form (a payroll of 500 lines, every box filled) has
+// about 5,000. A form past it is refused with the form bound's sentence.
+inline constexpr std::size_t FORM_FIELDS_LIMIT = 20000;
 inline constexpr const char* PRODUCT_NAME = product::NAME;
 inline constexpr int COPYRIGHT_YEAR = product::COPYRIGHT_YEAR;
 inline constexpr const char* OWNER = product::PUBLISHER;

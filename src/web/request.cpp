@@ -138,15 +138,29 @@ std::string url_quote(const std::string& text, const std::string& safe) {
     return out;
 }
 
-std::string url_unquote(const std::string& text, bool plus_as_space) {
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string unquoted(std::string_view text, bool plus_as_space) {
     std::string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
+        const char c = text[i];
+        const int hi = c == '%' && i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+        const int lo = hi >= 0 ? hex_digit(text[i + 2]) : -1;
         if (c == '+' && plus_as_space) {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && std::isxdigit((unsigned char)text[i + 1]) &&
-                   std::isxdigit((unsigned char)text[i + 2])) {
-            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        } else if (lo >= 0) {
+            out += char(hi * 16 + lo);
             i += 2;
         } else {
             out += c;
@@ -155,24 +169,45 @@ std::string url_unquote(const std::string& text, bool plus_as_space) {
     return out;
 }
 
-MultiDict parse_query(const std::string& text) {
-    MultiDict out;
+// Adds the fields of `text` to `out`; false once more than `most` would be held.
+bool add_fields(MultiDict& out, std::string_view text, std::size_t most) {
+    std::size_t count = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         auto amp = text.find('&', start);
-        if (amp == std::string::npos)
+        if (amp == std::string_view::npos)
             amp = text.size();
-        std::string pair = text.substr(start, amp - start);
+        const std::string_view pair = text.substr(start, amp - start);
         if (!pair.empty()) {
-            auto eq = pair.find('=');
-            if (eq == std::string::npos)
-                out.add(url_unquote(pair, true), "");
+            if (++count > most)
+                return false;
+            const auto eq = pair.find('=');
+            if (eq == std::string_view::npos)
+                out.add(unquoted(pair, true), "");
             else
-                out.add(url_unquote(pair.substr(0, eq), true),
-                        url_unquote(pair.substr(eq + 1), true));
+                out.add(unquoted(pair.substr(0, eq), true), unquoted(pair.substr(eq + 1), true));
         }
         start = amp + 1;
     }
+    return true;
+}
+
+} // namespace
+
+std::string url_unquote(const std::string& text, bool plus_as_space) {
+    return unquoted(text, plus_as_space);
+}
+
+MultiDict parse_query(const std::string& text) {
+    MultiDict out;
+    add_fields(out, text, std::string::npos);
+    return out;
+}
+
+std::optional<MultiDict> parse_form(std::string_view text, std::size_t most) {
+    MultiDict out;
+    if (!add_fields(out, text, most))
+        return std::nullopt;
     return out;
 }
 
@@ -315,6 +350,7 @@ void Request::read_streamed_body(std::int64_t limit) {
         // The fields of a multipart form are held in memory too: together, within the form
         // bound; only its files take the upload's own.
         std::uint64_t field_bytes = 0;
+        std::size_t parts = 0;
         auto finish = [&] {
             if (!part)
                 return;
@@ -334,6 +370,10 @@ void Request::read_streamed_body(std::int64_t limit) {
             [&](const httplib::MultipartFormData& head) {
                 try {
                     finish();
+                    if (++parts > FORM_FIELDS_LIMIT) {
+                        fields_too_large = true;
+                        return false;
+                    }
                     part = Part{head.name, head.filename, head.content_type, "", nullptr};
                     if (spool_files && !head.filename.empty()) {
                         std::string db = app.db_path();
@@ -383,8 +423,13 @@ void Request::read_streamed_body(std::int64_t limit) {
             return true;
         });
         if (result == Result::ok &&
-            header("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
-            form_ = parse_query(text);
+            header("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+            auto fields = parse_form(text, FORM_FIELDS_LIMIT);
+            if (fields)
+                form_ = std::move(*fields);
+            else
+                fields_too_large = true;
+        }
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -409,6 +454,8 @@ void Request::parse_body() {
         if (ceiling > 0 && static_cast<std::int64_t>(raw.body.size()) > ceiling)
             refuse_body(ceiling, signed_out_limit());
         if (!raw.files.empty()) {
+            if (raw.files.size() > FORM_FIELDS_LIMIT)
+                refuse_body(FORM_BODY_LIMIT, false);
             for (const auto& [name, part] : raw.files) {
                 if (part.filename.empty())
                     form_.add(name, part.content);
@@ -419,8 +466,12 @@ void Request::parse_body() {
             return;
         }
         std::string ct = header("Content-Type");
-        if (ct.starts_with("application/x-www-form-urlencoded"))
-            form_ = parse_query(raw.body);
+        if (ct.starts_with("application/x-www-form-urlencoded")) {
+            auto fields = parse_form(raw.body, FORM_FIELDS_LIMIT);
+            if (!fields)
+                refuse_body(FORM_BODY_LIMIT, false);
+            form_ = std::move(*fields);
+        }
     }();
     // A field longer than its box takes never reaches a page: the whole form is refused.
     if (auto sentence = long_field(form_)) {

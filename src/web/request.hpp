@@ -199,5 +199,8 @@ std::string url_quote(const std::string& text, const std::string& safe = "");
 std::string url_unquote(const std::string& text, bool plus_as_space = false);
 // Parses "a=1&b=&a=2" into ordered fields.
 MultiDict parse_query(const std::string& text);
+// The same for a form's body, counting its fields as they are read: nothing once there are more
+// than `most`, before the one past the bound is held.
+std::optional<MultiDict> parse_form(std::string_view text, std::size_t most);
 
 } // namespace tw::web

@@ -581,10 +581,52 @@ TEST_P(SignedInClients, AFormAboveTheFormBoundIsRefusedBeforeItsBodyIsHeld) {
             }
         }
         {
-            // A form just under the bound, of many small fields, is read whole: the page's own
-            // checks answer it (here the form's missing token).
+            // A form of many tiny fields under the byte bound is refused by its count of fields
+            // before they are held, six at once as one.
+            std::string tiny;
+            while (tiny.size() + 2 <= std::size_t(web::FORM_BODY_LIMIT) - 1000)
+                tiny += "a&";
+            HeapWatch heap;
+            std::vector<std::unique_ptr<Line>> posts;
+            for (int i = 0; i < 6; ++i) {
+                posts.push_back(std::make_unique<Line>(port, tls));
+                ASSERT_TRUE(posts.back()->send(
+                    post(who.path, cookie,
+                         "Content-Length: " + std::to_string(tiny.size()) + "\r\n") +
+                    tiny));
+            }
+            for (auto& line : posts) {
+                const std::string answer = line->read_for(20);
+                EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
+                EXPECT_EQ(flashed(answer), std::vector<std::string>{refused});
+            }
+            const std::size_t grew = heap.end();
+            EXPECT_LT(grew, 24u * 1024 * 1024) << heap.report();
+        }
+        {
+            // The same of a multipart form: its parts are counted as they begin.
             std::string body;
-            while (body.size() + 4 <= std::size_t(web::FORM_BODY_LIMIT) - 1000)
+            for (std::size_t i = 0; i <= web::FORM_FIELDS_LIMIT; ++i)
+                body += "--tw\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n\r\n";
+            body += "--tw--\r\n";
+            ASSERT_LT(body.size(), std::size_t(web::FORM_BODY_LIMIT) * 2);
+            Line multipart(port, tls);
+            std::string request =
+                post(who.path, cookie, "Content-Length: " + std::to_string(body.size()) + "\r\n");
+            request.replace(request.find("application/x-www-form-urlencoded"),
+                            std::strlen("application/x-www-form-urlencoded"),
+                            "multipart/form-data; boundary=tw");
+            ASSERT_TRUE(multipart.send(request));
+            multipart.send(body);
+            const std::string answer = multipart.read_for(10);
+            EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
+            EXPECT_EQ(flashed(answer), std::vector<std::string>{refused});
+        }
+        {
+            // A form of as many fields as the bound takes is read whole: the page's own checks
+            // answer it (here the form's missing token).
+            std::string body;
+            for (std::size_t i = 0; i < web::FORM_FIELDS_LIMIT; ++i)
                 body += "a=1&";
             Line whole(port, tls);
             ASSERT_TRUE(whole.send(

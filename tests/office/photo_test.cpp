@@ -19,6 +19,7 @@
 
 #include "store/fieldcrypt.hpp"
 #include "store/vault.hpp"
+#include "support/peak_memory.hpp"
 #include "support/test_db.hpp"
 #include "support/test_thread.hpp"
 
@@ -99,6 +100,39 @@ std::string with_size(std::string jpg, int w, int h) {
     jpg[at + 7] = char(w >> 8);
     jpg[at + 8] = char(w & 0xFF);
     return jpg;
+}
+// A PNG of the picture's pixels (RGB, no alpha), interlaced when asked.
+std::string png_rgb(const Rgb& p, bool interlaced = false) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::string out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp w, png_bytep data, png_size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(w))->append(reinterpret_cast<char*>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), 8, PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < p.height; ++y)
+            png_write_row(png, reinterpret_cast<png_const_bytep>(p.pixels.data()) +
+                                   std::size_t(y) * p.width * 3);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+// A picture whose left half is one colour and right half another.
+Rgb halves(int w, int h, std::array<std::uint8_t, 3> left, std::array<std::uint8_t, 3> right) {
+    Rgb p{w, h, std::string(std::size_t(w) * h * 3, '\0')};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                p.pixels[(std::size_t(y) * w + x) * 3 + c] = char(x < w / 2 ? left[c] : right[c]);
+    return p;
 }
 std::string refusal(std::string_view data) {
     try {
@@ -335,6 +369,40 @@ TEST(PhotoProcess, TheSquareIsCutFromTheMiddleWithAnOddExcessFallingRightOrBelow
         EXPECT_EQ(at(sq, 0, 0)[1], c.first_row) << c.w << "x" << c.h;
         EXPECT_EQ(at(sq, c.side - 1, c.side - 1)[0], c.first_col + c.side - 1);
         EXPECT_EQ(at(sq, c.side - 1, c.side - 1)[1], c.first_row + c.side - 1);
+    }
+}
+
+// A picture of nearly 40 megapixels is shrunk as it is decoded: making its square holds a few
+// megabytes, not the picture's own 120 or 160, and the square is still the middle of the
+// picture, its colours where they stood.
+TEST(PhotoProcess, ALargePictureIsMadeWithinASmallBoundOfMemory) {
+    const Rgb wide = halves(7000, 5600, {200, 30, 40}, {30, 60, 210});
+    // What a decode may add to the resident memory, under the sanitizers' own costs.
+    constexpr std::uint64_t MOST_MB = 48;
+    struct Case {
+        const char* what;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"a PNG", png_rgb(wide)},
+        {"a JPEG", jpeg(wide)},
+        {"a WebP", webp(halves(4000, 3000, {200, 30, 40}, {30, 60, 210}))},
+        // An interlaced PNG comes whole from its decoder: its pixels, once.
+        {"an interlaced PNG", png_rgb(halves(3000, 2000, {200, 30, 40}, {30, 60, 210}), true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.data.size(), photo::MAX_BYTES);
+        const auto growth = tw::testing::peak_growth([&] { photo::process(c.data); });
+        ASSERT_TRUE(growth);
+        std::printf("[ %s ] %zu bytes made into its square, resident memory +%.1f MB\n", c.what,
+                    c.data.size(), double(*growth) / 1e6);
+        EXPECT_LT(*growth, MOST_MB << 20) << (*growth >> 20) << " MB";
+        const Rgb out = photo::decode(photo::process(c.data), "JPEG");
+        ASSERT_EQ(out.width, 256);
+        ASSERT_EQ(out.height, 256);
+        EXPECT_TRUE(near(at(out, 40, 128), {200, 30, 40}));
+        EXPECT_TRUE(near(at(out, 215, 128), {30, 60, 210}));
     }
 }
 

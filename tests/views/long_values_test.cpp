@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
 
 #include "store/setting_keys.hpp"
 #include "support/free_port.hpp"
 #include "support/real_app.hpp"
+#include "web/frame_hooks.hpp"
 #include "web/server.hpp"
 
 using namespace tw;
@@ -127,6 +129,54 @@ TEST_F(LongValues, AMultipartFieldAboveItsBoxIsRefusedToo) {
     EXPECT_EQ(r->status, 302);
     EXPECT_EQ(flash(), REFUSED);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM deductions"), 0);
+    still_answers();
+}
+
+// A refused form is drawn again with what was typed: a form of many names costs a few times one
+// of as many fields under one name, never the square of its names (seconds, where this takes a
+// fraction of one). Each page's refusal is the reason it draws the form.
+TEST_F(LongValues, AFormOfManyNamesIsDrawnAgainInTimeLinearInItsNames) {
+    struct Case {
+        std::string path;
+        std::string refused; // fields that make the page draw the form again
+        std::string shown;   // a text of the page drawn again
+    };
+    const std::vector<Case> cases = {
+        {"/users/", "username=pat&new_password=one&new_password2=two", "match"},
+        {"/employees/new", "first_name=&last_name=", "Ann"},
+        {"/company/settings", "name=Acme%20Tool&workweek_start_time=25%3A99", "Acme Tool"},
+    };
+    const std::size_t fields = web::FORM_FIELDS_LIMIT - 100;
+    std::string distinct, same;
+    for (std::size_t i = 0; i < fields; ++i) {
+        distinct += "&typed_" + std::to_string(i) + "=x";
+        same += "&typed=x";
+    }
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(120, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto timed = [&](const std::string& extra) {
+            const auto start = std::chrono::steady_clock::now();
+            auto r = cli.Post(c.path, headers(c.path),
+                              std::string("csrf_token=") + TOKEN + "&" + c.refused + extra,
+                              "application/x-www-form-urlencoded");
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_TRUE(r) << httplib::to_string(r.error());
+            if (r) {
+                EXPECT_EQ(r->status, 200) << r->body.substr(0, 300);
+            }
+            real.flashes(owner);
+            return took;
+        };
+        timed(""); // the page's own first-time costs
+        const double one_name = std::min(timed(same), timed(same));
+        const double many_names = timed(distinct);
+        std::printf("[ %s ] %zu fields under one name %.3f s, under as many names %.3f s\n",
+                    c.path.c_str(), fields, one_name, many_names);
+        EXPECT_LT(many_names, 5 * one_name + 0.5);
+    }
     still_answers();
 }
 

@@ -14,6 +14,8 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
@@ -230,16 +232,20 @@ db::Row shown_record(const db::Row& stored, const web::MultiDict& posted, const 
     std::vector<db::Value> values;
     for (std::size_t i = 0; i < stored.size(); ++i)
         values.push_back(stored[i]);
+    // Columns by name, so that a form of many names is laid over in one pass.
+    std::unordered_map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < columns->size(); ++i)
+        at.emplace((*columns)[i], i);
     auto put = [&](const std::string& column, db::Value v) {
-        for (std::size_t i = 0; i < columns->size(); ++i)
-            if ((*columns)[i] == column) {
-                values[i] = std::move(v);
-                return;
-            }
+        const auto [place, added] = at.try_emplace(column, columns->size());
+        if (!added) {
+            values[place->second] = std::move(v);
+            return;
+        }
         columns->push_back(column);
         values.push_back(std::move(v));
     };
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
     for (const auto& [k, v] : posted.items())
         if (seen.insert(k).second)
             put(k, v);

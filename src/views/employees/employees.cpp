@@ -51,6 +51,7 @@
 #include "views/shared/date_boxes.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/posted.hpp"
 
 namespace tw::views::employees {
 
@@ -384,10 +385,7 @@ void add_flags(json& e) {
 // Lays the posted form over a page record: the first value of each name; a tick box that was
 // not sent is unticked.
 void overlay_form(json& e, const web::MultiDict& form) {
-    std::set<std::string> seen;
-    for (const auto& [k, v] : form.items())
-        if (k != "csrf_token" && seen.insert(k).second)
-            e[k] = v;
+    posted::lay_over(e, form, [](std::string_view k) { return k != "csrf_token"; });
     for (const auto& k : FLAG_FIELDS())
         e[k] = form.get_or(k);
     // The cards' own ticks, unticked when their card was on the form but the tick not sent.

@@ -9,6 +9,7 @@
 #include "store/setting_keys.hpp"
 #include "store/vault.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/posted.hpp"
 #include "web/application.hpp"
 #include "web/request.hpp"
 #include "web/rows.hpp"
@@ -177,9 +178,8 @@ web::Response draw(web::Request& rq, const json& form) {
 // The posted fields a refused addition is drawn again with (never the passwords).
 json posted_form(web::Request& rq) {
     json form = json::object();
-    for (const auto& [key, value] : rq.form().items())
-        if (!NOT_SHOWN_AGAIN.count(key) && !form.contains(key))
-            form[key] = value;
+    posted::lay_over(form, rq.form(),
+                     [](std::string_view key) { return !NOT_SHOWN_AGAIN.count(std::string(key)); });
     return form;
 }
 

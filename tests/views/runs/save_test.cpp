@@ -1115,6 +1115,7 @@ TEST_F(PayrollPage, FiveHundredLinesPostWellWithinTheFormBound) {
                 fields.size(), body.size(), static_cast<long long>(web::FORM_BODY_LIMIT));
     EXPECT_GT(fields.size(), 503u * 8);
     EXPECT_LT(body.size(), std::size_t(web::FORM_BODY_LIMIT) / 4);
+    EXPECT_LT(fields.size(), web::FORM_FIELDS_LIMIT / 2);
     const Reply saved = b.post("/payroll/" + std::to_string(week), body);
     EXPECT_EQ(saved.status, 302);
     for (const auto& [message, category] : real.flashes(b))

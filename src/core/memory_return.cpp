@@ -1,0 +1,104 @@
+#include "core/memory_return.hpp"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tw::memory_return {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A request's memory is freed as its answer goes: the return waits for the burst to settle.
+constexpr auto SETTLE = 100ms;
+
+class Returner {
+public:
+    ~Returner() {
+        if (started_in_.load() != ::getpid()) {
+            // Not this process's thread (or none): nothing to stop or wait for.
+            (void)thread_.release();
+            return;
+        }
+        {
+            std::lock_guard hold(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_)
+            thread_->join();
+    }
+    void ask() {
+        // A forked child has a copy of the thread's state but not the thread: its lock and
+        // condition may be caught mid-use, so it gives memory back itself.
+        const pid_t started = started_in_.load();
+        if (started != 0 && started != ::getpid()) {
+            now();
+            return;
+        }
+        {
+            std::lock_guard hold(mutex_);
+            asked_ = true;
+            if (!thread_) {
+                thread_ = std::make_unique<std::thread>([this] { run(); });
+                started_in_ = ::getpid();
+            }
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock hold(mutex_);
+        while (!stop_) {
+            wake_.wait(hold, [&] { return asked_ || stop_; });
+            // Later asks while it settles are the same return; a steady stream of them waits
+            // no more than a second.
+            for (int round = 0; round < 10 && asked_ && !stop_; ++round) {
+                asked_ = false;
+                wake_.wait_for(hold, SETTLE, [&] { return stop_; });
+            }
+            asked_ = false;
+            if (stop_)
+                break;
+            hold.unlock();
+            now();
+            hold.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool asked_ = false;
+    bool stop_ = false;
+    std::unique_ptr<std::thread> thread_;
+    std::atomic<pid_t> started_in_{0};
+};
+
+Returner& returner() {
+    static Returner r;
+    return r;
+}
+
+} // namespace
+
+void bound_arenas() {
+    ::mallopt(M_ARENA_MAX, ARENAS);
+}
+
+void soon() {
+    returner().ask();
+}
+
+void now() {
+    ::malloc_trim(0);
+}
+
+} // namespace tw::memory_return

@@ -1,0 +1,21 @@
+// Memory a large request freed, given back to the system: the allocator keeps what it freed for
+// the next allocation, so without this a burst of large forms or uploads would leave the
+// program at its peak long after it went idle.
+#pragma once
+
+namespace tw::memory_return {
+
+// How many arenas the allocator may make: one a thread, its default, keeps each worker's peak.
+inline constexpr int ARENAS = 4;
+
+// Bounds the allocator's arenas; call first thing in main, before any thread starts.
+void bound_arenas();
+
+// Gives freed memory back shortly, on a thread of its own, so no answer waits for it; calls that
+// come together are one return.
+void soon();
+
+// Gives freed memory back now, on this thread.
+void now();
+
+} // namespace tw::memory_return
