@@ -21,6 +21,9 @@ constexpr int kWorkers = 16;
 // Requests whose body a worker reads from the network (large, chunked or announced with
 // "Expect: 100-continue") at one time; the other workers stay free for everything else.
 constexpr int kBodySlots = 8;
+// Such requests from clients not signed in have places of their own beside those, so they never
+// keep a signed-in person's upload out; their bodies are small and read within the head's time.
+constexpr int kSignedOutSlots = 2;
 // A kept-alive connection may wait this long for its next request.
 constexpr auto kIdleTime = 5s;
 // From a request's first byte until its headers (and a small body) are all here.
@@ -35,7 +38,8 @@ constexpr std::size_t kHeaderBytes = 64 * 1024;
 constexpr std::size_t kHeaderLines = 100;
 // The largest body any page takes: a backup to restore.
 constexpr std::uint64_t kBodyBytes = 500ull * 1024 * 1024;
-// Bodies up to this size arrive before a worker is given the request.
+// Bodies up to this size arrive before a worker is given the request; a body from a client not
+// signed in is never read past it.
 constexpr std::size_t kSmallBody = 64 * 1024;
 constexpr std::size_t kMaxConnections = 512;
 
@@ -55,6 +59,7 @@ struct Conn {
     HeadReader head;         // the next request's head as it arrives
     bool started = false;    // the next request's first byte is here
     bool holds_slot = false; // counted among the body slots while a worker has it
+    bool signed_out = false; // the request's body is a signed-out one: small, read in the head time
     bool registered = false; // known to the poller's epoll set
     std::size_t available() const { return buf.size() - off; }
     void compact();
@@ -65,7 +70,9 @@ struct Conn {
 class ConnStream final : public httplib::Stream {
 public:
     // Reads no further than the head the poller saw whole until the body begins.
-    explicit ConnStream(Conn& c) : c_(c), deadline_(c.bounds, c.began), head_left_(c.head.size()) {}
+    explicit ConnStream(Conn& c)
+        : c_(c), deadline_(c.bounds, c.began), head_left_(c.head.size()),
+          body_cap_(c.signed_out ? kSmallBody : UINT64_MAX) {}
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -100,6 +107,7 @@ private:
     bool over_limit_ = false;
     bool end_after_ = false;
     std::uint64_t body_limit_ = UINT64_MAX;
+    std::uint64_t body_cap_; // the connection's own bound, whatever the page allows
     std::uint64_t body_read_ = 0;
 };
 
