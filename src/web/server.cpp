@@ -474,11 +474,11 @@ private:
                 c = std::move(queue.front());
                 queue.pop_front();
             }
-            bool keep = serve(*c);
+            bool keep = serve(*c, apart);
             // A client that sends its next request at once is served on, while no other
             // connection waits for a worker.
             while (!apart && keep && !stopping_ && next_is_here(*c))
-                keep = serve(*c);
+                keep = serve(*c, false);
             {
                 std::lock_guard lock(work_mutex_);
                 busy_.erase(c->fd);
@@ -519,8 +519,17 @@ private:
         return arrival(c) == Arrival::ready;
     }
 
-    bool serve(Conn& c) {
+    bool serve(Conn& c, bool apart) {
         ConnStream strm(c);
+        if (apart) {
+            // A client whose earlier answers still fill its connection isn't reading them: it
+            // gets no more of this thread's time.
+            pollfd p{c.fd, POLLOUT, 0};
+            if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT) ||
+                (p.revents & (POLLERR | POLLHUP)))
+                return false;
+            strm.hurry(kApartWrite);
+        }
         bool closed = false, ok = false;
         t_stream = &strm;
         try {

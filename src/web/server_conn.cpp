@@ -68,7 +68,7 @@ bool ConnStream::is_readable() const {
 }
 
 bool ConnStream::is_writable() const {
-    return wait(POLLOUT, std::min(Clock::now() + kWriteStall, write_deadline()));
+    return wait(POLLOUT, std::min(Clock::now() + write_stall_, write_deadline()));
 }
 
 ssize_t ConnStream::read(char* ptr, std::size_t size) {
@@ -123,7 +123,7 @@ ssize_t ConnStream::write(const char* ptr, std::size_t size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            wait(POLLOUT, std::min(Clock::now() + kWriteStall, write_deadline())))
+            wait(POLLOUT, std::min(Clock::now() + write_stall_, write_deadline())))
             continue;
         broken_ = true;
         return -1;
@@ -142,7 +142,7 @@ void ConnStream::get_local_ip_and_port(std::string& ip, int& port) const {
 Clock::time_point ConnStream::write_deadline() const {
     if (!write_started_) {
         write_started_ = true;
-        write_deadline_ = Clock::now() + kWriteTime;
+        write_deadline_ = Clock::now() + write_time_;
     }
     return write_deadline_;
 }

@@ -34,6 +34,9 @@ constexpr auto kRequestTime = 60s;
 // An answer must make progress this often, and be sent whole within the second limit.
 constexpr auto kWriteStall = 10s;
 constexpr auto kWriteTime = 300s;
+// The thread apart sends each small answer within this, or drops the client: one that leaves
+// its answers unread must not keep the next probe waiting.
+constexpr auto kApartWrite = 200ms;
 constexpr std::size_t kHeaderBytes = 64 * 1024;
 constexpr std::size_t kHeaderLines = 100;
 // The largest body any page takes: a backup to restore.
@@ -89,6 +92,8 @@ public:
     // The connection can't serve another request (a body was left unread).
     void end_after() { end_after_ = true; }
     bool reusable() const { return !broken_ && !end_after_; }
+    // Every answer must be sent within `limit`, however the client reads.
+    void hurry(Clock::duration limit) { write_stall_ = write_time_ = limit; }
 
 private:
     Clock::time_point write_deadline() const;
@@ -102,6 +107,7 @@ private:
     std::size_t head_left_;
     mutable bool write_started_ = false;
     mutable Clock::time_point write_deadline_;
+    Clock::duration write_stall_ = kWriteStall, write_time_ = kWriteTime;
     bool in_body_ = false;
     bool broken_ = false;
     bool over_limit_ = false;

@@ -33,8 +33,12 @@ using tw::testing::free_port;
 // A raw client connection that sends what the test says, when it says.
 struct Raw {
     int fd = -1;
-    explicit Raw(int port) {
+    // `receive_buffer`: the bytes the client's side holds of what the server sends (0: the
+    // system's).
+    explicit Raw(int port, int receive_buffer = 0) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receive_buffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(std::uint16_t(port));
@@ -348,6 +352,81 @@ TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
     EXPECT_EQ(busy, 10 - server::detail::kSignedOutSlots);
     EXPECT_EQ(cut, server::detail::kSignedOutSlots);
     EXPECT_LT(last_cut, 8.0);
+    server.shutdown();
+    server.join(std::chrono::seconds(10));
+}
+
+TEST(WebServer, AClientThatReadsNoAnswersHoldsTheProbeUnderASecond) {
+    testing_frame::Frame frame;
+    web::Blueprint bp("auth");
+    bp.route("/_ledgerbay/instance", {"GET"}, "instance", [](web::Request&) {
+        web::Response r;
+        r.set_header("Content-Type", "application/json");
+        r.body = R"({"app": "ledger-bay", "version": "1.0.0", "data": "0123456789abcdef"})";
+        return r;
+    });
+    frame.app->register_blueprint(bp);
+    const int port = free_port();
+    server::Server server(frame.app, "127.0.0.1", port);
+    server.serve_apart("/_ledgerbay/instance");
+    server.start();
+    const std::string ask =
+        "GET /_ledgerbay/instance HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    // Three clients each send thousands of probes on one connection and read no answer; one cut
+    // off connects again.
+    std::string burst;
+    while (burst.size() < 256 * 1024)
+        burst += ask;
+    std::vector<std::unique_ptr<Raw>> greedy;
+    for (int i = 0; i < 3; ++i) {
+        greedy.push_back(std::make_unique<Raw>(port, 4096));
+        ASSERT_GE(greedy.back()->fd, 0);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> cut_off{0};
+    tw::testing::TestThread flood([&] {
+        std::vector<std::size_t> at(greedy.size(), 0);
+        while (!stop) {
+            for (std::size_t i = 0; i < greedy.size(); ++i) {
+                const ssize_t n = ::send(greedy[i]->fd, burst.data() + at[i], burst.size() - at[i],
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    at[i] = (at[i] + std::size_t(n)) % burst.size();
+                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    // Cut off: it comes straight back.
+                    ++cut_off;
+                    greedy[i] = std::make_unique<Raw>(port, 4096);
+                    at[i] = 0;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A second start's probes, one after another for five seconds: each answered within about
+    // a second.
+    double slowest = 0;
+    int asked = 0, answered = 0;
+    const auto began = Clock::now();
+    while (seconds_since(began) < 5) {
+        Raw probe(port);
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(probe.send_all(ask.substr(0, ask.size() - 2) + "Connection: close\r\n\r\n"));
+        const std::string answer = probe.read_for(12);
+        const double took = seconds_since(t0);
+        slowest = std::max(slowest, took);
+        ++asked;
+        if (status_of(answer) == 200 && answer.find("ledger-bay") != std::string::npos)
+            ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop = true;
+    flood.join();
+    std::printf("[ probe ] %d of %d probes answered beside 3 clients reading none (cut off %d "
+                "times); the slowest took %.3f s\n",
+                answered, asked, cut_off.load(), slowest);
+    EXPECT_EQ(answered, asked);
+    EXPECT_LT(slowest, 1.2);
     server.shutdown();
     server.join(std::chrono::seconds(10));
 }
