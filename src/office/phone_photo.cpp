@@ -364,9 +364,10 @@ server::RequestBounds phone_bounds() {
 }
 
 // One connection: one request, one answer, then closed (HTTP/1.0). `heard` is called once the
-// head is whole: until then the connection may give way to a new one.
+// head is whole: until then the connection may give way to a new one, and one that gave way
+// (false) is dropped unanswered.
 void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_fd,
-                      const std::function<void()>& heard) {
+                      const std::function<bool()>& heard) {
     // The whole request, however slowly it trickles in, has one deadline from its accept.
     const server::RequestBounds bounds = phone_bounds();
     const server::RequestDeadline deadline(bounds);
@@ -395,7 +396,8 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     while ((verdict = head.scan(buf)) == Verdict::more)
         if (!more(std::min(deadline.head(), deadline.body(0))))
             return;
-    heard();
+    if (!heard())
+        return;
     if (verdict == Verdict::too_long || verdict == Verdict::too_many) {
         write_answer(fd, plain(431, "Request Header Fields Too Large"));
         return;
@@ -587,7 +589,8 @@ void Session::serve() {
         const int done_fd = impl_->done_pipe[0];
         try {
             std::thread([self, conn, done_fd, ticket] {
-                serve_connection(self, conn, done_fd, [&] { self->impl_->slots.heard(ticket); });
+                serve_connection(self, conn, done_fd,
+                                 [&] { return self->impl_->slots.heard(ticket); });
                 // Given back first: a closed number may be another connection's at once.
                 self->impl_->slots.give_back(ticket);
                 ::close(conn);
@@ -649,6 +652,9 @@ void Session::clear_jpeg() {
 }
 int Session::connections() const {
     return int(impl_->slots.held());
+}
+int Session::requests() const {
+    return int(impl_->slots.held(true));
 }
 int Session::seconds_left() const {
     const double left = expires - wall_now();

@@ -68,8 +68,10 @@ public:
     void clear_jpeg();
     // Whole seconds until `expires`, never below 0.
     int seconds_left() const;
-    // How many phone connections are being served now (for checks).
+    // How many phone connections are being served now, and how many of them sent their head
+    // (for checks).
     int connections() const;
+    int requests() const;
 
     // Finishes a waiting session with `state` (a finished one keeps its own) and stops the
     // listener in the background; returns at once.

@@ -159,11 +159,13 @@ AddressSlots::Ticket AddressSlots::take(const std::string& address, int fd) {
     return last_;
 }
 
-void AddressSlots::heard(Ticket ticket) {
+bool AddressSlots::heard(Ticket ticket) {
     std::lock_guard lock(mutex_);
     auto it = places_.find(ticket);
-    if (it != places_.end())
-        it->second.waiting = false;
+    if (it == places_.end() || it->second.gave_way)
+        return false;
+    it->second.waiting = false;
+    return true;
 }
 
 void AddressSlots::give_back(Ticket ticket) {
@@ -171,10 +173,11 @@ void AddressSlots::give_back(Ticket ticket) {
     places_.erase(ticket);
 }
 
-std::size_t AddressSlots::held() const {
+std::size_t AddressSlots::held(bool heard_only) const {
     std::lock_guard lock(mutex_);
-    return std::size_t(std::count_if(places_.begin(), places_.end(),
-                                     [](const auto& entry) { return !entry.second.gave_way; }));
+    return std::size_t(std::count_if(places_.begin(), places_.end(), [&](const auto& entry) {
+        return !entry.second.gave_way && !(heard_only && entry.second.waiting);
+    }));
 }
 
 } // namespace tw::server

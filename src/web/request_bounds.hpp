@@ -106,12 +106,14 @@ public:
     // address holding the most, so one computer's crowd never pushes out another's one. 0 when
     // none can give way.
     Ticket take(const std::string& address, int fd);
-    // The connection's head is whole: it never gives way from now on.
-    void heard(Ticket ticket);
+    // The connection's head is whole: it never gives way from now on. False when it gave way
+    // already: its request, though here, is never answered.
+    bool heard(Ticket ticket);
     // Called before the connection's socket is closed.
     void give_back(Ticket ticket);
-    // The connections holding a place (one that gave way no longer does).
-    std::size_t held() const;
+    // The connections holding a place (one that gave way no longer does); `heard_only`: those
+    // of them whose head is whole.
+    std::size_t held(bool heard_only = false) const;
 
 private:
     struct Place {
