@@ -363,8 +363,11 @@ server::RequestBounds phone_bounds() {
     return b;
 }
 
-// One connection: one request, one answer, then closed (HTTP/1.0).
-void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_fd) {
+// One connection: one request, one answer, then closed (HTTP/1.0). `heard` is called once the
+// head is whole: until then the connection may give way to a new one, and one that gave way
+// (false) is dropped unanswered.
+void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_fd,
+                      const std::function<bool()>& heard) {
     // The whole request, however slowly it trickles in, has one deadline from its accept.
     const server::RequestBounds bounds = phone_bounds();
     const server::RequestDeadline deadline(bounds);
@@ -393,6 +396,8 @@ void serve_connection(const std::shared_ptr<Session>& session, int fd, int done_
     while ((verdict = head.scan(buf)) == Verdict::more)
         if (!more(std::min(deadline.head(), deadline.body(0))))
             return;
+    if (!heard())
+        return;
     if (verdict == Verdict::too_long || verdict == Verdict::too_many) {
         write_answer(fd, plain(431, "Request Header Fields Too Large"));
         return;
@@ -570,9 +575,10 @@ void Session::serve() {
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         const std::string address = text;
-        // Past the bounds a connection is refused at once: one waiting in the system's queue
-        // would keep the phone behind it.
-        if (!impl_->slots.take(address)) {
+        // Past the bounds a silent connection gives way, else the new one is refused at once:
+        // one waiting in the system's queue would keep the phone behind it.
+        const server::AddressSlots::Ticket ticket = impl_->slots.take(address, conn);
+        if (!ticket) {
             static constexpr char busy[] = "HTTP/1.0 503 Service Unavailable\r\nServer: "
                                            "Tallyworth\r\nContent-Length: 0\r\n\r\n";
             (void)::send(conn, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -582,14 +588,16 @@ void Session::serve() {
         auto self = shared_from_this();
         const int done_fd = impl_->done_pipe[0];
         try {
-            std::thread([self, conn, done_fd, address] {
-                serve_connection(self, conn, done_fd);
+            std::thread([self, conn, done_fd, ticket] {
+                serve_connection(self, conn, done_fd,
+                                 [&] { return self->impl_->slots.heard(ticket); });
+                // Given back first: a closed number may be another connection's at once.
+                self->impl_->slots.give_back(ticket);
                 ::close(conn);
-                self->impl_->slots.give_back(address);
             }).detach();
         } catch (const std::system_error&) {
+            impl_->slots.give_back(ticket);
             ::close(conn); // no thread to be had: the phone may try again
-            impl_->slots.give_back(address);
         }
     }
     const int fd = impl_->listen_fd.exchange(-1);
@@ -644,6 +652,9 @@ void Session::clear_jpeg() {
 }
 int Session::connections() const {
     return int(impl_->slots.held());
+}
+int Session::requests() const {
+    return int(impl_->slots.held(true));
 }
 int Session::seconds_left() const {
     const double left = expires - wall_now();

@@ -19,8 +19,9 @@ inline constexpr int CONN_TIMEOUT = 30;          // seconds one read or write ma
 inline constexpr std::size_t MAX_BODY = 9437184; // 9 MiB: 1 MiB above the picture limit
 inline constexpr const char* THREAD_NAME = "payroll-phone-photo";
 // Anyone on the Wi-Fi can reach the listener, so it serves at most this many connections at
-// once, and this many from one address (a further one is refused at once), and gives each one
-// this long for its whole request, however slowly it trickles in.
+// once, and this many from one address (past either, one that hasn't sent its request yet gives
+// way to the new one, else that is refused at once), and gives each one this long for its whole
+// request, however slowly it trickles in.
 inline constexpr int MAX_CONNECTIONS = 8;
 inline constexpr int MAX_PER_ADDRESS = 4;
 inline constexpr double REQUEST_DEADLINE = 60;
@@ -67,8 +68,10 @@ public:
     void clear_jpeg();
     // Whole seconds until `expires`, never below 0.
     int seconds_left() const;
-    // How many phone connections are being served now (for checks).
+    // How many phone connections are being served now, and how many of them sent their head
+    // (for checks).
     int connections() const;
+    int requests() const;
 
     // Finishes a waiting session with `state` (a finished one keeps its own) and stops the
     // listener in the background; returns at once.

@@ -168,13 +168,13 @@ struct Request {
 
     // The largest body this request's page accepts.
     std::int64_t body_limit() const;
+    // Whether the body is held to the small bound of a request without a sign-in.
+    bool signed_out_limit() const;
 
 private:
     // Stores a flash as it stands (a link's marks included).
     void add_flash(const std::string& stored, const std::string& category);
     void parse_body();
-    // Whether the body is held to the small bound of a request without a sign-in.
-    bool signed_out_limit() const;
     void read_streamed_body(std::int64_t limit);
     bool body_parsed_ = false;
     MultiDict form_;

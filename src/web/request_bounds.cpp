@@ -1,5 +1,7 @@
 #include "web/request_bounds.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -121,33 +123,61 @@ BoundsClock::time_point RequestDeadline::body(std::uint64_t received) const {
     return until;
 }
 
-bool AddressSlots::take(const std::string& address) {
+AddressSlots::Ticket AddressSlots::take(const std::string& address, int fd) {
     std::lock_guard lock(mutex_);
-    auto& mine = by_address_[address];
-    if ((bounds_.per_address > 0 && mine >= bounds_.per_address) ||
-        (bounds_.connections > 0 && held_ >= bounds_.connections)) {
-        if (mine == 0)
-            by_address_.erase(address);
+    std::map<std::string, std::size_t> live;
+    std::size_t total = 0;
+    for (const auto& [ticket, place] : places_)
+        if (!place.gave_way) {
+            ++live[place.address];
+            ++total;
+        }
+    // Ends the oldest connection still waiting for its head that `fits` chooses.
+    auto give_way = [&](auto fits) {
+        Place* chosen = nullptr;
+        for (auto& [ticket, place] : places_)
+            if (place.waiting && !place.gave_way && fits(place, chosen))
+                chosen = &place;
+        if (!chosen)
+            return false;
+        chosen->gave_way = true;
+        ::shutdown(chosen->fd, SHUT_RDWR);
+        --live[chosen->address];
+        --total;
+        return true;
+    };
+    if (bounds_.per_address > 0 && live[address] >= bounds_.per_address &&
+        !give_way(
+            [&](const Place& p, const Place* chosen) { return !chosen && p.address == address; }))
+        return 0;
+    if (bounds_.connections > 0 && total >= bounds_.connections &&
+        !give_way([&](const Place& p, const Place* chosen) {
+            return !chosen || live[p.address] > live[chosen->address];
+        }))
+        return 0;
+    places_[++last_] = Place{address, fd};
+    return last_;
+}
+
+bool AddressSlots::heard(Ticket ticket) {
+    std::lock_guard lock(mutex_);
+    auto it = places_.find(ticket);
+    if (it == places_.end() || it->second.gave_way)
         return false;
-    }
-    ++mine;
-    ++held_;
+    it->second.waiting = false;
     return true;
 }
 
-void AddressSlots::give_back(const std::string& address) {
+void AddressSlots::give_back(Ticket ticket) {
     std::lock_guard lock(mutex_);
-    auto it = by_address_.find(address);
-    if (it == by_address_.end())
-        return;
-    --held_;
-    if (--it->second == 0)
-        by_address_.erase(it);
+    places_.erase(ticket);
 }
 
-std::size_t AddressSlots::held() const {
+std::size_t AddressSlots::held(bool heard_only) const {
     std::lock_guard lock(mutex_);
-    return held_;
+    return std::size_t(std::count_if(places_.begin(), places_.end(), [&](const auto& entry) {
+        return !entry.second.gave_way && !(heard_only && entry.second.waiting);
+    }));
 }
 
 } // namespace tw::server

@@ -94,20 +94,38 @@ private:
     BoundsClock::time_point start_;
 };
 
-// The connections each client address holds, for a listener that refuses past its bounds.
+// The connections each client address holds, for a listener that refuses past its bounds. At a
+// bound, a connection whose head hasn't come whole yet gives way to the new one: its socket is
+// shut down, and its own thread ends it and gives its place back.
 class AddressSlots {
 public:
+    using Ticket = std::uint64_t; // 0: no place
     explicit AddressSlots(const RequestBounds& bounds) : bounds_(bounds) {}
-    // Takes a place for the address; false when the address or the listener holds its bound.
-    bool take(const std::string& address);
-    void give_back(const std::string& address);
-    std::size_t held() const;
+    // A place for the connection `fd` from `address`. At the address's bound the oldest of its
+    // own connections still waiting for a head gives way; at the listener's, the oldest of the
+    // address holding the most, so one computer's crowd never pushes out another's one. 0 when
+    // none can give way.
+    Ticket take(const std::string& address, int fd);
+    // The connection's head is whole: it never gives way from now on. False when it gave way
+    // already: its request, though here, is never answered.
+    bool heard(Ticket ticket);
+    // Called before the connection's socket is closed.
+    void give_back(Ticket ticket);
+    // The connections holding a place (one that gave way no longer does); `heard_only`: those
+    // of them whose head is whole.
+    std::size_t held(bool heard_only = false) const;
 
 private:
+    struct Place {
+        std::string address;
+        int fd = -1;
+        bool waiting = true; // its head isn't whole yet
+        bool gave_way = false;
+    };
     RequestBounds bounds_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::size_t> by_address_;
-    std::size_t held_ = 0;
+    std::map<Ticket, Place> places_; // oldest first
+    Ticket last_ = 0;
 };
 
 } // namespace tw::server

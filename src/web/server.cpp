@@ -14,7 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -63,12 +65,76 @@ void socket_options(int sock) {
 constexpr int kListenQueue = 128;
 
 const char* const kTimeoutAnswer = refusal(HeadReader::Verdict::more).data();
-constexpr const char* kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
-                                    "Retry-After: 5\r\nContent-Length: 0\r\n\r\n";
 
-void send_and_close(Conn& c, const char* answer) {
-    if (answer)
-        (void)::send(c.fd, answer, std::strlen(answer), MSG_NOSIGNAL | MSG_DONTWAIT);
+// A refusal for want of a body slot, saying why.
+std::string busy_answer(std::string_view sentence) {
+    return "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\n"
+           "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+           std::to_string(sentence.size()) + "\r\n\r\n" + std::string(sentence);
+}
+const std::string kBusyAnswer = busy_answer(
+    "Tallyworth is receiving as many uploads as it can at once. Send this again in a moment.");
+const std::string kSignedOutBusyAnswer =
+    busy_answer("Tallyworth is receiving as many uploads as it takes from people who aren't "
+                "signed in. Sign in, or send this again in a moment.");
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+           });
+}
+
+// Whether the request whose whole head is `head` has its body held to the small bound of a
+// client not signed in: the page's own rule (`web::Request::signed_out_limit`), applied before
+// a worker or a body slot is given to it. Only the request line and the cookie are read.
+bool signed_out_body(web::Application& app, std::string_view head, const std::string& peer) {
+    httplib::Request raw;
+    std::size_t at = 0;
+    auto next_line = [&]() {
+        const std::size_t end = std::min(head.find('\n', at), head.size());
+        std::string_view line = head.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        return line;
+    };
+    const std::string_view request_line = next_line();
+    const std::size_t sp1 = request_line.find(' ');
+    const std::size_t sp2 = request_line.find(' ', sp1 == std::string_view::npos ? 0 : sp1 + 1);
+    if (sp1 == std::string_view::npos || sp2 == std::string_view::npos)
+        return true;
+    raw.method = std::string(request_line.substr(0, sp1));
+    raw.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
+    raw.path = httplib::detail::decode_url(raw.target.substr(0, raw.target.find('?')), false);
+    raw.remote_addr = peer;
+    while (at < head.size()) {
+        const std::string_view line = next_line();
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !same_name(line.substr(0, colon), "Cookie"))
+            continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        raw.headers.emplace("Cookie", std::string(value));
+    }
+    try {
+        web::Request rq(app, raw);
+        const std::string cookie = rq.cookie(app.config.session_cookie_name);
+        if (!cookie.empty())
+            if (auto data = web::session_cookie::decode(cookie, app.secret_key))
+                rq.session.load(std::move(*data));
+        const web::Match m = app.router.match(rq.path, rq.method);
+        if (m.rule)
+            rq.endpoint = m.rule->endpoint;
+        return rq.signed_out_limit();
+    } catch (...) {
+        return true; // nothing shows a sign-in
+    }
+}
+
+void send_and_close(Conn& c, std::string_view answer) {
+    if (!answer.empty())
+        (void)::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(c.fd);
     c.fd = -1;
 }
@@ -122,6 +188,7 @@ public:
         return process_request(strm, close, closed, [&](httplib::Request&) { strm.begin_body(); });
     }
     Pool* pool = nullptr;
+    web::Application* app = nullptr; // whose sign-ins a body's slot is chosen by
     RequestBounds bounds = loopback_bounds();
     std::vector<std::string> apart; // targets served on the pool's thread of their own
 
@@ -237,7 +304,7 @@ private:
                     if (fill(*c))
                         examine(fd, true);
                     else
-                        drop(fd, nullptr);
+                        drop(fd, {});
                 }
             }
             if (Clock::now() >= next_sweep) {
@@ -293,13 +360,24 @@ private:
         }
         const Arrival now = arrival(c);
         if (now == Arrival::refused)
-            return drop(fd, refusal(c.head.scan({})).data());
+            return drop(fd, refusal(c.head.scan({})));
         if (now == Arrival::incomplete)
             return wait_more();
-        const bool small = now == Arrival::ready;
-        if (!small && body_slots_.load() >= kBodySlots)
+        bool small = now == Arrival::ready;
+        c.signed_out = false;
+        if (!small && front_.app) {
+            c.signed_out = signed_out_body(
+                *front_.app, std::string_view(c.buf.data() + c.off, c.head.size()), peer(c));
+            // Declared larger than a signed-out body may be: the page refuses it from its
+            // length without reading a byte, so it needs no slot.
+            const BodyShape& shape = c.head.shape();
+            small = c.signed_out && !shape.chunked && !shape.expect_continue;
+        }
+        if (!small && c.signed_out && signed_out_slots_.load() >= kSignedOutSlots)
+            return drop(fd, kSignedOutBusyAnswer);
+        if (!small && !c.signed_out && body_slots_.load() >= kBodySlots)
             return drop(fd, kBusyAnswer);
-        const bool apart = small && served_apart(c);
+        const bool apart = now == Arrival::ready && served_apart(c);
         std::unique_ptr<Conn> conn;
         {
             std::lock_guard lock(held_mutex_);
@@ -309,7 +387,7 @@ private:
         }
         if (!small) {
             conn->holds_slot = true;
-            ++body_slots_;
+            ++(conn->signed_out ? signed_out_slots_ : body_slots_);
         }
         {
             std::lock_guard work(work_mutex_);
@@ -332,7 +410,14 @@ private:
         return false;
     }
 
-    void drop(int fd, const char* answer) {
+    static std::string peer(Conn& c) {
+        std::string ip;
+        int port = 0;
+        ConnStream(c).get_remote_ip_and_port(ip, port);
+        return ip;
+    }
+
+    void drop(int fd, std::string_view answer) {
         std::unique_ptr<Conn> c;
         {
             std::lock_guard lock(held_mutex_);
@@ -352,7 +437,7 @@ private:
                 oldest = it;
         if (oldest == held_.end())
             return;
-        send_and_close(*oldest->second, nullptr);
+        send_and_close(*oldest->second, {});
         held_.erase(oldest);
     }
 
@@ -372,7 +457,7 @@ private:
             }
         }
         for (auto& c : late)
-            send_and_close(*c, c->started ? kTimeoutAnswer : nullptr);
+            send_and_close(*c, c->started ? kTimeoutAnswer : "");
     }
 
     // A worker's loop over its queue. The thread apart serves one request at a time and hands
@@ -389,19 +474,20 @@ private:
                 c = std::move(queue.front());
                 queue.pop_front();
             }
-            bool keep = serve(*c);
+            bool keep = serve(*c, apart);
             // A client that sends its next request at once is served on, while no other
             // connection waits for a worker.
             while (!apart && keep && !stopping_ && next_is_here(*c))
-                keep = serve(*c);
+                keep = serve(*c, false);
             {
                 std::lock_guard lock(work_mutex_);
                 busy_.erase(c->fd);
             }
             if (c->holds_slot) {
                 c->holds_slot = false;
-                --body_slots_;
+                --(c->signed_out ? signed_out_slots_ : body_slots_);
             }
+            c->signed_out = false;
             {
                 std::lock_guard lock(held_mutex_);
                 --busy_count_;
@@ -433,8 +519,17 @@ private:
         return arrival(c) == Arrival::ready;
     }
 
-    bool serve(Conn& c) {
+    bool serve(Conn& c, bool apart) {
         ConnStream strm(c);
+        if (apart) {
+            // A client whose earlier answers still fill its connection isn't reading them: it
+            // gets no more of this thread's time.
+            pollfd p{c.fd, POLLOUT, 0};
+            if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT) ||
+                (p.revents & (POLLERR | POLLHUP)))
+                return false;
+            strm.hurry(kApartWrite);
+        }
         bool closed = false, ok = false;
         t_stream = &strm;
         try {
@@ -452,7 +547,7 @@ private:
     Front& front_;
     int epoll_ = -1, wake_ = -1;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> body_slots_{0};
+    std::atomic<int> body_slots_{0}, signed_out_slots_{0};
     std::thread poller_;
     std::vector<std::thread> workers_;
 
@@ -554,6 +649,7 @@ Server::Server(std::shared_ptr<web::Application> app, const std::string& host, i
       state_(std::make_shared<ServeState>()) {
     auto* front = static_cast<Front*>(http_.get());
     front->bounds = bounds;
+    front->app = app_.get();
     // The listening socket, kept to widen its queue once the library has bound it.
     http_->set_socket_options([state = state_](int sock) {
         socket_options(sock);

@@ -57,7 +57,8 @@ void Conn::compact() {
 }
 
 Clock::time_point ConnStream::read_deadline() const {
-    return in_body_ ? deadline_.body(body_read_) : deadline_.head();
+    // A signed-out body gets no more time than a small one: it is one.
+    return in_body_ && !c_.signed_out ? deadline_.body(body_read_) : deadline_.head();
 }
 
 bool ConnStream::is_readable() const {
@@ -67,18 +68,19 @@ bool ConnStream::is_readable() const {
 }
 
 bool ConnStream::is_writable() const {
-    return wait(POLLOUT, std::min(Clock::now() + kWriteStall, write_deadline()));
+    return wait(POLLOUT, std::min(Clock::now() + write_stall_, write_deadline()));
 }
 
 ssize_t ConnStream::read(char* ptr, std::size_t size) {
     if (broken_)
         return -1;
     if (in_body_) {
-        if (body_read_ >= body_limit_) {
+        const std::uint64_t limit = std::min(body_limit_, body_cap_);
+        if (body_read_ >= limit) {
             over_limit_ = broken_ = true;
             return -1;
         }
-        size = std::size_t(std::min<std::uint64_t>(size, body_limit_ - body_read_));
+        size = std::size_t(std::min<std::uint64_t>(size, limit - body_read_));
     } else {
         // The head was seen whole: nothing past it belongs to the head.
         if (head_left_ == 0)
@@ -121,7 +123,7 @@ ssize_t ConnStream::write(const char* ptr, std::size_t size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            wait(POLLOUT, std::min(Clock::now() + kWriteStall, write_deadline())))
+            wait(POLLOUT, std::min(Clock::now() + write_stall_, write_deadline())))
             continue;
         broken_ = true;
         return -1;
@@ -140,7 +142,7 @@ void ConnStream::get_local_ip_and_port(std::string& ip, int& port) const {
 Clock::time_point ConnStream::write_deadline() const {
     if (!write_started_) {
         write_started_ = true;
-        write_deadline_ = Clock::now() + kWriteTime;
+        write_deadline_ = Clock::now() + write_time_;
     }
     return write_deadline_;
 }

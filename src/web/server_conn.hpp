@@ -21,6 +21,9 @@ constexpr int kWorkers = 16;
 // Requests whose body a worker reads from the network (large, chunked or announced with
 // "Expect: 100-continue") at one time; the other workers stay free for everything else.
 constexpr int kBodySlots = 8;
+// Such requests from clients not signed in have places of their own beside those, so they never
+// keep a signed-in person's upload out; their bodies are small and read within the head's time.
+constexpr int kSignedOutSlots = 2;
 // A kept-alive connection may wait this long for its next request.
 constexpr auto kIdleTime = 5s;
 // From a request's first byte until its headers (and a small body) are all here.
@@ -31,11 +34,15 @@ constexpr auto kRequestTime = 60s;
 // An answer must make progress this often, and be sent whole within the second limit.
 constexpr auto kWriteStall = 10s;
 constexpr auto kWriteTime = 300s;
+// The thread apart sends each small answer within this, or drops the client: one that leaves
+// its answers unread must not keep the next probe waiting.
+constexpr auto kApartWrite = 200ms;
 constexpr std::size_t kHeaderBytes = 64 * 1024;
 constexpr std::size_t kHeaderLines = 100;
 // The largest body any page takes: a backup to restore.
 constexpr std::uint64_t kBodyBytes = 500ull * 1024 * 1024;
-// Bodies up to this size arrive before a worker is given the request.
+// Bodies up to this size arrive before a worker is given the request; a body from a client not
+// signed in is never read past it.
 constexpr std::size_t kSmallBody = 64 * 1024;
 constexpr std::size_t kMaxConnections = 512;
 
@@ -55,6 +62,7 @@ struct Conn {
     HeadReader head;         // the next request's head as it arrives
     bool started = false;    // the next request's first byte is here
     bool holds_slot = false; // counted among the body slots while a worker has it
+    bool signed_out = false; // the request's body is a signed-out one: small, read in the head time
     bool registered = false; // known to the poller's epoll set
     std::size_t available() const { return buf.size() - off; }
     void compact();
@@ -65,7 +73,9 @@ struct Conn {
 class ConnStream final : public httplib::Stream {
 public:
     // Reads no further than the head the poller saw whole until the body begins.
-    explicit ConnStream(Conn& c) : c_(c), deadline_(c.bounds, c.began), head_left_(c.head.size()) {}
+    explicit ConnStream(Conn& c)
+        : c_(c), deadline_(c.bounds, c.began), head_left_(c.head.size()),
+          body_cap_(c.signed_out ? kSmallBody : UINT64_MAX) {}
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -82,6 +92,8 @@ public:
     // The connection can't serve another request (a body was left unread).
     void end_after() { end_after_ = true; }
     bool reusable() const { return !broken_ && !end_after_; }
+    // Every answer must be sent within `limit`, however the client reads.
+    void hurry(Clock::duration limit) { write_stall_ = write_time_ = limit; }
 
 private:
     Clock::time_point write_deadline() const;
@@ -95,11 +107,13 @@ private:
     std::size_t head_left_;
     mutable bool write_started_ = false;
     mutable Clock::time_point write_deadline_;
+    Clock::duration write_stall_ = kWriteStall, write_time_ = kWriteTime;
     bool in_body_ = false;
     bool broken_ = false;
     bool over_limit_ = false;
     bool end_after_ = false;
     std::uint64_t body_limit_ = UINT64_MAX;
+    std::uint64_t body_cap_; // the connection's own bound, whatever the page allows
     std::uint64_t body_read_ = 0;
 };
 

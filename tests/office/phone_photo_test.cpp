@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -263,42 +265,108 @@ struct Client {
     }
 };
 
-TEST(PhoneListener, PastItsBoundsAConnectionIsRefusedAtOnceAndThePhoneStillGetsIn) {
+TEST(PhoneListener, PastItsBoundsASilentConnectionGivesWayAndABusyListenerRefusesAtOnce) {
     auto s = open();
-    // Connections that say nothing: four from one address hold all that address may have.
+    // Four connections that say nothing hold all one address may have: a fifth from it ends
+    // the oldest of them and is served.
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < pp::MAX_PER_ADDRESS; ++i) {
         idle.push_back(std::make_unique<Client>(s->port()));
         ASSERT_GE(idle.back()->fd, 0);
+        ASSERT_TRUE(soon([&] { return s->connections() == i + 1; }));
     }
-    ASSERT_TRUE(soon([&] { return s->connections() == pp::MAX_PER_ADDRESS; }));
-    // A fifth from that address is turned away at once, not queued behind the others.
+    {
+        Client fifth(s->port());
+        ASSERT_GE(fifth.fd, 0);
+        EXPECT_TRUE(idle.front()->closed_within(3));
+        ASSERT_TRUE(fifth.send("GET /" + s->token + " HTTP/1.0\r\n\r\n"));
+        EXPECT_EQ(status_of(fifth.answer(5)), 200);
+    }
+    idle.clear();
+    ASSERT_TRUE(soon([&] { return s->connections() == 0; }));
+    // Four from one address, each sending its picture slowly, hold all that address may have:
+    // none of them is silent, so none gives way and a fifth is turned away at once, not
+    // queued behind the others.
+    std::vector<std::unique_ptr<Client>> sending;
+    auto start_sending = [&](const char* from) {
+        sending.push_back(std::make_unique<Client>(s->port(), from));
+        ASSERT_GE(sending.back()->fd, 0);
+        ASSERT_TRUE(sending.back()->send("POST /" + s->token +
+                                         " HTTP/1.0\r\nContent-Length: 500\r\n\r\nab"));
+    };
+    for (int i = 0; i < pp::MAX_PER_ADDRESS; ++i)
+        start_sending("127.0.0.1");
+    ASSERT_TRUE(soon([&] { return s->requests() == pp::MAX_PER_ADDRESS; }));
     Client fifth(s->port());
     ASSERT_GE(fifth.fd, 0);
     const auto began = std::chrono::steady_clock::now();
     const std::string busy = fifth.answer(2);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
     EXPECT_EQ(status_of(busy), 503);
-    // Another address fills the listener's other places; past them a third is turned away too.
-    for (int i = pp::MAX_PER_ADDRESS; i < pp::MAX_CONNECTIONS; ++i) {
-        idle.push_back(std::make_unique<Client>(s->port(), "127.0.0.2"));
-        ASSERT_GE(idle.back()->fd, 0);
-    }
-    ASSERT_TRUE(soon([&] { return s->connections() == pp::MAX_CONNECTIONS; }));
+    // Another address fills the listener's other places the same way; past them a third is
+    // turned away too.
+    for (int i = pp::MAX_PER_ADDRESS; i < pp::MAX_CONNECTIONS; ++i)
+        start_sending("127.0.0.2");
+    ASSERT_TRUE(soon([&] { return s->requests() == pp::MAX_CONNECTIONS; }));
     Client ninth(s->port(), "127.0.0.3");
     ASSERT_GE(ninth.fd, 0);
     EXPECT_EQ(status_of(ninth.answer(2)), 503);
     EXPECT_EQ(s->connections(), pp::MAX_CONNECTIONS);
-    // One goes away: the phone, from its own address, gets its page at once.
-    idle.front().reset();
-    ASSERT_TRUE(soon([&] { return s->connections() == pp::MAX_CONNECTIONS - 1; }));
-    Client phone(s->port(), "127.0.0.3");
-    ASSERT_TRUE(phone.send("GET /" + s->token + " HTTP/1.0\r\n\r\n"));
-    const std::string page = phone.answer(5);
-    EXPECT_EQ(status_of(page), 200);
-    EXPECT_TRUE(has(page, "<title>Tallyworth photo</title>"));
     EXPECT_EQ(s->state(), "waiting");
     s->close();
+}
+
+TEST(PhoneListener, HeadersDrippedFromTwoComputersNeverKeepThePhoneOut) {
+    auto s = open();
+    // Two office computers each hold four connections, each dripping a head that never ends,
+    // and connect again as soon as one is cut.
+    const char* const office[] = {"127.0.0.2", "127.0.0.3"};
+    std::vector<std::unique_ptr<Client>> drips;
+    for (int i = 0; i < pp::MAX_CONNECTIONS; ++i) {
+        drips.push_back(std::make_unique<Client>(s->port(), office[i % 2]));
+        ASSERT_TRUE(drips.back()->send("GET / HTTP/1.1\r\nX-Slow: "));
+    }
+    ASSERT_TRUE(soon([&] { return s->connections() == pp::MAX_CONNECTIONS; }));
+    std::atomic<bool> stop{false};
+    std::atomic<int> reconnects{0};
+    tw::testing::TestThread drip([&] {
+        while (!stop) {
+            for (std::size_t i = 0; i < drips.size() && !stop; ++i) {
+                if (drips[i]->send("a"))
+                    continue;
+                drips[i] = std::make_unique<Client>(s->port(), office[i % 2]);
+                drips[i]->send("GET / HTTP/1.1\r\nX-Slow: ");
+                ++reconnects;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    // The phone asks for its page five times: each time it gets it (at once but for a loaded
+    // machine's delays).
+    int pages = 0;
+    double slowest = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        Client phone(s->port(), "127.0.0.4");
+        ASSERT_GE(phone.fd, 0);
+        ASSERT_TRUE(phone.send("GET /" + s->token + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const std::string page = phone.answer(5);
+        slowest = std::max(
+            slowest,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        pages += status_of(page) == 200 && has(page, "<title>Tallyworth photo</title>");
+        EXPECT_LE(s->connections(), pp::MAX_CONNECTIONS);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    stop = true;
+    drip.join();
+    std::printf("[ phone ] %d of 5 pages beside 8 dripped heads from two addresses (%d "
+                "reconnects); the slowest took %.3f s\n",
+                pages, reconnects.load(), slowest);
+    EXPECT_EQ(pages, 5);
+    // And the picture still goes through.
+    EXPECT_EQ(status_of(post(*s, multipart(FORM_TYPE, photo_body("PICTURE")))), 200);
+    EXPECT_EQ(s->state(), "received");
 }
 
 TEST(PhoneListener, ASlowClientIsCutAtTheWholeRequestDeadline) {

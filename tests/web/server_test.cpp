@@ -9,12 +9,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "support/free_port.hpp"
 #include "support/pages.hpp"
+#include "support/test_thread.hpp"
 #include "web/server.hpp"
+#include "web/server_conn.hpp"
 
 using namespace tw;
 using Clock = std::chrono::steady_clock;
@@ -26,8 +33,12 @@ using tw::testing::free_port;
 // A raw client connection that sends what the test says, when it says.
 struct Raw {
     int fd = -1;
-    explicit Raw(int port) {
+    // `receive_buffer`: the bytes the client's side holds of what the server sends (0: the
+    // system's).
+    explicit Raw(int port, int receive_buffer = 0) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receive_buffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(std::uint16_t(port));
@@ -54,6 +65,35 @@ struct Raw {
         }
         return true;
     }
+    // Sends what the connection takes now without waiting; false once the server ended it.
+    bool send_now(const std::string& text) {
+        ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    // What the server sent within `seconds`, until it closed; `closed` says whether it did.
+    std::string read_for(double seconds, bool* closed = nullptr) {
+        std::string out;
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        if (closed)
+            *closed = false;
+        char buf[4096];
+        while (Clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                out.append(buf, std::size_t(n));
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (closed)
+                *closed = true;
+            break;
+        }
+        return out;
+    }
     // What the server sent until it closed or went quiet for the receive time-out.
     std::string read_all() {
         std::string out;
@@ -77,6 +117,21 @@ struct Running {
         server.join(std::chrono::seconds(10));
     }
 };
+
+int status_of(const std::string& answer) {
+    return answer.rfind("HTTP/1.", 0) == 0 && answer.size() > 12 ? std::stoi(answer.substr(9, 3))
+                                                                 : 0;
+}
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The body of an answer, after its head.
+std::string body_of(const std::string& answer) {
+    const auto at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? "" : answer.substr(at + 4);
+}
 
 } // namespace
 
@@ -193,4 +248,185 @@ TEST(WebServer, BackupUploadGoesToAPrivateScratchFile) {
     EXPECT_EQ(seen.links, 0u);
     EXPECT_TRUE(seen.bytes == content);
     EXPECT_EQ(seen.field, "kept");
+}
+
+TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
+    // The program's own bounds, but for a head time short enough to wait for: a signed-out body
+    // is held to it, a signed-in one to the whole request time (a minute).
+    testing_frame::Frame frame;
+    auto owner = frame.signed_in();
+    server::RequestBounds bounds = server::detail::loopback_bounds();
+    bounds.head_time = std::chrono::milliseconds(1000);
+    const int port = free_port();
+    server::Server server(frame.app, "127.0.0.1", port, bounds);
+    server.start();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+    // Ten signed-out chunked posts to the sign-in page, each sending a byte a second.
+    const auto began = Clock::now();
+    std::vector<std::unique_ptr<Raw>> drips;
+    for (int i = 0; i < 10; ++i) {
+        drips.push_back(std::make_unique<Raw>(port));
+        ASSERT_TRUE(drips.back()->send_all("POST /login HTTP/1.1\r\n" + host + form +
+                                           "Transfer-Encoding: chunked\r\n\r\n"));
+    }
+    // Each drips until the server answers it or ends it, and keeps what it was sent.
+    struct Heard {
+        std::string answer;
+        bool closed = false;
+        double after = 0;
+    };
+    std::vector<Heard> heard(drips.size());
+    std::atomic<std::size_t> ended{0};
+    std::atomic<bool> stop{false};
+    tw::testing::TestThread drip([&] {
+        const std::string endless = "1\r\nx\r\n";
+        for (std::size_t n = 0; !stop; ++n) {
+            for (std::size_t i = 0; i < drips.size(); ++i) {
+                if (heard[i].closed)
+                    continue;
+                heard[i].answer += drips[i]->read_for(0.001, &heard[i].closed);
+                if (heard[i].closed) {
+                    heard[i].after = seconds_since(began);
+                    ++ended;
+                } else if (heard[i].answer.empty())
+                    drips[i]->send_now(endless.substr(n % endless.size(), 1));
+            }
+            for (int i = 0; i < 10 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    // Meanwhile the owner sends forms above the small body, three at once: each is read whole
+    // and answered by its page.
+    std::string fields = "csrf_token=" + owner.csrf();
+    while (fields.size() < 100 * 1024)
+        fields += "&a=1";
+    std::vector<std::unique_ptr<Raw>> uploads;
+    const auto sent = Clock::now();
+    for (int i = 0; i < 3; ++i) {
+        uploads.push_back(std::make_unique<Raw>(port));
+        ASSERT_TRUE(uploads.back()->send_all(
+            "POST /companies HTTP/1.1\r\n" + host + form +
+            "Connection: close\r\nCookie: " + "ledgerbay_session=" + owner.cookie +
+            "\r\nContent-Length: " + std::to_string(fields.size()) + "\r\n\r\n" + fields));
+    }
+    for (auto& u : uploads) {
+        const std::string answer = u->read_for(10);
+        EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+    }
+    const double upload_took = seconds_since(sent);
+    EXPECT_LT(upload_took, 3.0);
+    // A signed-out body declared too large is refused by its page from its length, slots or
+    // none.
+    {
+        Raw large(port);
+        ASSERT_TRUE(large.send_all("POST /login HTTP/1.1\r\n" + host + form +
+                                   "Content-Length: 45000000\r\n\r\n"));
+        const std::string answer = large.read_for(5);
+        EXPECT_TRUE(status_of(answer) == 302 || status_of(answer) == 413) << answer;
+    }
+
+    // The drips past the signed-out share were turned away at once, saying why; the others are
+    // cut at the head's time, not the request's minute.
+    while (seconds_since(began) < 8.0 && ended < drips.size())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+    drip.join();
+    int busy = 0, cut = 0;
+    double last_cut = 0;
+    for (const Heard& h : heard) {
+        if (status_of(h.answer) == 503) {
+            ++busy;
+            EXPECT_NE(body_of(h.answer).find("Sign in"), std::string::npos) << h.answer;
+        } else if (h.closed) {
+            ++cut;
+            last_cut = std::max(last_cut, h.after);
+        }
+    }
+    std::printf("[ signed-out drips ] owner's 3 uploads answered in %.2f s; drips: %d turned away, "
+                "%d cut, the last after %.2f s\n",
+                upload_took, busy, cut, last_cut);
+    EXPECT_EQ(busy, 10 - server::detail::kSignedOutSlots);
+    EXPECT_EQ(cut, server::detail::kSignedOutSlots);
+    EXPECT_LT(last_cut, 8.0);
+    server.shutdown();
+    server.join(std::chrono::seconds(10));
+}
+
+TEST(WebServer, AClientThatReadsNoAnswersHoldsTheProbeUnderASecond) {
+    testing_frame::Frame frame;
+    web::Blueprint bp("auth");
+    bp.route("/_ledgerbay/instance", {"GET"}, "instance", [](web::Request&) {
+        web::Response r;
+        r.set_header("Content-Type", "application/json");
+        r.body = R"({"app": "ledger-bay", "version": "1.0.0", "data": "0123456789abcdef"})";
+        return r;
+    });
+    frame.app->register_blueprint(bp);
+    const int port = free_port();
+    server::Server server(frame.app, "127.0.0.1", port);
+    server.serve_apart("/_ledgerbay/instance");
+    server.start();
+    const std::string ask =
+        "GET /_ledgerbay/instance HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    // Three clients each send thousands of probes on one connection and read no answer; one cut
+    // off connects again.
+    std::string burst;
+    while (burst.size() < 256 * 1024)
+        burst += ask;
+    std::vector<std::unique_ptr<Raw>> greedy;
+    for (int i = 0; i < 3; ++i) {
+        greedy.push_back(std::make_unique<Raw>(port, 4096));
+        ASSERT_GE(greedy.back()->fd, 0);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> cut_off{0};
+    tw::testing::TestThread flood([&] {
+        std::vector<std::size_t> at(greedy.size(), 0);
+        while (!stop) {
+            for (std::size_t i = 0; i < greedy.size(); ++i) {
+                const ssize_t n = ::send(greedy[i]->fd, burst.data() + at[i], burst.size() - at[i],
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    at[i] = (at[i] + std::size_t(n)) % burst.size();
+                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    // Cut off: it comes straight back.
+                    ++cut_off;
+                    greedy[i] = std::make_unique<Raw>(port, 4096);
+                    at[i] = 0;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A second start's probes, one after another for five seconds: each answered within about
+    // a second.
+    double slowest = 0;
+    int asked = 0, answered = 0;
+    const auto began = Clock::now();
+    while (seconds_since(began) < 5) {
+        Raw probe(port);
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(probe.send_all(ask.substr(0, ask.size() - 2) + "Connection: close\r\n\r\n"));
+        const std::string answer = probe.read_for(12);
+        const double took = seconds_since(t0);
+        slowest = std::max(slowest, took);
+        ++asked;
+        if (status_of(answer) == 200 && answer.find("ledger-bay") != std::string::npos)
+            ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop = true;
+    flood.join();
+    std::printf("[ probe ] %d of %d probes answered beside 3 clients reading none (cut off %d "
+                "times); the slowest took %.3f s\n",
+                answered, asked, cut_off.load(), slowest);
+    EXPECT_EQ(answered, asked);
+    EXPECT_LT(slowest, 1.2);
+    server.shutdown();
+    server.join(std::chrono::seconds(10));
 }
