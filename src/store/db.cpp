@@ -1,4 +1,5 @@
 #include "store/db.hpp"
+#include "store/full_disk.hpp"
 
 #include "core/log.hpp"
 #include "core/numbers.hpp"
@@ -18,11 +19,13 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace tw::db {
@@ -230,6 +233,18 @@ std::mutex defaults_mutex;
 
 const char* const BUSY_MESSAGE =
     "The payroll file is busy with another change; nothing was saved. Try again in a moment.";
+
+const char* const FULL_MESSAGE = "The disk is full, so nothing was changed. Free some space on "
+                                 "the disk, then try again.";
+
+bool is_full(const std::exception& e) {
+    if (const auto* db = dynamic_cast<const DatabaseError*>(&e))
+        return db->code() == SQLITE_FULL;
+    const auto* sys = dynamic_cast<const std::system_error*>(&e);
+    // Compared as conditions, so the system's category and the generic one both match.
+    return sys && (sys->code() == std::errc::no_space_on_device ||
+                   sys->code() == std::error_condition(EDQUOT, std::generic_category()));
+}
 
 std::chrono::milliseconds busy_wait() {
     return std::chrono::milliseconds(busy_wait_ms.load());

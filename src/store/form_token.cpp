@@ -5,6 +5,7 @@
 
 #include "store/crypto.hpp"
 #include "store/db.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::form_token {
 
@@ -40,6 +41,37 @@ void claim_or_throw(db::Connection& conn, std::string_view form,
                     const std::optional<std::string>& token) {
     if (!claim(conn, form, token))
         throw SentTwice();
+}
+
+void note_made(db::Connection& conn, std::string_view form, const std::optional<std::string>& token,
+               std::int64_t id) {
+    if (!token)
+        return;
+    if (!conn.in_transaction())
+        throw std::logic_error("A form token's row is noted inside the transaction of its row.");
+    conn.execute("UPDATE form_claims SET made_id=? WHERE form=? AND token=?",
+                 {id, std::string(form), *token});
+}
+
+std::optional<std::int64_t> made(db::Connection& conn, std::string_view form,
+                                 const std::optional<std::string>& token) {
+    if (!token)
+        return std::nullopt;
+    const auto row = conn.query_one(
+        "SELECT made_id FROM form_claims WHERE form=? AND token=? AND made_id IS NOT NULL",
+        {std::string(form), *token});
+    if (!row)
+        return std::nullopt;
+    return row->integer("made_id");
+}
+
+void give_back(db::Connection& conn, std::string_view form,
+               const std::optional<std::string>& token) {
+    if (!token)
+        return;
+    db::in_write_transaction(conn, [&](db::Transaction& tx) {
+        tx.execute("DELETE FROM form_claims WHERE form=? AND token=?", {std::string(form), *token});
+    });
 }
 
 bool claimed(db::Connection& conn, std::string_view form, const std::optional<std::string>& token) {

@@ -5,6 +5,7 @@
 // token and may add the same thing on purpose.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,21 @@ public:
 // claim(), or SentTwice when that form already used the token.
 void claim_or_throw(db::Connection& conn, std::string_view form,
                     const std::optional<std::string>& token);
+
+// Notes the id of the row the claim made, in the claim's own transaction, so the second post can be
+// sent where the first went (the new company chosen, the correction's draft opened).
+void note_made(db::Connection& conn, std::string_view form, const std::optional<std::string>& token,
+               std::int64_t id);
+// The id note_made() kept for that form's token, if any.
+std::optional<std::int64_t> made(db::Connection& conn, std::string_view form,
+                                 const std::optional<std::string>& token);
+
+// Gives a claim back, in a write transaction of its own: for work that can't share its claim's
+// transaction (a backup copies the data on a connection of its own, outside any transaction), so
+// it commits the claim first and gives it back when it made nothing, leaving the form free to ask
+// again.
+void give_back(db::Connection& conn, std::string_view form,
+               const std::optional<std::string>& token);
 
 // Whether that form already used `token` (read only, no transaction needed): a page whose checks
 // would refuse a second row with another sentence tells a form sent twice apart first. Its

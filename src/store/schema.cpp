@@ -30,13 +30,15 @@ std::size_t fill_placeholder(std::string& text, std::size_t from, const std::str
     return at + columns.size();
 }
 
-// The one-time tokens the forms that add a row have used, one row per form and token
+// The one-time tokens the forms that add a row have used, one row per form and token, with the id
+// of the row the claim made when a second post is sent where the first went
 // (store/form_token.hpp).
 constexpr std::string_view FORM_CLAIMS = R"sql(
 CREATE TABLE IF NOT EXISTS form_claims (
     form TEXT NOT NULL,
     token TEXT NOT NULL,
     claimed_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    made_id INTEGER,
     PRIMARY KEY (form, token)
 );
 CREATE INDEX IF NOT EXISTS ix_form_claims_at ON form_claims(claimed_at);

@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/memory_return.hpp"
 #include "store/db.hpp"
+#include "store/full_disk.hpp"
 #include "web/application.hpp"
 #include "web/frame_hooks.hpp"
 #include "web/request_bounds.hpp"
@@ -216,6 +217,13 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
                 return busy_answer(rq);
             } catch (...) {
                 tw::log_ignored("Telling that the database was busy");
+            }
+        }
+        if (db::is_full(e)) {
+            try {
+                return full_answer(rq);
+            } catch (...) {
+                tw::log_ignored("Telling that the disk was full");
             }
         }
         if (server_error) {

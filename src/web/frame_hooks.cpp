@@ -20,6 +20,7 @@
 
 #include "output/support.hpp"
 #include "security/users.hpp"
+#include "store/full_disk.hpp"
 #include "store/row_numbers.hpp"
 #include "store/setting_keys.hpp"
 #include "timekeeping/base/timeclock.hpp"
@@ -265,8 +266,10 @@ Response server_error(Request& rq, const std::exception& e) {
     return r;
 }
 
-Response busy_answer(Request& rq) {
-    // Nothing half-done stays behind for the clean-up to find: the page's work is undone now.
+namespace {
+
+// Nothing half-done stays behind for the clean-up to find: the page's work is undone now.
+void undo_open_work(Request& rq) {
     if (rq.g.conn && rq.g.conn->in_transaction()) {
         try {
             rq.g.conn->rollback();
@@ -274,9 +277,21 @@ Response busy_answer(Request& rq) {
             rq.g.conn.reset(); // closing the connection rolls it back
         }
     }
+}
+
+} // namespace
+
+Response busy_answer(Request& rq) {
+    undo_open_work(rq);
     tw::log_line("The database was busy with another change past the wait: " + rq.method + " " +
                  rq.path);
     return try_again_answer(rq, db::BUSY_MESSAGE, "Busy", "Busy with another change", 2);
+}
+
+Response full_answer(Request& rq) {
+    undo_open_work(rq);
+    tw::log_line("The disk was full: " + rq.method + " " + rq.path);
+    return try_again_answer(rq, db::FULL_MESSAGE, "Disk full", "The disk is full", 30);
 }
 
 Response try_again_answer(Request& rq, const std::string& sentence, std::string_view title,

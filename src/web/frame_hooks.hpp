@@ -59,6 +59,8 @@ Response server_error(Request& rq, const std::exception& e);
 // the request's own transaction is rolled back, and the person is told so in a sentence: a
 // form's post flashes it on the page it came from, a page asked for shows it with status 503.
 Response busy_answer(Request& rq);
+// The same for a write that found the disk full (db::is_full), in db::FULL_MESSAGE.
+Response full_answer(Request& rq);
 // A request that waited too long for something else to finish: a post flashes `sentence` and
 // goes back where it came from; a page asked for answers 503 with the sentence, a link to try
 // again and Retry-After.

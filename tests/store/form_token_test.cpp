@@ -110,3 +110,43 @@ TEST_F(FormToken, ClaimsOlderThanAMonthAreDropped) {
 }
 
 } // namespace
+
+namespace {
+
+// The row a claim made is kept with the claim, for that form's token only, and noted only
+// inside the transaction of its row.
+TEST_F(FormToken, TheRowAClaimMadeIsReadBackForItsFormAndTokenOnly) {
+    const std::string token = form_token::make();
+    {
+        db::Transaction tx(conn_);
+        ASSERT_TRUE(form_token::claim(conn_, "thing", token));
+        tx.execute("INSERT INTO added (what) VALUES ('thing')");
+        form_token::note_made(conn_, "thing", token, conn_.last_insert_rowid());
+        tx.commit();
+    }
+    EXPECT_EQ(form_token::made(conn_, "thing", token), 1);
+    EXPECT_EQ(form_token::made(conn_, "other", token), std::nullopt);
+    EXPECT_EQ(form_token::made(conn_, "thing", form_token::make()), std::nullopt);
+    EXPECT_EQ(form_token::made(conn_, "thing", std::nullopt), std::nullopt);
+    EXPECT_THROW(form_token::note_made(conn_, "thing", token, 2), std::logic_error);
+    // A claim that noted nothing has no row to name.
+    const std::string bare = form_token::make();
+    EXPECT_TRUE(post(conn_, bare));
+    EXPECT_EQ(form_token::made(conn_, "thing", bare), std::nullopt);
+}
+
+// A claim committed ahead of work that made nothing is given back: the same form claims again.
+TEST_F(FormToken, AClaimGivenBackMayBeClaimedAgain) {
+    const std::string token = form_token::make();
+    EXPECT_TRUE(post(conn_, token));
+    EXPECT_FALSE(post(conn_, token));
+    form_token::give_back(conn_, "other", token); // another form's: nothing
+    EXPECT_FALSE(post(conn_, token));
+    form_token::give_back(conn_, "thing", token);
+    EXPECT_FALSE(form_token::claimed(conn_, "thing", token));
+    EXPECT_TRUE(post(conn_, token));
+    EXPECT_EQ(added(), 2);
+    form_token::give_back(conn_, "thing", std::nullopt); // no token: nothing to give back
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include "engine/corrections/paid_with.hpp"
 #include "engine/leave/esta.hpp"
 #include "engine/prior/imported.hpp"
+#include "store/form_token.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
 #include "timekeeping/holidaypay/rows.hpp"
@@ -94,21 +95,25 @@ std::vector<std::string> input_columns(db::Connection& conn) {
 
 } // namespace
 
-void void_run(db::Connection& conn, std::int64_t run_id, const std::string& note) {
+void void_run(db::Connection& conn, std::int64_t run_id, const std::string& note,
+              const std::optional<std::string>& token) {
     db::Row run;
     {
         db::Transaction tx(conn);
+        form_token::claim_or_throw(conn, "void", token);
         run = void_in(tx, conn, run_id, note);
         tx.commit();
     }
     refresh_sick_size(conn, run.integer("company_id"), run.text("pay_date"));
 }
 
-std::int64_t correct_run(db::Connection& conn, std::int64_t run_id) {
+std::int64_t correct_run(db::Connection& conn, std::int64_t run_id,
+                         const std::optional<std::string>& token) {
     std::int64_t copy_id = 0;
     db::Row run;
     {
         db::Transaction tx(conn);
+        form_token::claim_or_throw(conn, "correct", token);
         if (auto first = get_run(conn, run_id); first && imported::is_imported(*first))
             throw UserError(IMPORTED_NO);
         run = void_in(tx, conn, run_id, VOIDED_FOR_CORRECTION);
@@ -151,6 +156,7 @@ std::int64_t correct_run(db::Connection& conn, std::int64_t run_id) {
         // times stay, so an undo of the correction can tell them from rows added to the copy.
         tx.execute("UPDATE time_off_applied SET run_id=? WHERE run_id=?", {copy_id, run_id});
         tx.execute("UPDATE time_imports SET run_id=? WHERE run_id=?", {copy_id, run_id});
+        form_token::note_made(conn, "correct", token, copy_id);
         tx.commit();
     }
     refresh_sick_size(conn, run.integer("company_id"), run.text("pay_date"));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "store/db.hpp"
@@ -23,12 +24,16 @@ void refresh_sick_size(db::Connection& conn, std::int64_t company_id, const std:
 // Voids a finished payroll and its issued checks and marks its direct-deposit and funding files
 // superseded, never to be offered again; commits. Refused (UserError, nothing changed)
 // unless the payroll is still finished and not from the old program, so of two clicks at once
-// only one voids.
-void void_run(db::Connection& conn, std::int64_t run_id, const std::string& note = "voided");
+// only one voids. `token` is the page's form token, claimed in the same commit under "void":
+// the same form sent again throws form_token::SentTwice before anything is read.
+void void_run(db::Connection& conn, std::int64_t run_id, const std::string& note = "voided",
+              const std::optional<std::string>& token = std::nullopt);
 
 // Voids a finished payroll "voided for correction" and makes its draft copy, both in one
 // commit; answers the copy's id. Refused like void_run, so a second click never makes a second
-// copy.
-std::int64_t correct_run(db::Connection& conn, std::int64_t run_id);
+// copy. `token` is claimed under "correct" with the copy's id noted (form_token::made), so the
+// same form sent again throws form_token::SentTwice and its page can open the copy.
+std::int64_t correct_run(db::Connection& conn, std::int64_t run_id,
+                         const std::optional<std::string>& token = std::nullopt);
 
 } // namespace tw::engine

@@ -15,6 +15,7 @@
 #include "engine/run/compute.hpp"
 #include "engine/timeoff/balance.hpp"
 #include "engine/timeoff/portion.hpp"
+#include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
@@ -219,9 +220,15 @@ std::vector<Added> add_to_run(db::Connection& conn, const db::Row& given_company
 }
 
 Pass apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64_t run_id,
-                  std::optional<std::int64_t> only, bool callins_only) {
+                  std::optional<std::int64_t> only, bool callins_only,
+                  const std::optional<std::string>& token) {
     Pass pass;
-    pass.added = add_to_run(conn, given_company, run_id, only, callins_only);
+    {
+        db::Transaction tx(conn);
+        form_token::claim_or_throw(conn, "timeoff_apply", token);
+        pass.added = add_to_run(conn, given_company, run_id, only, callins_only);
+        tx.commit();
+    }
     if (!pass.added.empty())
         pass.not_figured = engine::compute_after_commit(conn, run_id, "adding time off");
     return pass;

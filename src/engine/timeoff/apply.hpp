@@ -44,9 +44,11 @@ std::vector<Added> add_to_run(db::Connection& conn, const db::Row& company, std:
 // yet (`only`: just that request; `callins_only`: just recorded call-ins), in one write
 // transaction; then figures the draft again when anything was added. Not a draft of the
 // company, or a bonus payroll: nothing. A line that can't take its time off refuses with a
-// UserError and the whole pass is undone.
+// UserError and the whole pass is undone. `token`, a page's form token, is claimed in that
+// transaction under "timeoff_apply": the same form sent again throws form_token::SentTwice.
 Pass apply_to_run(db::Connection& conn, const db::Row& company, std::int64_t run_id,
-                  std::optional<std::int64_t> only = std::nullopt, bool callins_only = false);
+                  std::optional<std::int64_t> only = std::nullopt, bool callins_only = false,
+                  const std::optional<std::string>& token = std::nullopt);
 
 // Whether request `r` asks for "Pay it anyway" and a paid holiday of its employee lies in its
 // dates within `ps`..`pe`.

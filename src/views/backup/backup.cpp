@@ -16,9 +16,11 @@
 #include "backup/safety.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "store/full_disk.hpp"
 #include "store/secretbox.hpp"
 #include "store/vault.hpp"
 #include "views/backup/restore.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
@@ -41,6 +43,8 @@ namespace {
 constexpr const char* KEPT_FORM = "backup_settings";
 // The kept form's entries that name the box of each refusal, in the refusals' order.
 constexpr const char* REFUSED_FIELD = "_refused_field";
+// The form name the Back up now button's token is claimed under.
+constexpr std::string_view BACKUP_NOW = "backup_now";
 // Boxes whose text is never kept in the session.
 const std::vector<std::string> SECRET_FIELDS = {"backup_remote_password", "backup_passphrase",
                                                 "backup_passphrase2", "csrf_token"};
@@ -309,6 +313,30 @@ void trust_key(web::Request& rq, db::Connection& conn) {
                  "warning");
 }
 
+// One backup for each form shown: the backup copies the data on a connection of its own, outside
+// any transaction, so the form's claim is committed ahead and given back when no backup was made.
+void back_up_now(web::Request& rq, db::Connection& conn) {
+    if (!form_once::claim_ahead(rq, BACKUP_NOW)) {
+        rq.flash(form_once::again("backup"), "info");
+        return;
+    }
+    // A backup that can't be made at all (locked, the data busy for a minute, no room on the
+    // disk) is said in its sentence, as a destination's failure is.
+    try {
+        const auto result = backup::run_backup(conn, rq.app.db_path(), "manual");
+        for (const auto& r : result.results)
+            rq.flash(r.message, r.ok ? "success" : "error");
+    } catch (const UserError& e) {
+        form_once::give_back(rq, BACKUP_NOW);
+        rq.flash(e.what(), "error");
+    } catch (const std::exception& e) {
+        form_once::give_back(rq, BACKUP_NOW);
+        if (!db::is_full(e))
+            throw;
+        rq.flash(db::FULL_MESSAGE, "error");
+    }
+}
+
 void run_action(web::Request& rq, const std::string& action) {
     db::Connection& conn = conn_of(rq);
     if (action == "trust_key") {
@@ -326,15 +354,7 @@ void run_action(web::Request& rq, const std::string& action) {
         else
             rq.flash(said + ". Test passed.", "success");
     } else if (action == "now") {
-        // A backup that can't be made at all (locked, the data busy for a minute) is said in
-        // its sentence, as a destination's failure is.
-        try {
-            const auto result = backup::run_backup(conn, rq.app.db_path(), "manual");
-            for (const auto& r : result.results)
-                rq.flash(r.message, r.ok ? "success" : "error");
-        } catch (const UserError& e) {
-            rq.flash(e.what(), "error");
-        }
+        back_up_now(rq, conn);
     }
 }
 

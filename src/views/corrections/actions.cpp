@@ -32,6 +32,8 @@ namespace {
 // A decision letter printed again this soon after a copy of the same kind and method is a
 // reload or a prefetch, not a print: the copy kept then is served, and nothing is kept again.
 constexpr int REPRINT_SECONDS = 60;
+// The form name the notice form's token is claimed under.
+constexpr std::string_view NOTICE_FORM = "correction_notice";
 
 pdf::DateStyle printed_dates(db::Connection& conn) {
     return pdf::date_style(db::get_setting(conn, setting_keys::DATE_FORMAT));
@@ -102,6 +104,21 @@ web::Response notice(web::Request& rq) {
     const db::Row& company = *rq.g.company;
     const auto& form = rq.form();
     const dates::Date today = today_of(rq);
+    // A notice given is committed as it goes (an e-mailed one is logged before it is sent), so
+    // the form's claim is committed ahead: the form sent twice gives one notice. A notice not
+    // given hands the claim back, so the form may be sent again.
+    if (!form_once::claim_ahead(rq, NOTICE_FORM)) {
+        rq.flash(form_once::again("notice"), "info");
+        return back(rq, cor.id, "#notice");
+    }
+    struct GiveBack {
+        web::Request& rq;
+        bool given = false;
+        ~GiveBack() {
+            if (!given)
+                form_once::give_back(rq, NOTICE_FORM);
+        }
+    } claim{rq};
     return act(rq, cor.id, "#notice", "notice", [&] {
         const std::string how = form.get_or("how");
         // A second click of the same notice is told what the first recorded.
@@ -132,6 +149,7 @@ web::Response notice(web::Request& rq) {
         } else {
             throw UserError("Pick how the notice is given.");
         }
+        claim.given = true;
         const auto again = c::overpayment_for(conn, cor.id);
         std::string first_after = received;
         if (again) {

@@ -21,6 +21,7 @@
 #include "output/ach/nacha.hpp"
 #include "store/audit.hpp"
 #include "store/fieldcrypt.hpp"
+#include "store/form_token.hpp"
 #include "store/transaction.hpp"
 #include "taxes/formulas/tax_table.hpp"
 #include "taxes/tables/store.hpp"
@@ -28,6 +29,7 @@
 #include "views/employees/pay.hpp"
 #include "views/employees/save.hpp"
 #include "views/shared/bank_numbers.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "web/fields.hpp"
 
@@ -42,6 +44,8 @@ const char* const NO_FILE = "Choose the spreadsheet file first.";
 const char* const GONE_CHECK = "That spreadsheet is no longer waiting (30 minutes passed or "
                                "Tallyworth was locked). Choose it again.";
 const char* const GONE_RUN = "That spreadsheet is no longer waiting. Choose it again.";
+// The form name an import's token is claimed under.
+constexpr std::string_view IMPORT_FORM = "employee_import";
 const char* const NO_NAMES = "Match a column to First name and Last name (or one column to Full "
                              "name).";
 const char* const NOTHING_ADDED = "No employees were imported: none of the rows passed the check. "
@@ -424,6 +428,13 @@ web::Response import_check_page(web::Request& rq) {
     return rq.render("employee_import.html", ctx);
 }
 
+// The employee list an import ends on.
+web::Response to_list(web::Request& rq) {
+    if (rq.app.router.has_endpoint("employees.list_employees"))
+        return web::redirect(rq.url_for("employees.list_employees"));
+    return web::redirect(rq.url_for("main.dashboard"));
+}
+
 web::Response import_run(web::Request& rq) {
     if (auto refused = views::require_company(rq))
         return *refused;
@@ -432,21 +443,46 @@ web::Response import_run(web::Request& rq) {
     const std::int64_t company_id = company.integer("id");
     db::Connection& conn = *rq.g.conn;
 
-    // Looked at first, so a file of the earlier-pay upload is never taken from it.
-    const auto seen = emp_import::get(token, company_id);
-    if (!seen || is_prior(*seen) || !mapping_of(seen->extra)) {
+    const auto once = form_token::read(rq.form().get_or(std::string(form_token::FIELD)));
+    // A spreadsheet no longer waiting may be the one this very form just imported: the first
+    // post holds the write lock from its claim to its commit, so its claim is read after it.
+    const auto gone = [&] {
+        bool twice = false;
+        {
+            db::Transaction wait(conn);
+            twice = form_token::claimed(conn, IMPORT_FORM, once);
+        }
+        if (twice) {
+            rq.flash(form_once::again("import"), "info");
+            return to_list(rq);
+        }
         rq.flash(GONE_RUN, "error");
         return to_upload(rq);
-    }
+    };
+
+    // Looked at first, so a file of the earlier-pay upload is never taken from it.
+    const auto seen = emp_import::get(token, company_id);
+    if (!seen || is_prior(*seen) || !mapping_of(seen->extra))
+        return gone();
     // Bank numbers are stored only sealed: without the key nothing is taken or written.
     const auto dk = fieldcrypt::dk_of(conn);
     if (!dk || dk->empty()) {
         rq.flash(NO_KEY, "error");
         return to_upload(rq);
     }
+    // One transaction for the whole file: an import that stops part way adds nobody, so it can
+    // be run again without adding anyone twice. It begins with the form's claim, before the
+    // spreadsheet is taken: the same form posted again waits for it and is told so.
+    db::Transaction tx(conn);
+    if (!form_token::claim(conn, IMPORT_FORM, once)) {
+        tx.rollback();
+        rq.flash(form_once::again("import"), "info");
+        return to_list(rq);
+    }
     // Taken out of the store in one step: of two posts of one form only one goes on.
     const auto rec = emp_import::take(token, company_id);
     if (!rec || is_prior(*rec) || !rec->rows) {
+        tx.rollback();
         rq.flash(GONE_RUN, "error");
         return to_upload(rq);
     }
@@ -456,9 +492,6 @@ web::Response import_run(web::Request& rq) {
     // Every row is checked against the employees as they were before the run.
     const auto checked = import_check(rq, *rec->rows, mapping);
 
-    // One transaction for the whole file: an import that stops part way adds nobody, so it can
-    // be run again without adding anyone twice.
-    db::Transaction tx(conn);
     int added = 0, bank_count = 0;
     std::vector<std::string> new_hires;
     for (const auto& c : checked) {
@@ -512,9 +545,7 @@ web::Response import_run(web::Request& rq) {
     const std::string back = text_of(rec->extra, "return_prior");
     if (!back.empty() && rq.app.router.has_endpoint("employees.prior_import_check"))
         return web::redirect(rq.url_for("employees.prior_import_check", {{"token", back}}));
-    if (rq.app.router.has_endpoint("employees.list_employees"))
-        return web::redirect(rq.url_for("employees.list_employees"));
-    return web::redirect(rq.url_for("main.dashboard"));
+    return to_list(rq);
 }
 
 } // namespace

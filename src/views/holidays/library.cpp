@@ -238,14 +238,15 @@ web::Response custom(web::Request& rq) {
     if (auto away = require_company(rq))
         return *away;
     const std::string back = rq.url_for("holidays.library") + "#custom-days";
-    // The days it adds and the form's claim are one write: the form posted again adds no second
-    // copy of a new day. A post that only changes saved days needs no claim.
+    // The days it saves and the form's claim are one write: the form posted again adds no second
+    // copy of a new day, and is told it was sent twice rather than what a second save would say.
+    // A refused save gives the claim back with the rest.
     db::Transaction tx(*rq.g.conn);
-    const auto result = holidays::save_customs(*rq.g.conn, rq.g.company->integer("id"), posted(rq));
-    if (result.errors.empty() && result.added > 0 && !form_once::claim(rq, "custom_holiday")) {
+    if (!form_once::claim(rq, "custom_holiday")) {
         rq.flash(form_once::again("holiday"), "info");
         return web::redirect(back);
     }
+    const auto result = holidays::save_customs(*rq.g.conn, rq.g.company->integer("id"), posted(rq));
     for (const auto& e : result.errors)
         rq.flash(e, "error");
     if (result.errors.empty()) {

@@ -15,8 +15,10 @@
 #include "core/text.hpp"
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/run/holidays.hpp"
+#include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
 #include "views/holidays/holidays.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
 
@@ -80,6 +82,10 @@ web::Response run_apply(web::Request& rq) {
             int n = 0;
             std::string warning;
             views::runs::change_as(*rq.g.conn, run_id, views::runs::acting_user(rq), [&] {
+                // Claimed with the rows it builds: the form sent twice builds them once.
+                form_token::claim_or_throw(
+                    *rq.g.conn, "holiday_apply",
+                    form_token::read(rq.form().get_or(std::string(form_token::FIELD))));
                 n = hook ? hook(*rq.g.conn, *rq.g.company, run_id)
                          : engine::apply_holidays(*rq.g.conn, *rq.g.company, run_id,
                                                   /*compute=*/false, /*manual=*/true);
@@ -90,6 +96,8 @@ web::Response run_apply(web::Request& rq) {
             rq.flash("Holidays worked out again: " + text::counted(n, "row") + ".", "success");
             if (!warning.empty())
                 rq.flash(warning, "warning");
+        } catch (const form_token::SentTwice&) {
+            rq.flash(form_once::again("holiday pay"), "info");
         } catch (const UserError& e) {
             rq.flash(e.what(), "error");
         }

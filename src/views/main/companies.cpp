@@ -12,6 +12,7 @@
 #include "security/users.hpp"
 #include "store/companies.hpp"
 #include "store/db.hpp"
+#include "store/form_token.hpp"
 #include "store/setting_keys.hpp"
 #include "store/transaction.hpp"
 #include "views/shared/form_once.hpp"
@@ -90,15 +91,24 @@ web::Response companies(web::Request& rq) {
         return companies_page(rq);
     }
     auto& conn = conn_of(rq);
+    const auto token = form_token::read(rq.form().get_or(std::string(form_token::FIELD)));
     std::int64_t id = 0;
     {
         // The same form posted again (a double click) finds its claim and adds no second company.
         db::Transaction tx(conn);
-        if (!form_once::claim(rq, "company")) {
+        if (!form_token::claim(conn, "company", token)) {
+            const auto made = form_token::made(conn, "company", token);
+            tx.rollback();
             rq.flash(form_once::again("company"), "info");
-            return web::redirect(rq.url_for("main.companies"));
+            // Its answer goes where the first one went, and chooses the same company: whichever
+            // answer the browser keeps last, the setup filled in next is the new company's.
+            if (!made || !conn.query_one("SELECT 1 FROM companies WHERE id=?", {*made}))
+                return web::redirect(rq.url_for("main.companies"));
+            choose(rq, *made);
+            return web::redirect(setup_url(rq));
         }
         id = companies::add(conn, name);
+        form_token::note_made(conn, "company", token, id);
         tx.commit();
     }
     conn.commit();

@@ -11,6 +11,7 @@
 #include "output/mail/mailer.hpp"
 #include "output/w2/efw2/efw2.hpp"
 #include "store/setting_keys.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/ticked.hpp"
 
@@ -223,14 +224,25 @@ web::Response post(web::Request& rq, const db::Row& co, int year) {
     for (const auto id : ticked::ids(rq.form(), "resend_"))
         o.resend_ids.insert(id);
     o.seen_log_id = ticked::seen_log_id(rq.form());
+    // Each W-2 is logged as it goes out, outside any transaction: the form's claim is committed
+    // ahead, so the form sent twice sends once, and given back when nothing was sent.
+    if (!form_once::claim_ahead(rq, "w2_email")) {
+        rq.flash(form_once::again("W-2 e-mail"), "info");
+        return back(rq, year);
+    }
     w2mail::SendResult r;
     try {
         r = w2mail::send(conn, co, year, o);
     } catch (const UserError& e) {
+        form_once::give_back(rq, "w2_email");
         rq.flash(e.what(), "error");
         return back(rq, year);
+    } catch (...) {
+        form_once::give_back(rq, "w2_email");
+        throw;
     }
     if (r.count == 0) {
+        form_once::give_back(rq, "w2_email");
         const auto recs = w2mail::recipients(conn, co, year, today_of(rq));
         rq.flash(nothing_sent(recs, year, o.only_failed), "info");
     } else {

@@ -10,6 +10,7 @@
 #include "store/transaction.hpp"
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/ticked.hpp"
 
@@ -151,15 +152,27 @@ web::Response email_stubs(web::Request& rq) {
     options.corrected_ids = corrected_ids(rq.form());
     options.resend_ids = resend_ids(rq.form());
     options.seen_log_id = ticked::seen_log_id(rq.form());
+    // Each stub is logged as it goes out, outside any transaction: the form's claim is committed
+    // ahead, so the form sent twice sends once, and given back when nothing was attempted.
+    if (!form_once::claim_ahead(rq, "stub_email")) {
+        rq.flash(form_once::again("pay stub e-mail"), "info");
+        return web::redirect(back_to_run(rq, run_id));
+    }
     try {
         const auto result = mailer::send_run(conn, company, run_id, options);
+        if (result.count == 0)
+            form_once::give_back(rq, "stub_email");
         rq.flash(
             fmt::format("Pay stub emails: {} sent, {} failed.{}{}", result.sent, result.failed,
                         result.unknown == 0 ? "" : " " + mailer::unknown_sentence(result.unknown),
                         result.error.empty() ? "" : " " + result.error),
             result.failed != 0 || result.unknown != 0 ? "warning" : "success");
     } catch (const mailer::EmailError& e) {
+        form_once::give_back(rq, "stub_email");
         rq.flash(e.what(), "error");
+    } catch (...) {
+        form_once::give_back(rq, "stub_email");
+        throw;
     }
     return web::redirect(back_to_run(rq, run_id));
 }

@@ -21,6 +21,7 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/delete_final.hpp"
 #include "engine/run/void.hpp"
+#include "store/form_token.hpp"
 #include "store/row_numbers.hpp"
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
@@ -28,6 +29,7 @@
 #include "views/runs/boxes.hpp"
 #include "views/runs/list.hpp"
 #include "views/runs/runs.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/runs_sig.hpp"
 
 namespace tw::views::runs {
@@ -233,17 +235,18 @@ web::Response payroll_action(web::Request& rq) {
         if (auto refused = imported_block(rq, run))
             return *refused;
 
+    const auto token = form_token::read(rq.form().get_or(std::string(form_token::FIELD)));
     try {
         if (action == "void") {
             const auto& form = rq.form();
             const std::string note = form.has("note") ? form.get_or("note") : "voided";
-            engine::void_run(conn, run_id, note);
+            engine::void_run(conn, run_id, note, token);
             history(rq, run_id, "Payroll #" + std::to_string(run_id) + " voided: " + note);
             rq.flash("Payroll voided. It is excluded from all totals and reports.", "success");
             for (const auto& row : engine::tip_tax_over_withheld(conn, run_id))
                 rq.flash(engine::tip_over_withheld_warning(row, run_id), "warning");
         } else if (action == "correct") {
-            const std::int64_t new_id = engine::correct_run(conn, run_id);
+            const std::int64_t new_id = engine::correct_run(conn, run_id, token);
             history(rq, run_id,
                     "Payroll #" + std::to_string(run_id) + " voided and copied to #" +
                         std::to_string(new_id) + " to correct it");
@@ -280,6 +283,13 @@ web::Response payroll_action(web::Request& rq) {
         } else if (action == "ach") {
             make_ach(rq, run);
         }
+    } catch (const form_token::SentTwice&) {
+        // Told so, and sent where the first went: a correction's draft, the voided payroll.
+        const bool correct = action == "correct";
+        rq.flash(form_once::again(correct ? "correction" : "void"), "info");
+        if (const auto copy = correct ? form_token::made(conn, "correct", token) : std::nullopt;
+            copy && engine::get_run(conn, *copy))
+            return web::redirect(run_page(rq, *copy));
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }

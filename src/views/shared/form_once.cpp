@@ -1,6 +1,8 @@
 #include "views/shared/form_once.hpp"
 
+#include "core/log.hpp"
 #include "store/form_token.hpp"
+#include "store/transaction.hpp"
 
 namespace tw::views::form_once {
 
@@ -18,6 +20,24 @@ std::string again(std::string_view what) {
 bool claim(web::Request& rq, std::string_view form) {
     return form_token::claim_posted(*rq.g.conn, form,
                                     rq.form().get_or(std::string(form_token::FIELD)));
+}
+
+std::optional<std::string> posted(web::Request& rq) {
+    return form_token::read(rq.form().get_or(std::string(form_token::FIELD)));
+}
+
+bool claim_ahead(web::Request& rq, std::string_view form) {
+    db::Connection& conn = *rq.g.conn;
+    return db::in_write_transaction(
+        conn, [&](db::Transaction&) { return form_token::claim(conn, form, posted(rq)); });
+}
+
+void give_back(web::Request& rq, std::string_view form) noexcept {
+    try {
+        form_token::give_back(*rq.g.conn, form, posted(rq));
+    } catch (...) {
+        log_ignored("Giving back the claim of a form that made nothing");
+    }
 }
 
 } // namespace tw::views::form_once

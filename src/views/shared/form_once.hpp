@@ -4,6 +4,7 @@
 // the same form adds nothing and is told so.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,18 @@ std::string again(std::string_view what);
 // Claims the request's posted token for `form` on the request's connection, inside the write
 // transaction already open for the insert: false when that form already used it.
 bool claim(web::Request& rq, std::string_view form);
+
+// The request's posted token as form_token::read() reads it.
+std::optional<std::string> posted(web::Request& rq);
+
+// For work that can't run inside a transaction (a backup copying the data on a connection of its
+// own, e-mails each logged as it goes): claims the posted token for `form` in a write transaction
+// of its own, committed before the work starts, so a second post meanwhile waits for it and finds
+// it. False when that form already used the token.
+bool claim_ahead(web::Request& rq, std::string_view form);
+
+// Gives claim_ahead's claim back when the work made nothing, so the same form may ask again; a
+// failure to give it back is logged, never thrown over the work's own answer.
+void give_back(web::Request& rq, std::string_view form) noexcept;
 
 } // namespace tw::views::form_once

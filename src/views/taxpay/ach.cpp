@@ -15,8 +15,10 @@
 #include "core/text.hpp"
 #include "output/taxpay/achfile.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
 #include "taxes/taxpay/calendar.hpp"
 #include "taxes/taxpay/facts.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/taxpay/common.hpp"
 
@@ -86,12 +88,23 @@ web::Response make_file(web::Request& rq) {
         confirmed = *id;
     const bool include = !form.get_or("ach_include_repeat").empty();
     tp::AchFileMade made;
-    try {
-        made = tp::make_ach_file(conn, company, bank, items, f, mode, include, std::nullopt,
-                                 confirmed);
-    } catch (const UserError& e) {
-        rq.flash(e.what(), "error");
-        return web::redirect(back);
+    {
+        // The form's claim and the file are one write: the form sent twice makes one file, and
+        // a file not made (a question to answer, a refusal) gives the claim back.
+        db::Transaction tx(conn);
+        if (!form_once::claim(rq, "tax_ach")) {
+            rq.flash(form_once::again("tax payment file"), "info");
+            return web::redirect(back);
+        }
+        try {
+            made = tp::make_ach_file(conn, company, bank, items, f, mode, include, std::nullopt,
+                                     confirmed);
+        } catch (const UserError& e) {
+            rq.flash(e.what(), "error");
+            return web::redirect(back);
+        }
+        if (!made.confirm && made.repeats.empty())
+            tx.commit();
     }
     if (made.confirm) {
         json pays = json::array();

@@ -26,6 +26,7 @@
 #include "taxes/tables/store.hpp"
 #include "taxes/tables/taxtables.hpp"
 #include "taxes/tables/user_edits.hpp"
+#include "views/shared/form_once.hpp"
 #include "web/fields.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
@@ -147,12 +148,22 @@ Response apply(Request& rq) {
             // The reminders read such a text as no summary; there is nothing to mark.
         }
     }
+    // The install commits by itself: the form's claim is committed ahead, so the Install button
+    // sent twice installs once, and given back when nothing was installed.
+    if (!form_once::claim_ahead(rq, "tax_table_install")) {
+        rq.flash(form_once::again("tax table"), "info");
+        return web::redirect(index_url(rq));
+    }
     std::int64_t new_id = 0;
     try {
         new_id = taxtables::apply_table(conn, candidate, origin.empty() ? "file" : origin);
     } catch (const UserError& err) {
+        form_once::give_back(rq, "tax_table_install");
         rq.flash(err.what(), "error");
         return web::redirect(rq.url_for("taxtables.preview"));
+    } catch (...) {
+        form_once::give_back(rq, "tax_table_install");
+        throw;
     }
     auto field = [&](const char* k) {
         return candidate.is_object() && candidate.contains(k) ? candidate[k] : json();

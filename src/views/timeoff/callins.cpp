@@ -10,7 +10,9 @@
 #include "engine/timeoff/calendar.hpp"
 #include "engine/timeoff/callins.hpp"
 #include "output/timeoff/settings.hpp"
+#include "store/form_token.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/typed_form.hpp"
 #include "views/timeoff/timeoff.hpp"
@@ -182,7 +184,9 @@ web::Response apply_run(web::Request& rq) {
         return *away;
     const std::int64_t run_id = rq.arg_int("run_id");
     try {
-        const auto pass = timeoff::apply_to_run(*rq.g.conn, *rq.g.company, run_id);
+        const auto pass = timeoff::apply_to_run(
+            *rq.g.conn, *rq.g.company, run_id, std::nullopt, false,
+            form_token::read(rq.form().get_or(std::string(form_token::FIELD))));
         const std::size_t n = pass.added.size();
         if (n == 0)
             rq.flash("Nothing new to add.", "warning");
@@ -190,6 +194,8 @@ web::Response apply_run(web::Request& rq) {
             rq.flash(text::counted(n, "time-off request") + " added to this payroll.", "success");
         if (!pass.not_figured.empty())
             rq.flash(pass.not_figured, "warning");
+    } catch (const form_token::SentTwice&) {
+        rq.flash(form_once::again("time off"), "info");
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }

@@ -1,15 +1,19 @@
 // The Backup page through the real frame and database: every field saved or refused with its
 // sentence beside it, the stored passwords shown only as stored, the server password dropped
 // when the server changes, the owner's settings closed to the payroll role, and the actions.
+#include "support/full_disk.hpp"
 #include "support/real_app.hpp"
 #include "support/test_thread.hpp"
+#include "views/shared/form_once_support.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -17,6 +21,9 @@
 #include "backup/backup.hpp"
 #include "backup/remote_sftp.hpp"
 #include "store/crypto.hpp"
+#include "store/db_pool.hpp"
+#include "store/form_token.hpp"
+#include "store/full_disk.hpp"
 #include "store/secretbox.hpp"
 #include "views/backup/backup.hpp"
 
@@ -594,3 +601,86 @@ TEST(SameServer, SchemeHostPortAndUserCount) {
 }
 
 } // namespace
+
+TEST_F(BackupPage, BackUpNowOnAFullDiskSaysSoMakesNothingAndMayBeAskedAgain) {
+    auto b = real.as();
+    const std::string token =
+        form_once_cases::token_after(b.get("/backup/").body, "id=\"backup-form\"");
+    ASSERT_TRUE(form_token::read(token));
+    const std::string body = encoded(owner_form({{"action", "now"}, {"form_token", token}}));
+    {
+        // The copy of the data is made in the scratch folder beside it: no room there.
+        const tw::testing::FullDisk full(std::string("/") + backup::SCRATCH_DIR + "/");
+        const auto answer = b.post("/backup/", body);
+        EXPECT_EQ(answer.status, 302) << answer.body.substr(0, 2000);
+        EXPECT_GT(full.refused(), 0);
+    }
+    EXPECT_EQ(real.flashes(b), (Flashes{{db::FULL_MESSAGE, "error"}}));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM backup_log"), 0);
+    EXPECT_EQ(real.setting("backup_last_at"), "");
+
+    // With room again the same form makes its backup: nothing of the first post was kept.
+    EXPECT_EQ(b.post("/backup/", body).status, 302);
+    const auto flashes = real.flashes(b);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_EQ(flashes[0].second, "success") << flashes[0].first;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Any other write that meets a full disk is told so as well, not shown the error page.
+TEST_F(BackupPage, APostThatMeetsAFullDiskIsToldSoOnThePageItCameFrom) {
+    auto b = real.as();
+    b.get("/backup/");
+    const tw::testing::FullDisk full(real.db_path);
+    // The request's connection is opened anew, on the full disk.
+    db_pool::clear();
+    const auto answer = b.post("/backup/", encoded(owner_form({{"backup_keep", "12"}})),
+                               {{"Referer", "http://127.0.0.1:5000/backup/"}});
+    EXPECT_EQ(answer.status, 302) << answer.body.substr(0, 2000);
+    EXPECT_EQ(real.flashes(b), (Flashes{{db::FULL_MESSAGE, "error"}}));
+}
+
+TEST_F(BackupPage, BackUpNowSentTwiceMakesOneBackupAndSaysSo) {
+    auto b = real.as();
+    const std::string token =
+        form_once_cases::token_after(b.get("/backup/").body, "id=\"backup-form\"");
+    ASSERT_TRUE(form_token::read(token));
+    // Each showing of the page has a token of its own.
+    EXPECT_NE(form_once_cases::token_after(b.get("/backup/").body, "id=\"backup-form\""), token);
+    const std::string body = encoded(owner_form({{"action", "now"}, {"form_token", token}}));
+    b.post("/backup/", body);
+    ASSERT_EQ(real.flashes(b).size(), 1u);
+    b.post("/backup/", body);
+    EXPECT_EQ(real.flashes(b), (Flashes{{form_once_cases::again("backup"), "info"}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM backup_log WHERE reason = 'manual'"), 1);
+}
+
+TEST_F(BackupPage, BackUpNowSentTwiceAtOnceMakesOneBackup) {
+    std::vector<Browser> tabs = {real.with_token(real.as(), "tab-one"),
+                                 real.with_token(real.as(), "tab-two")};
+    const std::string token =
+        form_once_cases::token_after(tabs[0].get("/backup/").body, "id=\"backup-form\"");
+    ASSERT_TRUE(form_token::read(token));
+    tabs[1].get("/backup/");
+    const std::string body = encoded(owner_form({{"action", "now"}, {"form_token", token}}));
+    std::barrier start(2);
+    std::vector<tw::testing::TestThread> threads;
+    for (std::size_t i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            tabs[i].post("/backup/", body);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM backup_log WHERE reason = 'manual'"), 1);
+    Flashes both = real.flashes(tabs[0]);
+    for (auto& f : real.flashes(tabs[1]))
+        both.push_back(f);
+    EXPECT_EQ(
+        std::count(both.begin(), both.end(),
+                   std::pair<std::string, std::string>{form_once_cases::again("backup"), "info"}),
+        1);
+}

@@ -7,6 +7,8 @@
 #include <barrier>
 #include <thread>
 
+#include "shared/form_once_support.hpp"
+#include "store/form_token.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_thread.hpp"
 
@@ -406,6 +408,46 @@ TEST_F(ClickedTwice, AnEmailedNoticeClickedInTwoWindowsAtOnceGoesOnce) {
             starting(said, "The notice was e-mailed a moment ago; it isn't sent twice.", "error"),
             1u)
             << "round " << round;
+    }
+}
+
+// The notice form sent twice with the token of the record page shown, one after the other and
+// released together: one notice, and the second post is told the form was sent twice.
+TEST_F(ClickedTwice, TheNoticeFormSentTwiceWithItsTokenGivesOneNoticeAndSaysSo) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const bool together = round % 2 == 1;
+        const std::string how = round < 2 ? "email" : "hand";
+        const auto cid = saved(38.0 - round);
+        const auto op = op_id(cid);
+        const std::string token =
+            form_once_cases::token_after(owner.get(at(cid)).body, "id=\"notice-form\"");
+        ASSERT_TRUE(form_token::read(token));
+        flashes(owner);
+        const auto before = server->mails().size();
+        const std::string body = form({{"how", how},
+                                       {"notice_signed", "1"},
+                                       {"notice_signed_date", "2026-03-10"},
+                                       {"form_token", token}});
+        Flashes said;
+        if (together) {
+            said = posted_twice_at_once(real, owner, at(cid, "/notice"), body);
+        } else {
+            owner.post(at(cid, "/notice"), body);
+            owner.post(at(cid, "/notice"), body);
+            said = flashes(owner);
+        }
+        EXPECT_EQ(server->mails().size(), before + (how == "email" ? 1 : 0));
+        EXPECT_EQ(letters_of(op, "kind='notice'"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE field='notice' AND entity_id=" +
+                        std::to_string(op)),
+                  1);
+        EXPECT_EQ(starting(said, "Notice recorded (", "success"), 1u);
+        EXPECT_EQ(std::count(said.begin(), said.end(),
+                             std::pair<std::string, std::string>{form_once_cases::again("notice"),
+                                                                 "info"}),
+                  1);
+        EXPECT_EQ(said.size(), 2u);
     }
 }
 

@@ -3,6 +3,7 @@
 // once, and the pure pieces (pay notes, new-hire dates, the success message).
 #include "support/real_app.hpp"
 
+#include <barrier>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "engine/run/compute.hpp"
 #include "engine/run/setup.hpp"
 #include "files/emp_import.hpp"
+#include "shared/form_once_support.hpp"
+#include "store/form_token.hpp"
 #include "support/hostile_books.hpp"
 #include "support/test_thread.hpp"
 #include "views/employees/import.hpp"
@@ -491,6 +494,49 @@ TEST_F(ImportPages, TwoRunsPostedAtOnceAddTheRowsOnce) {
     two.join();
     EXPECT_EQ(employees_of(acme), 3);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE entity = 'employees'"), 1);
+}
+
+// The run form sent twice with the token of the check page shown: the second post, one after
+// the other or released together, adds nobody and is told the form was sent twice, not that the
+// spreadsheet is gone.
+TEST_F(ImportPages, TheRunFormSentTwiceImportsOnceAndTheSecondAnswerSaysSo) {
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "released together" : "one after the other");
+        const auto page = upload("people.csv", together ? people({"Cy,Six,,,,", "Di,Seven,,,,"})
+                                                        : people({"Al,One,,,,", "Bo,Two,,,,"}));
+        const std::string token = token_of(page.body);
+        const auto checked = check(token, THREE_COLS);
+        ASSERT_EQ(checked.status, 200);
+        const std::string once =
+            form_once_cases::token_after(checked.body, "action=\"/employees/import/run\"");
+        ASSERT_TRUE(form_token::read(once));
+        flashes();
+        const auto before = employees_of(acme);
+        const std::string body = "token=" + token + "&form_token=" + once;
+        std::vector<Browser> tabs = {b, b};
+        std::string where[2];
+        if (together) {
+            std::barrier start(2);
+            std::vector<tw::testing::TestThread> threads;
+            for (std::size_t i = 0; i < 2; ++i)
+                threads.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    where[i] = tabs[i].post("/employees/import/run", body).location();
+                });
+            for (auto& t : threads)
+                t.join();
+        } else {
+            for (std::size_t i = 0; i < 2; ++i)
+                where[i] = tabs[i].post("/employees/import/run", body).location();
+        }
+        EXPECT_EQ(employees_of(acme), before + 2);
+        EXPECT_EQ(where[0], where[1]);
+        Flashes said = real.flashes(tabs[0]);
+        for (auto& f : real.flashes(tabs[1]))
+            said.push_back(f);
+        EXPECT_TRUE(flashed(said, form_once_cases::again("import"), "info")) << flash_list(said);
+        EXPECT_FALSE(flashed(said, GONE_RUN, "error")) << flash_list(said);
+    }
 }
 
 TEST_F(ImportPages, NewHiresAreNamedInOneWarningInFileOrder) {

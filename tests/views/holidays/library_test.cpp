@@ -7,6 +7,8 @@
 
 #include "core/numbers.hpp"
 #include "fixture.hpp"
+#include "shared/form_once_support.hpp"
+#include "store/form_token.hpp"
 #include "timekeeping/holidays/dates.hpp"
 
 using namespace tw;
@@ -252,6 +254,50 @@ TEST_F(HolidayListPage, OwnDaysAddedChangedAndDeletedTogether) {
     EXPECT_EQ(rows("SELECT name FROM custom_holidays WHERE id=?", {theirs})[0].text("name"),
               "Their Day")
         << "another company's day is never touched";
+}
+
+// The own-days form sent twice with its token is told so the second time, whatever the first
+// did: a change to a saved day sent again reports no second save.
+TEST_F(HolidayListPage, OwnDaysSentTwiceAreSavedOnceAndTheSecondAnswerSaysSo) {
+    const auto a = fixed_day("Founders Day", 3, 10);
+    const std::string token = form_once_cases::token_after(owner.get("/holidays/library").body,
+                                                           "action=\"/holidays/custom\"");
+    ASSERT_TRUE(form_token::read(token));
+    real.flashes(owner);
+    const std::vector<std::pair<std::string, std::string>> f = {{"cust_id_1", std::to_string(a)},
+                                                                {"cust_name_1", "Founders Day"},
+                                                                {"cust_rule_1", "fixed"},
+                                                                {"cust_month_1", "3"},
+                                                                {"cust_day_1", "11"},
+                                                                {"cust_paid_1", "1"},
+                                                                {"cust_id_2", ""},
+                                                                {"cust_name_2", "Plant Day"},
+                                                                {"cust_rule_2", "fixed"},
+                                                                {"cust_month_2", "6"},
+                                                                {"cust_day_2", "1"},
+                                                                {"cust_paid_2", "1"},
+                                                                {"form_token", token}};
+    EXPECT_EQ(post(owner, "/holidays/custom", body(f)).flashes,
+              (Flashes{{"Custom days saved: 1 added, 1 changed, 0 deleted.", "success"}}));
+    EXPECT_EQ(post(owner, "/holidays/custom", body(f)).flashes,
+              (Flashes{{form_once_cases::again("holiday"), "info"}}));
+    EXPECT_EQ(own_days().size(), 2u);
+    // A form that only changes a saved day, sent twice.
+    const std::string other = form_once_cases::token_after(owner.get("/holidays/library").body,
+                                                           "action=\"/holidays/custom\"");
+    real.flashes(owner);
+    const std::vector<std::pair<std::string, std::string>> change = {
+        {"cust_id_1", std::to_string(a)},
+        {"cust_name_1", "Founders Day"},
+        {"cust_rule_1", "fixed"},
+        {"cust_month_1", "3"},
+        {"cust_day_1", "12"},
+        {"cust_paid_1", "1"},
+        {"form_token", other}};
+    EXPECT_EQ(post(owner, "/holidays/custom", body(change)).flashes,
+              (Flashes{{"Custom days saved: 0 added, 1 changed, 0 deleted.", "success"}}));
+    EXPECT_EQ(post(owner, "/holidays/custom", body(change)).flashes,
+              (Flashes{{form_once_cases::again("holiday"), "info"}}));
 }
 
 TEST_F(HolidayListPage, OneBadRowKeepsEveryRowAsItWas) {

@@ -4,12 +4,17 @@
 // watched through the page's test hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <barrier>
 #include <tuple>
 
 #include "core/errors.hpp"
 #include "security/users.hpp"
+#include "shared/form_once_support.hpp"
+#include "store/form_token.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 #include "views/holidays/runs.hpp"
 
 using namespace tw;
@@ -398,3 +403,44 @@ TEST_F(PayrollHolidayCard, AHoursWorkedBoxPerPremiumHolidayAndEmployee) {
     EXPECT_FALSE(has(body, "name=\"hw_3\"")) << "no box for a salaried exempt employee";
     EXPECT_TRUE(has(body, "action=\"/holidays/run/" + std::to_string(run) + "/worked\""));
 }
+
+namespace {
+
+// Work holidays out again sent twice with the token of the payroll page shown, one after the
+// other and released together: worked out once, and the second post is told so.
+TEST_F(PayrollHolidayCard, WorkingHolidaysOutSentTwiceIsDoneOnceAndSaysSo) {
+    const std::string path = "/holidays/run/" + std::to_string(run) + "/apply";
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "released together" : "one after the other");
+        const std::string token =
+            form_once_cases::token_after(page(run), "action=\"" + path + "\"");
+        ASSERT_TRUE(form_token::read(token));
+        real.flashes(owner);
+        applied.clear();
+        std::vector<Browser> tabs = {owner, owner};
+        if (together) {
+            std::barrier start(2);
+            std::vector<tw::testing::TestThread> threads;
+            for (std::size_t i = 0; i < 2; ++i)
+                threads.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    tabs[i].post(path, "form_token=" + token);
+                });
+            for (auto& t : threads)
+                t.join();
+        } else {
+            for (auto& tab : tabs)
+                tab.post(path, "form_token=" + token);
+        }
+        EXPECT_EQ(applied, (std::vector<std::int64_t>{run}));
+        Flashes said = real.flashes(tabs[0]);
+        for (auto& f : real.flashes(tabs[1]))
+            said.push_back(f);
+        EXPECT_EQ(std::count(said.begin(), said.end(),
+                             std::pair<std::string, std::string>{
+                                 form_once_cases::again("holiday pay"), "info"}),
+                  1);
+    }
+}
+
+} // namespace

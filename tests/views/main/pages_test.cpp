@@ -3,6 +3,8 @@
 // choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <barrier>
 #include <filesystem>
 #include <fstream>
 
@@ -10,8 +12,11 @@
 #include "core/zip_memory.hpp"
 #include "output/support.hpp"
 #include "platform/build_info.hpp"
+#include "shared/form_once_support.hpp"
+#include "store/form_token.hpp"
 #include "support/real_app.hpp"
 #include "support/smtp_server.hpp"
+#include "support/test_thread.hpp"
 #include "taxes/autoupdate/newversion.hpp"
 #include "tw/version.hpp"
 
@@ -56,6 +61,53 @@ struct MainPages : ::testing::Test {
 };
 
 // ---- Companies ------------------------------------------------------------------------------
+
+// The add form sent twice: one company, and both answers choose it and go to its setup, so
+// whichever answer the browser keeps last, the setup filled in next is the new company's.
+TEST_F(MainPages, ANewCompanySentTwiceIsAddedOnceAndBothAnswersChooseIt) {
+    const auto old = company("Old Shop");
+    setting("current_company_id", std::to_string(old));
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "released together" : "one after the other");
+        const std::string name = together ? "Second Shop" : "First Shop";
+        const std::string token =
+            form_once_cases::token_after(owner.get("/companies").body, "action=\"/companies\"");
+        ASSERT_TRUE(form_token::read(token));
+        a.flashes(owner);
+        // Both posts leave with the cookie as it was before either answer came back.
+        std::vector<Browser> tabs = {owner, owner};
+        std::string where[2];
+        const std::string body = form({{"name", name}, {"form_token", token}});
+        if (together) {
+            std::barrier start(2);
+            std::vector<tw::testing::TestThread> threads;
+            for (std::size_t i = 0; i < 2; ++i)
+                threads.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    where[i] = tabs[i].post("/companies", body).location();
+                });
+            for (auto& t : threads)
+                t.join();
+        } else {
+            for (std::size_t i = 0; i < 2; ++i)
+                where[i] = tabs[i].post("/companies", body).location();
+        }
+        EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE name = '" + name + "'"), 1);
+        const auto made = a.count("SELECT id FROM companies WHERE name = '" + name + "'");
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(where[i], "/company/settings") << i;
+            EXPECT_EQ(session_company(tabs[i]), made) << i;
+        }
+        auto said = a.flashes(tabs[0]);
+        for (auto& f : a.flashes(tabs[1]))
+            said.push_back(f);
+        EXPECT_EQ(std::count(said.begin(), said.end(),
+                             std::pair<std::string, std::string>{form_once_cases::again("company"),
+                                                                 "info"}),
+                  1);
+        owner = tabs[1];
+    }
+}
 
 TEST_F(MainPages, AddingACompanyTrimsTheNameStoresTheStartingSettingsAndChoosesIt) {
     auto r = owner.post("/companies", form({{"name", "  Acme Tool  "}}));

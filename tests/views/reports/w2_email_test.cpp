@@ -5,8 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <barrier>
+
 #include "output/pdf/page_writer.hpp"
+#include "shared/form_once_support.hpp"
+#include "store/form_token.hpp"
 #include "support/smtp_server.hpp"
+#include "support/test_thread.hpp"
 #include "views/reports/w2_email.hpp"
 
 using namespace tw;
@@ -345,6 +351,47 @@ TEST_F(W2EmailPage, ASendReachesTheServerAndTheLogShowsIt) {
     const auto moved = b.get(target());
     EXPECT_TRUE(has(moved.body, "Changed since they were emailed"));
     EXPECT_TRUE(has(moved.body, "<strong>Changed since sent</strong>"));
+}
+
+// The send form sent twice with the token of the page shown, one after the other and released
+// together: one e-mail, and the second post is told the form was sent twice.
+TEST_F(W2EmailPage, TheSendFormSentTwiceSendsOnceAndTheSecondAnswerSaysSo) {
+    tw::testing::SmtpServer server;
+    mail_to(server.port());
+    std::size_t sent = 0;
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "released together" : "one after the other");
+        if (together) // a corrected copy to send: the W-2 sent the first time is asked for again
+            real.insert("DELETE FROM w2_sent_log");
+        const std::string token =
+            form_once_cases::token_after(b.get(target()).body, "id=\"w2email-send-form\"");
+        ASSERT_TRUE(form_token::read(token));
+        flashes();
+        const std::string body = fmt::format("action=send&year={}&form_token={}", year, token);
+        std::vector<Browser> tabs = {b, b};
+        if (together) {
+            std::barrier start(2);
+            std::vector<tw::testing::TestThread> threads;
+            for (std::size_t i = 0; i < 2; ++i)
+                threads.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    tabs[i].post("/reports/w2-email", body);
+                });
+            for (auto& t : threads)
+                t.join();
+        } else {
+            for (auto& tab : tabs)
+                tab.post("/reports/w2-email", body);
+        }
+        EXPECT_EQ(server.mails().size(), ++sent);
+        auto said = real.flashes(tabs[0]);
+        for (auto& f : real.flashes(tabs[1]))
+            said.push_back(f);
+        EXPECT_EQ(std::count(said.begin(), said.end(),
+                             std::pair<std::string, std::string>{
+                                 form_once_cases::again("W-2 e-mail"), "info"}),
+                  1);
+    }
 }
 
 TEST_F(W2EmailPage, OneThatMayHaveArrivedIsAskedAboutBeforeItGoesAgain) {

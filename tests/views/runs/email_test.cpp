@@ -3,10 +3,16 @@
 // and clearing the failed attempts a later one settled.
 #include "support/real_app.hpp"
 #include "support/smtp_server.hpp"
+#include "support/test_thread.hpp"
+
+#include <algorithm>
+#include <barrier>
 
 #include "engine/base/vocabulary.hpp"
 #include "output/mail/mailer.hpp"
 #include "output/payroll/services.hpp"
+#include "shared/form_once_support.hpp"
+#include "store/form_token.hpp"
 #include "views/runs/email.hpp"
 #include "views/shared/ticked.hpp"
 
@@ -171,6 +177,49 @@ TEST_F(EmailStubs, SendingEmailsEachAndSaysHowItWent) {
     b.post(at("/email"), "confirm=1");
     EXPECT_EQ(last_flash().first, "Pay stub emails: 0 sent, 0 failed.");
     EXPECT_EQ(server.mails().size(), 2u);
+}
+
+// The send form sent twice with the token of the page shown, one after the other and released
+// together: each stub once, and the second post is told the form was sent twice, not "0 sent".
+TEST_F(EmailStubs, TheSendFormSentTwiceSendsOnceAndTheSecondAnswerSaysSo) {
+    SmtpServer server;
+    mail_to(server.port());
+    std::size_t sent = 0;
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "released together" : "one after the other");
+        if (together) // the stubs are owed again, as if never sent
+            insert("DELETE FROM email_log");
+        const auto shown = b.get(at("/email"));
+        ASSERT_EQ(shown.status, 200);
+        const std::string token = form_once_cases::token_after(shown.body, "id=\"email-form\"");
+        ASSERT_TRUE(form_token::read(token));
+        real.flashes(b);
+        const std::string body = "confirm=1&form_token=" + token;
+        std::vector<Browser> tabs = {b, b};
+        if (together) {
+            std::barrier start(2);
+            std::vector<tw::testing::TestThread> threads;
+            for (std::size_t i = 0; i < 2; ++i)
+                threads.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    tabs[i].post(at("/email"), body);
+                });
+            for (auto& t : threads)
+                t.join();
+        } else {
+            for (auto& tab : tabs)
+                tab.post(at("/email"), body);
+        }
+        sent += 2;
+        EXPECT_EQ(server.mails().size(), sent);
+        auto said = real.flashes(tabs[0]);
+        for (auto& f : real.flashes(tabs[1]))
+            said.push_back(f);
+        EXPECT_EQ(std::count(said.begin(), said.end(),
+                             std::pair<std::string, std::string>{
+                                 form_once_cases::again("pay stub e-mail"), "info"}),
+                  1);
+    }
 }
 
 TEST_F(EmailStubs, AnUnreachableServerIsAWarningNamingTheReason) {

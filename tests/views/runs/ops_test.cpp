@@ -1,7 +1,10 @@
 // Fixing a payroll as a whole through the real pages: void, Void & correct and deleting its copy,
 // deleting a draft or the latest finished payroll (backup first), and leaving one employee out.
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 
+#include <algorithm>
+#include <barrier>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +12,8 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/rules/timebank.hpp"
+#include "shared/form_once_support.hpp"
+#include "store/form_token.hpp"
 #include "store/secretbox.hpp"
 #include "views/runs/ops.hpp"
 #include "views/shared/runs_sig.hpp"
@@ -765,6 +770,88 @@ TEST_F(DeleteFinal, ASecondDeleteOfAFinishedPayrollIsToldItWasDeleted) {
     flashes();
     EXPECT_EQ(location(act(id, "delete_final")), "/payroll/");
     EXPECT_EQ(flashes(), (Flashes{{"This payroll was deleted.", "info"}}));
+}
+
+} // namespace
+
+namespace {
+
+using namespace tw::testing_views::form_once_cases;
+
+class PayrollOpsOnce : public PayrollOps {
+protected:
+    // The token of the page's form that posts to `action`.
+    std::string token_of(std::int64_t id, const std::string& action) {
+        const auto shown = b.get(page(id));
+        EXPECT_EQ(shown.status, 200) << shown.body.substr(0, 2000);
+        return token_after(shown.body, "action=\"" + page(id) + "/" + action + "\"");
+    }
+};
+
+// Void & correct and Void sent twice with the token of the page shown: done once, and the
+// second post is told so; the second Void & correct opens the copy the first made.
+TEST_F(PayrollOpsOnce, VoidAndCorrectSentTwiceAreDoneOnceAndTheSecondAnswerSaysSo) {
+    const auto orig = run(acme, "final");
+    check(orig, ann, 1001);
+    const std::string token = token_of(orig, "correct");
+    ASSERT_TRUE(form_token::read(token));
+    EXPECT_NE(token_of(orig, "correct"), token);
+    flashes();
+    const std::string first = location(act(orig, "correct", "form_token=" + token));
+    ASSERT_NE(first, page(orig));
+    flashes();
+    EXPECT_EQ(location(act(orig, "correct", "form_token=" + token)), first);
+    EXPECT_EQ(flashes(), (Flashes{{again("correction"), "info"}}));
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM payroll_runs WHERE replaces_run_id=" +
+                         std::to_string(orig)),
+              1);
+
+    const auto other = run(acme, "final", "2026-03-20");
+    const std::string void_token = token_of(other, "void");
+    ASSERT_TRUE(form_token::read(void_token));
+    flashes();
+    act(other, "void", "note=wrong+week&form_token=" + void_token);
+    flashes();
+    EXPECT_EQ(location(act(other, "void", "note=wrong+week&form_token=" + void_token)),
+              page(other));
+    EXPECT_EQ(flashes(), (Flashes{{again("void"), "info"}}));
+    EXPECT_EQ(status(other), "void");
+    EXPECT_EQ(history(other).size(), 1u);
+}
+
+// Two posts of one Void & correct released together: one copy, one answer that the form was
+// sent twice, and both answers open the copy.
+TEST_F(PayrollOpsOnce, VoidAndCorrectSentTwiceAtOnceMakesOneCopyAndBothOpenIt) {
+    const auto orig = run(acme, "final");
+    check(orig, ann, 1001);
+    const std::string token = token_of(orig, "correct");
+    ASSERT_TRUE(form_token::read(token));
+    flashes();
+    std::vector<Browser> tabs = {b, b};
+    std::string where[2];
+    std::barrier start(2);
+    std::vector<tw::testing::TestThread> threads;
+    for (std::size_t i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            where[i] =
+                location(tabs[i].post(page(orig) + "/correct", "form_token=" + token).location());
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(real.count("SELECT COUNT(*) FROM payroll_runs WHERE replaces_run_id=" +
+                         std::to_string(orig)),
+              1);
+    const auto copy =
+        real.count("SELECT id FROM payroll_runs WHERE replaces_run_id=" + std::to_string(orig));
+    EXPECT_EQ(where[0], page(copy));
+    EXPECT_EQ(where[1], page(copy));
+    Flashes both = real.flashes(tabs[0]);
+    for (auto& f : real.flashes(tabs[1]))
+        both.push_back(f);
+    EXPECT_EQ(std::count(both.begin(), both.end(),
+                         std::pair<std::string, std::string>{again("correction"), "info"}),
+              1);
 }
 
 } // namespace

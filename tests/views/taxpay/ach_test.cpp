@@ -2,8 +2,14 @@
 // marks, downloaded, repeats refused, the settlement dates and warnings, through the real pages.
 #include "taxpay_fixture.hpp"
 
+#include <algorithm>
+#include <barrier>
+
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
+#include "shared/form_once_support.hpp"
+#include "store/form_token.hpp"
+#include "support/test_thread.hpp"
 #include "taxes/taxpay/calendar.hpp"
 
 using namespace tw;
@@ -131,6 +137,52 @@ TEST_F(AchPage, ARepeatIsRefusedUnlessAskedAndTestFilesNeverAre) {
     for (const auto& row : rows)
         letters += row.text("content").substr(33, 1);
     EXPECT_EQ(letters, "ABCD");
+}
+
+// The file's form sent twice with the token of the page shown, one after the other and released
+// together: one file (a test file has no repeat to be refused for), and the second post is told
+// the form was sent twice.
+TEST_F(AchPage, TheFormSentTwiceMakesOneFileAndTheSecondAnswerSaysSo) {
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "released together" : "one after the other");
+        const auto shown = b.get("/tax-payments/?year=2026");
+        ASSERT_EQ(shown.status, 200);
+        const std::string token = form_once_cases::token_after(shown.body, "id=\"ach-form\"");
+        ASSERT_TRUE(form_token::read(token));
+        flashes();
+        const std::size_t before = files().size();
+        const std::string extra = "&ach_mode=prenote&form_token=" + token;
+        std::vector<Browser> tabs = {b, b};
+        int status[2] = {0, 0};
+        const auto send = [&](std::size_t i) {
+            std::string body = "year=2026&pay=" + web::url_quote("941|2026-03") +
+                               "&pay=" + web::url_quote("mi_wh|2026-03") + extra;
+            status[i] = tabs[i].post("/tax-payments/ach", body).status;
+        };
+        if (together) {
+            std::barrier start(2);
+            std::vector<tw::testing::TestThread> threads;
+            for (std::size_t i = 0; i < 2; ++i)
+                threads.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    send(i);
+                });
+            for (auto& t : threads)
+                t.join();
+        } else {
+            send(0);
+            send(1);
+        }
+        EXPECT_EQ(files().size(), before + 1);
+        EXPECT_EQ(status[0] + status[1], 200 + 302);
+        Flashes got = real.flashes(tabs[0]);
+        for (auto& f : real.flashes(tabs[1]))
+            got.push_back(f);
+        EXPECT_EQ(std::count(got.begin(), got.end(),
+                             std::pair<std::string, std::string>{
+                                 form_once_cases::again("tax payment file"), "info"}),
+                  1);
+    }
 }
 
 // A mode the form doesn't offer (mistyped or tampered) is refused: taken for live it would move

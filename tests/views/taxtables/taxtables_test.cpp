@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <barrier>
 #include <thread>
 
 #include "core/stored_json.hpp"
 #include "fixture.hpp"
+#include "shared/form_once_support.hpp"
 #include "store/audit.hpp"
 #include "store/db.hpp"
+#include "store/form_token.hpp"
 #include "support/test_thread.hpp"
 #include "taxes/tables/store.hpp"
+#include "views/shared/form_once.hpp"
 #include "views/taxtables/taxtables.hpp"
 
 namespace tw {
@@ -205,6 +210,50 @@ TEST(TaxTablePages, AnInstallIsReportedAsDoneWhateverTheCheckSummaryHolds) {
         EXPECT_EQ(db::get_setting(p.conn, "remote_summary"),
                   summary == "{not json" ? summary
                                          : stored_json::dumps(stored_json::loads(summary)));
+    }
+}
+
+// Install sent twice with the token of the preview shown, one after the other and released
+// together: installed once, and the second post is told the form was sent twice.
+TEST(TaxTablePages, InstallSentTwiceInstallsOnceAndTheSecondAnswerSaysSo) {
+    Pages p;
+    views::form_once::register_global(*p.f.app);
+    p.install("2026.1");
+    auto br = p.f.signed_in();
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "released together" : "one after the other");
+        const std::string version = together ? "2026.3" : "2026.2";
+        p.upload(br, "t.json", stored_json::dumps(Pages::doc(version)));
+        const std::string token = testing_views::form_once_cases::token_after(
+            br.get("/tax-tables/preview").body, "action=\"/tax-tables/apply/0\"");
+        ASSERT_TRUE(form_token::read(token));
+        p.flashes(br);
+        std::vector<testing_frame::Browser> tabs = {br, br};
+        if (together) {
+            std::barrier start(2);
+            std::vector<tw::testing::TestThread> threads;
+            for (std::size_t i = 0; i < 2; ++i)
+                threads.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    tabs[i].post("/tax-tables/apply/0", "form_token=" + token);
+                });
+            for (auto& t : threads)
+                t.join();
+        } else {
+            for (auto& tab : tabs)
+                tab.post("/tax-tables/apply/0", "form_token=" + token);
+        }
+        EXPECT_EQ(
+            p.conn.query_one("SELECT COUNT(*) AS n FROM tax_tables WHERE version=?", {version})
+                ->integer("n"),
+            1);
+        auto said = p.flashes(tabs[0]);
+        for (auto& f : p.flashes(tabs[1]))
+            said.push_back(f);
+        EXPECT_EQ(std::count(said.begin(), said.end(),
+                             std::pair<std::string, std::string>{
+                                 "info", testing_views::form_once_cases::again("tax table")}),
+                  1);
     }
 }
 

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <thread>
 
 #include "core/dates.hpp"
+#include "shared/form_once_support.hpp"
 #include "store/db.hpp"
+#include "store/form_token.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
 #include "support/test_thread.hpp"
@@ -640,6 +643,55 @@ TEST_F(TimeOffPages, ARefusalIsShownAgainInTheFormThatKeptTheValues) {
 } // namespace
 
 namespace {
+
+// Add approved time off sent twice with the token of the payroll page shown, one after the other
+// and released together: added once, and the second post is told so rather than that nothing
+// was new.
+TEST_F(TimeOffPages, AddingTimeOffSentTwiceAddsItOnceAndTheSecondAnswerSaysSo) {
+    const auto run = real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                                 "pay_date, status, run_type) VALUES (?, '2030-03-04', "
+                                 "'2030-03-10', '2030-03-15', 'draft', 'regular')",
+                                 {co});
+    const std::string path = "/timeoff/apply/" + std::to_string(run);
+    int day = 4;
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "released together" : "one after the other");
+        request(ann, "unpaid", "2030-03-0" + std::to_string(day++), 8, 1, "approved");
+        const auto shown = owner.get("/payroll/" + std::to_string(run));
+        ASSERT_EQ(shown.status, 200);
+        const std::string token =
+            form_once_cases::token_after(shown.body, "action=\"" + path + "\"");
+        ASSERT_TRUE(form_token::read(token));
+        real.flashes(owner);
+        const auto before = real.count("SELECT COUNT(*) FROM time_off_applied");
+        std::vector<Browser> tabs = {owner, owner};
+        if (together) {
+            std::barrier start(2);
+            std::vector<tw::testing::TestThread> threads;
+            for (std::size_t i = 0; i < 2; ++i)
+                threads.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    tabs[i].post(path, "form_token=" + token);
+                });
+            for (auto& t : threads)
+                t.join();
+        } else {
+            for (auto& tab : tabs)
+                tab.post(path, "form_token=" + token);
+        }
+        EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_off_applied"), before + 1);
+        Flashes said = real.flashes(tabs[0]);
+        for (auto& f : real.flashes(tabs[1]))
+            said.push_back(f);
+        EXPECT_EQ(std::count(said.begin(), said.end(),
+                             std::pair<std::string, std::string>{form_once_cases::again("time off"),
+                                                                 "info"}),
+                  1);
+        EXPECT_EQ(std::count(said.begin(), said.end(),
+                             std::pair<std::string, std::string>{"Nothing new to add.", "warning"}),
+                  0);
+    }
+}
 
 TEST_F(TimeOffPages, AddingTimeOffToAPayrollCountsWhatItAdded) {
     auto run = [&](const char* status, const char* type) {
