@@ -74,7 +74,7 @@ Entries settings_and_sign_in() {
           "Dashes, spaces and small letters don't matter.",
           "recovery-key"}},
         {"auth.saved",
-         {"I have saved my Recovery Key",
+         {"I have printed or saved my Recovery Key somewhere safe",
           "Tick this once the key is printed or saved where you will find it again, away from "
           "this computer.",
           "recovery-key"}},
@@ -250,7 +250,7 @@ Entries settings_and_sign_in() {
           "before it is saved.",
           "tax-tables"}},
         {"tt_auto_enabled",
-         {"Install automatically",
+         {"Install verified tax tables automatically",
           "When ticked, a tax table whose figures Tallyworth verified against the official "
           "publications is installed by itself; you can undo it with one click. When not, you "
           "are only told.",

@@ -69,8 +69,8 @@ std::string prior_year_note(const std::string& pay_date, dates::Date today) {
         return {};
     return "Paid in " + paid_year +
            ": hours still owed can be paid, but an overpayment can't be "
-           "taken back (it would change the " +
-           paid_year + " W-2 the employee already got).";
+           "taken back (it would change the employee's " +
+           paid_year + " wages and W-2).";
 }
 
 Figured figure(db::Connection& conn, const db::Row& company, std::int64_t line_id,

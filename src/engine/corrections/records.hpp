@@ -83,10 +83,11 @@ inline constexpr double MAX_PCT = 0.15;
 inline constexpr int SOON_DAYS = 30;
 inline constexpr const char* MCL_4 = "MCL 408.477(4)";
 inline constexpr const char* MCL_1 = "MCL 408.477(1)";
-// An overpayment of an earlier year: both blanks take that year.
+// An overpayment of an earlier year: both blanks take that year. The year's W-2 may not be made
+// yet (in January), so the sentence says only what taking it back would change.
 inline constexpr const char* PRIOR_YEAR_NO =
-    "This overpayment was paid in %s. Taking it back now would change the %s W-2 the employee "
-    "already got (a W-2c), so Tallyworth can't do it. See your accountant.";
+    "This overpayment was paid in %s. Taking it back now would change the employee's %s wages "
+    "and W-2, so Tallyworth can't do it. See your accountant.";
 
 // A saved correction (a pay_corrections row), its JSON fields read back.
 struct Correction {

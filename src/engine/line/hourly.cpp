@@ -158,7 +158,8 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
         if (typed) {
             st.typed_ot = typed->to_json();
             st.gp = figure_gross(st, typed->ot);
-            st.warnings.push_back(typed->warning);
+            if (!typed->warning.empty())
+                st.warnings.push_back(typed->warning);
         }
     }
     st.tipped =

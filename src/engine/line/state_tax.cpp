@@ -14,7 +14,8 @@ std::string city_missing_text(const std::string& name, const std::string& city) 
     const std::string nm = name.empty() ? "This employee" : name;
     return nm + "'s city " + city +
            " isn't in the tax table, so no city tax would be withheld. Add " + city +
-           " on Setup > Tax tables > Edit as a new version (rates from the city's withholding "
+           " on Setup > Tax tables > View > Edit as a new version (rates from the city's "
+           "withholding "
            "guide), or change " +
            nm + "'s city if it's wrong.";
 }

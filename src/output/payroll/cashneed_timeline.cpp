@@ -22,6 +22,10 @@ namespace tw::cashneed {
 
 namespace {
 
+// How many pay periods past its last payroll the demo company's list looks for the coming ones:
+// ten years of weekly payrolls, so an old demo still finds today.
+constexpr int DEMO_PERIODS_PASSED = 520;
+
 using json = nlohmann::ordered_json;
 
 // An obligation's amount: missing, null or empty text counts as nothing; anything else must be a
@@ -52,6 +56,7 @@ std::string required_text(const json& record, const char* key) {
 std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& company,
                                         dates::Date today, int n) {
     const std::int64_t cid = company.integer("id");
+    const bool demo = db::flag(company, "is_demo");
     bool multi = false;
     try {
         multi = paygroups::has_groups(conn, cid);
@@ -97,15 +102,18 @@ std::vector<Upcoming> upcoming_payrolls(db::Connection& conn, const db::Row& com
         // The payrolls New payroll would propose, one after another. Of those whose pay date
         // has passed only the first is listed: a group that stopped paying (seasonal work) is
         // one late payroll to look at, not a row for every period since, which would also push
-        // the other groups' payrolls off the list.
+        // the other groups' payrolls off the list. The demo company's payrolls stop on a fixed
+        // day and nobody is late paying them: its list starts at today.
         bool past_listed = false;
-        for (int i = 0; i < n; ++i) {
+        int listed = 0;
+        for (int i = 0; listed < n && i < (demo ? n + DEMO_PERIODS_PASSED : n); ++i) {
             const engine::Proposal p = engine::propose_payroll(schedule, prev, today);
             prev = engine::as_last(p);
             const bool past = p.pay_date < today;
-            if (past && past_listed)
+            if (past && (past_listed || demo))
                 continue;
             past_listed = past_listed || past;
+            ++listed;
             out.push_back({dates::iso(p.pay_date), dates::iso(p.period_start),
                            dates::iso(p.period_end), name, std::nullopt, "estimate", estimated,
                            base_date});

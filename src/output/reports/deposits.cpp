@@ -15,7 +15,6 @@
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
-#include "core/stored_json.hpp"
 #include "core/text.hpp"
 #include "engine/base/employer.hpp"
 #include "engine/prior/prior.hpp"
@@ -271,7 +270,7 @@ Section unemployment(const FutaColumn& f, int year, double fthr, int uia_day, co
         std::string deposit = "Carry forward";
         // Exactly the threshold is carried; whatever is left at the year's end is deposited.
         if (cum > fthr || (q == 4 && cum > 0)) {
-            deposit = "Deposit " + stored_json::float_repr(r2(cum)) + " by " + bd(futa_due);
+            deposit = "Deposit " + money::dollars(r2(cum)) + " by " + bd(futa_due);
             cum = 0.0;
         }
         // + 0.0: a quarter figured as a difference may come out as -0.0, which files write "-0.0".

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -97,6 +98,23 @@ std::pair<int, int> due_days(const std::map<std::string, std::string>& f) {
     if (!mi || !uia)
         return {20, 25};
     return {*mi, *uia};
+}
+
+std::string due_after(db::Connection& conn, int year, int last_month, bool uia,
+                      std::string_view after) {
+    const auto f = taxpay::facts(conn);
+    const auto [mi_day, uia_day] = due_days(f);
+    const int day = uia ? uia_day : mi_day;
+    const dates::Date named =
+        last_month == 12
+            ? dates::Date(std::chrono::year{year + 1} / std::chrono::January /
+                          std::chrono::day{unsigned(day)})
+            : dates::Date(std::chrono::year{year} / std::chrono::month{unsigned(last_month + 1)} /
+                          std::chrono::day{unsigned(day)});
+    const auto extra = f.find("extra_holidays");
+    const dates::Date due = filings::due(named, extra == f.end() ? "" : extra->second);
+    return fmt::format("Due {} (the {} of {}{})", dates::us(due), ordinal(day), after,
+                       due == named ? "" : ", moved to the next business day");
 }
 
 std::pair<double, std::int64_t> mi_paid(db::Connection& conn, const Scope& company_ids,
@@ -210,9 +228,9 @@ Report mi5080(db::Connection& conn, const db::Row& company, int year, int month,
     r.sections.push_back(std::move(s));
     r.notes.push_back(fmt::format(
         "Sales and use tax lines of Form 5080 are not part of payroll and must be completed "
-        "separately. Returns are due the {} of the month after the period. Verify against "
-        "current Michigan Treasury instructions.",
-        ordinal(due_days(conn).first)));
+        "separately. {}. Verify against current Michigan Treasury instructions.",
+        due_after(conn, year, month != 0 ? month : 3 * quarter, false,
+                  month != 0 ? "the next month" : "the month after the quarter ends")));
 
     const bool unknown = paid_unknown(conn, cids, key);
     if (unknown)

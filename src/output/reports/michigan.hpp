@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,5 +54,14 @@ std::pair<int, int> due_days(const std::map<std::string, std::string>& facts);
 
 // A day number with its English ending: "1st", "12th", "22nd".
 std::string ordinal(std::int64_t n);
+
+// When a monthly or quarterly return of a period whose last month is (`year`, `last_month`) is
+// due, on the company's agency details: the day of the next month its agency sets, moved past a
+// weekend or legal holiday, as a sentence's start: "Due 10/26/2026 (the 25th of the month after
+// the quarter ends, moved to the next business day)". `uia` picks the UIA report's day over the
+// Michigan return's; `after` names the month ("the month after the quarter ends", "the next
+// month").
+std::string due_after(db::Connection& conn, int year, int last_month, bool uia,
+                      std::string_view after);
 
 } // namespace tw::reports

@@ -228,9 +228,9 @@ Report uia_1028(db::Connection& conn, const db::Row& company, int year, int q, b
             "Not on this report (family employment is not covered by Michigan unemployment, MCL "
             "421.43(g)): {}. Their pay this quarter was {}.",
             text::join(left_out, ", "), money::dollars(r2(left_out_pay))));
-    r.notes.push_back(fmt::format("Due the {} of the month after the quarter ends (file through "
-                                  "MiUI). Data worksheet only.",
-                                  ordinal(due_days(conn).second)));
+    r.notes.push_back(
+        fmt::format("{}; file through MiUI. Data worksheet only.",
+                    due_after(conn, year, 3 * q, true, "the month after the quarter ends")));
 
     nlohmann::ordered_json form;
     form["contrib"] = contrib;

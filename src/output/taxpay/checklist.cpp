@@ -91,7 +91,9 @@ std::vector<ChecklistItem> checklist(db::Connection& conn, const db::Row& compan
          "Michigan filing frequency confirmed (monthly, quarterly or annual, from Treasury's "
          "letter)",
          false, false},
-        {"methods", "Payment method picked for each agency (Tax payments > Tax payment setup)",
+        {"methods",
+         "Payment method picked for each agency (Tax payments > Payment setup and tax bank "
+         "accounts)",
          true,
          company.has("taxpay_method_irs") &&
              !db::column_text(company, "taxpay_method_irs").empty()},
@@ -130,7 +132,7 @@ std::vector<ChecklistItem> checklist(db::Connection& conn, const db::Row& compan
                         false, false});
     rows.push_back({"facts",
                     "Agency account numbers, addresses and codes checked against the agencies' "
-                    "current instructions (Tax Payments > Agency details)",
+                    "current instructions (Tax payments > Agency details)",
                     false, false});
 
     std::vector<ChecklistItem> out;

@@ -425,7 +425,7 @@ std::string slip_pdf(const Paper& p) {
         y -= 26.0f;
     }
     footer(w, "Made by Tallyworth from finalized payrolls on " + dates::iso(p.today) +
-                  ". Check amounts and the agency's account details (Tax Payments > Agency "
+                  ". Check amounts and the agency's account details (Tax payments > Agency "
                   "details) before you sign.");
     return w.bytes();
 }
@@ -460,7 +460,7 @@ std::string check_pdf(const Paper& p) {
           "number in Tallyworth (Tax payments > Payment log).",
           9.0f);
     footer(w, "Made by Tallyworth on " + dates::iso(p.today) +
-                  " from finalized payrolls. Payee, address and memo come from Tax Payments > "
+                  " from finalized payrolls. Payee, address and memo come from Tax payments > "
                   "Agency details: compare them with the agency's current form.");
     return w.bytes();
 }

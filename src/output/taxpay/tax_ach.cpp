@@ -128,7 +128,8 @@ AchFile build_ach(const db::Row& company, const std::optional<TaxBank>& bank,
             problem("The tax bank account's immediate origin must be at most 10 characters.");
     } else {
         problem(
-            "Pick the tax bank account the money comes from (Tax payments > Tax payment setup).");
+            "Pick the tax bank account the money comes from (Tax payments > Payment setup and tax "
+            "bank accounts).");
     }
     if (items.empty())
         problem("Tick at least one payment.");

@@ -120,7 +120,7 @@ std::vector<std::string> validate_payment(const db::Row& company, const Obligati
     } else if (o.agency == "mi") {
         if (!michigan_id_ok(mi_taxpayer_id(company)))
             out.push_back("Michigan needs your 9-digit FEIN or Treasury account number (Tax "
-                          "payments > Tax payment setup).");
+                          "payments > Payment setup and tax bank accounts).");
     } else if (o.agency == "uia") {
         if (ean10(company).size() != 10)
             out.push_back("Enter your 7-digit UIA employer account number (EAN) in Company Setup.");

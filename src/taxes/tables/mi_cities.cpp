@@ -15,7 +15,7 @@ const std::string CAVEAT =
     "These rates come with Tallyworth's tax tables (checked " + std::string(CHECKED) +
     "). Cities can change their rates, and there's no official place online that lists them "
     "all, so check yours with the city before your first payroll. A wrong rate can be "
-    "corrected on Setup > Tax tables > Edit as a new version.";
+    "corrected on Setup > Tax tables > View > Edit as a new version.";
 
 const std::vector<std::pair<std::string, std::string>>& CITY_PAGES() {
     static const std::vector<std::pair<std::string, std::string>> pages = {

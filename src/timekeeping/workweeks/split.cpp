@@ -643,6 +643,7 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
     std::vector<std::string> reached;                     // in the order the spread reaches them
     std::map<std::size_t, std::set<std::string>> touches; // block -> its workweeks
     std::map<std::string, std::set<std::size_t>> touched_by;
+    std::map<std::size_t, double> block_hours;
     const std::string zone = company_zone(company);
     for (const auto& [d, h] : spread) {
         const std::string wk = dates::iso(typed_week(d, zone, ww));
@@ -661,6 +662,7 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
         }
         touches[block].insert(wk);
         touched_by[wk].insert(block);
+        block_hours[block] += h;
     }
     std::set<std::string> wanted;
     for (const auto& [wk, h] : week_hours)
@@ -715,6 +717,19 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
         for (std::size_t block : touched_by[wk])
             if (block < out.piece_prior.size())
                 out.piece_prior[block] = round_to(before_of[wk], 4);
+    // Whether the hours could come to overtime at all: dated hours are what they are; hours
+    // spread evenly could sit anywhere in their pay week, so a workweek may hold all of every
+    // pay week that reaches it. Where none can pass the threshold there is nothing to check.
+    bool could_owe = total_ot > 0.0;
+    if (!dated)
+        for (const auto& [wk, blocks_in] : touched_by) {
+            double most = before_of[wk];
+            for (std::size_t block : blocks_in)
+                most += block_hours[block];
+            could_owe = could_owe || most > thr + 1e-9;
+        }
+    if (!could_owe)
+        return out;
     std::string when = WEEKDAY_NAMES[static_cast<std::size_t>(ww.day)];
     if (ww.hour != 0 || ww.minute != 0)
         when += fmt::format(" {:02d}:{:02d}", ww.hour, ww.minute);

@@ -189,6 +189,8 @@ std::string other_text(const std::vector<SiblingRun>& other);
 // The overtime of typed hours worked out by the company's workweek.
 struct TypedOt {
     double ot = 0;
+    // The line's note on how the overtime was worked out; empty where the hours can't come to
+    // overtime however they fell in the workweeks, so there is nothing to check.
     std::string warning;
     struct Week {
         std::string week;

@@ -151,6 +151,7 @@ web::Response setup(web::Request& rq) {
             rq.flash(e.what(), "error");
             return web::redirect(rq.url_for("auth.login"));
         }
+        owner_signed_in(path);
         if (made.info.migrated)
             rq.flash("Your payroll data is now encrypted (" +
                          std::to_string(made.info.rows.value_or(0)) +
@@ -267,6 +268,7 @@ web::Response setup_restore(web::Request& rq) {
     security::sign_in(rq);
     if (!unlock_sequence(rq, true))
         return web::redirect(rq.url_for("auth.login"));
+    owner_signed_in(db_path(rq));
     if (recovery && !password) {
         auto st = security::state(rq.app);
         {

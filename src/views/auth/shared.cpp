@@ -15,6 +15,7 @@
 
 #include "backup/backup.hpp"
 #include "core/json_value.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/paths.hpp"
 #include "security/users.hpp"
@@ -81,6 +82,16 @@ bool unlock_sequence(web::Request& rq, bool loaded_here) {
         flash_all(rq, e.messages);
         rq.flash(e.what(), "error");
         return false;
+    }
+}
+
+void owner_signed_in(const std::string& path) {
+    try {
+        db::Connection conn = db::connect(path);
+        users::signed_in(conn, std::string("owner"));
+    } catch (const std::exception&) {
+        // The sign-in time is a record, not a condition of signing in.
+        tw::log_ignored("Writing down the owner's sign-in");
     }
 }
 

@@ -33,6 +33,10 @@ web::Response page(web::Request& rq, const std::string& tmpl, json view);
 
 void flash_all(web::Request& rq, const std::vector<std::string>& messages);
 
+// Writes down that the owner signed in now, as a sign-in with the password does: set-up and a
+// restore sign the owner in without the sign-in page. A failure is logged and passed over.
+void owner_signed_in(const std::string& path);
+
 // Runs the unlock sequence and flashes its messages. False when it stopped before upgrading the
 // data: the sign-in just made is taken back, and the key too when this attempt loaded it.
 bool unlock_sequence(web::Request& rq, bool loaded_here);

@@ -228,6 +228,14 @@ std::pair<std::string, std::string> made_at(const filings::Item& it, const LinkM
         return {"W-2 file (Michigan copies)", link("reports.w2_file", {{"year", year}})};
     if (it.form == "1099")
         return {"Contractors: Forms 1099-NEC", link("contractors.index", {{"year", year}})};
+    // A city's reconciliation is the sum of its W-2 boxes: the worksheet holds them, and the
+    // return goes to whoever collects the city's tax; the Tax returns page only marks it filed.
+    const std::string w2_sheet =
+        link("reports.view", worksheet_args(filings::Link{"w2", year, 0, 0, ""}));
+    if (it.form == "city5321")
+        return {"W-2 worksheet, Detroit's boxes 18 and 19; filed with Michigan Treasury", w2_sheet};
+    if (it.form == "city_annual")
+        return {"W-2 worksheet, each city's boxes 18 and 19; filed with the city", w2_sheet};
     if (it.link) {
         static const std::map<std::string, std::string> words = {{"941", "Form 941 worksheet"},
                                                                  {"940", "Form 940 worksheet"},
@@ -748,7 +756,7 @@ web::Response dashboard(web::Request& rq) {
     json start_steps = json::array();
     if (getting_started::show(conn, company_opt, rq.g.settings)) {
         bool next_marked = false;
-        for (const auto& st : getting_started::steps(conn, company, rq.g.settings, link)) {
+        for (const auto& st : getting_started::steps(conn, company, rq.g.settings, link, today)) {
             // "Do this next" goes to a step the owner can act on: one with nothing to click
             // (the backups, made by themselves after a finalize) is never the next.
             const bool next = !st.done && !st.href.empty() && !next_marked;

@@ -5,6 +5,7 @@
 #include "backup/safety.hpp"
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
+#include "views/main/prior.hpp"
 
 namespace tw::views::getting_started {
 
@@ -73,7 +74,8 @@ bool show(db::Connection& conn, const std::optional<db::Row>& company,
 }
 
 std::vector<Step> steps(db::Connection& conn, const db::Row& company,
-                        const std::map<std::string, std::string>& settings, const LinkMaker& link) {
+                        const std::map<std::string, std::string>& settings, const LinkMaker& link,
+                        dates::Date today) {
     const std::int64_t id = company.integer("id");
     // Only what the readiness check and the names read; the full SSN (sealed, opened one by one)
     // only for the rare record without its last four.
@@ -147,10 +149,26 @@ std::vector<Step> steps(db::Connection& conn, const db::Row& company,
         emps.button = "Finish " + db::column_text(not_ready.front(), "first_name");
     }
     out.push_back(std::move(emps));
-    out.push_back({"before", "Pay earlier this year",
-                   "Did you pay anyone this year before Tallyworth? If so, their earlier pay is "
-                   "entered so W-2s and the tax forms come out right.",
-                   answer == "yes" || answer == "no", at("#step-taxes"), "Answer the question"});
+    Step before{"before",
+                "Pay earlier this year",
+                "Did you pay anyone this year before Tallyworth? If so, their earlier pay is "
+                "entered so W-2s and the tax forms come out right.",
+                answer == "no",
+                at("#step-taxes"),
+                "Answer the question"};
+    // Answered Yes, the step is done once the earlier pay is in: while the Pay from before
+    // Tallyworth card still lists something to do, so does this step.
+    if (answer == "yes") {
+        before.done = main::prior_steps_for(conn, company, today, link).is_null();
+        if (!before.done) {
+            before.text = "Their earlier pay is still to be entered: the Pay from before "
+                          "Tallyworth list on this page says who is missing and how.";
+            const std::string home = link("main.dashboard", json::object());
+            before.href = home.empty() ? home : home + "#dash-prior-steps";
+            before.button = "Enter the earlier pay";
+        }
+    }
+    out.push_back(std::move(before));
     out.push_back(backup_step(settings, link));
     out.push_back({"payroll", "Run your first payroll",
                    "Type the hours (or use the Timesheet), click Calculate & preview, look it "

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/dates.hpp"
 #include "store/db.hpp"
 
 namespace tw::views::getting_started {
@@ -29,8 +30,10 @@ using LinkMaker =
 bool show(db::Connection& conn, const std::optional<db::Row>& company,
           const std::map<std::string, std::string>& settings);
 
-// The eight steps, always in the same order.
+// The eight steps, always in the same order, on the company's day `today` (the year whose
+// earlier pay is entered).
 std::vector<Step> steps(db::Connection& conn, const db::Row& company,
-                        const std::map<std::string, std::string>& settings, const LinkMaker& link);
+                        const std::map<std::string, std::string>& settings, const LinkMaker& link,
+                        dates::Date today);
 
 } // namespace tw::views::getting_started

@@ -92,7 +92,8 @@ TEST(LineStateTax, ACityMissingFromTheTaxTableBlocksTheLine) {
     EXPECT_EQ(r.st.blocks,
               std::vector<std::string>{
                   "Ann Lee's city Detriot isn't in the tax table, so no city tax would be "
-                  "withheld. Add Detriot on Setup > Tax tables > Edit as a new version (rates from "
+                  "withheld. Add Detriot on Setup > Tax tables > View > Edit as a new version "
+                  "(rates from "
                   "the city's withholding "
                   "guide), or change Ann Lee's city if it's wrong."});
     en::ROUND_STEPS[25].run(r.in.args(), en::RoundArgs{}, r.st);
@@ -120,11 +121,12 @@ TEST(LineStateTax, TheCityIsLookedUpByItsExactName) {
 }
 
 TEST(LineStateTax, AnEmployeeWithoutANameIsThisEmployee) {
-    EXPECT_EQ(en::city_missing_text("", "Flintt"),
-              "This employee's city Flintt isn't in the tax table, so no city tax would be "
-              "withheld. Add Flintt on Setup > Tax tables > Edit as a new version (rates from the "
-              "city's withholding "
-              "guide), or change This employee's city if it's wrong.");
+    EXPECT_EQ(
+        en::city_missing_text("", "Flintt"),
+        "This employee's city Flintt isn't in the tax table, so no city tax would be "
+        "withheld. Add Flintt on Setup > Tax tables > View > Edit as a new version (rates from the "
+        "city's withholding "
+        "guide), or change This employee's city if it's wrong.");
 }
 
 TEST(LineStateTax, AnAmountThatIsNoNumberIsRefused) {

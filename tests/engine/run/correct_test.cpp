@@ -106,8 +106,8 @@ TEST_F(Correct, RefusalsWriteNothing) {
         {{70.0, {}, {}, {}, {}},
          "x",
          "2027-01-04",
-         "This overpayment was paid in 2026. Taking it back now would change the 2026 W-2 the "
-         "employee already got (a W-2c), so Tallyworth can't do it. See your accountant."},
+         "This overpayment was paid in 2026. Taking it back now would change the employee's 2026 "
+         "wages and W-2, so Tallyworth can't do it. See your accountant."},
         // An overpayment's cause must be answered: it decides whether a notice is enough.
         {{70.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
          "x",

@@ -292,15 +292,16 @@ TEST_F(Finalize, AFailureAtEachStepPutsTheRunBackToDraftWithNothingPaid) {
 TEST_F(Finalize, BlockingLinesAreNamedInLineOrder) {
     exec("UPDATE companies SET feature_city_tax=1 WHERE id=?", {co});
     exec("UPDATE employees SET city_name='Atlantis' WHERE id IN (?, ?)", {lee, abbot});
-    EXPECT_EQ(finalize_error(run),
-              "Cannot finalize: Ann Abbot - Ann Abbot's city Atlantis isn't in the tax table, so "
-              "no city tax would be withheld. Add Atlantis on Setup > Tax tables > Edit as a new "
-              "version (rates from the "
-              "city's withholding guide), or change Ann Abbot's city if it's wrong.; Ann Lee - "
-              "Ann Lee's city Atlantis isn't in the tax table, so no city tax would be withheld. "
-              "Add Atlantis on Setup > Tax tables > Edit as a new version (rates from the city's "
-              "withholding guide), or "
-              "change Ann Lee's city if it's wrong.");
+    EXPECT_EQ(
+        finalize_error(run),
+        "Cannot finalize: Ann Abbot - Ann Abbot's city Atlantis isn't in the tax table, so "
+        "no city tax would be withheld. Add Atlantis on Setup > Tax tables > View > Edit as a "
+        "new version (rates from the "
+        "city's withholding guide), or change Ann Abbot's city if it's wrong.; Ann Lee - "
+        "Ann Lee's city Atlantis isn't in the tax table, so no city tax would be withheld. "
+        "Add Atlantis on Setup > Tax tables > View > Edit as a new version (rates from the city's "
+        "withholding guide), or "
+        "change Ann Lee's city if it's wrong.");
     expect_untouched_draft(run, "blocked");
     // A refused finalize writes nothing: the lines are the ones figured before the city changed
     // (the payroll page figures them again, with the block, when it shows the refusal).

@@ -1,5 +1,6 @@
 // The manual's button names: which bold names it asks the reader to click, and that each one is
-// written somewhere in the program's page templates or source, or is the system's own.
+// written somewhere in the program's page templates or source, or is the system's own; and the
+// labels it quotes, each one words a page or message shows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -177,6 +178,99 @@ TEST(ButtonNames, EveryButtonTheManualNamesIsInTheProgram) {
     const std::string manual = testing::read_file(source);
     EXPECT_FALSE(guide::button_names(manual).empty());
     EXPECT_EQ(guide::missing_buttons(manual, TW_SOURCE_DIR), Names{});
+}
+
+TEST(QuotedLabels, TheQuotedTextsAndTheBoxesToTick) {
+    struct Case {
+        const char* what;
+        std::string text;
+        Names labels;
+    };
+    const std::vector<Case> cases = {
+        {"straight quotes", "the card \"Cash needed soon\" shows", {"Cash needed soon"}},
+        {"curly quotes", "under \u201cNext steps\u201d", {"Next steps"}},
+        {"a bold box to tick", "tick **I agree** and untick **Keep it**", {"I agree", "Keep it"}},
+        {"Tick with a capital", "Tick **Send a prenote first**", {"Send a prenote first"}},
+        {"ticked is no tick", "ticked **Bold** and sticks **Other**", {}},
+        {"a quote never runs over a line", "says \"one\nand\" two", {}},
+        {"white space as one blank", "\"Pay  in\tfull\"", {"Pay in full"}},
+        {"repeats once, in ascending order", "\"B\" \"A\" \"B\"", {"A", "B"}},
+        {"an empty quote is none", "\"\" and \" \"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(guide::quoted_labels(c.text), c.labels) << c.what;
+}
+
+TEST(QuotedLabels, MissingOnesAgainstTheWordsShown) {
+    // As shown_text makes it: texts apart, \x01 where the program fills a value in.
+    using namespace std::string_literals;
+    const std::string shown = "Install verified tax tables automatically.\0"s +
+                              "Download the \x01 Form 1099-NEC worksheet (PDF)\0"s +
+                              "Use the older tax table (version \0) for this payroll\0"s +
+                              "\x01 W-2 copies\0"s;
+    struct Case {
+        const char* what;
+        std::string text;
+        Names missing;
+    };
+    const std::vector<Case> cases = {
+        {"a label as the page has it", "tick \"Install verified tax tables automatically.\"", {}},
+        {"a part of one", "\"Install verified tax tables\"", {}},
+        {"words the page doesn't have",
+         "With \"Install automatically\" ticked",
+         {"Install automatically"}},
+        {"a number where the page fills in a value",
+         "\"Download the 2026 Form 1099-NEC worksheet (PDF)\"",
+         {}},
+        {"a number between two texts of a message",
+         "\"Use the older tax table (version 2026.1) for this payroll\"",
+         {}},
+        {"a number where the page has other words",
+         "\"Download the 2026 Form W-2\"",
+         {"Download the 2026 Form W-2"}},
+        {"a label never runs from one text into the next",
+         "\"automatically. Download\"",
+         {"automatically. Download"}},
+        {"the manual's own words", "\"section 12.3\" and \"actual size\"", {}},
+        {"a number first", "\"2026 W-2 copies\"", {}},
+        {"a number first where the page has other words", "\"2026 W-3\"", {"2026 W-3"}},
+        {"case counts", "\"install verified\"", {"install verified"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(guide::missing_labels_in(c.text, shown), c.missing) << c.what;
+}
+
+TEST(QuotedLabels, LiteralsAreJoinedAndReadAsTheCompilerReadsThem) {
+    const std::string cpp = "// \"not this\"\n"
+                            "f(\"one \" \"two\", 'x', 1'000, /* \"nor this\" */ \"a\\\"b\\n\");\n"
+                            "auto r = R\"(raw \"q\")\";\n";
+    EXPECT_EQ(guide::literals(cpp), (Names{"one two", "a\"b ", "raw \"q\""}));
+}
+
+TEST_F(ButtonTree, TheWordsShownAreThePagesAndTheMessagesButNotTheHelpTable) {
+    put("payroll_app/templates/page.html",
+        "<label><input type=\"checkbox\"> I have printed it</label> <b>{{year}} W-2</b> "
+        "{{#x}}Kept &amp; shown{{/x}}");
+    put("src/views/a/page.cpp", "flash(fmt::format(\"Saved {} rows\")); // \"A comment\"");
+    put("src/web/help_text_settings.cpp", "{\"I have saved it\", \"help\"}");
+    put("src/web/other.cpp", "\"Message %s here\"");
+    const std::string manual = "tick \"I have printed it\", then \"2026 W-2\", \"Kept & shown\", "
+                               "\"Saved 12 rows\", \"Message x here\", \"I have saved it\" and "
+                               "\"A comment\".";
+    EXPECT_EQ(guide::missing_labels(manual, dir.path()),
+              (Names{"A comment", "I have saved it", "Message x here"}));
+}
+
+// Every label the manuals quote is words a page or a message of the program shows.
+TEST(QuotedLabels, EveryLabelTheManualsQuoteIsShownByTheProgram) {
+    for (const char* name : {"guide_src.md", "startup_src.md"}) {
+        const fs::path source = fs::path(TW_SOURCE_DIR) / "docs" / name;
+        if (!fs::exists(source))
+            continue;
+        const std::string manual = testing::read_file(source);
+        EXPECT_FALSE(guide::quoted_labels(manual).empty()) << name;
+        EXPECT_EQ(guide::missing_labels(manual, TW_SOURCE_DIR), Names{}) << name;
+    }
 }
 
 } // namespace

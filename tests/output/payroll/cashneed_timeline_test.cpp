@@ -235,6 +235,24 @@ TEST_F(Timeline, ALatePayrollIsFlaggedOnceAndNeverForTheDemoCompany) {
     }
 }
 
+// The demo company's payrolls stop on a fixed day; months later its list holds the payrolls to
+// come from today on, never one whose day passed long ago.
+TEST_F(Timeline, TheDemoCompanyListsOnlyPayrollsStillToCome) {
+    base();
+    conn_.execute("UPDATE companies SET is_demo = 1 WHERE id = ?", {company_});
+    // Fridays from 06-05; Juneteenth's payday is the day before.
+    EXPECT_EQ(pay_dates(upcoming("2026-06-01")),
+              (std::vector<std::string>{"2026-06-05", "2026-06-12", "2026-06-18"}));
+    // A pay date of today is still to come.
+    EXPECT_EQ(pay_dates(upcoming("2026-06-05")),
+              (std::vector<std::string>{"2026-06-05", "2026-06-12", "2026-06-18"}));
+    for (const auto& it : items("2027-01-02")) {
+        EXPECT_GE(it.date, "2027-01-02") << it.what;
+        EXPECT_FALSE(it.overdue);
+    }
+    EXPECT_EQ(items("2027-01-02").size(), 3u);
+}
+
 TEST_F(Timeline, PayGroupsAreNamedAndEmptyOnesLeftOut) {
     // The main group (its name set) pays everyone hourly; Drivers has people; Seasonal has none.
     conn_.execute("UPDATE companies SET pay_group_name = 'Hourly' WHERE id = ?", {company_});

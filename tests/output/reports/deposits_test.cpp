@@ -125,7 +125,7 @@ TEST_F(Deposits, TheWorkedQuarterComesToTheCent) {
     const Q q_want[] = {{162.72, "Carry forward", 894.24, "2026-04-27"},
                         {5.28, "Carry forward", 27.54, "2026-07-27"},
                         {0.0, "Carry forward", 0.0, "2026-10-26"},
-                        {0.0, "Deposit 168.0 by 2027-02-01", 0.0, "2027-01-25"}};
+                        {0.0, "Deposit $168.00 by 2027-02-01", 0.0, "2027-01-25"}};
     ASSERT_EQ(un.rows.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_NEAR(money(un.rows[i][1]), q_want[i].futa, 0.001) << i;
@@ -187,7 +187,7 @@ TEST_F(Deposits, DueDatesMovePastWeekendsAndHolidays) {
                                      [&](const CellRow& row) { return text(row[0]) == c.period; });
         ASSERT_NE(it, mi.rows.end()) << c.period;
         EXPECT_EQ(text((*it)[1]), c.due) << c.frequency << " " << c.extra;
-        EXPECT_EQ(text(section(r, "Quarterly").rows[3][2]), "Deposit 6.0 by 2026-02-02");
+        EXPECT_EQ(text(section(r, "Quarterly").rows[3][2]), "Deposit $6.00 by 2026-02-02");
     }
 }
 
@@ -202,8 +202,9 @@ TEST_F(Deposits, FutaOfExactlyTheThresholdIsCarried) {
         const char* q4;
     };
     const Case cases[] = {
-        {56213.33, "Carry forward", "Deposit 505.28 by 2026-07-31", "Carry forward"},
-        {56215.00, "Deposit 500.01 by 2026-04-30", "Carry forward", "Deposit 5.28 by 2027-02-01"}};
+        {56213.33, "Carry forward", "Deposit $505.28 by 2026-07-31", "Carry forward"},
+        {56215.00, "Deposit $500.01 by 2026-04-30", "Carry forward",
+         "Deposit $5.28 by 2027-02-01"}};
     for (const auto& c : cases) {
         conn_.execute("DELETE FROM pay_lines WHERE run_id > ?", {runs.back()});
         conn_.execute("DELETE FROM payroll_runs WHERE id > ?", {runs.back()});
@@ -224,7 +225,7 @@ TEST_F(Deposits, FutaDepositsBeforeTheProgramNeverMakeTheCarryNegative) {
     const Report rep = schedule();
     const Section& un = section(rep, "Quarterly");
     EXPECT_NEAR(money(un.rows[0][1]), 162.72, 0.001) << "the liability stays as it is";
-    EXPECT_EQ(text(un.rows[3][2]), "Deposit 5.28 by 2027-02-01");
+    EXPECT_EQ(text(un.rows[3][2]), "Deposit $5.28 by 2027-02-01");
 }
 
 TEST_F(Deposits, AFiveOhOneCThreeCarriesNothingAndFilesNoForm940) {

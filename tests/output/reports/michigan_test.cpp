@@ -77,8 +77,9 @@ TEST_F(MichiganWorked, JanuaryAsWorkedByHand) {
     EXPECT_EQ(text_of(row(r, 0, 3)[1]), "4");
     expect_cents(dollars(row(r, 0, 4)[1]), 0.0, "city tax");
     ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_NE(r.notes[0].find("Returns are due the 20th of the month after the period."),
-              std::string::npos);
+    EXPECT_NE(r.notes[0].find(" separately. Due 02/20/2026 (the 20th of the next month). Verify"),
+              std::string::npos)
+        << r.notes[0];
     const json& f = *r.form;
     EXPECT_EQ(f["year"], 2026);
     EXPECT_EQ(f["month"], 1);
@@ -503,8 +504,15 @@ TEST_F(MichiganDueDays, TheReturnsNoteNamesTheSavedDay) {
     const auto company = *db::get_company(conn_, conn_.last_insert_rowid());
     conn_.execute("INSERT INTO app_settings (key, value) VALUES ('taxpay_mi_due_day', '22')");
     const Report r = mi5080(conn_, company, 2026, 3);
-    EXPECT_NE(r.notes[0].find("Returns are due the 22nd of the month after the period."),
-              std::string::npos);
+    EXPECT_NE(r.notes[0].find("Due 04/22/2026 (the 22nd of the next month)."), std::string::npos)
+        << r.notes[0];
+    // A quarter's return on a day that falls on a weekend: 07/25/2026 is a Saturday.
+    conn_.execute("UPDATE app_settings SET value = '25' WHERE key = 'taxpay_mi_due_day'");
+    const Report q2 = mi5080(conn_, company, 2026, 0, 2);
+    EXPECT_NE(q2.notes[0].find("Due 07/27/2026 (the 25th of the month after the quarter ends, "
+                               "moved to the next business day). Verify"),
+              std::string::npos)
+        << q2.notes[0];
 }
 
 } // namespace

@@ -46,8 +46,14 @@ std::string month_count(const Report& r, int month) {
 const char* const ZERO_NOTE =
     "File this report every quarter, even if $0: a quarter with no wages is filed as a zero "
     "report in MiUI. A missing report can bring a penalty notice.";
-const char* const DUE_NOTE =
-    "Due the 25th of the month after the quarter ends (file through MiUI). Data worksheet only.";
+// The 25th of the month after the quarter, moved past a weekend: 2026's 04/25 and 10/25 are a
+// Saturday and a Sunday, 01/25/2027 a Monday.
+const char* const Q1_DUE = "Due 04/27/2026 (the 25th of the month after the quarter ends, moved "
+                           "to the next business day); file through MiUI. Data worksheet only.";
+const char* const Q3_DUE = "Due 10/26/2026 (the 25th of the month after the quarter ends, moved "
+                           "to the next business day); file through MiUI. Data worksheet only.";
+const char* const Q4_DUE = "Due 01/25/2027 (the 25th of the month after the quarter ends); file "
+                           "through MiUI. Data worksheet only.";
 
 // The worked quarter with each line's UIA wages subject to the tax: pay less Section 125 pay,
 // as Michigan counts it (a 401(k) deferral stays in).
@@ -136,7 +142,7 @@ TEST_F(Uia1028, TheWorkedFirstQuarterComesToTheCent) {
     EXPECT_DOUBLE_EQ(std::get<double>(d.totals->at(4)), 284546.20);
     EXPECT_DOUBLE_EQ(std::get<double>(d.totals->at(5)), 33120.00);
 
-    EXPECT_EQ(r.notes, (std::vector<std::string>{ZERO_NOTE, DUE_NOTE}));
+    EXPECT_EQ(r.notes, (std::vector<std::string>{ZERO_NOTE, Q1_DUE}));
     ASSERT_TRUE(r.form);
     EXPECT_DOUBLE_EQ((*r.form)["contrib"].get<double>(), 894.24);
     EXPECT_DOUBLE_EQ((*r.form)["taxable"].get<double>(), 33120.00);
@@ -189,7 +195,7 @@ TEST_F(Uia1028, FamilyPayAloneIsLeftOutAndNamed) {
     EXPECT_EQ(r.notes[1], "Not on this report (family employment is not covered by Michigan "
                           "unemployment, MCL 421.43(g)): Fay Adams. Their pay this quarter was "
                           "$2,500.00.");
-    EXPECT_EQ(r.notes[2], DUE_NOTE);
+    EXPECT_EQ(r.notes[2], Q1_DUE);
 }
 
 TEST_F(Uia1028, ARateCheckAllowsACentAPaycheck) {
@@ -268,7 +274,7 @@ TEST_F(Uia1028, AQuarterWithoutPayIsAZeroReport) {
               (CellRow{std::string("TOTAL"), std::string(), std::string(), 0.0, 0.0, 0.0}));
     EXPECT_FALSE(std::signbit(std::get<double>(d.totals->at(4))));
     EXPECT_DOUBLE_EQ(money_of(r, "Contributions due"), 0.0);
-    EXPECT_EQ(r.notes, (std::vector<std::string>{ZERO_NOTE, DUE_NOTE}));
+    EXPECT_EQ(r.notes, (std::vector<std::string>{ZERO_NOTE, Q4_DUE}));
 }
 
 TEST_F(Uia1028, PayBeforeThisProgramCountsInTheWagesButNotTheRateCheck) {
@@ -283,7 +289,7 @@ TEST_F(Uia1028, PayBeforeThisProgramCountsInTheWagesButNotTheRateCheck) {
     EXPECT_EQ(month_count(r, 2), "0");
     EXPECT_DOUBLE_EQ(money_of(r, "Taxable wages"), 500.00);
     EXPECT_DOUBLE_EQ(money_of(r, "Contributions due"), 13.50);
-    EXPECT_EQ(r.notes, (std::vector<std::string>{ZERO_NOTE, DUE_NOTE}));
+    EXPECT_EQ(r.notes, (std::vector<std::string>{ZERO_NOTE, Q3_DUE}));
 }
 
 TEST_F(Uia1028, CompaniesOfOneEinAreOneEmployerAndOnePersonOneRow) {
@@ -303,13 +309,17 @@ TEST_F(Uia1028, TheDueDayComesFromTheAgencyDetails) {
     struct Case {
         const char* mi;
         const char* uia;
-        const char* day;
+        const char* due; // in Q1 2026's month after, April 2026
     };
+    const char* const moved = ", moved to the next business day";
     for (const Case& c :
-         {Case{nullptr, nullptr, "25th"}, Case{nullptr, "21", "21st"}, Case{nullptr, "22", "22nd"},
-          Case{nullptr, "23", "23rd"}, Case{nullptr, "11", "11th"}, Case{nullptr, "12", "12th"},
-          Case{nullptr, "1", "1st"}, Case{nullptr, " 15 ", "15th"}, Case{nullptr, "", "25th"},
-          Case{"15", "28", "28th"}, Case{"abc", "28", "25th"}, Case{"15", "20.5", "25th"}}) {
+         {Case{nullptr, nullptr, "04/27/2026 (the 25th"},
+          Case{nullptr, "21", "04/21/2026 (the 21st"}, Case{nullptr, "22", "04/22/2026 (the 22nd"},
+          Case{nullptr, "23", "04/23/2026 (the 23rd"}, Case{nullptr, "11", "04/13/2026 (the 11th"},
+          Case{nullptr, "12", "04/13/2026 (the 12th"}, Case{nullptr, "1", "04/01/2026 (the 1st"},
+          Case{nullptr, " 15 ", "04/15/2026 (the 15th"}, Case{nullptr, "", "04/27/2026 (the 25th"},
+          Case{"15", "28", "04/28/2026 (the 28th"}, Case{"abc", "28", "04/27/2026 (the 25th"},
+          Case{"15", "20.5", "04/27/2026 (the 25th"}}) {
         conn_.execute("DELETE FROM app_settings WHERE key IN ('taxpay_mi_due_day', "
                       "'taxpay_uia_due_day')");
         if (c.mi)
@@ -319,11 +329,24 @@ TEST_F(Uia1028, TheDueDayComesFromTheAgencyDetails) {
             conn_.execute("INSERT INTO app_settings (key, value) VALUES ('taxpay_uia_due_day', ?)",
                           {std::string(c.uia)});
         const Report r = q(1);
-        EXPECT_EQ(r.notes.back(), fmt::format("Due the {} of the month after the quarter ends "
-                                              "(file through MiUI). Data worksheet only.",
-                                              c.day))
+        // Saturday the 11th, Sunday the 12th and Saturday the 25th move to the Monday after.
+        const std::string day = c.due;
+        const bool on_weekend = day.rfind("04/13", 0) == 0 || day.rfind("04/27", 0) == 0;
+        EXPECT_EQ(r.notes.back(),
+                  fmt::format("Due {} of the month after the quarter ends{}); file through MiUI. "
+                              "Data worksheet only.",
+                              day, on_weekend ? moved : ""))
             << (c.mi ? c.mi : "-") << " / " << (c.uia ? c.uia : "-");
     }
+}
+
+// The agency details' own closed days move the day too.
+TEST_F(Uia1028, AnExtraClosedDayOfTheAgencyDetailsMovesTheDueDay) {
+    conn_.execute("INSERT INTO app_settings (key, value) VALUES ('taxpay_extra_holidays', "
+                  "'2027-01-25')");
+    EXPECT_EQ(q(4).notes.back(), "Due 01/26/2027 (the 25th of the month after the quarter ends, "
+                                 "moved to the next business day); file through MiUI. Data "
+                                 "worksheet only.");
 }
 
 TEST_F(Uia1028, ItReadsOneStateAndLeavesTheConnectionAsItWas) {

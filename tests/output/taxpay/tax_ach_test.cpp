@@ -179,8 +179,8 @@ TEST(TaxAchFile, EveryProblemIsRefusedTogetherOnce) {
         return std::string("(built)");
     };
     EXPECT_EQ(refusal(maple(), std::nullopt, {}), "Pick the tax bank account the money comes from "
-                                                  "(Tax payments > Tax payment setup). Tick at "
-                                                  "least one payment.");
+                                                  "(Tax payments > Payment setup and tax bank "
+                                                  "accounts). Tick at least one payment.");
     TaxBank bad = lakeshore(true);
     bad.routing = "123456789";
     bad.ach_company_id = "  ";

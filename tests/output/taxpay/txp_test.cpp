@@ -140,7 +140,7 @@ TEST(TaxPayTxp, DestinationsAndIdentificationNumbers) {
 TEST(TaxPayTxp, MissingIdentifiersAreNamed) {
     const std::string EIN = "Enter your 9-digit federal EIN in Company Setup.";
     const std::string MI = "Michigan needs your 9-digit FEIN or Treasury account number (Tax "
-                           "payments > Tax payment setup).";
+                           "payments > Payment setup and tax bank accounts).";
     const std::string UIA =
         "Enter your 7-digit UIA employer account number (EAN) in Company Setup.";
     struct Case {

@@ -606,6 +606,37 @@ TEST_F(EarlierHours, TypedOvertimeOfABiweeklyPeriodAcrossSundayWorkweeks) {
               "employee's workdays. Check it (estimated).");
 }
 
+// Hours that can't come to overtime however they fell in the workweeks leave nothing to check:
+// no note on the line. Where a workweek could hold more than 40 of them, the estimate is said.
+TEST_F(EarlierHours, TypedHoursThatCantReachOvertimeGetNoNote) {
+    day = 6;
+    conn_.execute("UPDATE companies SET workweek_start_day=6, pay_frequency='biweekly'");
+    conn_.commit();
+    auto biweekly = row(R"({"id": 1, "pay_frequency": "biweekly", "workweek_start_day": 6})");
+    const auto run = row(R"({"id": 6, "period_start": "2026-03-04", "period_end": "2026-03-17"})");
+    struct Case {
+        double wk1, wk2;
+        bool noted;
+    };
+    // The workweek of 03-08 is reached by both pay weeks: it could hold all of both.
+    for (const Case& c : {Case{20, 20, false}, Case{25, 15, false}, Case{25, 16, true},
+                          Case{40, 0, false}, Case{0, 40, false}}) {
+        auto ot = tc::typed_workweek_ot(conn_, biweekly, run, emp, {c.wk1, c.wk2}, 40.0);
+        ASSERT_TRUE(ot) << c.wk1 << " + " << c.wk2;
+        EXPECT_EQ(ot->ot, 0.0);
+        EXPECT_EQ(ot->warning.empty(), !c.noted) << c.wk1 << " + " << c.wk2 << ": " << ot->warning;
+        if (c.noted) {
+            EXPECT_EQ(ot->warning.rfind("Overtime 0.00 hours, worked out by workweek", 0), 0u);
+        }
+    }
+    // Earlier hours of the same workweek count toward what it could hold.
+    // 60 typed for 02-25..03-03, 12 a workday: 24 of them on 03-02 and 03-03.
+    payroll(5, "2026-02-25", "2026-03-03", "final", 60);
+    auto ot = tc::typed_workweek_ot(conn_, biweekly, run, emp, {20, 20}, 40.0);
+    ASSERT_TRUE(ot);
+    EXPECT_FALSE(ot->warning.empty()) << "03-01's workweek: 24 earlier and up to 20 more";
+}
+
 TEST_F(EarlierHours, TypedBlocksAreTheWorkweekPiecesOfThePeriod) {
     day = 0;
     conn_.execute("UPDATE companies SET workweek_start_day=0");

@@ -289,6 +289,11 @@ TEST(AuthSetup, NewFolderEndsOnTheRecoveryKeyUntilItIsConfirmed) {
     EXPECT_TRUE(tw::security::state(*p.app)->pending_recovery.empty());
     // Shown only until confirmed.
     EXPECT_EQ(b.get("/recovery-key").location(), "/settings/security");
+    // The owner set up and is signed in: the Users page says so rather than "Never signed in".
+    Reply users = b.get("/users/");
+    ASSERT_EQ(users.status, 200) << users.location();
+    EXPECT_EQ(users.body.find("Never signed in"), std::string::npos) << users.body;
+    EXPECT_NE(users.body.find("Last signed in"), std::string::npos) << users.body;
 }
 
 TEST(AuthSignIn, ThrottleThenRightPasswordAndSignOut) {

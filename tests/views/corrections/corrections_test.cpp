@@ -431,8 +431,8 @@ TEST_F(CorrectionPages, ADecemberOverpaymentNoPayrollCanTakeIsTheEmployeesToRepa
 TEST_F(CorrectionPages, AnEarlierYearsOverpaymentIsRefusedBeforeItsSaveIsOffered) {
     views::testing::today() = dates::parse_date("2027-01-08");
     const std::string note = "Paid in 2026: hours still owed can be paid, but an overpayment "
-                             "can&#39;t be taken back (it would change the 2026 W-2 the employee "
-                             "already got).";
+                             "can&#39;t be taken back (it would change the employee&#39;s 2026 "
+                             "wages and W-2).";
     const auto list = owner.get("/corrections/?corr_employee=" + std::to_string(pat));
     ASSERT_EQ(list.status, 200);
     EXPECT_TRUE(has(list.body, note)) << list.body;
@@ -444,10 +444,11 @@ TEST_F(CorrectionPages, AnEarlierYearsOverpaymentIsRefusedBeforeItsSaveIsOffered
     page = owner.post("/corrections/new", form({{"line", l}, {"corr_reg", "32"}, {"action", ""}}));
     ASSERT_EQ(page.status, 200);
     EXPECT_TRUE(has(page.body, "id=\"corr-result-refusal\">This overpayment was paid in 2026. "
-                               "Taking it back now would change the 2026 W-2 the employee "
-                               "already got (a W-2c), so Tallyworth can&#39;t do it. See your "
-                               "accountant."))
+                               "Taking it back now would change the employee&#39;s 2026 wages "
+                               "and W-2, so Tallyworth can&#39;t do it. See your accountant."))
         << page.body;
+    // In January no 2026 W-2 need have been made: nothing says the employee has one.
+    EXPECT_FALSE(has(page.body, "already got")) << page.body;
     EXPECT_FALSE(has(page.body, "value=\"save\""));
 
     page = owner.post("/corrections/new", form({{"line", l}, {"corr_reg", "41"}, {"action", ""}}));

@@ -1260,6 +1260,13 @@ TEST_F(DashboardTaxes, TheReturnsCardListsWhatIsOverdueOrDueWithinTheMonthWithIt
 TEST_F(DashboardTaxes, TheYearEndIsOneListOfWhatIsDueWithItsMovedDayAndWhereItIsMade) {
     pay(dates::parse_date("2026-06-12"), 50);
     pay(dates::parse_date("2026-12-18"), 50);
+    // City tax withheld for Detroit and Flint: each city's yearly reconciliation is made from the
+    // W-2 worksheet's city boxes, not on the Tax returns page, which only marks it filed.
+    a.insert("UPDATE companies SET feature_city_tax = 1 WHERE id = ?", {co});
+    a.insert("UPDATE pay_lines SET city_name = 'Detroit', city_tax = 12 WHERE id = (SELECT MIN(id) "
+             "FROM pay_lines)");
+    a.insert("UPDATE pay_lines SET city_name = 'Flint', city_tax = 5 WHERE id = (SELECT MAX(id) "
+             "FROM pay_lines)");
     views::main::testing::today() = dates::parse_date("2027-01-01");
     const std::string body = a.as().get("/").body;
     views::main::testing::today().reset();
@@ -1287,6 +1294,9 @@ TEST_F(DashboardTaxes, TheYearEndIsOneListOfWhatIsDueWithItsMovedDayAndWhereItIs
          "/reports/mi5081?year=2026"},
         {"mi5080", "Michigan Form 5080 (withholding return), December 2026", "01/20/2027",
          "/reports/mi5080?year=2026&amp;month=12&amp;period=month"},
+        {"city5321", "City of Detroit Form 5321", "03/01/2027", "/reports/w2?year=2026"},
+        {"city_annual", "City income tax yearly withholding reconciliation, 2026: Flint",
+         "03/01/2027", "/reports/w2?year=2026"},
     };
     for (const Row& r : rows) {
         const auto row_at = card.find(std::string("data-form=\"") + r.form + "\"");
@@ -1295,7 +1305,11 @@ TEST_F(DashboardTaxes, TheYearEndIsOneListOfWhatIsDueWithItsMovedDayAndWhereItIs
         EXPECT_TRUE(has(row, text::escape_html(r.what))) << row;
         EXPECT_TRUE(has(row, r.due)) << row;
         EXPECT_TRUE(has(row, std::string("href=\"") + r.href + "\"")) << row;
+        EXPECT_FALSE(has(row, "Tax returns page")) << row;
     }
+    EXPECT_TRUE(has(card, ">W-2 worksheet, Detroit&#39;s boxes 18 and 19; filed with Michigan "
+                          "Treasury</a>"))
+        << card;
     // Shown once: the returns card leaves the year's end to its list.
     const auto rc = body.find("id=\"dash-returns\"");
     if (rc != std::string::npos) {
@@ -1458,7 +1472,7 @@ class GettingStarted : public PriorSteps {
 protected:
     std::map<std::string, std::string> settings;
     std::vector<views::getting_started::Step> list() {
-        return views::getting_started::steps(conn, company(), settings, link);
+        return views::getting_started::steps(conn, company(), settings, link, day("2026-06-01"));
     }
     void set(const std::string& sql, const db::Params& params = {}) {
         conn.execute(sql, params);
@@ -1539,6 +1553,8 @@ TEST_F(GettingStarted, EachStepIsTickedFromWhatIsStored) {
              Case{"answered no", "UPDATE companies SET paid_before_app='no' WHERE id=?", 5, true},
              Case{"an answer in capitals", "UPDATE companies SET paid_before_app='Yes' WHERE id=?",
                   5, false},
+             Case{"answered yes, the earlier pay not entered yet",
+                  "UPDATE companies SET paid_before_app='yes' WHERE id=?", 5, false},
          }) {
         if (c.sql)
             set(c.sql, {cid});
@@ -1565,6 +1581,28 @@ TEST_F(GettingStarted, EmployeesMissingWhatAPaycheckNeeds) {
     steps = list();
     EXPECT_TRUE(steps[4].done);
     EXPECT_EQ(steps[4].href, "/employees.list_employees");
+}
+
+// Answered Yes, the step waits for the earlier pay the Pay from before Tallyworth card still
+// lists, rather than tick itself beside a card that says who is missing.
+TEST_F(GettingStarted, AYesIsDoneOnlyOnceTheEarlierPayIsIn) {
+    employee("Avery");
+    employee("Brook");
+    set("UPDATE companies SET paid_before_app='yes' WHERE id=?", {cid});
+    ASSERT_FALSE(steps("2026-06-01").is_null()) << "the card lists what is missing";
+    auto step = list()[5];
+    EXPECT_EQ(step.key, "before");
+    EXPECT_FALSE(step.done);
+    EXPECT_EQ(step.button, "Enter the earlier pay");
+    EXPECT_EQ(step.href, "/main.dashboard#dash-prior-steps");
+    // The year began in Tallyworth: there is no earlier pay to enter, and no card.
+    set("INSERT INTO payroll_runs (company_id, period_start, period_end, pay_date, status) VALUES "
+        "(?, '2026-01-05', '2026-01-11', '2026-01-15', 'final')",
+        {cid});
+    ASSERT_TRUE(steps("2026-06-01").is_null());
+    step = list()[5];
+    EXPECT_TRUE(step.done);
+    EXPECT_EQ(step.button, "Answer the question");
 }
 
 // Two people of the same name: the one added first is named and linked first, every time.

@@ -210,7 +210,8 @@ TEST_F(AchPage, RefusalsGoBackToTheListAndStoreNothing) {
          "Federal Form 941 deposit (social security, Medicare, federal income tax) March 2026 is "
          "ticked twice."},
         {"year=2026&ach_bank_id=999&pay=" + web::url_quote("941|2026-03"),
-         "Pick the tax bank account the money comes from (Tax payments > Tax payment setup)."},
+         "Pick the tax bank account the money comes from (Tax payments > Payment setup and tax "
+         "bank accounts)."},
     };
     for (const auto& [body, message] : cases) {
         const auto r = b.post("/tax-payments/ach", body);
