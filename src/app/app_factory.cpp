@@ -20,6 +20,7 @@
 #include "views/runs/new.hpp"
 #include "views/shared/pages.hpp"
 #include "views/views.hpp"
+#include "web/form_text.hpp"
 #include "web/frame_hooks.hpp"
 #include "web/help_text.hpp"
 #include "web/security.hpp"
@@ -68,6 +69,7 @@ std::shared_ptr<Application> build_app(AppOptions options) {
     audit::set_session_source(request_author);
     app->add_before("upload_limit", upload_limit);
     app->add_before("query_limit", query_limit);
+    app->error_handlers[400] = bad_request;
     app->error_handlers[413] = too_large;
     app->server_error = server_error;
     security::init_app(*app);

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "core/comma_rule.hpp"
 #include "core/decimal.hpp"
+#include "core/money.hpp"
+#include "core/text.hpp"
 
 namespace tw::cents {
 
@@ -49,6 +52,62 @@ Reading read(std::string_view text, const numbers::AmountForm& form) {
 std::string finer_sentence(std::string_view label) {
     return std::string(label) +
            " must be in dollars and cents, at most two places after the point, like 2.68.";
+}
+
+std::string refusal_sentence(std::string_view label, std::string_view typed,
+                             const numbers::AmountForm& form) {
+    const std::string name(label);
+    if (typed.size() > 400)
+        return name + " has more digits than any amount.";
+    const std::string t = text::strip(typed);
+    if (t.empty())
+        return name + " is empty: type an amount, like 1,234.50.";
+    if (numbers::decimal_comma(t, form))
+        return numbers::with_comma_rule(name + " must be an amount in dollars and cents.", t, form);
+    // What the text would be with every form a person may write an amount in.
+    numbers::AmountForm loose = numbers::FILE_AMOUNT;
+    loose.blank_groups = form.blank_groups;
+    const auto as_loose = numbers::read_amount(t, loose);
+    if (as_loose && !whole_cents(*as_loose) &&
+        (form.exponent || t.find_first_of("eE") == std::string::npos))
+        return finer_sentence(label);
+    for (const char c : t)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return name + " must be typed with the digits 0 to 9, like 1,234.50.";
+    if (t.find_first_not_of("0123456789,.$ ") == std::string::npos && t.size() > form.max_length)
+        return name + " has more digits than any amount.";
+    if (!as_loose)
+        return name + " must be an amount in dollars and cents, like 1,234.50.";
+    if (!form.exponent && t.find_first_of("eE") != std::string::npos)
+        return name + " must be written out in digits, like 1500.00, without an exponent.";
+    if (!form.accounting && (t.front() == '(' || t.back() == '-'))
+        return name + (form.minus ? " must be typed without parentheses, like 12.50 or -12.50."
+                                  : " must be 0 or more, without parentheses or a minus sign.");
+    if (!form.minus && t.find('-') != std::string::npos)
+        return name + " must be 0 or more, without a minus sign.";
+    if (!form.plus && t.find('+') != std::string::npos)
+        return name + " must be typed without a plus sign.";
+    if (t.size() > form.max_length)
+        return name + " has more digits than any amount.";
+    return name + " must be an amount in dollars and cents, like 1,234.50.";
+}
+
+BoxReading read_box(std::string_view typed, const Box& box) {
+    if (box.if_empty && (typed.size() <= 400 && text::strip(typed).empty()))
+        return {box.if_empty, {}};
+    numbers::AmountForm form = numbers::TYPED_AMOUNT;
+    form.minus = box.minus;
+    const Reading r = read(typed, form);
+    if (!r)
+        return {std::nullopt, refusal_sentence(box.label, typed, form)};
+    const double v = *r.value;
+    if (v > box.max)
+        return {std::nullopt, box.label + " must be at most " + money::dollars(box.max) + "."};
+    if (v < box.min || (box.above_min && v == box.min))
+        return {std::nullopt, box.label +
+                                  (box.above_min ? " must be more than " : " must be at least ") +
+                                  money::dollars(box.min) + "."};
+    return {v, {}};
 }
 
 } // namespace tw::cents

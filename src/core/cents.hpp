@@ -42,4 +42,32 @@ Reading read(std::string_view text, const numbers::AmountForm& form = numbers::T
 // "Amount must be in dollars and cents, at most two places after the point, like 2.68."
 std::string finer_sentence(std::string_view label);
 
+// The sentence that refuses `typed`, which read() in `form` refused: what is wrong with it in
+// words a person can act on (a decimal comma, more than two places, digits other than 0 to 9,
+// an exponent, a sign the box takes none of, more digits than any amount), `label` the box.
+std::string refusal_sentence(std::string_view label, std::string_view typed,
+                             const numbers::AmountForm& form = numbers::TYPED_AMOUNT);
+
+// One box of dollars and cents as a page reads it: what it is called, and the range its
+// meaning gives.
+struct Box {
+    std::string label{};              // "Amount per check", as its sentences name it
+    double max = 0;                   // the most it takes
+    double min = 0;                   // the least it takes (below zero only with `minus`)
+    bool above_min = false;           // `min` itself refused too: "more than $0.00"
+    bool minus = false;               // a "-" may be typed
+    std::optional<double> if_empty{}; // what a blank box stands for; none: a blank is refused
+};
+
+struct BoxReading {
+    std::optional<double> value;
+    std::string sentence; // empty when the value was read
+
+    explicit operator bool() const { return value.has_value(); }
+};
+
+// The box's amount, or the one sentence refusing it: every box of dollars reads alike, so the
+// same text gets the same reading and the same sentence wherever it is typed.
+BoxReading read_box(std::string_view typed, const Box& box);
+
 } // namespace tw::cents

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/build_info.hpp"
+#include "web/kept_forms.hpp"
 #include "web/request.hpp"
 #include "web/routing.hpp"
 #include "web/session.hpp"
@@ -103,6 +104,7 @@ struct Application {
     Services services;
     Router router;
     FlashStore flashes;
+    KeptForms kept_forms;        // refused forms between their post and their page
     std::string template_folder; // payroll_app/templates
     std::string static_folder;   // payroll_app/static
 

@@ -26,6 +26,7 @@
 #include "timekeeping/base/timeclock.hpp"
 #include "tw/version.hpp"
 #include "web/field_limits.hpp"
+#include "web/form_text.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
 #include "web/templates.hpp"
@@ -159,6 +160,9 @@ std::optional<Response> query_limit(Request& rq) {
     // A value no box of a page takes never reaches the page that reads the query.
     if (auto sentence = long_query_value(rq.args))
         throw FieldTooLong(std::move(*sentence));
+    // Nor one that isn't text.
+    if (auto refused = not_text(rq.args, rq.path))
+        throw std::move(*refused);
     return std::nullopt;
 }
 

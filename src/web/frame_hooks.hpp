@@ -49,7 +49,8 @@ extern const std::set<std::string> RESTORE_ENDPOINTS;
 
 // Refuses a declared body above the page's limit (status 413) before any other check.
 std::optional<Response> upload_limit(Request& rq);
-// Refuses an address whose query holds a value longer than a one-line box takes.
+// Refuses an address whose query holds a value longer than a one-line box takes, or one that
+// isn't text.
 std::optional<Response> query_limit(Request& rq);
 // Turns a 413 into a flashed message on the page the user came from.
 Response too_large(Request& rq, const HttpError& e);

@@ -400,8 +400,9 @@ Entries company() {
           "company-basics"}},
         {"suta_rate_pct",
          {"Michigan UIA rate (%)",
-          "Your unemployment tax rate in percent from your UIA rate notice. Example: 3.1. Blank = "
-          "2.7, the new-employer rate.",
+          "Your unemployment tax rate in percent from your UIA rate notice, from 0 to the highest "
+          "rate of the tax table, without a sign. Example: 3.1. Blank = 2.7, the new-employer "
+          "rate.",
           "uia"}},
         {"suta_rate_year",
          {"From year",

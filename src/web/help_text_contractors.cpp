@@ -19,7 +19,8 @@ Entries contractors() {
           a}},
         {"contractors.amount",
          {"Amount ($)",
-          "What you paid for the work, in dollars and cents, more than $0. Example: 1250.00. "
+          "What you paid for the work, in dollars and cents (at most two places after the point), "
+          "more than $0.00. Example: 1250.00. "
           "Payments of $2,000 or more in a year ($600 before 2026) need a 1099-NEC.",
           a}},
         {"contractors.method",

@@ -194,8 +194,9 @@ Entries employee_cards() {
           "holiday-pay"}},
         {"hourly_rate",
          {"Hourly rate",
-          "Dollars per hour, without commas. Example: 17.50. Must be more than 0 for an hourly "
-          "employee.",
+          "Dollars per hour, at most four places after the point; a \"$\" and commas between "
+          "thousands may be typed, as in the employee import. Example: 17.50. Must be more than "
+          "0 for an hourly employee.",
           "employees"}},
         {"employee.salary_per_period",
          {"Salary per pay period",
@@ -379,8 +380,8 @@ Entries employee_cards() {
           "deductions"}},
         {"employee.amount",
          {"Amount per check ($)",
-          "Dollars taken from each paycheck, used when Percent of gross is 0. Example: 25. "
-          "Blank = 0.",
+          "Dollars and cents taken from each paycheck (at most two places after the point), used "
+          "when Percent of gross is 0. Example: 25. Blank = 0.",
           "deductions"}},
         {"percent",
          {"Percent of gross",
@@ -679,8 +680,9 @@ Entries employee_cards() {
           "garnishments"}},
         {"employee.g_amount",
          {"Amount per pay period $",
-          "The dollar amount per pay period that the order states. Example: 125. Blank = 0; a "
-          "support order needs this or a percent.",
+          "The dollar amount per pay period that the order states, in dollars and cents (at most "
+          "two places after the point). Example: 125. Blank = 0; a support order needs this or "
+          "a percent.",
           "garnishments"}},
         {"employee.g_percent",
          {"Percent of pay",
@@ -695,12 +697,13 @@ Entries employee_cards() {
         {"employee.g_levy_exempt",
          {"Levy exempt amount per pay period $",
           "For a federal tax levy: the exempt amount per pay period from the IRS notice "
-          "(Publication 1494). Example: 500. Blank = 0.",
+          "(Publication 1494), in dollars and cents. Example: 500. Blank = 0.",
           "garnishments"}},
         {"employee.g_balance",
          {"Total to collect $",
-          "The total the order is to collect; withholding stops once finished payrolls have "
-          "taken it. Blank = no total: the order runs until you stop it or it ends.",
+          "The total the order is to collect, in dollars and cents; withholding stops once "
+          "finished payrolls have taken it. Blank = no total: the order runs until you stop it "
+          "or it ends.",
           "garnishments"}},
         {"employee.g_priority",
          {"Priority",

@@ -160,8 +160,8 @@ Entries running_payroll() {
           fund}},
         {"run.fund_hw_amount",
          {"Amount",
-          "The amount written on the handwritten funding check, in dollars and cents, more than "
-          "$0. Example: 8500.00.",
+          "The amount written on the handwritten funding check, in dollars and cents (at most two "
+          "places after the point), more than $0.00. Example: 8500.00.",
           fund}},
         {"run.fund_file_basis", {"Amount", FUND_BASES, fund}},
         {"run.fund_file_amount", {"Another amount", FUND_OTHER, fund}},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 
 #include "web/application.hpp"
 #include "web/field_limits.hpp"
+#include "web/form_text.hpp"
 #include "web/frame_hooks.hpp"
 #include "web/security.hpp"
 
@@ -445,6 +447,9 @@ void Request::parse_body() {
     if (body_parsed_)
         return;
     body_parsed_ = true;
+    // A part the browser sent as a file (it has a type) is no box: its bytes are not judged as
+    // text even without a file name.
+    std::set<std::string> file_parts;
     [&] {
         const std::int64_t ceiling = body_limit();
         if (body) {
@@ -457,9 +462,11 @@ void Request::parse_body() {
             if (raw.files.size() > FORM_FIELDS_LIMIT)
                 refuse_body(FORM_BODY_LIMIT, false);
             for (const auto& [name, part] : raw.files) {
-                if (part.filename.empty())
+                if (part.filename.empty()) {
+                    if (!part.content_type.empty() && !part.content_type.starts_with("text/"))
+                        file_parts.insert(name);
                     form_.add(name, part.content);
-                else
+                } else
                     files_.emplace(
                         name, FileUpload{part.filename, part.content_type, part.content, nullptr});
             }
@@ -478,6 +485,11 @@ void Request::parse_body() {
         form_ = MultiDict();
         files_.clear();
         throw FieldTooLong(std::move(*sentence));
+    }
+    if (auto refused = not_text(form_, path, file_parts)) {
+        form_ = MultiDict();
+        files_.clear();
+        throw std::move(*refused);
     }
 }
 
@@ -517,13 +529,17 @@ void Request::flash(const std::string& message, const std::string& category) {
     add_flash(without_link_mark(message), category);
 }
 
-void Request::add_flash(const std::string& stored, const std::string& category) {
+std::string Request::server_id() {
     std::string fid = session.sign_in().flash_id;
     if (fid.empty()) {
         fid = token_urlsafe(16);
         session.set(session_keys::FLASH_ID, fid);
     }
-    app.flashes.add(fid, category, stored);
+    return fid;
+}
+
+void Request::add_flash(const std::string& stored, const std::string& category) {
+    app.flashes.add(server_id(), category, stored);
 }
 
 void Request::flash_link(const std::string& message, const std::string& href,

@@ -158,6 +158,9 @@ struct Request {
     // A flashed sentence with a link shown after it; both stay escaped on the page.
     void flash_link(const std::string& message, const std::string& href, const std::string& label,
                     const std::string& category = "message");
+    // The session's id for what the server keeps of it (flashed messages, refused forms), made
+    // when it has none.
+    std::string server_id();
     // The flashed messages, taken from the store (each once).
     std::vector<std::pair<std::string, std::string>> get_flashed_messages();
     // A page template rendered into the layout with the page context and the view record.

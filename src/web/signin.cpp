@@ -212,6 +212,7 @@ void lock(web::Request& rq) {
         st->active.clear();
     }
     forget_staged(rq.app);
+    rq.app.kept_forms.clear(); // what was typed goes with the sign-ins
     {
         std::lock_guard l(st->lock);
         st->pending_recovery.clear();
@@ -230,6 +231,7 @@ bool idle_pass(web::Application& app) {
     if (app.services.forget)
         app.services.forget(db_path(app));
     forget_staged(app);
+    app.kept_forms.clear();
     {
         std::lock_guard l(st->lock);
         st->pending_recovery.clear();

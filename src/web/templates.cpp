@@ -1,5 +1,7 @@
 #include "web/templates.hpp"
 
+#include "web/form_text.hpp"
+
 #include <kainjow/mustache.hpp>
 
 #include <memory>
@@ -175,6 +177,18 @@ Response Request::render(const std::string& template_name, const json& view) {
                              {"label", msg.substr(second + 1)}}}});
     }
     data["flashes"] = to_data(flashes);
+    // A form the frame refused for its bytes: its page's script puts each sentence beside its
+    // box and the typed text back.
+    if (auto kept = take_not_text(*this)) {
+        json fields = json::array(), boxes = json::array();
+        for (const auto& [k, v] : kept->fields)
+            fields.push_back(json::array({k, v}));
+        for (const auto& [k, v] : kept->boxes)
+            boxes.push_back(json::array({k, v}));
+        data["has_refused_boxes"] = mu::data(true);
+        data["refused_boxes"] =
+            mu::data(json({{"page", kept->page}, {"fields", fields}, {"boxes", boxes}}).dump());
+    }
     std::string content = render_data(page, data);
     data["content"] = mu::data(content);
     Response r;

@@ -71,6 +71,7 @@ bool lock_now(web::Application& app, const std::string& why) {
         // Like every other lock: a sign-in that ended must not count as in use any more.
         st->active.clear();
     }
+    app.kept_forms.clear();
     try {
         if (app.services.clear_staged_imports)
             app.services.clear_staged_imports();

@@ -75,5 +75,58 @@ TEST(Cents, OneSentenceNamesTheBox) {
               "point, like 2.68.");
 }
 
+// Every box of dollars reads the same text alike and refuses it with the same words, each
+// saying what is wrong with what was typed.
+TEST(Cents, ABoxSaysWhyItRefusesWhatWasTyped) {
+    const Box box{.label = "The amount", .max = 99'999'999.99, .min = 0, .above_min = true};
+    const std::string arabic_indic = "\xD9\xA1\xD9\xA2\xD9\xA3"; // 123 in Arabic-Indic digits
+    const struct {
+        std::string typed;
+        std::optional<double> value;
+        std::string sentence;
+    } cases[] = {
+        {"12.50", 12.5, ""},
+        {"$1,200.50", 1200.5, ""},
+        {" 7 ", 7, ""},
+        {"99999999.99", 99999999.99, ""},
+        {"2.675", std::nullopt,
+         "The amount must be in dollars and cents, at most two places after the point, like "
+         "2.68."},
+        {"12,50", std::nullopt,
+         "The amount must be an amount in dollars and cents. A comma may only separate "
+         "thousands: type a decimal point, like 1,234.50."},
+        {"1.5E+3", std::nullopt,
+         "The amount must be written out in digits, like 1500.00, without an exponent."},
+        {"(12.50)", std::nullopt,
+         "The amount must be 0 or more, without parentheses or a minus sign."},
+        {"-0", std::nullopt, "The amount must be 0 or more, without a minus sign."},
+        {"-5", std::nullopt, "The amount must be 0 or more, without a minus sign."},
+        {"+5", std::nullopt, "The amount must be typed without a plus sign."},
+        {arabic_indic, std::nullopt,
+         "The amount must be typed with the digits 0 to 9, like 1,234.50."},
+        {std::string(400, '9'), std::nullopt, "The amount has more digits than any amount."},
+        {std::string(41, '1'), std::nullopt, "The amount has more digits than any amount."},
+        {"ten", std::nullopt, "The amount must be an amount in dollars and cents, like 1,234.50."},
+        {"nan", std::nullopt, "The amount must be an amount in dollars and cents, like 1,234.50."},
+        {"0", std::nullopt, "The amount must be more than $0.00."},
+        {"100000000", std::nullopt, "The amount must be at most $99,999,999.99."},
+        {"", std::nullopt, "The amount is empty: type an amount, like 1,234.50."},
+    };
+    for (const auto& c : cases) {
+        const auto r = read_box(c.typed, box);
+        EXPECT_EQ(r.value, c.value) << c.typed;
+        EXPECT_EQ(r.sentence, c.sentence) << c.typed;
+    }
+    // A box that takes a sign reads "-0" as 0 and a negative within its range.
+    const Box signed_box{.label = "The change", .max = 100, .min = -100, .minus = true};
+    EXPECT_EQ(read_box("-0", signed_box).value, 0.0);
+    EXPECT_EQ(read_box("-12.50", signed_box).value, -12.5);
+    EXPECT_EQ(read_box("-100.01", signed_box).sentence, "The change must be at least -$100.00.");
+    EXPECT_EQ(read_box("(5)", signed_box).sentence,
+              "The change must be typed without parentheses, like 12.50 or -12.50.");
+    // A blank box stands for what the box says.
+    EXPECT_EQ(read_box("  ", {.label = "Amount", .max = 10, .if_empty = 0.0}).value, 0.0);
+}
+
 } // namespace
 } // namespace tw::cents

@@ -71,7 +71,7 @@ test('contractors: added, paid past the limit, and their 1099-NEC', { timeout: 2
     await page.fill('#f_pay_date', '2026-06-15');
     await page.fill('#f_amount', 'seven fifty');
     await submit(page, 'button:has-text("Record payment")');
-    assert.match(await page.textContent('#e_amount'), /Type the amount paid \(more than \$0\)\./);
+    assert.match(await page.textContent('#e_amount'), /The amount paid must be an amount in dollars and cents, like 1,234\.50\./);
     assert.equal(await page.inputValue('#f_amount'), 'seven fifty');
     await page.fill('#f_amount', '750.25');
     await submit(page, 'button:has-text("Record payment")');

@@ -1,6 +1,7 @@
 // The cards under an employee's details in a real browser: a bank account refused for a bad
 // routing number and for mistyped account numbers, then added with a prenote; a deduction refused
-// for a typed word and the several-employees page refused with nobody ticked; a garnishment
+// for a fraction of a cent and a typed word beside its box, and for a box whose bytes aren't
+// text; the several-employees page refused with nobody ticked; a garnishment
 // refused without its amount, then added; a leave adjustment refused for an unknown type and the
 // sick balance set; a stub PIN made, its slip printed once and refused the second time; Enter in a
 // field saves. At the end the employee's page holds no full SSN, account number or PIN.
@@ -86,12 +87,54 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     assert.match(await added.textContent(), /Prenote waiting to be sent: paper check until it clears/);
     await snapCard(page, 'employee-cards-04-bank-added', '#banks');
 
-    // Deductions: a word where a number goes, then one that saves.
+    // Deductions: a word where a number goes and a fraction of a cent, each said beside its
+    // box with what was typed kept; then one that saves.
     await page.fill('#ded_name', 'Union dues');
-    await page.fill('#ded_amount', 'twelve');
+    await page.fill('#ded_amount', '2.675');
+    await page.fill('#ded_percent', '12,5');
     await submit(page, '#deductions button:has-text("Add deduction")');
-    assert.deepEqual(await flashes(page), ['Amount and percent must be numbers.']);
+    assert.deepEqual(await flashes(page), ['The deduction was not added: see the boxes marked below.']);
+    assert.equal(await page.inputValue('#ded_amount'), '2.675');
+    assert.equal(await page.inputValue('#ded_percent'), '12,5');
+    assert.equal(await page.inputValue('#ded_name'), 'Union dues');
+    assert.equal((await page.textContent('#err-ded_amount')).trim(),
+      'Amount per check must be in dollars and cents, at most two places after the point, like 2.68.');
+    assert.match(await page.textContent('#err-ded_percent'), /A comma may only separate thousands/);
+    assert.equal(await page.getAttribute('#ded_amount', 'aria-describedby'), 'err-ded_amount');
+    await page.checkAccessibility();
     await snapCard(page, 'employee-cards-05-deduction-refused', '#deductions');
+    await page.fill('#ded_amount', 'twelve');
+    await page.fill('#ded_percent', '');
+    await submit(page, '#deductions button:has-text("Add deduction")');
+    assert.equal((await page.textContent('#err-ded_amount')).trim(),
+      'Amount per check must be an amount in dollars and cents, like 1,234.50.');
+    assert.equal(await page.inputValue('#ded_amount'), 'twelve');
+
+    // A box whose bytes aren't text (as no keyboard types them, so posted by hand): refused by
+    // the program before the card reads it, the sentence beside that box, the rest kept.
+    const addUrl = await page.getAttribute('#deductions form.ded-add', 'action');
+    const csrf = await page.inputValue('#deductions form.ded-add input[name=csrf_token]');
+    const status = await page.evaluate(async ([url, token]) => {
+      const r = await fetch(url, {
+        method: 'POST', redirect: 'manual',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: `name=%FF%FE&type=posttax&amount=7&csrf_token=${encodeURIComponent(token)}`,
+      });
+      return r.type === 'opaqueredirect' ? 302 : r.status;
+    }, [addUrl, csrf]);
+    assert.equal(status, 302);
+    await page.reload();
+    assert.deepEqual(await flashes(page), [
+      'Nothing was saved: a box on this form held bytes that are not text (not UTF-8). The box is marked; type what belongs there again.']);
+    const beside = page.locator('#deductions label[for=ded_name] .field-error');
+    await beside.waitFor();
+    assert.equal((await beside.textContent()).trim(),
+      'This box held bytes that are not text (not UTF-8): type what belongs here again.');
+    assert.equal(await page.getAttribute('#ded_name', 'aria-invalid'), 'true');
+    assert.equal(await page.inputValue('#ded_amount'), '7');
+    assert.equal(await page.locator('#deductions tbody tr', { hasText: '$7.00' }).count(), 0);
+    await page.checkAccessibility();
+    await snapCard(page, 'employee-cards-05b-not-text', '#deductions');
     await page.fill('#ded_name', 'Union dues');
     await page.selectOption('#ded_type', 'posttax');
     await page.fill('#ded_amount', '12.50');
@@ -121,7 +164,10 @@ test('the bank, deduction, garnishment, leave and PIN cards in a browser', { tim
     await page.fill('#g_case_number', '26-1234-DM');
     await submit(page, '#garnishments button:has-text("Add order")');
     assert.deepEqual(await flashes(page),
-      ['Enter the amount (or percent) per pay period from the order.']);
+      ['The garnishment was not added: see the boxes marked below.']);
+    assert.equal((await page.textContent('#err-g_amount')).trim(),
+      'Enter the amount (or percent) per pay period from the order.');
+    assert.equal(await page.inputValue('#g_case_number'), '26-1234-DM');
     await snapCard(page, 'employee-cards-08-garnishment-refused', '#garnishments');
     // The message sits in the card the page comes back to, with the form open again.
     assert.equal(await page.locator('#garnishments .flash-error').count(), 1);

@@ -78,16 +78,13 @@ std::string repeat_test(std::string_view p) {
         p, REPEAT_MINUTES);
 }
 
-// What the amount box takes: "$1,234.50" and also "1e3", as it always has; no sign.
-constexpr numbers::AmountForm AMOUNT_FORM{.exponent = true};
-
-// The typed amount in dollars and cents; why not when it isn't one, or isn't more than 0 and
-// less than the limit.
-cents::Reading read_amount(std::string_view typed) {
-    auto x = cents::read(typed, AMOUNT_FORM);
-    if (x && !(*x.value > 0.0 && *x.value < AMOUNT_LIMIT))
-        return {std::nullopt, cents::Refusal::not_amount};
-    return x;
+// What the amount box takes: dollars and cents read as every box of dollars is, more than $0
+// and below the limit.
+cents::BoxReading read_amount(std::string_view typed) {
+    return cents::read_box(typed, {.label = std::string(AMOUNT_LABEL),
+                                   .max = AMOUNT_LIMIT - 0.01,
+                                   .min = 0,
+                                   .above_min = true});
 }
 
 } // namespace
@@ -248,10 +245,10 @@ PaymentAdded record_payment(db::Connection& conn, std::int64_t company_id, const
 
     const std::string typed_amount = field(form, "amount");
     const auto amount = read_amount(typed_amount);
-    if (!amount)
-        errors.emplace_back(amount.refusal == cents::Refusal::decimal_comma ? AMOUNT_COMMA
-                            : amount.refusal == cents::Refusal::finer       ? AMOUNT_CENTS()
-                                                                            : NEED_AMOUNT);
+    if (text::strip(typed_amount).empty())
+        errors.emplace_back(NEED_AMOUNT);
+    else if (!amount)
+        errors.emplace_back(amount.sentence);
 
     std::string method = field(form, "method");
     if (!is_code(METHODS, method))

@@ -65,10 +65,8 @@ inline constexpr std::string_view BAD_W9_DATE = "The W-9 date must be a date.";
 inline constexpr std::string_view NEED_CONTRACTOR = "Choose the contractor who was paid.";
 inline constexpr std::string_view NEED_PAY_DATE = "Type the date it was paid.";
 inline constexpr std::string_view NEED_AMOUNT = "Type the amount paid (more than $0).";
-// "12,5" or "100,00": a comma stands only between thousands, so no amount is read as another.
-inline constexpr std::string_view AMOUNT_COMMA =
-    "Type the amount paid with a point before the cents (like 1,234.50): a comma may only "
-    "separate thousands.";
+// How every other refusal of the amount box names it ("The amount paid must be ...").
+inline constexpr std::string_view AMOUNT_LABEL = "The amount paid";
 // An amount with more than two places after the point ("2.675"): refused, never rounded.
 const std::string& AMOUNT_CENTS();
 

@@ -92,12 +92,16 @@ std::pair<double, std::string> chosen_amount(db::Connection& conn, std::int64_t 
                                              const std::string& typed_amount) {
     if (is_basis(basis))
         return {amounts(conn, run_id)[basis], basis};
-    const auto typed = read_amount(typed_amount);
-    if (typed.refusal == cents::Refusal::finer)
-        throw UserError(cents::finer_sentence("The amount"));
-    if (!typed || *typed.value <= 0.0 || money::is_zero(*typed.value))
-        throw UserError(
-            numbers::with_comma_rule("Type the amount to move (more than $0.00).", typed_amount));
+    if (text::strip(typed_amount).empty())
+        throw UserError("Type the amount to move (more than $0.00).");
+    // Read as every box of dollars is: each refusal says what is wrong with what was typed.
+    const auto typed = cents::read_box(typed_amount, {.label = "The amount",
+                                                      .max = money::LARGEST_CHECK,
+                                                      .min = 0,
+                                                      .above_min = true,
+                                                      .minus = true});
+    if (!typed)
+        throw UserError(typed.sentence);
     return {*typed.value, "other"};
 }
 

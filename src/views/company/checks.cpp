@@ -149,11 +149,14 @@ std::vector<Problem> validate_company_ids(Vals& vals, std::optional<double> suta
     // The table's maximum is a fraction times 100 (0.103 gives 10.299999999999999): the typed
     // rate that equals the printed maximum passes.
     if (suta_pct && (*suta_pct < -1e-9 || *suta_pct > max_rate + 1e-9))
-        errs.push_back({"suta_rate_pct",
-                        fmt::format("Michigan unemployment (UIA) rate must be from 0% to {}%. Use "
-                                    "the rate on your UIA rate notice (new employers: 2.7%).",
-                                    fmt::format("{:g}", max_rate))});
+        errs.push_back({"suta_rate_pct", uia_range_sentence(max_rate)});
     return errs;
+}
+
+std::string uia_range_sentence(double max_rate) {
+    return fmt::format("Michigan unemployment (UIA) rate must be from 0% to {}%. Use the rate on "
+                       "your UIA rate notice (new employers: 2.7%).",
+                       fmt::format("{:g}", max_rate));
 }
 
 std::string sick_rate_warning(const db::Value& rate) {

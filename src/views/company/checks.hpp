@@ -27,6 +27,9 @@ std::string digits_of(std::string_view text);
 // commas. Nothing when the text is not such a number.
 std::optional<double> read_decimal(std::string_view text);
 
+// The sentence refusing a UIA rate outside 0% to `max_rate`%, the most the state's table gives.
+std::string uia_range_sentence(double max_rate);
+
 // Checks and tidies the tax ids, ZIP and phone in `vals` (EIN as NN-NNNNNNN, ZIP as 12345 or
 // 12345-6789, phone as (517) 555-0100, Treasury account NN-NNNNNNN or TRnnnnnn, UIA account
 // digits only); a blank value is fine. Then, when `suta_pct` is given, the rate range from 0 to

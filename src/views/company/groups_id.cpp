@@ -22,6 +22,7 @@
 #include "output/w2/w2.hpp"
 #include "views/company/checks.hpp"
 #include "views/shared/date_boxes.hpp"
+#include "web/fields.hpp"
 
 namespace tw::views::company_setup {
 
@@ -133,15 +134,22 @@ void identity_group(Post& p) {
         problem(p, "name", "Legal name is required.");
 
     // The UIA rate changes only when the post carries it; a blank box is the new-employer rate.
+    // Within the range the state's table gives; no sign, so "-0" is no rate.
+    const double max_rate = max_uia_rate(p.conn, p.today);
     std::optional<double> suta_pct;
     if (auto typed = p.f.get("suta_rate_pct")) {
         const std::string t = typed->empty() ? std::string("2.7") : *typed;
-        suta_pct = read_decimal(t);
-        if (suta_pct)
+        const auto read = web::fields::number(
+            t, web::fields::NumberRule(0, max_rate + 1e-9,
+                                       "Michigan unemployment (UIA) rate must be a number, like "
+                                       "2.7.")
+                   .out_of_range(uia_range_sentence(max_rate)));
+        if (read) {
+            suta_pct = *read;
             p.suta_new = *suta_pct / 100.0;
-        else
-            problem(p, "suta_rate_pct",
-                    "Michigan unemployment (UIA) rate must be a number, like 2.7");
+        } else {
+            problem(p, "suta_rate_pct", read.error);
+        }
     }
     if (p.f.has("suta_rate_pct") || p.f.has("suta_rate_year")) {
         std::string y = text::strip(p.f.get_or("suta_rate_year"));
@@ -156,7 +164,6 @@ void identity_group(Post& p) {
                                 this_year + 1, this_year));
     }
 
-    const double max_rate = max_uia_rate(p.conn, p.today);
     for (auto& e : validate_company_ids(p.vals, suta_pct, max_rate))
         p.errors.push_back(std::move(e));
 

@@ -63,7 +63,6 @@ const std::map<std::string_view, std::string_view>& ERROR_FIELD() {
         {cm::NEED_CONTRACTOR, "contractor_id"},
         {cm::NEED_PAY_DATE, "pay_date"},
         {cm::NEED_AMOUNT, "amount"},
-        {cm::AMOUNT_COMMA, "amount"},
         {cm::AMOUNT_CENTS(), "amount"}};
     return fields;
 }
@@ -73,7 +72,10 @@ json errors_by_field(const std::vector<std::string>& errors) {
     json out = json::object();
     for (const auto& e : errors) {
         const auto it = ERROR_FIELD().find(e);
-        const std::string field = it == ERROR_FIELD().end() ? "form" : std::string(it->second);
+        // Every refusal of the amount box names it first, as every box of dollars does.
+        const std::string field = it != ERROR_FIELD().end()         ? std::string(it->second)
+                                  : e.starts_with(cm::AMOUNT_LABEL) ? "amount"
+                                                                    : "form";
         out[field] = out.contains(field) ? out[field].get<std::string>() + " " + e : e;
     }
     return out;

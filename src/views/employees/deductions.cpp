@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cents.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/stored_json.hpp"
@@ -21,6 +22,7 @@
 #include "views/employees/employees.hpp"
 #include "views/shared/form_once.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 
 namespace tw::views::employees_deductions {
 
@@ -28,17 +30,10 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr double MAX_AMOUNT = 10'000'000.0;
-
-// A typed number: blank is 0; a sign reads (the range check refuses a negative); nothing for
-// anything else (a currency sign, a thousands separator, "1_000", an exponent, "inf").
-std::optional<double> read_decimal(std::string_view typed) {
-    if (text::strip(typed).empty())
-        return 0.0;
-    numbers::TypedNumber shape;
-    shape.sign = true;
-    return numbers::read_typed(typed, shape);
-}
+// The most a deduction takes from one check.
+constexpr double MAX_AMOUNT = 9'999'999.99;
+const std::string REFUSED_FORM = "deduction_";
+const std::string NOT_ADDED = "The deduction was not added: see the boxes marked below.";
 
 bool known_type(const std::string& type) {
     for (const auto& [code, label] : benefits::TYPE_LABELS)
@@ -73,7 +68,13 @@ web::Response add_deduction(web::Request& rq) {
     employees::get_emp(rq, emp_id);
     const auto d = deduction_values(rq.form());
     if (!d) {
-        rq.flash(d.error, "error");
+        // What was typed comes back into the card with each sentence beside its box.
+        rq.flash(NOT_ADDED, "error");
+        std::vector<std::string> sentences;
+        for (const auto& [field, sentence] : d.refused)
+            sentences.push_back(sentence);
+        typed_form::keep(rq, REFUSED_FORM + std::to_string(emp_id), rq.form().items(), sentences,
+                         d.refused);
         return back(rq, emp_id);
     }
     auto& conn = *rq.g.conn;
@@ -169,6 +170,7 @@ web::Response bulk_deduction(web::Request& rq) {
     const bool post = rq.method == "POST";
     const auto& form = rq.form();
     std::set<std::int64_t> picked;
+    DeductionRead refused;
     if (post) {
         for (const auto& typed : form.getlist("bulk_emp")) {
             const bool digits =
@@ -177,8 +179,9 @@ web::Response bulk_deduction(web::Request& rq) {
             if (id && offered.count(*id))
                 picked.insert(*id);
         }
-        const auto d = deduction_values(form);
-        std::string error = d ? "" : d.error;
+        refused = deduction_values(form);
+        const auto& d = refused;
+        std::string error = d ? "" : NOT_ADDED;
         if (error.empty() && picked.empty())
             error = "Tick at least one employee.";
         if (error.empty()) {
@@ -257,6 +260,9 @@ web::Response bulk_deduction(web::Request& rq) {
                  {"amount", form.get_or("amount")},
                  {"percent", form.get_or("percent")},
                  {"on_bonus", !form.get_or("on_bonus").empty()}};
+    json said = json::object();
+    for (const auto& [field, sentence] : refused.refused)
+        said[field] = refused.beside(field);
     return rq.render("employee_deductions_bulk.html",
                      {{"title", "Add a deduction to several employees"},
                       {"emps", emp_list},
@@ -265,30 +271,49 @@ web::Response bulk_deduction(web::Request& rq) {
                       {"multi_groups", groups.size() > 1},
                       {"ded_labels", labels},
                       {"form", typed},
+                      {"said", said},
                       {"picked", picked_ids},
                       {"action_url", rq.url_for("employees.bulk_deduction")}});
 }
 
 } // namespace
 
-web::fields::Field<Deduction> deduction_values(const web::MultiDict& form) {
-    using Read = web::fields::Field<Deduction>;
-    const auto amount = read_decimal(form.get_or("amount"));
-    const auto percent = read_decimal(form.get_or("percent"));
-    if (!amount || !percent)
-        return Read::refused("Amount and percent must be numbers.");
+std::string DeductionRead::beside(const std::string& field) const {
+    std::string out;
+    for (const auto& [f, sentence] : refused)
+        if (f == field)
+            out += (out.empty() ? "" : " ") + sentence;
+    return out;
+}
+
+DeductionRead deduction_values(const web::MultiDict& form) {
+    DeductionRead out;
+    const auto amount = cents::read_box(
+        form.get_or("amount"), {.label = "Amount per check", .max = MAX_AMOUNT, .if_empty = 0.0});
+    if (!amount)
+        out.refused.emplace_back("amount", amount.sentence);
+    // A percent of gross is no amount of money: any places, from 0 to 100, no sign.
+    const auto percent = web::fields::number(
+        form.get_or("percent"),
+        web::fields::NumberRule(0, 100,
+                                "Percent of gross must be a number from 0 to 100, like 5 or 2.5.")
+            .empty_means(0));
+    if (!percent)
+        out.refused.emplace_back("percent", percent.error);
     Deduction d;
     d.name = text::strip(form.get_or("name"));
     d.type = form.get_or("type");
-    if (d.name.empty() || !known_type(d.type))
-        return Read::refused("Deduction needs a name and type.");
-    // written so that not-a-number fails too
-    if (!(*amount >= 0 && *amount < MAX_AMOUNT) || !(*percent >= 0 && *percent <= 100))
-        return Read::refused("Amount must be 0 or more and percent must be from 0 to 100.");
-    d.amount = *amount;
+    if (d.name.empty())
+        out.refused.emplace_back("name", "Type the deduction's name, like 401k.");
+    if (!known_type(d.type))
+        out.refused.emplace_back("type", "Choose the deduction's type from the list.");
+    if (!out.refused.empty())
+        return out;
+    d.amount = *amount.value;
     d.percent = *percent;
     d.on_bonus = !form.get_or("on_bonus").empty();
-    return {d, {}};
+    out.value = d;
+    return out;
 }
 
 std::string history_amount(double amount, double percent) {
@@ -335,14 +360,30 @@ void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
                         {"delete_url", rq.url_for("employees.delete_deduction",
                                                   {{"emp_id", emp_id}, {"ded_id", id}})}});
     }
+    // A refused add comes back as typed, each sentence beside its box.
+    const auto kept = typed_form::take(rq, REFUSED_FORM + std::to_string(emp_id));
+    auto typed = [&](const char* field) {
+        return kept ? kept->typed(field).value_or("") : std::string();
+    };
     json types = json::array();
     for (const auto& [code, label] : benefits::TYPE_LABELS)
-        types.push_back({{"code", code}, {"label", label}});
+        types.push_back({{"code", code}, {"label", label}, {"selected", typed("type") == code}});
+    json said = json::object();
+    if (kept)
+        for (const char* field : {"name", "type", "amount", "percent"})
+            if (const std::string s = kept->beside(field); !s.empty())
+                said[field] = s;
     ctx["deductions"] = list;
     ctx["ded_card"] = {{"add_url", rq.url_for("employees.add_deduction", {{"emp_id", emp_id}})},
                        {"bulk_url", rq.url_for("employees.bulk_deduction")},
                        {"has_deductions", !list.empty()},
-                       {"types", types}};
+                       {"types", types},
+                       {"typed",
+                        {{"name", typed("name")},
+                         {"amount", typed("amount")},
+                         {"percent", typed("percent")},
+                         {"on_bonus", !typed("on_bonus").empty()}}},
+                       {"said", said}};
 }
 
 void register_routes(web::Blueprint& bp) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,9 +24,20 @@ struct Deduction {
     bool on_bonus = false;
 };
 
-// Reads name, type, amount, percent and on_bonus from a form: the record, or the one sentence
-// saying what is wrong.
-web::fields::Field<Deduction> deduction_values(const web::MultiDict& form);
+// A typed deduction read: the record, or the sentences saying what is wrong, each with the
+// field of the box it belongs beside.
+struct DeductionRead {
+    std::optional<Deduction> value;
+    std::vector<std::pair<std::string, std::string>> refused; // field, sentence
+
+    explicit operator bool() const { return value.has_value(); }
+    const Deduction& operator*() const { return *value; }
+    // The sentence beside one box; "" for none.
+    std::string beside(const std::string& field) const;
+};
+
+// Reads name, type, amount, percent and on_bonus from a form; every box is judged.
+DeductionRead deduction_values(const web::MultiDict& form);
 
 // The amount as the change history writes it: "5.0% of gross" when there is a percent, else
 // "$25.00".

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/cents.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -15,6 +16,7 @@
 #include "store/form_token.hpp"
 #include "store/transaction.hpp"
 #include "views/shared/form_once.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/fields.hpp"
 
 namespace tw::views::employees_garnish {
@@ -24,8 +26,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const std::string CARD = "#garnishments";
-const std::string NEEDS_KIND_AND_NAME = "A garnishment needs a kind and a name.";
-const std::string BAD_AMOUNTS = "Amounts must be 0 or more, and percents from 0 to 100.";
 const std::string BAD_PRIORITY = "Priority must be a whole number from 0 to 99.";
 const std::string BAD_DATES = "Dates must look like 2026-11-06.";
 const std::string NEEDS_AMOUNT = "Enter the amount (or percent) per pay period from the order.";
@@ -39,18 +39,44 @@ const std::vector<std::string> COLUMNS = {
     "arrears_12wk", "levy_exempt", "balance", "start_date", "end_date",
     "priority",     "active",      "notes",   "created"};
 
-// One optional number of a form: blank gives `blank`; otherwise finite decimal text within
-// lo..hi, both included (surrounding spaces allowed, no currency sign or thousands separator).
-// Stands in for the employee page's shared number reader until that one exists.
-std::optional<double> num(const web::MultiDict& form, const std::string& key, double lo, double hi,
-                          std::optional<double> blank) {
-    const std::string typed = text::strip(form.get_or(key));
-    if (typed.empty())
+// The most an order takes or collects.
+constexpr double MAX_AMOUNT = 9'999'999.99;
+const std::string NOT_ADDED = "The garnishment was not added: see the boxes marked below.";
+const std::string REFUSED_FORM = "garnishment_";
+// The card's boxes a refused add shows again as typed.
+const std::vector<std::string> TYPED_BOXES = {
+    "g_name",        "g_case_number", "g_payee",    "g_amount",     "g_percent",  "g_max_pct",
+    "g_levy_exempt", "g_balance",     "g_priority", "g_start_date", "g_end_date", "g_notes"};
+
+using Refused = std::vector<std::pair<std::string, std::string>>;
+
+// One amount box: blank gives `blank`; otherwise dollars and cents from 0 to MAX_AMOUNT, read
+// as every box of dollars is. A refusal goes beside the box.
+std::optional<double> amount_box(const web::MultiDict& form, const std::string& key,
+                                 const std::string& label, std::optional<double> blank,
+                                 Refused& refused) {
+    const std::string typed = form.get_or(key);
+    if (text::strip(typed).empty())
         return blank;
-    const auto read = web::fields::number(typed, key);
-    if (!read || !(*read >= lo && *read <= hi))
-        throw std::invalid_argument(key);
-    return *read;
+    const auto read = cents::read_box(typed, {.label = label, .max = MAX_AMOUNT});
+    if (!read)
+        refused.emplace_back(key, read.sentence);
+    return read.value;
+}
+
+// One percent box: blank gives `blank`; otherwise a number from 0 to 100, no sign.
+std::optional<double> percent_box(const web::MultiDict& form, const std::string& key,
+                                  const std::string& label, std::optional<double> blank,
+                                  Refused& refused) {
+    const std::string typed = form.get_or(key);
+    if (text::strip(typed).empty())
+        return blank;
+    const auto read = web::fields::number(
+        typed, web::fields::NumberRule(
+                   0, 100, label + " must be a number from 0 to 100, like 25 or 12.5."));
+    if (!read)
+        refused.emplace_back(key, read.error);
+    return read.value;
 }
 
 // Blank, or a real "YYYY-MM-DD" day from 1900 to 2100: an order's dates are kept as typed.
@@ -123,43 +149,47 @@ web::Response add_garnishment(web::Request& rq) {
     const std::int64_t emp_id = rq.arg_int("emp_id");
     employees::get_emp(rq, emp_id);
     const auto& f = rq.form();
-    auto refuse = [&](const std::string& why) {
-        rq.flash(why, "error");
-        return employees::back_to_card(rq, emp_id, CARD);
-    };
+    Refused refused;
 
     const std::string kind = f.get_or("g_kind");
     const std::string name = text::strip(f.get_or("g_name"));
     bool known = false;
     for (const auto& [code, label] : garnish::KINDS)
         known = known || code == kind;
-    if (!known || name.empty())
-        return refuse(NEEDS_KIND_AND_NAME);
+    if (!known)
+        refused.emplace_back("g_kind", "Choose the kind of order from the list.");
+    if (name.empty())
+        refused.emplace_back("g_name", "Type the order's name, like Friend of the Court.");
 
-    double amount = 0, percent = 0, levy_exempt = 0;
-    std::optional<double> max_pct, balance;
-    try {
-        amount = *num(f, "g_amount", 0, 10000000, 0.0);
-        percent = *num(f, "g_percent", 0, 100, 0.0);
-        max_pct = num(f, "g_max_pct", 0, 100, std::nullopt);
-        levy_exempt = *num(f, "g_levy_exempt", 0, 10000000, 0.0);
-        balance = num(f, "g_balance", 0, 10000000, std::nullopt);
-    } catch (const std::invalid_argument&) {
-        return refuse(BAD_AMOUNTS);
-    }
+    const auto amount = amount_box(f, "g_amount", "Amount per pay period", 0.0, refused);
+    const auto percent = percent_box(f, "g_percent", "Percent of pay", 0.0, refused);
+    const auto max_pct = percent_box(f, "g_max_pct", "Limit", std::nullopt, refused);
+    const auto levy_exempt = amount_box(f, "g_levy_exempt", "Levy exempt amount", 0.0, refused);
+    const auto balance = amount_box(f, "g_balance", "Total to collect", std::nullopt, refused);
     // A whole number: "2.7" is refused, never cut to 2.
     const auto priority = web::fields::whole_number(
         text::strip(f.get_or("g_priority")),
         web::fields::WholeNumberRule(0, 99, BAD_PRIORITY).empty_means("0"));
     if (!priority)
-        return refuse(priority.error);
+        refused.emplace_back("g_priority", priority.error);
 
     const std::string start = text::strip(f.get_or("g_start_date"));
     const std::string end = text::strip(f.get_or("g_end_date"));
-    if (!date_shaped(start) || !date_shaped(end))
-        return refuse(BAD_DATES);
-    if ((kind == "support" || kind == "other") && amount == 0 && percent == 0)
-        return refuse(NEEDS_AMOUNT);
+    if (!date_shaped(start))
+        refused.emplace_back("g_start_date", BAD_DATES);
+    if (!date_shaped(end))
+        refused.emplace_back("g_end_date", BAD_DATES);
+    if (refused.empty() && (kind == "support" || kind == "other") && *amount == 0 && *percent == 0)
+        refused.emplace_back("g_amount", NEEDS_AMOUNT);
+    if (!refused.empty()) {
+        // What was typed comes back into the card with each sentence beside its box.
+        rq.flash(NOT_ADDED, "error");
+        std::vector<std::string> sentences;
+        for (const auto& [field, sentence] : refused)
+            sentences.push_back(sentence);
+        typed_form::keep(rq, REFUSED_FORM + std::to_string(emp_id), f.items(), sentences, refused);
+        return employees::back_to_card(rq, emp_id, CARD);
+    }
 
     auto ticked = [&](const char* key) { return std::int64_t(!f.get_or(key).empty()); };
     const auto token = form_token::read(f.get_or("form_token"));
@@ -175,8 +205,8 @@ web::Response add_garnishment(web::Request& rq) {
                    "start_date, end_date, priority, active, notes, created, form_token) VALUES "
                    "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
                    {emp_id, kind, name, text::strip(f.get_or("g_case_number")),
-                    text::strip(f.get_or("g_payee")), amount, percent, opt_value(max_pct),
-                    ticked("g_supporting_other"), ticked("g_arrears_12wk"), levy_exempt,
+                    text::strip(f.get_or("g_payee")), *amount, *percent, opt_value(max_pct),
+                    ticked("g_supporting_other"), ticked("g_arrears_12wk"), *levy_exempt,
                     opt_value(balance), start, end, *priority, text::strip(f.get_or("g_notes")),
                     rq.g.today, token ? db::Value(*token) : db::Value()});
         const auto added = order_of(*rq.g.conn, emp_id, rq.g.conn->last_insert_rowid());
@@ -288,10 +318,26 @@ void add_context(web::Request& rq, const db::Row& emp, json& ctx) {
     ctx["garnishments"] = std::move(rows);
     ctx["garnish_add_href"] = rq.url_for("employees.add_garnishment", {{"emp_id", emp_id}});
     // The card's own list: the pay fields' list of the same kinds is shaped for their own use.
+    // A refused add comes back as typed, each sentence beside its box.
+    const auto kept = typed_form::take(rq, REFUSED_FORM + std::to_string(emp_id));
+    json typed = json::object(), said = json::object();
+    for (const auto& box : TYPED_BOXES)
+        typed[box] = kept ? kept->typed(box).value_or("") : std::string();
+    if (kept)
+        for (const auto& [field, sentence] : kept->boxes)
+            said[field] = kept->beside(field);
+    const std::string typed_kind = kept ? kept->typed("g_kind").value_or("") : std::string();
     json kinds = json::array();
     for (const auto& [code, label] : garnish::KINDS)
-        kinds.push_back({{"code", code}, {"label", label}});
+        kinds.push_back({{"code", code}, {"label", label}, {"selected", code == typed_kind}});
     ctx["garnish_kind_options"] = std::move(kinds);
+    ctx["garnish_typed"] = std::move(typed);
+    ctx["garnish_said"] = std::move(said);
+    ctx["garnish_refused"] = kept.has_value();
+    // A new order supports another spouse or child until unticked; a refused one as posted.
+    ctx["garnish_ticks"] = {
+        {"g_supporting_other", kept ? kept->typed("g_supporting_other").has_value() : true},
+        {"g_arrears_12wk", kept && kept->typed("g_arrears_12wk").has_value()}};
 }
 
 void register_routes(web::Blueprint& bp) {

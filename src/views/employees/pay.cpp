@@ -298,18 +298,25 @@ void benefit_fields(Save& s) {
         }
     }
     const double rate = num_in(r, "hourly_rate"), salary = num_in(r, "salary_per_period");
+    // A box already refused as typed says its one sentence: its 0 is no rate anyone typed.
+    auto refused = [&](const char* field) {
+        for (const auto& [f, sentence] : s.field_problems)
+            if (f == field)
+                return true;
+        return false;
+    };
     if (pay_type == "salary_nonexempt") {
-        if (salary <= 0)
+        if (salary <= 0 && !refused("salary_per_period"))
             refuse_field(s, "salary_per_period",
                          "Salary per pay period must be greater than zero for a salaried employee");
     } else if (pay_type == "salary_exempt") {
-        if (salary <= 0)
+        if (salary <= 0 && !refused("salary_per_period"))
             refuse_field(
                 s, "salary_per_period",
                 "Salary per pay period must be greater than zero for a salaried exempt employee");
         if (rate < 0)
             refuse_field(s, "hourly_rate", "Hourly rate can't be negative");
-    } else if (rate <= 0) {
+    } else if (rate <= 0 && !refused("hourly_rate")) {
         refuse_field(s, "hourly_rate", "Hourly rate must be greater than zero");
     }
 }

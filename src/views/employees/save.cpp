@@ -167,7 +167,13 @@ void run_checks(Save& s) {
     // Numbers.
     for (const auto& k : NUM_FIELDS()) {
         const std::string label = label_or(NUMBER_LABELS(), k);
-        auto v = web::fields::number(f.get_or(k), label + " must be a number", 0.0);
+        // A box of dollars, a rate among them, takes "$1,200.50" as the employee import does.
+        web::fields::NumberRule rule(-web::fields::ANY_NUMBER_BOUND, web::fields::ANY_NUMBER_BOUND,
+                                     label + " must be a number");
+        rule.empty_means(0.0);
+        if (is_cents_box(k) || k == "hourly_rate")
+            rule.with_thousands().with_dollar_sign();
+        auto v = web::fields::number(f.get_or(k), rule);
         double value = 0;
         if (!v)
             refuse_field(s, k, v.error);

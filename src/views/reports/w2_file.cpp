@@ -23,6 +23,7 @@
 #include "views/reports/w2_copies.hpp"
 #include "views/shared/acctsend_buttons.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "views/shared/w2_season.hpp"
 
 namespace tw::views::reports_w2file {
@@ -35,6 +36,8 @@ const char* const PIN_FIELD = "efw2_signature_pin";
 const char* const EXAMPLE_PIN = "S-123456-6";
 const char* const TICK_LABEL = "Make the file anyway";
 const char* const OPEN_TICK_LABEL = "Make the file without the open payrolls";
+// The submitter's details refused by a press of the EFW2 button, for the page to show again.
+const char* const SUBMITTER_FORM = "efw2_submitter";
 
 std::string trim(const std::string& s) {
     const auto a = s.find_first_not_of(" \t\r\n");
@@ -141,10 +144,15 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
     const std::string open_runs = w2forms::open_payrolls_message(conn, co.integer("id"), year);
     // What SSA needs of the submitter, checked on what is stored, so the page asks for it
     // before the button is pressed.
+    // After a refused press of the button, what was typed and its sentences.
+    const auto kept = typed_form::take(rq, SUBMITTER_FORM);
+    const auto shown = [&](const char* field) {
+        return kept ? kept->typed(field).value_or("") : co.text(field);
+    };
     json needs = json::object();
     for (const auto& [field, sentence] :
-         submitter_problems(co.text("bso_user_id"), co.text("efw2_contact_name"),
-                            co.text("efw2_contact_phone"), co.text("efw2_contact_email")))
+         submitter_problems(shown("bso_user_id"), shown("efw2_contact_name"),
+                            shown("efw2_contact_phone"), shown("efw2_contact_email")))
         needs[field] = sentence;
     const auto need = [&](const char* field) {
         const auto it = needs.find(field);
@@ -177,10 +185,10 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
             {"no_pay", !has_pay},
             {"emp_opts", emp_opts},
             {"efw2",
-             {{"bso_user_id", co.text("bso_user_id")},
-              {"contact_name", co.text("efw2_contact_name")},
-              {"contact_phone", co.text("efw2_contact_phone")},
-              {"contact_email", co.text("efw2_contact_email")},
+             {{"bso_user_id", shown("bso_user_id")},
+              {"contact_name", shown("efw2_contact_name")},
+              {"contact_phone", shown("efw2_contact_phone")},
+              {"contact_email", shown("efw2_contact_email")},
               {"bso_user_id_need", need("bso_user_id")},
               {"contact_name_need", need("efw2_contact_name")},
               {"contact_phone_need", need("efw2_contact_phone")},
@@ -284,6 +292,26 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
     c.contact_email = trim(get("efw2_contact_email"));
     c.employer_pin = trim(get(PIN_FIELD));
     c.wfid = trim(get("efw2_wfid"));
+    if (save) {
+        // The submitter's details are judged as typed, before anything is saved: each
+        // refusal goes beside its box, with what was typed kept in it.
+        const auto problems =
+            submitter_problems(c.bso_user_id, c.contact_name, c.contact_phone, c.contact_email);
+        if (!problems.empty()) {
+            rq.flash("EFW2 file not made and nothing saved: correct the details marked below.",
+                     "error");
+            std::vector<std::string> sentences;
+            for (const auto& [field, sentence] : problems)
+                sentences.push_back(sentence);
+            typed_form::keep(rq, SUBMITTER_FORM,
+                             {{"bso_user_id", c.bso_user_id},
+                              {"efw2_contact_name", c.contact_name},
+                              {"efw2_contact_phone", c.contact_phone},
+                              {"efw2_contact_email", c.contact_email}},
+                             sentences, problems);
+            return stop(back(rq, year));
+        }
+    }
     if (!c.employer_pin.empty() && !w2forms::signature_pin_ok(c.employer_pin)) {
         rq.flash(fmt::format("EFW2 file not made: the SSA Employer Signature PIN must be exactly "
                              "S-XXXXXX-Y (capital S, six digits, check digit, hyphens included), "

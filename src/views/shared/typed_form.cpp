@@ -1,57 +1,62 @@
 #include "views/shared/typed_form.hpp"
 
-#include <nlohmann/json.hpp>
+#include "web/application.hpp"
 
 namespace tw::views::typed_form {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
-constexpr const char* KEY = "typed_form";
-// The session is a cookie: a browser keeps about 4 KB of it, so a kept form stays well under.
-constexpr std::size_t MAX_KEPT = 1500;
+// One slot of the session's kept forms: a new refusal takes the place of one never shown.
+constexpr const char* SLOT = "typed_form";
+constexpr const char* NAME_FIELD = "\x1f"
+                                   "form";
 
 } // namespace
 
+std::optional<std::string> Kept::typed(const std::string& field) const {
+    for (const auto& [k, v] : fields)
+        if (k == field)
+            return v;
+    return std::nullopt;
+}
+
+std::string Kept::beside(const std::string& field) const {
+    std::string out;
+    for (const auto& [k, v] : boxes)
+        if (k == field)
+            out += (out.empty() ? "" : " ") + v;
+    return out;
+}
+
 void keep(web::Request& rq, const std::string& name, const Fields& fields,
-          const std::vector<std::string>& refused) {
-    std::size_t size = name.size();
-    json f = json::array();
-    for (const auto& [k, v] : fields) {
-        if (k == "csrf_token")
-            continue;
-        size += k.size() + v.size();
-        f.push_back(json::array({k, v}));
-    }
-    json r = json::array();
-    for (const auto& s : refused) {
-        size += s.size();
-        r.push_back(s);
-    }
-    if (size > MAX_KEPT) {
-        rq.session.erase(KEY);
-        return;
-    }
-    rq.session.set(KEY, {{"name", name}, {"fields", f}, {"refused", r}});
+          const std::vector<std::string>& refused, const Fields& boxes) {
+    web::KeptForm form;
+    form.fields.emplace_back(NAME_FIELD, name);
+    for (const auto& [k, v] : fields)
+        if (k != "csrf_token")
+            form.fields.emplace_back(k, v);
+    form.refused = refused;
+    form.boxes = boxes;
+    rq.app.kept_forms.put(rq.server_id(), SLOT, std::move(form));
 }
 
 std::optional<Kept> take(web::Request& rq, const std::string& name) {
-    if (!rq.session.has(KEY))
+    const std::string sid = rq.session.sign_in().flash_id;
+    if (sid.empty())
         return std::nullopt;
-    const json kept = rq.session.get(KEY);
-    if (!kept.is_object() || kept.value("name", std::string()) != name)
+    auto kept = rq.app.kept_forms.take(sid, SLOT);
+    if (!kept)
         return std::nullopt;
-    rq.session.erase(KEY);
+    if (kept->fields.empty() || kept->fields.front().first != NAME_FIELD ||
+        kept->fields.front().second != name) {
+        // Another page's form: it stays for that page.
+        rq.app.kept_forms.put(sid, SLOT, std::move(*kept));
+        return std::nullopt;
+    }
     Kept out;
-    if (const auto f = kept.find("fields"); f != kept.end() && f->is_array())
-        for (const auto& pair : *f)
-            if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
-                out.fields.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-    if (const auto r = kept.find("refused"); r != kept.end() && r->is_array())
-        for (const auto& s : *r)
-            if (s.is_string())
-                out.refused.push_back(s.get<std::string>());
+    out.fields.assign(kept->fields.begin() + 1, kept->fields.end());
+    out.refused = std::move(kept->refused);
+    out.boxes = std::move(kept->boxes);
     return out;
 }
 

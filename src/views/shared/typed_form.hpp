@@ -1,6 +1,6 @@
 // A refused form that is saved by one page and shown on another: its post redirects, so what
-// was typed and the sentences it was refused with ride in the session to the next showing of
-// the page that holds the form, and are gone after it.
+// was typed and the sentences it was refused with are kept on the server, under the session's
+// own id, for the next showing of the page that holds the form, and are gone after it.
 #pragma once
 
 #include <optional>
@@ -20,14 +20,20 @@ inline constexpr char TIMEOFF_SETTINGS[] = "timeoff_settings";
 struct Kept {
     Fields fields;                    // as posted, in order
     std::vector<std::string> refused; // the sentences, in order
+    Fields boxes;                     // a box's field name and the sentence beside it
+
+    // The typed text of a field; nothing when it wasn't posted.
+    std::optional<std::string> typed(const std::string& field) const;
+    // The sentences beside one box, joined; "" for none.
+    std::string beside(const std::string& field) const;
 };
 
-// Keeps the posted fields and the sentences for the form `name`, in place of any kept before.
-// A form too large for the session cookie is not kept: the page then shows the stored values.
+// Keeps the posted fields and the sentences for the form `name`, in place of any kept before,
+// whatever its size. The form's cross-site token is never kept.
 void keep(web::Request& rq, const std::string& name, const Fields& fields,
-          const std::vector<std::string>& refused);
+          const std::vector<std::string>& refused, const Fields& boxes = {});
 
-// What was kept for the form `name`, taken out of the session; nothing when none was.
+// What was kept for the form `name`, taken out; nothing when none was.
 std::optional<Kept> take(web::Request& rq, const std::string& name);
 
 } // namespace tw::views::typed_form

@@ -264,11 +264,19 @@ TEST_F(Contractors, ThePaymentAmountIsReadStrictlyInDollarsAndCents) {
         std::optional<double> stored; // none: refused
         std::string_view refusal = NEED_AMOUNT;
     };
+    const std::string not_amount =
+        "The amount paid must be an amount in dollars and cents, like 1,234.50.";
+    const std::string comma = "The amount paid must be an amount in dollars and cents. A comma "
+                              "may only separate thousands: type a decimal point, like 1,234.50.";
+    const std::string digits = "The amount paid must be typed with the digits 0 to 9, like "
+                               "1,234.50.";
     const std::vector<Case> cases = {
         {"$1,234.50", 1234.5},
         {"1,000", 1000.0},
         {" 250.00 ", 250.0},
-        {"1e3", 1000.0},
+        // read as every box of dollars reads: an exponent is written out
+        {"1e3", std::nullopt,
+         "The amount paid must be written out in digits, like 1500.00, without an exponent."},
         // More than two places after the point is refused, never rounded (1099-NEC box 1 is
         // what was typed).
         {"2.675", std::nullopt, AMOUNT_CENTS()},
@@ -280,24 +288,26 @@ TEST_F(Contractors, ThePaymentAmountIsReadStrictlyInDollarsAndCents) {
         {"$2.60", 2.6},
         {"99,999,999.99", 99999999.99},
         {"0.01", 0.01},
-        {"100,000,000", std::nullopt},
-        {"0", std::nullopt},
-        {"-5", std::nullopt},
+        {"100,000,000", std::nullopt, "The amount paid must be at most $99,999,999.99."},
+        {"0", std::nullopt, "The amount paid must be more than $0.00."},
+        {"-5", std::nullopt, "The amount paid must be 0 or more, without a minus sign."},
         {"", std::nullopt},
-        {"abc", std::nullopt},
-        {"nan", std::nullopt},
-        {"inf", std::nullopt},
-        {"1e400", std::nullopt},
-        {"1_000", std::nullopt},
-        {"\uff11\uff12", std::nullopt},
-        {"12..5", std::nullopt},
+        {"abc", std::nullopt, not_amount},
+        {"nan", std::nullopt, not_amount},
+        {"inf", std::nullopt, not_amount},
+        {"1e400", std::nullopt, not_amount},
+        {"1_000", std::nullopt, not_amount},
+        {"\uff11\uff12", std::nullopt, digits},
+        {"\u0661\u0662", std::nullopt, digits},
+        {std::string(400, '9'), std::nullopt, "The amount paid has more digits than any amount."},
+        {"12..5", std::nullopt, not_amount},
         // A comma stands only between thousands: no amount is read as another.
-        {"12,5", std::nullopt, AMOUNT_COMMA},
-        {"100,00", std::nullopt, AMOUNT_COMMA},
-        {"1.234,56", std::nullopt, AMOUNT_COMMA},
-        {"1,23,456", std::nullopt},
-        {"1,0000", std::nullopt, AMOUNT_COMMA},
-        {"1,2,3", std::nullopt},
+        {"12,5", std::nullopt, comma},
+        {"100,00", std::nullopt, comma},
+        {"1.234,56", std::nullopt, comma},
+        {"1,23,456", std::nullopt, not_amount},
+        {"1,0000", std::nullopt, comma},
+        {"1,2,3", std::nullopt, not_amount},
     };
     for (const auto& c : cases) {
         conn_.execute("DELETE FROM contractor_payments");

@@ -103,19 +103,31 @@ TEST_F(Funding, TypedAmountsAndBasesRecordTheRightFigure) {
         EXPECT_EQ(r.text("payee"), "Acme payroll account");
         void_record(conn_, company_, id, "test");
     }
-    for (const std::string bad : {"", "0", "$0.00", "-5", "abc", "1.2.3"})
+    // Every refusal says what is wrong with what was typed, as every box of dollars does.
+    const std::string arabic_indic = "\xD9\xA1\xD9\xA2\xD9\xA3";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"", "Type the amount to move (more than $0.00)."},
+        {"0", "The amount must be more than $0.00."},
+        {"$0.00", "The amount must be more than $0.00."},
+        {"-5", "The amount must be more than $0.00."},
+        {"abc", "The amount must be an amount in dollars and cents, like 1,234.50."},
+        {"1.2.3", "The amount must be an amount in dollars and cents, like 1,234.50."},
+        {"1.5E+3", "The amount must be written out in digits, like 1500.00, without an exponent."},
+        {"(12.50)", "The amount must be typed without parentheses, like 12.50 or -12.50."},
+        {arabic_indic, "The amount must be typed with the digits 0 to 9, like 1,234.50."},
+        {std::string(400, '9'), "The amount has more digits than any amount."},
+        {"100000000", "The amount must be at most $99,999,999.99."},
+        // a comma where the point belongs is said to be why
+        {"1250,50", "The amount must be an amount in dollars and cents. A comma may only separate "
+                    "thousands: type a decimal point, like 1,234.50."},
+        {"1.250,50", "The amount must be an amount in dollars and cents. A comma may only "
+                     "separate thousands: type a decimal point, like 1,234.50."},
+    };
+    for (const auto& [bad, sentence] : refused)
         EXPECT_EQ(refusal([&] {
                       record_check(conn_, company(), run_, "900", "2026-03-19", "other", bad);
                   }),
-                  "Type the amount to move (more than $0.00).")
-            << bad;
-    // a comma where the point belongs is said to be why
-    for (const std::string bad : {"1250,50", "1.250,50"})
-        EXPECT_EQ(refusal([&] {
-                      record_check(conn_, company(), run_, "900", "2026-03-19", "other", bad);
-                  }),
-                  "Type the amount to move (more than $0.00). A comma may only separate "
-                  "thousands: type a decimal point, like 1,234.50.")
+                  sentence)
             << bad;
     // More than two places after the point is refused, never rounded to the cent under it.
     for (const std::string finer : {"0.004", "  $1,234.567 ", "2.675"})
@@ -286,7 +298,7 @@ TEST_F(Funding, TransferFileRefusalsAndSettlementDays) {
         "fund_gen_routing='987654320', fund_gen_account='4410226789', "
         "fund_pay_routing='222222226', fund_pay_account='55501234', fund_pay_name='Acme Payroll'");
     EXPECT_EQ(refusal([&] { make_file(conn_, company(), run_, "other", "0.00"); }),
-              "Type the amount to move (more than $0.00).");
+              "The amount must be more than $0.00.");
     EXPECT_EQ(refusal([&] { make_file(conn_, company(), run_, "other", "0.004"); }),
               "The amount must be in dollars and cents, at most two places after the point, "
               "like 2.68.");

@@ -2,6 +2,7 @@
 // of the company's numbers, run over a post record on a real database (no tax table installed).
 #include "support/test_db.hpp"
 
+#include "core/comma_rule.hpp"
 #include "core/text.hpp"
 
 #include <cmath>
@@ -193,7 +194,9 @@ TEST_F(Groups, BlankRateIsTheNewEmployerRateAndAbsentRateChangesNothing) {
 }
 
 TEST_F(Groups, RateReadingAndRange) {
-    const std::string NUM = "Michigan unemployment (UIA) rate must be a number, like 2.7";
+    const std::string NUM = "Michigan unemployment (UIA) rate must be a number, like 2.7.";
+    const std::string RANGE = "Michigan unemployment (UIA) rate must be from 0% to 10.3%. Use the "
+                              "rate on your UIA rate notice (new employers: 2.7%).";
     struct Case {
         std::string typed;
         std::optional<double> fraction;
@@ -202,14 +205,15 @@ TEST_F(Groups, RateReadingAndRange) {
         {" 3.1 ", 0.031, {}},
         {"10.3", 0.103, {}}, // no table installed: the limit is 10.3 and it passes
         {"0", 0.0, {}},
-        {"2,7", {}, {NUM}},
+        // the comma's rule said beside the box
+        {"2,7", {}, {NUM + " " + std::string(numbers::DECIMAL_COMMA_RULE)}},
         {"2.7%", {}, {NUM}},
         {"abc", {}, {NUM}},
         {"nan", {}, {NUM}},
-        {"10.31",
-         0.1031,
-         {"Michigan unemployment (UIA) rate must be from 0% to 10.3%. Use the rate on your UIA "
-          "rate notice (new employers: 2.7%)."}},
+        // a rate takes no sign: "-0" is refused, never kept as 0%
+        {"-0", {}, {NUM}},
+        {"-1", {}, {NUM}},
+        {"10.31", {}, {RANGE}},
     };
     for (const auto& c : cases) {
         auto p = post({{"name", "Acme"}, {"suta_rate_pct", c.typed}});

@@ -203,7 +203,8 @@ TEST_F(CompanySave, ARefusedPostWritesNothingAndListsEveryProblemInGroupOrder) {
         reimburse::cents(reimburse::irs_rate(dates::iso(dates::local_today())).first);
     const std::vector<std::string> want = {
         "Legal name is required.",
-        "Michigan unemployment (UIA) rate must be a number, like 2.7",
+        "Michigan unemployment (UIA) rate must be a number, like 2.7. A comma may only separate "
+        "thousands: type a decimal point, like 1,234.50.",
         "The year the UIA rate starts must be a year from 2000 to " +
             std::to_string(this_year() + 1) + ", like " + std::to_string(this_year()) + ".",
         "Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter CP 575).",
@@ -224,6 +225,11 @@ TEST_F(CompanySave, ARefusedPostWritesNothingAndListsEveryProblemInGroupOrder) {
                                                              {"mileage_rate", "99"},
                                                              {"depositor_schedule", "daily"}})));
     EXPECT_NE(r.status, 500);
+    // The UIA rate's sentence, with the comma's rule, beside its box and the text kept in it.
+    EXPECT_TRUE(has(r.body, "name=\"suta_rate_pct\" value=\"2,7\""));
+    EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-suta_rate_pct\">Michigan "
+                            "unemployment (UIA) rate must be a number, like 2.7. A comma may only "
+                            "separate thousands: type a decimal point, like 1,234.50.</span>"));
     const auto got = real.flashes(b);
     if (got.empty()) { // the page drew them itself, in order
         std::size_t at = 0;

@@ -258,12 +258,15 @@ TEST_F(ContractorPages, APaymentLeadsBackToItsYearAndARefusedOneKeepsWhatWasType
 
     reply = pay(cid, "12/31/2025", "abc");
     EXPECT_EQ(reply.location(), "/contractors/#pay-form");
-    EXPECT_EQ(flashes(), (Flashes{{"Type the date it was paid.", "error"},
-                                  {"Type the amount paid (more than $0).", "error"}}));
+    EXPECT_EQ(flashes(),
+              (Flashes{{"Type the date it was paid.", "error"},
+                       {"The amount paid must be an amount in dollars and cents, like 1,234.50.",
+                        "error"}}));
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM contractor_payments"), 1);
     const auto page = b.get("/contractors/");
     for (const char* beside : {"id=\"e_pay_date\">Type the date it was paid.",
-                               "id=\"e_amount\">Type the amount paid (more than $0).",
+                               "id=\"e_amount\">The amount paid must be an amount in dollars and "
+                               "cents, like 1,234.50.",
                                "value=\"12/31/2025\"", "value=\"abc\""})
         EXPECT_TRUE(has(page.body, beside)) << beside;
     // Shown once: the next showing has the plain form again.
@@ -277,8 +280,9 @@ TEST_F(ContractorPages, APaymentLeadsBackToItsYearAndARefusedOneKeepsWhatWasType
 // "100,00" is refused beside the amount, never recorded as $10,000.00 on a 1099-NEC.
 TEST_F(ContractorPages, AnAmountWithADecimalCommaIsRefusedBesideItsBox) {
     const std::int64_t cid = add_full("Acme Cleaning");
-    const std::string sentence = "Type the amount paid with a point before the cents (like "
-                                 "1,234.50): a comma may only separate thousands.";
+    const std::string sentence = "The amount paid must be an amount in dollars and cents. A comma "
+                                 "may only separate thousands: type a decimal point, like "
+                                 "1,234.50.";
     for (const char* typed : {"100,00", "12,5", "1.234,56"}) {
         SCOPED_TRACE(typed);
         const auto reply = pay(cid, "2026-03-02", typed);

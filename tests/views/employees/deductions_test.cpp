@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cards.hpp"
+#include "core/comma_rule.hpp"
 #include "store/form_token.hpp"
 #include "support/test_thread.hpp"
 
@@ -14,9 +15,20 @@ using views::employees_deductions::deduction_values;
 
 namespace {
 
-const std::string NOT_NUMBERS = "Amount and percent must be numbers.";
-const std::string NO_NAME = "Deduction needs a name and type.";
-const std::string RANGE = "Amount must be 0 or more and percent must be from 0 to 100.";
+// Each box's own sentence, as every box of dollars says it.
+const std::string NOT_AMOUNT =
+    "Amount per check must be an amount in dollars and cents, like 1,234.50.";
+const std::string FINER = "Amount per check must be in dollars and cents, at most two places "
+                          "after the point, like 2.68.";
+const std::string NO_SIGN = "Amount per check must be 0 or more, without a minus sign.";
+const std::string TOO_MUCH = "Amount per check must be at most $9,999,999.99.";
+const std::string EXPONENT =
+    "Amount per check must be written out in digits, like 1500.00, without an exponent.";
+const std::string COMMA = "Amount per check must be an amount in dollars and cents. A comma may "
+                          "only separate thousands: type a decimal point, like 1,234.50.";
+const std::string BAD_PERCENT = "Percent of gross must be a number from 0 to 100, like 5 or 2.5.";
+const std::string NO_NAME = "Type the deduction's name, like 401k.";
+const std::string NO_TYPE = "Choose the deduction's type from the list.";
 const std::string NOBODY = "Tick at least one employee.";
 
 web::MultiDict form_of(std::vector<std::pair<std::string, std::string>> fields) {
@@ -26,41 +38,54 @@ web::MultiDict form_of(std::vector<std::pair<std::string, std::string>> fields) 
     return f;
 }
 
-TEST(DeductionForm, NumbersFirstThenNameAndTypeThenRanges) {
+TEST(DeductionForm, EveryBoxIsJudgedWithItsOwnSentence) {
+    using Refused = std::vector<std::pair<std::string, std::string>>;
     struct Case {
-        std::string amount, percent, name, type, error;
+        std::string amount, percent, name, type;
+        Refused refused;
+        double read = 0;
     };
     const std::vector<Case> cases = {
-        {"25", "", "401k", "pretax_401k", ""},
-        {"", "5", "401k", "pretax_401k", ""},
-        {"0", "0", "Dues", "posttax", ""},
-        {" 25.5 ", " 2 ", "Dues", "posttax", ""},
-        {"9999999.99", "100", "Dues", "posttax", ""},
-        {"ten", "", "401k", "pretax_401k", NOT_NUMBERS},
-        {"$25", "", "401k", "pretax_401k", NOT_NUMBERS},
-        {"1,000", "", "401k", "pretax_401k", NOT_NUMBERS},
-        {"1_000", "", "401k", "pretax_401k", NOT_NUMBERS},
-        {"", "5%", "401k", "pretax_401k", NOT_NUMBERS},
-        // numbers are checked before the name
-        {"ten", "", "", "pretax_401k", NOT_NUMBERS},
-        {"25", "", "   ", "pretax_401k", NO_NAME},
-        {"25", "", "401k", "401(k) pre-tax", NO_NAME},
-        {"25", "", "401k", "PRETAX_401K", NO_NAME},
-        {"25", "", "401k", "", NO_NAME},
-        {"10000000", "", "401k", "pretax_401k", RANGE},
-        {"-1", "", "401k", "pretax_401k", RANGE},
-        {"", "100.01", "401k", "pretax_401k", RANGE},
-        {"", "-0.5", "401k", "pretax_401k", RANGE},
-        {"inf", "", "401k", "pretax_401k", NOT_NUMBERS},
-        {"", "nan", "401k", "pretax_401k", NOT_NUMBERS},
-        {"1e400", "", "401k", "pretax_401k", NOT_NUMBERS},
-        {"1e3", "", "401k", "pretax_401k", NOT_NUMBERS},
-        {"99999999999", "", "401k", "pretax_401k", RANGE},
+        {"25", "", "401k", "pretax_401k", {}, 25},
+        {"", "5", "401k", "pretax_401k", {}, 0},
+        {"0", "0", "Dues", "posttax", {}, 0},
+        {" 25.5 ", " 2 ", "Dues", "posttax", {}, 25.5},
+        {"9999999.99", "100", "Dues", "posttax", {}, 9999999.99},
+        // the same reader as every box of dollars: "$" and commas between thousands read
+        {"$25", "", "401k", "pretax_401k", {}, 25},
+        {"$1,200.50", "", "401k", "pretax_401k", {}, 1200.5},
+        // a fraction of a cent is refused, never taken as 2.68
+        {"2.675", "", "401k", "pretax_401k", {{"amount", FINER}}},
+        // "-0" is no amount of a deduction: never a $0.00 row
+        {"-0", "", "401k", "pretax_401k", {{"amount", NO_SIGN}}},
+        {"-1", "", "401k", "pretax_401k", {{"amount", NO_SIGN}}},
+        {"12,50", "", "401k", "pretax_401k", {{"amount", COMMA}}},
+        {"ten", "", "401k", "pretax_401k", {{"amount", NOT_AMOUNT}}},
+        {"1_000", "", "401k", "pretax_401k", {{"amount", NOT_AMOUNT}}},
+        {"inf", "", "401k", "pretax_401k", {{"amount", NOT_AMOUNT}}},
+        {"1e3", "", "401k", "pretax_401k", {{"amount", EXPONENT}}},
+        {"10000000", "", "401k", "pretax_401k", {{"amount", TOO_MUCH}}},
+        {"", "5%", "401k", "pretax_401k", {{"percent", BAD_PERCENT}}},
+        {"", "100.01", "401k", "pretax_401k", {{"percent", BAD_PERCENT}}},
+        {"", "-0", "401k", "pretax_401k", {{"percent", BAD_PERCENT}}},
+        {"", "nan", "401k", "pretax_401k", {{"percent", BAD_PERCENT}}},
+        {"25", "", "   ", "pretax_401k", {{"name", NO_NAME}}},
+        {"25", "", "401k", "401(k) pre-tax", {{"type", NO_TYPE}}},
+        {"25", "", "401k", "", {{"type", NO_TYPE}}},
+        // every box at once, each beside its own
+        {"ten",
+         "101",
+         "",
+         "",
+         {{"amount", NOT_AMOUNT}, {"percent", BAD_PERCENT}, {"name", NO_NAME}, {"type", NO_TYPE}}},
     };
     for (const auto& c : cases) {
         const auto d = deduction_values(form_of(
             {{"amount", c.amount}, {"percent", c.percent}, {"name", c.name}, {"type", c.type}}));
-        EXPECT_EQ(d ? "" : d.error, c.error) << c.amount << " / " << c.percent << " / " << c.name;
+        EXPECT_EQ(d.refused, c.refused) << c.amount << " / " << c.percent << " / " << c.name;
+        if (c.refused.empty() && d) {
+            EXPECT_DOUBLE_EQ(d.value->amount, c.read) << c.amount;
+        }
     }
 }
 
@@ -144,12 +169,32 @@ TEST_F(DeductionCard, AddingStoresTheRowAndItsHistory) {
     EXPECT_EQ(log->integer("company_id"), acme);
 }
 
-TEST_F(DeductionCard, ARefusedDeductionIsFlashedAndNotStored) {
-    auto r = add(ann, {{"name", ""}, {"type", "pretax_401k"}, {"amount", "ten"}});
+TEST_F(DeductionCard, ARefusedDeductionComesBackAsTypedWithEachSentenceBesideItsBox) {
+    auto r =
+        add(ann, {{"name", ""}, {"type", "pretax_401k"}, {"amount", "2.675"}, {"percent", "12,5"}});
     EXPECT_EQ(r.location(), card_url(ann, "#deductions"));
-    EXPECT_EQ(flashes(), (Flashes{{NOT_NUMBERS, "error"}}));
     EXPECT_TRUE(rows(ann).empty());
     EXPECT_TRUE(history("deduction").empty());
+    const auto page = b.get(base(ann));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(
+        has(page.body, escaped("The deduction was not added: see the boxes marked below.")));
+    // the typed text stays in its box, the sentence beside it
+    EXPECT_TRUE(has(page.body, "name=\"amount\" inputmode=\"decimal\" size=\"8\" value=\"2.675\" "
+                               "aria-invalid=\"true\" aria-describedby=\"err-ded_amount\">"));
+    EXPECT_TRUE(has(page.body, "<span class=\"field-error\" id=\"err-ded_amount\">" +
+                                   escaped(FINER) + "</span>"));
+    EXPECT_TRUE(has(page.body, "value=\"12,5\" aria-invalid=\"true\""));
+    EXPECT_TRUE(
+        has(page.body, "<span class=\"field-error\" id=\"err-ded_percent\">" +
+                           escaped(BAD_PERCENT + " " + std::string(numbers::DECIMAL_COMMA_RULE)) +
+                           "</span>"));
+    EXPECT_TRUE(has(page.body, "<span class=\"field-error\" id=\"err-ded_name\">" +
+                                   escaped(NO_NAME) + "</span>"));
+    // shown once: the next showing is the empty card
+    const auto again = b.get(base(ann));
+    EXPECT_FALSE(has(again.body, "err-ded_amount"));
+    EXPECT_FALSE(has(again.body, "value=\"2.675\""));
 }
 
 TEST_F(DeductionCard, TheOnBonusSwitch) {
@@ -226,7 +271,7 @@ TEST_F(DeductionCard, SeveralEmployeesRefusals) {
         {ded + "&bulk_emp=" + std::to_string(zed), NOBODY},
         {ded + "&bulk_emp=x&bulk_emp=-" + std::to_string(ann), NOBODY},
         // the deduction's own problem comes first
-        {"name=401k&type=pretax_401k&amount=ten", NOT_NUMBERS},
+        {"name=401k&type=pretax_401k&amount=ten", NOT_AMOUNT},
         {"name=&type=pretax_401k&bulk_emp=" + std::to_string(ann), NO_NAME},
     };
     for (const auto& c : cases) {

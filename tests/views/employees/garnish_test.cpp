@@ -10,7 +10,6 @@ using namespace tw::testing_views;
 namespace {
 
 const std::string ADDED = "Garnishment added. Draft payrolls were recalculated.";
-const std::string AMOUNTS = "Amounts must be 0 or more, and percents from 0 to 100.";
 const std::string PRIORITY = "Priority must be a whole number from 0 to 99.";
 
 class Garnishments : public EmployeeCardRoutes {
@@ -44,40 +43,89 @@ protected:
     nlohmann::ordered_json card() { return cards_json(ann)["garnishments"]; }
 };
 
-// Each refusal flashes its sentence, stores nothing and records nothing.
+// Each refusal stores nothing and records nothing, and comes back into the card with its
+// sentence beside its own box; the amounts are read as every box of dollars is.
 TEST_F(Garnishments, RefusedOrdersAreNotStored) {
     struct Case {
         std::vector<std::pair<std::string, std::string>> fields;
-        std::string message;
+        std::string box, sentence;
     };
-    const std::string NAME = "A garnishment needs a kind and a name.";
+    const std::string KIND = "Choose the kind of order from the list.";
+    const std::string NAME = "Type the order's name, like Friend of the Court.";
     const std::string DATES = "Dates must look like 2026-11-06.";
     const std::string NEEDS = "Enter the amount (or percent) per pay period from the order.";
+    const std::string PERCENT = "Percent of pay must be a number from 0 to 100, like 25 or 12.5.";
+    const std::string LIMIT = "Limit must be a number from 0 to 100, like 25 or 12.5.";
+    const std::string FINER = "Amount per pay period must be in dollars and cents, at most two "
+                              "places after the point, like 2.68.";
+    const std::string NO_SIGN = "Amount per pay period must be 0 or more, without a minus sign.";
+    const std::string NOT_AMOUNT =
+        "Amount per pay period must be an amount in dollars and cents, like 1,234.50.";
     const std::vector<Case> cases = {
-        {{{"g_kind", "wages"}, {"g_name", "Order"}}, NAME},
-        {{{"g_kind", "Support"}, {"g_name", "Order"}, {"g_amount", "5"}}, NAME},
-        {{{"g_kind", "creditor"}, {"g_name", "   "}}, NAME},
-        {{{"g_name", "Order"}}, NAME},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_percent", "100.5"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "100"}}, PRIORITY},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "-1"}}, PRIORITY},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "2.7"}}, PRIORITY},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "1e1"}}, PRIORITY},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "-0.01"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "1,000"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "$50"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "nan"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_balance", "inf"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_balance", "1e308"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "10000000.01"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_max_pct", "101"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_levy_exempt", "1_000"}}, AMOUNTS},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_start_date", "2026-11-6"}}, DATES},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_end_date", "11/06/2026"}}, DATES},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_start_date", "2026-02-30"}}, DATES},
-        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_end_date", "0001-01-01"}}, DATES},
-        {{{"g_kind", "support"}, {"g_name", "Order"}}, NEEDS},
-        {{{"g_kind", "other"}, {"g_name", "Order"}, {"g_amount", "0"}, {"g_percent", ""}}, NEEDS},
+        {{{"g_kind", "wages"}, {"g_name", "Order"}}, "g_kind", KIND},
+        {{{"g_kind", "Support"}, {"g_name", "Order"}, {"g_amount", "5"}}, "g_kind", KIND},
+        {{{"g_kind", "creditor"}, {"g_name", "   "}}, "g_name", NAME},
+        {{{"g_name", "Order"}}, "g_kind", KIND},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_percent", "100.5"}},
+         "g_percent",
+         PERCENT},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_percent", "-0"}}, "g_percent", PERCENT},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "100"}},
+         "g_priority",
+         PRIORITY},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "-1"}},
+         "g_priority",
+         PRIORITY},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "2.7"}},
+         "g_priority",
+         PRIORITY},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_priority", "1e1"}},
+         "g_priority",
+         PRIORITY},
+        // a fraction of a cent is refused, never paid as 2.68
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "2.675"}}, "g_amount", FINER},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_levy_exempt", "2.675"}},
+         "g_levy_exempt",
+         "Levy exempt amount must be in dollars and cents, at most two places after the point, "
+         "like 2.68."},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_balance", "2.675"}},
+         "g_balance",
+         "Total to collect must be in dollars and cents, at most two places after the point, "
+         "like 2.68."},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "-0"}}, "g_amount", NO_SIGN},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "-0.01"}}, "g_amount", NO_SIGN},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "nan"}},
+         "g_amount",
+         NOT_AMOUNT},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_balance", "inf"}},
+         "g_balance",
+         "Total to collect must be an amount in dollars and cents, like 1,234.50."},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_balance", "1e308"}},
+         "g_balance",
+         "Total to collect must be written out in digits, like 1500.00, without an exponent."},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_amount", "10000000.01"}},
+         "g_amount",
+         "Amount per pay period must be at most $9,999,999.99."},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_max_pct", "101"}}, "g_max_pct", LIMIT},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_levy_exempt", "1_000"}},
+         "g_levy_exempt",
+         "Levy exempt amount must be an amount in dollars and cents, like 1,234.50."},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_start_date", "2026-11-6"}},
+         "g_start_date",
+         DATES},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_end_date", "11/06/2026"}},
+         "g_end_date",
+         DATES},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_start_date", "2026-02-30"}},
+         "g_start_date",
+         DATES},
+        {{{"g_kind", "creditor"}, {"g_name", "Order"}, {"g_end_date", "0001-01-01"}},
+         "g_end_date",
+         DATES},
+        {{{"g_kind", "support"}, {"g_name", "Order"}}, "g_amount", NEEDS},
+        {{{"g_kind", "other"}, {"g_name", "Order"}, {"g_amount", "0"}, {"g_percent", ""}},
+         "g_amount",
+         NEEDS},
     };
     for (const auto& c : cases) {
         const auto reply = b.post(add_path(ann), [&] {
@@ -87,10 +135,23 @@ TEST_F(Garnishments, RefusedOrdersAreNotStored) {
             return body;
         }());
         EXPECT_EQ(reply.status, 302);
-        EXPECT_EQ(flashes(), (Flashes{{c.message, "error"}})) << c.fields.front().second;
+        EXPECT_EQ(flashes(), (Flashes{{"The garnishment was not added: see the boxes marked below.",
+                                       "error"}}))
+            << c.fields.back().second;
+        const auto cards = cards_json(ann);
+        EXPECT_EQ(cards["garnish_said"], (nlohmann::ordered_json{{c.box, c.sentence}}))
+            << c.fields.back().second;
+        // the typed text stays in its box
+        for (const auto& [k, v] : c.fields)
+            if (cards["garnish_typed"].contains(k)) {
+                EXPECT_EQ(cards["garnish_typed"][k], v) << k;
+            }
+        EXPECT_TRUE(cards["garnish_refused"].get<bool>());
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM garnishments"), 0);
     EXPECT_TRUE(history().empty());
+    // taken once: the next showing is the empty card
+    EXPECT_FALSE(cards_json(ann)["garnish_refused"].get<bool>());
 }
 
 // What is stored for accepted orders, read back column by column.

@@ -109,7 +109,7 @@ TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
     const auto before_emps = employees_count();
     const auto before_log = history();
     auto r = add({{"first_name", ""},          {"last_name", "Able"},
-                  {"hourly_rate", "1,250.00"}, {"w4_children", "2.5"},
+                  {"hourly_rate", "12,50"},    {"w4_children", "2.5"},
                   {"w4_other_credits", "-50"}, {"vac_max_balance", "lots"},
                   {"float_days_own", "2.25"},  {"hire_date", "2026-02-30"},
                   {"state", "Mich"},           {"tip_occupation_code1", "abc"},
@@ -121,7 +121,8 @@ TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
                   {"pay_type", "hourly"}});
     ASSERT_EQ(r.status, 200);
     const std::vector<std::string> want = {
-        "Hourly rate must be a number",
+        "Hourly rate must be a number. A comma may only separate thousands: type a decimal "
+        "point, like 1,234.50",
         "Qualifying children under 17 must be a whole number from 0 to 99 (blank = 0)",
         "Other credits cannot be negative",
         "Maximum vacation balance must be a number",
@@ -138,7 +139,6 @@ TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
         "Extra withholding each pay period (Step 4(c)) can't be negative",
         "A nonresident alien can't claim exemption from federal withholding (IRS Notice 1392).",
         "Year this exempt W-4 was given must be a year from 2000 to",
-        "Hourly rate must be greater than zero",
     };
     const auto at = positions(r.body, want);
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -152,7 +152,9 @@ TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
     EXPECT_EQ(history(), before_log);
     // The typed values are shown again, the SSN only in its own box.
     EXPECT_TRUE(has(r.body, "value=\"Mich\""));
-    EXPECT_TRUE(has(r.body, "value=\"1,250.00\""));
+    EXPECT_TRUE(has(r.body, "value=\"12,50\""));
+    // The refused rate says its one sentence: its 0 is no rate anyone typed.
+    EXPECT_FALSE(has(r.body, "Hourly rate must be greater than zero"));
     EXPECT_EQ(occurrences(r.body, "123-45-678"), 1);
     EXPECT_TRUE(has(r.body, "name=\"ssn\" value=\"123-45-678\""));
 }
@@ -164,7 +166,10 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         std::string column;
         std::string want; // as stored (value_text)
     } cases[] = {
-        {"hourly_rate", "1,250.00", "Hourly rate must be a number", "", ""},
+        // a rate reads as the employee import reads it: "$" and commas between thousands
+        {"hourly_rate", "1,250.00", "", "hourly_rate", "1250.0"},
+        {"hourly_rate", "$1,200.50", "", "hourly_rate", "1200.5"},
+        {"hourly_rate", "$$12", "Hourly rate must be a number", "", ""},
         {"hourly_rate", "nan", "Hourly rate must be a number", "", ""},
         {"hourly_rate", "inf", "Hourly rate must be a number", "", ""},
         {"hourly_rate", "1e308", "Hourly rate must be a number", "", ""},

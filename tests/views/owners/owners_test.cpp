@@ -526,6 +526,38 @@ TEST_F(OwnerPages, EveryRefusedBoxIsSaidBesideItByItsLabelAtOnce) {
     EXPECT_FALSE(stored(id).updated_at.has_value());
 }
 
+// A form refused in many boxes comes back whole, however long its sentences and what was
+// typed: every box shows its own sentence and keeps its text.
+TEST_F(OwnerPages, AFormRefusedInManyBoxesComesBackWhole) {
+    const auto id = worked_owner();
+    const std::string at = detail(id);
+    ready(owner);
+    const std::vector<std::string> boxes = {
+        "w2_ss_wages", "w2_medicare_wages", "adjustments",     "credits",
+        "other_taxes", "fed_withholding",   "mi_additions",    "mi_subtractions",
+        "mi_credits",  "mi_withholding",    "city_withholding"};
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"act", "save"}, {"owner_name", "Robin Hale"}, {"note", std::string(1200, 'n')}};
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        fields.emplace_back(boxes[i], "-" + std::to_string(100 + i));
+    std::string body;
+    for (const auto& [k, v] : fields)
+        body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+    ASSERT_EQ(owner.post(at, body).status, 302);
+    flashes(owner);
+    const auto page = owner.get(at).body;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(beside(page, boxes[i]),
+                  escaped(std::string(selfemp::profile_label(boxes[i])) + ": enter 0 or more."))
+            << boxes[i];
+        EXPECT_EQ(box(page, boxes[i]), "-" + std::to_string(100 + i)) << boxes[i];
+    }
+    EXPECT_TRUE(has(page, std::string(1200, 'n')));
+    EXPECT_FALSE(stored(id).updated_at.has_value());
+    // The session's cookie carries none of it.
+    EXPECT_LT(owner.cookie.size(), 1000u);
+}
+
 TEST_F(OwnerPages, DeletingOnlyTheOwnersOwnRowsAndSayingSo) {
     const auto id = worked_owner();
     const auto lee = add_owner(co, {{"owner_name", "Lee Park"}, {"tax_year", "2026"}});

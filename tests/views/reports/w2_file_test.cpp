@@ -150,15 +150,22 @@ TEST_F(W2FilePage, RefusalsComeInOrderAndStoreOnlyAfterThePinAndPreparer) {
     EXPECT_EQ(stored("efw2_preparer"), "S");
     ASSERT_EQ(b.post("/reports/w2-file", choices("&efw2_preparer=")).status, 200);
     EXPECT_EQ(stored("efw2_preparer"), "S");
-    // The writer's refusal: every problem at once, while the typed choices are already stored.
+    // Submitter details SSA would refuse: every one said beside its box at once, with what was
+    // typed, and nothing stored.
     r = b.post("/reports/w2-file",
                form({{"action", "efw2"}, {"year", "2026"}, {"bso_user_id", "ZZ99YY88"}}));
     EXPECT_EQ(r.location(), back);
     f = flashes();
-    ASSERT_FALSE(f.empty());
-    EXPECT_EQ(f.back().first, "EFW2 file not made: Contact name and phone are required. The "
-                              "contact email is required: SSA writes to it about the file.");
-    EXPECT_EQ(stored("bso_user_id"), "ZZ99YY88");
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].first,
+              "EFW2 file not made and nothing saved: correct the details marked below.");
+    EXPECT_EQ(stored("bso_user_id"), "AB12CD34");
+    const auto page = b.get(back).body;
+    EXPECT_TRUE(has(page, "name=\"bso_user_id\" value=\"ZZ99YY88\""));
+    for (const char* need :
+         {"efw2_contact_name_need", "efw2_contact_phone_need", "efw2_contact_email_need"})
+        EXPECT_TRUE(has(page, "<span class=\"field-error\" id=\"" + std::string(need) + "\">"))
+            << need;
     // No W-2 data in the year.
     r = b.post("/reports/w2-file", choices().replace(choices().find("2026"), 4, "2024"));
     EXPECT_EQ(r.location(), "/reports/w2-file?year=2024");
@@ -301,7 +308,7 @@ TEST_F(W2FilePage, TheSubmitterDetailsAreAskedBeforeTheButton) {
     }
     // The copies don't need them: their button skips the browser's check of the boxes.
     EXPECT_TRUE(has(page, "value=\"copies\" formnovalidate>"));
-    // A phone stored without its area code is named with what it lacks.
+    // A phone typed without its area code is named with what it lacks.
     ASSERT_EQ(b.post("/reports/w2-file",
                      choices().replace(choices().find("517-555-0142"), 12, "555-0142"))
                   .status,
@@ -311,6 +318,24 @@ TEST_F(W2FilePage, TheSubmitterDetailsAreAskedBeforeTheButton) {
     EXPECT_TRUE(before_button(
         page, escaped("The phone number needs 10 digits with the area code (it has 7).")));
     EXPECT_FALSE(has(page, "id=\"bso_user_id_need\""));
+    // An address SSA refuses (no real top-level domain) is refused at its box when the button
+    // is pressed: said beside it with what was typed, and nothing is saved.
+    ASSERT_EQ(b.post("/reports/w2-file", choices().replace(choices().find("mary%40acme.com"), 15,
+                                                           "mary%40acme.example"))
+                  .status,
+              302);
+    EXPECT_EQ(flashes(), (std::vector<std::pair<std::string, std::string>>{
+                             {"EFW2 file not made and nothing saved: correct the details marked "
+                              "below.",
+                              "error"}}));
+    EXPECT_EQ(opened("efw2_contact_email"), "");
+    page = b.get("/reports/w2-file?year=2026").body;
+    EXPECT_TRUE(has(page, "name=\"efw2_contact_email\" value=\"mary@acme.example\""));
+    EXPECT_TRUE(before_button(
+        page, "<span class=\"field-error\" id=\"efw2_contact_email_need\">" +
+                  escaped("The contact email 'mary@acme.example' doesn't end in a real "
+                          "top-level domain (such as .com, .org, .net or .us).") +
+                  "</span>"));
     // Once they are all stored, nothing is asked.
     ASSERT_EQ(b.post("/reports/w2-file", choices()).status, 200);
     page = b.get("/reports/w2-file?year=2026").body;

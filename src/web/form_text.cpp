@@ -1,0 +1,114 @@
+#include "web/form_text.hpp"
+
+#include "core/text.hpp"
+#include "web/application.hpp"
+
+namespace tw::web {
+
+Response default_error_page(int status, const std::string& description);
+
+namespace {
+
+// A box whose text is never kept off the page: passwords, PINs, keys, tax and bank numbers.
+bool secret(std::string_view name) {
+    for (std::string_view part :
+         {"pass", "pin", "secret", "key", "token", "ssn", "tin", "account", "routing"})
+        if (name.find(part) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+// The length of the UTF-8 character at the start of `s`, 0 when it starts with none.
+std::size_t char_at(std::string_view s) {
+    const auto c = static_cast<unsigned char>(s[0]);
+    const std::size_t n = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
+    if (n == 0 || n > s.size())
+        return 0;
+    return text::valid_utf8(s.substr(0, n)) ? n : 0;
+}
+
+} // namespace
+
+std::string as_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t n = char_at(bytes);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            bytes.remove_prefix(1);
+        } else {
+            out.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+        }
+    }
+    return out;
+}
+
+std::optional<FieldNotText> not_text(const MultiDict& fields, const std::string& page,
+                                     const std::set<std::string>& files) {
+    const auto judged = [&](const std::string& name) { return !files.contains(name); };
+    bool refused = false;
+    for (const auto& [name, value] : fields.items())
+        if (!text::valid_utf8(name) || (judged(name) && !text::valid_utf8(value))) {
+            refused = true;
+            break;
+        }
+    if (!refused)
+        return std::nullopt;
+    KeptForm kept;
+    kept.page = text::valid_utf8(page) ? page : std::string();
+    for (const auto& [name, value] : fields.items()) {
+        if (!text::valid_utf8(name))
+            continue; // no box to put it beside: the sentence at the top says it
+        if (!judged(name))
+            continue; // a file is never kept to fill a box
+        if (!text::valid_utf8(value))
+            kept.boxes.emplace_back(name, NOT_TEXT_BOX);
+        kept.fields.emplace_back(name, as_text(value));
+    }
+    kept.refused.emplace_back(NOT_TEXT_FORM);
+    return FieldNotText(std::move(kept));
+}
+
+Response not_text_answer(Request& rq, const FieldNotText& e) {
+    rq.flash(NOT_TEXT_FORM, "error");
+    KeptForm kept = e.kept();
+    // Only a post of this program's own form, carrying the session's token, is kept to fill
+    // its page again.
+    std::string given;
+    for (const auto& [k, v] : kept.fields)
+        if (k == "csrf_token")
+            given = v;
+    const std::string wanted = rq.session.sign_in().csrf;
+    const bool own = rq.method == "GET" || rq.method == "HEAD" ||
+                     (!wanted.empty() && constant_time_equal(wanted, given));
+    std::erase_if(kept.fields, [](const auto& f) { return secret(f.first); });
+    if (own)
+        rq.app.kept_forms.put(rq.server_id(), NOT_TEXT_SLOT, std::move(kept));
+    const std::string referer = rq.header("Referer");
+    const bool posted = rq.method != "GET" && rq.method != "HEAD";
+    if (!referer.empty() && referer.starts_with(rq.host_url()) && (posted || referer != rq.url()))
+        return redirect(referer);
+    return redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
+                                                                 : "/");
+}
+
+Response bad_request(Request& rq, const HttpError& e) {
+    if (const auto* refused = dynamic_cast<const FieldNotText*>(&e))
+        return not_text_answer(rq, *refused);
+    return default_error_page(e.status, e.what());
+}
+
+std::optional<KeptForm> take_not_text(Request& rq) {
+    const std::string sid = rq.session.sign_in().flash_id;
+    if (sid.empty())
+        return std::nullopt;
+    return rq.app.kept_forms.take(sid, NOT_TEXT_SLOT);
+}
+
+} // namespace tw::web
