@@ -37,7 +37,7 @@ TEST(PriorImportLimits, LayoutsModesAndTolerance) {
 
 // ---- vocabulary ----
 
-TEST(PriorImportFields, FortyFieldsInTheGuessOrder) {
+TEST(PriorImportFields, FortyTwoFieldsInTheGuessOrder) {
     const std::vector<std::string> want{
         "emp_number",   "ssn",           "last_name",     "first_name", "full_name",
         "pay_date",     "year",          "quarter",       "month",      "check_no",
@@ -45,13 +45,14 @@ TEST(PriorImportFields, FortyFieldsInTheGuessOrder) {
         "ded_roth403b", "ded_hsa",       "er_hsa",        "ded_125",    "fit_wages",
         "fit",          "ss_wages",      "fica_combined", "ss",         "med_wages",
         "medicare",     "addl_medicare", "state_wages",   "mi_tax",     "city_wages",
-        "city_tax",     "futa_subject",  "ot_premium",    "city_name",  "hours",
-        "rate",         "net",           "sick_used",     "sick_left",  "vac_left"};
+        "city_tax",     "futa_subject",  "ot_premium",    "ss_tips",    "tips_cash",
+        "city_name",    "hours",         "rate",          "net",        "sick_used",
+        "sick_left",    "vac_left"};
     std::vector<std::string> keys;
     for (const Field& f : fields())
         keys.push_back(f.key);
     EXPECT_EQ(keys, want);
-    EXPECT_EQ(labels().size(), 40u);
+    EXPECT_EQ(labels().size(), 42u);
     for (const std::string& k : want)
         EXPECT_TRUE(is_field(k)) << k;
     EXPECT_FALSE(is_field("salary"));
@@ -59,11 +60,11 @@ TEST(PriorImportFields, FortyFieldsInTheGuessOrder) {
 }
 
 TEST(PriorImportFields, AmountsAreTheBoxesOfPayBeforeWithFicaCombined) {
-    EXPECT_EQ(AMOUNT_KEYS.size(), 22u);
+    EXPECT_EQ(AMOUNT_KEYS.size(), 24u);
     int numeric = 0;
     for (const Field& f : fields())
         numeric += is_numeric(f.key) ? 1 : 0;
-    EXPECT_EQ(numeric, 23);
+    EXPECT_EQ(numeric, 25);
     EXPECT_TRUE(is_numeric("fica_combined"));
     EXPECT_TRUE(is_numeric("ot_premium"));
     for (std::string_view k : PAYCHECK_KEYS) {

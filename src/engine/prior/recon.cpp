@@ -124,8 +124,14 @@ std::string recon_fingerprint(db::Connection& conn, std::int64_t company_id, int
     for (const auto& r : rows) {
         std::string item = fmt::format("({}, {}, {}", r.integer("employee_id"),
                                        r.integer("quarter"), r.integer("month"));
-        for (std::string_view k : INPUT_KEYS)
-            item += ", " + stored_json::float_repr(db::number_or_zero(r, k));
+        for (std::string_view k : INPUT_KEYS) {
+            const double v = db::number_or_zero(r, k);
+            // Tips came later: a row without them reads as it always has, so a year confirmed
+            // before stays confirmed.
+            if (v == 0.0 && (k == "ss_tips" || k == "tips_cash"))
+                continue;
+            item += ", " + stored_json::float_repr(v);
+        }
         items.push_back(item + ")");
     }
     if (const auto company = db::get_company(conn, company_id)) {

@@ -117,7 +117,7 @@ TEST(PriorAmounts, BlankTaxableWagesAreFiguredFromGrossAndPreTaxDeductions) {
     EXPECT_DOUBLE_EQ(d.amounts.at("state_wages"), 850);
     EXPECT_DOUBLE_EQ(d.amounts.at("suta_subject"), 950);
     EXPECT_DOUBLE_EQ(d.amounts.at("fit"), 0);
-    EXPECT_EQ(d.amounts.size(), 23u);
+    EXPECT_EQ(d.amounts.size(), 25u); // the 24 boxes and suta_subject
 
     prior::Period over;
     over.amounts = {{"gross", 100}, {"ded_125", 300}, {"fit_wages", 0}};
@@ -526,7 +526,7 @@ TEST_F(Prior, PayBeforeTheProgramFillsOnlyItsOwnPlacesOfThePayLineShape) {
     EXPECT_EQ(r->integer("company_id"), co);
 }
 
-// A finished old-program check reads as a row of earlier pay with every one of the 30 stored
+// A finished old-program check reads as a row of earlier pay with every one of the 32 stored
 // amounts its own, dated by its payroll: 2026-11-14 is year 2026, quarter 4, month 11.
 TEST_F(Prior, AnOldProgramCheckBringsEveryStoredAmountToTheEarlierPay) {
     const std::int64_t old = run(co, "2026-11-01", "2026-11-14", "2026-11-14", "final", "imported");

@@ -139,6 +139,16 @@ TEST_F(Recon, TheFingerprintIsTheDigestOfTheRowsAndWhoLooksMissingWrittenAsPytho
          "[(7, 1, 2, 800.0" + zeros(21) + "), (7, 2, 0, 76.51" + zeros(13) + ", 18.13" + zeros(7) +
              ")]",
          "2:b5e4233ffa0a40d8c755"},
+        // Tips came after these fingerprints: a row with some writes them after the other
+        // amounts, and one without reads as it always has (the first case's text).
+        {"tips follow the other amounts",
+         {{7, 1, 0, {{"gross", 1250}, {"ss_tips", 400}, {"tips_cash", 450}}}},
+         {},
+         false,
+         false,
+         "[(7, 1, 0, 1250.0" + zeros(21) + ", 400.0, 450.0)]",
+         "1:" + tw::digest::sha256_hex("[(7, 1, 0, 1250.0" + zeros(21) + ", 400.0, 450.0)]")
+                    .substr(0, 20)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
