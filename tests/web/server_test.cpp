@@ -362,7 +362,10 @@ TEST(WebServer, AClientThatReadsNoAnswersHoldsTheProbeUnderASecond) {
     bp.route("/_ledgerbay/instance", {"GET"}, "instance", [](web::Request&) {
         web::Response r;
         r.set_header("Content-Type", "application/json");
-        r.body = R"({"app": "ledger-bay", "version": "1.0.0", "data": "0123456789abcdef"})";
+        // Padded, so that a client reading none of them fills its connection sooner.
+        r.body = R"({"app": "ledger-bay", "version": "1.0.0", "data": "0123456789abcdef", )"
+                 R"("pad": ")" +
+                 std::string(8192, 'x') + "\"}";
         return r;
     });
     frame.app->register_blueprint(bp);
@@ -402,13 +405,13 @@ TEST(WebServer, AClientThatReadsNoAnswersHoldsTheProbeUnderASecond) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // A second start's probes, one after another for five seconds: each answered within about
-    // a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // A second start's probes, one after another for fifteen seconds: each answered within
+    // about a second.
     double slowest = 0;
     int asked = 0, answered = 0;
     const auto began = Clock::now();
-    while (seconds_since(began) < 5) {
+    while (seconds_since(began) < 15) {
         Raw probe(port);
         const auto t0 = Clock::now();
         ASSERT_TRUE(probe.send_all(ask.substr(0, ask.size() - 2) + "Connection: close\r\n\r\n"));
