@@ -223,13 +223,14 @@ TEST(TaxAchFile, EveryProblemIsRefusedTogetherOnce) {
         "Federal Form 941 deposit (social security, Medicare, federal income tax) March "
         "2026 is ticked twice.");
     // A Michigan id in another alphabet would make the addenda longer than its record.
-    EXPECT_EQ(
-        refusal(maple({{"taxpay_mi_taxpayer_id", "TR\xc3\xa9"
-                                                 "1234"}}),
-                lakeshore(), {{other("mi_wh", "mi", "2026-03", "2026-03-31", 10), "2026-04-20"}}),
-        "Michigan needs your 9-digit FEIN or Treasury account number (Tax payments > Tax "
-        "payment setup). The TXP text of Michigan income tax withheld 2026-03 holds a character "
-        "other than plain letters, digits and signs: check the tax ids in Company Setup.");
+    EXPECT_EQ(refusal(maple({{"taxpay_mi_taxpayer_id", "TR\xc3\xa9"
+                                                       "1234"}}),
+                      lakeshore(),
+                      {{other("mi_wh", "mi", "2026-03", "2026-03-31", 10), "2026-04-20"}}),
+              "Michigan needs your 9-digit FEIN or Treasury account number (Tax payments > Payment "
+              "setup and tax bank accounts). The TXP text of Michigan income tax withheld 2026-03 "
+              "holds a character "
+              "other than plain letters, digits and signs: check the tax ids in Company Setup.");
 }
 
 TEST(TaxAchFile, APaymentListedTwiceIsRefusedSoNoTaxIsPaidTwice) {
