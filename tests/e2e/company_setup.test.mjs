@@ -117,7 +117,7 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     const got = await flashLines(page);
     const expected = [
       'Legal name is required.',
-      'Michigan unemployment (UIA) rate must be a number, like 2.7',
+      'Michigan unemployment (UIA) rate must be a number, like 2.7. A comma may only separate thousands: type a decimal point, like 1,234.50.',
       `The year the UIA rate starts must be a year from 2000 to ${year + 1}, like ${year}.`,
       'Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter CP 575).',
       'ZIP must be 5 digits (48933) or ZIP+4 (48933-1234).',
@@ -141,6 +141,8 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     assert.equal(await page.inputValue('input[name=zip]'), '4893');
     assert.equal(await page.inputValue('input[name=phone]'), '517-555-CALL');
     assert.equal(await page.inputValue('input[name=suta_rate_pct]'), '2,7');
+    // The rate's sentence stands beside its box, with the comma's rule.
+    assert.match(await page.textContent('#err-suta_rate_pct'), /like 2\.7\. A comma may only separate thousands/);
     assert.equal(await page.inputValue('input[name=suta_rate_year]'), '1999');
     assert.equal(await page.inputValue('input[name=mileage_rate]'), '99');
     assert.equal(await page.inputValue('input[name=sick_accrual_rate]'), '2');

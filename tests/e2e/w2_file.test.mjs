@@ -67,8 +67,8 @@ test('the W-2 file page in a browser', { timeout: 240000 }, async () => {
     await page.click('button:has-text("Make the EFW2 file")');
     assert.equal(page.url(), before, 'nothing is sent with a detail missing');
     assert.equal(await page.$eval('#efw2_contact_phone', (e) => e.validity.valueMissing), true);
-    // A phone without its area code reaches the writer, which refuses it; the choices are kept
-    // and the page names what the phone lacks beside it.
+    // A phone without its area code is refused when the button is pressed: nothing is saved,
+    // what was typed is kept and the page names what the phone lacks beside it.
     await page.fill('#efw2_contact_phone', '555-0142');
     await page.fill('#efw2_contact_email', 'mary@example.com');
     await submit(page, 'button:has-text("Make the EFW2 file")');

@@ -298,7 +298,7 @@ Efw2Step efw2_step(web::Request& rq, const std::function<std::string(const std::
         const auto problems =
             submitter_problems(c.bso_user_id, c.contact_name, c.contact_phone, c.contact_email);
         if (!problems.empty()) {
-            rq.flash("EFW2 file not made and nothing saved: correct the details marked below.",
+            rq.flash("EFW2 file not made: correct the details marked below (nothing was saved).",
                      "error");
             std::vector<std::string> sentences;
             for (const auto& [field, sentence] : problems)

@@ -158,7 +158,7 @@ TEST_F(W2FilePage, RefusalsComeInOrderAndStoreOnlyAfterThePinAndPreparer) {
     f = flashes();
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].first,
-              "EFW2 file not made and nothing saved: correct the details marked below.");
+              "EFW2 file not made: correct the details marked below (nothing was saved).");
     EXPECT_EQ(stored("bso_user_id"), "AB12CD34");
     const auto page = b.get(back).body;
     EXPECT_TRUE(has(page, "name=\"bso_user_id\" value=\"ZZ99YY88\""));
@@ -324,10 +324,10 @@ TEST_F(W2FilePage, TheSubmitterDetailsAreAskedBeforeTheButton) {
                                                            "mary%40acme.example"))
                   .status,
               302);
-    EXPECT_EQ(flashes(), (std::vector<std::pair<std::string, std::string>>{
-                             {"EFW2 file not made and nothing saved: correct the details marked "
-                              "below.",
-                              "error"}}));
+    EXPECT_EQ(flashes(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"EFW2 file not made: correct the details marked below (nothing was saved).",
+                   "error"}}));
     EXPECT_EQ(opened("efw2_contact_email"), "");
     page = b.get("/reports/w2-file?year=2026").body;
     EXPECT_TRUE(has(page, "name=\"efw2_contact_email\" value=\"mary@acme.example\""));
