@@ -1,6 +1,7 @@
 #include "web/request.hpp"
 
 #include "core/numbers.hpp"
+#include "core/text.hpp"
 #include <httplib.h>
 
 #include <algorithm>
@@ -142,23 +143,13 @@ std::string url_quote(const std::string& text, const std::string& safe) {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string unquoted(std::string_view text, bool plus_as_space) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const int hi = c == '%' && i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
-        const int lo = hi >= 0 ? hex_digit(text[i + 2]) : -1;
+        const int hi = c == '%' && i + 2 < text.size() ? text::hex_value(text[i + 1]) : -1;
+        const int lo = hi >= 0 ? text::hex_value(text[i + 2]) : -1;
         if (c == '+' && plus_as_space) {
             out += ' ';
         } else if (lo >= 0) {

@@ -303,7 +303,7 @@ TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
     // and answered by its page.
     std::string fields = "csrf_token=" + owner.csrf();
     while (fields.size() < 100 * 1024)
-        fields += "&a=1";
+        fields += "&a=" + std::string(1000, '1');
     std::vector<std::unique_ptr<Raw>> uploads;
     const auto sent = Clock::now();
     for (int i = 0; i < 3; ++i) {

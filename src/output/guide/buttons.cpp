@@ -56,16 +56,6 @@ bool is_word_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One escape of a string literal at s[i] == '\\', read onto `out`; answers its length.
 std::size_t read_escape(std::string_view s, std::size_t i, std::string& out) {
     if (i + 1 >= s.size())
@@ -80,8 +70,8 @@ std::size_t read_escape(std::string_view s, std::size_t i, std::string& out) {
     case 'x': {
         std::size_t j = i + 2;
         int value = 0;
-        while (j < s.size() && hex_digit(s[j]) >= 0 && j < i + 4)
-            value = value * 16 + hex_digit(s[j++]);
+        while (j < s.size() && text::hex_value(s[j]) >= 0 && j < i + 4)
+            value = value * 16 + text::hex_value(s[j++]);
         out += static_cast<char>(value);
         return j - i;
     }
@@ -290,14 +280,22 @@ std::vector<std::string> button_names(std::string_view s) {
     return {names.begin(), names.end()};
 }
 
-std::string search_text(const fs::path& root) {
+namespace {
+
+// The page templates and the program's sources, each list in name order; the field help table
+// left out where `with_help_table` is false.
+struct PageFiles {
     std::vector<fs::path> templates, sources;
+};
+
+PageFiles page_files(const fs::path& root, bool with_help_table) {
+    PageFiles files;
     const fs::path pages = root / "payroll_app" / "templates";
     if (fs::is_directory(pages))
         for (const auto& entry : fs::directory_iterator(pages))
             if (entry.is_regular_file() && !dot_named(entry.path()) &&
                 entry.path().extension() == ".html")
-                templates.push_back(entry.path());
+                files.templates.push_back(entry.path());
     const fs::path src = root / "src";
     if (fs::is_directory(src))
         for (auto it = fs::recursive_directory_iterator(src);
@@ -308,11 +306,21 @@ std::string search_text(const fs::path& root) {
                 continue;
             }
             const auto ext = it->path().extension();
-            if (it->is_regular_file() && (ext == ".cpp" || ext == ".hpp"))
-                sources.push_back(it->path());
+            const bool help_table = it->path().parent_path().filename() == "web" &&
+                                    it->path().filename().string().rfind("help_text", 0) == 0;
+            if (it->is_regular_file() && (ext == ".cpp" || ext == ".hpp") &&
+                (with_help_table || !help_table))
+                files.sources.push_back(it->path());
         }
-    std::sort(templates.begin(), templates.end());
-    std::sort(sources.begin(), sources.end());
+    std::sort(files.templates.begin(), files.templates.end());
+    std::sort(files.sources.begin(), files.sources.end());
+    return files;
+}
+
+} // namespace
+
+std::string search_text(const fs::path& root) {
+    const auto [templates, sources] = page_files(root, true);
     std::string out;
     for (const auto* group : {&templates, &sources})
         for (const auto& path : *group) {
@@ -409,30 +417,7 @@ std::vector<std::string> literals(std::string_view src) {
 }
 
 std::string shown_text(const fs::path& root) {
-    std::vector<fs::path> templates, sources;
-    const fs::path pages = root / "payroll_app" / "templates";
-    if (fs::is_directory(pages))
-        for (const auto& entry : fs::directory_iterator(pages))
-            if (entry.is_regular_file() && !dot_named(entry.path()) &&
-                entry.path().extension() == ".html")
-                templates.push_back(entry.path());
-    const fs::path src = root / "src";
-    if (fs::is_directory(src))
-        for (auto it = fs::recursive_directory_iterator(src);
-             it != fs::recursive_directory_iterator(); ++it) {
-            if (dot_named(it->path())) {
-                if (it->is_directory())
-                    it.disable_recursion_pending();
-                continue;
-            }
-            const auto ext = it->path().extension();
-            const bool help_table = it->path().parent_path().filename() == "web" &&
-                                    it->path().filename().string().rfind("help_text", 0) == 0;
-            if (it->is_regular_file() && (ext == ".cpp" || ext == ".hpp") && !help_table)
-                sources.push_back(it->path());
-        }
-    std::sort(templates.begin(), templates.end());
-    std::sort(sources.begin(), sources.end());
+    const auto [templates, sources] = page_files(root, false);
     std::string out;
     for (const auto& path : templates) {
         out += template_words(read_utf8(path));

@@ -417,25 +417,9 @@ TEST_F(PayrollHolidayCard, WorkingHolidaysOutSentTwiceIsDoneOnceAndSaysSo) {
         ASSERT_TRUE(form_token::read(token));
         real.flashes(owner);
         applied.clear();
-        std::vector<Browser> tabs = {owner, owner};
-        if (together) {
-            std::barrier start(2);
-            std::vector<tw::testing::TestThread> threads;
-            for (std::size_t i = 0; i < 2; ++i)
-                threads.emplace_back([&, i] {
-                    start.arrive_and_wait();
-                    tabs[i].post(path, "form_token=" + token);
-                });
-            for (auto& t : threads)
-                t.join();
-        } else {
-            for (auto& tab : tabs)
-                tab.post(path, "form_token=" + token);
-        }
+        const Flashes said =
+            form_once_cases::sent_from_two_tabs(real, owner, path, "form_token=" + token, together);
         EXPECT_EQ(applied, (std::vector<std::int64_t>{run}));
-        Flashes said = real.flashes(tabs[0]);
-        for (auto& f : real.flashes(tabs[1]))
-            said.push_back(f);
         EXPECT_EQ(std::count(said.begin(), said.end(),
                              std::pair<std::string, std::string>{
                                  form_once_cases::again("holiday pay"), "info"}),

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "store/form_token.hpp"
 #include "support/real_app.hpp"
+#include "support/test_thread.hpp"
 
 namespace tw::testing_views::form_once_cases {
 
@@ -28,6 +30,31 @@ inline std::string token_after(const std::string& page, const std::string& marke
     const std::string name = "name=\"form_token\" value=\"";
     const auto at = page.find(name, form_at);
     return at == std::string::npos ? "" : page.substr(at + name.size(), 32);
+}
+
+// Posts `body` to `path` from two tabs of `b`, one after the other or released together, and
+// gives back what both tabs were told.
+inline Flashes sent_from_two_tabs(RealApp& real, const Browser& b, const std::string& path,
+                                  const std::string& body, bool together) {
+    std::vector<Browser> tabs = {b, b};
+    if (together) {
+        std::barrier start(2);
+        std::vector<tw::testing::TestThread> threads;
+        for (std::size_t i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                tabs[i].post(path, body);
+            });
+        for (auto& t : threads)
+            t.join();
+    } else {
+        for (auto& tab : tabs)
+            tab.post(path, body);
+    }
+    Flashes said = real.flashes(tabs[0]);
+    for (auto& f : real.flashes(tabs[1]))
+        said.push_back(f);
+    return said;
 }
 
 // A file a form sends with its fields (multipart), under `field`.
