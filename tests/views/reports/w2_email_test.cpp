@@ -368,25 +368,9 @@ TEST_F(W2EmailPage, TheSendFormSentTwiceSendsOnceAndTheSecondAnswerSaysSo) {
         ASSERT_TRUE(form_token::read(token));
         flashes();
         const std::string body = fmt::format("action=send&year={}&form_token={}", year, token);
-        std::vector<Browser> tabs = {b, b};
-        if (together) {
-            std::barrier start(2);
-            std::vector<tw::testing::TestThread> threads;
-            for (std::size_t i = 0; i < 2; ++i)
-                threads.emplace_back([&, i] {
-                    start.arrive_and_wait();
-                    tabs[i].post("/reports/w2-email", body);
-                });
-            for (auto& t : threads)
-                t.join();
-        } else {
-            for (auto& tab : tabs)
-                tab.post("/reports/w2-email", body);
-        }
+        const auto said =
+            form_once_cases::sent_from_two_tabs(real, b, "/reports/w2-email", body, together);
         EXPECT_EQ(server.mails().size(), ++sent);
-        auto said = real.flashes(tabs[0]);
-        for (auto& f : real.flashes(tabs[1]))
-            said.push_back(f);
         EXPECT_EQ(std::count(said.begin(), said.end(),
                              std::pair<std::string, std::string>{
                                  form_once_cases::again("W-2 e-mail"), "info"}),
