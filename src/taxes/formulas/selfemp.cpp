@@ -179,12 +179,10 @@ double brackets_tax(double taxable, const taxtables::Schedule& rows) {
     for (const auto& row : rows)
         if (row.at_least - TOLERANCE < amount)
             used = &row;
-    // the income in cents (a binary sum's leftovers dropped) and its excess over the row taken
-    // exactly, not as a binary difference
-    using rounding::nanos;
-    return r2(used->base_tax +
-              rounding::rounded((nanos(r2(amount)) - nanos(used->at_least)) * nanos(used->rate),
-                                2 * rounding::NANO_PLACES, 1, 2));
+    // the income and its excess over the row in cents (a binary sum's leftovers dropped) before
+    // the excess meets the rate
+    const double excess = r2(r2(amount) - used->at_least);
+    return r2(used->base_tax + rounding::r2_times(excess, used->rate));
 }
 
 SeTax se_tax(double profit, double w2_ss_wages, double w2_med_wages, std::string_view filing_status,
