@@ -89,6 +89,22 @@ void remove_quietly(const std::string& path) noexcept {
     }
 }
 
+// Appends the file's bytes to the writer a piece at a time.
+void write_file_into(atomic_file::Writer& out, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::system_error(errno, std::generic_category(), "Could not read " + path);
+    std::string piece(std::size_t(1) << 20, '\0');
+    while (in) {
+        in.read(piece.data(), std::streamsize(piece.size()));
+        const auto n = in.gcount();
+        if (n > 0)
+            out.write(std::string_view(piece.data(), std::size_t(n)));
+    }
+    if (in.bad())
+        throw std::system_error(EIO, std::generic_category(), "Could not read " + path);
+}
+
 } // namespace
 
 void copy_pages(db::Connection& src, db::Connection& dst, std::string_view busy) {
@@ -254,42 +270,63 @@ std::string snapshot(const std::string& db_path, std::string_view dk) {
     return bytes;
 }
 
-void integrity(std::string_view image, std::string_view dk) {
-    const std::string path = tmp_path();
+void integrity_file(const std::string& path, std::string_view dk) {
     std::string result;
     bool has_companies = false;
     try {
+        std::error_code size_error;
+        const std::uintmax_t size = fs::file_size(path, size_error);
+        db::Connection conn = db::connect(path, std::string(dk));
+        // The engine's check sizes its work by the pages the header claims: the file must hold
+        // them all before it is checked.
+        auto whole = [&](const char* pragma) -> std::int64_t {
+            const auto row = conn.query_one(pragma);
+            const auto* n =
+                row && row->size() > 0 ? std::get_if<std::int64_t>(&(*row)[0]) : nullptr;
+            return n ? *n : 0;
+        };
+        const std::int64_t page_bytes = whole("PRAGMA page_size");
+        const std::int64_t count = whole("PRAGMA page_count");
+        if (size_error || page_bytes <= 0 || count < 0 ||
+            std::uint64_t(count) > std::uint64_t(size) / std::uint64_t(page_bytes))
+            throw db::DatabaseError("the database claims more pages than it holds", 11);
+        auto row = conn.query_one("PRAGMA integrity_check");
+        if (row && row->size() > 0)
+            result = db::value_text((*row)[0]);
+        has_companies =
+            conn.query_one("SELECT name FROM sqlite_master WHERE name='companies'").has_value();
+    } catch (const db::DatabaseError&) {
+        result.clear();
+    }
+    if (result != "ok" || !has_companies)
+        throw BackupError(FAILED_CHECK);
+}
+
+void integrity(std::string_view image, std::string_view dk) {
+    const std::string path = tmp_path();
+    try {
         write_whole(path, image);
-        try {
-            db::Connection conn = db::connect(path, std::string(dk));
-            // The engine's check sizes its work by the pages the header claims: the image must
-            // hold them all before it is checked.
-            auto whole = [&](const char* pragma) -> std::int64_t {
-                const auto row = conn.query_one(pragma);
-                const auto* n =
-                    row && row->size() > 0 ? std::get_if<std::int64_t>(&(*row)[0]) : nullptr;
-                return n ? *n : 0;
-            };
-            const std::int64_t page_bytes = whole("PRAGMA page_size");
-            const std::int64_t count = whole("PRAGMA page_count");
-            if (page_bytes <= 0 || count < 0 ||
-                std::uint64_t(count) > image.size() / std::uint64_t(page_bytes))
-                throw db::DatabaseError("the database claims more pages than it holds", 11);
-            auto row = conn.query_one("PRAGMA integrity_check");
-            if (row && row->size() > 0)
-                result = db::value_text((*row)[0]);
-            has_companies =
-                conn.query_one("SELECT name FROM sqlite_master WHERE name='companies'").has_value();
-        } catch (const db::DatabaseError&) {
-            result.clear();
-        }
+        integrity_file(path, dk);
     } catch (...) {
-        remove(path);
+        remove_quietly(path);
         throw;
     }
     remove(path);
-    if (result != "ok" || !has_companies)
-        throw BackupError(FAILED_CHECK);
+}
+
+void integrity(const ScratchFile& file, std::string_view dk) {
+    // The engine opens a database by its name: the file takes one for the check, without a copy
+    // where the system can.
+    const std::string path = tmp_path();
+    try {
+        if (!file.link_to(path))
+            fs::copy_file(file.path(), path);
+        integrity_file(path, dk);
+    } catch (...) {
+        remove_quietly(path);
+        throw;
+    }
+    remove(path);
 }
 
 std::string staged_db(const Opened& opened, std::string_view dk) {
@@ -305,9 +342,14 @@ std::string staged_db(const Opened& opened, std::string_view dk) {
     }
     if (!opened.dk)
         throw std::logic_error("A backup of the current format is opened with its data key.");
+    if (!opened.db_file)
+        throw std::logic_error("A backup of the current format is opened into a scratch file.");
     const std::string path = tmp_path();
     try {
-        write_whole(path, opened.db);
+        // A copy, so the opened backup stays as it was; the file system copies it without it
+        // passing through memory.
+        fs::copy_file(opened.db_file->path(), path);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
         if (*opened.dk != dk) {
             db::Connection conn = db::connect(path, *opened.dk);
             std::string pragma = "PRAGMA rekey = \"x'" + crypto::hex(dk) + "'\"";
@@ -329,13 +371,13 @@ std::string staged_db(const Opened& opened, std::string_view dk) {
     return path;
 }
 
-json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
+json restore_new_install(const std::string& db_path, const Source& backup,
                          std::optional<std::string> password, std::optional<std::string> recovery,
                          std::optional<std::string> new_password) {
     if (vault::exists(db_path))
         throw BackupError(
             "This installation already has a password; restore from the Backup page instead.");
-    json manifest = read_manifest(zip_bytes);
+    json manifest = read_manifest(backup);
     if (!json_value::equal(manifest.value("format", json()), FORMAT))
         throw BackupError("This backup was made by version 1.4 or earlier. Set a password first, "
                           "then restore it on the Backup page.");
@@ -348,7 +390,7 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
     Opened opened;
     try {
         opened =
-            open_backup(zip_bytes, std::nullopt,
+            open_backup(backup, std::nullopt,
                         given(password) ? std::optional<std::string_view>(*password) : std::nullopt,
                         given(recovery) ? std::optional<std::string_view>(*recovery) : std::nullopt,
                         std::nullopt);
@@ -392,7 +434,7 @@ json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
             // without the database it opens.
             atomic_file::Writer part_file(db_path, 0600, atomic_file::Sync::forced,
                                           protect::RESTORE_PART);
-            part_file.write(opened.db);
+            write_file_into(part_file, opened.db_file->path());
             maybe_stop(2);
             part_file.commit();
         }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/errors.hpp"
+#include "core/scratch_file.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -77,13 +78,31 @@ struct Built {
     json manifest;
 };
 
-// An opened backup: its manifest, the database bytes and, for format 2, the backup's data key.
+// A backup file to read: bytes in memory, or a file read a part at a time where it lies (an
+// upload waiting on the disk, a file of the backup folder), so a large backup is never held whole.
+struct Source {
+    std::string_view bytes;
+    std::string file; // when given, the backup is this file and `bytes` is unused
+
+    Source(std::string_view b) : bytes(b) {}
+    Source(const std::string& b) : bytes(b) {}
+    Source(const char* b) : bytes(b) {}
+    static Source of_file(std::string path);
+    // The backup's size in bytes (0 when its file can't be read).
+    std::uint64_t size() const;
+};
+
+// An opened backup: its manifest, its database and, for format 2, the backup's data key. An old
+// backup's database is in clear, so it is held in memory (`db`) and never written to a disk;
+// a current one's is still encrypted under `dk`, and waits in an unnamed scratch file
+// (`db_file`), which a stop leaves nothing of.
 struct Opened {
     json manifest;
     std::string db;
     std::optional<std::string> dk;
     bool legacy = false;
     std::optional<std::string> legacy_key;
+    std::optional<ScratchFile> db_file;
 };
 
 // Key derivations, snapshot and scratch files.
@@ -131,7 +150,7 @@ Built build(const std::string& db_path, std::optional<std::string_view> passphra
 // the first unlock after it removes it: backup::remove_unfinished); answers the path written.
 std::string save_file(const Built& built, const std::string& folder);
 // The screened manifest of a backup file; BackupError when it is not one this program can open.
-json read_manifest(std::string_view zip_bytes);
+json read_manifest(const Source& backup);
 // A version text as up to three whole numbers; empty when a kept part is not a number.
 std::vector<std::int64_t> vtuple(const json& version);
 // BackupError when the backup was made by a newer program.
@@ -150,11 +169,15 @@ std::optional<std::string> open_seal(std::string_view kek, const json& sealed,
 std::string sha(std::string_view bytes);
 // BackupError unless the image opens with `dk`, passes its integrity check and has `companies`.
 void integrity(std::string_view image, std::string_view dk);
+// The same check of a database file where it lies, or of an unnamed scratch file.
+void integrity_file(const std::string& path, std::string_view dk);
+void integrity(const ScratchFile& file, std::string_view dk);
 
 // Opening and staging.
-// Verifies and unpacks a backup of either format in memory; no clear copy is ever written.
-Opened open_backup(std::string_view zip_bytes,
-                   std::optional<std::string_view> passphrase = std::nullopt,
+// Verifies and unpacks a backup of either format a part at a time, so memory stays small whatever
+// its size: a current backup's database (encrypted) goes to a scratch file as it is decrypted
+// and hashed; an old one's, in clear, is held in memory and never written.
+Opened open_backup(const Source& backup, std::optional<std::string_view> passphrase = std::nullopt,
                    std::optional<std::string_view> password = std::nullopt,
                    std::optional<std::string_view> recovery = std::nullopt,
                    std::optional<std::string_view> dk = std::nullopt);
@@ -167,7 +190,7 @@ std::string staged_db(const Opened& opened, std::string_view dk);
 // answers the manifest. The marker
 // "<db>.restore-pending" is on the disk while it installs, so that whatever a stop leaves before
 // the key file is in place is removed at the next start (protect::undo_unfinished_restore).
-json restore_new_install(const std::string& db_path, std::string_view zip_bytes,
+json restore_new_install(const std::string& db_path, const Source& backup,
                          std::optional<std::string> password = std::nullopt,
                          std::optional<std::string> recovery = std::nullopt,
                          std::optional<std::string> new_password = std::nullopt);

@@ -1,11 +1,12 @@
 // The backup file's layout: writing it, screening its manifest, finding its data key from a
-// credential, and opening it completely in memory.
+// credential, and opening it a part at a time.
 #include "backup/backup.hpp"
 #include "backup/legacy.hpp"
 #include "backup/members.hpp"
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
+#include "core/scratch_file.hpp"
 #include "core/zoned_stamp.hpp"
 
 #include "core/digest.hpp"
@@ -21,12 +22,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace tw::backup {
 
@@ -39,6 +43,8 @@ static_assert(AAD.size() == 22 && BK_SEAL_LABEL.size() == 10 && PP_SEAL_LABEL.si
 
 constexpr const char* NOT_A_BACKUP = "This is not a Tallyworth backup file (no valid manifest).";
 constexpr const char* PAYLOAD_MISSING = "The backup is incomplete (encrypted data missing).";
+// A payload begins with its nonce and ends with its tag.
+constexpr std::size_t NONCE_BYTES = 12, TAG_BYTES = 16;
 
 json member(const json& obj, const char* key) {
     return obj.is_object() && obj.contains(key) ? obj[key] : json();
@@ -253,11 +259,25 @@ void refuse_newer(const json& manifest) {
                       "changed.");
 }
 
-json read_manifest(std::string_view zip_bytes) {
-    std::optional<zip_memory::Reader> zip;
+Source Source::of_file(std::string path) {
+    Source source{std::string_view()};
+    source.file = std::move(path);
+    return source;
+}
+
+std::uint64_t Source::size() const {
+    if (file.empty())
+        return bytes.size();
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(file, ec);
+    return ec ? 0 : std::uint64_t(n);
+}
+
+json read_manifest(const Source& backup) {
+    std::unique_ptr<zip_memory::Reader> zip;
     json manifest;
     try {
-        zip.emplace(zip_bytes);
+        zip = members::open(backup);
         members::screen(*zip);
         auto text = members::read(*zip, "manifest.json", members::small());
         if (!text)
@@ -283,14 +303,17 @@ json read_manifest(std::string_view zip_bytes) {
         const json file = member(manifest, "payload_file");
         if (!file.is_string() || !zip->has(file.get<std::string>()))
             throw BackupError(PAYLOAD_MISSING);
-        std::optional<std::string> payload;
+        // Hashed as it unpacks: a payload of any size costs a piece of memory.
+        digest::Sha256 hash;
+        bool found = false;
         try {
-            payload = members::read(*zip, file.get<std::string>(), members::sealed(MAX_MEMBER));
+            found = members::read_each(*zip, file.get<std::string>(), members::sealed(MAX_MEMBER),
+                                       [&](std::string_view piece) { hash.update(piece); });
         } catch (const zip_memory::ZipError&) {
             // a payload whose stream is damaged, or larger than any backup written
             throw BackupError(DAMAGED);
         }
-        if (!payload || member(manifest, "payload_sha256") != json(sha(*payload)))
+        if (!found || member(manifest, "payload_sha256") != json(hash.hex()))
             throw BackupError(DAMAGED);
     }
     return manifest;
@@ -435,12 +458,12 @@ Built build(const std::string& db_path, std::optional<std::string_view> passphra
             std::move(manifest)};
 }
 
-Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> passphrase,
+Opened open_backup(const Source& backup, std::optional<std::string_view> passphrase,
                    std::optional<std::string_view> password,
                    std::optional<std::string_view> recovery, std::optional<std::string_view> dk) {
-    json manifest = read_manifest(zip_bytes);
+    json manifest = read_manifest(backup);
     if (!format_is(manifest, FORMAT))
-        return open_legacy(manifest, zip_bytes, passphrase);
+        return open_legacy(manifest, backup, passphrase);
     const json sealed_key = member(member(manifest, "wraps"), "backup_key");
     const json key_id = member(manifest, "key_id");
     const json file = member(manifest, "payload_file");
@@ -455,33 +478,73 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
     if (!backup_key)
         throw BackupError("The backup's key doesn't match its data (damaged backup).");
 
-    std::optional<std::string> payload;
+    // The inner archive and the database come out into unnamed scratch files of the scratch
+    // folder, which go with this call or its answer and which a stop leaves nothing of.
+    const std::string folder = std::filesystem::path(tmp_path()).parent_path().string();
+
+    // The payload is a nonce, the sealed inner archive and its tag. It is decrypted as it
+    // unpacks into an unnamed scratch file, and nothing of that is read before the tag verifies.
+    ScratchFile inner(folder);
+    std::optional<crypto::GcmOpening> opening;
+    std::string held; // the nonce until it is whole, then the last bytes, which may be the tag
+    std::string plain;
+    int write_error = 0;
+    bool found = false;
     try {
-        zip_memory::Reader zip(zip_bytes);
-        payload = members::read(zip, file.get<std::string>(), members::sealed(MAX_MEMBER));
+        const auto zip = members::open(backup);
+        found = members::read_each(
+            *zip, file.get<std::string>(), members::sealed(MAX_MEMBER),
+            [&](std::string_view piece) {
+                if (!opening) {
+                    const std::size_t take = std::min(piece.size(), NONCE_BYTES - held.size());
+                    held.append(piece.substr(0, take));
+                    piece.remove_prefix(take);
+                    if (held.size() < NONCE_BYTES)
+                        return;
+                    opening.emplace(*backup_key, held,
+                                    std::string(AAD) + key_id.get<std::string>());
+                    held.clear();
+                }
+                held.append(piece);
+                if (held.size() <= TAG_BYTES)
+                    return;
+                opening->update(std::string_view(held).substr(0, held.size() - TAG_BYTES), plain);
+                held.erase(0, held.size() - TAG_BYTES);
+                if (write_error == 0 && !inner.write(plain))
+                    write_error = errno ? errno : EIO;
+            });
     } catch (const zip_memory::ZipError&) {
+        crypto::cleanse(*backup_key);
         throw BackupError(DAMAGED);
     }
-    if (!payload || payload->size() < 12 + 16)
-        throw BackupError(DAMAGED);
-    auto inner = crypto::gcm_open(*backup_key, std::string_view(*payload).substr(0, 12),
-                                  std::string_view(*payload).substr(12),
-                                  std::string(AAD) + key_id.get<std::string>());
     crypto::cleanse(*backup_key);
-    payload.reset(); // a restore may hold several hundred megabytes at once
-    if (!inner)
+    if (!found || !opening || held.size() != TAG_BYTES || !opening->finish(held))
         throw BackupError(DAMAGED);
+    if (write_error != 0)
+        throw std::system_error(write_error, std::generic_category(),
+                                "Could not write a scratch file");
 
-    std::optional<std::string> image, inner_text;
+    // The database is hashed as it goes to its file, still encrypted under its data key.
+    ScratchFile db_file(folder);
+    bool image = false;
+    std::optional<std::string> inner_text;
+    digest::Sha256 hash;
     try {
-        zip_memory::Reader inner_zip(*inner);
+        const zip_memory::Reader inner_zip(zip_memory::OnDisk{inner.path()});
         members::screen(inner_zip);
-        image = members::read(inner_zip, "payroll.db", members::database(MAX_MEMBER));
+        image = members::read_each(inner_zip, "payroll.db", members::database(MAX_MEMBER),
+                                   [&](std::string_view piece) {
+                                       hash.update(piece);
+                                       if (write_error == 0 && !db_file.write(piece))
+                                           write_error = errno ? errno : EIO;
+                                   });
         inner_text = members::read(inner_zip, "inner.json", members::small());
     } catch (const zip_memory::ZipError&) {
         throw BackupError(DAMAGED);
     }
-    inner.reset();
+    if (write_error != 0)
+        throw std::system_error(write_error, std::generic_category(),
+                                "Could not write a scratch file");
     if (!image || !inner_text)
         throw BackupError(PAYLOAD_MISSING);
     json inner_doc;
@@ -490,10 +553,12 @@ Opened open_backup(std::string_view zip_bytes, std::optional<std::string_view> p
     } catch (const std::exception&) {
         throw BackupError(DAMAGED);
     }
-    if (member(inner_doc, "db_sha256") != json(sha(*image)))
+    if (member(inner_doc, "db_sha256") != json(hash.hex()))
         throw BackupError(DAMAGED);
-    integrity(*image, data_key);
-    return Opened{std::move(manifest), std::move(*image), std::move(data_key), false, std::nullopt};
+    integrity(db_file, data_key);
+    Opened opened{std::move(manifest), std::string(), std::move(data_key), false, std::nullopt, {}};
+    opened.db_file.emplace(std::move(db_file));
+    return opened;
 }
 
 namespace testing {

@@ -119,10 +119,9 @@ void plain_integrity(std::string_view data) {
         throw BackupError(FAILED_CHECK);
 }
 
-Opened open_legacy(const json& manifest, std::string_view zip_bytes,
+Opened open_legacy(const json& manifest, const Source& backup,
                    std::optional<std::string_view> passphrase) {
     std::optional<std::string> inner;
-    std::string_view source = zip_bytes;
     if (numbers::truthy(member(manifest, "encrypted"))) {
         if (!passphrase || passphrase->empty())
             throw NeedsCredentials("This older backup is encrypted. Enter its backup passphrase.");
@@ -143,8 +142,8 @@ Opened open_legacy(const json& manifest, std::string_view zip_bytes,
             throw BackupError(DAMAGED);
         std::optional<std::string> token;
         try {
-            const zip_memory::Reader outer(zip_bytes);
-            token = members::read(outer, file.get<std::string>(), members::sealed(MAX_MEMBER));
+            const auto outer = members::open(backup);
+            token = members::read(*outer, file.get<std::string>(), members::sealed(MAX_MEMBER));
         } catch (const zip_memory::ZipError&) {
             throw BackupError(DAMAGED);
         }
@@ -153,16 +152,17 @@ Opened open_legacy(const json& manifest, std::string_view zip_bytes,
         inner = fernet->decrypt(*token);
         if (!inner)
             throw WrongCredentials("Wrong passphrase (or the backup is damaged).");
-        source = *inner;
     }
     const bool with_key = numbers::truthy(member(manifest, "key_file"));
     std::optional<std::string> image, key_file;
     try {
-        zip_memory::Reader zip(source);
-        members::screen(zip);
-        image = members::read(zip, "payroll.db", members::database(MAX_MEMBER));
+        // An encrypted one's archive is the token's plaintext; a plain one's is the file.
+        const auto zip = inner ? std::make_unique<zip_memory::Reader>(std::string_view(*inner))
+                               : members::open(backup);
+        members::screen(*zip);
+        image = members::read(*zip, "payroll.db", members::database(MAX_MEMBER));
         if (with_key)
-            key_file = members::read(zip, "payroll.key", members::small());
+            key_file = members::read(*zip, "payroll.key", members::small());
     } catch (const zip_memory::ZipError&) {
         if (inner)
             crypto::cleanse(*inner);
@@ -178,7 +178,7 @@ Opened open_legacy(const json& manifest, std::string_view zip_bytes,
         (key_file && member(manifest, "key_sha256") != json(sha(*key_file))))
         throw BackupError(DAMAGED);
     plain_integrity(*image);
-    return Opened{manifest, std::move(*image), std::nullopt, true, std::move(key_file)};
+    return Opened{manifest, std::move(*image), std::nullopt, true, std::move(key_file), {}};
 }
 
 std::vector<std::string> legacy_plain_backups(const std::string& folder) {

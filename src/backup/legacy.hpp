@@ -21,7 +21,7 @@ std::string derive(std::string_view passphrase, std::string_view salt);
 // named companies. Nothing stored in it is run, and it never reaches the disk.
 void plain_integrity(std::string_view data);
 // Opens a format-1 backup whose manifest read_manifest screened: the passphrase alone counts.
-Opened open_legacy(const json& manifest, std::string_view zip_bytes,
+Opened open_legacy(const json& manifest, const Source& backup,
                    std::optional<std::string_view> passphrase);
 // The folder's old unencrypted backups: regular files named like the program's backups, safety
 // copies or backups before a company was deleted, whose manifest says format 1 and not encrypted;

@@ -35,20 +35,43 @@ std::uint64_t allowed(const Bound& bound, std::uint64_t packed) {
     return std::min(bound.largest, std::max(bound.floor, scaled));
 }
 
+std::unique_ptr<zip_memory::Reader> open(const Source& backup) {
+    if (!backup.file.empty())
+        return std::make_unique<zip_memory::Reader>(zip_memory::OnDisk{backup.file});
+    return std::make_unique<zip_memory::Reader>(backup.bytes);
+}
+
 void screen(const zip_memory::Reader& zip) {
     if (zip.count() > MOST_MEMBERS)
         throw zip_memory::ZipError("more members than a backup has");
 }
 
-std::optional<std::string> read(const zip_memory::Reader& zip, const std::string& name,
-                                const Bound& bound) {
+namespace {
+
+// The most a member may unpack to: a directory may claim any packed size, but no member holds
+// more bytes than the file does.
+std::optional<std::uint64_t> ceiling(const zip_memory::Reader& zip, const std::string& name,
+                                     const Bound& bound) {
     if (!zip.has(name))
         return std::nullopt;
     const auto packed = zip.packed_size(name);
     if (!packed)
         throw zip_memory::ZipError("cannot read the size of " + name);
-    // A directory may claim any packed size: no member holds more bytes than the file does.
-    return zip.read(name, allowed(bound, std::min(*packed, zip.archive_size())));
+    return allowed(bound, std::min(*packed, zip.archive_size()));
+}
+
+} // namespace
+
+std::optional<std::string> read(const zip_memory::Reader& zip, const std::string& name,
+                                const Bound& bound) {
+    const auto most = ceiling(zip, name, bound);
+    return most ? zip.read(name, *most) : std::nullopt;
+}
+
+bool read_each(const zip_memory::Reader& zip, const std::string& name, const Bound& bound,
+               const std::function<void(std::string_view piece)>& sink) {
+    const auto most = ceiling(zip, name, bound);
+    return most && zip.read_each(name, *most, sink);
 }
 
 } // namespace tw::backup::members

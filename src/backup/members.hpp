@@ -3,9 +3,12 @@
 // anything is allocated, so a crafted file of a megabyte never makes the program hold a gigabyte.
 #pragma once
 
+#include "backup/backup.hpp"
 #include "core/zip_memory.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +39,9 @@ Bound small();
 // The most bytes a member of that packed size may unpack to under the bound.
 std::uint64_t allowed(const Bound& bound, std::uint64_t packed);
 
+// The backup's archive, over its bytes or its file; ZipError when it is not one.
+std::unique_ptr<zip_memory::Reader> open(const Source& backup);
+
 // ZipError when the archive lists more members than any backup has.
 void screen(const zip_memory::Reader& zip);
 // The member's bytes, nothing when it is absent; ZipError when its declared size is beyond the
@@ -43,5 +49,8 @@ void screen(const zip_memory::Reader& zip);
 // the directory claims, but never with more bytes than the archive really holds.
 std::optional<std::string> read(const zip_memory::Reader& zip, const std::string& name,
                                 const Bound& bound);
+// The same member given to `sink` a piece at a time; false when it is absent.
+bool read_each(const zip_memory::Reader& zip, const std::string& name, const Bound& bound,
+               const std::function<void(std::string_view piece)>& sink);
 
 } // namespace tw::backup::members

@@ -85,11 +85,11 @@ json recovery_slot(const json& record) {
 
 // The NeedsCredentials to raise for a backup no given credential could be tried on: a backup
 // made here before a new Recovery Key re-keyed the data says which credentials open it.
-NeedsCredentials hinted(const std::string& conn_path, std::string_view zip_bytes,
+NeedsCredentials hinted(const std::string& conn_path, const Source& backup,
                         const NeedsCredentials& first) {
     json manifest;
     try {
-        manifest = read_manifest(zip_bytes);
+        manifest = read_manifest(backup);
     } catch (const BackupError&) {
         return first;
     }
@@ -207,7 +207,7 @@ void copy_into_live(const std::string& staged, const std::string& conn_path, std
 
 } // namespace
 
-Restored restore(const std::string& conn_path, std::string_view zip_bytes,
+Restored restore(const std::string& conn_path, const Source& backup,
                  std::optional<std::string> passphrase, std::optional<std::string> password,
                  std::optional<std::string> recovery, const Exclusive& exclusive) {
     const std::optional<std::string> dk = vault::get_key(conn_path);
@@ -216,9 +216,9 @@ Restored restore(const std::string& conn_path, std::string_view zip_bytes,
 
     Opened opened;
     try {
-        opened = open_backup(zip_bytes, typed(passphrase), typed(password), typed(recovery), *dk);
+        opened = open_backup(backup, typed(passphrase), typed(password), typed(recovery), *dk);
     } catch (const NeedsCredentials& e) {
-        throw hinted(conn_path, zip_bytes, e);
+        throw hinted(conn_path, backup, e);
     }
 
     Restored result;

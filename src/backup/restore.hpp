@@ -36,7 +36,7 @@ using Exclusive = std::function<void(const std::function<void()>& work)>;
 // backup is the restored one, and the Backup page asks about its folder and server). The staging
 // file is removed on every path. Nothing is written before the safety backup is whole on the disk.
 // BackupError BUSY_RESTORE when the data stays busy past the bound.
-Restored restore(const std::string& conn_path, std::string_view zip_bytes,
+Restored restore(const std::string& conn_path, const Source& backup,
                  std::optional<std::string> passphrase = std::nullopt,
                  std::optional<std::string> password = std::nullopt,
                  std::optional<std::string> recovery = std::nullopt,

@@ -5,8 +5,11 @@
 #include "store/vault.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace tw::backup {
 
@@ -17,7 +20,7 @@ namespace {
 // Fixed for good: a staged file opens only under the key of this label.
 constexpr std::string_view STAGE_LABEL = "tallyworth restore-staging v1";
 constexpr std::string_view MAGIC = "TWSTAGE1";
-// Each part is sealed on its own, so neither side ever holds a second copy of a large file.
+// Each part is sealed on its own, so neither side ever holds more than a part of a large file.
 constexpr std::size_t PART = std::size_t(16) << 20;
 constexpr std::size_t NONCE = 12, TAG = 16, LENGTH = 4;
 
@@ -44,68 +47,103 @@ std::uint32_t read_length(std::string_view b) {
 
 } // namespace
 
-void stage(const std::string& path, std::string_view bytes, std::string_view dk,
+void stage(const std::string& path, const Source& backup, std::string_view dk,
            std::string_view token) {
+    const std::uint64_t total = backup.size();
+    std::ifstream file;
+    if (!backup.file.empty()) {
+        file.open(backup.file, std::ios::binary);
+        if (!file)
+            throw std::system_error(errno, std::generic_category(), "Could not read the upload");
+    }
     std::string key = vault::hkdf(dk, STAGE_LABEL, 32);
     atomic_file::Writer out(path, 0600, atomic_file::Sync::forced, ".part");
+    std::string piece;
     try {
         out.write(MAGIC);
         std::uint64_t index = 0;
-        std::size_t at = 0;
+        std::uint64_t at = 0;
         do {
-            const std::size_t n = std::min(PART, bytes.size() - at);
-            const bool last = at + n == bytes.size();
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(PART, total - at));
+            std::string_view plain;
+            if (backup.file.empty()) {
+                plain = backup.bytes.substr(std::size_t(at), n);
+            } else {
+                piece.resize(n);
+                file.read(piece.data(), std::streamsize(n));
+                if (std::size_t(file.gcount()) != n)
+                    throw std::system_error(EIO, std::generic_category(),
+                                            "Could not read the upload");
+                plain = piece;
+            }
+            const bool last = at + n == total;
             const std::string nonce = crypto::random_bytes(NONCE);
             const std::string sealed =
-                crypto::gcm_seal(key, nonce, bytes.substr(at, n), part_aad(token, index, last));
+                crypto::gcm_seal(key, nonce, plain, part_aad(token, index, last));
             out.write(length_bytes(std::uint32_t(sealed.size())));
             out.write(nonce);
             out.write(sealed);
             at += n;
             ++index;
-        } while (at < bytes.size());
+        } while (at < total);
         out.commit();
     } catch (...) {
         crypto::cleanse(key);
+        crypto::cleanse(piece);
         out.abandon();
         throw;
     }
     crypto::cleanse(key);
+    crypto::cleanse(piece);
 }
 
-std::optional<std::string> unstage(std::string_view sealed, std::string_view dk,
-                                   std::string_view token) {
-    if (sealed.substr(0, MAGIC.size()) != MAGIC)
+std::optional<ScratchFile> unstage(const std::string& sealed_path, std::string_view dk,
+                                   std::string_view token, const std::string& folder) {
+    std::ifstream in(sealed_path, std::ios::binary);
+    if (!in)
+        throw std::system_error(errno, std::generic_category(), "Could not read " + sealed_path);
+    std::error_code size_error;
+    const std::uint64_t size = fs::file_size(sealed_path, size_error);
+    if (size_error)
+        throw std::system_error(size_error, "Could not read " + sealed_path);
+    // Reads exactly `n` bytes at the reading place into `into`; false at the end of the file.
+    auto take = [&](std::string& into, std::size_t n) {
+        into.resize(n);
+        in.read(into.data(), std::streamsize(n));
+        return std::size_t(in.gcount()) == n;
+    };
+    std::string head, body;
+    if (size < MAGIC.size() || !take(head, MAGIC.size()) || head != MAGIC)
         return std::nullopt;
     std::string key = vault::hkdf(dk, STAGE_LABEL, 32);
-    std::string out;
-    out.reserve(sealed.size());
-    std::size_t at = MAGIC.size();
+    ScratchFile out(folder);
+    std::uint64_t at = MAGIC.size();
     std::uint64_t index = 0;
-    bool ended = false;
-    while (!ended && at < sealed.size()) {
-        if (sealed.size() - at < LENGTH + NONCE)
+    bool ended = false, written = true;
+    while (!ended && written && at < size) {
+        if (size - at < LENGTH + NONCE || !take(head, LENGTH + NONCE))
             break;
-        const std::size_t n = read_length(sealed.substr(at, LENGTH));
-        const std::size_t body = at + LENGTH + NONCE;
-        if (n < TAG || n > PART + TAG || sealed.size() - body < n)
+        const std::size_t n = read_length(head);
+        const std::uint64_t after = at + LENGTH + NONCE + n;
+        if (n < TAG || n > PART + TAG || after > size || !take(body, n))
             break;
-        const bool last = body + n == sealed.size();
-        auto part = crypto::gcm_open(key, sealed.substr(at + LENGTH, NONCE), sealed.substr(body, n),
+        const bool last = after == size;
+        auto part = crypto::gcm_open(key, std::string_view(head).substr(LENGTH, NONCE), body,
                                      part_aad(token, index, last));
         if (!part)
             break;
-        out += *part;
+        written = out.write(*part);
         crypto::cleanse(*part);
-        at = body + n;
+        at = after;
         ended = last;
         ++index;
     }
     crypto::cleanse(key);
-    if (!ended) {
-        crypto::cleanse(out);
+    if (!written)
+        throw std::system_error(errno ? errno : EIO, std::generic_category(),
+                                "Could not write a scratch file");
+    if (!ended)
         return std::nullopt;
-    }
     return out;
 }
 

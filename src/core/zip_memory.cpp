@@ -19,7 +19,7 @@ std::string archive_error(::zip* za) {
     return zip_error_strerror(zip_get_error(za));
 }
 
-// A member is read this much at a time, after a first reservation of at most FIRST_PIECES.
+// A member is read this much at a time.
 constexpr std::uint64_t PIECE = 1u << 16;
 constexpr std::uint64_t FIRST_PIECES = 1u << 20;
 
@@ -45,6 +45,28 @@ Reader::Reader(std::string_view bytes) {
     }
     zip_error_fini(&err);
     archive_size_ = bytes.size();
+}
+
+Reader::Reader(const OnDisk& file) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_file_create(file.path.c_str(), 0, -1, &err);
+    if (!src)
+        throw ZipError(error_text(&err));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(src, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0) {
+        zip_source_free(src);
+        zip_error_fini(&err);
+        throw ZipError("Not a zip archive");
+    }
+    za_ = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!za_) {
+        zip_source_free(src);
+        throw ZipError(error_text(&err));
+    }
+    zip_error_fini(&err);
+    archive_size_ = st.size;
 }
 
 Reader::~Reader() {
@@ -77,10 +99,11 @@ std::uint64_t Reader::count() const {
     return n < 0 ? 0 : std::uint64_t(n);
 }
 
-std::optional<std::string> Reader::read(const std::string& name, std::uint64_t max_size) const {
+bool Reader::read_each(const std::string& name, std::uint64_t max_size,
+                       const std::function<void(std::string_view piece)>& sink) const {
     zip_int64_t index = zip_name_locate(za_, name.c_str(), 0);
     if (index < 0)
-        return std::nullopt;
+        return false;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
@@ -91,35 +114,47 @@ std::optional<std::string> Reader::read(const std::string& name, std::uint64_t m
     zip_file_t* f = zip_fopen_index(za_, zip_uint64_t(index), 0);
     if (!f)
         throw ZipError(archive_error(za_));
-    // Read a piece at a time: the string grows with what truly unpacks, so a directory that
-    // claims more than its stream holds costs nothing, and a stream that holds more than its
-    // directory claims is stopped one piece past the claim.
-    std::string out;
-    out.reserve(std::size_t(std::min<std::uint64_t>(st.size, FIRST_PIECES)));
+    // A piece at a time: a directory that claims more than its stream holds costs nothing, and
+    // a stream that holds more than its directory claims is stopped one piece past the claim.
+    std::string piece(PIECE + 1, '\0');
+    std::uint64_t done = 0;
     bool damaged = false;
-    for (;;) {
-        const std::size_t at = out.size();
-        const std::uint64_t room = st.size - std::min<std::uint64_t>(st.size, at);
-        const std::size_t want = std::size_t(std::min<std::uint64_t>(room, PIECE) + 1);
-        out.resize(at + want);
-        const zip_int64_t n = zip_fread(f, out.data() + at, want);
-        if (n < 0) {
-            std::string msg = zip_error_strerror(zip_file_get_error(f));
-            zip_fclose(f);
-            throw ZipError(msg);
+    try {
+        for (;;) {
+            const std::uint64_t room = st.size - std::min<std::uint64_t>(st.size, done);
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(room, PIECE) + 1);
+            const zip_int64_t n = zip_fread(f, piece.data(), want);
+            if (n < 0)
+                throw ZipError(zip_error_strerror(zip_file_get_error(f)));
+            done += std::uint64_t(n);
+            if (done > st.size) {
+                damaged = true; // more than the directory said
+                break;
+            }
+            if (n == 0)
+                break;
+            sink(std::string_view(piece.data(), std::size_t(n)));
         }
-        out.resize(at + std::size_t(n));
-        if (out.size() > st.size) {
-            damaged = true; // more than the directory said
-            break;
-        }
-        if (n == 0)
-            break;
+    } catch (...) {
+        zip_fclose(f);
+        throw;
     }
     // Reading to the end lets libzip compare the CRC.
     const int rc = zip_fclose(f);
-    if (damaged || out.size() != st.size || rc != 0)
+    if (damaged || done != st.size || rc != 0)
         throw ZipError("damaged member " + name);
+    return true;
+}
+
+std::optional<std::string> Reader::read(const std::string& name, std::uint64_t max_size) const {
+    // The string grows with what truly unpacks, after a first reservation of at most
+    // FIRST_PIECES.
+    std::string out;
+    if (const auto declared = size(name))
+        out.reserve(
+            std::size_t(std::min<std::uint64_t>(std::min(*declared, max_size), FIRST_PIECES)));
+    if (!read_each(name, max_size, [&](std::string_view piece) { out += piece; }))
+        return std::nullopt;
     return out;
 }
 

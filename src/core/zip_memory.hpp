@@ -1,9 +1,11 @@
-// Zip archives held whole in memory (libzip): reading named members with a size ceiling, and
-// writing a new archive from named byte strings. Nothing is ever extracted to disk.
+// Zip archives (libzip): reading named members with a size ceiling from bytes in memory or from
+// a file read a part at a time, and writing a new archive from named byte strings. Nothing is
+// ever extracted to disk here; a member too large to hold is given to its reader piece by piece.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,11 +23,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// An archive opened read-only over bytes the caller keeps alive while it is open.
+// An archive file on the disk, read where it lies.
+struct OnDisk {
+    std::string path;
+};
+
+// An archive opened read-only over bytes the caller keeps alive while it is open, or over a file.
 class Reader {
 public:
     // ZipError when the bytes are not a zip archive.
     explicit Reader(std::string_view bytes);
+    // ZipError when the file can't be read or is not a zip archive.
+    explicit Reader(const OnDisk& file);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -45,6 +54,11 @@ public:
     // `max_size` (checked before anything is read), or its data is damaged or unpacks to more
     // than it declared. Memory grows with the bytes that really come, never the claim.
     std::optional<std::string> read(const std::string& name, std::uint64_t max_size) const;
+    // The same read given to `sink` a piece at a time (at most 64 KiB each), so a member of any
+    // size costs a piece of memory; false when the member is absent. A ZipError may come after
+    // some pieces were given: what the sink kept of them is not the member's.
+    bool read_each(const std::string& name, std::uint64_t max_size,
+                   const std::function<void(std::string_view piece)>& sink) const;
     // Member names in archive order.
     std::vector<std::string> names() const;
 

@@ -231,6 +231,44 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce
     return out;
 }
 
+GcmOpening::GcmOpening(std::string_view key, std::string_view nonce, std::string_view aad)
+    : ctx_(EVP_CIPHER_CTX_new()) {
+    auto* c = static_cast<EVP_CIPHER_CTX*>(ctx_);
+    int len = 0;
+    ok_ = c && key.size() == 32 && !nonce.empty() &&
+          EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
+          EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) &&
+          EVP_DecryptInit_ex(c, nullptr, nullptr, u8(key), u8(nonce)) &&
+          (aad.empty() || EVP_DecryptUpdate(c, nullptr, &len, u8(aad), int(aad.size())));
+}
+
+GcmOpening::~GcmOpening() {
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_));
+}
+
+void GcmOpening::update(std::string_view ciphertext, std::string& plain) {
+    plain.resize(ciphertext.size());
+    std::size_t total = 0;
+    ok_ = ok_ &&
+          gcm_chunks(ciphertext, u8(plain), total, EVP_DecryptUpdate,
+                     static_cast<EVP_CIPHER_CTX*>(ctx_)) &&
+          total == ciphertext.size();
+    if (!ok_)
+        cleanse(plain);
+}
+
+bool GcmOpening::finish(std::string_view tag) {
+    auto* c = static_cast<EVP_CIPHER_CTX*>(ctx_);
+    std::string t(tag);
+    unsigned char rest[16];
+    int fin = 0;
+    ok_ = ok_ && tag.size() == 16 && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, t.data()) &&
+          EVP_DecryptFinal_ex(c, rest, &fin) > 0;
+    const bool verified = ok_;
+    ok_ = false;
+    return verified;
+}
+
 namespace testing {
 void gcm_chunk(std::size_t bytes) {
     chunk_size = bytes == 0 ? GCM_CHUNK : bytes;

@@ -31,6 +31,25 @@ std::string gcm_seal(std::string_view key, std::string_view nonce, std::string_v
 std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce,
                                     std::string_view sealed, std::string_view aad);
 
+// Opens what gcm_seal made as its ciphertext comes a piece at a time, the tag last: what
+// update() answers is not to be trusted, nor kept, until finish() says the tag verified.
+class GcmOpening {
+public:
+    GcmOpening(std::string_view key, std::string_view nonce, std::string_view aad);
+    ~GcmOpening();
+    GcmOpening(const GcmOpening&) = delete;
+    GcmOpening& operator=(const GcmOpening&) = delete;
+    // The plaintext of the next piece of ciphertext (the same length) into `plain`, whose room
+    // is used again from piece to piece.
+    void update(std::string_view ciphertext, std::string& plain);
+    // Whether the 16-byte tag verifies everything given; the opening is spent after it.
+    bool finish(std::string_view tag);
+
+private:
+    void* ctx_;
+    bool ok_;
+};
+
 // Standard base64 (RFC 4648, with "=" fill).
 std::string b64encode(std::string_view bytes);
 // Strict standard base64 decoding; nothing on a character outside the alphabet or a bad fill.

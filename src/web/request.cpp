@@ -9,11 +9,6 @@
 #include <set>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -279,54 +274,6 @@ bool Request::signed_out_limit() const {
              app.services.needs_setup(security::db_path(app)));
 }
 
-SpooledFile::SpooledFile(const std::string& folder) {
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-        // Without unnamed files: a named one, unlinked at once so nothing is left behind.
-        std::string name = (std::filesystem::path(folder) / ".upload-XXXXXX").string();
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ >= 0)
-            ::unlink(name.c_str());
-    }
-    if (fd_ < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot make a scratch file");
-    ::fchmod(fd_, 0600);
-}
-
-SpooledFile::~SpooledFile() {
-    if (map_)
-        ::munmap(map_, size_);
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-bool SpooledFile::write(const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd_, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        size_ += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void SpooledFile::finish() {
-    if (map_ || size_ == 0)
-        return;
-    void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (m == MAP_FAILED)
-        throw std::system_error(errno, std::generic_category(), "cannot read a scratch file");
-    map_ = m;
-}
-
-std::string_view SpooledFile::bytes() const {
-    return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view();
-}
-
 void Request::read_streamed_body(std::int64_t limit) {
     using Result = BodyReader::Result;
     Result result;
@@ -337,7 +284,7 @@ void Request::read_streamed_body(std::int64_t limit) {
         const bool spool_files = RESTORE_ENDPOINTS.count(endpoint) > 0;
         struct Part {
             std::string name, filename, content_type, content;
-            std::shared_ptr<SpooledFile> spool;
+            std::shared_ptr<ScratchFile> spool;
         };
         std::optional<Part> part;
         // The fields of a multipart form are held in memory too: together, within the form
@@ -350,8 +297,6 @@ void Request::read_streamed_body(std::int64_t limit) {
             if (part->filename.empty()) {
                 form_.add(std::move(part->name), std::move(part->content));
             } else {
-                if (part->spool)
-                    part->spool->finish();
                 files_.emplace(std::move(part->name),
                                FileUpload{std::move(part->filename), std::move(part->content_type),
                                           std::move(part->content), std::move(part->spool)});
@@ -374,7 +319,7 @@ void Request::read_streamed_body(std::int64_t limit) {
                             db.empty() || db == ":memory:"
                                 ? std::filesystem::temp_directory_path().string()
                                 : std::filesystem::absolute(db).parent_path().string();
-                        part->spool = std::make_shared<SpooledFile>(folder);
+                        part->spool = std::make_shared<ScratchFile>(folder);
                     }
                     return true;
                 } catch (...) {
@@ -396,7 +341,7 @@ void Request::read_streamed_body(std::int64_t limit) {
                     part->content.append(data, size);
                     return true;
                 }
-                if (part->spool->write(data, size))
+                if (part->spool->write(std::string_view(data, size)))
                     return true;
                 failure = std::make_exception_ptr(std::system_error(errno, std::generic_category(),
                                                                     "cannot write a scratch file"));

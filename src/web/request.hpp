@@ -2,6 +2,7 @@
 // the request record `g`) and the response it answers with.
 #pragma once
 
+#include "core/scratch_file.hpp"
 #include "web/http_fwd.hpp"
 
 #include <functional>
@@ -49,34 +50,15 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
-// A large upload kept out of memory: an unnamed scratch file only this program can read, in
-// the data folder, mapped for reading once complete; it goes with its last holder.
-class SpooledFile {
-public:
-    // Throws std::system_error when the folder takes no file.
-    explicit SpooledFile(const std::string& folder);
-    ~SpooledFile();
-    SpooledFile(const SpooledFile&) = delete;
-    SpooledFile& operator=(const SpooledFile&) = delete;
-    bool write(const char* data, std::size_t size);
-    // Maps what was written; throws std::system_error.
-    void finish();
-    std::string_view bytes() const;
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-    void* map_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 // An uploaded file of a multipart form.
 struct FileUpload {
     std::string filename;
     std::string content_type;
     std::string content;                // the bytes, unless spooled
-    std::shared_ptr<SpooledFile> spool; // a backup to restore: the bytes live here instead
-    std::string_view bytes() const { return spool ? spool->bytes() : std::string_view(content); }
+    std::shared_ptr<ScratchFile> spool; // a backup to restore: the bytes live here instead,
+                                        // read a part at a time, never mapped or held whole
+    // The bytes held in memory (none of a spooled upload's).
+    std::string_view bytes() const { return content; }
 };
 
 // A body the server has not read yet: the frame reads it once the page, and so the size the

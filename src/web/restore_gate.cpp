@@ -170,12 +170,18 @@ bool held_alone() {
 
 } // namespace restore_gate
 
-backup::Restored run_restore(Application& app, std::string_view zip_bytes,
+backup::Source upload_source(const FileUpload& upload) {
+    if (upload.spool)
+        return backup::Source::of_file(upload.spool->path());
+    return backup::Source(upload.content);
+}
+
+backup::Restored run_restore(Application& app, const backup::Source& backup,
                              std::optional<std::string> passphrase,
                              std::optional<std::string> password,
                              std::optional<std::string> recovery,
                              const std::function<void()>& first) {
-    return backup::restore(app.db_path(), zip_bytes, std::move(passphrase), std::move(password),
+    return backup::restore(app.db_path(), backup, std::move(passphrase), std::move(password),
                            std::move(recovery), [&](const std::function<void()>& work) {
                                restore_gate::exclusive([&] {
                                    if (first)

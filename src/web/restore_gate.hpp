@@ -6,6 +6,7 @@
 
 #include "backup/restore.hpp"
 #include "core/errors.hpp"
+#include "web/request.hpp"
 
 #include <chrono>
 #include <functional>
@@ -69,10 +70,14 @@ bool held_alone();
 // The restore page's call: backup::restore of the application's database under the gate.
 // `first` (when given) runs once the gate is held alone, before anything is written: the page
 // claims its staged backup there, so one confirmation sent twice restores once.
-backup::Restored run_restore(Application& app, std::string_view zip_bytes,
+backup::Restored run_restore(Application& app, const backup::Source& backup,
                              std::optional<std::string> passphrase = std::nullopt,
                              std::optional<std::string> password = std::nullopt,
                              std::optional<std::string> recovery = std::nullopt,
                              const std::function<void()>& first = nullptr);
+
+// An uploaded backup as a restore reads it: where the upload was spooled to the disk, its file,
+// read a part at a time; else its bytes.
+backup::Source upload_source(const FileUpload& upload);
 
 } // namespace tw::web

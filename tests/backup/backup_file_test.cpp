@@ -240,7 +240,7 @@ TEST_F(Computers, IntegrityRefusesWrongKeysAndForeignDatabases) {
 TEST_F(Computers, StagingUnderAnotherKeyReEncryptsTheCopy) {
     auto opened = backup::open_backup(backup_, std::nullopt, OLD_PASSWORD);
     const std::string same = backup::staged_db(opened, *opened.dk);
-    EXPECT_EQ(read_file(same), opened.db);
+    EXPECT_EQ(read_file(same), read_file(opened.db_file->path()));
     backup::remove(same);
     EXPECT_FALSE(fs::exists(same));
 

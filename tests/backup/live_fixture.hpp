@@ -147,8 +147,7 @@ protected:
     std::string query_backup(const std::string& bytes, const std::string& sql) {
         const auto opened =
             backup::open_backup(bytes, std::nullopt, std::nullopt, std::nullopt, key());
-        const std::string path = (root_ / "scratch" / "peek.db").string();
-        testing::write_file(path, opened.db);
+        const std::string path = backup::staged_db(opened, *opened.dk);
         std::string value;
         {
             auto c = db::connect(path, *opened.dk);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -47,8 +48,20 @@ TEST(PurgeStaging, OverwritesThenDeletesEveryFile) {
     EXPECT_EQ(contents(dir.path() / "outside.txt"), "keep me"); // a link's target is left alone
 }
 
+// What unstage opens of a staged file holding `sealed`, read back from its scratch file.
+std::optional<std::string> unstaged(const TempDir& dir, const std::string& sealed,
+                                    const std::string& dk, const std::string& token) {
+    const fs::path file = dir.path() / "staged.zip";
+    put(file, sealed);
+    const auto out = tw::backup::unstage(file.string(), dk, token, dir.path().string());
+    if (!out)
+        return std::nullopt;
+    EXPECT_EQ(out->size(), fs::file_size(out->path()));
+    return contents(out->path());
+}
+
 // An upload waits sealed under the data key: nothing of it reads in the file, and it opens only
-// whole, in its order, under the same key and token.
+// whole, in its order, under the same key and token. An upload read from its file seals alike.
 TEST(StagedUpload, IsSealedAndOpensOnlyWholeUnderItsKeyAndToken) {
     TempDir dir;
     const std::string path = (dir.path() / "0123.zip").string();
@@ -66,20 +79,26 @@ TEST(StagedUpload, IsSealedAndOpensOnlyWholeUnderItsKeyAndToken) {
     EXPECT_EQ(sealed.find("123-45-6789"), std::string::npos);
     EXPECT_FALSE(fs::exists(path + ".part"));
 
-    EXPECT_EQ(tw::backup::unstage(sealed, dk, "0123"), upload);
-    EXPECT_FALSE(tw::backup::unstage(sealed, other_dk, "0123")) << "a new data key since";
-    EXPECT_FALSE(tw::backup::unstage(sealed, dk, "0124")) << "another token's file";
+    EXPECT_EQ(unstaged(dir, sealed, dk, "0123"), upload);
+    EXPECT_FALSE(unstaged(dir, sealed, other_dk, "0123")) << "a new data key since";
+    EXPECT_FALSE(unstaged(dir, sealed, dk, "0124")) << "another token's file";
     // Cut at a part's end (the first part: magic, length, nonce, 16 MiB and its tag).
     const std::size_t first = 8 + 4 + 12 + (std::size_t(16) << 20) + 16;
-    EXPECT_FALSE(tw::backup::unstage(sealed.substr(0, first), dk, "0123")) << "cut short";
-    EXPECT_FALSE(tw::backup::unstage(sealed.substr(0, sealed.size() - 1), dk, "0123"));
+    EXPECT_FALSE(unstaged(dir, sealed.substr(0, first), dk, "0123")) << "cut short";
+    EXPECT_FALSE(unstaged(dir, sealed.substr(0, sealed.size() - 1), dk, "0123"));
     std::string flipped = sealed;
     flipped[first + 100] ^= 1;
-    EXPECT_FALSE(tw::backup::unstage(flipped, dk, "0123")) << "damaged";
-    EXPECT_FALSE(tw::backup::unstage(upload, dk, "0123")) << "a file staged in clear";
+    EXPECT_FALSE(unstaged(dir, flipped, dk, "0123")) << "damaged";
+    EXPECT_FALSE(unstaged(dir, upload, dk, "0123")) << "a file staged in clear";
+
+    const fs::path upload_file = dir.path() / "upload.zip";
+    put(upload_file, upload);
+    const std::string from_file = (dir.path() / "4567.zip").string();
+    tw::backup::stage(from_file, tw::backup::Source::of_file(upload_file.string()), dk, "4567");
+    EXPECT_EQ(unstaged(dir, contents(from_file), dk, "4567"), upload);
 
     tw::backup::stage(path, "", dk, "0123");
-    EXPECT_EQ(tw::backup::unstage(contents(path), dk, "0123"), std::string());
+    EXPECT_EQ(unstaged(dir, contents(path), dk, "0123"), std::string());
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // The program's own server on loopback under hostile clients: slow ones must not stop it
 // answering, and bodies are read only as far as the page accepts.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <httplib.h>
+#include <iterator>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -222,11 +225,15 @@ TEST(WebServer, BackupUploadGoesToAPrivateScratchFile) {
         if (it != rq.files().end()) {
             seen.spooled = it->second.spool != nullptr && it->second.content.empty();
             struct stat st {};
-            if (seen.spooled && ::fstat(it->second.spool->fd(), &st) == 0) {
+            if (seen.spooled && ::stat(it->second.spool->path().c_str(), &st) == 0) {
                 seen.mode = st.st_mode & 0777;
                 seen.links = st.st_nlink;
             }
-            seen.bytes = std::string(it->second.bytes());
+            if (seen.spooled) {
+                std::ifstream in(it->second.spool->path(), std::ios::binary);
+                seen.bytes.assign(std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>());
+            }
         }
         seen.field = rq.form().get_or("note");
         return web::Response();

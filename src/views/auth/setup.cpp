@@ -27,6 +27,7 @@
 #include "views/shared/backup_made.hpp"
 #include "views/shared/pages.hpp"
 #include "web/agreement.hpp"
+#include "web/restore_gate.hpp"
 #include "web/rows.hpp"
 #include "web/security.hpp"
 
@@ -244,8 +245,8 @@ web::Response setup_restore(web::Request& rq) {
         verdict = security::state(rq.app)->limiter.attempt([&] {
             try {
                 manifest =
-                    backup::restore_new_install(path, upload->second.bytes(), password, recovery,
-                                                filled(form, "restore_new_password"));
+                    backup::restore_new_install(path, web::upload_source(upload->second), password,
+                                                recovery, filled(form, "restore_new_password"));
                 return true;
             } catch (const vault::WrongPassword& e) {
                 wrong = e.what();

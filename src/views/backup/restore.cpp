@@ -36,13 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::system_error(errno, std::generic_category(), path.string());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool plain_token(const std::string& token) {
     if (token.empty() || token.size() > 64)
         return false;
@@ -271,7 +264,10 @@ web::Response restore_start(web::Request& rq) {
     db::Connection& conn = conn_of(rq);
     const auto s = db::all_settings(conn);
     const auto& form = rq.form();
-    std::string bytes, source;
+    // A downloaded backup is held in memory; an upload or a file of the backup folder is read
+    // where it lies, a part at a time.
+    std::string downloaded, source;
+    std::optional<backup::Source> from;
     json man;
     try {
         const auto& files = rq.files();
@@ -279,7 +275,7 @@ web::Response restore_start(web::Request& rq) {
         const std::string local = last_part(form.get_or("local"));
         const std::string remote = last_part(form.get_or("remote"));
         if (upload != files.end() && !upload->second.filename.empty()) {
-            bytes = std::string(upload->second.bytes());
+            from = web::upload_source(upload->second);
             source = upload->second.filename;
         } else if (!local.empty()) {
             const std::string folder = backup::local_dir(s);
@@ -288,17 +284,18 @@ web::Response restore_start(web::Request& rq) {
                 listed = listed || f.name == local;
             if (!listed)
                 throw backup::BackupError("Backup file not found in the backup folder.");
-            bytes = whole_file(fs::path(folder) / local);
+            from = backup::Source::of_file((fs::path(folder) / local).string());
             source = local;
         } else if (!remote.empty()) {
             if (!restorable_server_name(remote))
                 throw backup::BackupError("Backup file not found on the server.");
-            bytes = backup::download(backup::remote_from_settings(conn, &s), remote);
+            downloaded = backup::download(backup::remote_from_settings(conn, &s), remote);
+            from = backup::Source(downloaded);
             source = "server: " + remote;
         } else {
             throw backup::BackupError("Choose a backup file.");
         }
-        man = backup::read_manifest(bytes);
+        man = backup::read_manifest(*from);
     } catch (const backup::BackupError& e) {
         rq.flash(std::string("Cannot restore: ") + e.what(), "error");
         return to_backup_page(rq);
@@ -314,8 +311,14 @@ web::Response restore_start(web::Request& rq) {
     const auto dk = vault::get_key(rq.app.db_path());
     if (!dk)
         throw vault::Locked(vault::LOCKED_MESSAGE);
-    backup::stage(staged.string(), bytes, *dk, token);
-    return confirmation(rq, man, token, source, bytes.size());
+    try {
+        backup::stage(staged.string(), *from, *dk, token);
+    } catch (const std::system_error& e) {
+        // A full disk, or a file of the backup folder changed while it was read: nothing waits.
+        rq.flash("Cannot restore: " + system_sentence(e), "error");
+        return to_backup_page(rq);
+    }
+    return confirmation(rq, man, token, source, from->size());
 }
 
 web::Response restore_confirm(web::Request& rq) {
@@ -339,10 +342,12 @@ web::Response restore_confirm(web::Request& rq) {
         rq.flash(TICK_TO_CONFIRM, "error");
         return to_backup_page(rq);
     }
-    std::string bytes;
+    // The staged backup, opened into an unnamed scratch file that goes with this request.
+    std::optional<ScratchFile> opened;
     try {
         const auto dk = vault::get_key(path);
-        auto opened = dk ? backup::unstage(whole_file(staged), *dk, token) : std::nullopt;
+        if (dk)
+            opened = backup::unstage(staged.string(), *dk, token, folder.string());
         if (!opened) {
             // Sealed under a data key the data no longer has (a new Recovery Key since), or
             // damaged: it can't be restored.
@@ -350,15 +355,15 @@ web::Response restore_confirm(web::Request& rq) {
             rq.flash(EXPIRED, "error");
             return to_backup_page(rq);
         }
-        bytes = std::move(*opened);
     } catch (const std::system_error&) {
         // Taken by the other confirmation between the look and the read.
         if (const auto first = claimed_outcome(token))
             return answer_claimed(rq, first);
         throw;
     }
+    const backup::Source from = backup::Source::of_file(opened->path());
     auto again = [&] {
-        return confirmation(rq, backup::read_manifest(bytes), token, "the same file", bytes.size());
+        return confirmation(rq, backup::read_manifest(from), token, "the same file", from.size());
     };
     const std::string current = form.get_or("current_password");
     const auto verdict = security::state(rq.app)->limiter.attempt(
@@ -389,7 +394,7 @@ web::Response restore_confirm(web::Request& rq) {
     bool mine = false; // this confirmation took the staged copy
     rq.g.conn.reset();
     try {
-        const auto done = web::run_restore(rq.app, bytes, passphrase, then_password, recovery, [&] {
+        const auto done = web::run_restore(rq.app, from, passphrase, then_password, recovery, [&] {
             claim(token, staged, taken);
             mine = true;
         });

@@ -77,7 +77,7 @@ TEST_F(FinalizeBackup, ABackupInTheLocalFolderThatOpensWithTheDataKey) {
     const auto key = vault::get_key(real->db_path);
     ASSERT_TRUE(key);
     const auto opened = backup::open_backup(bytes, std::nullopt, std::nullopt, std::nullopt, *key);
-    EXPECT_NO_THROW(backup::integrity(opened.db, *key));
+    EXPECT_NO_THROW(backup::integrity(*opened.db_file, *key));
 
     auto c = db::connect(real->db_path);
     const auto log = c.query("SELECT reason, file_name, destination, status FROM backup_log");

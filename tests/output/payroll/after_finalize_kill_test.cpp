@@ -221,7 +221,7 @@ protected:
             try {
                 const auto opened =
                     backup::open_backup(bytes, std::nullopt, std::nullopt, std::nullopt, *key);
-                backup::integrity(opened.db, *key);
+                backup::integrity(*opened.db_file, *key);
             } catch (const std::exception& x) {
                 ADD_FAILURE() << name << " is named as a backup but isn't one: " << x.what();
             }

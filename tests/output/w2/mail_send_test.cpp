@@ -165,6 +165,38 @@ protected:
     }
 };
 
+// The lines of a raw mail a person could read: its headers and its parts' headers, without the
+// base64 lines of the parts (the text is compared decoded, the PDF opened) and the random
+// boundary between them, either of which may hold any four digits by chance.
+std::string written_lines(const std::string& raw) {
+    std::string boundary;
+    if (const auto at = raw.find("boundary=\""); at != std::string::npos) {
+        const auto from = at + 10;
+        boundary = raw.substr(from, raw.find('"', from) - from);
+    }
+    std::string out;
+    std::size_t at = 0;
+    while (at < raw.size()) {
+        auto end = raw.find('\n', at);
+        if (end == std::string::npos)
+            end = raw.size();
+        std::string line = raw.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const bool base64 = !line.empty() &&
+                            line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu"
+                                                   "vwxyz0123456789+/=") == std::string::npos;
+        if (base64)
+            continue;
+        if (!boundary.empty())
+            for (auto b = line.find(boundary); b != std::string::npos; b = line.find(boundary))
+                line.erase(b, boundary.size());
+        out += line + "\n";
+    }
+    return out;
+}
+
 TEST(W2YearOpen, RefusedUntilTheNextYearBegins) {
     const std::string y2025 = "The 2025 W-2s can be emailed from January 1, 2026, once the "
                               "year's last payroll is finalized. Before then they are not "
@@ -308,7 +340,8 @@ TEST_F(W2Send, EachConsentingEmployeeGetsTheirOwnLockedW2AndTheLogKeepsItsBoxes)
     EXPECT_TRUE(opens_with(mails[0].files[0].data, "6701"));
     EXPECT_FALSE(opens_with(mails[0].files[0].data, "6702"));
     EXPECT_FALSE(opens_with(mails[0].files[0].data, ""));
-    EXPECT_EQ(mails[0].raw.find("6701"), std::string::npos) << "the password never goes out";
+    EXPECT_EQ(written_lines(mails[0].raw).find("6701"), std::string::npos)
+        << "the password never goes out";
     EXPECT_EQ(mails[1].to, "ben@example.com");
     EXPECT_TRUE(opens_with(mails[1].files[0].data, "6702"));
 
