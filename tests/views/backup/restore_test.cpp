@@ -19,6 +19,7 @@
 
 #include "backup/backup.hpp"
 #include "backup/staging.hpp"
+#include "core/atomic_file.hpp"
 #include "security/throttle.hpp"
 #include "store/setting_keys.hpp"
 #include "support/hostile_backups.hpp"
@@ -193,6 +194,21 @@ TEST_F(RestorePages, StepOneShowsWhatTheBackupHoldsAndStagesItUnderAToken) {
     ASSERT_EQ(picked.status, 200);
     EXPECT_TRUE(has(picked.body, "<dd>" + built.file_name + "</dd>"));
     EXPECT_EQ(staged().size(), 2u);
+}
+
+// A disk that takes no more while the upload is sealed for its wait: the page says so, and
+// nothing waits, not even a part file.
+TEST_F(RestorePages, AnUploadTheDiskCannotHoldIsToldAndNothingWaits) {
+    auto b = real.as();
+    b.get("/backup/");
+    const auto built = backup::build(real.db_path);
+    atomic_file::testing::fail_after(1000);
+    auto r = b.post_file("/backup/restore", "file", "mine.zip", built.bytes, "application/zip");
+    atomic_file::testing::fail_after(std::string::npos);
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "/backup/");
+    EXPECT_EQ(real.flashes(b), (Flashes{{"Cannot restore: Input/output error", "error"}}));
+    EXPECT_TRUE(staged().empty());
 }
 
 TEST_F(RestorePages, StepTwoRefusesABadTokenAnExpiredOneAndAnUntickedBox) {
