@@ -150,6 +150,7 @@ Opened open_legacy(const json& manifest, const Source& backup,
         if (!token)
             throw BackupError(DAMAGED);
         inner = fernet->decrypt(*token);
+        token.reset(); // the archive's database is read next: hold one copy less meanwhile
         if (!inner)
             throw WrongCredentials("Wrong passphrase (or the backup is damaged).");
     }

@@ -4,40 +4,12 @@
 // once the program is idle again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { startProgram, seededData } from './lib/program.mjs';
+import { client, megabytes, tokenOf } from './lib/own_client.mjs';
 
 const PASSWORD = 'Quarry-Lantern-Meadow-Fossil-48';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const FORM_BOUND = 1048576;
-
-// Megabytes of a line of the process's status ("VmRSS", "VmHWM").
-function megabytes(pid, name) {
-  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(`${name}:`));
-  return Number(line.split(/\s+/)[1]) / 1024;
-}
-
-// A client of its own: the session cookie it was given, carried on every request.
-function client(base) {
-  let cookie = '';
-  const keep = (res) => {
-    for (const c of res.headers.getSetCookie()) {
-      if (c.startsWith('ledgerbay_session=')) cookie = c.split(';')[0];
-    }
-    return res;
-  };
-  return {
-    get: async (path) => keep(await fetch(base + path, { headers: { Cookie: cookie }, redirect: 'manual' })),
-    post: async (path, body) => keep(await fetch(base + path, {
-      method: 'POST', body, redirect: 'manual',
-      headers: {
-        Cookie: cookie, Referer: base + path, 'Content-Type': 'application/x-www-form-urlencoded',
-      },
-    })),
-  };
-}
-
-const tokenOf = (html) => /name="csrf_token" value="([^"]+)"/.exec(html)?.[1] ?? '';
 
 test('memory: tiny fields are refused by their count, and bursts of large forms are given back',
   { timeout: 280000 }, async () => {

@@ -8,10 +8,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes, createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { inflateRawSync, crc32 } from 'node:zlib';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram, seededData } from './lib/program.mjs';
+import { client, megabytes, tokenOf } from './lib/own_client.mjs';
+import { storedZip, zipMembers } from './lib/zip.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const BACKUP = join(HERE, '..', 'backup', 'data', 'Tallyworth-backup-20261217-220644.zip');
@@ -20,91 +21,9 @@ const OWNER_PASSWORD = 'Quarry-Lantern-Meadow-Fossil-48';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const PAYLOAD_BYTES = 200 * 1024 * 1024;
 
-function megabytes(pid, name) {
-  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(`${name}:`));
-  return Number(line.split(/\s+/)[1]) / 1024;
-}
-
-// The members of a zip file, read from its central directory.
-function members(zip) {
-  let end = zip.length - 22;
-  while (end >= 0 && zip.readUInt32LE(end) !== 0x06054b50) end -= 1;
-  const count = zip.readUInt16LE(end + 10);
-  let at = zip.readUInt32LE(end + 16);
-  const out = {};
-  for (let i = 0; i < count; i += 1) {
-    const method = zip.readUInt16LE(at + 10);
-    const packed = zip.readUInt32LE(at + 20);
-    const nameLength = zip.readUInt16LE(at + 28);
-    const extra = zip.readUInt16LE(at + 30);
-    const comment = zip.readUInt16LE(at + 32);
-    const local = zip.readUInt32LE(at + 42);
-    const name = zip.subarray(at + 46, at + 46 + nameLength).toString();
-    const data = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
-    const raw = zip.subarray(data, data + packed);
-    out[name] = method === 8 ? inflateRawSync(raw) : raw;
-    at += 46 + nameLength + extra + comment;
-  }
-  return out;
-}
-
-// A zip file of the members, each stored unpacked.
-function storedZip(entries) {
-  const locals = [];
-  const central = [];
-  let offset = 0;
-  for (const [name, data] of entries) {
-    const nameBytes = Buffer.from(name);
-    const head = Buffer.alloc(30);
-    head.writeUInt32LE(0x04034b50, 0);
-    head.writeUInt16LE(20, 4);
-    head.writeUInt32LE(crc32(data), 14);
-    head.writeUInt32LE(data.length, 18);
-    head.writeUInt32LE(data.length, 22);
-    head.writeUInt16LE(nameBytes.length, 26);
-    const dir = Buffer.alloc(46);
-    dir.writeUInt32LE(0x02014b50, 0);
-    dir.writeUInt16LE(20, 4);
-    dir.writeUInt16LE(20, 6);
-    dir.writeUInt32LE(crc32(data), 16);
-    dir.writeUInt32LE(data.length, 20);
-    dir.writeUInt32LE(data.length, 24);
-    dir.writeUInt16LE(nameBytes.length, 28);
-    dir.writeUInt32LE(offset, 42);
-    locals.push(head, nameBytes, data);
-    central.push(dir, nameBytes);
-    offset += 30 + nameBytes.length + data.length;
-  }
-  const size = central.reduce((n, b) => n + b.length, 0);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(entries.length, 8);
-  end.writeUInt16LE(entries.length, 10);
-  end.writeUInt32LE(size, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, ...central, end]);
-}
-
-// A client of its own: the session cookie it was given, carried on every request.
-function client(base) {
-  let cookie = '';
-  const keep = (res) => {
-    for (const c of res.headers.getSetCookie()) {
-      if (c.startsWith('ledgerbay_session=')) cookie = c.split(';')[0];
-    }
-    return res;
-  };
-  const send = async (path, init = {}) => keep(await fetch(base + path, {
-    ...init, redirect: 'manual', headers: { ...(init.headers || {}), Cookie: cookie, Referer: base + path },
-  }));
-  return { get: (path) => send(path), post: (path, body) => send(path, { method: 'POST', body }) };
-}
-
-const tokenOf = (html) => /name="csrf_token" value="([^"]+)"/.exec(html)?.[1] ?? '';
-
 // The real backup with a payload of PAYLOAD_BYTES its manifest vouches for, as a file's bytes.
 function largeBackup() {
-  const parts = members(readFileSync(BACKUP));
+  const parts = zipMembers(readFileSync(BACKUP));
   const payload = randomBytes(PAYLOAD_BYTES);
   const manifest = JSON.parse(parts['manifest.json'].toString());
   manifest.payload_sha256 = createHash('sha256').update(payload).digest('hex');
