@@ -72,21 +72,23 @@ std::string field(web::Request& rq, const char* name) {
     return rq.form().get_or(name);
 }
 
-// One funding form of the card: the names of its boxes (none for a box it hasn't) and the name
-// a refused post of it is kept under.
+// One funding form of the card: the names of its boxes (none for a box it hasn't), the name a
+// refused post of it is kept under and its place on the page, where a refused post comes back.
 struct FundForm {
     const char* kept;
+    const char* anchor;
     const char* number;
     const char* date;
     const char* basis;
     const char* amount;
 };
-constexpr FundForm CHECK_FORM{"funding_check", "fund_check_number", "fund_date", "fund_basis",
-                              "fund_amount"};
-constexpr FundForm HANDWRITTEN_FORM{"funding_handwritten", "fund_hw_number", "fund_hw_date",
-                                    nullptr, "fund_hw_amount"};
-constexpr FundForm FILE_FORM{"funding_file", nullptr, nullptr, "fund_file_basis",
-                             "fund_file_amount"};
+constexpr FundForm CHECK_FORM{"funding_check", "fund-check", "fund_check_number",
+                              "fund_date",     "fund_basis", "fund_amount"};
+constexpr FundForm HANDWRITTEN_FORM{
+    "funding_handwritten", "fund-handwritten", "fund_hw_number", "fund_hw_date", nullptr,
+    "fund_hw_amount"};
+constexpr FundForm FILE_FORM{"funding_file", "fund-file",       nullptr,
+                             nullptr,        "fund_file_basis", "fund_file_amount"};
 
 std::string kept_name(const FundForm& form, std::int64_t run_id) {
     return std::string(form.kept) + ":" + std::to_string(run_id);
@@ -104,9 +106,10 @@ const char* box_field(const FundForm& form, funding::Box box) {
     return nullptr;
 }
 
-// A refused form comes back on the card as typed, each sentence beside the box it is about.
-void keep_refused(web::Request& rq, const FundForm& form, std::int64_t run_id,
-                  const funding::BoxesRefused& e) {
+// A refused form comes back on the card as typed, each sentence beside the box it is about, the
+// page opened at the form.
+web::Response keep_refused(web::Request& rq, const FundForm& form, std::int64_t run_id,
+                           const funding::BoxesRefused& e) {
     typed_form::Fields typed, beside;
     for (const char* name : {form.number, form.date, form.basis, form.amount})
         if (name)
@@ -120,6 +123,7 @@ void keep_refused(web::Request& rq, const FundForm& form, std::int64_t run_id,
             rq.flash(b.sentence, "error");
     }
     typed_form::keep(rq, kept_name(form, run_id), typed, sentences, beside);
+    return web::redirect(run_page(rq, run_id) + "#" + form.anchor);
 }
 
 web::Response funding_check(web::Request& rq) {
@@ -142,8 +146,7 @@ web::Response funding_check(web::Request& rq) {
             *rq.g.conn, company, run_id, field(rq, "fund_check_number"), field(rq, "fund_date"),
             field(rq, "fund_basis"), field(rq, "fund_amount"), false);
     } catch (const funding::BoxesRefused& e) {
-        keep_refused(rq, CHECK_FORM, run_id, e);
-        return funding_back(rq, run_id);
+        return keep_refused(rq, CHECK_FORM, run_id, e);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return funding_back(rq, run_id);
@@ -180,7 +183,7 @@ web::Response funding_handwritten(web::Request& rq) {
                               "other", field(rq, "fund_hw_amount"), true);
         rq.flash("Funding check #" + text::strip(number) + " recorded.", "success");
     } catch (const funding::BoxesRefused& e) {
-        keep_refused(rq, HANDWRITTEN_FORM, run_id, e);
+        return keep_refused(rq, HANDWRITTEN_FORM, run_id, e);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }
@@ -201,7 +204,7 @@ web::Response funding_file(web::Request& rq) {
         if (!made.warning.empty())
             rq.flash(made.warning, "warning");
     } catch (const funding::BoxesRefused& e) {
-        keep_refused(rq, FILE_FORM, run_id, e);
+        return keep_refused(rq, FILE_FORM, run_id, e);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }

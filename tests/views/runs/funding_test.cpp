@@ -184,7 +184,8 @@ TEST_F(FundingPages, PrintedCheckOfAComputedBasisThenAHandwrittenOneAfterTheVoid
 // A refused amount is told beside its box, saying what is wrong with what was typed, and the
 // form comes back as it was typed; nothing is recorded and nothing is flashed at the top.
 TEST_F(FundingPages, ARefusedBoxIsToldBesideItKeepingWhatWasTyped) {
-    const std::string card = page() + "#cash-needed";
+    // the page opens at the form refused
+    const std::string handwritten = page() + "#fund-handwritten";
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"1.5E+3", "The amount must be written out in digits, like 1500.00, without an exponent."},
         {"(12.50)", "The amount must be typed without parentheses, like 12.50 or -12.50."},
@@ -212,7 +213,7 @@ TEST_F(FundingPages, ARefusedBoxIsToldBesideItKeepingWhatWasTyped) {
         EXPECT_EQ(post("/funding/handwritten", form({{"fund_hw_number", "4002"},
                                                      {"fund_hw_date", "2026-03-12"},
                                                      {"fund_hw_amount", typed}})),
-                  card);
+                  handwritten);
         EXPECT_EQ(flashes(), Flashes{});
         EXPECT_TRUE(records().empty());
         const auto shown = b.get(page()).body;
@@ -238,7 +239,7 @@ TEST_F(FundingPages, ARefusedBoxIsToldBesideItKeepingWhatWasTyped) {
                                            {"fund_date", "2026-03-12"},
                                            {"fund_basis", "other"},
                                            {"fund_amount", "12,50"}})),
-              card);
+              page() + "#fund-check");
     EXPECT_EQ(flashes(), Flashes{});
     auto shown = b.get(page()).body;
     EXPECT_TRUE(has(shown, marked("fund_check_number", "abc")));
@@ -257,7 +258,7 @@ TEST_F(FundingPages, ARefusedBoxIsToldBesideItKeepingWhatWasTyped) {
         "fund_pay_routing='222222226', fund_pay_account='55501234'");
     EXPECT_EQ(post("/funding/file", form({{"fund_file_basis", "other"},
                                           {"fund_file_amount", "\u0661\u0662\u0663"}})),
-              card);
+              page() + "#fund-file");
     EXPECT_EQ(flashes(), Flashes{});
     shown = b.get(page()).body;
     EXPECT_TRUE(has(shown, marked("fund_file_amount", "\u0661\u0662\u0663")));
