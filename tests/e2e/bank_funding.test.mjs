@@ -308,6 +308,11 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     await byHand.locator('input[name=fund_hw_amount]').fill('1250,50');
     await submit(page, '#cash-needed form:has(input[name=fund_hw_number]) button[type=submit]');
     assert.ok(!(await flashText(page)).includes('The amount'), 'the refusal is not flashed at the top');
+    // the page opens at the form, its sentence in view
+    await page.screenshot({ path: join(ARTIFACTS, 'bank-funding-08b-handwritten-refused-opened.png') });
+    const box = await page.locator('#err-fund_hw_amount').boundingBox();
+    const view = page.viewportSize();
+    assert.ok(box && box.y >= 0 && box.y + box.height <= view.height, `the sentence is in view: ${JSON.stringify(box)}`);
     assert.equal(await page.textContent('#err-fund_hw_amount'),
       'The amount must be an amount in dollars and cents. A comma may only separate thousands: type a decimal point, like 1,234.50.');
     assert.equal(await byHand.locator('input[name=fund_hw_amount]').getAttribute('aria-invalid'), 'true');
