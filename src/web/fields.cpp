@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "core/comma_rule.hpp"
-#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
@@ -72,18 +71,11 @@ Field<double> number(std::string_view typed, const std::string& message,
     return number(typed, rule);
 }
 
-Field<double> money(std::string_view typed, const NumberRule& rule) {
-    // An amount is written "-12.50" or "12.50": a plus is no sign anyone writes on money.
-    if (typed.size() <= 400 && text::strip(typed).starts_with('+'))
-        return Field<double>::refused(rule.message);
-    NumberRule cents = rule;
-    if (cents.max_places < 0 || cents.max_places > 2)
-        cents.max_places = 2;
-    return number(typed, cents);
-}
-
-Field<double> money(std::string_view typed, const std::string& message) {
-    return money(typed, NumberRule(-money::LARGEST_CHECK, money::LARGEST_CHECK, message));
+Field<double> money(std::string_view typed, const cents::Box& box) {
+    auto read = cents::read_box(typed, box);
+    if (!read)
+        return Field<double>::refused(std::move(read.sentence));
+    return {read.value, {}};
 }
 
 Field<engine::Date> date(std::string_view typed, const std::string& message) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "engine/base/facts.hpp"
 
@@ -108,12 +109,10 @@ Field<double> number(std::string_view typed, const NumberRule& rule);
 Field<double> number(std::string_view typed, const std::string& message,
                      std::optional<double> if_empty = std::nullopt);
 
-// An amount of dollars and cents: a number of at most two places within the rule's range.
-Field<double> money(std::string_view typed, const NumberRule& rule);
-
-// An amount of at most -/+ money::LARGEST_CHECK: optional minus, digits, at most two after the
-// point, one sentence for every refusal.
-Field<double> money(std::string_view typed, const std::string& message);
+// An amount of dollars and cents in `box`, read as every box of dollars is (cents::read_box):
+// "$1,234.50" taken, "2.675", "12,50", "1.5E+3" or other digits than 0 to 9 refused with the
+// sentence that says what is wrong with what was typed, naming the box by its label.
+Field<double> money(std::string_view typed, const cents::Box& box);
 
 // The years a typed date may fall in.
 constexpr int FIRST_YEAR = dates::FIRST_TYPED_YEAR;

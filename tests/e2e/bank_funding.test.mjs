@@ -301,6 +301,29 @@ test('the balanced deposit file and the funding of the payroll account in a brow
     await submit(page, '#cash-needed button:has-text("Void")');
     assert.match(await flashText(page), /Voided\./);
 
+    // A check written by hand whose amount has a comma for the point: refused beside its box,
+    // what was typed kept, nothing recorded and nothing said at the top.
+    const byHand = fund.locator('form:has(input[name=fund_hw_number])');
+    await byHand.locator('input[name=fund_hw_number]').fill('7001');
+    await byHand.locator('input[name=fund_hw_amount]').fill('1250,50');
+    await submit(page, '#cash-needed form:has(input[name=fund_hw_number]) button[type=submit]');
+    assert.ok(!(await flashText(page)).includes('The amount'), 'the refusal is not flashed at the top');
+    // the page opens at the form, its sentence in view
+    await page.screenshot({ path: join(ARTIFACTS, 'bank-funding-08b-handwritten-refused-opened.png') });
+    const box = await page.locator('#err-fund_hw_amount').boundingBox();
+    const view = page.viewportSize();
+    assert.ok(box && box.y >= 0 && box.y + box.height <= view.height, `the sentence is in view: ${JSON.stringify(box)}`);
+    assert.equal(await page.textContent('#err-fund_hw_amount'),
+      'The amount must be an amount in dollars and cents. A comma may only separate thousands: type a decimal point, like 1,234.50.');
+    assert.equal(await byHand.locator('input[name=fund_hw_amount]').getAttribute('aria-invalid'), 'true');
+    assert.equal(await byHand.locator('input[name=fund_hw_amount]').inputValue(), '1250,50');
+    assert.equal(await byHand.locator('input[name=fund_hw_number]').inputValue(), '7001');
+    assert.ok(!(await fund.innerText()).includes('Funded by check #7001'), 'nothing recorded');
+    await byHand.scrollIntoViewIfNeeded();
+    await snap(page, 'bank-funding-08b-handwritten-refused');
+    await snapPart(byHand, 'bank-funding-08b-handwritten-refused-form');
+    await page.checkAccessibility();
+
     // --- 5. A printed funding check: recorded, opened, voided, never drawn again ---
     await fund.locator('input[name=fund_check_number]').fill('5001');
     await snap(page, 'bank-funding-09-check-form');

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/numbers.hpp"
 #include "web/fields.hpp"
 
 namespace tw::web::fields {
@@ -92,30 +93,98 @@ TEST(FieldReaders, NumbersAreFiniteDecimalText) {
     }
 }
 
-TEST(FieldReaders, MoneyTakesAtMostCents) {
-    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
-        {"12", 12.0},
-        {"12.5", 12.5},
-        {" 1234.56 ", 1234.56},
-        {"-3.10", -3.1},
-        {".99", 0.99},
-        {"7.", 7.0},
-        {"0.005", std::nullopt},
-        {"1e3", std::nullopt},
-        {"$12", std::nullopt},
-        {"1,200", std::nullopt},
-        {"", std::nullopt},
-        {"+5", std::nullopt},
-        {"-", std::nullopt},
-        {".", std::nullopt},
-        {"nan", std::nullopt},
+// Every box of dollars reads alike: the same text gets the same reading and the same sentence,
+// naming the box, whatever page it is typed on; each box keeps its own range.
+TEST(FieldReaders, MoneyIsReadAsEveryBoxOfDollarsIs) {
+    const cents::Box bonus{.label = "Bonus", .max = 99'999'999.99};
+    const cents::Box refund{.label = "Refund", .max = 100, .min = -100, .minus = true};
+    const cents::Box tips{.label = "Tips", .max = 1000, .if_empty = 0.0};
+    const std::string any = " must be an amount in dollars and cents, like 1,234.50.";
+    const std::string comma = " must be an amount in dollars and cents. A comma may only separate "
+                              "thousands: type a decimal point, like 1,234.50.";
+    const std::string places =
+        " must be in dollars and cents, at most two places after the point, like 2.68.";
+    const std::string digits = " must be typed with the digits 0 to 9, like 1,234.50.";
+    const std::string exponent =
+        " must be written out in digits, like 1500.00, without an exponent.";
+    const std::string too_long = " has more digits than any amount.";
+    const std::string no_minus = " must be 0 or more, without a minus sign.";
+    const std::string brackets = " must be 0 or more, without parentheses or a minus sign.";
+    struct Case {
+        std::string typed;
+        const cents::Box& box;
+        std::optional<double> value;
+        std::string sentence; // after the box's label; empty when read
     };
-    for (const auto& [typed, value] : cases) {
-        SCOPED_TRACE("typed '" + typed + "'");
-        const auto got = money(typed, "Pay rate must be an amount like 18.50");
-        EXPECT_EQ(got.value, value);
-        EXPECT_EQ(got.error, value ? "" : "Pay rate must be an amount like 18.50");
+    const std::vector<Case> cases = {
+        {"12", bonus, 12.0, ""},
+        {"12.5", bonus, 12.5, ""},
+        {" 1234.56 ", bonus, 1234.56, ""},
+        {".99", bonus, 0.99, ""},
+        {"7.", bonus, 7.0, ""},
+        // thousands and a dollar sign, as people write money, in every box of dollars
+        {"$12", bonus, 12.0, ""},
+        {"1,200", bonus, 1200.0, ""},
+        {"$1,000", bonus, 1000.0, ""},
+        {"1,000.50", bonus, 1000.5, ""},
+        {" $18.50 ", bonus, 18.5, ""},
+        {"99,999,999.99", bonus, 99999999.99, ""},
+        {"100,000,000.00", bonus, std::nullopt, " must be at most $99,999,999.99."},
+        {"0.005", bonus, std::nullopt, places},
+        {"2.675", bonus, std::nullopt, places},
+        {"$1,000.505", bonus, std::nullopt, places},
+        {"12,50", bonus, std::nullopt, comma},
+        {"1,00", bonus, std::nullopt, comma},
+        {"1,5", bonus, std::nullopt, comma},
+        {"1e3", bonus, std::nullopt, exponent},
+        {"1.5E+3", bonus, std::nullopt, exponent},
+        {"1e308", bonus, std::nullopt, exponent},
+        {"\u0661\u0662\u0663", bonus, std::nullopt, digits},
+        {"\uff11\uff12", bonus, std::nullopt, digits},
+        {std::string(400, '9'), bonus, std::nullopt, too_long},
+        {std::string(200, '9'), bonus, std::nullopt, too_long},
+        {"-5", bonus, std::nullopt, no_minus},
+        {"-$5", bonus, std::nullopt, no_minus},
+        {"-0", bonus, std::nullopt, no_minus},
+        {"(12.50)", bonus, std::nullopt, brackets},
+        {"", bonus, std::nullopt, " is empty: type an amount, like 1,234.50."},
+        {" ", bonus, std::nullopt, " is empty: type an amount, like 1,234.50."},
+        {"+5", bonus, std::nullopt, " must be typed without a plus sign."},
+        {"$$5", bonus, std::nullopt, any},
+        {"5$", bonus, std::nullopt, any},
+        {"$", bonus, std::nullopt, any},
+        {"-", bonus, std::nullopt, any},
+        {".", bonus, std::nullopt, any},
+        {"nan", bonus, std::nullopt, any},
+        {"inf", bonus, std::nullopt, any},
+        {"1_5", bonus, std::nullopt, any},
+        {"1.2.3", bonus, std::nullopt, any},
+        {"0x1A", bonus, std::nullopt, any},
+        {"5 5", bonus, std::nullopt, any},
+        {"1,2,3", bonus, std::nullopt, any},
+        // a box that takes a minus, its sign before or after the dollar sign
+        {"-3.10", refund, -3.1, ""},
+        {"-$5.25", refund, -5.25, ""},
+        {"$-5.25", refund, -5.25, ""},
+        {"-100.01", refund, std::nullopt, " must be at least -$100.00."},
+        {"(12.50)", refund, std::nullopt,
+         " must be typed without parentheses, like 12.50 or -12.50."},
+        {"--1", refund, std::nullopt, any},
+        {"+-2", refund, std::nullopt, any},
+        // a box whose blank stands for 0
+        {"", tips, 0.0, ""},
+        {"   ", tips, 0.0, ""},
+        {"1000.01", tips, std::nullopt, " must be at most $1,000.00."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed '" + c.typed.substr(0, 30) + "' in " + c.box.label);
+        const auto got = money(c.typed, c.box);
+        EXPECT_EQ(got.value, c.value);
+        EXPECT_EQ(got.error, c.value ? "" : c.box.label + c.sentence);
     }
+    // The plain reader of the box's sentence says the same of the same text.
+    EXPECT_EQ(money("12,50", bonus).error,
+              cents::refusal_sentence("Bonus", "12,50", numbers::TYPED_AMOUNT));
 }
 
 TEST(FieldReaders, DatesAreRealCalendarDays) {
@@ -160,11 +229,9 @@ TEST(FieldReaders, OneOfTakesOnlyAListedValueAsSent) {
 TEST(FieldReaders, EveryReaderRefusesTextNoPersonTypesAsANumber) {
     const std::string hours = "Hours must be a number, like 7.5";
     const std::string hours_range = "Hours must be from 0 to 200 for a pay period";
-    const std::string amount = "Amount must be an amount like 18.50";
     const std::string rate = "Rate must be a number";
     const std::string whole = "Children must be a whole number from 0 to 99";
     const auto hours_rule = NumberRule(0, 200, hours).out_of_range(hours_range);
-    const auto amount_rule = NumberRule(-1000, 1000, amount);
     const std::vector<std::string> bad = {
         "1e308", "inf",  "-inf", "nan", "1_5", " ", "--1", "1.2.3", std::string(200, '9'),
         "1e3",   "0x1A", "1,5",  "5 5", "+-2", ".", "$"};
@@ -175,14 +242,11 @@ TEST(FieldReaders, EveryReaderRefusesTextNoPersonTypesAsANumber) {
         SCOPED_TRACE("typed '" + typed.substr(0, 30) + "'");
         const std::string why = typed == "1,5" ? comma : "";
         EXPECT_EQ(number(typed, hours_rule).error, hours + why);
-        EXPECT_EQ(money(typed, amount_rule).error, amount + why);
-        EXPECT_EQ(money(typed, amount).error, amount + why);
         EXPECT_EQ(number(typed, rate).error, rate + why);
         EXPECT_EQ(whole_number(typed, WholeNumberRule(0, 99, whole)).error, whole);
     }
     // An empty box is refused too unless the rule says what it stands for.
     EXPECT_EQ(number("", hours_rule).error, hours);
-    EXPECT_EQ(money("", amount).error, amount);
     EXPECT_EQ(whole_number("", WholeNumberRule(0, 99, whole)).error, whole);
     EXPECT_EQ(number(" ", NumberRule(0, 200, hours).empty_means(0)).error, "");
 }
@@ -215,36 +279,6 @@ TEST(FieldReaders, NumbersStayWithinTheBoundsTheirBoxesMean) {
     EXPECT_EQ(number("999999999", "n").value, 999999999.0);
     EXPECT_EQ(number("1000000000", "n").error, "n");
     EXPECT_EQ(number("-999999999", "n").value, -999999999.0);
-}
-
-TEST(FieldReaders, MoneyAsPeopleWriteItWhenTheBoxAllowsIt) {
-    const std::string bad = "Bonus must be an amount like 1,000.00";
-    const auto paper = NumberRule(0, 99'999'999.99, bad).with_thousands().with_dollar_sign();
-    const std::vector<BoundCase> cases = {
-        {"$1,000", 1000.0, ""},
-        {"1,000.50", 1000.5, ""},
-        {" $18.50 ", 18.5, ""},
-        {"99,999,999.99", 99999999.99, ""},
-        {"100,000,000.00", std::nullopt, bad},
-        {"$1,000.505", std::nullopt, bad},
-        {"$$5", std::nullopt, bad},
-        {"5$", std::nullopt, bad},
-        {"1,00", std::nullopt,
-         bad + ". A comma may only separate thousands: type a decimal point, like 1,234.50"},
-        {"-$5", std::nullopt, bad}, // no negative bonus
-        {"$", std::nullopt, bad},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("typed '" + c.typed + "'");
-        const auto got = money(c.typed, paper);
-        EXPECT_EQ(got.value, c.value);
-        EXPECT_EQ(got.error, c.error);
-    }
-    // A refund may be negative, its sign before the dollar sign.
-    EXPECT_EQ(money("-$5.25", NumberRule(-100, 100, bad).with_dollar_sign()).value, -5.25);
-    // The plain money reader stops at the largest amount a check carries.
-    EXPECT_EQ(money("99999999.99", "m").value, 99999999.99);
-    EXPECT_EQ(money("100000000", "m").error, "m");
 }
 
 TEST(FieldReaders, DatesFallBetween1900And2100) {

@@ -86,23 +86,36 @@ db::Row fundable_run(db::Connection& conn, std::int64_t company_id, std::int64_t
     return *run;
 }
 
-// (amount, basis): a computed basis's figure, or the typed amount with basis "other".
-std::pair<double, std::string> chosen_amount(db::Connection& conn, std::int64_t run_id,
-                                             const std::string& basis,
-                                             const std::string& typed_amount) {
+// The sentences one after another, as a flash would say them.
+std::string joined(const std::vector<BoxRefusal>& boxes) {
+    std::string out;
+    for (const auto& b : boxes)
+        out += (out.empty() ? "" : " ") + b.sentence;
+    return out;
+}
+
+// (amount, basis): a computed basis's figure, or the typed amount with basis "other"; none, with
+// the sentence beside the amount box, when the typed amount can't be read.
+std::optional<std::pair<double, std::string>>
+chosen_amount(db::Connection& conn, std::int64_t run_id, const std::string& basis,
+              const std::string& typed_amount, std::vector<BoxRefusal>& refused) {
     if (is_basis(basis))
-        return {amounts(conn, run_id)[basis], basis};
-    if (text::strip(typed_amount).empty())
-        throw UserError("Type the amount to move (more than $0.00).");
+        return std::pair{amounts(conn, run_id)[basis], basis};
+    if (typed_amount.size() <= 400 && text::strip(typed_amount).empty()) {
+        refused.push_back({Box::amount, "Type the amount to move (more than $0.00)."});
+        return std::nullopt;
+    }
     // Read as every box of dollars is: each refusal says what is wrong with what was typed.
     const auto typed = cents::read_box(typed_amount, {.label = "The amount",
                                                       .max = money::LARGEST_CHECK,
                                                       .min = 0,
                                                       .above_min = true,
                                                       .minus = true});
-    if (!typed)
-        throw UserError(typed.sentence);
-    return {*typed.value, "other"};
+    if (!typed) {
+        refused.push_back({Box::amount, typed.sentence});
+        return std::nullopt;
+    }
+    return std::pair{*typed.value, std::string("other")};
 }
 
 // The insert asks again that the payroll is final and has no active record, and the unique
@@ -147,6 +160,9 @@ std::string basis_label(const std::string& key) {
 }
 
 } // namespace
+
+BoxesRefused::BoxesRefused(std::vector<BoxRefusal> boxes)
+    : UserError(joined(boxes)), boxes_(std::move(boxes)) {}
 
 const std::vector<std::pair<std::string, std::string>>& BASES() {
     static const std::vector<std::pair<std::string, std::string>> bases = {
@@ -286,26 +302,33 @@ std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int
                 throw UserError(why);
         if (const auto current = active(conn, company_id, run_id))
             refuse_active(*current);
+        // Every box is read before any is refused, so each refused box gets its sentence.
+        std::vector<BoxRefusal> refused;
         const auto check_no = money::read_check_number(number);
         if (!check_no)
-            throw UserError("Type the check number from your general account's checkbook (a "
-                            "whole number from 1 to 99,999,999).");
+            refused.push_back({Box::check_number,
+                               "Type the check number from your general account's checkbook (a "
+                               "whole number from 1 to 99,999,999)."});
+        else if (const auto used = conn.query_one(
+                     "SELECT * FROM funding_transfers WHERE company_id=? AND check_number=? AND "
+                     "method IN ('check','handwritten') ORDER BY id LIMIT 1",
+                     {company_id, *check_no}))
+            refused.push_back(
+                {Box::check_number,
+                 fmt::format("General account check #{} is already recorded (payroll #{}, {}, "
+                             "{}{}). Check the number.",
+                             *check_no, db::column_text(*used, "run_id"),
+                             dates::us(db::column_text(*used, "issue_date")),
+                             money::dollars(db::number_or_zero(*used, "amount")),
+                             db::column_text(*used, "status") == "void" ? ", void" : "")});
         const auto typed_day = dates::read_typed_date(date);
         if (!typed_day)
-            throw UserError("Enter the check date.");
+            refused.push_back({Box::date, "Enter the check date."});
+        const auto chosen_read = chosen_amount(conn, run_id, basis, typed_amount, refused);
+        if (!refused.empty())
+            throw BoxesRefused(std::move(refused));
         const std::string day = dates::iso(*typed_day);
-        const auto [amount, chosen] = chosen_amount(conn, run_id, basis, typed_amount);
-        if (const auto used = conn.query_one(
-                "SELECT * FROM funding_transfers WHERE company_id=? AND check_number=? AND "
-                "method IN ('check','handwritten') ORDER BY id LIMIT 1",
-                {company_id, *check_no}))
-            throw UserError(fmt::format(
-                "General account check #{} is already recorded (payroll #{}, {}, {}{}). Check "
-                "the number.",
-                *check_no, db::column_text(*used, "run_id"),
-                dates::us(db::column_text(*used, "issue_date")),
-                money::dollars(db::number_or_zero(*used, "amount")),
-                db::column_text(*used, "status") == "void" ? ", void" : ""));
+        const auto& [amount, chosen] = *chosen_read;
         std::string payee = text::strip(db::column_text(company, "fund_pay_name"));
         if (payee.empty())
             payee = db::column_text(company, "name") + " payroll account";
@@ -348,7 +371,11 @@ TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_
                             "Funding the payroll account first.");
         if (const auto current = active(conn, company_id, run_id))
             refuse_active(*current);
-        const auto [amount, chosen] = chosen_amount(conn, run_id, basis, typed_amount);
+        std::vector<BoxRefusal> refused;
+        const auto chosen_read = chosen_amount(conn, run_id, basis, typed_amount, refused);
+        if (!chosen_read)
+            throw BoxesRefused(std::move(refused));
+        const auto& [amount, chosen] = *chosen_read;
 
         // The first banking day after today.
         const dates::Date today = dates::parse_date(stamp.substr(0, 10));

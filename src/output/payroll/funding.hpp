@@ -31,6 +31,27 @@ public:
     using UserError::UserError;
 };
 
+// A box of a funding form.
+enum class Box { check_number, date, amount };
+
+// The sentence that refuses what was typed in one box.
+struct BoxRefusal {
+    Box box;
+    std::string sentence;
+};
+
+// A funding form refused for what was typed in its boxes, every refused box with its sentence in
+// the form's order: the page shows each beside its box. what() holds the sentences one after
+// another.
+class BoxesRefused : public UserError {
+public:
+    explicit BoxesRefused(std::vector<BoxRefusal> boxes);
+    const std::vector<BoxRefusal>& boxes() const { return boxes_; }
+
+private:
+    std::vector<BoxRefusal> boxes_;
+};
+
 // The computed amounts a funding can move, in offer order: (key, label).
 const std::vector<std::pair<std::string, std::string>>& BASES();
 
@@ -71,7 +92,8 @@ std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t
 cents::Reading read_amount(const std::string& typed);
 
 // Records a printed or handwritten funding check and its change-history row; answers its id.
-// UserError, with nothing written, for every refusal.
+// UserError, with nothing written, for every refusal: BoxesRefused for what was typed in the
+// check number, date and amount boxes, a plain UserError for the rest.
 std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                           const std::string& number, const std::string& date,
                           const std::string& basis, const std::string& typed_amount,
@@ -90,8 +112,8 @@ struct TransferFile {
 
 // Makes the bank file that moves the payroll's money from the general account to the payroll
 // account, stores it and records the transfer in one write transaction, then writes its
-// change-history row. UserError, with nothing written, for every refusal. `now` ("YYYY-MM-DD
-// HH:MM", local) stands in for the clock.
+// change-history row. UserError, with nothing written, for every refusal (BoxesRefused for the
+// typed amount). `now` ("YYYY-MM-DD HH:MM", local) stands in for the clock.
 TransferFile make_file(db::Connection& conn, const db::Row& company, std::int64_t run_id,
                        const std::string& basis, const std::string& typed_amount,
                        const std::optional<std::string>& now = std::nullopt);

@@ -4,7 +4,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
@@ -167,20 +166,32 @@ void run_checks(Save& s) {
     // Numbers.
     for (const auto& k : NUM_FIELDS()) {
         const std::string label = label_or(NUMBER_LABELS(), k);
-        // A box of dollars, a rate among them, takes "$1,200.50" as the employee import does.
-        web::fields::NumberRule rule(-web::fields::ANY_NUMBER_BOUND, web::fields::ANY_NUMBER_BOUND,
-                                     label + " must be a number");
-        rule.empty_means(0.0);
-        if (is_cents_box(k) || k == "hourly_rate")
-            rule.with_thousands().with_dollar_sign();
-        auto v = web::fields::number(f.get_or(k), rule);
+        web::fields::Field<double> v;
+        if (is_cents_box(k)) {
+            // Read as every box of dollars is, each refusal saying why. None is below 0; an
+            // amount typed below 0 is read, so the box's own check says why it can't be.
+            const double most = MAX_NUMBER - 0.01;
+            v = web::fields::money(f.get_or(k), {.label = label, .max = most, .if_empty = 0.0});
+            if (!v)
+                if (auto below = web::fields::money(
+                        f.get_or(k), {.label = label, .max = most, .min = -most, .minus = true});
+                    below && *below < 0)
+                    v = below;
+        } else {
+            // A rate takes "$1,200.50" as the employee import does.
+            web::fields::NumberRule rule(-web::fields::ANY_NUMBER_BOUND,
+                                         web::fields::ANY_NUMBER_BOUND,
+                                         label + " must be a number");
+            rule.empty_means(0.0);
+            if (k == "hourly_rate")
+                rule.with_thousands().with_dollar_sign();
+            v = web::fields::number(f.get_or(k), rule);
+        }
         double value = 0;
         if (!v)
             refuse_field(s, k, v.error);
         else if (std::fabs(*v) >= MAX_NUMBER)
             refuse_field(s, k, label + " must be less than 10,000,000");
-        else if (is_cents_box(k) && !cents::whole_cents(*v))
-            refuse_field(s, k, cents::finer_sentence(label));
         else
             value = *v;
         r[k] = value;

@@ -62,11 +62,7 @@ Counted count_of_amount(const std::string& typed, double each, const Step3Line& 
     if (t.empty())
         return {0, ""};
     const std::string box = std::string("Step 3 amount for ") + line.what;
-    const auto v = web::fields::money(
-        t, web::fields::NumberRule(0, web::fields::ANY_NUMBER_BOUND,
-                                   box + " must be a dollar amount of 0 or more, like 4,400")
-               .with_thousands()
-               .with_dollar_sign());
+    const auto v = web::fields::money(t, {.label = box, .max = web::fields::ANY_NUMBER_BOUND});
     if (!v)
         return {std::nullopt, v.error};
     const std::int64_t each_cents = cents_of(each);

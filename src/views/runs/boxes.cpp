@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/log.hpp"
-#include "core/money.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
@@ -156,10 +155,13 @@ struct LineReader {
         const auto typed = form.get(field);
         if (!typed)
             return 0.0;
-        auto v = read_box(*typed, rule);
+        // A box of dollars names itself as its sentence begins: "Ann Able's bonus must be ...".
+        const bool dollars = rule.kind == BoxKind::money;
+        auto v = dollars ? read_box(*typed, rule, person + "'s " + what) : read_box(*typed, rule);
         if (v)
             return *v;
-        refused.push_back({emp, field, *typed, person + ", " + what + ": " + v.error});
+        refused.push_back(
+            {emp, field, *typed, dollars ? v.error : person + ", " + what + ": " + v.error});
         return 0.0;
     }
     double box(std::string_view stem, const std::string& what, const BoxRule& rule) {
@@ -358,35 +360,34 @@ std::optional<std::string> without_grouping(std::string_view s) {
     return out;
 }
 
-// The most a box holds as the sentence says it: "168", "8,784", "$9,999,999.99".
-std::string most_text(double most, bool money) {
-    return money ? money::dollars(most) : text::group_thousands(numbers::shortest_text(most));
+// The most a box holds as the sentence says it: "168", "8,784".
+std::string most_text(double most) {
+    return text::group_thousands(numbers::shortest_text(most));
 }
 
 } // namespace
 
-web::fields::Field<double> read_box(std::string_view typed, const BoxRule& rule) {
+web::fields::Field<double> read_box(std::string_view typed, const BoxRule& rule,
+                                    const std::string& label) {
     using Read = web::fields::Field<double>;
-    const bool money = rule.kind == BoxKind::money;
-    const std::string range = (money ? "$0 to " : "0 to ") + most_text(rule.most, money);
+    // Dollars are read as every box of dollars is: "$1,000" is a thousand dollars, and a
+    // refusal says what is wrong with what was typed.
+    if (rule.kind == BoxKind::money)
+        return web::fields::money(typed, {.label = label, .max = rule.most, .if_empty = 0.0});
+    const std::string range = "0 to " + most_text(rule.most);
     const char* unit = rule.kind == BoxKind::hours   ? "a number of hours"
                        : rule.kind == BoxKind::days  ? "a number of days"
                        : rule.kind == BoxKind::weeks ? "a number of weeks"
-                       : rule.kind == BoxKind::miles ? "a number of miles"
-                                                     : "an amount in dollars and cents";
-    const std::string why =
-        std::string("type ") + unit + " from " + range +
-        (rule.cents && !money ? ", with at most two places after the point" : "") + ".";
-    std::string t = text::strip(typed);
+                                                     : "a number of miles";
+    const std::string why = std::string("type ") + unit + " from " + range +
+                            (rule.cents ? ", with at most two places after the point" : "") + ".";
+    const std::string t = text::strip(typed);
     if (t.empty())
         return {0.0, {}};
-    // "$1,000" is a thousand dollars as people write it.
-    if (money && t[0] == '$')
-        t = text::strip(t.substr(1));
     auto plain = without_grouping(t);
     if (!plain)
         return Read::refused(why);
-    auto v = money ? web::fields::money(*plain, why) : web::fields::number(*plain, why);
+    auto v = web::fields::number(*plain, why);
     if (!v || !std::isfinite(*v) || *v < 0.0 || *v > rule.most)
         return Read::refused(why);
     if (rule.cents && box_round(*v) != *v)

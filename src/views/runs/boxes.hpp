@@ -32,9 +32,10 @@ struct BoxRule {
     bool cents = false; // at most two places after the point (money always)
 };
 // A grid box read: blank is 0; a number from 0 to the rule's most, thousands commas in threes
-// allowed ("1,000") and, for money, a leading "$" and at most two places after the point;
-// anything else refused with the sentence saying what to type.
-web::fields::Field<double> read_box(std::string_view typed, const BoxRule& rule);
+// allowed ("1,000"), anything else refused with the sentence saying what to type. Money is read
+// as every box of dollars is (web::fields::money), each refusal saying why of the box `label`.
+web::fields::Field<double> read_box(std::string_view typed, const BoxRule& rule,
+                                    const std::string& label = "The amount");
 
 // A box of the grid that could not be read: nothing of the post is saved.
 struct BoxRefusal {

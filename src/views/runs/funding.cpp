@@ -15,6 +15,7 @@
 #include "store/setting_keys.hpp"
 #include "views/runs/runs.hpp"
 #include "views/shared/pages.hpp"
+#include "views/shared/typed_form.hpp"
 #include "web/rows.hpp"
 
 namespace tw::views::runs {
@@ -71,6 +72,60 @@ std::string field(web::Request& rq, const char* name) {
     return rq.form().get_or(name);
 }
 
+// One funding form of the card: the names of its boxes (none for a box it hasn't), the name a
+// refused post of it is kept under and its place on the page, where a refused post comes back.
+struct FundForm {
+    const char* kept;
+    const char* anchor;
+    const char* number;
+    const char* date;
+    const char* basis;
+    const char* amount;
+};
+constexpr FundForm CHECK_FORM{"funding_check", "fund-check", "fund_check_number",
+                              "fund_date",     "fund_basis", "fund_amount"};
+constexpr FundForm HANDWRITTEN_FORM{
+    "funding_handwritten", "fund-handwritten", "fund_hw_number", "fund_hw_date", nullptr,
+    "fund_hw_amount"};
+constexpr FundForm FILE_FORM{"funding_file", "fund-file",       nullptr,
+                             nullptr,        "fund_file_basis", "fund_file_amount"};
+
+std::string kept_name(const FundForm& form, std::int64_t run_id) {
+    return std::string(form.kept) + ":" + std::to_string(run_id);
+}
+
+const char* box_field(const FundForm& form, funding::Box box) {
+    switch (box) {
+    case funding::Box::check_number:
+        return form.number;
+    case funding::Box::date:
+        return form.date;
+    case funding::Box::amount:
+        return form.amount;
+    }
+    return nullptr;
+}
+
+// A refused form comes back on the card as typed, each sentence beside the box it is about, the
+// page opened at the form.
+web::Response keep_refused(web::Request& rq, const FundForm& form, std::int64_t run_id,
+                           const funding::BoxesRefused& e) {
+    typed_form::Fields typed, beside;
+    for (const char* name : {form.number, form.date, form.basis, form.amount})
+        if (name)
+            typed.emplace_back(name, field(rq, name));
+    std::vector<std::string> sentences;
+    for (const auto& b : e.boxes()) {
+        sentences.push_back(b.sentence);
+        if (const char* name = box_field(form, b.box))
+            beside.emplace_back(name, b.sentence);
+        else
+            rq.flash(b.sentence, "error");
+    }
+    typed_form::keep(rq, kept_name(form, run_id), typed, sentences, beside);
+    return web::redirect(run_page(rq, run_id) + "#" + form.anchor);
+}
+
 web::Response funding_check(web::Request& rq) {
     const auto loaded = loaded_or_404(rq);
     const std::int64_t run_id = loaded.run.integer("id");
@@ -90,6 +145,8 @@ web::Response funding_check(web::Request& rq) {
         funding_id = funding::record_check(
             *rq.g.conn, company, run_id, field(rq, "fund_check_number"), field(rq, "fund_date"),
             field(rq, "fund_basis"), field(rq, "fund_amount"), false);
+    } catch (const funding::BoxesRefused& e) {
+        return keep_refused(rq, CHECK_FORM, run_id, e);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
         return funding_back(rq, run_id);
@@ -125,6 +182,8 @@ web::Response funding_handwritten(web::Request& rq) {
         funding::record_check(*rq.g.conn, *rq.g.company, run_id, number, field(rq, "fund_hw_date"),
                               "other", field(rq, "fund_hw_amount"), true);
         rq.flash("Funding check #" + text::strip(number) + " recorded.", "success");
+    } catch (const funding::BoxesRefused& e) {
+        return keep_refused(rq, HANDWRITTEN_FORM, run_id, e);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }
@@ -144,6 +203,8 @@ web::Response funding_file(web::Request& rq) {
                  "success");
         if (!made.warning.empty())
             rq.flash(made.warning, "warning");
+    } catch (const funding::BoxesRefused& e) {
+        return keep_refused(rq, FILE_FORM, run_id, e);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }
@@ -169,6 +230,39 @@ json amounts_json(const std::map<std::string, double>& amounts) {
     for (const auto& [k, v] : amounts)
         out[k] = money::dollars(v);
     return out;
+}
+
+// One form of the card as the template draws it: each box as typed in a refused post of it
+// (else as the page starts it), the sentence beside each refused box, and its amount choices.
+json fund_form_json(web::Request& rq, const FundForm& form, const FundingCard& card,
+                    std::int64_t run_id) {
+    const auto kept = typed_form::take(rq, kept_name(form, run_id));
+    auto typed = [&](const char* name, const std::string& otherwise) {
+        return kept && name ? kept->typed(name).value_or("") : otherwise;
+    };
+    const std::string basis = typed(form.basis, card.basis);
+    json bases = json::array();
+    for (const auto& [key, label] : card.bases)
+        bases.push_back(
+            {{"key", key},
+             {"label", label},
+             {"amount", money::dollars(card.amounts.count(key) ? card.amounts.at(key) : 0.0)},
+             {"chosen", key == basis}});
+    json said = json::object();
+    if (kept)
+        for (const auto& [box, name] :
+             {std::pair{"number", form.number}, std::pair{"date", form.date},
+              std::pair{"amount", form.amount}})
+            if (name)
+                if (const std::string s = kept->beside(name); !s.empty())
+                    said[box] = s;
+    return {{"bases", bases},
+            {"other_chosen", kept && form.basis && basis == "other"},
+            {"typed",
+             {{"number", typed(form.number, "")},
+              {"date", typed(form.date, card.today)},
+              {"amount", typed(form.amount, "")}}},
+            {"said", said}};
 }
 
 json email_row_json(const db::Row& r) {
@@ -265,15 +359,10 @@ json funding_card_json(web::Request& rq, const FundingCard& card, std::int64_t r
         out["file"] = f;
     }
     out["amounts"] = amounts_json(card.amounts);
-    json bases = json::array();
-    for (const auto& [key, label] : card.bases)
-        bases.push_back(
-            {{"key", key},
-             {"label", label},
-             {"amount", money::dollars(card.amounts.count(key) ? card.amounts.at(key) : 0.0)},
-             {"chosen", key == card.basis}});
-    out["bases"] = bases;
     out["basis"] = card.basis;
+    out["check_form"] = fund_form_json(rq, CHECK_FORM, card, run_id);
+    out["hw_form"] = fund_form_json(rq, HANDWRITTEN_FORM, card, run_id);
+    out["file_form"] = fund_form_json(rq, FILE_FORM, card, run_id);
     json history = json::array();
     for (const auto& r : card.history) {
         json h = web::row_to_json(r);

@@ -243,12 +243,7 @@ pw::Terms read_terms(const web::MultiDict& form, Typed& typed) {
         }
         switch (t.kind) {
         case pw::Kind::money: {
-            const auto f = fields::money(
-                raw,
-                fields::NumberRule(0, money::LARGEST_CHECK,
-                                   "Enter " + label + " in dollars and cents, such as 1,250.00.")
-                    .with_thousands()
-                    .with_dollar_sign());
+            const auto f = fields::money(raw, {.label = label, .max = money::LARGEST_CHECK});
             if (f)
                 out.values[t.column] = *f;
             else

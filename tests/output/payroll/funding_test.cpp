@@ -139,6 +139,54 @@ TEST_F(Funding, TypedAmountsAndBasesRecordTheRightFigure) {
             << finer;
 }
 
+// Every box is read before any is refused: each refused box is named with its sentence, in the
+// form's order, so the page can show each beside its box; a refusal of the payroll is no box's.
+TEST_F(Funding, EveryRefusedBoxIsNamedWithItsSentence) {
+    const auto boxes = [&](const std::function<void()>& f) {
+        std::vector<std::pair<Box, std::string>> out;
+        try {
+            f();
+        } catch (const BoxesRefused& e) {
+            for (const auto& b : e.boxes())
+                out.emplace_back(b.box, b.sentence);
+        } catch (const UserError&) { // no box's
+        }
+        return out;
+    };
+    const std::string number = "Type the check number from your general account's checkbook (a "
+                               "whole number from 1 to 99,999,999).";
+    const std::string comma = "The amount must be an amount in dollars and cents. A comma may only "
+                              "separate thousands: type a decimal point, like 1,234.50.";
+    using Boxes = std::vector<std::pair<Box, std::string>>;
+    EXPECT_EQ(boxes([&] { record_check(conn_, company(), run_, "x", "", "other", "12,50"); }),
+              (Boxes{{Box::check_number, number},
+                     {Box::date, "Enter the check date."},
+                     {Box::amount, comma}}));
+    EXPECT_EQ(refusal([&] { record_check(conn_, company(), run_, "x", "", "other", "12,50"); }),
+              number + " Enter the check date. " + comma);
+    EXPECT_EQ(
+        boxes([&] { record_check(conn_, company(), run_, "7", "2026-03-19", "other", "", true); }),
+        (Boxes{{Box::amount, "Type the amount to move (more than $0.00)."}}));
+    // a computed basis reads no typed amount
+    EXPECT_EQ(
+        boxes([&] { record_check(conn_, company(), run_, "x", "2026-03-19", "payday", "?"); }),
+        (Boxes{{Box::check_number, number}}));
+    set("fund_by_file=1, ach_immediate_destination='123456780', ach_immediate_origin="
+        "'9876543210', ach_company_id='9876543210', ach_odfi_routing='123456780', "
+        "fund_gen_routing='987654320', fund_gen_account='4410226789', "
+        "fund_pay_routing='222222226', fund_pay_account='55501234', fund_pay_name='Acme Payroll'");
+    EXPECT_EQ(boxes([&] { make_file(conn_, company(), run_, "other", "1.5E+3"); }),
+              (Boxes{{Box::amount, "The amount must be written out in digits, like 1500.00, "
+                                   "without an exponent."}}));
+    // the payroll no longer final: no box's refusal
+    const auto draft = payroll("draft");
+    EXPECT_TRUE(
+        boxes([&] { record_check(conn_, company(), draft, "x", "", "other", "x"); }).empty());
+    EXPECT_EQ(refusal([&] { record_check(conn_, company(), draft, "x", "", "other", "x"); }),
+              "Finalize the payroll first; then fund the payroll account for it.");
+    EXPECT_EQ(count(), 0);
+}
+
 TEST_F(Funding, RefusalsInTheirOrderAndNothingWritten) {
     const auto draft = payroll("draft");
     const auto theirs = payroll("final", other_);

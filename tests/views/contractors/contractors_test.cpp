@@ -277,21 +277,41 @@ TEST_F(ContractorPages, APaymentLeadsBackToItsYearAndARefusedOneKeepsWhatWasType
     EXPECT_EQ(flashes(), (Flashes{{"Choose the contractor who was paid.", "error"}}));
 }
 
-// "100,00" is refused beside the amount, never recorded as $10,000.00 on a 1099-NEC.
-TEST_F(ContractorPages, AnAmountWithADecimalCommaIsRefusedBesideItsBox) {
+// Each refused amount is told beside its box with the sentence true of what was typed, which
+// stays in the box: "100,00" is never recorded as $10,000.00 on a 1099-NEC, and digits of another
+// script or more digits than any amount are told so, not asked for an amount.
+TEST_F(ContractorPages, ARefusedAmountIsToldWhyBesideItsBoxKeepingWhatWasTyped) {
     const std::int64_t cid = add_full("Acme Cleaning");
-    const std::string sentence = "The amount paid must be an amount in dollars and cents. A comma "
-                                 "may only separate thousands: type a decimal point, like "
-                                 "1,234.50.";
-    for (const char* typed : {"100,00", "12,5", "1.234,56"}) {
-        SCOPED_TRACE(typed);
+    const std::string comma = "The amount paid must be an amount in dollars and cents. A comma "
+                              "may only separate thousands: type a decimal point, like "
+                              "1,234.50.";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"100,00", comma},
+        {"12,5", comma},
+        {"12,50", comma},
+        {"1.234,56", comma},
+        {"\u0661\u0662\u0663", "The amount paid must be typed with the digits 0 to 9, like "
+                               "1,234.50."},
+        {std::string(400, '9'), "The amount paid has more digits than any amount."},
+        {"1.5E+3", "The amount paid must be written out in digits, like 1500.00, without an "
+                   "exponent."},
+        {"(12.50)", "The amount paid must be 0 or more, without parentheses or a minus sign."},
+        {"2.675", "The amount paid must be in dollars and cents, at most two places after the "
+                  "point, like 2.68."},
+        {"", "Type the amount paid (more than $0)."},
+        {"0", "The amount paid must be more than $0.00."},
+    };
+    for (const auto& [typed, sentence] : cases) {
+        SCOPED_TRACE(typed.substr(0, 30));
         const auto reply = pay(cid, "2026-03-02", typed);
         EXPECT_EQ(reply.location(), "/contractors/?year=2026#pay-form");
         EXPECT_EQ(flashes(), (Flashes{{sentence, "error"}}));
         EXPECT_EQ(real.count("SELECT COUNT(*) FROM contractor_payments"), 0);
         const auto page = b.get("/contractors/?year=2026");
-        EXPECT_TRUE(has(page.body, "id=\"e_amount\">" + escaped(sentence))) << page.body;
-        EXPECT_TRUE(has(page.body, std::string("value=\"") + typed + "\""));
+        EXPECT_TRUE(has(page.body, "name=\"amount\" value=\"" + escaped(typed) +
+                                       "\" inputmode=\"decimal\" aria-invalid=\"true\" "
+                                       "aria-describedby=\"e_amount\">"));
+        EXPECT_TRUE(has(page.body, "id=\"e_amount\">" + escaped(sentence) + "</p>"));
     }
     pay(cid, "2026-03-02", "1,000.00");
     EXPECT_EQ(text("SELECT amount FROM contractor_payments"), "1000.0");

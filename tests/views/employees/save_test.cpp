@@ -180,7 +180,9 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
          "point, like 1,234.50",
          "", ""},
         {"hourly_rate", " +17.5 ", "", "hourly_rate", "17.5"},
-        {"step4a", "1_000", "Step 4(a) other income must be a number", "", ""},
+        {"step4a", "1_000",
+         "Step 4(a) other income must be an amount in dollars and cents, like 1,234.50.", "", ""},
+        {"step4a", "$1,200.50", "", "step4a", "1200.5"},
         // less other income or more deductions would lower withholding below the W-4's
         {"step4a", "-500", "Step 4(a) other income can't be negative; type 0 or more.", "", ""},
         {"step4a", "-0.01", "Step 4(a) other income can't be negative; type 0 or more.", "", ""},
@@ -273,6 +275,44 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         real.flashes(b);
         const auto id = std::stoll(r.location().substr(r.location().rfind('/') + 1));
         EXPECT_EQ(db::value_text(row(id)[c.column]), c.want);
+    }
+}
+
+// The page's boxes of dollars read as every box of dollars does: each refusal stands beside its
+// box, says what is wrong with what was typed, and the box keeps it.
+TEST_F(EmployeeSave, ADollarBoxSaysWhyBesideItKeepingWhatWasTyped) {
+    struct Case {
+        std::string field, typed, sentence;
+    };
+    const std::vector<Case> cases = {
+        {"step4a", "1.5E+3",
+         "Step 4(a) other income must be written out in digits, like 1500.00, without an "
+         "exponent."},
+        {"step4b", "12,50",
+         "Step 4(b) deductions must be an amount in dollars and cents. A comma may only separate "
+         "thousands: type a decimal point, like 1,234.50."},
+        {"step4c", "\u0661\u0662\u0663",
+         "Step 4(c) extra withholding must be typed with the digits 0 to 9, like 1,234.50."},
+        {"mi_additional", std::string(400, '9'),
+         "Additional Michigan withholding has more digits than any amount."},
+        {"w4_other_credits", "(12.50)",
+         "Other credits must be 0 or more, without parentheses or a minus sign."},
+        {"salary_per_period", "2.675",
+         "Salary per pay period must be in dollars and cents, at most two places after the "
+         "point, like 2.68."},
+        {"step4a", "10,000,000", "Step 4(a) other income must be at most $9,999,999.99."},
+        {"step4c", "+20", "Step 4(c) extra withholding must be typed without a plus sign."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field + "=" + c.typed.substr(0, 30));
+        const auto before = employees_count();
+        auto r = add(valid({{c.field, c.typed}}));
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(employees_count(), before);
+        EXPECT_TRUE(has(r.body, "name=\"" + c.field + "\" value=\"" + escaped(c.typed) + "\""));
+        EXPECT_TRUE(has(r.body, "aria-invalid=\"true\" aria-describedby=\"err-" + c.field + "\""));
+        EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-" + c.field + "\">" +
+                                    escaped(c.sentence) + "</span>"));
     }
 }
 

@@ -22,10 +22,10 @@ TEST(Step3FromAmounts, DollarAmountsAreWholeNumbersOfDependentsOrRefused) {
     employees::DependentAmounts in_force; // the 2026 form: $2,200 a child, $500 another
     in_force.child = 2200;
     in_force.other = 500;
-    const std::string not_children =
-        "Step 3 amount for children under 17 must be a dollar amount of 0 or more, like 4,400";
-    const std::string not_others =
-        "Step 3 amount for other dependents must be a dollar amount of 0 or more, like 4,400";
+    // Read as every box of dollars is, each refusal saying what is wrong with what was typed.
+    const std::string children = "Step 3 amount for children under 17";
+    const std::string others = "Step 3 amount for other dependents";
+    const std::string not_amount = " must be an amount in dollars and cents, like 1,234.50.";
     struct Case {
         std::string children, others;
         std::int64_t want_children, want_others;
@@ -60,9 +60,34 @@ TEST(Step3FromAmounts, DollarAmountsAreWholeNumbersOfDependentsOrRefused) {
          0,
          {{CHILD_BOX, "Step 3 amount for children under 17 can be at most $217,800 (99 children "
                       "under 17)"}}},
-        {"-2200", "", 0, 0, {{CHILD_BOX, not_children}}},
-        {"two", "nan", 0, 0, {{CHILD_BOX, not_children}, {OTHER_BOX, not_others}}},
-        {"2200.001", "1e3", 0, 0, {{CHILD_BOX, not_children}, {OTHER_BOX, not_others}}},
+        {"-2200", "", 0, 0, {{CHILD_BOX, children + " must be 0 or more, without a minus sign."}}},
+        {"two",
+         "nan",
+         0,
+         0,
+         {{CHILD_BOX, children + not_amount}, {OTHER_BOX, others + not_amount}}},
+        {"2200.001",
+         "1e3",
+         0,
+         0,
+         {{CHILD_BOX, children + " must be in dollars and cents, at most two places after the "
+                                 "point, like 2.68."},
+          {OTHER_BOX,
+           others + " must be written out in digits, like 1500.00, without an exponent."}}},
+        {"4400,00",
+         "\u0661\u0662",
+         0,
+         0,
+         {{CHILD_BOX, children + " must be an amount in dollars and cents. A comma may only "
+                                 "separate thousands: type a decimal point, like 1,234.50."},
+          {OTHER_BOX, others + " must be typed with the digits 0 to 9, like 1,234.50."}}},
+        {std::string(400, '9'),
+         "1.5E+3",
+         0,
+         0,
+         {{CHILD_BOX, children + " has more digits than any amount."},
+          {OTHER_BOX,
+           others + " must be written out in digits, like 1500.00, without an exponent."}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.children + " / " + c.others);

@@ -181,6 +181,118 @@ TEST_F(FundingPages, PrintedCheckOfAComputedBasisThenAHandwrittenOneAfterTheVoid
                                 "Wrong amount"));
 }
 
+// A refused amount is told beside its box, saying what is wrong with what was typed, and the
+// form comes back as it was typed; nothing is recorded and nothing is flashed at the top.
+TEST_F(FundingPages, ARefusedBoxIsToldBesideItKeepingWhatWasTyped) {
+    // the page opens at the form refused
+    const std::string handwritten = page() + "#fund-handwritten";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"1.5E+3", "The amount must be written out in digits, like 1500.00, without an exponent."},
+        {"(12.50)", "The amount must be typed without parentheses, like 12.50 or -12.50."},
+        {"\u0661\u0662\u0663", "The amount must be typed with the digits 0 to 9, like 1,234.50."},
+        {std::string(400, '9'), "The amount has more digits than any amount."},
+        {"12,50", "The amount must be an amount in dollars and cents. A comma may only separate "
+                  "thousands: type a decimal point, like 1,234.50."},
+        {"2.675", "The amount must be in dollars and cents, at most two places after the point, "
+                  "like 2.68."},
+        {"", "Type the amount to move (more than $0.00)."},
+        {"  ", "Type the amount to move (more than $0.00)."},
+        {"0", "The amount must be more than $0.00."},
+    };
+    // The box marked refused, its sentence beside it (after the box's help).
+    auto marked = [](const std::string& box, const std::string& typed) {
+        return "value=\"" + escaped(typed) + "\" aria-invalid=\"true\" aria-describedby=\"err-" +
+               box + "\">";
+    };
+    auto beside = [](const std::string& box, const std::string& sentence) {
+        return "<span class=\"field-error\" id=\"err-" + box + "\">" + escaped(sentence) +
+               "</span>";
+    };
+    for (const auto& [typed, sentence] : refused) {
+        SCOPED_TRACE(typed.substr(0, 30));
+        EXPECT_EQ(post("/funding/handwritten", form({{"fund_hw_number", "4002"},
+                                                     {"fund_hw_date", "2026-03-12"},
+                                                     {"fund_hw_amount", typed}})),
+                  handwritten);
+        EXPECT_EQ(flashes(), Flashes{});
+        EXPECT_TRUE(records().empty());
+        const auto shown = b.get(page()).body;
+        EXPECT_TRUE(has(shown, "name=\"fund_hw_amount\" inputmode=\"decimal\" required " +
+                                   marked("fund_hw_amount", typed)));
+        EXPECT_TRUE(has(shown, beside("fund_hw_amount", sentence)));
+        EXPECT_TRUE(has(shown, "name=\"fund_hw_number\" inputmode=\"numeric\" required "
+                               "value=\"4002\" aria-describedby=\"tip-"));
+        EXPECT_TRUE(has(
+            shown, "name=\"fund_hw_date\" required value=\"2026-03-12\" aria-describedby=\"tip-"));
+        // the other forms start as they always do
+        EXPECT_TRUE(has(shown, "name=\"fund_check_number\" inputmode=\"numeric\" required "
+                               "value=\"\" aria-describedby=\"tip-"));
+        // shown once: the next showing has the plain form
+        const auto again = b.get(page()).body;
+        EXPECT_FALSE(has(again, "err-fund_hw_amount"));
+        EXPECT_TRUE(has(again, "name=\"fund_hw_amount\" inputmode=\"decimal\" required value=\"\" "
+                               "aria-describedby=\"tip-"));
+    }
+
+    // The printed check: every refused box beside it, "Another amount" still chosen.
+    EXPECT_EQ(post("/funding/check", form({{"fund_check_number", "abc"},
+                                           {"fund_date", "2026-03-12"},
+                                           {"fund_basis", "other"},
+                                           {"fund_amount", "12,50"}})),
+              page() + "#fund-check");
+    EXPECT_EQ(flashes(), Flashes{});
+    auto shown = b.get(page()).body;
+    EXPECT_TRUE(has(shown, marked("fund_check_number", "abc")));
+    EXPECT_TRUE(has(shown, beside("fund_check_number",
+                                  "Type the check number from your general account's "
+                                  "checkbook (a whole number from 1 to 99,999,999).")));
+    EXPECT_TRUE(has(shown, marked("fund_amount", "12,50")));
+    EXPECT_TRUE(has(shown, beside("fund_amount", refused[4].second)));
+    EXPECT_TRUE(has(shown, "id=\"fund-basis-other\" name=\"fund_basis\" value=\"other\" checked"));
+    EXPECT_FALSE(has(shown, "name=\"fund_basis\" value=\"payday\" checked"));
+
+    // The transfer file's amount likewise.
+    set("fund_by_file=1, ach_immediate_destination='123456780', ach_immediate_origin="
+        "'9876543210', ach_company_id='9876543210', ach_odfi_routing='123456780', "
+        "fund_gen_routing='987654320', fund_gen_account='4410226789', "
+        "fund_pay_routing='222222226', fund_pay_account='55501234'");
+    EXPECT_EQ(post("/funding/file", form({{"fund_file_basis", "other"},
+                                          {"fund_file_amount", "\u0661\u0662\u0663"}})),
+              page() + "#fund-file");
+    EXPECT_EQ(flashes(), Flashes{});
+    shown = b.get(page()).body;
+    EXPECT_TRUE(has(shown, marked("fund_file_amount", "\u0661\u0662\u0663")));
+    EXPECT_TRUE(has(shown, beside("fund_file_amount", refused[2].second)));
+    EXPECT_TRUE(has(shown, "id=\"fund-file-basis-other\" name=\"fund_file_basis\" value=\"other\" "
+                           "checked"));
+    EXPECT_TRUE(records().empty());
+
+    // A check number already recorded is the number box's refusal.
+    insert("INSERT INTO funding_transfers (company_id, run_id, method, check_number, issue_date, "
+           "amount, status, void_reason) VALUES (?, ?, 'check', 4002, '2026-03-11', 10, 'void', "
+           "'Torn')",
+           {acme, run});
+    post("/funding/handwritten", form({{"fund_hw_number", "4002"},
+                                       {"fund_hw_date", "2026-03-12"},
+                                       {"fund_hw_amount", "800"}}));
+    EXPECT_EQ(flashes(), Flashes{});
+    EXPECT_TRUE(
+        has(b.get(page()).body,
+            beside("fund_hw_number", "General account check #4002 is already recorded "
+                                     "(payroll #" +
+                                         std::to_string(run) +
+                                         ", 03/11/2026, $10.00, void). Check the number.")));
+
+    // What isn't about a box is still said at the top: the payroll is no longer final.
+    insert("UPDATE payroll_runs SET status='draft' WHERE id=?", {run});
+    post("/funding/handwritten", form({{"fund_hw_number", "4003"},
+                                       {"fund_hw_date", "2026-03-12"},
+                                       {"fund_hw_amount", "x"}}));
+    EXPECT_EQ(flashes(), (Flashes{{"Finalize the payroll first; then fund the payroll account for "
+                                   "it.",
+                                   "error"}}));
+}
+
 TEST_F(FundingPages, PreprintedPaperRefusesOnlyThePrintedCheckWithItsOneSentence) {
     set("check_preprinted=1, check_micr_enabled=1");
     post("/funding/check", "fund_check_number=1&fund_date=2026-03-12&fund_basis=payday");

@@ -146,3 +146,35 @@ TEST_F(PaidWithCard, AChangedTermIsSavedAndTheCorrectionFiguredWithIt) {
     EXPECT_EQ(real.flashes(b).back().first, views::runs::NO_LONGER_DRAFT);
     EXPECT_EQ(stored_terms(copy), kept);
 }
+
+// A box of dollars on the card reads as every box of dollars does: each refusal beside its box
+// says what is wrong with what was typed, which stays in the box, and nothing is saved.
+TEST_F(PaidWithCard, ABoxOfDollarsSaysWhyItRefusesWhatWasTypedAndKeepsIt) {
+    const auto copy = correct();
+    const std::string url = page(copy) + "/paid-with/" + std::to_string(ann);
+    const std::string before = stored_terms(copy);
+    const std::string box = "\"W-4 Step 4(c) extra withholding\"";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"2.675", " must be in dollars and cents, at most two places after the point, like 2.68."},
+        {"12,50", " must be an amount in dollars and cents. A comma may only separate thousands: "
+                  "type a decimal point, like 1,234.50."},
+        {"1.5E+3", " must be written out in digits, like 1500.00, without an exponent."},
+        {"\u0661\u0662\u0663", " must be typed with the digits 0 to 9, like 1,234.50."},
+        {std::string(400, '9'), " has more digits than any amount."},
+        {"(12.50)", " must be 0 or more, without parentheses or a minus sign."},
+        {"100,000,000", " must be at most $99,999,999.99."},
+    };
+    const std::string id = "pw_" + std::to_string(ann) + "_step4c";
+    for (const auto& [typed, why] : refused) {
+        SCOPED_TRACE(typed.substr(0, 30));
+        const auto r = b.post(url, body(copy, {{"pw_step4c", typed}}));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(has(r.body, "name=\"pw_step4c\" value=\"" + escaped(typed) + "\""));
+        EXPECT_TRUE(
+            has(r.body, "<small class=\"box-error\" id=\"" + id + "_err\">" + escaped(box + why)));
+        EXPECT_EQ(stored_terms(copy), before);
+    }
+    // "$1,250.50" is read as people write it.
+    EXPECT_EQ(b.post(url, body(copy, {{"pw_step4c", "$1,250.50"}})).status, 302);
+    EXPECT_DOUBLE_EQ(pw::from_stored(stored_terms(copy))->values["step4c"].get<double>(), 1250.5);
+}

@@ -50,7 +50,19 @@ TEST(PayrollBoxReading, GridBoxesReadWhatTheyMeanOrSayWhatToType) {
     const std::string hours_why = "type a number of hours from 0 to 168.";
     const std::string piece_why =
         "type a number of hours from 0 to 168, with at most two places after the point.";
-    const std::string dollars_why = "type an amount in dollars and cents from $0 to $9,999,999.99.";
+    // Dollars are read as every box of dollars is, each refusal saying why.
+    const std::string most = "The amount must be at most $9,999,999.99.";
+    const std::string places =
+        "The amount must be in dollars and cents, at most two places after the point, like 2.68.";
+    const std::string no_minus = "The amount must be 0 or more, without a minus sign.";
+    const std::string comma = "The amount must be an amount in dollars and cents. A comma may only "
+                              "separate thousands: type a decimal point, like 1,234.50.";
+    const std::string not_amount =
+        "The amount must be an amount in dollars and cents, like 1,234.50.";
+    const std::string exponent =
+        "The amount must be written out in digits, like 1500.00, without an exponent.";
+    const std::string digits = "The amount must be typed with the digits 0 to 9, like 1,234.50.";
+    const std::string too_long = "The amount has more digits than any amount.";
     const std::string miles_why =
         "type a number of miles from 0 to 20,000, with at most two places after the point.";
     struct Case {
@@ -82,30 +94,36 @@ TEST(PayrollBoxReading, GridBoxesReadWhatTheyMeanOrSayWhatToType) {
         {"8.25", piece, 8.25, piece_why},
         {"8.004", piece, std::nullopt, piece_why},
         {"40.125", piece, std::nullopt, piece_why},
-        {"$1,000", dollars, 1000.0, dollars_why},
-        {"1,000", dollars, 1000.0, dollars_why},
-        {"$ 12.5", dollars, 12.5, dollars_why},
-        {"1,234,567.89", dollars, 1234567.89, dollars_why},
-        {"9999999.99", dollars, 9999999.99, dollars_why},
-        {"10000000", dollars, std::nullopt, dollars_why},
-        {"12.345", dollars, std::nullopt, dollars_why},
-        {"2.675", dollars, std::nullopt, dollars_why},
-        {"-5", dollars, std::nullopt, dollars_why},
-        {"$-5", dollars, std::nullopt, dollars_why},
-        {"1,00", dollars, std::nullopt, dollars_why},
-        {"1,0000", dollars, std::nullopt, dollars_why},
-        {",100", dollars, std::nullopt, dollars_why},
-        {"1.000,50", dollars, std::nullopt, dollars_why},
-        {"$$5", dollars, std::nullopt, dollars_why},
-        {"5$", dollars, std::nullopt, dollars_why},
-        {"1e3", dollars, std::nullopt, dollars_why},
+        {"", dollars, 0.0, most},
+        {"$1,000", dollars, 1000.0, most},
+        {"1,000", dollars, 1000.0, most},
+        {"$ 12.5", dollars, 12.5, most},
+        {"1,234,567.89", dollars, 1234567.89, most},
+        {"9999999.99", dollars, 9999999.99, most},
+        {"10000000", dollars, std::nullopt, most},
+        {"12.345", dollars, std::nullopt, places},
+        {"2.675", dollars, std::nullopt, places},
+        {"-5", dollars, std::nullopt, no_minus},
+        {"$-5", dollars, std::nullopt, no_minus},
+        {"-0", dollars, std::nullopt, no_minus},
+        {"1,00", dollars, std::nullopt, comma},
+        {"12,50", dollars, std::nullopt, comma},
+        {"1,0000", dollars, std::nullopt, comma},
+        {",100", dollars, std::nullopt, comma},
+        {"1.000,50", dollars, std::nullopt, comma},
+        {"$$5", dollars, std::nullopt, not_amount},
+        {"5$", dollars, std::nullopt, not_amount},
+        {"1e3", dollars, std::nullopt, exponent},
+        {"1.5E+3", dollars, std::nullopt, exponent},
+        {"\u0661\u0662\u0663", dollars, std::nullopt, digits},
+        {std::string(400, '9'), dollars, std::nullopt, too_long},
         {"20,000", miles, 20000.0, miles_why},
         {"20000.01", miles, std::nullopt, miles_why},
         {"$12", miles, std::nullopt, miles_why},
         {"12.345", miles, std::nullopt, miles_why},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(c.typed.substr(0, 30));
         const auto got = runs::read_box(c.typed, c.rule);
         if (!c.want) {
             EXPECT_FALSE(got.ok()) << *got;
@@ -462,9 +480,10 @@ TEST_F(PayrollPage, EachRefusedBoxNamesItsEmployeeAndBox) {
     struct Case {
         std::int64_t run_id;
         std::string field, typed, why;
+        bool drawn = true; // the grid draws the box (not one the payroll hides, nor the bank's)
     } cases[] = {
         {week, box("hours_wk2", ann), "x",
-         "Ann Able, hours worked in week 2: type a number of hours from 0 to 168."},
+         "Ann Able, hours worked in week 2: type a number of hours from 0 to 168.", false},
         {week, box("sick_hours", ann), "-1",
          "Ann Able, sick time: type a number of hours from 0 to 8,784."},
         {week, box("vacation_hours", ann), "8h",
@@ -472,31 +491,41 @@ TEST_F(PayrollPage, EachRefusedBoxNamesItsEmployeeAndBox) {
         {week, box("holiday_hours", ann), "745",
          "Ann Able, holiday hours: type a number of hours from 0 to 744."},
         {week, box("bonus", ann), "12.345",
-         "Ann Able, bonus: type an amount in dollars and cents from $0 to $9,999,999.99."},
+         "Ann Able's bonus must be in dollars and cents, at most two places after the point, "
+         "like 2.68."},
         {week, box("bonus_nd", ann), "ten",
-         "Ann Able, non-discretionary bonus: type an amount in dollars and cents from $0 to "
-         "$9,999,999.99."},
+         "Ann Able's non-discretionary bonus must be an amount in dollars and cents, like "
+         "1,234.50.",
+         false},
         {week, box("tips_cash", ann), "10000000",
-         "Ann Able, cash tips: type an amount in dollars and cents from $0 to $9,999,999.99."},
+         "Ann Able's cash tips must be at most $9,999,999.99."},
         {week, box("tips_charged", ann), "-2",
-         "Ann Able, charged tips: type an amount in dollars and cents from $0 to $9,999,999.99."},
+         "Ann Able's charged tips must be 0 or more, without a minus sign."},
+        {week, box("bonus", ann), "12,50",
+         "Ann Able's bonus must be an amount in dollars and cents. A comma may only separate "
+         "thousands: type a decimal point, like 1,234.50."},
+        {week, box("bonus", ann), "\u0661\u0662\u0663",
+         "Ann Able's bonus must be typed with the digits 0 to 9, like 1,234.50."},
+        {week, box("bonus", ann), std::string(400, '9'),
+         "Ann Able's bonus has more digits than any amount."},
         {week, box("reimb_miles", ann), "25000",
          "Ann Able, miles: type a number of miles from 0 to 20,000, with at most two places "
          "after the point."},
         {week, box("reimb_other", ann), "$2,000,000",
-         "Ann Able, other expenses: type an amount in dollars and cents from $0 to "
-         "$1,000,000.00."},
+         "Ann Able's other expenses must be at most $1,000,000.00."},
         {week, box("tb_take_hours", ann), "10001",
-         "Ann Able, hours to take out of the time bank: type a number of hours from 0 to 10,000."},
-        {week, box("tb_take_amount", ann), "1e3",
-         "Ann Able, dollars to take out of the time bank: type an amount in dollars and cents "
-         "from $0 to $9,999,999.99."},
+         "Ann Able, hours to take out of the time bank: type a number of hours from 0 to 10,000.",
+         false},
+        {week, box("tb_take_amount", ann), "1.5E+3",
+         "Ann Able's dollars to take out of the time bank must be written out in digits, like "
+         "1500.00, without an exponent.",
+         false},
         {semi2, runs::piece_box_name("week_hours", 1, dee), "8.004",
          "Dee Dunn, hours worked 03/09-03/15: type a number of hours from 0 to 168, with at "
          "most two places after the point."},
         {wed, runs::piece_box_name("week_tips", 0, ann), "abc",
-         "Ann Able, cash tips 03/04-03/08: type an amount in dollars and cents from $0 to "
-         "$9,999,999.99."},
+         "Ann Able's cash tips 03/04-03/08 must be an amount in dollars and cents, like "
+         "1,234.50."},
     };
     auto b = browser();
     for (const auto& cs : cases) {
@@ -507,8 +536,14 @@ TEST_F(PayrollPage, EachRefusedBoxNamesItsEmployeeAndBox) {
             f.push_back({box("tb_seen", emp), "1"});
         const auto r = post(b, cs.run_id, f);
         ASSERT_EQ(r.status, 200);
-        EXPECT_NE(r.body.find("<span class=\"flash-text\">" + cs.why + "</span>"),
+        EXPECT_NE(r.body.find("<span class=\"flash-text\">" + escaped(cs.why) + "</span>"),
                   std::string::npos);
+        // beside its box, which keeps what was typed
+        if (cs.drawn) {
+            EXPECT_TRUE(has(r.body, "id=\"why-" + cs.field + "\">" + escaped(cs.why) + "<"));
+            EXPECT_TRUE(
+                has(r.body, "name=\"" + cs.field + "\" value=\"" + escaped(cs.typed) + "\""));
+        }
         EXPECT_NE(num(input(cs.run_id, emp), "hours_wk1"), 33.0); // nothing of the line saved
     }
 }
