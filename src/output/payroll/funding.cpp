@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -277,13 +276,6 @@ std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t
         throw NotFound();
     tx.commit();
     return bytes;
-}
-
-cents::Reading read_amount(const std::string& typed) {
-    auto read = cents::read(typed, {.minus = true});
-    if (read && std::fabs(*read.value) > 1e15)
-        return {std::nullopt, cents::Refusal::not_amount};
-    return read;
 }
 
 std::int64_t record_check(db::Connection& conn, const db::Row& company, std::int64_t run_id,

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/cents.hpp"
 #include "core/errors.hpp"
 #include "output/checks/checks_pdf.hpp"
 #include "store/db.hpp"
@@ -87,9 +86,6 @@ checks::Stock check_stock(const db::Row& company);
 // company; PrintRefused while the paper is pre-printed.
 std::string check_pdf(db::Connection& conn, const db::Row& company, std::int64_t funding_id,
                       pdf::DateStyle dates);
-
-// "$1,234.5" and the like in dollars and cents; why not when it isn't one.
-cents::Reading read_amount(const std::string& typed);
 
 // Records a printed or handwritten funding check and its change-history row; answers its id.
 // UserError, with nothing written, for every refusal: BoxesRefused for what was typed in the

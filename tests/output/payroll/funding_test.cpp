@@ -315,22 +315,8 @@ TEST_F(Funding, TheCheckDrawsOnTheGeneralAccountWithNoneOfThePayrollBanksLines) 
     EXPECT_EQ(stock.fraction, "");
 }
 
-TEST(FundingWords, DescribeAndReadAmount) {
+TEST(FundingWords, DescribeNothing) {
     EXPECT_EQ(describe(std::nullopt), "");
-    EXPECT_EQ(read_amount("$1,234.5").value, 1234.50);
-    EXPECT_EQ(read_amount(" 12 ").value, 12.0);
-    EXPECT_FALSE(read_amount("twelve"));
-    EXPECT_FALSE(read_amount("nan"));
-    // dollars and cents: more places are refused, never rounded
-    for (const char* finer : {"2.675", "0.125", "0.375", " 0.004 "}) {
-        EXPECT_FALSE(read_amount(finer)) << finer;
-        EXPECT_EQ(read_amount(finer).refusal, tw::cents::Refusal::finer) << finer;
-    }
-    EXPECT_EQ(read_amount("2.680").value, 2.68);
-    // a comma only between thousands: "12,5" is never 125.00
-    EXPECT_FALSE(read_amount("12,5"));
-    EXPECT_FALSE(read_amount("100,00"));
-    EXPECT_FALSE(read_amount("1.234,56"));
 }
 
 TEST_F(Funding, TransferFileRefusalsAndSettlementDays) {
