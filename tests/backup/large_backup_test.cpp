@@ -1,6 +1,6 @@
 // A large backup is opened, checked and installed a part at a time: the memory it takes doesn't
 // grow with its size, whether it is read from its file or from bytes already in memory, measured
-// as the peak memory of a child process that opens or restores it.
+// as the most live heap its opening or restore adds.
 #include "restore_fixture.hpp"
 
 #include "support/peak_memory.hpp"
@@ -9,14 +9,9 @@ namespace tw::testing_backup {
 namespace {
 
 constexpr int BLOB_MEGABYTES = 200;
-// Far below the 200 MB the database holds: a whole copy of it held once would pass it. Under the
-// address sanitizer, memory freed is kept out of use for a while (its quarantine, 256 MB at
-// most) and counts as the process's own; three copies held at once still pass that.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t MOST_GROWTH = std::uint64_t(64 + 256) << 20;
-#else
-constexpr std::uint64_t MOST_GROWTH = std::uint64_t(64) << 20;
-#endif
+// The engine's page cache while the database is checked (64 MB at most) and a few pieces; far
+// below the 200 MB the database holds, so a whole copy of it held once would pass it.
+constexpr std::uint64_t MOST_GROWTH = std::uint64_t(96) << 20;
 
 TEST_F(Computers, ALargeBackupIsOpenedAndRestoredAPartAtATime) {
     vault::unlock(old_db_, OLD_PASSWORD);
@@ -45,12 +40,12 @@ TEST_F(Computers, ALargeBackupIsOpenedAndRestoredAPartAtATime) {
          [&] { backup::restore_new_install(new_db_, on_disk, OLD_PASSWORD); }},
     };
     for (const auto& c : cases) {
-        const auto growth = tw::testing::peak_growth(c.work);
-        ASSERT_TRUE(growth) << c.what << ": the child did not finish";
+        const auto growth = tw::testing::peak_heap_growth(c.work);
+        ASSERT_TRUE(growth) << c.what << ": not measured";
         EXPECT_LT(*growth, MOST_GROWTH) << c.what << " held " << (*growth >> 20) << " MB";
     }
 
-    // The child's restore is whole: every row of the large table came through.
+    // The restore is whole: every row of the large table came through.
     vault::unlock(new_db_, OLD_PASSWORD);
     auto c = db::connect(new_db_);
     const auto rows = c.query_one("SELECT count(*), sum(length(b)) FROM bulk");

@@ -1,6 +1,27 @@
-// The most resident memory a piece of work adds, measured in a child process: the child's high
-// water mark is reset, the work runs, and the mark's rise over where it began is the answer.
+// The most memory a piece of work adds: resident memory measured in a child process (the
+// child's high water mark is reset, the work runs, and the mark's rise over where it began is the
+// answer), or the live heap, counted at every allocation.
 #pragma once
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_LIVE_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TW_LIVE_HEAP_FROM_SANITIZER 1
+#endif
+#ifdef TW_LIVE_HEAP_FROM_SANITIZER
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#else
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
 
 #include <poll.h>
 #include <signal.h>
@@ -72,6 +93,58 @@ inline std::optional<std::uint64_t> peak_growth(const std::function<void()>& wor
     if (n != sizeof growth || growth == ~std::uint64_t(0) || !WIFEXITED(status))
         return std::nullopt;
     return growth;
+}
+
+// The heap live now: the sanitizer's own count in the test build (memory it keeps aside after a
+// free is not live), the allocator's elsewhere.
+inline std::size_t live_heap_bytes() {
+#ifdef TW_LIVE_HEAP_FROM_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+#ifdef TW_LIVE_HEAP_FROM_SANITIZER
+namespace heap_peak {
+inline std::atomic<bool> watching{false};
+inline std::atomic<std::size_t> most{0};
+inline void on_malloc(const volatile void*, std::size_t) {
+    if (!watching.load(std::memory_order_relaxed))
+        return;
+    const std::size_t now = __sanitizer_get_current_allocated_bytes();
+    std::size_t seen = most.load(std::memory_order_relaxed);
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+}
+inline void on_free(const volatile void*) {}
+} // namespace heap_peak
+#endif
+
+// How far the live heap rose above where it was while `work` ran, counted at every allocation
+// under the sanitizer, whose quarantine of freed memory makes resident memory no measure of what
+// a piece of work holds; elsewhere peak_growth's resident rise. Nothing when it couldn't measure.
+inline std::optional<std::uint64_t> peak_heap_growth(const std::function<void()>& work) {
+#ifdef TW_LIVE_HEAP_FROM_SANITIZER
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks(heap_peak::on_malloc, heap_peak::on_free) != 0;
+    if (!hooked)
+        return std::nullopt;
+    const std::size_t before = live_heap_bytes();
+    heap_peak::most = before;
+    heap_peak::watching = true;
+    try {
+        work();
+    } catch (...) {
+        heap_peak::watching = false;
+        return std::nullopt;
+    }
+    heap_peak::watching = false;
+    return std::uint64_t(std::max(heap_peak::most.load(), before) - before);
+#else
+    return peak_growth(work);
+#endif
 }
 
 } // namespace tw::testing

@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <barrier>
 #include <cstdlib>
@@ -29,18 +27,6 @@
 #include "views/backup/backup.hpp"
 #include "views/backup/restore.hpp"
 #include "web/security.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TW_LIVE_HEAP_FROM_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TW_LIVE_HEAP_FROM_SANITIZER 1
-#endif
-#ifdef TW_LIVE_HEAP_FROM_SANITIZER
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 using namespace tw;
 using namespace tw::testing_views;
@@ -668,17 +654,6 @@ TEST_F(RestorePages, AnAnswerToTheRestoredPlacesAfterTheFirstChangesNothing) {
     EXPECT_EQ(db::get_setting(c, setting_keys::BACKUP_PLACES_TO_CONFIRM), "");
 }
 
-// Bytes the program holds on its heap now: live blocks only, never what the allocator keeps
-// aside for later (the sanitizer's own count in the test build).
-std::size_t live_heap_bytes() {
-#ifdef TW_LIVE_HEAP_FROM_SANITIZER
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = ::mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
-
 // The same uploads again and again, real and crafted: once the first passes have filled the
 // caches a page keeps, a pass leaves no more live heap than the one before it.
 TEST_F(RestorePages, RepeatedUploadsHoldNoMoreLiveHeapPassAfterPass) {
@@ -699,7 +674,7 @@ TEST_F(RestorePages, RepeatedUploadsHoldNoMoreLiveHeapPassAfterPass) {
                                        files[std::size_t(i) % files.size()], "application/zip");
             ASSERT_TRUE(r.status == 200 || r.status == 302) << r.status;
         }
-        after.push_back(live_heap_bytes());
+        after.push_back(tw::testing::live_heap_bytes());
     }
     std::printf("[ restore uploads ] live heap after each pass of 24: %.2f %.2f %.2f %.2f MB\n",
                 double(after[0]) / 1e6, double(after[1]) / 1e6, double(after[2]) / 1e6,
