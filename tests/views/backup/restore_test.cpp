@@ -548,13 +548,13 @@ TEST_F(RestorePages, AStagedUploadThatNoLongerOpensHasExpired) {
 }
 
 // Crafted uploads that claim a gigabyte are refused by the real pages within a small bound of
-// memory, measured in a child process.
+// memory, the live heap counted at every allocation.
 TEST_F(RestorePages, HostileUploadsAreRefusedWithinASmallBoundOfMemory) {
     auto b = real.as();
     b.get("/backup/");
     const std::string payload = tw::testing::payload_claiming_a_gigabyte();
     const std::string database = tw::testing::database_claiming_a_gigabyte();
-    const auto growth = tw::testing::peak_growth([&] {
+    const auto growth = tw::testing::peak_heap_growth([&] {
         b.post_file("/backup/restore", "file", "claims.zip", payload, "application/zip");
         auto r = b.post_file("/backup/restore", "file", "old.zip", database, "application/zip");
         const auto at = r.body.find("name=\"token\" value=\"");
@@ -563,8 +563,12 @@ TEST_F(RestorePages, HostileUploadsAreRefusedWithinASmallBoundOfMemory) {
     });
     ASSERT_TRUE(growth);
     EXPECT_LT(*growth, std::uint64_t(48) << 20) << (*growth >> 20) << " MB";
+    // the first refusal was shown on the confirmation page the second upload opened
+    EXPECT_EQ(real.flashes(b),
+              (Flashes{{std::string("Restore failed, nothing was changed: ") + backup::DAMAGED,
+                        "error"}}));
 
-    // What the pages say, here in the test's own process.
+    // What the pages say, each one alone.
     b.post_file("/backup/restore", "file", "claims.zip", payload, "application/zip");
     EXPECT_EQ(real.flashes(b),
               (Flashes{{std::string("Cannot restore: ") + backup::DAMAGED, "error"}}));
