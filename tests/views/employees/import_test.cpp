@@ -3,7 +3,6 @@
 // once, and the pure pieces (pay notes, new-hire dates, the success message).
 #include "support/real_app.hpp"
 
-#include <barrier>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -513,27 +512,10 @@ TEST_F(ImportPages, TheRunFormSentTwiceImportsOnceAndTheSecondAnswerSaysSo) {
         flashes();
         const auto before = employees_of(acme);
         const std::string body = "token=" + token + "&form_token=" + once;
-        std::vector<Browser> tabs = {b, b};
-        std::string where[2];
-        if (together) {
-            std::barrier start(2);
-            std::vector<tw::testing::TestThread> threads;
-            for (std::size_t i = 0; i < 2; ++i)
-                threads.emplace_back([&, i] {
-                    start.arrive_and_wait();
-                    where[i] = tabs[i].post("/employees/import/run", body).location();
-                });
-            for (auto& t : threads)
-                t.join();
-        } else {
-            for (std::size_t i = 0; i < 2; ++i)
-                where[i] = tabs[i].post("/employees/import/run", body).location();
-        }
+        auto sent = form_once_cases::post_from_two_tabs(b, "/employees/import/run", body, together);
         EXPECT_EQ(employees_of(acme), before + 2);
-        EXPECT_EQ(where[0], where[1]);
-        Flashes said = real.flashes(tabs[0]);
-        for (auto& f : real.flashes(tabs[1]))
-            said.push_back(f);
+        EXPECT_EQ(sent.answers[0].location(), sent.answers[1].location());
+        const Flashes said = form_once_cases::flashes_of(real, sent);
         EXPECT_TRUE(flashed(said, form_once_cases::again("import"), "info")) << flash_list(said);
         EXPECT_FALSE(flashed(said, GONE_RUN, "error")) << flash_list(said);
     }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
 #include <filesystem>
 #include <fstream>
 
@@ -16,7 +15,6 @@
 #include "store/form_token.hpp"
 #include "support/real_app.hpp"
 #include "support/smtp_server.hpp"
-#include "support/test_thread.hpp"
 #include "taxes/autoupdate/newversion.hpp"
 #include "tw/version.hpp"
 
@@ -74,38 +72,20 @@ TEST_F(MainPages, ANewCompanySentTwiceIsAddedOnceAndBothAnswersChooseIt) {
             form_once_cases::token_after(owner.get("/companies").body, "action=\"/companies\"");
         ASSERT_TRUE(form_token::read(token));
         a.flashes(owner);
-        // Both posts leave with the cookie as it was before either answer came back.
-        std::vector<Browser> tabs = {owner, owner};
-        std::string where[2];
         const std::string body = form({{"name", name}, {"form_token", token}});
-        if (together) {
-            std::barrier start(2);
-            std::vector<tw::testing::TestThread> threads;
-            for (std::size_t i = 0; i < 2; ++i)
-                threads.emplace_back([&, i] {
-                    start.arrive_and_wait();
-                    where[i] = tabs[i].post("/companies", body).location();
-                });
-            for (auto& t : threads)
-                t.join();
-        } else {
-            for (std::size_t i = 0; i < 2; ++i)
-                where[i] = tabs[i].post("/companies", body).location();
-        }
+        auto sent = form_once_cases::post_from_two_tabs(owner, "/companies", body, together);
         EXPECT_EQ(a.count("SELECT COUNT(*) FROM companies WHERE name = '" + name + "'"), 1);
         const auto made = a.count("SELECT id FROM companies WHERE name = '" + name + "'");
         for (std::size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(where[i], "/company/settings") << i;
-            EXPECT_EQ(session_company(tabs[i]), made) << i;
+            EXPECT_EQ(sent.answers[i].location(), "/company/settings") << i;
+            EXPECT_EQ(session_company(sent.tabs[i]), made) << i;
         }
-        auto said = a.flashes(tabs[0]);
-        for (auto& f : a.flashes(tabs[1]))
-            said.push_back(f);
+        const auto said = form_once_cases::flashes_of(a, sent);
         EXPECT_EQ(std::count(said.begin(), said.end(),
                              std::pair<std::string, std::string>{form_once_cases::again("company"),
                                                                  "info"}),
                   1);
-        owner = tabs[1];
+        owner = sent.tabs[1];
     }
 }
 

@@ -1,10 +1,8 @@
 // Fixing a payroll as a whole through the real pages: void, Void & correct and deleting its copy,
 // deleting a draft or the latest finished payroll (backup first), and leaving one employee out.
 #include "support/real_app.hpp"
-#include "support/test_thread.hpp"
 
 #include <algorithm>
-#include <barrier>
 #include <filesystem>
 #include <fstream>
 
@@ -827,28 +825,16 @@ TEST_F(PayrollOpsOnce, VoidAndCorrectSentTwiceAtOnceMakesOneCopyAndBothOpenIt) {
     const std::string token = token_of(orig, "correct");
     ASSERT_TRUE(form_token::read(token));
     flashes();
-    std::vector<Browser> tabs = {b, b};
-    std::string where[2];
-    std::barrier start(2);
-    std::vector<tw::testing::TestThread> threads;
-    for (std::size_t i = 0; i < 2; ++i)
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            where[i] =
-                location(tabs[i].post(page(orig) + "/correct", "form_token=" + token).location());
-        });
-    for (auto& t : threads)
-        t.join();
+    auto sent = form_once_cases::post_from_two_tabs(b, page(orig) + "/correct",
+                                                    "form_token=" + token, true);
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM payroll_runs WHERE replaces_run_id=" +
                          std::to_string(orig)),
               1);
     const auto copy =
         real.count("SELECT id FROM payroll_runs WHERE replaces_run_id=" + std::to_string(orig));
-    EXPECT_EQ(where[0], page(copy));
-    EXPECT_EQ(where[1], page(copy));
-    Flashes both = real.flashes(tabs[0]);
-    for (auto& f : real.flashes(tabs[1]))
-        both.push_back(f);
+    EXPECT_EQ(location(sent.answers[0].location()), page(copy));
+    EXPECT_EQ(location(sent.answers[1].location()), page(copy));
+    const Flashes both = form_once_cases::flashes_of(real, sent);
     EXPECT_EQ(std::count(both.begin(), both.end(),
                          std::pair<std::string, std::string>{again("correction"), "info"}),
               1);

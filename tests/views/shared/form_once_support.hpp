@@ -32,29 +32,48 @@ inline std::string token_after(const std::string& page, const std::string& marke
     return at == std::string::npos ? "" : page.substr(at + name.size(), 32);
 }
 
-// Posts `body` to `path` from two tabs of `b`, one after the other or released together, and
-// gives back what both tabs were told.
-inline Flashes sent_from_two_tabs(RealApp& real, const Browser& b, const std::string& path,
+// Two tabs of one browser after each posted the same form, and the answer each was given.
+struct TwoTabs {
+    std::vector<Browser> tabs;
+    std::vector<Reply> answers;
+};
+
+// Posts `body` to `path` from two tabs of `b`, one after the other or released together; both
+// posts leave with the cookie as it was before either answer came back.
+inline TwoTabs post_from_two_tabs(const Browser& b, const std::string& path,
                                   const std::string& body, bool together) {
-    std::vector<Browser> tabs = {b, b};
+    TwoTabs out{{b, b}, {Reply{}, Reply{}}};
     if (together) {
         std::barrier start(2);
         std::vector<tw::testing::TestThread> threads;
         for (std::size_t i = 0; i < 2; ++i)
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
-                tabs[i].post(path, body);
+                out.answers[i] = out.tabs[i].post(path, body);
             });
         for (auto& t : threads)
             t.join();
     } else {
-        for (auto& tab : tabs)
-            tab.post(path, body);
+        for (std::size_t i = 0; i < 2; ++i)
+            out.answers[i] = out.tabs[i].post(path, body);
     }
-    Flashes said = real.flashes(tabs[0]);
-    for (auto& f : real.flashes(tabs[1]))
+    return out;
+}
+
+// What both tabs were told.
+inline Flashes flashes_of(RealApp& real, TwoTabs& sent) {
+    Flashes said = real.flashes(sent.tabs[0]);
+    for (auto& f : real.flashes(sent.tabs[1]))
         said.push_back(f);
     return said;
+}
+
+// Posts `body` to `path` from two tabs of `b`, one after the other or released together, and
+// gives back what both tabs were told.
+inline Flashes sent_from_two_tabs(RealApp& real, const Browser& b, const std::string& path,
+                                  const std::string& body, bool together) {
+    TwoTabs sent = post_from_two_tabs(b, path, body, together);
+    return flashes_of(real, sent);
 }
 
 // A file a form sends with its fields (multipart), under `field`.

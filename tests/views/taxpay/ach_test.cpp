@@ -3,13 +3,11 @@
 #include "taxpay_fixture.hpp"
 
 #include <algorithm>
-#include <barrier>
 
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
 #include "shared/form_once_support.hpp"
 #include "store/form_token.hpp"
-#include "support/test_thread.hpp"
 #include "taxes/taxpay/calendar.hpp"
 
 using namespace tw;
@@ -152,32 +150,12 @@ TEST_F(AchPage, TheFormSentTwiceMakesOneFileAndTheSecondAnswerSaysSo) {
         flashes();
         const std::size_t before = files().size();
         const std::string extra = "&ach_mode=prenote&form_token=" + token;
-        std::vector<Browser> tabs = {b, b};
-        int status[2] = {0, 0};
-        const auto send = [&](std::size_t i) {
-            std::string body = "year=2026&pay=" + web::url_quote("941|2026-03") +
-                               "&pay=" + web::url_quote("mi_wh|2026-03") + extra;
-            status[i] = tabs[i].post("/tax-payments/ach", body).status;
-        };
-        if (together) {
-            std::barrier start(2);
-            std::vector<tw::testing::TestThread> threads;
-            for (std::size_t i = 0; i < 2; ++i)
-                threads.emplace_back([&, i] {
-                    start.arrive_and_wait();
-                    send(i);
-                });
-            for (auto& t : threads)
-                t.join();
-        } else {
-            send(0);
-            send(1);
-        }
+        const std::string body = "year=2026&pay=" + web::url_quote("941|2026-03") +
+                                 "&pay=" + web::url_quote("mi_wh|2026-03") + extra;
+        auto sent = form_once_cases::post_from_two_tabs(b, "/tax-payments/ach", body, together);
         EXPECT_EQ(files().size(), before + 1);
-        EXPECT_EQ(status[0] + status[1], 200 + 302);
-        Flashes got = real.flashes(tabs[0]);
-        for (auto& f : real.flashes(tabs[1]))
-            got.push_back(f);
+        EXPECT_EQ(sent.answers[0].status + sent.answers[1].status, 200 + 302);
+        const Flashes got = form_once_cases::flashes_of(real, sent);
         EXPECT_EQ(std::count(got.begin(), got.end(),
                              std::pair<std::string, std::string>{
                                  form_once_cases::again("tax payment file"), "info"}),
