@@ -184,26 +184,6 @@ void check_written(const Answer& a, const char* what) {
         throw BackupError(fmt::format("{} failed (HTTP {}).", what, a.status));
 }
 
-// The UTF-8 text of decoded bytes, each byte that starts no well-formed character read as
-// U+FFFD, as a browser shows such a name.
-std::string as_utf8(const std::string& bytes) {
-    if (text::valid_utf8(bytes))
-        return bytes;
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const std::size_t len = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
-        if (len > 0 && i + len <= bytes.size() && text::valid_utf8(bytes.substr(i, len))) {
-            out.append(bytes, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 // The listing's {DAV:}href texts in document order.
 struct Hrefs {
     std::vector<std::string> out;
@@ -272,7 +252,7 @@ std::string name_of(std::string_view href) {
         href.remove_suffix(1);
     if (const auto slash = href.rfind('/'); slash != std::string_view::npos)
         href.remove_prefix(slash + 1);
-    return as_utf8(text::percent_decode(href));
+    return text::mend_utf8(text::percent_decode(href));
 }
 
 } // namespace

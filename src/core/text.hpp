@@ -23,6 +23,10 @@ void append_utf8(std::string& out, char32_t c);
 // Whether the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view bytes);
 
+// The bytes as UTF-8, each byte that starts no well-formed character read as U+FFFD (as a
+// browser shows it); well-formed text unchanged.
+std::string mend_utf8(std::string_view bytes);
+
 // ASCII lower-case and upper-case copies.
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);

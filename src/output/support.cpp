@@ -53,29 +53,6 @@ std::string runtime_line() {
 #endif
 }
 
-// The bytes as UTF-8, each byte that starts no well-formed character replaced by U+FFFD.
-std::string replace_invalid(std::string_view b) {
-    std::string out;
-    out.reserve(b.size());
-    std::size_t i = 0;
-    while (i < b.size()) {
-        const auto c = static_cast<unsigned char>(b[i]);
-        const std::size_t n = c < 0x80           ? 1
-                              : (c >> 5) == 0x6  ? 2
-                              : (c >> 4) == 0xE  ? 3
-                              : (c >> 3) == 0x1E ? 4
-                                                 : 0;
-        if (n && i + n <= b.size() && text::valid_utf8(b.substr(i, n))) {
-            out.append(b.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 // Python's truth of a JSON value: null, false, 0, "" and empty lists and records are false.
 bool truthy(const nlohmann::ordered_json& v) {
     if (v.is_null())
@@ -196,7 +173,7 @@ std::string log_tail(const std::string& data_folder) {
     if (in.bad())
         throw std::runtime_error("The error log " + path.string() + " can't be read.");
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    std::string out = replace_invalid(bytes);
+    std::string out = text::mend_utf8(bytes);
     if (size > MAX_LOG) {
         if (auto nl = out.find('\n'); nl != std::string::npos)
             out.erase(0, nl + 1);

@@ -18,36 +18,7 @@ bool secret(std::string_view name) {
     return false;
 }
 
-// The length of the UTF-8 character at the start of `s`, 0 when it starts with none.
-std::size_t char_at(std::string_view s) {
-    const auto c = static_cast<unsigned char>(s[0]);
-    const std::size_t n = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xE  ? 3
-                          : (c >> 3) == 0x1E ? 4
-                                             : 0;
-    if (n == 0 || n > s.size())
-        return 0;
-    return text::valid_utf8(s.substr(0, n)) ? n : 0;
-}
-
 } // namespace
-
-std::string as_text(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const std::size_t n = char_at(bytes);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            bytes.remove_prefix(1);
-        } else {
-            out.append(bytes.substr(0, n));
-            bytes.remove_prefix(n);
-        }
-    }
-    return out;
-}
 
 std::optional<FieldNotText> not_text(const MultiDict& fields, const std::string& page,
                                      const std::set<std::string>& files) {
@@ -69,7 +40,7 @@ std::optional<FieldNotText> not_text(const MultiDict& fields, const std::string&
             continue; // a file is never kept to fill a box
         if (!text::valid_utf8(value))
             kept.boxes.emplace_back(name, NOT_TEXT_BOX);
-        kept.fields.emplace_back(name, as_text(value));
+        kept.fields.emplace_back(name, text::mend_utf8(value));
     }
     kept.refused.emplace_back(NOT_TEXT_FORM);
     return FieldNotText(std::move(kept));

@@ -24,9 +24,6 @@ inline constexpr char NOT_TEXT_FORM[] =
 // The slot of the session's kept forms a form refused by the frame is kept in.
 inline constexpr char NOT_TEXT_SLOT[] = "frame_not_text";
 
-// `bytes` as text: every byte that is no part of a UTF-8 character becomes U+FFFD.
-std::string as_text(std::string_view bytes);
-
 // A form (or an address's query) with a field that isn't text: what was posted, as text, with
 // the sentence beside each such box (a field name that isn't text has no box: the form alone is
 // refused).

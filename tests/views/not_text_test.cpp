@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/text.hpp"
 #include "store/setting_keys.hpp"
 #include "support/real_app.hpp"
 #include "web/form_text.hpp"
@@ -104,14 +105,14 @@ TEST_F(NotText, AQueryThatIsNotTextIsRefusedLikeAForm) {
 }
 
 TEST(NotTextBytes, EveryByteThatIsNoCharacterBecomesTheReplacementCharacter) {
-    EXPECT_EQ(web::as_text("ab"), "ab");
-    EXPECT_EQ(web::as_text("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(web::as_text("caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(web::as_text("caf\xC3"), "caf\xEF\xBF\xBD");
+    EXPECT_EQ(tw::text::mend_utf8("ab"), "ab");
+    EXPECT_EQ(tw::text::mend_utf8("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(tw::text::mend_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(tw::text::mend_utf8("caf\xC3"), "caf\xEF\xBF\xBD");
     // an overlong form and a surrogate are no characters either
-    EXPECT_EQ(web::as_text("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(web::as_text("\xED\xA0\x80!"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!");
-    EXPECT_EQ(web::as_text("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(tw::text::mend_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(tw::text::mend_utf8("\xED\xA0\x80!"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!");
+    EXPECT_EQ(tw::text::mend_utf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
 }
 
 } // namespace

@@ -44,29 +44,6 @@ bool is_blank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// Posted text as valid UTF-8: a byte that starts no well-formed character stands for U+FFFD, so
-// that what is stored as JSON reads back.
-std::string mend_utf8(std::string_view text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t len = c < 0x80         ? 1
-                                : (c >> 5) == 6  ? 2
-                                : (c >> 4) == 14 ? 3
-                                : (c >> 3) == 30 ? 4
-                                                 : 0;
-        if (len && i + len <= text.size() && text::valid_utf8(text.substr(i, len))) {
-            out.append(text.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 engine::Date run_date(const db::Row& run, const char* column) {
     return engine::parse_date(db::column_text(run, column).substr(0, 10));
 }
@@ -401,7 +378,7 @@ bool ticked(const web::MultiDict& form, const std::string& name) {
 }
 
 std::string squeeze(std::string_view typed, std::size_t limit) {
-    const std::string mended = mend_utf8(typed);
+    const std::string mended = text::mend_utf8(typed);
     const std::string_view text = mended;
     std::string out;
     std::size_t i = 0;
@@ -553,7 +530,7 @@ std::optional<std::string> review_value(const web::MultiDict& form, std::int64_t
     auto posted = form.get(box_name("review_shown", emp_id));
     if (!posted)
         return std::nullopt;
-    const std::string shown_text = mend_utf8(*posted);
+    const std::string shown_text = text::mend_utf8(*posted);
     std::set<std::string> shown;
     std::size_t start = 0;
     while (start <= shown_text.size()) {
@@ -570,8 +547,8 @@ std::optional<std::string> review_value(const web::MultiDict& form, std::int64_t
     } else {
         // a tick counts only for a warning the line showed this time
         for (const auto& fp : form.getlist(box_name("review_ack", emp_id)))
-            if (shown.count(mend_utf8(fp)))
-                ok.insert(mend_utf8(fp));
+            if (shown.count(text::mend_utf8(fp)))
+                ok.insert(text::mend_utf8(fp));
     }
     const std::string note =
         squeeze(form.get_or(box_name("review_note", emp_id)), REVIEW_NOTE_LIMIT);
