@@ -404,6 +404,21 @@ audit::SessionView request_author() {
     return view;
 }
 
+namespace {
+
+// The header's name leads home: the Dashboard, or an employee's own page; a sign-in that may
+// open neither gets no link rather than a page that refuses it.
+std::string home_link(Request& rq, const SignIn& who) {
+    if (!who.auth)
+        return rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard") : "/";
+    for (const char* endpoint : {"main.dashboard", "me.home"})
+        if (rq.app.router.has_endpoint(endpoint) && users::allowed(who.role, endpoint))
+            return rq.url_for(endpoint);
+    return "";
+}
+
+} // namespace
+
 nlohmann::ordered_json page_context(Request& rq) {
     const auto& sv = rq.app.services;
     const bool has_conn = rq.g.conn != nullptr;
@@ -558,7 +573,7 @@ nlohmann::ordered_json page_context(Request& rq) {
         {"nav", nav},
         {"ui_next", rq.path}, // the page itself, never its query text
         {"layout_links",
-         {{"home", link("main.dashboard", "/")},
+         {{"home", home_link(rq, who)},
           {"text_size", link("settings.text_size", "")},
           {"logout", link("auth.logout", "")},
           {"quit_confirm", link("auth.quit_confirm", "")}}},

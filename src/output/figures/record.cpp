@@ -89,9 +89,7 @@ const std::array<std::string_view, 7> EMPLOYER_KINDS = {"941", "940", "w2", "mi5
 
 const char* const WORKSHEET_NOTE =
     "This is a worksheet: copy each number onto the official form or type it into the agency's "
-    "website (EFTPS, SSA Business Services Online, Michigan Treasury Online, MiUI); for Forms "
-    "941, 940, 5080 and 5081 the Official form box above fills in the agency's own form for you. "
-    "Tallyworth doesn't print the red Copy A or file anything for you \xE2\x80\x94 use Reports > "
+    "website (EFTPS, SSA Business Services Online, Michigan Treasury Online, MiUI). Tallyworth doesn't print the red Copy A or file anything for you \xE2\x80\x94 use Reports > "
     "Year end: W-2s for the employee copies and the EFW2 file you upload to SSA.";
 const char* const EMPLOYER_NOTE =
     "One employer: these companies share EIN {}, so this form covers all of them: {}. Companies "

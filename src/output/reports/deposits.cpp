@@ -126,7 +126,7 @@ Section depositor_status(db::Connection& conn, const db::Row& company, int year,
         known ? "new employers are monthly depositors"
               : "NOT COMPLETE: part of the lookback is before your first payroll here; type its "
                 "Form 941 total tax under Company totals and deposits (Company Setup > 4. Taxes, "
-                "or any employee's Pay before Tallyworth page), or go by the IRS's letter"));
+                "or the Dashboard's Pay from before Tallyworth list), or go by the IRS's letter"));
     // A total with quarters missing may still be over the threshold: it never reads as small.
     const std::string label = "Suggested schedule (" + money::whole_dollars(thr) + " rule)";
     if (lb > thr)

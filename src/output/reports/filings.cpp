@@ -210,14 +210,16 @@ std::vector<Candidate> candidates(db::Connection& conn, const db::Row& company, 
             else
                 others.push_back(name);
         }
+        // A city's reconciliation is filed from the W-2s' boxes 18 to 20, earlier pay included.
         if (detroit)
-            out.push_back({"city5321", yk, yk, dec31, last_of_february(y + 1), std::nullopt});
+            out.push_back(
+                {"city5321", yk, yk, dec31, last_of_february(y + 1), Link{"w2", y, 0, 0, ""}});
         if (!others.empty()) {
             std::sort(others.begin(), others.end());
             for (auto& name : others)
                 name += city_form(name);
             out.push_back({"city_annual", yk, fmt::format("{}: {}", y, text::join(others, ", ")),
-                           dec31, ymd(y + 1, 2, 28), std::nullopt});
+                           dec31, ymd(y + 1, 2, 28), Link{"w2", y, 0, 0, ""}});
         }
     }
 

@@ -476,6 +476,15 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     if (!listed)
         zones.emplace_back(zone, zone);
     view["zones"] = options(zones, zone);
+    // The fold's summary says what this company has, not what a new one starts with.
+    std::string zone_name = zone, ww_name;
+    for (const auto& [value, label] : zones)
+        if (value == zone)
+            zone_name = label.substr(0, label.find(" ("));
+    for (const auto& [value, label] : WEEKDAYS)
+        if (value == view["ww_day"].get<std::string>())
+            ww_name = label;
+    view["schedule_now"] = fmt::format("now: {}, the workweek from {}", zone_name, ww_name);
 
     std::string start = text_of(c, "workweek_start_time");
     if (start.empty())
@@ -603,8 +612,14 @@ web::Response company_page(web::Request& rq, const db::Row& c,
     view["unsaved_from_start"] = rq.method == "POST";
     view["ein_shared_url"] =
         rq.app.router.has_endpoint("main.ein_shared_ok") ? rq.url_for("main.ein_shared_ok") : "";
-    view["companies_url"] =
-        rq.app.router.has_endpoint("main.companies") ? rq.url_for("main.companies") : "";
+    // A link is drawn only where this sign-in may follow it.
+    const auto may_open = [&rq](const char* endpoint) {
+        return rq.app.router.has_endpoint(endpoint) && security::can_open(rq, endpoint)
+                   ? rq.url_for(endpoint)
+                   : std::string();
+    };
+    view["companies_url"] = may_open("main.companies");
+    view["prior_company_url"] = may_open("employees.prior_company");
     // Once certified payroll is saved as on, its pages are one click from the box that turns it on.
     view["certified_url"] = rq.app.router.has_endpoint("certpay.index") &&
                                     db::number_or_zero(stored, "feature_certified") != 0 &&

@@ -158,21 +158,24 @@ json paid_json(const c::PaidView& pv) {
     for (const auto& [label, amount] : pv.extras)
         extras.push_back({{"label", label}, {"amount", money::dollars(amount)}});
     const auto& l = pv.line;
-    return {{"name", l.first_name + " " + l.last_name},
-            {"label", pv.label},
-            {"ref", pv.ref},
-            {"check", check_words(pv.check)},
-            {"pay_date", dates::us(l.pay_date)},
-            {"period", dates::us(l.period_start) + " to " + dates::us(l.period_end)},
-            {"run_id", l.run_id},
-            {"gross", money::dollars(l.gross)},
-            {"rate", pdf::trim_rate(pv.model.rate)},
-            {"rows", rows},
-            {"earlier", earlier},
-            {"has_earlier", !earlier.empty()},
-            {"extras", extras},
-            {"has_extras", !extras.empty()},
-            {"refusal", pv.refusal}};
+    return {
+        {"name", l.first_name + " " + l.last_name},
+        {"label", pv.label},
+        // After "Ann's": a check without a number is her "paycheck of 10/30/2026".
+        {"title", pv.check && *pv.check != 0 ? pv.label : "paycheck of " + dates::us(l.pay_date)},
+        {"ref", pv.ref},
+        {"check", check_words(pv.check)},
+        {"pay_date", dates::us(l.pay_date)},
+        {"period", dates::us(l.period_start) + " to " + dates::us(l.period_end)},
+        {"run_id", l.run_id},
+        {"gross", money::dollars(l.gross)},
+        {"rate", pdf::trim_rate(pv.model.rate)},
+        {"rows", rows},
+        {"earlier", earlier},
+        {"has_earlier", !earlier.empty()},
+        {"extras", extras},
+        {"has_extras", !extras.empty()},
+        {"refusal", pv.refusal}};
 }
 
 json result_json(const c::Figured& f) {

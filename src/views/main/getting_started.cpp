@@ -59,6 +59,32 @@ Step backup_step(const std::map<std::string, std::string>& settings, const LinkM
             "Set up backups"};
 }
 
+// What the Pay from before Tallyworth card still lists, said as the card does: once every
+// employee's pay is in, the step names the card's open steps instead of asking for the pay again.
+std::string left_before(const json& card) {
+    static const std::map<std::string, std::string> what = {
+        {"deposits", "the tax deposits already made"},
+        {"check", "the check against your old 941s"},
+        {"leave", "the sick and vacation time still left"}};
+    std::vector<std::string> open;
+    for (const auto& step : card.value("steps", json::array())) {
+        if (step.value("done", true))
+            continue;
+        const std::string id = step.value("id", "");
+        if (id == "pay")
+            return "Their earlier pay is still to be entered: the Pay from before Tallyworth list "
+                   "on this page says who is missing and how.";
+        if (const auto it = what.find(id); it != what.end())
+            open.push_back(it->second);
+    }
+    std::string items;
+    for (std::size_t i = 0; i < open.size(); ++i)
+        items += (i == 0 ? "" : i + 1 == open.size() ? " and " : ", ") + open[i];
+    return fmt::format("Their earlier pay is in; still to do on the Pay from before Tallyworth "
+                       "list on this page: {}.",
+                       items);
+}
+
 } // namespace
 
 bool show(db::Connection& conn, const std::optional<db::Row>& company,
@@ -159,10 +185,10 @@ std::vector<Step> steps(db::Connection& conn, const db::Row& company,
     // Answered Yes, the step is done once the earlier pay is in: while the Pay from before
     // Tallyworth card still lists something to do, so does this step.
     if (answer == "yes") {
-        before.done = main::prior_steps_for(conn, company, today, link).is_null();
+        const json card = main::prior_steps_for(conn, company, today, link);
+        before.done = card.is_null();
         if (!before.done) {
-            before.text = "Their earlier pay is still to be entered: the Pay from before "
-                          "Tallyworth list on this page says who is missing and how.";
+            before.text = left_before(card);
             const std::string home = link("main.dashboard", json::object());
             before.href = home.empty() ? home : home + "#dash-prior-steps";
             before.button = "Enter the earlier pay";

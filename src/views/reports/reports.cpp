@@ -148,24 +148,24 @@ json official_offer(const web::Request& rq, const std::string& kind, const json&
             {"action", report_link(rq, kind, {})}};
 }
 
-// The worksheet's notes with the Official form box promised only as it stands: filling in
-// when a blank is there, once the owner adds one when one can be added, else not at all.
+// The worksheet's notes with the Official form box promised only on a page that has one, and
+// only as it stands: filling in when a blank is there, once the owner adds one when one can be
+// added, else not at all. The files and the pages of other worksheets have no such box.
 json notes_with_offer(const json& notes, const json& official) {
-    const std::string promise = "for Forms 941, 940, 5080 and 5081 the Official form box above "
-                                "fills in the agency's own form for you";
-    std::string instead;
+    std::string offer = "the Official form box above fills in the agency's own form for you";
     if (official.value("can_add", false))
-        instead =
-            "the Official form box above fills in the agency's own form for you once you "
-            "add its blank (Setup > Tax-table updates, Add a blank form you downloaded from the "
-            "agency)";
+        offer += " once you add its blank (Setup > Tax-table updates, Add a blank form you "
+                 "downloaded from the agency)";
     else if (!official.value("available", false))
-        instead = "Tallyworth has no blank of this form for this year to fill in";
+        offer = "Tallyworth has no blank of this form for this year to fill in";
+    const std::string after = "MiUI)";
     json out = json::array();
     for (const auto& n : notes) {
         std::string text = n.is_string() ? n.get<std::string>() : std::string();
-        if (auto at = text.find(promise); at != std::string::npos && !instead.empty())
-            text.replace(at, promise.size(), instead);
+        if (text == tw::reports::WORKSHEET_NOTE)
+            if (auto at = text.find(after); at != std::string::npos)
+                text = text.substr(0, at + after.size()) + "; " + offer +
+                       text.substr(at + after.size());
         out.push_back(n.is_string() ? json(text) : n);
     }
     return out;

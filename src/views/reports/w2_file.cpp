@@ -12,6 +12,7 @@
 #include "engine/prior/prior.hpp"
 #include "output/figures/record.hpp"
 #include "output/figures/scope.hpp"
+#include "output/w2/copies/notice.hpp"
 #include "output/w2/copies/w2_copies.hpp"
 #include "output/w2/efw2/contact.hpp"
 #include "output/w2/efw2/efw2.hpp"
@@ -198,6 +199,8 @@ json page_view(web::Request& rq, db::Connection& conn, const db::Row& co, int ye
               {"has_pin", !pin.empty()},
               {"preparers", preparers}}},
             {"copies", copies},
+            // The plain-paper notice carries the IRS's own wording only for a year it holds.
+            {"irs_notice_held", w2forms::employee_text(year).has_value()},
             {"too_long", too_long},
             {"has_too_long", !too_long.empty()},
             {"cut_warned", !rq.args.get_or("cut").empty()},

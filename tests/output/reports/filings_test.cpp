@@ -381,6 +381,13 @@ TEST_F(Filings, CityReturnsByTheNamesWithheld) {
               "2026: Flint (Form FW-3), Lansing (the city's own form), flint (Form FW-3)");
     EXPECT_EQ(filings::form_of("city_annual")->label,
               "City income tax yearly withholding reconciliation");
+    // Each is listed with what it is filed from: the year's W-2 boxes 18 to 20.
+    for (const char* form : {"city_annual", "city5321"}) {
+        const auto& link = item(l, form, "2026")->link;
+        ASSERT_TRUE(link) << form;
+        EXPECT_EQ(link->kind, "w2") << form;
+        EXPECT_EQ(link->year, 2026) << form;
+    }
     city_pay("2026-06-05", "Grand Rapids");
     EXPECT_EQ(item(list("2026-12-01"), "city_annual", "2026")->period_label,
               "2026: Flint (Form FW-3), Grand Rapids (Form GR-W-3), Lansing (the city's own form), "

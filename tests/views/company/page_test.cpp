@@ -120,6 +120,31 @@ TEST_F(CompanyPage, AZoneOrTimeOutsideTheListsIsOfferedUnderItsOwnName) {
     EXPECT_TRUE(has(plain, selected("00:00", "midnight (12:00 a.m.) at the start of the day")));
 }
 
+// The folded schedule settings say what the company has: a new company's workweek is Sunday's.
+TEST_F(CompanyPage, TheScheduleFoldSaysTheZoneAndWorkweekSet) {
+    store("workweek_start_day=6, tz_name=''");
+    std::string body = page();
+    EXPECT_TRUE(has(body, selected("6", "Sunday")));
+    EXPECT_TRUE(has(body, "now: Michigan - Eastern time, the workweek from Sunday</span>")) << body;
+    EXPECT_FALSE(has(body, "the workweek from Monday"));
+    store("workweek_start_day=2, tz_name='America/Chicago'");
+    body = page();
+    EXPECT_TRUE(has(body, "now: Central time, the workweek from Wednesday</span>"));
+}
+
+// A link is drawn only for a sign-in that may follow it: the payroll clerk may not open the
+// Companies page.
+TEST_F(CompanyPage, TheCompaniesLinkIsTheOwnersOnly) {
+    const std::string link = "<a href=\"/companies\">Companies</a>";
+    EXPECT_TRUE(has(page(), link));
+    real.insert("INSERT INTO app_users (username, role) VALUES ('clerk', 'payroll')");
+    Browser clerk = real.as("clerk", "payroll");
+    const auto r = clerk.get("/company/settings");
+    ASSERT_EQ(r.status, 200) << r.location();
+    EXPECT_FALSE(has(r.body, link)) << "the clerk would be told the page is not theirs";
+    EXPECT_NE(clerk.get("/companies").status, 200);
+}
+
 TEST_F(CompanyPage, ThePayMethodShownFollowsTheSwitchesWhenNoneWasChosen) {
     struct Case {
         const char* assignments;

@@ -456,3 +456,26 @@ TEST_F(CorrectionPages, AnEarlierYearsOverpaymentIsRefusedBeforeItsSaveIsOffered
     EXPECT_FALSE(has(page.body, "corr-result-refusal"));
     EXPECT_TRUE(has(page.body, "value=\"save\""));
 }
+
+// The page's title reads as a sentence whether the check has a number or was a direct deposit.
+TEST_F(CorrectionPages, TheTitleNamesTheCheckOrThePaycheckOfItsDate) {
+    {
+        auto c = db::connect(real.db_path);
+        c.execute("DELETE FROM checks WHERE line_id=?", {line});
+        c.execute("INSERT INTO checks (company_id, run_id, line_id, employee_id, check_number, "
+                  "amount, status) VALUES (?, ?, ?, ?, 1234, 700, 'issued')",
+                  {acme, run, line, pat});
+        c.commit();
+    }
+    auto page = owner.get("/corrections/new?line=" + std::to_string(line));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, ">Correct Pat Lee's check #1234 (03/06/2026)</h1>")) << page.body;
+    {
+        auto c = db::connect(real.db_path);
+        c.execute("DELETE FROM checks WHERE line_id=?", {line});
+        c.commit();
+    }
+    page = owner.get("/corrections/new?line=" + std::to_string(line));
+    EXPECT_TRUE(has(page.body, ">Correct Pat Lee's paycheck of 03/06/2026</h1>")) << page.body;
+    EXPECT_FALSE(has(page.body, "'s the paycheck"));
+}

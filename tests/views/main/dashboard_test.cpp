@@ -14,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "backup/run_backup.hpp"
 #include "core/clock.hpp"
@@ -23,6 +24,7 @@
 #include "output/reports/filings.hpp"
 #include "store/fieldcrypt.hpp"
 #include "support/real_app.hpp"
+#include "support/source_dir.hpp"
 #include "timekeeping/holidays/holidays.hpp"
 #include "views/main/getting_started.hpp"
 #include "views/main/main.hpp"
@@ -1603,6 +1605,54 @@ TEST_F(GettingStarted, AYesIsDoneOnlyOnceTheEarlierPayIsIn) {
     step = list()[5];
     EXPECT_TRUE(step.done);
     EXPECT_EQ(step.button, "Answer the question");
+}
+
+// Once everyone's earlier pay is saved the step no longer asks for it beside a card that ticks
+// it: it names what the card still lists.
+TEST_F(GettingStarted, WithTheEarlierPayInItNamesTheCardsOpenSteps) {
+    const auto ann = employee("Avery");
+    set("UPDATE companies SET paid_before_app='yes' WHERE id=?", {cid});
+    EXPECT_EQ(list()[5].text, "Their earlier pay is still to be entered: the Pay from before "
+                              "Tallyworth list on this page says who is missing and how.");
+    set("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, gross) "
+        "VALUES (?, ?, 2026, 2, '2026-05-31', 5000)",
+        {cid, ann});
+    const auto card = steps("2026-06-01");
+    ASSERT_FALSE(card.is_null());
+    ASSERT_EQ(card["steps"][0]["id"], "pay");
+    ASSERT_TRUE(card["steps"][0]["done"].get<bool>());
+    const auto step = list()[5];
+    EXPECT_FALSE(step.done);
+    EXPECT_EQ(step.text.find("still to be entered"), std::string::npos) << step.text;
+    EXPECT_EQ(step.text.rfind("Their earlier pay is in; still to do on the Pay from before "
+                              "Tallyworth list on this page: the tax deposits already made",
+                              0),
+              0u)
+        << step.text;
+}
+
+// The manual's Getting started list is the Dashboard's, step for step and in its order.
+TEST_F(GettingStarted, TheManualListsTheStepsInTheDashboardsOrder) {
+    std::ifstream in(tw::testing::source_path("/docs/guide_src.md"));
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> manual;
+    std::string line;
+    bool in_list = false;
+    while (std::getline(text, line)) {
+        if (line.find("\"Getting started\" list") != std::string::npos)
+            in_list = true;
+        else if (in_list && !line.empty() && line[0] >= '1' && line[0] <= '9' &&
+                 line.find(". **") != std::string::npos) {
+            const auto from = line.find("**") + 2;
+            manual.push_back(line.substr(from, line.find("**", from) - from));
+        } else if (in_list && !manual.empty() && !line.empty())
+            break;
+    }
+    std::vector<std::string> dashboard;
+    for (const auto& s : list())
+        dashboard.push_back(s.title);
+    EXPECT_EQ(manual, dashboard);
 }
 
 // Two people of the same name: the one added first is named and linked first, every time.

@@ -100,6 +100,16 @@ TEST_F(MyPay, OnlyAnEmployeeSignInWithAnEmployeeOpensThePages) {
     EXPECT_EQ(me.get("/me/time-off").status, 404);
 }
 
+// The header's name leads an employee to their own page, never to the Dashboard they may not
+// open.
+TEST_F(MyPay, TheHeaderLeadsTheEmployeeToTheirOwnPage) {
+    const auto page = me.get("/me/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, "<a class=\"brand\" href=\"/me/\">")) << page.body;
+    EXPECT_FALSE(has(page.body, "<a class=\"brand\" href=\"/\">"));
+    EXPECT_TRUE(has(real.as().get("/").body, "<a class=\"brand\" href=\"/\">"));
+}
+
 TEST_F(MyPay, TheHomePageListsOnlyTheEmployeesOwnFinishedPaychecksAndTheLastFourOfTheSsn) {
     paycheck(ann, "2026-03-13", "final", "regular", 1111.11);
     paycheck(ann, "2026-03-20", "draft", "regular", 2222.22);

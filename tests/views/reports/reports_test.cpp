@@ -411,6 +411,15 @@ TEST_F(ReportPages, TheOfficialFormIsPromisedOnlyWhereABlankCanBeAdded) {
                                "form you downloaded from the agency)"));
     EXPECT_FALSE(has(page.body, "for Forms 941, 940, 5080 and 5081 the Official form box"));
 
+    // The worksheets that have no such box never speak of one, nor do the files.
+    for (const char* other : {"/reports/uia1028?year=2026&quarter=1", "/reports/w2?year=2026",
+                              "/reports/941?year=2026&quarter=1&format=csv"}) {
+        const auto ws = b.get(other);
+        ASSERT_EQ(ws.status, 200) << other;
+        EXPECT_TRUE(has(ws.body, "This is a worksheet")) << other;
+        EXPECT_FALSE(has(ws.body, "Official form box")) << other;
+    }
+
     auto later = b.get("/reports/941?year=2031&quarter=1");
     ASSERT_EQ(later.status, 200);
     EXPECT_FALSE(has(later.body, "add-blank"));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "output/w2/copies/notice.hpp"
 #include "store/fieldcrypt.hpp"
 #include "views/reports/w2_file.hpp"
 #include "views/shared/pages.hpp"
@@ -440,4 +441,18 @@ TEST_F(W2FilePage, TheLinesOfOneCityAreOneLocalLine) {
     const std::string row = csv.substr(at, csv.find('\n', at) - at);
     EXPECT_TRUE(has(row, ",11500.0,276.0,DETROIT")) << row;
     EXPECT_FALSE(has(csv, "2nd locality")) << csv;
+}
+
+// What the copies section says of the notice page is what the PDF prints: the IRS's own text is
+// promised missing only for a year the program doesn't hold it for.
+TEST_F(W2FilePage, TheCopiesSaySoOnlyWhatTheNoticePagePrints) {
+    const char* const missing = "This version doesn't print the IRS's own Notice to Employee";
+    std::string page = b.get("/reports/w2-file?year=2026").body;
+    EXPECT_TRUE(has(page, missing));
+    EXPECT_FALSE(has(page, "with each employee's Notice to Employee after their copies"));
+    EXPECT_TRUE(has(page, "a Notice to Employee page after each employee's copies that explains "
+                          "their boxes"));
+    const w2forms::testing::EmployeeTextOverride held(2026, {{"Notice."}, {"Instructions."}});
+    page = b.get("/reports/w2-file?year=2026").body;
+    EXPECT_FALSE(has(page, missing));
 }
