@@ -1028,10 +1028,10 @@ void Year::form_940(const Thresholds& th) {
         const auto [fs, fe] = reports::quarter_range(year, from);
         const bool had_earlier = earlier_between(fs, dates::iso(qe_d)).futa_wages > 0.004;
         if (had_earlier)
-            notes.push_back(fmt::format("This counts the FUTA on pay before Tallyworth with the "
-                                        "paychecks', as Form 940 does, less the {} of your earlier "
-                                        "provider's FUTA deposits entered with pay before "
-                                        "Tallyworth.",
+            notes.push_back(fmt::format("This counts the FUTA on pay before Tallyworth together "
+                                        "with the FUTA on the paychecks, as Form 940 does, less "
+                                        "the {} of your earlier provider's FUTA deposits entered "
+                                        "with pay before Tallyworth.",
                                         money::dollars(rounding::r2(deposited))));
         from = q + 1;
         add("940", fmt::format("{}-Q{}", year, q), fmt::format("FUTA through Q{} {}", q, year),

@@ -135,8 +135,11 @@ const std::vector<Fact> FACTS = {
     {"mi_due_day", "20", "Michigan due day of the month",
      "Form 5080: due the 20th of the month after the period"},
     {"city_due_day", "15", "City income tax: due day of the month after it was withheld",
-     "Form 5469 (2026 City of Detroit Income Tax Withholding Guide): the 15th of the following "
-     "month"},
+     "Detroit: Form 5469 (2026 City of Detroit Income Tax Withholding Guide), the 15th of the "
+     "following month. Other cities: the city's own withholding guide; the Uniform City Income "
+     "Tax Ordinance (MCL 141.660) allows a quarterly return by the end of the month after the "
+     "quarter, with a month over $100 paid by the end of the next month, so the 15th is never "
+     "late"},
     {"uia_miui_url", "https://www.michigan.gov/uia",
      "MiUI (UIA home page: Employers: MiUI for Tax)", "michigan.gov/uia (checked Oct 2026)"},
     {"uia_ach_routing", "021409169", "UIA ACH credit: routing number",

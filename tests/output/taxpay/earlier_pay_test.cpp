@@ -299,6 +299,9 @@ TEST_F(EarlierPay, TheFutaPaymentCountsEarlierPayLessItsDeposits) {
     EXPECT_TRUE(says(q4, "less the $24.00 of your earlier provider's FUTA deposits entered with "
                          "pay before Tallyworth."))
         << notes(q4);
+    EXPECT_TRUE(says(q4, "This counts the FUTA on pay before Tallyworth together with the FUTA "
+                         "on the paychecks, as Form 940 does"))
+        << notes(q4);
 }
 
 } // namespace

@@ -51,6 +51,12 @@ TEST(AgencyTables, FactsHoldFortyEightDetailsInOrderWithTheirOfficialDefaults) {
         EXPECT_FALSE(f.source.empty()) << f.key;
     }
     EXPECT_EQ(keys.size(), 48u);
+    // The city due day serves every city: Detroit's guide is named as Detroit's, and the rule
+    // the other cities' ordinance sets is named beside it.
+    const std::string city = taxpay::FACTS[33].source;
+    EXPECT_EQ(city.rfind("Detroit: Form 5469", 0), 0u) << city;
+    EXPECT_NE(city.find("Other cities"), std::string::npos) << city;
+    EXPECT_NE(city.find("MCL 141.660"), std::string::npos) << city;
     EXPECT_EQ(taxpay::FACT_DEFAULTS.size(), 48u);
     struct Case {
         const char* key;
