@@ -3,6 +3,7 @@
 #include "engine/base/facts.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/base/run_lifecycle.hpp"
+#include "store/row_numbers.hpp"
 #include "taxes/tables/store.hpp"
 
 namespace tw::engine {
@@ -68,8 +69,14 @@ Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t
     const Company schedule = read_company(group_schedule(conn, company, group_id));
     const auto last = group_last_run(conn, cid, group_id);
     Proposal p = propose_payroll(schedule, last, today);
-    if (last)
+    if (last) {
+        // The demo company's payrolls stop on a fixed day and nobody is late paying them: its
+        // next payroll is the first one paid today or later, the one its Cash needed starts at.
+        if (db::flag(company, "is_demo"))
+            for (int i = 0; p.pay_date < today && i < 520; ++i)
+                p = propose_payroll(schedule, as_last(p), today);
         return p;
+    }
     // The first payroll in this program pays no period the earlier payroll already paid.
     const auto through = earlier_pay_through(conn, cid);
     // Ten years of weekly payrolls is further than any earlier pay reaches.

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/dates.hpp"
 #include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
+#include "engine/base/pay_schedule.hpp"
 #include "engine/line/leave_hours.hpp"
 #include "engine/line/notes.hpp"
 #include "engine/rules/min_wage.hpp"
@@ -41,6 +43,28 @@ double sum(const std::vector<double>& weeks) {
 // The salary a week: the salary of a full period over the periods a year, in cents.
 double weekly_salary(const db::Row& emp, int periods) {
     return rounding::r2_share(r2(line_figure(emp, "salary_per_period")), periods, 52.0);
+}
+
+// The days each of the line's typed pieces of hours was worked on: the minimum wage is the one
+// in force on a day worked, not on the pay date. A line whose pieces don't match the period's
+// is one piece of the whole period; a payroll without a period, its pay date.
+std::vector<benefits::WorkedPiece> worked_pieces(const LineArgs& a, const LineState& st) {
+    const std::string ps = column_text(a.run, "period_start").substr(0, 10);
+    const std::string pe = column_text(a.run, "period_end").substr(0, 10);
+    const auto first = dates::read_date(ps), last = dates::read_date(pe);
+    if (!first || !last || *last < *first)
+        return {{st.pay_date, st.pay_date, sum(st.weeks)}};
+    if (st.weeks.size() > 1) {
+        const std::vector<Piece> pieces = period_segments(a.conn, a.company, *first, *last);
+        if (pieces.size() == st.weeks.size()) {
+            std::vector<benefits::WorkedPiece> out;
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                out.push_back(
+                    {dates::iso(pieces[i].first), dates::iso(pieces[i].second), st.weeks[i]});
+            return out;
+        }
+    }
+    return {{ps, pe, sum(st.weeks)}};
 }
 
 } // namespace
@@ -119,11 +143,11 @@ void prevailing_wage_and_repayment(const LineArgs& a, const RoundArgs& round, Li
     if (st.sal_ne)
         b.weekly_salary = weekly_salary(st.emp, st.periods);
     b.hourly_rate = line_figure(st.emp, "hourly_rate");
-    const double rate = min_wage_rate(b, st.weeks), hours = sum(st.weeks);
-    for (auto& w :
-         benefits::min_wage_warnings(*st.tt_doc, st.emp, a.company, st.pay_date, rate, hours))
-        st.warnings.push_back(std::move(w));
-    st.below_min = benefits::below_minimum(*st.tt_doc, st.emp, a.company, st.pay_date, rate, hours);
+    const double rate = min_wage_rate(b, st.weeks);
+    st.below_min =
+        benefits::below_minimum_over(*st.tt_doc, st.emp, a.company, worked_pieces(a, st), rate);
+    if (st.below_min)
+        st.warnings.push_back(benefits::below_minimum_warning(*st.below_min));
 }
 
 } // namespace tw::engine

@@ -44,15 +44,53 @@ std::optional<BelowMinimum> below_minimum(const nlohmann::ordered_json& tt, cons
     return b;
 }
 
+std::optional<BelowMinimum> below_minimum_over(const nlohmann::ordered_json& tt, const db::Row& emp,
+                                               const db::Row& company,
+                                               const std::vector<WorkedPiece>& pieces,
+                                               double rate) {
+    std::optional<BelowMinimum> out;
+    rounding::Units owed = 0;
+    for (const auto& piece : pieces) {
+        const auto need_on = [&](const std::string& day) {
+            return required_rate(tt, column_text(emp, "min_wage_class"),
+                                 column_text(emp, "birth_date"), column_text(emp, "hire_date"), day)
+                .cash;
+        };
+        const std::string& on =
+            need_on(piece.first) == need_on(piece.last) ? piece.last : piece.first;
+        const auto below = below_minimum(tt, emp, company, on, rate, piece.hours);
+        if (!below)
+            continue;
+        using rounding::nanos;
+        owed += (nanos(below->minimum) - nanos(rate)) * nanos(piece.hours);
+        if (!out) {
+            out = below;
+        } else {
+            out->hours += below->hours;
+            if (below->minimum > out->minimum) {
+                out->minimum = below->minimum;
+                out->why = below->why;
+            }
+        }
+    }
+    if (out)
+        out->short_by = rounding::rounded(owed, 2 * rounding::NANO_PLACES, 1, 2);
+    return out;
+}
+
+std::string below_minimum_warning(const BelowMinimum& below) {
+    return fmt::format("Minimum wage: ${:.2f} an hour is below the {}. Raise the rate (MCL "
+                       "408.934).",
+                       below.rate, below.why);
+}
+
 std::vector<std::string> min_wage_warnings(const nlohmann::ordered_json& tt, const db::Row& emp,
                                            const db::Row& company, std::string_view on, double rate,
                                            double hours) {
     const auto below = below_minimum(tt, emp, company, on, rate, hours);
     if (!below)
         return {};
-    return {fmt::format("Minimum wage: ${:.2f} an hour is below the {}. Raise the rate (MCL "
-                        "408.934).",
-                        rate, below->why)};
+    return {below_minimum_warning(*below)};
 }
 
 } // namespace tw::benefits

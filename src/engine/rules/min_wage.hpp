@@ -32,4 +32,21 @@ std::optional<BelowMinimum> below_minimum(const nlohmann::ordered_json& tt, cons
                                           const db::Row& company, std::string_view on, double rate,
                                           double hours);
 
+// Hours worked over days first..last (ISO dates) of a pay period.
+struct WorkedPiece {
+    std::string first, last;
+    double hours = 0;
+};
+
+// The shortfall of a paycheck paid `rate` for each piece's hours at the minimum in force on the
+// days they were worked: a piece the minimum changes within, whose hours can't be placed on
+// either side, is held to the lower minimum it began with, so no shortfall is claimed that the
+// hours may not have. The minimum and its words are the highest a short piece was held to.
+std::optional<BelowMinimum> below_minimum_over(const nlohmann::ordered_json& tt, const db::Row& emp,
+                                               const db::Row& company,
+                                               const std::vector<WorkedPiece>& pieces, double rate);
+
+// The warning of a shortfall, as min_wage_warnings words it.
+std::string below_minimum_warning(const BelowMinimum& below);
+
 } // namespace tw::benefits

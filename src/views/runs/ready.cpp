@@ -135,7 +135,7 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
                        "A salary would be paid twice for days already paid in another pay group.",
                        "#salary-paid-elsewhere"});
 
-    // Paychecks under the minimum wage in force on the pay date, each with what it is short.
+    // Paychecks under the minimum wage in force on the days worked, each with what it is short.
     std::vector<std::string> under;
     for (const auto& l : lines) {
         const auto it = l.detail.is_object() ? l.detail.find("below_minimum") : l.detail.end();
@@ -153,11 +153,12 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
             why != it->end() && why->is_string() ? why->get<std::string>() : "minimum wage"));
     }
     if (!under.empty())
-        out.push_back({"note",
-                       "Below the minimum wage on the pay date: " + text::join(under, "; ") +
-                           ". Raise the rate on the employee's page and calculate again (MCL "
-                           "408.934).",
-                       "#hours"});
+        out.push_back(
+            {"note",
+             "Below the minimum wage in force on the days worked: " + text::join(under, "; ") +
+                 ". Raise the rate on the employee's page and calculate again (MCL "
+                 "408.934).",
+             "#hours"});
 
     // Ticked employees whose line pays nothing at all.
     std::vector<std::string> no_pay;

@@ -200,3 +200,21 @@ TEST_F(NextPayroll, JanuaryAfterAThursdayDecember31) {
     run("2027-01-01", "2027-01-15", "2027-01-15", "final");
     EXPECT_EQ(next(0), "2027-01-16 2027-01-31 2027-01-29");
 }
+
+// The demo company's payrolls stop on the day it was made and nobody is late paying them: its
+// next payroll is the first paid today or later, where its Cash needed starts too. A real
+// company's next payroll is the one after its last, however long ago.
+TEST_F(NextPayroll, TheDemoCompanysNextPayrollIsTheFirstPaidFromToday) {
+    run("2026-10-11", "2026-10-17", "2026-10-23", "final");
+    const auto on = [&](const char* today) {
+        const auto p = en::next_payroll(conn_, company(), 0, parse_date(today));
+        return iso(p.period_start) + " " + iso(p.period_end) + " " + iso(p.pay_date);
+    };
+    EXPECT_EQ(on("2027-01-05"), "2026-10-18 2026-10-24 2026-10-30");
+    conn_.execute("UPDATE companies SET is_demo=1 WHERE id=?", {co});
+    conn_.commit();
+    // Weekly, paid the Friday after a week ending Saturday: the week ending 12/26 is paid
+    // Thursday 12/31 (New Year's Day moved back), before 01/05; the next, 01/08.
+    EXPECT_EQ(on("2027-01-05"), "2026-12-27 2027-01-02 2027-01-08");
+    EXPECT_EQ(on("2026-10-20"), "2026-10-18 2026-10-24 2026-10-30");
+}

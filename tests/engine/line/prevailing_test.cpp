@@ -603,3 +603,53 @@ TEST(CertifiedPaycheckLine, JobHoursBeyondTheHoursWorkedAreWarnedOf) {
                       "the Timesheet).";
     EXPECT_TRUE(warned);
 }
+
+// The minimum is the one in force on the days worked, not on the pay date. Michigan's regular
+// minimum is 13.73 in 2026 and 15.00 from 01/01/2027; Ann is paid 14.00 every two weeks.
+TEST(LinePrevailingStep, TheMinimumWageIsTheOneInForceOnTheDaysWorked) {
+    struct Case {
+        const char *what, *ps, *pe, *pd;
+        double wk1, wk2;
+        std::optional<double> short_by, hours;
+    };
+    for (const Case& c : {
+             // week 1 12/27-01/02 holds days of both years: held to 13.73, not short; week 2
+             // 01/03-01/09 is 2027's: 40 x (15.00 - 14.00) = 40.00
+             Case{"across New Year", "2026-12-27", "2027-01-09", "2027-01-15", 40, 40, 40.00, 40},
+             // worked in 2026 and paid in 2027: nothing short
+             Case{"paid in the new year", "2026-12-13", "2026-12-26", "2027-01-01", 40, 40,
+                  std::nullopt, std::nullopt},
+             // both weeks in 2027: 75.5 x 1.00 = 75.50
+             Case{"all 2027", "2027-01-03", "2027-01-16", "2027-01-22", 40, 35.5, 75.50, 75.5},
+         }) {
+        PrevailingRound r;
+        r.in.emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee", "pay_type":
+                           "hourly", "hourly_rate": 14.0})");
+        r.in.inp =
+            row(fmt::format(R"({{"hours_wk1": {}, "hours_wk2": {}}})", c.wk1, c.wk2).c_str());
+        r.in.run = row(fmt::format(R"({{"id": 12, "pay_date": "{}", "period_start": "{}",
+                                         "period_end": "{}", "run_type": "regular"}})",
+                                   c.pd, c.ps, c.pe)
+                           .c_str());
+        r.in.tt.data["min_wage"] = json::parse(R"({"federal": 7.25, "michigan": [
+            {"effective": "2026-01-01", "regular": 13.73, "tipped": 5.49, "minor_85": 11.67,
+             "training": 4.25},
+            {"effective": "2027-01-01", "regular": 15.0, "tipped": 6.3, "minor_85": 12.75,
+             "training": 4.25}]})");
+        r.run(0.0);
+        if (!c.short_by) {
+            EXPECT_FALSE(r.st.below_min) << c.what;
+            EXPECT_TRUE(r.st.warnings.empty()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(r.st.below_min) << c.what;
+        EXPECT_EQ(r.st.below_min->short_by, *c.short_by) << c.what;
+        EXPECT_EQ(r.st.below_min->hours, *c.hours) << c.what;
+        EXPECT_EQ(r.st.below_min->minimum, 15.0) << c.what;
+        EXPECT_EQ(r.st.warnings,
+                  std::vector<std::string>{"Minimum wage: $14.00 an hour is below the Michigan "
+                                           "regular rate $15.00 in effect 2027-01-01. Raise the "
+                                           "rate (MCL 408.934)."})
+            << c.what;
+    }
+}

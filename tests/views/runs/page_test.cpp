@@ -926,15 +926,15 @@ TEST_F(PayrollPageShown, DraftWithLinesCarriesTheFingerprintOfWhatItShows) {
     EXPECT_FALSE(has(body, "072000326"));
 }
 
-// Two tipped servers still at 2026's $5.49 on a payroll paid 01/15/2027, when Michigan's tipped
-// rate is $6.30: the list above Finalize names each paycheck below the minimum wage with what it
-// is short, (6.30 − 5.49) × 70 hours and × 58 hours; Cy at $20 an hour is not named.
+// Two tipped servers still at 2026's $5.49 on a payroll of 01/04-01/17/2027, when Michigan's
+// tipped rate is $6.30: the list above Finalize names each paycheck below the minimum wage with
+// what it is short, (6.30 − 5.49) × 70 hours and × 58 hours; Cy at $20 an hour is not named.
 TEST_F(PayrollPageShown, PaychecksBelowTheMinimumWageAreNamedBeforeFinalize) {
     tw::clock::testing::Scope day{"2027-01-12T10:00:00", true};
     {
         auto c = db::connect(app.db_path);
-        c.execute("UPDATE payroll_runs SET period_start = '2026-12-28', period_end = "
-                  "'2027-01-10', pay_date = '2027-01-15' WHERE id = ?",
+        c.execute("UPDATE payroll_runs SET period_start = '2027-01-04', period_end = "
+                  "'2027-01-17', pay_date = '2027-01-22' WHERE id = ?",
                   {run_});
         c.execute("UPDATE employees SET hourly_rate = 5.49, min_wage_class = 'tipped' WHERE id "
                   "IN (?, ?)",
@@ -948,13 +948,14 @@ TEST_F(PayrollPageShown, PaychecksBelowTheMinimumWageAreNamedBeforeFinalize) {
         c.commit();
     }
     const std::string body = page();
-    EXPECT_TRUE(has(body, testing_views::escaped(
-                              "Below the minimum wage on the pay date: Ann Able is $56.70 short: "
-                              "$5.49 an hour for 70 hours is below the Michigan tipped rate $6.30 "
-                              "(tips must bring it to $15.00); Bo Baker is $46.98 short: $5.49 an "
-                              "hour for 58 hours is below the Michigan tipped rate $6.30 (tips "
-                              "must bring it to $15.00). Raise the rate on the employee's page "
-                              "and calculate again (MCL 408.934).")))
+    EXPECT_TRUE(has(
+        body, testing_views::escaped(
+                  "Below the minimum wage in force on the days worked: Ann Able is $56.70 short: "
+                  "$5.49 an hour for 70 hours is below the Michigan tipped rate $6.30 "
+                  "(tips must bring it to $15.00); Bo Baker is $46.98 short: $5.49 an "
+                  "hour for 58 hours is below the Michigan tipped rate $6.30 (tips "
+                  "must bring it to $15.00). Raise the rate on the employee's page "
+                  "and calculate again (MCL 408.934).")))
         << body.substr(body.find("Ready to finalize"), 4000);
     EXPECT_FALSE(has(body, "Cy Cole is $"));
 }
