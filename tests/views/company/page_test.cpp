@@ -145,6 +145,19 @@ TEST_F(CompanyPage, TheCompaniesLinkIsTheOwnersOnly) {
     EXPECT_NE(clerk.get("/companies").status, 200);
 }
 
+// The deposit schedule sends the owner here to type the lookback's 941 totals: the note beside
+// the schedule leads to the page that takes them.
+TEST_F(CompanyPage, AnUnknownLookbackLeadsToCompanyTotalsAndDeposits) {
+    const std::string body = page();
+    const auto at = body.find("id=\"lookback-missing\"");
+    ASSERT_NE(at, std::string::npos) << "a company with no payroll has no lookback yet";
+    const std::string note = body.substr(at, body.find("</p>", at) - at);
+    EXPECT_TRUE(has(note, "<a href=\"/employees/prior-company\">Company totals and deposits</a>"))
+        << note;
+    store("paid_before_app='no'");
+    EXPECT_FALSE(has(page(), "id=\"lookback-missing\""));
+}
+
 TEST_F(CompanyPage, ThePayMethodShownFollowsTheSwitchesWhenNoneWasChosen) {
     struct Case {
         const char* assignments;
