@@ -28,8 +28,12 @@ Status status(const std::map<std::string, std::string>& settings, local_time::Wa
     const std::string last = setting(settings, "backup_last_success_at");
     if (last.empty())
         return {"warning", "No backup has been made yet."};
-    // Both are wall-clock readings: their fields are compared as they stand.
-    const auto when = local_time::wall_time(last);
+    // Compared as wall-clock readings of this clock: a stamp written with its offset (on another
+    // company's clock, perhaps) is first read as this clock's reading of that moment.
+    auto when = local_time::wall_time(last);
+    if (!when)
+        if (const auto moment = local_time::local_moment(last))
+            when = local_time::wall_time(local_time::at(*moment, "%Y-%m-%dT%H:%M:%S"));
     const std::chrono::seconds age = when ? now - *when : std::chrono::days(999);
     const std::string shown = local_time::shown_local_stamp(last, form);
     if (age > std::chrono::days(7))

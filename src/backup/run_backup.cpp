@@ -12,6 +12,7 @@
 #include "core/local_time.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "core/zoned_stamp.hpp"
 #include "store/schema_gate.hpp"
 #include "store/secretbox.hpp"
 #include "store/transaction.hpp"
@@ -97,7 +98,8 @@ void record(db::Connection& conn, const RunResult& r, const std::string& reason,
         summary += (summary.empty() ? "" : "; ") + d.message;
         stored = stored || (d.ok && (d.destination == "local" || d.destination == "server"));
     }
-    const std::string at = local_time::now("%Y-%m-%d %H:%M:%S");
+    // Shared by every company: the moment with its offset, so each shows it on its own clock.
+    const std::string at = zoned_stamp::now();
     db::in_write_transaction(conn, [&](db::Transaction& tx) {
         for (const auto& d : r.results)
             tx.execute("INSERT INTO backup_log (reason, file_name, destination, status, message, "

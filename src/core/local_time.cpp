@@ -338,6 +338,18 @@ std::optional<std::time_t> local_moment(std::string_view stamp) {
     return c_library_moment(fields_of(read->wall), int(read->wall.count() % 60), nullptr);
 }
 
+std::string shown_stamp_written_in(std::string_view stamp, std::string_view written_in,
+                                   DateForm form) {
+    if (written_in.empty() || written_in == zone())
+        return shown_local_stamp(stamp, form);
+    std::optional<std::time_t> moment;
+    {
+        const ZoneScope then(written_in);
+        moment = local_moment(stamp);
+    }
+    return moment ? shown(*moment, form) : std::string(stamp);
+}
+
 std::string from_utc(std::string_view stamp) {
     const auto t = utc_stamp(stamp, false);
     return t ? at(*t, "%Y-%m-%d %H:%M:%S") : std::string(stamp);

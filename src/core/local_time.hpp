@@ -44,6 +44,12 @@ std::string shown_utc_stamp(std::string_view stamp, DateForm form = DateForm::us
 // The same for a stamp the program wrote in local time, read in the thread's zone (at the hour a
 // fall change repeats, the earlier of the two). A stamp carrying its own offset is that moment.
 std::string shown_local_stamp(std::string_view stamp, DateForm form = DateForm::us);
+// A local stamp written in the zone `written_in` (an IANA name; empty for the thread's own) shown
+// in the thread's zone, as shown() writes it: a stamp of a company read after its zone changed
+// keeps its moment. A stamp carrying its own offset is that moment; text that is no stamp comes
+// back as it is.
+std::string shown_stamp_written_in(std::string_view stamp, std::string_view written_in,
+                                   DateForm form = DateForm::us);
 // The moment a local stamp of the thread's zone names (at a fall change the earlier; a time the
 // spring change skipped as if the clocks had not yet moved); nothing for text that is no stamp.
 std::optional<std::time_t> local_moment(std::string_view stamp);

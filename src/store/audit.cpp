@@ -1,12 +1,15 @@
 #include "store/audit.hpp"
+
 #include "core/dates.hpp"
 #include "core/local_time.hpp"
 
 #include "core/text.hpp"
+#include "core/zoned_stamp.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -224,6 +227,22 @@ void log_or_throw(db::Connection& conn, const std::string& kind, const Entry& e)
                   opt(e.employee_id), e.field, old_v, new_v, note});
     if (e.commit)
         conn.commit();
+}
+
+ZoneChanges zone_changes(db::Connection& conn, std::int64_t company_id) {
+    ZoneChanges out;
+    for (const auto& r : conn.query("SELECT id, old_value FROM change_log WHERE company_id = ? "
+                                    "AND entity = 'company' AND field = 'tz_name' ORDER BY id",
+                                    {company_id}))
+        out.emplace_back(r.integer("id"), r.text("old_value"));
+    return out;
+}
+
+std::string written_zone(const ZoneChanges& changes, std::int64_t row_id, const std::string& now) {
+    const auto at = std::lower_bound(changes.begin(), changes.end(), row_id,
+                                     [](const std::pair<std::int64_t, std::string>& c,
+                                        std::int64_t id) { return c.first < id; });
+    return at == changes.end() ? now : at->second;
 }
 
 bool log(db::Connection& conn, const std::string& kind, const Entry& entry) {

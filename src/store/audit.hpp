@@ -91,6 +91,15 @@ Page rows(db::Connection& conn, std::optional<std::int64_t> company_id, const Fi
 // Whether the database has the change_log table.
 bool has_table(db::Connection& conn);
 
+// Each change of a company's time zone in its history, oldest first: the row's id and the zone
+// it replaced (as stored: empty for the default). A row's stamp was written on the company's
+// clock of its day.
+using ZoneChanges = std::vector<std::pair<std::int64_t, std::string>>;
+ZoneChanges zone_changes(db::Connection& conn, std::int64_t company_id);
+// The zone a history row was written in: the zone the first change at or after it replaced
+// (that change was itself written before it took effect), else `now`, the company's zone today.
+std::string written_zone(const ZoneChanges& changes, std::int64_t row_id, const std::string& now);
+
 // Who is signed in, as the request that is being served says.
 struct SessionView {
     bool in_request = false; // a page request is being served on this thread

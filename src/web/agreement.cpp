@@ -60,6 +60,29 @@ std::string text(const std::string& static_folder) {
     return out;
 }
 
+std::vector<std::string> paragraphs(const std::string& text) {
+    std::vector<std::string> out;
+    std::string current;
+    std::istringstream lines(text);
+    std::string line;
+    const auto close = [&] {
+        if (!current.empty())
+            out.push_back(std::move(current));
+        current.clear();
+    };
+    while (std::getline(lines, line)) {
+        const std::size_t end = line.find_last_not_of(" \t");
+        if (end == std::string::npos) {
+            close();
+            continue;
+        }
+        const std::size_t start = line.find_first_not_of(" \t");
+        current += (current.empty() ? "" : " ") + line.substr(start, end + 1 - start);
+    }
+    close();
+    return out;
+}
+
 std::string file(const std::string& db_path) {
     return (fs::absolute(db_path).lexically_normal().parent_path() / FILE_NAME).string();
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tw::agreement {
 
@@ -15,6 +16,9 @@ inline constexpr const char* TEXT_NAME = "agreement.txt"; // in payroll_app/stat
 
 // The agreement text of the static folder, line ends made "\n"; throws when it can't be read.
 std::string text(const std::string& static_folder);
+// The text as paragraphs to flow in the page's width: cut at blank lines, the file's own line
+// breaks within a paragraph read as spaces.
+std::vector<std::string> paragraphs(const std::string& text);
 // The acceptance record's path for a database.
 std::string file(const std::string& db_path);
 // The saved record, or nothing when there is no usable one.

@@ -192,7 +192,9 @@ TEST_F(BackupRun, EachOutcomeIsLoggedAndTheLastSuccessMovesOnlyWhenACopyIsSomewh
         EXPECT_EQ(setting("backup_last_message"), joined) << c.what;
         EXPECT_EQ(setting("backup_last_success_at") != "2020-01-01 00:00:00", c.success_moves)
             << c.what;
-        EXPECT_EQ(setting("backup_last_at").size(), 19u) << c.what;
+        // The moment with its offset: "2026-06-15T12:00:00-04:00".
+        EXPECT_EQ(setting("backup_last_at").size(), 25u) << c.what;
+        EXPECT_EQ(setting("backup_last_at")[10], 'T') << c.what;
         EXPECT_EQ(result.manifest.value("format", 0), backup::FORMAT) << c.what;
     }
     // The passphrase row says why, in the opener's own sentence.

@@ -55,6 +55,24 @@ TEST(BackupStatus, FailedFirstThenNoneThenAgeInWallClockDays) {
               "Last backup 2026-10-27 9:59 AM EDT.");
 }
 
+// A backup is one moment for every company: written on an Eastern clock at 10:10 AM, a company
+// on Central time reads 9:10 AM CST, and its age is counted on that clock.
+TEST(BackupStatus, AStampWithItsOffsetIsShownOnTheReadersClock) {
+    const std::map<std::string, std::string> s = {
+        {"backup_last_status", "ok"}, {"backup_last_success_at", "2026-12-21T10:10:00-05:00"}};
+    {
+        const local_time::ZoneScope central("America/Chicago");
+        EXPECT_EQ(backup::status(s, at(2026, 12, 22, 8, 0, 0)).message,
+                  "Last backup 12/21/2026 9:10 AM CST.");
+        // Seven days on that clock: 12/28 9:10 AM Central is the last minute of the week.
+        EXPECT_EQ(backup::status(s, at(2026, 12, 28, 9, 10, 0)).level, "ok");
+        EXPECT_EQ(backup::status(s, at(2026, 12, 28, 9, 10, 1)).level, "warning");
+    }
+    const local_time::ZoneScope eastern("America/Detroit");
+    EXPECT_EQ(backup::status(s, at(2026, 12, 22, 8, 0, 0)).message,
+              "Last backup 12/21/2026 10:10 AM EST.");
+}
+
 // Seven days by the wall clock across the November change of summer time (a week and an hour
 // of real time) is still within the week: the fields are compared, not the moments.
 TEST(BackupStatus, AWeekAcrossTheClockChangeIsAWeekOfWallClock) {

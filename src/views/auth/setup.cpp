@@ -97,14 +97,15 @@ web::Response agreement_page(web::Request& rq) {
     auto record = agreement::acceptance(path);
     if (record && record->contains("accepted_at") && (*record)["accepted_at"].is_string())
         (*record)["accepted_at"] = views::local_stamp((*record)["accepted_at"].get<std::string>());
-    return page(rq, "auth_agreement.html",
-                {{"title", "Agreement"},
-                 {"agreement_text", agreement::text(rq.app.static_folder)},
-                 {"version", agreement::VERSION},
-                 {"effective", agreement::EFFECTIVE},
-                 {"record", record ? *record : json()},
-                 {"accepted", agreement::accepted(path)},
-                 {"next", nxt ? json(*nxt) : json()}});
+    return page(
+        rq, "auth_agreement.html",
+        {{"title", "Agreement"},
+         {"agreement_paragraphs", agreement::paragraphs(agreement::text(rq.app.static_folder))},
+         {"version", agreement::VERSION},
+         {"effective", agreement::EFFECTIVE},
+         {"record", record ? *record : json()},
+         {"accepted", agreement::accepted(path)},
+         {"next", nxt ? json(*nxt) : json()}});
 }
 
 web::Response setup(web::Request& rq) {

@@ -4,8 +4,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "core/local_time.hpp"
 #include "engine/base/pay_schedule.hpp"
 #include "output/csv/history_csv.hpp"
+#include "store/audit.hpp"
+#include "timekeeping/base/timeclock.hpp"
 #include "views/history/filters.hpp"
 #include "views/shared/pages.hpp"
 #include "web/request.hpp"
@@ -58,19 +61,27 @@ web::Response index(web::Request& rq) {
     const auto emps = employee_names(conn, company);
     const auto names = name_map(emps);
 
+    // A row written before the company's zone last changed is read on the clock it was written
+    // on, and shown on today's.
+    const audit::ZoneChanges zones = audit::zone_changes(conn, company);
+    const std::string zone_now = local_time::zone();
     json rows = json::array();
     for (const auto& r : found.rows) {
         const Line l = line_of(r, names);
-        rows.push_back({{"when", views::local_stamp(l.when)},
-                        {"who", l.who},
-                        {"win_user", l.win_user},
-                        {"kind", l.kind},
-                        {"employee", l.employee},
-                        {"what", l.what},
-                        {"field", l.field},
-                        {"old_value", l.old_value},
-                        {"new_value", l.new_value},
-                        {"note", l.note}});
+        std::string written = audit::written_zone(zones, r.integer("id"), zone_now);
+        if (written.empty())
+            written = timeclock::DEFAULT_TZ;
+        rows.push_back(
+            {{"when", local_time::shown_stamp_written_in(l.when, written, views::page_date_form())},
+             {"who", l.who},
+             {"win_user", l.win_user},
+             {"kind", l.kind},
+             {"employee", l.employee},
+             {"what", l.what},
+             {"field", l.field},
+             {"old_value", l.old_value},
+             {"new_value", l.new_value},
+             {"note", l.note}});
     }
     json employees = json::array();
     bool employee_listed = !f.employee;

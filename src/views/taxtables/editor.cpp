@@ -64,13 +64,19 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
                 std::size_t n = rows.is_array() ? rows.size() : 0;
                 for (std::size_t i = 0; i <= n; ++i) {
                     json cells = json::array();
+                    // Each box named for a screen reader: its table, row and column.
+                    static const char* const COLUMNS[] = {"wages at least", "base tax", "rate"};
+                    const std::string row_label =
+                        schedule + ", " + replace_all(status, '_', ' ') + ", " +
+                        (i == n ? std::string("new row") : "row " + std::to_string(i + 1));
                     for (int c = 0; c < 3; ++c) {
                         std::string value;
                         if (i < n && rows[i].is_array() && rows[i].size() > std::size_t(c))
                             value = shown(rows[i][std::size_t(c)]);
                         cells.push_back({{"name", "b__" + schedule + "__" + status + "__" +
                                                       std::to_string(i) + "__" + std::to_string(c)},
-                                         {"value", value}});
+                                         {"value", value},
+                                         {"label", row_label + ": " + COLUMNS[c]}});
                     }
                     out_rows.push_back({{"cells", cells}, {"blank", i == n}});
                 }
@@ -86,7 +92,12 @@ json edit_view(Request& rq, const json& t, std::int64_t id) {
             return rates.is_object() && rates.contains(k) ? shown(rates[k]) : std::string();
         };
         std::string n = std::to_string(row++);
+        const std::string who = name.empty() ? "the new city" : name;
         cities.push_back({{"prefix", "c__" + n + "__"},
+                          {"name_label", "City name, row " + std::to_string(row)},
+                          {"resident_label", "Resident rate of " + who},
+                          {"nonresident_label", "Nonresident rate of " + who},
+                          {"exemption_label", "Exemption of " + who},
                           {"name", name},
                           {"resident", r("resident")},
                           {"nonresident", r("nonresident")},

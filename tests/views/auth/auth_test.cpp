@@ -213,6 +213,14 @@ TEST(AuthAgreement, RefusedWithoutTheTickThenAcceptedToASafeTarget) {
     EXPECT_EQ(r.location(), "/agreement?next=%2Fsetup");
     Reply page = b.get("/agreement?next=/setup");
     EXPECT_NE(page.body.find("I have read and agree"), std::string::npos);
+    // Its paragraphs flow in the page's width, the file's own line breaks read as spaces.
+    EXPECT_NE(
+        page.body.find("<p>Tallyworth figures payroll on your own computer. You remain "
+                       "responsible for checking its results and for filing and paying "
+                       "taxes on time. Tallyworth never sends money or filings anywhere.</p>"),
+        std::string::npos)
+        << page.body;
+    EXPECT_EQ(page.body.find("checking its\nresults"), std::string::npos);
 
     r = b.post("/agreement", "next=%2Fsetup");
     EXPECT_EQ(r.location(), "/agreement?next=%2Fsetup");

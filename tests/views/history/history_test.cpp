@@ -46,6 +46,25 @@ protected:
     Browser browser() { return real.with_token(real.as("owner", "owner"), "history-token"); }
 };
 
+// Every row is one moment, shown on the company's clock of today: a payroll finalized at 10:10 AM
+// Eastern reads 9:10 AM CST once the company is on Central time, whether its row carries its
+// offset or was written on the clock of its day, which the history's own zone changes tell.
+TEST_F(HistoryPages, EachRowIsShownAsItsMomentOnTodaysClock) {
+    change(acme, "2026-12-21 10:10:00", "pay", "mark-plain");
+    change(acme, "2026-12-21T10:10:00-05:00", "pay", "mark-offset");
+    change(acme, "2026-12-22 08:00:00", "company", "zone", std::nullopt, "company", acme, "tz_name",
+           "", "America/Chicago");
+    change(acme, "2026-12-23 10:10:00", "pay", "mark-after");
+    real.insert("UPDATE companies SET tz_name = 'America/Chicago' WHERE id = ?", {acme});
+    auto b = browser();
+    const auto page = b.get("/history/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(count(page.body, "12/21/2026 9:10 AM CST"), 2) << page.body;
+    EXPECT_FALSE(has(page.body, "12/21/2026 10:10 AM CST"));
+    EXPECT_TRUE(has(page.body, "12/22/2026 7:00 AM CST")) << "the change itself, written before it";
+    EXPECT_TRUE(has(page.body, "12/23/2026 10:10 AM CST"));
+}
+
 TEST_F(HistoryPages, FiltersByEmployeeKindAndWholeDays) {
     change(acme, "2026-02-28 23:59:59", "pay", "mark-a", ann);
     change(acme, "2026-03-01 00:00:00", "bank", "mark-b", ann);

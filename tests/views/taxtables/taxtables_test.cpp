@@ -356,6 +356,41 @@ TEST(TaxTablePages, UpdateCheckWithoutAddressReturnsOnlyToPathsOfThisProgram) {
     EXPECT_EQ(r.location(), "/tax-tables/");
 }
 
+// Every box of the editor is named for a screen reader: by a label for its id, a label around
+// it, or its own aria-label saying its table, row and column.
+TEST(TaxTablePages, EveryBoxOfTheEditorIsLabelled) {
+    Pages p;
+    auto id = p.install("2026.1");
+    auto br = p.f.signed_in();
+    const auto page = br.get("/tax-tables/" + std::to_string(id) + "/edit");
+    ASSERT_EQ(page.status, 200);
+    const std::string& body = page.body;
+    int boxes = 0;
+    for (const char* tag : {"<input", "<textarea", "<select"})
+        for (auto at = body.find(tag); at != std::string::npos; at = body.find(tag, at + 1)) {
+            const std::string el = body.substr(at, body.find('>', at) - at);
+            if (el.find("type=\"hidden\"") != std::string::npos ||
+                el.find("type=\"submit\"") != std::string::npos)
+                continue;
+            ++boxes;
+            if (el.find("aria-label=\"") != std::string::npos)
+                continue;
+            const auto id_at = el.find(" id=\"");
+            const bool for_id =
+                id_at != std::string::npos &&
+                body.find("for=\"" + el.substr(id_at + 5, el.find('"', id_at + 5) - id_at - 5) +
+                          "\"") != std::string::npos;
+            const auto open = body.rfind("<label", at), close = body.rfind("</label>", at);
+            const bool inside =
+                open != std::string::npos && (close == std::string::npos || close < open);
+            EXPECT_TRUE(for_id || inside) << el;
+        }
+    EXPECT_GT(boxes, 100);
+    EXPECT_NE(body.find("aria-label=\"standard, head of household, row 1: wages at least\""),
+              std::string::npos)
+        << body.substr(body.find("Federal withholding brackets"), 2000);
+}
+
 TEST(TaxTablePages, EditorSavesALocalVersionAndRefusesBadFigures) {
     Pages p;
     auto id = p.install("2026.1");
