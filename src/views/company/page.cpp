@@ -282,6 +282,97 @@ json employer_info(db::Connection& conn, const db::Row& company, const std::stri
 
 } // namespace
 
+bool said_beside(const std::string& field) {
+    // The boxes the page draws a sentence under, as company_settings.html names them.
+    static const std::set<std::string, std::less<>> boxes = {"name",
+                                                             "forms_legal_name",
+                                                             "address",
+                                                             "city",
+                                                             "state",
+                                                             "zip",
+                                                             "phone",
+                                                             "business_type",
+                                                             "pay_frequency",
+                                                             "payday_day",
+                                                             "payday_closed_rule",
+                                                             "pay_in_arrears",
+                                                             "tz_name",
+                                                             "workweek_start_day",
+                                                             "workweek_start_time",
+                                                             "pay_method",
+                                                             "ach_immediate_destination",
+                                                             "ach_destination_name",
+                                                             "ach_immediate_origin",
+                                                             "ach_origin_name",
+                                                             "ach_company_id",
+                                                             "ach_odfi_routing",
+                                                             "ach_entry_description",
+                                                             "ach_offset_routing",
+                                                             "ach_offset_account",
+                                                             "ach_offset_type",
+                                                             "check_style",
+                                                             "check_stock",
+                                                             "check_bank_name",
+                                                             "check_bank_address",
+                                                             "check_fraction",
+                                                             "check_routing",
+                                                             "check_account",
+                                                             "check_next_number",
+                                                             "check_micr_font_path",
+                                                             "check_signature_text",
+                                                             "check_offset_x",
+                                                             "check_offset_y",
+                                                             "ein",
+                                                             "mi_withholding_acct",
+                                                             "mi_uia_acct",
+                                                             "suta_rate_pct",
+                                                             "suta_rate_year",
+                                                             "depositor_schedule",
+                                                             "mi_filing_frequency",
+                                                             "paid_before_app",
+                                                             "suta_wage_base_mode",
+                                                             "efw2_kind",
+                                                             "sick_choice",
+                                                             "sick_frontload_hours",
+                                                             "sick_accrual_rate",
+                                                             "esta_additional_employees",
+                                                             "esta_preapp_weeks_cur",
+                                                             "esta_preapp_weeks_prev",
+                                                             "esta_increase_timing",
+                                                             "esta_decrease_policy",
+                                                             "sick_midyear_mode",
+                                                             "sick_prorate_method",
+                                                             "vac_step_mode",
+                                                             "vac_avg_basis_default",
+                                                             "vac_divisor_default",
+                                                             "default_w4_children",
+                                                             "default_w4_other_deps",
+                                                             "default_mi_exemptions",
+                                                             "mileage_rate",
+                                                             "simple_plan_kind",
+                                                             "org_501c3_year",
+                                                             "wc_policy_start",
+                                                             "fund_gen_name",
+                                                             "fund_gen_bank",
+                                                             "fund_gen_routing",
+                                                             "fund_gen_account",
+                                                             "fund_gen_type",
+                                                             "fund_pay_name",
+                                                             "fund_pay_routing",
+                                                             "fund_pay_account",
+                                                             "fund_pay_type",
+                                                             "fund_default",
+                                                             "fund_sec"};
+    if (boxes.contains(field))
+        return true;
+    // The workers' comp rows: a code and a rate box in each.
+    for (std::string_view row : {"wc_code_", "wc_rate_"})
+        if (field.size() > row.size() && field.starts_with(row) &&
+            field.find_first_not_of("0123456789", row.size()) == std::string::npos)
+            return true;
+    return false;
+}
+
 web::Response company_page(web::Request& rq, const db::Row& c,
                            const std::optional<std::string>& sick_rate_entered,
                            const std::vector<std::string>& bad,
@@ -451,9 +542,13 @@ web::Response company_page(web::Request& rq, const db::Row& c,
             is_bad[field] = true;
     view["is_bad"] = is_bad;
     json said_by_field = json::object();
-    for (const auto& problem : said)
-        if (!problem.field.empty() && !said_by_field.contains(problem.field))
-            said_by_field[problem.field] = problem.message;
+    for (const auto& problem : said) {
+        if (!said_beside(problem.field))
+            continue;
+        auto& beside = said_by_field[problem.field];
+        beside = beside.is_string() ? beside.get<std::string>() + " " + problem.message
+                                    : problem.message;
+    }
     view["said"] = said_by_field;
 
     // Which paper the checks print on; none chosen yet when neither switch is on.
