@@ -283,86 +283,20 @@ json employer_info(db::Connection& conn, const db::Row& company, const std::stri
 } // namespace
 
 bool said_beside(const std::string& field) {
-    // The boxes the page draws a sentence under, as company_settings.html names them.
-    static const std::set<std::string, std::less<>> boxes = {"name",
-                                                             "forms_legal_name",
-                                                             "address",
-                                                             "city",
-                                                             "state",
-                                                             "zip",
-                                                             "phone",
-                                                             "business_type",
-                                                             "pay_frequency",
-                                                             "payday_day",
-                                                             "payday_closed_rule",
-                                                             "pay_in_arrears",
-                                                             "tz_name",
-                                                             "workweek_start_day",
-                                                             "workweek_start_time",
-                                                             "pay_method",
-                                                             "ach_immediate_destination",
-                                                             "ach_destination_name",
-                                                             "ach_immediate_origin",
-                                                             "ach_origin_name",
-                                                             "ach_company_id",
-                                                             "ach_odfi_routing",
-                                                             "ach_entry_description",
-                                                             "ach_offset_routing",
-                                                             "ach_offset_account",
-                                                             "ach_offset_type",
-                                                             "check_style",
-                                                             "check_stock",
-                                                             "check_bank_name",
-                                                             "check_bank_address",
-                                                             "check_fraction",
-                                                             "check_routing",
-                                                             "check_account",
-                                                             "check_next_number",
-                                                             "check_micr_font_path",
-                                                             "check_signature_text",
-                                                             "check_offset_x",
-                                                             "check_offset_y",
-                                                             "ein",
-                                                             "mi_withholding_acct",
-                                                             "mi_uia_acct",
-                                                             "suta_rate_pct",
-                                                             "suta_rate_year",
-                                                             "depositor_schedule",
-                                                             "mi_filing_frequency",
-                                                             "paid_before_app",
-                                                             "suta_wage_base_mode",
-                                                             "efw2_kind",
-                                                             "sick_choice",
-                                                             "sick_frontload_hours",
-                                                             "sick_accrual_rate",
-                                                             "esta_additional_employees",
-                                                             "esta_preapp_weeks_cur",
-                                                             "esta_preapp_weeks_prev",
-                                                             "esta_increase_timing",
-                                                             "esta_decrease_policy",
-                                                             "sick_midyear_mode",
-                                                             "sick_prorate_method",
-                                                             "vac_step_mode",
-                                                             "vac_avg_basis_default",
-                                                             "vac_divisor_default",
-                                                             "default_w4_children",
-                                                             "default_w4_other_deps",
-                                                             "default_mi_exemptions",
-                                                             "mileage_rate",
-                                                             "simple_plan_kind",
-                                                             "org_501c3_year",
-                                                             "wc_policy_start",
-                                                             "fund_gen_name",
-                                                             "fund_gen_bank",
-                                                             "fund_gen_routing",
-                                                             "fund_gen_account",
-                                                             "fund_gen_type",
-                                                             "fund_pay_name",
-                                                             "fund_pay_routing",
-                                                             "fund_pay_account",
-                                                             "fund_pay_type",
-                                                             "fund_default",
-                                                             "fund_sec"};
+    // The boxes company_settings.html draws a sentence under: those of the columns it shows as
+    // text (but the check method, which the pay method's answer sets), the bank numbers, and the
+    // boxes read into other columns.
+    static const std::set<std::string, std::less<>> boxes = [] {
+        std::set<std::string, std::less<>> out(std::begin(TEXT_COLUMNS), std::end(TEXT_COLUMNS));
+        out.insert(BANK_NUMBERS.begin(), BANK_NUMBERS.end());
+        out.erase("check_method");
+        for (const char* box : {"suta_rate_pct", "suta_rate_year", "tz_name", "workweek_start_day",
+                                "workweek_start_time", "pay_in_arrears", "pay_method",
+                                "sick_choice", "sick_accrual_rate", "esta_preapp_weeks_cur",
+                                "esta_preapp_weeks_prev", "mileage_rate", "check_stock"})
+            out.insert(box);
+        return out;
+    }();
     if (boxes.contains(field))
         return true;
     // The workers' comp rows: a code and a rate box in each.
