@@ -1,6 +1,7 @@
-// The one reader of a typed amount of money: dollars and cents, never a fraction of a cent. A
-// typed value is read or refused, never rounded, so every box and every file cell that holds
-// dollars takes "2.68" and refuses "2.675" with the same sentence.
+// The one reader of a typed amount of money: dollars and cents, never a fraction of a cent, and
+// of a rate of dollars an hour, to four places. A typed value is read or refused, never rounded,
+// so every box and every file cell that holds dollars takes "2.68" and refuses "2.675" with the
+// same sentence.
 #pragma once
 
 #include <optional>
@@ -69,5 +70,10 @@ struct BoxReading {
 // The box's amount, or the one sentence refusing it: every box of dollars reads alike, so the
 // same text gets the same reading and the same sentence wherever it is typed.
 BoxReading read_box(std::string_view typed, const Box& box);
+
+// A rate of dollars an hour in `box`, read as a box of dollars is ("$18.50", "1,250.00") but
+// kept to four places after the point, as the pay figures read a rate: "15.1250" taken,
+// "15.12345" refused; every other refusal says what is wrong with what was typed.
+BoxReading read_rate_box(std::string_view typed, const Box& box);
 
 } // namespace tw::cents

@@ -128,5 +128,47 @@ TEST(Cents, ABoxSaysWhyItRefusesWhatWasTyped) {
     EXPECT_EQ(read_box("  ", {.label = "Amount", .max = 10, .if_empty = 0.0}).value, 0.0);
 }
 
+// A rate of dollars an hour reads as dollars do, to four places, each refusal with its reason.
+TEST(Cents, ARateBoxReadsToFourPlacesAndSaysWhyItRefuses) {
+    const Box box{.label = "Hourly rate", .max = 1000, .if_empty = 0.0};
+    struct Case {
+        std::string typed;
+        std::optional<double> value;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"2.675", 2.675, ""},
+        {"15.1250", 15.125, ""},
+        {"$1,000", 1000, ""},
+        {" $ 12.5 ", 12.5, ""},
+        {"", 0, ""},
+        {"15.12345", {}, "Hourly rate can have at most 4 decimal places (like 15.1250)"},
+        {"+500", {}, "Hourly rate must be typed without a plus sign."},
+        {"-0", {}, "Hourly rate must be 0 or more, without a minus sign."},
+        {"1e3",
+         {},
+         "Hourly rate must be written out in digits, like 1500.00, without an exponent."},
+        {"12,50",
+         {},
+         "Hourly rate must be a rate in dollars an hour. A comma may only separate thousands: type "
+         "a decimal point, like 1,234.50."},
+        {"\u0661\u0662", {}, "Hourly rate must be typed with the digits 0 to 9, like 18.50."},
+        {std::string(400, '9'), {}, "Hourly rate has more digits than any amount."},
+        {"$1,2,3", {}, "Hourly rate must be a rate in dollars an hour, like 18.50."},
+        {"1000.01", {}, "Hourly rate must be at most $1,000.00."},
+    };
+    for (const auto& c : cases) {
+        const auto r = read_rate_box(c.typed, box);
+        EXPECT_EQ(r.value, c.value) << c.typed;
+        EXPECT_EQ(r.sentence, c.sentence) << c.typed;
+    }
+    // The same texts in a box of dollars keep the dollars' own reasons.
+    EXPECT_EQ(read_box("2.675", box).sentence,
+              "Hourly rate must be in dollars and cents, at most two places after the point, like "
+              "2.68.");
+    EXPECT_EQ(read_box("$1,2,3", box).sentence,
+              "Hourly rate must be an amount in dollars and cents, like 1,234.50.");
+}
+
 } // namespace
 } // namespace tw::cents

@@ -14,6 +14,27 @@ const ENV = { PAYROLL_KDF_LOG_N: '14' };
 const SAVED = 'Company settings saved.';
 const SEPARATE = 'Is this company a separate LLC or corporation?';
 
+// Each box's sentence stands under it, inside its label, and the box points at it.
+async function underTheirBoxes(page, said) {
+  assert.equal(await page.locator('#company-form .field-error').count(), said.length,
+    (await page.locator('#company-form .field-error').allTextContents()).join('\n'));
+  for (const [name, want] of said) {
+    const box = page.locator(`#company-form [name=${name}]`);
+    const err = page.locator(`#err-${name}`);
+    assert.equal(await box.getAttribute('aria-describedby'), `err-${name}`, name);
+    assert.equal(await box.getAttribute('aria-invalid'), 'true', name);
+    assert.equal(await page.locator(`label:has([name=${name}]) #err-${name}`).count(), 1, name);
+    await err.scrollIntoViewIfNeeded();
+    assert.equal(await err.isVisible(), true, name);
+    const text = (await err.textContent()).trim();
+    if (want instanceof RegExp) assert.match(text, want, name);
+    else assert.equal(text, want, name);
+    const b = await box.boundingBox(), e = await err.boundingBox();
+    assert.ok(e.y >= b.y + b.height - 1, `${name}: the sentence is under its box`);
+    assert.ok(e.x < b.x + b.width && e.x + e.width > b.x, `${name}: the sentence is below the box`);
+  }
+}
+
 test('Company Setup in a browser', { timeout: 280000 }, async () => {
   const walk = await startSignedIn({
     prefix: 'tw-e2e-company-setup-', password: PASSWORD, env: ENV, viewport: { width: 1200, height: 900 },
@@ -63,9 +84,10 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     await page.check('#f_check_stock_blank');
     await page.fill('input[name=check_micr_font_path]', '');
     await submit(page, 'button:has-text("Save company settings")');
-    const micr = await flashLines(page);
-    assert.equal(micr.length, 1, micr.join('\n'));
-    assert.match(micr[0], /^Blank check stock needs a MICR \(E-13B\) font file to print the bank line/);
+    assert.deepEqual(await flashLines(page),
+      ['Nothing was saved: 1 box needs correcting; it says why under it.']);
+    assert.match(await page.textContent('#err-check_micr_font_path'),
+      /^Blank check stock needs a MICR \(E-13B\) font file to print the bank line/);
     assert.equal(await page.locator('#fold-checks').getAttribute('open'), '', 'the refused fold is open');
     assert.equal(await page.locator('#err-check_micr_font_path').isVisible(), true);
     assert.match(await page.textContent('#err-check_micr_font_path'), /free GnuMICR font/);
@@ -114,28 +136,26 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
     assert.equal(new URL(page.url()).pathname, '/company/settings');
     const year = clockNow().getFullYear();
     const fill = (what) => `“Fund the payroll account by bank file” is ticked: fill in “${what}”.`;
-    const got = await flashLines(page);
+    // The top says only how many boxes to look at; each box says why under itself.
     const expected = [
-      'Legal name is required.',
-      'Michigan unemployment (UIA) rate must be a number, like 2.7. A comma may only separate thousands: type a decimal point, like 1,234.50.',
-      `The year the UIA rate starts must be a year from 2000 to ${year + 1}, like ${year}.`,
-      'Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter CP 575).',
-      'ZIP must be 5 digits (48933) or ZIP+4 (48933-1234).',
-      'Phone must be a 10-digit number with area code, like 517-555-0100.',
-      /^The mileage rate is cents a mile, more than 0 and at most the IRS rate of (72\.5|76) cents; leave it blank to use the IRS rate\.$/,
-      'Pick your time zone from the list (Michigan: Eastern time).',
-      'Workweek start time must look like 00:00 (midnight) or 06:00',
-      "Sick accrual rate is hours earned per hour worked, so it can't be more than 1. Example: 1/24.",
-      fill('General account routing number'),
-      fill('General account number'),
-      fill('Payroll account routing number'),
-      fill('Payroll account number'),
+      ['name', 'Legal name is required.'],
+      ['suta_rate_pct', 'Michigan unemployment (UIA) rate must be a number, like 2.7. A comma may only separate thousands: type a decimal point, like 1,234.50.'],
+      ['suta_rate_year', `The year the UIA rate starts must be a year from 2000 to ${year + 1}, like ${year}.`],
+      ['ein', 'Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter CP 575).'],
+      ['zip', 'ZIP must be 5 digits (48933) or ZIP+4 (48933-1234).'],
+      ['phone', 'Phone must be a 10-digit number with area code, like 517-555-0100.'],
+      ['mileage_rate', /^The mileage rate is cents a mile, more than 0 and at most the IRS rate of (72\.5|76) cents; leave it blank to use the IRS rate\.$/],
+      ['tz_name', 'Pick your time zone from the list (Michigan: Eastern time).'],
+      ['workweek_start_time', 'Workweek start time must look like 00:00 (midnight) or 06:00'],
+      ['sick_accrual_rate', "Sick accrual rate is hours earned per hour worked, so it can't be more than 1. Example: 1/24."],
+      ['fund_gen_routing', fill('General account routing number')],
+      ['fund_gen_account', fill('General account number')],
+      ['fund_pay_routing', fill('Payroll account routing number')],
+      ['fund_pay_account', fill('Payroll account number')],
     ];
-    assert.equal(got.length, expected.length, got.join('\n'));
-    expected.forEach((want, i) => {
-      if (want instanceof RegExp) assert.match(got[i], want);
-      else assert.equal(got[i], want);
-    });
+    assert.deepEqual(await flashLines(page),
+      ['Nothing was saved: 14 boxes need correcting; each says why under it.']);
+    await underTheirBoxes(page, expected);
     assert.equal(await page.inputValue('input[name=name]'), '');
     assert.equal(await page.inputValue('input[name=ein]'), '38-123456');
     assert.equal(await page.inputValue('input[name=zip]'), '4893');
@@ -197,6 +217,46 @@ test('Company Setup in a browser', { timeout: 280000 }, async () => {
       /Your business address is in Detroit, which has a city income tax\./);
     assert.equal(await page.inputValue('input[name=check_account]'), '••••4567');
     await snap(page, 'company-setup-03-saved');
+    await openFolds(page);
+
+    // Twelve bad boxes of the business, tax and bank-file details: each sentence under its
+    // box, what was typed kept, the top counting the boxes; then put back as they were.
+    const routing = (label) => `“${label}” is not a valid routing number (9 digits; check it with your bank).`;
+    const twelve = [
+      ['name', '', 'Legal name is required.'],
+      ['zip', '4893', 'ZIP must be 5 digits (48933) or ZIP+4 (48933-1234).'],
+      ['phone', '517-555-CALL', 'Phone must be a 10-digit number with area code, like 517-555-0100.'],
+      ['ein', '38-123456', 'Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter CP 575).'],
+      ['mi_withholding_acct', 'TR12', 'Michigan Treasury account must be your 9-digit federal EIN (the usual case) or a TR number like TR1234567 from Treasury.'],
+      ['mi_uia_acct', '12345', 'Michigan UIA employer account must be 10 digits (older notices show 7), as printed on your UIA rate notice.'],
+      ['suta_rate_pct', '-0', 'Michigan unemployment (UIA) rate must be typed without a plus or minus sign, like 2.7.'],
+      ['ach_immediate_destination', '12-345', routing("Your bank's routing number for files (Immediate destination, 9 digits)")],
+      ['ach_immediate_origin', '12345', '“Your ID for files (Immediate origin, 10 characters, often 1 + EIN)” must be your bank\'s 9-digit routing number or the 10 digits your bank gave you (often 1 followed by your EIN).'],
+      ['ach_company_id', '12 34', '“Company ID from your bank (10 characters)” must be the 10 letters or digits your bank gave you (often 1 followed by your EIN), with no spaces or dashes.'],
+      ['ach_odfi_routing', '123456789', routing("Your bank's routing number (Originating DFI)")],
+      ['check_routing', '12-345', routing('Bank routing number (for MICR)')],
+    ];
+    const before = {};
+    for (const [name, typed] of twelve) {
+      before[name] = await page.inputValue(`input[name=${name}]`);
+      await page.fill(`input[name=${name}]`, typed);
+    }
+    const [twelveRefused] = await Promise.all([
+      page.waitForNavigation(), page.click('button:has-text("Save company settings")')]);
+    assert.equal(twelveRefused.status(), 200);
+    assert.deepEqual(await flashLines(page),
+      ['Nothing was saved: 12 boxes need correcting; each says why under it.']);
+    await underTheirBoxes(page, twelve.map(([name, , sentence]) => [name, sentence]));
+    for (const [name, typed] of twelve)
+      assert.equal(await page.inputValue(`input[name=${name}]`), typed, name);
+    await snapPart(page, '#paying', 'company-setup-03-twelve-refused-paying');
+    await snap(page, 'company-setup-03-twelve-refused', { fullPage: true });
+    await page.checkAccessibility();
+    await openFolds(page);
+    for (const [name] of twelve) await page.fill(`input[name=${name}]`, before[name]);
+    await submit(page, 'button:has-text("Save company settings")');
+    assert.equal((await flashLines(page))[0], SAVED); // (the sick rate's warning follows)
+    assert.equal(await page.inputValue('input[name=check_account]'), '••••4567');
     await openFolds(page);
 
     // The owner asks for the full number: shown once, beside the masked box.

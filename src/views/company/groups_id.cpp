@@ -147,6 +147,11 @@ void identity_group(Post& p) {
         if (read) {
             suta_pct = *read;
             p.suta_new = *suta_pct / 100.0;
+        } else if (numbers::read_typed(t, {.sign = true}) && !numbers::read_typed(t)) {
+            // A number with a sign ("-0", "+2.7") is refused for its sign, which no rate has.
+            problem(p, "suta_rate_pct",
+                    "Michigan unemployment (UIA) rate must be typed without a plus or minus "
+                    "sign, like 2.7.");
         } else {
             problem(p, "suta_rate_pct", read.error);
         }

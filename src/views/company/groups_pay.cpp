@@ -353,7 +353,7 @@ void esta_group(Post& p) {
             const std::string typed = strip(p.f.get_or(c.field));
             const auto w = typed.empty() ? std::optional<std::int64_t>(0) : whole(typed);
             if (!w || *w < 0 || *w > 53)
-                problem(p, std::string(c.label) + " must be a whole number from 0 to 53");
+                problem(p, c.field, std::string(c.label) + " must be a whole number from 0 to 53");
             if (!w) {
                 readable = false;
                 continue;
@@ -548,15 +548,13 @@ void paying_group(Post& p) {
         }
     }
 
-    for (const auto& [column, label] :
-         {std::pair<const char*, const char*>{"ach_odfi_routing",
-                                              "Your bank's routing number (Originating DFI)"},
-          {"ach_offset_routing", "Your account routing number (for the balanced file)"},
-          {"check_routing", "Bank routing number (for MICR)"}}) {
+    // Every routing number the page takes, the bank file's destination too, is read alike.
+    for (const char* column :
+         {"ach_immediate_destination", "ach_odfi_routing", "ach_offset_routing", "check_routing"}) {
         const db::Value* v = find(p.vals, column);
         if (v && !db::value_text(*v).empty() && !routing_ok(db::value_text(*v)))
             problem(p, column,
-                    std::string("\u201c") + label +
+                    "\u201c" + bank_labels.at(column) +
                         "\u201d is not a valid routing number (9 digits; check it with your "
                         "bank).");
     }

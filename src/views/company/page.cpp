@@ -282,6 +282,31 @@ json employer_info(db::Connection& conn, const db::Row& company, const std::stri
 
 } // namespace
 
+bool said_beside(const std::string& field) {
+    // The boxes company_settings.html draws a sentence under: those of the columns it shows as
+    // text (but the check method, which the pay method's answer sets), the bank numbers, and the
+    // boxes read into other columns.
+    static const std::set<std::string, std::less<>> boxes = [] {
+        std::set<std::string, std::less<>> out(std::begin(TEXT_COLUMNS), std::end(TEXT_COLUMNS));
+        out.insert(BANK_NUMBERS.begin(), BANK_NUMBERS.end());
+        out.erase("check_method");
+        for (const char* box : {"suta_rate_pct", "suta_rate_year", "tz_name", "workweek_start_day",
+                                "workweek_start_time", "pay_in_arrears", "pay_method",
+                                "sick_choice", "sick_accrual_rate", "esta_preapp_weeks_cur",
+                                "esta_preapp_weeks_prev", "mileage_rate", "check_stock"})
+            out.insert(box);
+        return out;
+    }();
+    if (boxes.contains(field))
+        return true;
+    // The workers' comp rows: a code and a rate box in each.
+    for (std::string_view row : {"wc_code_", "wc_rate_"})
+        if (field.size() > row.size() && field.starts_with(row) &&
+            field.find_first_not_of("0123456789", row.size()) == std::string::npos)
+            return true;
+    return false;
+}
+
 web::Response company_page(web::Request& rq, const db::Row& c,
                            const std::optional<std::string>& sick_rate_entered,
                            const std::vector<std::string>& bad,
@@ -451,9 +476,13 @@ web::Response company_page(web::Request& rq, const db::Row& c,
             is_bad[field] = true;
     view["is_bad"] = is_bad;
     json said_by_field = json::object();
-    for (const auto& problem : said)
-        if (!problem.field.empty() && !said_by_field.contains(problem.field))
-            said_by_field[problem.field] = problem.message;
+    for (const auto& problem : said) {
+        if (!said_beside(problem.field))
+            continue;
+        auto& beside = said_by_field[problem.field];
+        beside = beside.is_string() ? beside.get<std::string>() + " " + problem.message
+                                    : problem.message;
+    }
     view["said"] = said_by_field;
 
     // Which paper the checks print on; none chosen yet when neither switch is on.

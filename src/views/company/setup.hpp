@@ -95,6 +95,10 @@ inline constexpr const char* SCHEDULE = "The pay schedule";
 
 // ---- the page ----
 
+// Whether the page draws a sentence under the box `field`; a refusal of any other field stands
+// at the top of the page.
+bool said_beside(const std::string& field);
+
 // Draws "company_settings.html" from a company record (stored, or stored with what was typed),
 // the sick accrual rate as typed, the fields to mark wrong and the UIA rate and year as typed;
 // `said` the problems of a refused post, whose sentences the fields that have one show beside.

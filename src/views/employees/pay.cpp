@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
@@ -228,16 +229,13 @@ void benefit_fields(Save& s) {
         const std::pair<const char*, const char*> amounts[] = {
             {"ret_other_ytd", "Deferrals at another employer"},
             {"er_hsa_per_period", "Employer HSA contribution"}};
+        // Read as every box of dollars is, each refusal under its box.
         for (const auto& [key, label] : amounts) {
-            auto v = web::fields::number(s.form.get_or(key), "", 0.0);
-            double value = 0;
-            if (!v || *v < 0)
-                s.problems.push_back(std::string(label) + " must be 0 or more");
-            else if (*v >= 1000000)
-                s.problems.push_back(std::string(label) + " must be less than 1,000,000");
-            else
-                value = *v;
-            r[key] = value;
+            const auto v = cents::read_box(s.form.get_or(key),
+                                           {.label = label, .max = 999999.99, .if_empty = 0.0});
+            if (!v)
+                refuse_field(s, key, v.sentence);
+            r[key] = v.value.value_or(0.0);
         }
         const std::pair<const char*, const char*> years[] = {
             {"ret_other_year", "Year of other-employer deferrals"},
@@ -252,8 +250,9 @@ void benefit_fields(Save& s) {
             }
             if (!ok) {
                 whole = 0;
-                s.problems.push_back(std::string(label) + " must be a year like " +
-                                     std::to_string(year) + " (or blank)");
+                refuse_field(s, key,
+                             std::string(label) + " must be a year like " + std::to_string(year) +
+                                 " (or blank)");
             }
             r[key] = whole;
         }

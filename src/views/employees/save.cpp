@@ -1,9 +1,11 @@
 #include "views/employees/save.hpp"
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
+#include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
@@ -118,15 +120,25 @@ bool is_cents_box(const std::string& k) {
     return boxes.contains(k);
 }
 
-// An hourly rate is kept to four places, as typed: more places would be rounded away by the
-// pay figures, so they are refused unless the rate is the one already stored.
-void hourly_rate_places(Save& s) {
-    const double rate = num_in(s.rec, "hourly_rate");
-    if (money::r4(rate) == rate)
-        return;
-    if (s.stored && db::value_number((*s.stored)["hourly_rate"]).value_or(0.0) == rate)
-        return;
-    refuse_field(s, "hourly_rate", "Hourly rate can have at most 4 decimal places (like 15.1250)");
+// The hourly rate, read as every rate of dollars an hour is. A rate of more than four places
+// (which the pay figures would round away) is taken only when it is the one already stored, and
+// one typed below 0 is read, so the pay type's own check says why it can't be.
+web::fields::Field<double> hourly_rate(const Save& s, const std::string& typed) {
+    const cents::Box box{.label = label_or(NUMBER_LABELS(), "hourly_rate"),
+                         .max = std::numeric_limits<double>::max(),
+                         .if_empty = 0.0};
+    if (auto rate = cents::read_rate_box(typed, box))
+        return {rate.value, {}};
+    else if (const auto as_typed = numbers::read_amount(typed);
+             as_typed && s.stored &&
+             db::value_number((*s.stored)["hourly_rate"]).value_or(0.0) == *as_typed)
+        return {as_typed, {}};
+    else if (auto below = cents::read_rate_box(
+                 typed, {.label = box.label, .max = box.max, .min = -box.max, .minus = true});
+             below && *below.value < 0)
+        return {below.value, {}};
+    else
+        return web::fields::Field<double>::refused(std::move(rate.sentence));
 }
 
 // The whole-number boxes' problems beside their boxes: each sentence begins with its label.
@@ -177,14 +189,13 @@ void run_checks(Save& s) {
                         f.get_or(k), {.label = label, .max = most, .min = -most, .minus = true});
                     below && *below < 0)
                     v = below;
+        } else if (k == "hourly_rate") {
+            v = hourly_rate(s, f.get_or(k));
         } else {
-            // A rate takes "$1,200.50" as the employee import does.
             web::fields::NumberRule rule(-web::fields::ANY_NUMBER_BOUND,
                                          web::fields::ANY_NUMBER_BOUND,
                                          label + " must be a number");
             rule.empty_means(0.0);
-            if (k == "hourly_rate")
-                rule.with_thousands().with_dollar_sign();
             v = web::fields::number(f.get_or(k), rule);
         }
         double value = 0;
@@ -196,7 +207,6 @@ void run_checks(Save& s) {
             value = *v;
         r[k] = value;
     }
-    hourly_rate_places(s);
 
     // Vacation accrual amount.
     try {

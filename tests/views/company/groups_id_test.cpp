@@ -197,6 +197,8 @@ TEST_F(Groups, RateReadingAndRange) {
     const std::string NUM = "Michigan unemployment (UIA) rate must be a number, like 2.7.";
     const std::string RANGE = "Michigan unemployment (UIA) rate must be from 0% to 10.3%. Use the "
                               "rate on your UIA rate notice (new employers: 2.7%).";
+    const std::string SIGN = "Michigan unemployment (UIA) rate must be typed without a plus or "
+                             "minus sign, like 2.7.";
     struct Case {
         std::string typed;
         std::optional<double> fraction;
@@ -210,9 +212,10 @@ TEST_F(Groups, RateReadingAndRange) {
         {"2.7%", {}, {NUM}},
         {"abc", {}, {NUM}},
         {"nan", {}, {NUM}},
-        // a rate takes no sign: "-0" is refused, never kept as 0%
-        {"-0", {}, {NUM}},
-        {"-1", {}, {NUM}},
+        // a rate takes no sign: "-0" is refused for its sign, never kept as 0%
+        {"-0", {}, {SIGN}},
+        {"-1", {}, {SIGN}},
+        {"+2.7", {}, {SIGN}},
         {"10.31", {}, {RANGE}},
     };
     for (const auto& c : cases) {

@@ -4,7 +4,10 @@
 #include "support/real_app.hpp"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <set>
 
 #include "core/dates.hpp"
 #include "store/setting_keys.hpp"
@@ -384,6 +387,36 @@ TEST_F(CompanyPage, WithoutACompanyThePageSendsYouToTheCompanies) {
     real.insert("DELETE FROM companies");
     auto r = b.get("/company/settings");
     EXPECT_EQ(r.status, 302);
+}
+
+} // namespace
+
+namespace {
+
+// Every box of the page that a refusal may name has its place for the sentence under it, so a
+// sentence said beside a box is never lost; what no box holds is said at the top.
+TEST(CompanyPageBoxes, EveryBoxSaidBesideHasItsPlaceUnderTheBox) {
+    std::ifstream in(TW_SOURCE_DIR "/payroll_app/templates/company_settings.html");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty());
+    std::set<std::string> names;
+    static const std::regex box(R"re(<(?:input|select) [^>]*name="([a-z_0-9]+)")re");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), box);
+         it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1].str());
+    std::size_t beside = 0;
+    for (const auto& name : names) {
+        if (!views::company_setup::said_beside(name))
+            continue;
+        ++beside;
+        EXPECT_NE(page.find("id=\"err-" + name + "\""), std::string::npos) << name;
+        EXPECT_NE(page.find("aria-describedby=\"err-" + name + "\""), std::string::npos) << name;
+    }
+    EXPECT_GE(beside, 70u);
+    // The workers' comp rows draw theirs by row; a field of no box is said at the top.
+    EXPECT_TRUE(views::company_setup::said_beside("wc_rate_3"));
+    for (const char* none : {"", "check_method", "vac_steps", "wc_classes", "wc_rate_x"})
+        EXPECT_FALSE(views::company_setup::said_beside(none)) << none;
 }
 
 } // namespace

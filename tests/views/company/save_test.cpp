@@ -49,14 +49,40 @@ std::string unescape(std::string s) {
     return s;
 }
 
-// The messages a page drew, each (message, category), in order.
-Flashes drawn_messages(const std::string& body) {
+// The top of a refused page, counting the boxes that say why under them.
+const std::string REFUSED_BOXES = "Nothing was saved: ";
+
+// The sentences a refused page drew under its boxes, by the box's field name, in page order.
+Fields said_beside(const std::string& body) {
+    static const std::regex re(
+        R"re(<(?:span|p) class="field-error" id="err-([a-z_0-9]+)">([^<]*)</)re");
+    Fields out;
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), re); it != std::sregex_iterator();
+         ++it)
+        out.emplace_back((*it)[1].str(), unescape((*it)[2].str()));
+    return out;
+}
+
+// The messages at the top of a page, each (message, category), in order.
+Flashes top_messages(const std::string& body) {
     static const std::regex re(
         R"re(<div class="flash flash-(\w+)" role="status"><span class="flash-icon" aria-hidden="true"></span><span class="flash-text">([^<]*)</span>)re");
     Flashes out;
     for (auto it = std::sregex_iterator(body.begin(), body.end(), re); it != std::sregex_iterator();
          ++it)
         out.emplace_back(unescape((*it)[2].str()), (*it)[1].str());
+    return out;
+}
+
+// Every sentence a page drew, each (message, category): those at the top, then each box's
+// refusal under it as an error (the top's count of those boxes left out: the boxes say why).
+Flashes drawn_messages(const std::string& body) {
+    Flashes out;
+    for (auto& m : top_messages(body))
+        if (!(m.second == "error" && m.first.starts_with(REFUSED_BOXES)))
+            out.push_back(std::move(m));
+    for (auto& [field, sentence] : said_beside(body))
+        out.emplace_back(std::move(sentence), "error");
     return out;
 }
 
@@ -195,60 +221,157 @@ TEST_F(CompanySave, WithoutACompanyThePageSendsToTheCompanies) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM companies"), 0);
 }
 
-TEST_F(CompanySave, ARefusedPostWritesNothingAndListsEveryProblemInGroupOrder) {
-    const auto id = add_company("Acme Tool", "38-1234567");
+// Twelve bad boxes: each sentence stands under its own box, which keeps what was typed and points
+// at it; the top says only how many boxes to look at; nothing is written.
+TEST_F(CompanySave, ARefusedPostSaysEachBoxsSentenceUnderItAndCountsTheBoxesAtTheTop) {
+    const auto id = add_company("Acme Tool", "38-1234567", ", ach_immediate_destination",
+                                {std::string("072000326")});
     auto b = in(id);
     const auto history = count("SELECT COUNT(*) FROM change_log");
-    const std::string top =
-        reimburse::cents(reimburse::irs_rate(dates::iso(dates::local_today())).first);
-    const std::vector<std::string> want = {
-        "Legal name is required.",
-        "Michigan unemployment (UIA) rate must be a number, like 2.7. A comma may only separate "
-        "thousands: type a decimal point, like 1,234.50.",
-        "The year the UIA rate starts must be a year from 2000 to " +
-            std::to_string(this_year() + 1) + ", like " + std::to_string(this_year()) + ".",
-        "Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter CP 575).",
-        "ZIP must be 5 digits (48933) or ZIP+4 (48933-1234).",
-        "Phone must be a 10-digit number with area code, like 517-555-0100.",
-        "Choose how often you pay.",
-        "The mileage rate is cents a mile, more than 0 and at most the IRS rate of " + top +
-            " cents; leave it blank to use the IRS rate.",
-        "Choose your federal deposit schedule: monthly or semiweekly."};
-    auto r = b.post("/company/settings", body_of(with(BASE, {{"name", " "},
-                                                             {"ein", "38-123456"},
-                                                             {"zip", "4893"},
-                                                             {"phone", "517-555-CALL"},
-                                                             {"suta_rate_pct", "2,7"},
-                                                             {"suta_rate_year", "1999"},
-                                                             {"pay_frequency", "fortnightly"},
-                                                             {"benefits_shown", "1"},
-                                                             {"mileage_rate", "99"},
-                                                             {"depositor_schedule", "daily"}})));
-    EXPECT_NE(r.status, 500);
-    // The UIA rate's sentence, with the comma's rule, beside its box and the text kept in it.
-    EXPECT_TRUE(has(r.body, "name=\"suta_rate_pct\" value=\"2,7\""));
-    EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-suta_rate_pct\">Michigan "
-                            "unemployment (UIA) rate must be a number, like 2.7. A comma may only "
-                            "separate thousands: type a decimal point, like 1,234.50.</span>"));
-    const auto got = real.flashes(b);
-    if (got.empty()) { // the page drew them itself, in order
-        std::size_t at = 0;
-        for (const auto& m : want) {
-            const auto pos = r.body.find(escaped(m), at);
-            ASSERT_NE(pos, std::string::npos) << m;
-            at = pos;
+    const auto not_routing = [](const std::string& label) {
+        return "\u201c" + label +
+               "\u201d is not a valid routing number (9 digits; check it with your bank).";
+    };
+    struct Box {
+        const char* field;
+        std::string typed;
+        std::string sentence;
+    };
+    // 1 2 3 4 5 6 7 8 9 weighted 3 7 1: 3+14+3+12+35+6+21+56+9 = 159, no multiple of 10.
+    const std::vector<Box> boxes = {
+        {"name", " ", "Legal name is required."},
+        {"zip", "4893", "ZIP must be 5 digits (48933) or ZIP+4 (48933-1234)."},
+        {"phone", "517-555-CALL",
+         "Phone must be a 10-digit number with area code, like 517-555-0100."},
+        {"pay_frequency", "fortnightly", "Choose how often you pay."},
+        {"ach_immediate_destination", "12-345",
+         not_routing("Your bank's routing number for files (Immediate destination, 9 digits)")},
+        {"ach_immediate_origin", "12345",
+         "\u201cYour ID for files (Immediate origin, 10 characters, often 1 + EIN)\u201d must be "
+         "your bank's 9-digit routing number or the 10 digits your bank gave you (often 1 "
+         "followed by your EIN)."},
+        {"ach_odfi_routing", "123456789",
+         not_routing("Your bank's routing number (Originating DFI)")},
+        {"check_routing", "12-345", not_routing("Bank routing number (for MICR)")},
+        {"ein", "38-123456",
+         "Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter CP 575)."},
+        {"mi_withholding_acct", "TR12",
+         "Michigan Treasury account must be your 9-digit federal EIN (the usual case) or a TR "
+         "number like TR1234567 from Treasury."},
+        {"mi_uia_acct", "12345",
+         "Michigan UIA employer account must be 10 digits (older notices show 7), as printed on "
+         "your UIA rate notice."},
+        {"suta_rate_pct", "-0",
+         "Michigan unemployment (UIA) rate must be typed without a plus or minus sign, like "
+         "2.7."},
+    };
+    Fields typed;
+    for (const auto& box : boxes)
+        typed.emplace_back(box.field, box.typed);
+    auto r = b.post("/company/settings", body_of(with(BASE, typed)));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(top_messages(r.body),
+              (Flashes{{"Nothing was saved: 12 boxes need correcting; each says why under it.",
+                        "error"}}));
+    const Fields beside = said_beside(r.body);
+    EXPECT_EQ(beside.size(), boxes.size());
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.field);
+        EXPECT_TRUE(std::find(beside.begin(), beside.end(),
+                              std::pair<std::string, std::string>{box.field, box.sentence}) !=
+                    beside.end());
+        // The box keeps what was typed, is marked, and points at its sentence.
+        std::smatch m;
+        const std::regex tag("<(input|select) [^>]*name=\"" + std::string(box.field) + "\"[^>]*>");
+        ASSERT_TRUE(std::regex_search(r.body, m, tag));
+        const std::string drawn = m.str();
+        EXPECT_TRUE(has(drawn, "aria-invalid=\"true\""));
+        EXPECT_TRUE(has(drawn, "aria-describedby=\"err-" + std::string(box.field) + "\""));
+        if (m[1].str() == "input") {
+            // (the company's name and address boxes come back trimmed, as they are saved)
+            EXPECT_TRUE(has(drawn, "value=\"" + escaped(text::strip(box.typed)) + "\""));
         }
-    } else {
-        Flashes errors;
-        for (const auto& m : want)
-            errors.emplace_back(m, "error");
-        EXPECT_EQ(got, errors);
     }
     EXPECT_EQ(col(id, "name"), "Acme Tool");
     EXPECT_EQ(col(id, "zip"), "");
     EXPECT_EQ(col(id, "pay_frequency"), "weekly");
+    EXPECT_EQ(col(id, "ach_immediate_destination"), "072000326");
     EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), history);
     EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates"), 0);
+}
+
+// A refusal of no box (a seniority step-up is rows of boxes) stays at the top, beside the count.
+TEST_F(CompanySave, ARefusalOfNoBoxStaysAtTheTop) {
+    const auto id = add_company("Acme Tool", "38-1234567");
+    auto b = in(id);
+    auto r = b.post("/company/settings", body_of(with(BASE, {{"zip", "4893"},
+                                                             {"vac_steps_rows", "1"},
+                                                             {"step_years", "3"},
+                                                             {"step_weeks", ""}})));
+    ASSERT_EQ(r.status, 200);
+    const auto top = top_messages(r.body);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_TRUE(top[0].first.starts_with("Seniority step-up: ")) << top[0].first;
+    EXPECT_EQ(top[1].first, "Nothing was saved: 1 box needs correcting; it says why under it.");
+    EXPECT_EQ(said_beside(r.body),
+              (Fields{{"zip", "ZIP must be 5 digits (48933) or ZIP+4 (48933-1234)."}}));
+}
+
+// The bank file's destination is a routing number, read as every routing box is: each text of
+// the table is refused under its box, kept as typed, and the stored number stays the one the bank
+// files carry. The UIA rate box refuses a sign for its sign.
+TEST_F(CompanySave, TheDestinationRoutingAndTheUiaRateRefuseEachTextUnderTheirBox) {
+    const auto id = add_company("Acme Tool", "38-1234567", ", ach_immediate_destination",
+                                {std::string("072000326")});
+    auto b = in(id);
+    const std::string not_routing =
+        "\u201cYour bank's routing number for files (Immediate destination, 9 digits)\u201d is not "
+        "a valid routing number (9 digits; check it with your bank).";
+    const std::string arabic = "\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669";
+    const std::vector<std::string> texts = {
+        "2.675",   "-0",       "12,50",     "1e3",
+        "1.5E+3",  "+500",     arabic,      std::string(400, '7'),
+        "$1,000",  "1,000.50", "$ 12.5",    "12-345",
+        "-5",      "$1,2,3",   "072000327", "000000000",
+        "07200032"};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        auto r =
+            b.post("/company/settings", body_of(with(BASE, {{"ach_immediate_destination", text}})));
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(said_beside(r.body), (Fields{{"ach_immediate_destination", not_routing}}));
+        EXPECT_TRUE(
+            has(r.body, "name=\"ach_immediate_destination\" value=\"" + escaped(text) + "\""));
+        EXPECT_EQ(col(id, "ach_immediate_destination"), "072000326");
+    }
+    // 0 7 2 0 0 0 0 9 6: 0+49+2+0+0+0+0+63+6 = 120.
+    auto good = b.post("/company/settings",
+                       body_of(with(BASE, {{"ach_immediate_destination", " 072000096"}})));
+    ASSERT_EQ(good.status, 302);
+    EXPECT_EQ(col(id, "ach_immediate_destination"), "072000096");
+    real.flashes(b);
+
+    const std::string sign =
+        "Michigan unemployment (UIA) rate must be typed without a plus or minus sign, like 2.7.";
+    const std::string not_number = "Michigan unemployment (UIA) rate must be a number, like 2.7.";
+    const std::string comma =
+        not_number + " A comma may only separate thousands: type a decimal point, like 1,234.50.";
+    const std::vector<std::pair<std::string, std::string>> rates = {
+        {"-0", sign},           {"+500", sign},
+        {"-5", sign},           {"12,50", comma},
+        {"1e3", not_number},    {"1.5E+3", not_number},
+        {arabic, not_number},   {std::string(400, '7'), not_number},
+        {"$1,000", not_number}, {"1,000.50", not_number},
+        {"$ 12.5", not_number}, {"12-345", not_number},
+        {"$1,2,3", not_number}};
+    for (const auto& [text, sentence] : rates) {
+        SCOPED_TRACE(text);
+        auto r = b.post("/company/settings", body_of(with(BASE, {{"suta_rate_pct", text}})));
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(said_beside(r.body), (Fields{{"suta_rate_pct", sentence}}));
+        EXPECT_TRUE(has(r.body, "name=\"suta_rate_pct\" value=\"" + escaped(text) + "\""));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM suta_rates"), 0);
+    }
 }
 
 TEST_F(CompanySave, RefusedWorkersCompRowsShowTheirSentencesBesideThemAndStoreNothing) {
@@ -1305,15 +1428,13 @@ TEST_F(CompanySave, ARefusedSaveShowsItsBoxesAndMarksAsTheMessagesSay) {
         std::regex("<input [^>]*name=\"esta_additional_employees\"[^>]*aria-invalid=\"true\"")));
     EXPECT_EQ(col(id, "feature_city_tax"), "1");
 
-    // Two messages about one field: both are shown and the field is marked.
+    // Two messages about one field: both are shown under it and the field is marked.
     auto twice = b.post("/company/settings", body_of(with(BASE, {{"ein", "fv1:abc"}})));
     ASSERT_EQ(twice.status, 200);
     EXPECT_EQ(messages(twice, b),
               (Flashes{{"Federal EIN must be 9 digits, like 38-1234567 (it is on your IRS letter "
-                        "CP 575).",
-                        "error"},
-                       {"A setting can't start with \u201cfv1:\u201d or \u201cdk1:\u201d; type "
-                        "the number or text itself.",
+                        "CP 575). A setting can't start with \u201cfv1:\u201d or "
+                        "\u201cdk1:\u201d; type the number or text itself.",
                         "error"}}));
     EXPECT_EQ(count_of(twice.body, "aria-invalid=\"true\""), 1u);
     EXPECT_TRUE(has(twice.body, "name=\"ein\" value=\"fv1:abc\" placeholder=\"38-1234567\" "

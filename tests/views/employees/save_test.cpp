@@ -121,8 +121,8 @@ TEST_F(EmployeeSave, ManyBadFieldsGiveEveryMessageInStepOrderAndWriteNothing) {
                   {"pay_type", "hourly"}});
     ASSERT_EQ(r.status, 200);
     const std::vector<std::string> want = {
-        "Hourly rate must be a number. A comma may only separate thousands: type a decimal "
-        "point, like 1,234.50",
+        "Hourly rate must be a rate in dollars an hour. A comma may only separate thousands: "
+        "type a decimal point, like 1,234.50",
         "Qualifying children under 17 must be a whole number from 0 to 99 (blank = 0)",
         "Other credits cannot be negative",
         "Maximum vacation balance must be a number",
@@ -169,17 +169,22 @@ TEST_F(EmployeeSave, NumberBoxesReadByTheirOwnRules) {
         // a rate reads as the employee import reads it: "$" and commas between thousands
         {"hourly_rate", "1,250.00", "", "hourly_rate", "1250.0"},
         {"hourly_rate", "$1,200.50", "", "hourly_rate", "1200.5"},
-        {"hourly_rate", "$$12", "Hourly rate must be a number", "", ""},
-        {"hourly_rate", "nan", "Hourly rate must be a number", "", ""},
-        {"hourly_rate", "inf", "Hourly rate must be a number", "", ""},
-        {"hourly_rate", "1e308", "Hourly rate must be a number", "", ""},
+        {"hourly_rate", "$$12", "Hourly rate must be a rate in dollars an hour, like 18.50.", "",
+         ""},
+        {"hourly_rate", "nan", "Hourly rate must be a rate in dollars an hour, like 18.50.", "",
+         ""},
+        {"hourly_rate", "inf", "Hourly rate must be a rate in dollars an hour, like 18.50.", "",
+         ""},
+        {"hourly_rate", "1e308",
+         "Hourly rate must be written out in digits, like 1500.00, without an exponent.", "", ""},
         {"hourly_rate", "10000000", "Hourly rate must be less than 10,000,000", "", ""},
         // a comma where the point belongs is refused for that reason, in so many words
         {"hourly_rate", "18,50",
-         "Hourly rate must be a number. A comma may only separate thousands: type a decimal "
-         "point, like 1,234.50",
+         "Hourly rate must be a rate in dollars an hour. A comma may only separate thousands: "
+         "type a decimal point, like 1,234.50",
          "", ""},
-        {"hourly_rate", " +17.5 ", "", "hourly_rate", "17.5"},
+        // no rate has a plus sign: it is refused for it, never dropped
+        {"hourly_rate", " +17.5 ", "Hourly rate must be typed without a plus sign.", "", ""},
         {"step4a", "1_000",
          "Step 4(a) other income must be an amount in dollars and cents, like 1,234.50.", "", ""},
         {"step4a", "$1,200.50", "", "step4a", "1200.5"},
@@ -479,8 +484,9 @@ TEST_F(EmployeeSave, BenefitAndSalaryFieldsHaveTheirBounds) {
     } cases[] = {
         {{{"ret_other_ytd", "999999.99"}}, ""},
         {{{"ret_other_ytd", "1000000"}},
-         "Deferrals at another employer must be less than 1,000,000"},
-        {{{"ret_other_ytd", "1,000"}}, "Deferrals at another employer must be 0 or more"},
+         "Deferrals at another employer must be at most $999,999.99."},
+        // read as every box of dollars is: "1,000" is a thousand dollars
+        {{{"ret_other_ytd", "1,000"}}, ""},
         {{{"er_hsa_per_period", "-1"}}, "Employer HSA contribution must be 0 or more"},
         {{{"ret_other_year", "2100"}}, ""},
         {{{"ret_other_year", "1899"}}, "Year of other-employer deferrals must be a year like"},
@@ -519,6 +525,96 @@ TEST_F(EmployeeSave, BenefitAndSalaryFieldsHaveTheirBounds) {
         added({{"benefits_shown", "1"}, {"ret_other_year", "2024.7"}, {"salary_hours_week", "0"}});
     EXPECT_EQ(row(id).integer("ret_other_year"), 2024);
     EXPECT_DOUBLE_EQ(row(id).real("salary_hours_week"), 40);
+}
+
+// The table of texts typed into the hourly rate, the two benefit amounts and the two years beside
+// them: each is read by its kind's one reader, or refused under its own box with the reason,
+// what was typed kept and nothing written.
+TEST_F(EmployeeSave, TheRateBenefitAndYearBoxesReadEachTextOrRefuseItUnderTheBox) {
+    const std::string arabic = "\u0661\u0662\u0663";
+    const std::string rate_not = "Hourly rate must be a rate in dollars an hour, like 18.50.";
+    const std::string exponent =
+        "Hourly rate must be written out in digits, like 1500.00, without an exponent.";
+    struct Case {
+        const char* field;
+        std::string typed;
+        std::string sentence; // empty: saved as `stored`
+        double stored = 0;
+    };
+    const std::vector<Case> cases = {
+        // a rate is kept to four places: 2.675 dollars an hour is a rate as typed
+        {"hourly_rate", "2.675", "", 2.675},
+        {"hourly_rate", "-0", "Hourly rate must be 0 or more, without a minus sign."},
+        {"hourly_rate", "12,50",
+         "Hourly rate must be a rate in dollars an hour. A comma may only separate thousands: "
+         "type a decimal point, like 1,234.50."},
+        {"hourly_rate", "1e3", exponent},
+        {"hourly_rate", "1.5E+3", exponent},
+        {"hourly_rate", "+500", "Hourly rate must be typed without a plus sign."},
+        {"hourly_rate", arabic, "Hourly rate must be typed with the digits 0 to 9, like 18.50."},
+        {"hourly_rate", std::string(400, '9'), "Hourly rate has more digits than any amount."},
+        {"hourly_rate", "$1,000", "", 1000},
+        {"hourly_rate", "1,000.50", "", 1000.5},
+        {"hourly_rate", "$ 12.5", "", 12.5},
+        {"hourly_rate", "12-345", rate_not},
+        {"hourly_rate", "-5", "Hourly rate must be greater than zero"},
+        {"hourly_rate", "$1,2,3", rate_not},
+        {"hourly_rate", "15.12345", "Hourly rate can have at most 4 decimal places (like 15.1250)"},
+        {"ret_other_ytd", "2.675",
+         "Deferrals at another employer must be in dollars and cents, at most two places after "
+         "the point, like 2.68."},
+        {"ret_other_ytd", "12345678901234567890",
+         "Deferrals at another employer must be at most $999,999.99."},
+        {"ret_other_ytd", "-0",
+         "Deferrals at another employer must be 0 or more, without a minus "
+         "sign."},
+        {"ret_other_ytd", "$1,000", "", 1000},
+        {"er_hsa_per_period", "2.675",
+         "Employer HSA contribution must be in dollars and cents, at most two places after the "
+         "point, like 2.68."},
+        {"er_hsa_per_period", "1.5E+3",
+         "Employer HSA contribution must be written out in digits, like 1500.00, without an "
+         "exponent."},
+        {"er_hsa_per_period", "12,50",
+         "Employer HSA contribution must be an amount in dollars and cents. A comma may only "
+         "separate thousands: type a decimal point, like 1,234.50."},
+        {"er_hsa_per_period", "1,000.50", "", 1000.5},
+    };
+    const std::string year = std::to_string(company_year());
+    const std::vector<Case> years = {
+        {"ret_other_year", "-5",
+         "Year of other-employer deferrals must be a year like " + year + " (or blank)"},
+        {"ret_other_year", "$1,2,3",
+         "Year of other-employer deferrals must be a year like " + year + " (or blank)"},
+        {"ret_prior_fica_year", "-5",
+         "Year of the social security wages for Roth catch-up must be a year like " + year +
+             " (or blank)"},
+        {"ret_prior_fica_year", "$1,2,3",
+         "Year of the social security wages for Roth catch-up must be a year like " + year +
+             " (or blank)"},
+    };
+    const auto id = added({{"hourly_rate", "15"}});
+    std::vector<Case> all = cases;
+    all.insert(all.end(), years.begin(), years.end());
+    for (const auto& c : all) {
+        SCOPED_TRACE(std::string(c.field) + "=" + c.typed.substr(0, 20));
+        const double before = row(id).real(c.field);
+        auto r = edit(id, valid({{"benefits_shown", "1"}, {c.field, c.typed}}));
+        if (c.sentence.empty()) {
+            ASSERT_EQ(r.status, 302) << r.body.substr(0, 2000);
+            real.flashes(b);
+            EXPECT_DOUBLE_EQ(row(id).real(c.field), c.stored);
+            continue;
+        }
+        ASSERT_EQ(r.status, 200);
+        EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-" + std::string(c.field) +
+                                    "\">" + escaped(c.sentence) + "</span>"))
+            << c.sentence;
+        EXPECT_TRUE(has(r.body, "name=\"" + std::string(c.field) + "\" value=\"" +
+                                    escaped(c.typed) + "\""));
+        EXPECT_TRUE(has(r.body, "aria-describedby=\"err-" + std::string(c.field) + "\""));
+        EXPECT_DOUBLE_EQ(row(id).real(c.field), before) << "nothing written";
+    }
 }
 
 class PayGroupMove : public EmployeeSave {
