@@ -74,6 +74,14 @@ double legal_share(double pay, double part, double whole = 1.0) {
     return up - share > 1e-9 ? r2(up - 0.01) : up;
 }
 
+// The share of pay an order asks for at `percent`: figured as its legal limit is when the order
+// asks that very share (`limit`, a decimal), so an order met in full is never a cent short of
+// itself; any other share is the order's own figure, rounded half up.
+double asked_share(double pay, double percent, double limit) {
+    return std::fabs(percent / 100 - limit) < 1e-12 ? legal_share(pay, percent, 100)
+                                                    : rounding::r2_share(pay, percent, 100);
+}
+
 // Each support order's pro-rata part, to cents. Rounding each part on its own can bring the
 // parts a cent or more above the shared cap, which the law forbids: the cents rounding added are
 // then taken back, one at a time, from the parts that gained most by it (the later order on a
@@ -287,6 +295,41 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         return before ? lookup(before->taken, id_of(o)) : 0.0;
     };
 
+    // support: one share of this check's disposable pay for every support order
+    std::vector<const db::Row*> support;
+    for (const auto& o : orders)
+        if (text_of(o, "kind") == "support")
+            support.push_back(&o);
+    double support_pct = 0.0;
+    for (const db::Row* o : support) {
+        double p =
+            supports_others(*o) ? g.support_pct.supporting_other : g.support_pct.not_supporting;
+        if (is_set(*o, "arrears_12wk"))
+            p += g.support_pct.arrears_extra;
+        support_pct = std::max(support_pct, p);
+    }
+    for (const db::Row* o : support)
+        if (is_set(*o, "max_pct"))
+            support_pct = std::min(support_pct, num(*o, "max_pct") / 100);
+
+    // the share of disposable pay an order's cap is figured on
+    auto student_loan_limit = [&](const db::Row& o) {
+        return std::min(g.student_loan_pct, is_set(o, "percent") ? num(o, "percent") / 100 : 1.0);
+    };
+    auto creditor_limit = [&](const db::Row& o) {
+        return is_set(o, "max_pct") ? std::min(g.creditor_pct, num(o, "max_pct") / 100)
+                                    : g.creditor_pct;
+    };
+    auto limit_of = [&](const db::Row& o, const std::string& kind) {
+        if (kind == "support")
+            return support_pct;
+        if (kind == "student_loan")
+            return student_loan_limit(o);
+        if (kind == "creditor")
+            return creditor_limit(o);
+        return is_set(o, "max_pct") ? num(o, "max_pct") / 100 : -1.0;
+    };
+
     // what an order asks of this check, and the note that says why when it is its balance
     auto wanted_of = [&](const db::Row& o) -> std::pair<double, std::string> {
         const std::string kind = text_of(o, "kind");
@@ -294,20 +337,18 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         if (kind == "student_loan" || kind == "creditor") {
             const double base = kind == "student_loan" ? de_awg_p : de_p;
             if (is_set(o, "percent"))
-                want = rounding::r2_share(base, num(o, "percent"), 100);
+                want = asked_share(base, num(o, "percent"), limit_of(o, kind));
             else if (is_set(o, "amount"))
                 want = num(o, "amount");
             else if (kind == "student_loan")
-                want = rounding::r2_times(base, g.student_loan_pct);
-            else if (is_set(o, "max_pct") && num(o, "max_pct") / 100 < g.creditor_pct)
-                want = rounding::r2_share(de_p, num(o, "max_pct"), 100);
+                want = legal_share(base, g.student_loan_pct);
             else
-                want = rounding::r2_times(de_p, std::min(g.creditor_pct, 1.0));
+                want = legal_share(de_p, std::min(creditor_limit(o), 1.0));
             want = std::max(0.0, want - taken_before(o));
         } else {
             want = num(o, "amount");
             if (is_set(o, "percent"))
-                want = rounding::r2_share(de, num(o, "percent"), 100);
+                want = asked_share(de, num(o, "percent"), limit_of(o, kind));
         }
         want = r2(want);
         if (num(o, "balance") > 0) {
@@ -329,23 +370,9 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     };
 
     // support: one limit of this check's disposable pay, shared pro rata
-    std::vector<const db::Row*> support;
-    for (const auto& o : orders)
-        if (text_of(o, "kind") == "support")
-            support.push_back(&o);
     double support_wanted = 0.0;
     if (!support.empty()) {
-        double pct = 0.0;
-        for (const db::Row* o : support) {
-            double p =
-                supports_others(*o) ? g.support_pct.supporting_other : g.support_pct.not_supporting;
-            if (is_set(*o, "arrears_12wk"))
-                p += g.support_pct.arrears_extra;
-            pct = std::max(pct, p);
-        }
-        for (const db::Row* o : support)
-            if (is_set(*o, "max_pct"))
-                pct = std::min(pct, num(*o, "max_pct") / 100);
+        const double pct = support_pct;
         const double cap = r2(std::min(legal_share(de, pct), left));
         std::vector<std::pair<double, std::string>> wants;
         std::vector<double> wanted;
@@ -406,8 +433,7 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             // only what this check really left: the rest stays exempt for a later check
             l.exempt_used = r2(std::min(exempt, home));
         } else if (kind == "student_loan") {
-            const double pct =
-                std::min(g.student_loan_pct, is_set(o, "percent") ? num(o, "percent") / 100 : 1.0);
+            const double pct = student_loan_limit(o);
             cap = r2(std::max(0.0, std::min({legal_share(de_awg_p, pct) - taken_before(o),
                                              over_floor_awg - floor_used,
                                              legal_share(de_p, g.creditor_pct) - ccpa_used})));
@@ -416,9 +442,7 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
                                      money::dollars(de_awg).c_str(),
                                      money::dollars(c.health_premiums).c_str()));
         } else if (kind == "creditor") {
-            double pct = g.creditor_pct;
-            if (is_set(o, "max_pct"))
-                pct = std::min(pct, num(o, "max_pct") / 100);
+            const double pct = creditor_limit(o);
             cap = r2(std::max(0.0, std::min(legal_share(de_p, pct), over_floor) - ccpa_used));
         } else {
             // "other" and kinds the program doesn't know: their own cap only

@@ -193,9 +193,10 @@ TEST(GarnishCheck, PercentagesOfDisposablePayAreExactHalfCents) {
                                     "percent": 7.5}])",
                                pay(1024.60));
     EXPECT_EQ(creditor.lines[0].amount, 76.85);
-    // a student loan's 15% of 1,024.10 asks 153.62, but the law's 15% is a ceiling: 153.61
+    // a student loan's 15% of 1,024.10 is 153.615, and the law's 15% is a ceiling: it asks and
+    // takes 153.61
     const auto loan = take(R"([{"id": 3, "name": "ED", "kind": "student_loan"}])", pay(1024.10));
-    EXPECT_EQ(loan.lines[0].wanted, 153.62);
+    EXPECT_EQ(loan.lines[0].wanted, 153.61);
     EXPECT_EQ(loan.lines[0].amount, 153.61);
     // 30 hours of a minimum wage of 7.255 protected: 217.65 exactly
     EXPECT_EQ(gn::protected_amount(json::parse(R"({"garnishment": {"federal_min_wage": 7.255}})"),
@@ -322,6 +323,56 @@ TEST(GarnishCheck, APercentLimitIsNeverRoundedUpPastTheLaw) {
         ASSERT_EQ(r.lines.size(), 1u) << c.what;
         EXPECT_EQ(r.lines[0].cap, c.cap) << c.what;
         EXPECT_EQ(r.lines[0].amount, c.cap) << c.what;
+    }
+}
+
+TEST(GarnishCheck, AnOrderAskingItsLegalShareIsMetWithoutAShortfall) {
+    // The share an order asks is figured as its limit is when they are the same share, so an
+    // order met in full is never said to be a cent short.
+    struct Case {
+        const char* what;
+        const char* order;
+        double de;
+        double amount; // asked, capped and withheld
+    };
+    const Case cases[] = {
+        // 25% of 9,710.02 = 2,427.505 -> 2,427.50 (9,710.02 - 217.50 is more)
+        {"creditor, the full 25%", R"({"id": 3, "name": "Card", "kind": "creditor"})", 9710.02,
+         2427.50},
+        {"creditor, 25% on the order", R"({"id": 3, "name": "Card", "kind": "creditor",
+                                           "percent": 25})",
+         9710.02, 2427.50},
+        // its own 20% limit: 20% of 1,000.03 = 200.006 -> 200.00
+        {"creditor, a lower limit", R"({"id": 3, "name": "Card", "kind": "creditor",
+                                        "max_pct": 20})",
+         1000.03, 200.00},
+        // 15% of 1,732.64 = 259.896 -> 259.89
+        {"student loan, 15%", R"({"id": 5, "name": "ED", "kind": "student_loan"})", 1732.64,
+         259.89},
+        {"student loan, 15% on the order", R"({"id": 5, "name": "ED", "kind": "student_loan",
+                                               "percent": 15})",
+         1732.64, 259.89},
+        // its own 10%: 10% of 1,000.05 = 100.005 -> 100.00
+        {"student loan, a lower rate", R"({"id": 5, "name": "ED", "kind": "student_loan",
+                                           "percent": 10})",
+         1000.05, 100.00},
+        // 50% of 2,170.33 = 1,085.165 -> 1,085.16
+        {"support, 50%", R"({"id": 1, "name": "Kids", "kind": "support", "percent": 50})", 2170.33,
+         1085.16},
+        // 10% of 1,000.05 = 100.005 -> 100.00, its own 10% cap
+        {"other, 10% and a 10% cap", R"({"id": 7, "name": "Ch 13", "kind": "other", "percent": 10,
+                                         "max_pct": 10})",
+         1000.05, 100.00},
+    };
+    for (const auto& c : cases) {
+        const std::string orders = std::string("[") + c.order + "]";
+        const auto r = take(orders.c_str(), pay(c.de, "biweekly"));
+        ASSERT_EQ(r.lines.size(), 1u) << c.what;
+        EXPECT_EQ(r.lines[0].wanted, c.amount) << c.what;
+        EXPECT_EQ(r.lines[0].cap, c.amount) << c.what;
+        EXPECT_EQ(r.lines[0].amount, c.amount) << c.what;
+        EXPECT_EQ(r.lines[0].note, "") << c.what;
+        EXPECT_TRUE(r.warnings.empty()) << c.what << ": " << r.warnings.front();
     }
 }
 
