@@ -202,6 +202,54 @@ const char* const ORDER_DATES = " AND active = 1"
                                 " AND (COALESCE(start_date, '') = '' OR start_date <= ?)"
                                 " AND (COALESCE(end_date, '') = '' OR end_date >= ?)";
 
+// Whether an order began before (-1) or after (1) the date; 0 when either date is unknown or
+// they are the same day.
+int began_against(const db::Row& o, const std::string& date) {
+    const std::string start = text_of(o, "start_date");
+    if (start.empty() || date.empty() || start == date)
+        return 0;
+    return start < date ? -1 : 1;
+}
+
+// A federal student-loan order goes before the levy and creditor orders served after it and
+// after those served before it (34 CFR 34.20(a)), an order's start date standing for when it
+// was served; support keeps its place ahead of every other order whenever it came. Orders of
+// the same or no start date keep the order of their kinds.
+db::Rows student_loans_by_service(db::Rows sorted) {
+    db::Rows loans, rest;
+    for (auto& r : sorted)
+        (text_of(r, "kind") == "student_loan" ? loans : rest).push_back(std::move(r));
+    if (loans.empty())
+        return rest;
+    auto by_date = [](const db::Row& r) {
+        const std::string kind = text_of(r, "kind");
+        return kind == "levy" || kind == "creditor";
+    };
+    std::size_t lowest = 0; // after the support orders and the loans placed before
+    while (lowest < rest.size() && text_of(rest[lowest], "kind") == "support")
+        ++lowest;
+    for (auto& loan : loans) {
+        const std::string start = text_of(loan, "start_date");
+        std::size_t at = lowest;
+        while (at < rest.size() && place_of(text_of(rest[at], "kind")) <= place_of("levy"))
+            ++at; // the place of its kind: after the levies
+        for (std::size_t i = lowest; i < rest.size(); ++i)
+            if (by_date(rest[i]) && began_against(rest[i], start) > 0) {
+                at = std::min(at, i);
+                break;
+            }
+        for (std::size_t i = rest.size(); i-- > lowest;)
+            if (by_date(rest[i]) && began_against(rest[i], start) < 0) {
+                at = std::max(at, i + 1);
+                break;
+            }
+        at = std::max(at, lowest);
+        rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(at), std::move(loan));
+        lowest = at + 1;
+    }
+    return rest;
+}
+
 // One employee's orders, by id, put in legal order.
 db::Rows in_legal_order(db::Rows rows) {
     // read once: ids already in order, so a stable sort leaves them as the last tie-break
@@ -217,7 +265,7 @@ db::Rows in_legal_order(db::Rows rows) {
     sorted.reserve(rows.size());
     for (const std::size_t i : at)
         sorted.push_back(std::move(rows[i]));
-    return sorted;
+    return student_loans_by_service(std::move(sorted));
 }
 
 } // namespace
@@ -291,6 +339,9 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     double ccpa_used =
         r2(kind_before("support") + kind_before("student_loan") + kind_before("creditor"));
     double floor_used = r2(kind_before("student_loan") + kind_before("creditor"));
+    // what the levies ahead of an order took this pay period: a student loan's quarter of
+    // disposable pay is what the orders before it left (34 CFR 34.20(b))
+    double levies_ahead = 0.0;
     auto taken_before = [&](const db::Row& o) {
         return before ? lookup(before->taken, id_of(o)) : 0.0;
     };
@@ -434,9 +485,10 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             l.exempt_used = r2(std::min(exempt, home));
         } else if (kind == "student_loan") {
             const double pct = student_loan_limit(o);
-            cap = r2(std::max(0.0, std::min({legal_share(de_awg_p, pct) - taken_before(o),
-                                             over_floor_awg - floor_used,
-                                             legal_share(de_p, g.creditor_pct) - ccpa_used})));
+            cap = r2(std::max(
+                0.0,
+                std::min({legal_share(de_awg_p, pct) - taken_before(o), over_floor_awg - floor_used,
+                          legal_share(de_p, g.creditor_pct) - ccpa_used - levies_ahead})));
             if (c.health_premiums != 0 || (before && before->health != 0))
                 append(note, cformat("disposable pay %s after health insurance %s",
                                      money::dollars(de_awg).c_str(),
@@ -467,6 +519,8 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         }
         l.note = note;
         left = r2(left - l.amount);
+        if (kind == "levy")
+            levies_ahead = r2(levies_ahead + l.amount + taken_before(o));
         if (ccpa_kind) {
             ccpa_used = r2(ccpa_used + l.amount);
             floor_used = r2(floor_used + l.amount);
