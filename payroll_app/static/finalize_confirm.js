@@ -5,12 +5,13 @@
 (function () {
   'use strict';
   // Ticks of "Check this" are a review of the figures, not a change of them; nor is the tick
-  // that pays with the tax table the figures were made with.
+  // that pays with the tax table the figures were made with, nor the one that finalizes a payroll
+  // changing W-2s already made.
   function changedSinceDrawn(form) {
     for (var i = 0; i < form.elements.length; i++) {
       var el = form.elements[i];
       var type = (el.type || '').toLowerCase();
-      if (!el.name || el.disabled || /^review_/.test(el.name) || el.name === 'confirm_table') continue;
+      if (!el.name || el.disabled || /^review_/.test(el.name) || el.name === 'confirm_table' || el.name === 'confirm_w2') continue;
       if (type === 'hidden' || type === 'submit' || type === 'button') continue;
       if (type === 'checkbox' || type === 'radio') {
         if (el.checked !== el.defaultChecked) return true;
@@ -37,9 +38,10 @@
     return false;
   }
 
-  function untickedTable(form) {
-    var tick = form.querySelector('input[name=confirm_table][data-needed]');
-    return !!tick && !tick.checked;
+  function untickedChoice(form) {
+    var ticks = form.querySelectorAll('input[name=confirm_table][data-needed], input[name=confirm_w2][data-needed]');
+    for (var i = 0; i < ticks.length; i++) if (!ticks[i].checked) return true;
+    return false;
   }
 
   var buttons = document.querySelectorAll('button[data-confirm-dialog]');
@@ -57,8 +59,9 @@
       // The question holds the figures the page was drawn with: when a box was changed since, or
       // a "Check this" warning is still unticked, the form goes as it is and the page says why
       // it can't be finalized yet, with nothing asked.
-      // So does a payroll figured with another year's tax table whose tick isn't given.
-      if (changedSinceDrawn(form) || untickedWarning(form) || untickedTable(form)) return;
+      // So does a payroll figured with another year's tax table, or changing W-2s already made,
+      // whose tick isn't given.
+      if (changedSinceDrawn(form) || untickedWarning(form) || untickedChoice(form)) return;
       ev.preventDefault();
       dialog.showModal();
       no.focus(); // Enter on an opened question leaves the payroll as it is

@@ -113,6 +113,7 @@ const std::vector<std::pair<std::string, std::string>>& KINDS() {
         {"import", "Imports"},
         {"export", "Accountant downloads"},
         {"w2email", "W-2 emails and consent"},
+        {"w2", "W-2 copies made"},
         {"restore", "Restores"},
         {"timeoff", "Call-ins and absences"},
         {"time", "Time clock punches and PINs"},

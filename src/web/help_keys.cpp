@@ -291,6 +291,7 @@ const std::vector<KeyAnchor>& help_keys() {
         {"week_hours", "running-payroll"},
         {"bonus_nd", "running-payroll"},
         {"confirm_table", "running-payroll"},
+        {"confirm_w2", "running-payroll"},
         {"filter_employees", "running-payroll"},
         {"include", "running-payroll"},
         {"include_all", "running-payroll"},

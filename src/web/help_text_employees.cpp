@@ -712,7 +712,9 @@ Entries employee_cards() {
           "garnishments"}},
         {"employee.g_start_date",
          {"First pay date",
-          "The first pay date the order applies to. Blank = from the next payroll.",
+          "The first pay date the order applies to. Blank = from the next payroll. A federal "
+          "student loan order is taken before levy and creditor orders whose first pay date is "
+          "later, and after those whose first pay date is earlier; support always comes first.",
           "garnishments"}},
         {"employee.g_end_date",
          {"Last pay date", "The last pay date the order applies to. Blank = no end date.",

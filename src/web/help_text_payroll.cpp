@@ -51,6 +51,13 @@ Entries payroll() {
           "newest one, last year's. Tick to finalize with it anyway; better, bring in the new "
           "year's table first (Setup > Tax-table updates) and calculate again.",
           "new-year-table"}},
+        {"confirm_w2",
+         {"Finalize a payroll that changes W-2s already made",
+          "The pay date falls in a year whose W-2s were already made (the copies, the W-2 file "
+          "or W-2s e-mailed), so finalizing changes the W-2 of each employee it pays. Tick to "
+          "finalize it anyway; then give each of them a corrected W-2 (Form W-2c) and send SSA a "
+          "Form W-3c, or ask your accountant.",
+          a}},
         {"include",
          {"Pay?",
           "Ticked employees are paid on this payroll; untick someone who isn't paid this time. "

@@ -834,9 +834,9 @@ TEST(WebFrame, SessionCookieIsSecureOverHttps) {
 }
 
 TEST(WebHelpText, KeysLookupAndAgencyDetails) {
-    EXPECT_EQ(help_text::help_keys().size(), 871u);
+    EXPECT_EQ(help_text::help_keys().size(), 872u);
     EXPECT_EQ(help_text::SECTIONS().size(), 79u);
-    EXPECT_EQ(help_text::HELP().size(), 871u);
+    EXPECT_EQ(help_text::HELP().size(), 872u);
     struct Case {
         const char* name;
         const char* ctx;

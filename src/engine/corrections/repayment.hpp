@@ -1,8 +1,8 @@
 // How much of each overpayment one check takes back, within Michigan's Payment of Wages Act:
 // at most 15% of the check's own gross pay (or the consented amount a check, once past the
 // 6-month deadline), never so much that pay for the hours worked falls below minimum wage,
-// after every other deduction, and nothing from a check with a court order. Oldest overpaid
-// check first; a note says why a deduction was limited. Reads no database.
+// after every other deduction, and nothing from a check a court order withholds from. Oldest
+// overpaid check first; a note says why a deduction was limited. Reads no database.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -24,7 +24,7 @@ struct CheckFigures {
     double sick_pay = 0, vac_pay = 0, holiday_pay = 0;
     double tips_cash = 0, tips_charged = 0, tip_topup = 0;
     double net = 0, reimburse = 0;
-    bool garnished = false; // a court order applies to the check
+    bool garnished = false; // a court order withholds money on the check
     std::string pay_type;   // "salary_exempt" is tested against full-time hours
     int periods = 0;        // pay periods a year; 0: 52
 };

@@ -269,8 +269,9 @@ std::vector<RecoveryEntry> stored_plan(const LineArgs& a, const LineResult& line
     check.tip_topup = l.tip_topup;
     check.net = l.net;
     check.reimburse = l.reimburse;
-    const auto garnish = line.detail.find("garnish");
-    check.garnished = garnish != line.detail.end() && !garnish->empty(); // null is empty too
+    // Only an order that withholds money comes before the repayment: one whose balance is paid
+    // keeps a line of 0.00 on the check and takes nothing.
+    check.garnished = l.garnish > 0.004;
     if (const auto t = line.detail.find("pay_type"); t != line.detail.end() && t->is_string())
         check.pay_type = t->get<std::string>();
     if (const auto n = line.detail.find("periods"); n != line.detail.end() && n->is_number())

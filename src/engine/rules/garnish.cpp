@@ -74,6 +74,14 @@ double legal_share(double pay, double part, double whole = 1.0) {
     return up - share > 1e-9 ? r2(up - 0.01) : up;
 }
 
+// The share of pay an order asks for at `percent`: figured as its legal limit is when the order
+// asks that very share (`limit`, a decimal), so an order met in full is never a cent short of
+// itself; any other share is the order's own figure, rounded half up.
+double asked_share(double pay, double percent, double limit) {
+    return std::fabs(percent / 100 - limit) < 1e-12 ? legal_share(pay, percent, 100)
+                                                    : rounding::r2_share(pay, percent, 100);
+}
+
 // Each support order's pro-rata part, to cents. Rounding each part on its own can bring the
 // parts a cent or more above the shared cap, which the law forbids: the cents rounding added are
 // then taken back, one at a time, from the parts that gained most by it (the later order on a
@@ -194,6 +202,54 @@ const char* const ORDER_DATES = " AND active = 1"
                                 " AND (COALESCE(start_date, '') = '' OR start_date <= ?)"
                                 " AND (COALESCE(end_date, '') = '' OR end_date >= ?)";
 
+// Whether an order began before (-1) or after (1) the date; 0 when either date is unknown or
+// they are the same day.
+int began_against(const db::Row& o, const std::string& date) {
+    const std::string start = text_of(o, "start_date");
+    if (start.empty() || date.empty() || start == date)
+        return 0;
+    return start < date ? -1 : 1;
+}
+
+// A federal student-loan order goes before the levy and creditor orders served after it and
+// after those served before it (34 CFR 34.20(a)), an order's start date standing for when it
+// was served; support keeps its place ahead of every other order whenever it came. Orders of
+// the same or no start date keep the order of their kinds.
+db::Rows student_loans_by_service(db::Rows sorted) {
+    db::Rows loans, rest;
+    for (auto& r : sorted)
+        (text_of(r, "kind") == "student_loan" ? loans : rest).push_back(std::move(r));
+    if (loans.empty())
+        return rest;
+    auto by_date = [](const db::Row& r) {
+        const std::string kind = text_of(r, "kind");
+        return kind == "levy" || kind == "creditor";
+    };
+    std::size_t lowest = 0; // after the support orders and the loans placed before
+    while (lowest < rest.size() && text_of(rest[lowest], "kind") == "support")
+        ++lowest;
+    for (auto& loan : loans) {
+        const std::string start = text_of(loan, "start_date");
+        std::size_t at = lowest;
+        while (at < rest.size() && place_of(text_of(rest[at], "kind")) <= place_of("levy"))
+            ++at; // the place of its kind: after the levies
+        for (std::size_t i = lowest; i < rest.size(); ++i)
+            if (by_date(rest[i]) && began_against(rest[i], start) > 0) {
+                at = std::min(at, i);
+                break;
+            }
+        for (std::size_t i = rest.size(); i-- > lowest;)
+            if (by_date(rest[i]) && began_against(rest[i], start) < 0) {
+                at = std::max(at, i + 1);
+                break;
+            }
+        at = std::max(at, lowest);
+        rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(at), std::move(loan));
+        lowest = at + 1;
+    }
+    return rest;
+}
+
 // One employee's orders, by id, put in legal order.
 db::Rows in_legal_order(db::Rows rows) {
     // read once: ids already in order, so a stable sort leaves them as the last tie-break
@@ -209,7 +265,7 @@ db::Rows in_legal_order(db::Rows rows) {
     sorted.reserve(rows.size());
     for (const std::size_t i : at)
         sorted.push_back(std::move(rows[i]));
-    return sorted;
+    return student_loans_by_service(std::move(sorted));
 }
 
 } // namespace
@@ -283,8 +339,46 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     double ccpa_used =
         r2(kind_before("support") + kind_before("student_loan") + kind_before("creditor"));
     double floor_used = r2(kind_before("student_loan") + kind_before("creditor"));
+    // what the levies ahead of an order took this pay period: a student loan's quarter of
+    // disposable pay is what the orders before it left (34 CFR 34.20(b))
+    double levies_ahead = 0.0;
     auto taken_before = [&](const db::Row& o) {
         return before ? lookup(before->taken, id_of(o)) : 0.0;
+    };
+
+    // support: one share of this check's disposable pay for every support order
+    std::vector<const db::Row*> support;
+    for (const auto& o : orders)
+        if (text_of(o, "kind") == "support")
+            support.push_back(&o);
+    double support_pct = 0.0;
+    for (const db::Row* o : support) {
+        double p =
+            supports_others(*o) ? g.support_pct.supporting_other : g.support_pct.not_supporting;
+        if (is_set(*o, "arrears_12wk"))
+            p += g.support_pct.arrears_extra;
+        support_pct = std::max(support_pct, p);
+    }
+    for (const db::Row* o : support)
+        if (is_set(*o, "max_pct"))
+            support_pct = std::min(support_pct, num(*o, "max_pct") / 100);
+
+    // the share of disposable pay an order's cap is figured on
+    auto student_loan_limit = [&](const db::Row& o) {
+        return std::min(g.student_loan_pct, is_set(o, "percent") ? num(o, "percent") / 100 : 1.0);
+    };
+    auto creditor_limit = [&](const db::Row& o) {
+        return is_set(o, "max_pct") ? std::min(g.creditor_pct, num(o, "max_pct") / 100)
+                                    : g.creditor_pct;
+    };
+    auto limit_of = [&](const db::Row& o, const std::string& kind) {
+        if (kind == "support")
+            return support_pct;
+        if (kind == "student_loan")
+            return student_loan_limit(o);
+        if (kind == "creditor")
+            return creditor_limit(o);
+        return is_set(o, "max_pct") ? num(o, "max_pct") / 100 : -1.0;
     };
 
     // what an order asks of this check, and the note that says why when it is its balance
@@ -294,20 +388,18 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         if (kind == "student_loan" || kind == "creditor") {
             const double base = kind == "student_loan" ? de_awg_p : de_p;
             if (is_set(o, "percent"))
-                want = rounding::r2_share(base, num(o, "percent"), 100);
+                want = asked_share(base, num(o, "percent"), limit_of(o, kind));
             else if (is_set(o, "amount"))
                 want = num(o, "amount");
             else if (kind == "student_loan")
-                want = rounding::r2_times(base, g.student_loan_pct);
-            else if (is_set(o, "max_pct") && num(o, "max_pct") / 100 < g.creditor_pct)
-                want = rounding::r2_share(de_p, num(o, "max_pct"), 100);
+                want = legal_share(base, g.student_loan_pct);
             else
-                want = rounding::r2_times(de_p, std::min(g.creditor_pct, 1.0));
+                want = legal_share(de_p, std::min(creditor_limit(o), 1.0));
             want = std::max(0.0, want - taken_before(o));
         } else {
             want = num(o, "amount");
             if (is_set(o, "percent"))
-                want = rounding::r2_share(de, num(o, "percent"), 100);
+                want = asked_share(de, num(o, "percent"), limit_of(o, kind));
         }
         want = r2(want);
         if (num(o, "balance") > 0) {
@@ -329,23 +421,9 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
     };
 
     // support: one limit of this check's disposable pay, shared pro rata
-    std::vector<const db::Row*> support;
-    for (const auto& o : orders)
-        if (text_of(o, "kind") == "support")
-            support.push_back(&o);
     double support_wanted = 0.0;
     if (!support.empty()) {
-        double pct = 0.0;
-        for (const db::Row* o : support) {
-            double p =
-                supports_others(*o) ? g.support_pct.supporting_other : g.support_pct.not_supporting;
-            if (is_set(*o, "arrears_12wk"))
-                p += g.support_pct.arrears_extra;
-            pct = std::max(pct, p);
-        }
-        for (const db::Row* o : support)
-            if (is_set(*o, "max_pct"))
-                pct = std::min(pct, num(*o, "max_pct") / 100);
+        const double pct = support_pct;
         const double cap = r2(std::min(legal_share(de, pct), left));
         std::vector<std::pair<double, std::string>> wants;
         std::vector<double> wanted;
@@ -406,19 +484,17 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
             // only what this check really left: the rest stays exempt for a later check
             l.exempt_used = r2(std::min(exempt, home));
         } else if (kind == "student_loan") {
-            const double pct =
-                std::min(g.student_loan_pct, is_set(o, "percent") ? num(o, "percent") / 100 : 1.0);
-            cap = r2(std::max(0.0, std::min({legal_share(de_awg_p, pct) - taken_before(o),
-                                             over_floor_awg - floor_used,
-                                             legal_share(de_p, g.creditor_pct) - ccpa_used})));
+            const double pct = student_loan_limit(o);
+            cap = r2(std::max(
+                0.0,
+                std::min({legal_share(de_awg_p, pct) - taken_before(o), over_floor_awg - floor_used,
+                          legal_share(de_p, g.creditor_pct) - ccpa_used - levies_ahead})));
             if (c.health_premiums != 0 || (before && before->health != 0))
                 append(note, cformat("disposable pay %s after health insurance %s",
                                      money::dollars(de_awg).c_str(),
                                      money::dollars(c.health_premiums).c_str()));
         } else if (kind == "creditor") {
-            double pct = g.creditor_pct;
-            if (is_set(o, "max_pct"))
-                pct = std::min(pct, num(o, "max_pct") / 100);
+            const double pct = creditor_limit(o);
             cap = r2(std::max(0.0, std::min(legal_share(de_p, pct), over_floor) - ccpa_used));
         } else {
             // "other" and kinds the program doesn't know: their own cap only
@@ -443,6 +519,8 @@ Result compute_orders(const db::Rows& all, const json& tt, const CheckFigures& c
         }
         l.note = note;
         left = r2(left - l.amount);
+        if (kind == "levy")
+            levies_ahead = r2(levies_ahead + l.amount + taken_before(o));
         if (ccpa_kind) {
             ccpa_used = r2(ccpa_used + l.amount);
             floor_used = r2(floor_used + l.amount);

@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "output/reports/w2.hpp"
 #include "output/w2/copies/w2_copies.hpp"
+#include "output/w2/made.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 #include "views/reports/w2_file.hpp"
@@ -71,6 +72,14 @@ std::optional<std::string> make_pdf(web::Request& rq, const Choices& ch, const d
     // said on the next page the user opens, beside the copies
     for (const auto& w : cut)
         rq.flash(w, "warning");
+    // what finishing a payroll of the year later asks about
+    audit::log(conn, "w2",
+               {.company_id = company.integer("id"),
+                .entity = "company",
+                .entity_id = company.integer("id"),
+                .employee_id = ch.employee_id,
+                .note = w2forms::copies_log_note(year),
+                .commit = true});
     if (ch.full_ssn)
         audit::log(conn, "viewed",
                    {.company_id = company.integer("id"),

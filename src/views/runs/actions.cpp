@@ -17,6 +17,7 @@
 #include "store/transaction.hpp"
 #include "taxes/tables/store.hpp"
 #include "timekeeping/base/timeclock.hpp"
+#include "views/runs/w2_change.hpp"
 #include "views/shared/runs_sig.hpp"
 #include "web/application.hpp"
 #include "web/fields.hpp"
@@ -243,6 +244,12 @@ std::optional<web::Response> refusal(web::Request& rq, db::Connection& conn,
         rq.flash(older, "error");
         return to_page(rq, run_id, "#tt-confirm");
     }
+    if (const std::string w2 = w2_refusal(conn, run->integer("company_id"), run_id,
+                                          !rq.form().get_or(W2_TICK_FIELD).empty());
+        !w2.empty()) {
+        rq.flash(w2, "error");
+        return to_page(rq, run_id, "#w2-confirm");
+    }
 
     if (shown.empty() || sig != shown) {
         rq.flash(shown.empty() ? NOT_PREVIEWED : CHANGED_SINCE_PREVIEW, "warning");
@@ -269,6 +276,7 @@ web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& lo
     const std::int64_t run_id = loaded.run.integer("id");
     const std::int64_t company_id = loaded.run.integer("company_id");
     const bool confirm_table = !rq.form().get_or("confirm_table").empty();
+    const bool confirm_w2 = !rq.form().get_or(W2_TICK_FIELD).empty();
     std::vector<std::string> failed;
 
     // The payroll is figured once more inside finishing; it pays only what the page showed,
@@ -282,6 +290,9 @@ web::Response finish(web::Request& rq, db::Connection& conn, const LoadedRun& lo
         if (const std::string rule = now ? users::finalize_refusal(c, *now, user) : "";
             !rule.empty())
             throw UserError("Not finalized. " + rule);
+        // W-2s made meanwhile are asked about under the lock that makes the payroll final
+        if (const std::string w2 = w2_refusal(c, company_id, run_id, confirm_w2); !w2.empty())
+            throw UserError(w2);
     };
 
     std::int64_t later = 0;
@@ -445,8 +456,10 @@ web::Response run_action(web::Request& rq, const LoadedRun& loaded) {
     // question. A browser without scripts posts without the answer and is asked on the page.
     if (rq.form().get_or(FINALIZE_CONFIRMED_FIELD) != "1") {
         const bool table = !rq.form().get_or("confirm_table").empty();
+        const bool w2 = !rq.form().get_or(W2_TICK_FIELD).empty();
         return web::redirect(rq.url_for("runs.edit_run", {{"run_id", run_id}}) +
-                             "?confirm=finalize" + (table ? "&table=1" : "") + "#confirm-finalize");
+                             "?confirm=finalize" + (table ? "&table=1" : "") + (w2 ? "&w2=1" : "") +
+                             "#confirm-finalize");
     }
     return finish(rq, conn, loaded, shown, state);
 }

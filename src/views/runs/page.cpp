@@ -54,6 +54,7 @@
 #include "views/runs/paid_with.hpp"
 #include "views/runs/ready.hpp"
 #include "views/runs/rows_html.hpp"
+#include "views/runs/w2_change.hpp"
 #include "views/shared/acctsend_buttons.hpp"
 #include "views/shared/pages.hpp"
 #include "views/shared/runs_sig.hpp"
@@ -538,6 +539,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         open_dst = timeclock::open_dst_for_run(conn, company, run);
 
     const auto orig = original_paid(conn, company, run);
+    std::optional<W2Question> w2_asked;
+    if (draft && !imp && !lines.empty())
+        w2_asked = w2_question(conn, company.integer("id"), run_id);
     std::vector<ReadyItem> ready;
     if (draft && !imp) {
         ReadyFacts facts;
@@ -552,6 +556,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         facts.open_dst = !open_dst.empty();
         facts.hol_open = !hol_open.empty();
         facts.salary_paid = !salary_paid.empty();
+        if (w2_asked)
+            facts.w2_change = w2_asked->said;
         if (orig)
             facts.original = given_out_of(*orig);
         ready = ready_list(company, rq.g.today, run, inputs, lines, facts);
@@ -1107,6 +1113,9 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     // given the tick before needs it no more.
     view["tt_confirm_label"] = engine::older_table_tick(tt_used);
     view["tt_confirm_needed"] = tt_mismatch && db::column_text(run, "tt_confirmed").empty();
+    if (w2_asked)
+        view["w2_change"] = {
+            {"said", w2_asked->said}, {"tick", w2_asked->tick}, {"field", W2_TICK_FIELD}};
 
     json salary_view = json::array();
     for (const auto& s : salary_paid)
@@ -1175,6 +1184,8 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         view["finalize_confirm"]["field"] = FINALIZE_CONFIRMED_FIELD;
         view["finalize_confirm"]["ask"] = rq.args.get_or("confirm") == "finalize";
         view["finalize_confirm"]["table"] = rq.args.get_or("table") == "1";
+        view["finalize_confirm"]["w2"] = rq.args.get_or("w2") == "1";
+        view["finalize_confirm"]["w2_field"] = W2_TICK_FIELD;
     }
     if (final && !imp && cash) {
         NextStepsFacts f;

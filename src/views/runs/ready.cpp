@@ -122,6 +122,9 @@ std::vector<ReadyItem> ready_list(const db::Row& company, const std::string& tod
                        "This year's tax table isn't installed: install it, or tick \"" +
                            engine::older_table_tick(facts.tt_version) + "\" below.",
                        "#tt-confirm"});
+    if (!facts.w2_change.empty())
+        out.push_back({"stop", facts.w2_change + " Tick the box below to finalize it all the same.",
+                       "#w2-confirm"});
     if (facts.open_dst)
         out.push_back({"stop",
                        "A daylight saving time question in the time clock file is still open.",

@@ -148,4 +148,56 @@ TEST(LineWholeRound, SalariedNonExemptWithCityTaxAndExtraWithholding) {
     EXPECT_EQ(in.emp.real("hourly_rate"), 9.0);
 }
 
+// A court order waits a repayment only on a check where it withholds money: an order whose
+// balance is paid has a line of 0.00 ("balance paid") and leaves the repayment to be taken.
+TEST(LineWholeRound, ARepaymentWaitsOnlyForAnOrderThatWithholds) {
+    struct Case {
+        const char* what;
+        double withheld_before; // of the order's 100.00 balance, on a finished payroll
+        double recovery;        // the repayment this check takes
+        double garnish;         // what the order takes
+        bool note;              // the "court order" note
+    };
+    const Case cases[] = {
+        // paid off: the order takes 0.00, so the 50.00 overpayment comes back whole (the
+        // smallest of its balance 50.00, 15% of 1,570.00 = 235.50 and the room above the
+        // minimum wage)
+        {"balance paid", 100.00, 50.00, 0.00, false},
+        // 80.00 withheld: 20.00 left, taken now, and the repayment waits for a later check
+        {"balance left", 80.00, 0.00, 20.00, true},
+    };
+    for (const auto& c : cases) {
+        LineInputs in; // 78.5 h at 20.00: gross 1,570.00
+        in.conn.execute("INSERT INTO companies (id, name) VALUES (1, 'Co')");
+        in.conn.execute("INSERT INTO employees (id, company_id, first_name, last_name) VALUES "
+                        "(7, 1, 'Ann', 'Lee')");
+        in.conn.execute("INSERT INTO garnishments (employee_id, kind, name, amount, balance) "
+                        "VALUES (7, 'creditor', 'Card', 25, 100)");
+        const std::int64_t order = in.conn.last_insert_rowid();
+        in.conn.execute("INSERT INTO payroll_runs (company_id, period_start, period_end, "
+                        "pay_date, status) VALUES (1, '2026-02-01', '2026-02-14', '2026-02-20', "
+                        "'final')");
+        const std::int64_t paid = in.conn.last_insert_rowid();
+        in.conn.execute("INSERT INTO pay_lines (run_id, employee_id, gross) VALUES (?, 7, 1570)",
+                        {paid});
+        in.conn.execute("INSERT INTO garnish_lines (pay_line_id, garnishment_id, amount) VALUES "
+                        "(?, ?, ?)",
+                        {in.conn.last_insert_rowid(), order, c.withheld_before});
+        en::PendingCorrections corr;
+        corr.overpayments = {one_overpayment(5, 50.0)};
+        en::LineHooks hooks;
+        hooks.pending = [&](const en::LineArgs&) {
+            return std::optional<en::PendingCorrections>(corr);
+        };
+        const en::LineResult r = en::compute_line(in.args(), hooks);
+        EXPECT_DOUBLE_EQ(r.line.overpay_recovery, c.recovery) << c.what;
+        ASSERT_EQ(r.detail["garnish"].size(), 1u) << c.what;
+        EXPECT_EQ(r.detail["garnish"][0]["amount"], c.garnish) << c.what;
+        bool said = false;
+        for (const auto& w : r.detail["warnings"])
+            said = said || w.get<std::string>().find("court order") != std::string::npos;
+        EXPECT_EQ(said, c.note) << c.what;
+    }
+}
+
 } // namespace

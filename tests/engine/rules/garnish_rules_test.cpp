@@ -193,9 +193,10 @@ TEST(GarnishCheck, PercentagesOfDisposablePayAreExactHalfCents) {
                                     "percent": 7.5}])",
                                pay(1024.60));
     EXPECT_EQ(creditor.lines[0].amount, 76.85);
-    // a student loan's 15% of 1,024.10 asks 153.62, but the law's 15% is a ceiling: 153.61
+    // a student loan's 15% of 1,024.10 is 153.615, and the law's 15% is a ceiling: it asks and
+    // takes 153.61
     const auto loan = take(R"([{"id": 3, "name": "ED", "kind": "student_loan"}])", pay(1024.10));
-    EXPECT_EQ(loan.lines[0].wanted, 153.62);
+    EXPECT_EQ(loan.lines[0].wanted, 153.61);
     EXPECT_EQ(loan.lines[0].amount, 153.61);
     // 30 hours of a minimum wage of 7.255 protected: 217.65 exactly
     EXPECT_EQ(gn::protected_amount(json::parse(R"({"garnishment": {"federal_min_wage": 7.255}})"),
@@ -322,6 +323,56 @@ TEST(GarnishCheck, APercentLimitIsNeverRoundedUpPastTheLaw) {
         ASSERT_EQ(r.lines.size(), 1u) << c.what;
         EXPECT_EQ(r.lines[0].cap, c.cap) << c.what;
         EXPECT_EQ(r.lines[0].amount, c.cap) << c.what;
+    }
+}
+
+TEST(GarnishCheck, AnOrderAskingItsLegalShareIsMetWithoutAShortfall) {
+    // The share an order asks is figured as its limit is when they are the same share, so an
+    // order met in full is never said to be a cent short.
+    struct Case {
+        const char* what;
+        const char* order;
+        double de;
+        double amount; // asked, capped and withheld
+    };
+    const Case cases[] = {
+        // 25% of 9,710.02 = 2,427.505 -> 2,427.50 (9,710.02 - 217.50 is more)
+        {"creditor, the full 25%", R"({"id": 3, "name": "Card", "kind": "creditor"})", 9710.02,
+         2427.50},
+        {"creditor, 25% on the order", R"({"id": 3, "name": "Card", "kind": "creditor",
+                                           "percent": 25})",
+         9710.02, 2427.50},
+        // its own 20% limit: 20% of 1,000.03 = 200.006 -> 200.00
+        {"creditor, a lower limit", R"({"id": 3, "name": "Card", "kind": "creditor",
+                                        "max_pct": 20})",
+         1000.03, 200.00},
+        // 15% of 1,732.64 = 259.896 -> 259.89
+        {"student loan, 15%", R"({"id": 5, "name": "ED", "kind": "student_loan"})", 1732.64,
+         259.89},
+        {"student loan, 15% on the order", R"({"id": 5, "name": "ED", "kind": "student_loan",
+                                               "percent": 15})",
+         1732.64, 259.89},
+        // its own 10%: 10% of 1,000.05 = 100.005 -> 100.00
+        {"student loan, a lower rate", R"({"id": 5, "name": "ED", "kind": "student_loan",
+                                           "percent": 10})",
+         1000.05, 100.00},
+        // 50% of 2,170.33 = 1,085.165 -> 1,085.16
+        {"support, 50%", R"({"id": 1, "name": "Kids", "kind": "support", "percent": 50})", 2170.33,
+         1085.16},
+        // 10% of 1,000.05 = 100.005 -> 100.00, its own 10% cap
+        {"other, 10% and a 10% cap", R"({"id": 7, "name": "Ch 13", "kind": "other", "percent": 10,
+                                         "max_pct": 10})",
+         1000.05, 100.00},
+    };
+    for (const auto& c : cases) {
+        const std::string orders = std::string("[") + c.order + "]";
+        const auto r = take(orders.c_str(), pay(c.de, "biweekly"));
+        ASSERT_EQ(r.lines.size(), 1u) << c.what;
+        EXPECT_EQ(r.lines[0].wanted, c.amount) << c.what;
+        EXPECT_EQ(r.lines[0].cap, c.amount) << c.what;
+        EXPECT_EQ(r.lines[0].amount, c.amount) << c.what;
+        EXPECT_EQ(r.lines[0].note, "") << c.what;
+        EXPECT_TRUE(r.warnings.empty()) << c.what << ": " << r.warnings.front();
     }
 }
 
@@ -553,9 +604,10 @@ TEST(GarnishCheck, StudentLoanFifteenPercentAfterHealthPremiums) {
 TEST(GarnishCheck, SeveralOrdersInLegalOrderShareTheLimits) {
     // Disposable and take-home pay 1,000.00 weekly.
     //  support 200.00: within 500.00; left 800.00; 200.00 of the 25% share used
-    //  levy, exempt 700.00: 800.00 - 700.00 = 100.00; left 700.00 (a levy uses no CCPA share)
-    //  student loan: 150.00 wanted, min(150.00, 782.50, 250.00 - 200.00) = 50.00; left 650.00
-    //  creditor: 250.00 wanted, min(250.00, 782.50) - 250.00 = 0
+    //  levy, exempt 700.00: 800.00 - 700.00 = 100.00; left 700.00
+    //  student loan: 150.00 wanted, min(150.00, 782.50, 250.00 - 200.00 - 100.00) = 0: the
+    //  orders before it took more than a quarter of disposable pay
+    //  creditor: 250.00 wanted, min(250.00, 782.50) - 200.00 = 50.00; left 650.00
     //  other, 50.00: no limit of its own, 650.00 left: 50.00
     const auto r = take(R"([{"id": 1, "name": "Kids", "kind": "support", "amount": 200},
                            {"id": 4, "name": "IRS", "kind": "levy", "levy_exempt": 700},
@@ -563,12 +615,14 @@ TEST(GarnishCheck, SeveralOrdersInLegalOrderShareTheLimits) {
                            {"id": 3, "name": "Card", "kind": "creditor"},
                            {"id": 6, "name": "Ch 13", "kind": "other", "amount": 50}])",
                         pay(1000.00));
-    EXPECT_EQ(amounts(r), (std::vector<double>{200.00, 100.00, 50.00, 0.00, 50.00}));
+    EXPECT_EQ(amounts(r), (std::vector<double>{200.00, 100.00, 0.00, 50.00, 50.00}));
     EXPECT_EQ(r.total, 400.00);
-    EXPECT_EQ(r.lines[3].cap, 0.0);
-    EXPECT_EQ(r.warnings, (std::vector<std::string>{
-                              "Garnishment 'ED': only $50.00 of $150.00 withheld (CCPA limit).",
-                              "Garnishment 'Card': only $0.00 of $250.00 withheld (CCPA limit)."}));
+    EXPECT_EQ(r.lines[2].cap, 0.0);
+    EXPECT_EQ(r.lines[3].cap, 50.0);
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "Garnishment 'ED': only $0.00 of $150.00 withheld (CCPA limit).",
+                  "Garnishment 'Card': only $50.00 of $250.00 withheld (CCPA limit)."}));
 
     // support of 300.00 alone is more than a quarter of 800.00: nothing for the creditor
     const auto after = take(R"([{"id": 1, "name": "Kids", "kind": "support", "amount": 300},
@@ -582,6 +636,54 @@ TEST(GarnishCheck, SeveralOrdersInLegalOrderShareTheLimits) {
                              {"id": 3, "name": "A", "kind": "creditor", "amount": 200}])",
                           pay(1000.00));
     EXPECT_EQ(amounts(two), (std::vector<double>{100.00, 150.00}));
+}
+
+TEST(GarnishCheck, AStudentLoanAfterALevyKeepsToAQuarterOfDisposablePayLessTheLevy) {
+    // 80 h at 22.00 every two weeks: gross 1,760.00, taxes 212.50, disposable and take-home
+    // pay 1,547.50. A levy leaving 1,090.38 exempt takes 1,547.50 - 1,090.38 = 457.12 first.
+    gn::CheckFigures check = pay(1547.50, "biweekly");
+    check.gross = 1760.00;
+    check.taxes = 212.50;
+    struct Case {
+        const char* what;
+        const char* orders;
+        std::vector<double> expected;
+        double cap; // the student loan's
+    };
+    const Case cases[] = {
+        // the loan: the smaller of 15% (232.125 -> 232.12) and 25% of 1,547.50 (386.875 ->
+        // 386.87) less the levy's 457.12: nothing
+        {"levy first",
+         R"([{"id": 4, "name": "IRS", "kind": "levy", "levy_exempt": 1090.38},
+             {"id": 5, "name": "ED", "kind": "student_loan", "percent": 15}])",
+         {457.12, 0.00},
+         0.00},
+        // exempt 1,300.00: the levy takes 247.50; 386.87 - 247.50 = 139.37 is under 232.12
+        {"a smaller levy",
+         R"([{"id": 4, "name": "IRS", "kind": "levy", "levy_exempt": 1300},
+             {"id": 5, "name": "ED", "kind": "student_loan", "percent": 15}])",
+         {247.50, 139.37},
+         139.37},
+        // the loan served first: its 232.12, then the levy takes 1,547.50 - 232.12 - 1,090.38
+        // = 225.00
+        {"loan first",
+         R"([{"id": 5, "name": "ED", "kind": "student_loan", "percent": 15},
+             {"id": 4, "name": "IRS", "kind": "levy", "levy_exempt": 1090.38}])",
+         {232.12, 225.00},
+         232.12},
+    };
+    for (const auto& c : cases) {
+        const auto r = take(c.orders, check);
+        EXPECT_EQ(amounts(r), c.expected) << c.what;
+        for (const auto& l : r.lines) {
+            if (l.kind == "student_loan") {
+                EXPECT_EQ(l.cap, c.cap) << c.what;
+            }
+        }
+    }
+    const auto held = take(cases[0].orders, check);
+    EXPECT_EQ(held.warnings, (std::vector<std::string>{"Garnishment 'ED': only $0.00 of $232.12 "
+                                                       "withheld (CCPA limit)."}));
 }
 
 TEST(GarnishCheck, OtherAndUnknownKindsKeepToTheirOwnCap) {
@@ -738,6 +840,34 @@ TEST_F(GarnishData, ActiveOrdersByKindPriorityThenAge) {
     EXPECT_EQ(ids(gn::active_orders(conn_, 7, "2026-03-13")),
               (std::vector<I>{support_first, support_none, support_late, levy, student, creditor,
                               other, unknown}));
+}
+
+TEST_F(GarnishData, AStudentLoanComesBeforeTheOrdersServedAfterIt) {
+    // A student-loan order goes before a levy or creditor order that began after it and after
+    // one that began before it; support comes first whenever it began. Orders of the same or no
+    // start date keep the order of their kinds.
+    const I support = order("support", ", start_date", ", '2026-03-01'");
+    const I levy_late = order("levy", ", start_date", ", '2026-02-01'");
+    const I loan = order("student_loan", ", start_date", ", '2026-01-09'");
+    const I creditor_late = order("creditor", ", start_date", ", '2026-02-13'");
+    const I other = order("other");
+    EXPECT_EQ(ids(gn::active_orders(conn_, 7, "2026-03-13")),
+              (std::vector<I>{support, loan, levy_late, creditor_late, other}));
+
+    conn_.execute("DELETE FROM garnishments");
+    const I creditor_early = order("creditor", ", start_date", ", '2025-11-14'");
+    const I loan1 = order("student_loan", ", start_date", ", '2026-01-09'");
+    const I creditor_after = order("creditor", ", start_date", ", '2026-02-13'");
+    EXPECT_EQ(ids(gn::active_orders(conn_, 7, "2026-03-13")),
+              (std::vector<I>{creditor_early, loan1, creditor_after}));
+
+    conn_.execute("DELETE FROM garnishments");
+    const I levy_undated = order("levy");
+    const I loan2 = order("student_loan", ", start_date", ", '2026-01-09'");
+    const I levy_same = order("levy", ", start_date", ", '2026-01-09'");
+    const I creditor = order("creditor");
+    EXPECT_EQ(ids(gn::active_orders(conn_, 7, "2026-03-13")),
+              (std::vector<I>{levy_undated, levy_same, loan2, creditor}));
 }
 
 TEST_F(GarnishData, ActiveOrdersOnThePayDate) {

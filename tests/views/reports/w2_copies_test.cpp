@@ -150,6 +150,22 @@ TEST_F(W2CopiesPage, ThePageMakesTheCopiesAndKeepsTheOffsets) {
     EXPECT_EQ(offsets(), std::make_pair(0.0, 0.0));
 }
 
+// Copies made are written down, with the one employee they were made for, so that a payroll of
+// the year finished later asks about the W-2s it changes.
+TEST_F(W2CopiesPage, CopiesMadeAreWrittenDownWithWhoseTheyAre) {
+    auto made = [this](const std::string& whose) {
+        return real.count("SELECT COUNT(*) FROM change_log WHERE kind='w2' AND note='W-2 copies "
+                          "for 2026' AND " +
+                          whose);
+    };
+    ASSERT_EQ(b.post("/reports/w2-file", copies("", "")).status, 200);
+    EXPECT_EQ(made("employee_id IS NULL"), 1);
+    ASSERT_EQ(
+        b.post("/reports/w2-file", copies("", "", "&w2_employee=" + std::to_string(ann))).status,
+        200);
+    EXPECT_EQ(made("employee_id = " + std::to_string(ann)), 1);
+}
+
 TEST_F(W2CopiesPage, ATypedOffsetThatIsNoNumberOrOutOfRangeIsRefusedBesideItsBox) {
     struct Case {
         const char *x, *y;

@@ -512,6 +512,54 @@ TEST_F(RunActions, AnotherYearsTableIsRefusedBeforeTheQuestionInTheTicksWords) {
     EXPECT_EQ(finalize_calls, 0);
 }
 
+// A payroll of a year whose W-2s were made says whose W-2 it changes and is finalized only with
+// the owner's tick, checked again under the lock that makes it final.
+TEST_F(RunActions, APayrollChangingW2sAlreadyMadeIsFinalizedOnlyWithItsTick) {
+    const std::int64_t lee = add_employee("Ann", "Lee");
+    const std::int64_t ray = add_employee("Bob", "Ray");
+    conn->execute("INSERT INTO pay_lines (run_id, employee_id, gross, net) VALUES (?, ?, 1392, "
+                  "1100), (?, ?, 0, 0)",
+                  {run_id, lee, run_id, ray});
+    conn->commit();
+    auto copies_made = [this] {
+        conn->execute("INSERT INTO change_log (at, company_id, kind, entity, entity_id, note) "
+                      "VALUES ('2027-01-25 15:00:00', ?, 'w2', 'company', ?, "
+                      "'W-2 copies for 2026')",
+                      {company_id, company_id});
+        conn->commit();
+    };
+    const std::string field = views::runs::FINALIZE_CONFIRMED_FIELD;
+    const std::string refused =
+        "Not finalized: W-2s of 2026 were already made (W-2 copies on 01/25/2027), and "
+        "finalizing this payroll changes the 2026 W-2 of Ann Lee: each needs a corrected W-2 "
+        "(Form W-2c), and SSA a Form W-3c. To finalize it all the same, tick \"Finalize anyway: "
+        "I'll give Ann Lee a corrected 2026 W-2 (Form W-2c)\" beside the Finalize button.";
+    show();
+
+    // W-2 copies made while the payroll was being finished: refused by the check made under
+    // the finalize's lock, and left a draft
+    while_refiguring = copies_made;
+    Posted p = post("owner", "action=finalize&" + field + "=1");
+    EXPECT_EQ(p.flashes, (Flashes{{"error", refused}}));
+    EXPECT_EQ(finalize_calls, 1);
+    EXPECT_EQ(run().text("status"), "draft");
+    while_refiguring = nullptr;
+
+    // said before the question is asked, pointing at the tick
+    p = post("owner", "action=finalize");
+    EXPECT_EQ(p.location, page() + "#w2-confirm");
+    EXPECT_EQ(p.flashes, (Flashes{{"error", refused}}));
+    EXPECT_EQ(finalize_calls, 1);
+
+    // ticked, the question is asked with the tick carried, and the answer finishes it
+    p = post("owner", "action=finalize&confirm_w2=1");
+    EXPECT_EQ(p.location, page() + "?confirm=finalize&w2=1#confirm-finalize");
+    p = post("owner", "action=finalize&confirm_w2=1&" + field + "=1");
+    EXPECT_EQ(p.flashes, (Flashes{{"success", FINISHED}}));
+    EXPECT_EQ(finalize_calls, 2);
+    EXPECT_EQ(run().text("status"), "final");
+}
+
 TEST_F(RunActions, RefusalListsNameFiveEmployeesAndCountTheRest) {
     // Warnings count one by one, names once per employee, in last-name order.
     const std::vector<std::pair<std::string, std::string>> people = {

@@ -988,6 +988,33 @@ TEST_F(PayrollPageShown, AnotherYearsTableIsNamedBeforeFinalizeInTheTicksOwnWord
     EXPECT_FALSE(has(body, "data-needed"));
 }
 
+// A payroll of a year whose W-2s were made names, before Finalize, whose W-2 it changes, with
+// the tick that finalizes it all the same; the question carries the tick once given.
+TEST_F(PayrollPageShown, W2sAlreadyMadeThatThePayrollChangesAreNamedBeforeFinalize) {
+    add_lines();
+    EXPECT_FALSE(has(page(), "w2-confirm"));
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("INSERT INTO change_log (at, company_id, kind, entity, entity_id, note) VALUES "
+                  "('2027-01-25 15:00:00', ?, 'w2', 'company', ?, 'W-2 copies for 2026')",
+                  {company_, company_});
+        c.commit();
+    }
+    const std::string tick = "Finalize anyway: I&#39;ll give Ann Able, Bo Baker, Cy Cole a "
+                             "corrected 2026 W-2 (Form W-2c)";
+    std::string body = page();
+    EXPECT_TRUE(has(body, "<label class=\"tt-confirm\" id=\"w2-confirm\"><input "
+                          "type=\"checkbox\" name=\"confirm_w2\" value=\"1\" data-needed=\"1\""));
+    EXPECT_TRUE(has(body, " <span>" + tick + "</span></label>"));
+    EXPECT_TRUE(has(body, "W-2s of 2026 were already made (W-2 copies on 01/25/2027), and "
+                          "finalizing this payroll changes the 2026 W-2 of Ann Able, Bo Baker, Cy "
+                          "Cole: each needs a corrected W-2 (Form W-2c), and SSA a Form W-3c. "
+                          "Tick the box below to finalize it all the same."));
+    auto b = app.as();
+    body = b.get("/payroll/" + std::to_string(run_) + "?confirm=finalize&w2=1").body;
+    EXPECT_TRUE(has(body, "<input type=\"hidden\" name=\"confirm_w2\" value=\"1\">"));
+}
+
 // Finalize asks once, with the paychecks and the net pay the page shows: the lines' nets
 // $1,234.50 + $1,200.00 + $1,190.25 = $3,624.75. A page asked by a post without the answer shows
 // the question as a card whose form sends the answer and what the page showed.

@@ -1,0 +1,95 @@
+#include "output/w2/made.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "core/dates.hpp"
+#include "output/w2/copies/w2_copies.hpp"
+#include "output/w2/mail.hpp"
+
+namespace tw::w2forms {
+
+namespace {
+
+// A stamp of the change history or the sent log as the day a person reads.
+std::string day_of(const std::string& at) {
+    return at.size() >= 10 ? dates::us(std::string_view(at).substr(0, 10)) : std::string();
+}
+
+} // namespace
+
+std::string copies_log_note(int year) {
+    return fmt::format("W-2 copies for {}", year);
+}
+
+Made made(db::Connection& conn, std::int64_t company_id, int year) {
+    Made m;
+    m.file_on = efw2_made_on(conn, company_id, year);
+    // Copies with whole SSNs were written down before copies of every kind were: they count as
+    // copies of everyone, since they don't say whose.
+    for (const auto& r :
+         conn.query("SELECT employee_id, MAX(at) AS at FROM change_log WHERE company_id = ? AND "
+                    "((kind = 'w2' AND note = ?) OR (kind = 'viewed' AND note = ?)) "
+                    "GROUP BY employee_id",
+                    {company_id, copies_log_note(year),
+                     fmt::format("W-2 copies with full SSNs for {}", year)})) {
+        if (r.is_null("employee_id"))
+            m.copies_on = day_of(r.text("at"));
+        else
+            m.one_copy[r.integer("employee_id")] = day_of(r.text("at"));
+    }
+    for (const auto& [employee_id, row] : w2mail::last_status(conn, company_id, year))
+        if (row.text("status") == "sent")
+            m.emailed[employee_id] = day_of(row.text("sent_at"));
+    return m;
+}
+
+std::optional<RunChange> run_change(db::Connection& conn, std::int64_t company_id,
+                                    std::int64_t run_id) {
+    const auto run =
+        conn.query_one("SELECT pay_date FROM payroll_runs WHERE id = ? AND company_id = ? AND "
+                       "status IN ('draft', 'finalizing')",
+                       {run_id, company_id});
+    const std::string pay_date = run ? run->text("pay_date") : std::string();
+    if (pay_date.size() < 4)
+        return std::nullopt;
+    RunChange change;
+    change.year = std::stoi(pay_date.substr(0, 4));
+    const Made m = made(conn, company_id, change.year);
+    if (m.copies_on.empty() && m.file_on.empty() && m.one_copy.empty() && m.emailed.empty())
+        return std::nullopt;
+    const bool everyone = !m.copies_on.empty() || !m.file_on.empty();
+    std::set<std::string> one_days, mail_days;
+    // the employees the payroll pays anything, or withholds or deducts anything of
+    for (const auto& r : conn.query(
+             "SELECT e.id, e.first_name, e.last_name FROM pay_lines pl JOIN employees e ON "
+             "e.id = pl.employee_id WHERE pl.run_id = ? AND (ABS(COALESCE(pl.gross, 0)) > 0.004 "
+             "OR ABS(COALESCE(pl.total_taxes, 0)) > 0.004 OR "
+             "ABS(COALESCE(pl.total_deductions, 0)) > 0.004) ORDER BY e.last_name, e.first_name",
+             {run_id})) {
+        const std::int64_t id = r.integer("id");
+        const auto one = m.one_copy.find(id);
+        const auto mail = m.emailed.find(id);
+        if (!everyone && one == m.one_copy.end() && mail == m.emailed.end())
+            continue;
+        if (one != m.one_copy.end())
+            one_days.insert(one->second);
+        if (mail != m.emailed.end())
+            mail_days.insert(mail->second);
+        change.names.push_back(r.text("first_name") + " " + r.text("last_name"));
+    }
+    if (change.names.empty())
+        return std::nullopt;
+    if (!m.copies_on.empty())
+        change.made.push_back("W-2 copies on " + m.copies_on);
+    if (!m.file_on.empty())
+        change.made.push_back("the W-2 file on " + m.file_on);
+    for (const auto& d : one_days)
+        change.made.push_back("an employee's W-2 copies on " + d);
+    for (const auto& d : mail_days)
+        change.made.push_back("W-2s e-mailed on " + d);
+    return change;
+}
+
+} // namespace tw::w2forms
