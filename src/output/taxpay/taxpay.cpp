@@ -1253,10 +1253,10 @@ void Year::uia(const std::map<std::string, std::string>& f) {
     }
 }
 
-// A period of a quarter that holds pay before this program and none of its own paychecks is
-// the earlier provider's: it files the quarter's returns and pays them, so nothing is owed here
-// and no payment of it is overdue. With no paycheck of its own yet, the program's time starts
-// the day after the last pay before it.
+// A period of a quarter that holds pay before this program and ends before its first paycheck
+// is the earlier provider's: it files the quarter's returns and pays them, so nothing is owed
+// here and no payment of it is overdue. Before that first paycheck, as the returns due are, the
+// quarters of pay before this program are listed as owed.
 void Year::earlier_providers() {
     std::optional<std::string> first_own;
     for (const Payroll& p : schedule.ledger().runs)
@@ -1264,28 +1264,23 @@ void Year::earlier_providers() {
             first_own = p.pay_date;
             break;
         }
+    if (!first_own)
+        return;
     db::Params p = scope.params;
     p.emplace_back(std::int64_t{year});
     const auto row = conn.query_one(
         "SELECT MIN(CASE WHEN w.month BETWEEN 1 AND 12 THEN w.month ELSE w.quarter * 3 - 2 END) "
-        "AS m, MAX(w.through_date) AS last FROM " +
+        "AS m FROM " +
             prior::earlier_sql() + " w WHERE w.company_id " + scope.sql +
             " AND w.year = ? AND w.quarter BETWEEN 1 AND 4",
         p);
     if (!row || row->is_null("m"))
         return;
     const auto month = db::value_number((*row)["m"]);
-    const auto last = dates::read_date(row->text("last"));
     if (!month || *month < 1 || *month > 12)
         return;
     const std::string from = fmt::format("{}-{:02d}-01", year, int(*month));
-    std::string until; // the program's first day
-    if (first_own)
-        until = *first_own;
-    else if (last)
-        until = dates::iso(*last + days{1});
-    else
-        return;
+    const std::string& until = *first_own;
     for (Obligation& o : out) {
         if (!dates::read_date(o.period_end) || o.outside || o.period_end < from ||
             dates::iso(dates::quarter_bounds(year, dates::quarter_of(o.period_end)).second) >=

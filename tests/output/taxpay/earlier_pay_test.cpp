@@ -306,8 +306,8 @@ TEST_F(EarlierPay, TheFutaPaymentCountsEarlierPayLessItsDeposits) {
 // on 05/08: the first quarter holds none of Tallyworth's own paychecks. Its UIA is
 // 9,000.00 x 2.7% = 243.00 by the 1028, due 04/27 and overdue by 06/15 if it were owed here;
 // it is the earlier provider's, as are January to March of Form 941 and Michigan. April is of a
-// quarter Tallyworth pays in, so it and the second quarter stay Tallyworth's. With no payroll
-// of its own yet, the program's time starts the day after the pay before it (05/01).
+// quarter Tallyworth pays in, so it and the second quarter stay Tallyworth's. Before the first
+// payroll, as the returns due list them, the first quarter's UIA is owed and overdue.
 TEST_F(EarlierPay, AQuarterWhollyBeforeTheProgramIsTheEarlierProvidersToFileAndPay) {
     set("mi_filing_frequency", "monthly");
     earlier("2026-03-31", {{"gross", 9000},
@@ -320,15 +320,20 @@ TEST_F(EarlierPay, AQuarterWhollyBeforeTheProgramIsTheEarlierProvidersToFileAndP
                                      "paychecks: your earlier provider files and pays it, so "
                                      "nothing is owed here.";
     struct Case {
-        const char* payroll; // the first payroll of the program, or none
+        const char* payroll; // the first payroll of the program
         const char* today;
     };
-    for (const Case& c : {Case{"2026-05-08", "2026-06-15"}, Case{nullptr, "2026-05-05"}}) {
+    {
+        const dates::Date today = parse_date("2026-05-05");
+        const Obligation q1 = get(obligations(conn_, company(), 2026, today), "uia", "2026-Q1");
+        EXPECT_DOUBLE_EQ(q1.remaining, 243.00);
+        EXPECT_EQ(q1.status, "overdue");
+    }
+    for (const Case& c : {Case{"2026-05-08", "2026-06-15"}, Case{"2026-04-03", "2026-05-05"}}) {
         SCOPED_TRACE(c.today);
         conn_.execute("DELETE FROM payroll_runs");
         conn_.commit();
-        if (c.payroll)
-            pay(c.payroll, 100.0);
+        pay(c.payroll, 100.0);
         const dates::Date today = parse_date(c.today);
         const auto list = obligations(conn_, company(), 2026, today);
         const Obligation& q1 = get(list, "uia", "2026-Q1");
