@@ -49,6 +49,17 @@ test('tax payments, the log, the setup and the tax ACH file in a browser', { tim
     };
     await submit(page, 'nav a:has-text("Tax payments")');
     assert.match(await page.locator('h1').innerText(), /^Tax payments \d{4}$/);
+    // Opened on the new year, it names what last year still owes: its fourth quarter's UIA
+    // and FUTA are due later in January and February, with a link to that year's list.
+    const thisYear = todayIso().slice(0, 4);
+    assert.equal(await page.locator('h1').innerText(), `Tax payments ${thisYear}`);
+    const owed = page.locator('section[aria-labelledby=last-owed-h]');
+    assert.equal(await owed.locator('h2').innerText(), `Still owed for ${year}`);
+    assert.match(await owed.innerText(), new RegExp(`Michigan UIA unemployment tax Q4 ${year}: \\$[\\d,]+\\.\\d\\d due`));
+    assert.match(await owed.innerText(), new RegExp(`Federal Form 940 FUTA deposit FUTA through Q4 ${year}`));
+    await snap(page, 'taxpay-00-last-year-owed');
+    await submit(page, `section[aria-labelledby=last-owed-h] a:has-text("Show the payments of ${year}")`);
+    assert.equal(await page.locator('h1').innerText(), `Tax payments ${year}`);
     await page.selectOption('#year-pick', year);
     await submit(page, 'form[aria-label="Year"] button:has-text("Show")');
     assert.equal(await page.locator('h1').innerText(), `Tax payments ${year}`);

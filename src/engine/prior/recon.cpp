@@ -30,11 +30,12 @@ int year_of(dates::Date d) {
     return static_cast<int>(std::chrono::year_month_day{d}.year());
 }
 
-// The fields both check queries add up: every column's sources, federal taxable wages and the
-// total taxes, in code-point order (19 names).
+// The fields both check queries add up: every column's sources, federal taxable wages, the
+// social security tips within the social security wages and the total taxes, in code-point
+// order (20 names).
 const std::vector<std::string>& summed_fields() {
     static const std::vector<std::string> fields = [] {
-        std::vector<std::string> out = {"fit_wages", "total_taxes"};
+        std::vector<std::string> out = {"fit_wages", "ss_tips", "total_taxes"};
         for (const auto& c : RECON_COLS())
             for (auto s : c.sources)
                 if (std::find(out.begin(), out.end(), s) == out.end())
@@ -342,24 +343,30 @@ Reconciliation reconcile(db::Connection& conn, const db::Row& company, int year,
         auto total = [&](const char* f) { return db::number_or_zero(r, f); };
         ReconQuarter q;
         q.q = static_cast<int>(r.integer("quarter"));
-        q.l5a = rounding::r2_times(total("ss_wages"), 0.124);
+        // The social security wages hold the tips; the 941 has them apart, on line 5b.
+        q.l5b_tips = r2(total("ss_tips"));
+        q.l5a_wages = r2(r2(total("ss_wages")) - q.l5b_tips);
+        q.l5a = rounding::r2_times(q.l5a_wages, 0.124);
+        q.l5b = rounding::r2_times(q.l5b_tips, 0.124);
         q.l5c = rounding::r2_times(total("med_wages"), 0.029);
         q.l2 = r2(total("fit_wages"));
         q.l3 = r2(total("fit"));
-        q.l5a_wages = r2(total("ss_wages"));
         q.l5c_wages = r2(total("med_wages"));
         q.l5d = r2(total("addl_medicare"));
-        q.l6 = r2(total("fit") + q.l5a + q.l5c + total("addl_medicare"));
+        q.l6 = r2(total("fit") + q.l5a + q.l5b + q.l5c + total("addl_medicare"));
         q.mi = r2(total("mi_tax"));
         rec.quarters.push_back(q);
     }
-    for (const char* k : {"l2", "l3", "l5a_wages", "l5a", "l5c_wages", "l5c", "l5d", "l6", "mi"})
+    for (const char* k :
+         {"l2", "l3", "l5a_wages", "l5a", "l5b_tips", "l5b", "l5c_wages", "l5c", "l5d", "l6", "mi"})
         rec.qtot[k] = 0;
     for (const auto& q : rec.quarters) {
         rec.qtot["l2"] += q.l2;
         rec.qtot["l3"] += q.l3;
         rec.qtot["l5a_wages"] += q.l5a_wages;
         rec.qtot["l5a"] += q.l5a;
+        rec.qtot["l5b_tips"] += q.l5b_tips;
+        rec.qtot["l5b"] += q.l5b;
         rec.qtot["l5c_wages"] += q.l5c_wages;
         rec.qtot["l5c"] += q.l5c;
         rec.qtot["l5d"] += q.l5d;
@@ -415,6 +422,8 @@ json to_json(const Reconciliation& rec) {
                     {"l3", q.l3},
                     {"l5a_wages", q.l5a_wages},
                     {"l5a", q.l5a},
+                    {"l5b_tips", q.l5b_tips},
+                    {"l5b", q.l5b},
                     {"l5c_wages", q.l5c_wages},
                     {"l5c", q.l5c},
                     {"l5d", q.l5d},
@@ -422,14 +431,16 @@ json to_json(const Reconciliation& rec) {
                     {"mi", q.mi},
                     {"text",
                      {money::grouped(q.l2), money::grouped(q.l3), money::grouped(q.l5a_wages),
-                      money::grouped(q.l5a), money::grouped(q.l5c_wages), money::grouped(q.l5c),
-                      money::grouped(q.l5d), money::grouped(q.l6), money::grouped(q.mi)}}};
+                      money::grouped(q.l5a), money::grouped(q.l5b_tips), money::grouped(q.l5b),
+                      money::grouped(q.l5c_wages), money::grouped(q.l5c), money::grouped(q.l5d),
+                      money::grouped(q.l6), money::grouped(q.mi)}}};
     };
     json quarters = json::array();
     for (const auto& q : rec.quarters)
         quarters.push_back(quarter_json(q));
     json qtot = json::object(), qtot_text = json::array();
-    for (const char* k : {"l2", "l3", "l5a_wages", "l5a", "l5c_wages", "l5c", "l5d", "l6", "mi"}) {
+    for (const char* k : {"l2", "l3", "l5a_wages", "l5a", "l5b_tips", "l5b", "l5c_wages", "l5c",
+                          "l5d", "l6", "mi"}) {
         qtot[k] = rec.qtot.at(k);
         qtot_text.push_back(money::grouped(rec.qtot.at(k)));
     }
@@ -473,9 +484,10 @@ json recon_report(const db::Row& company, const Reconciliation& rec) {
     json qrows = json::array();
     for (const auto& q : rec.quarters)
         qrows.push_back(json::array({fmt::format("Q{}", q.q), q.l2, q.l3, q.l5a_wages, q.l5a,
-                                     q.l5c_wages, q.l5c, q.l5d, q.l6, q.mi}));
+                                     q.l5b_tips, q.l5b, q.l5c_wages, q.l5c, q.l5d, q.l6, q.mi}));
     json qtotals = json::array({"YEAR"});
-    for (const char* k : {"l2", "l3", "l5a_wages", "l5a", "l5c_wages", "l5c", "l5d", "l6", "mi"})
+    for (const char* k :
+         {"l2", "l3", "l5a_wages", "l5a", "l5b_tips", "l5b", "l5c_wages", "l5c", "l5d", "l6", "mi"})
         qtotals.push_back(rec.qtot.at(k));
 
     json notes = json::array(
@@ -500,11 +512,11 @@ json recon_report(const db::Row& company, const Reconciliation& rec) {
          {{"kind", "table"},
           {"heading",
            "Company totals by quarter (compare with your old Form 941s and Michigan returns)"},
-          {"columns",
-           json::array({"Quarter", "941 line 2 wages", "941 line 3 federal tax",
-                        "941 line 5a SS wages", "5a tax (12.4%)", "941 line 5c Medicare wages",
-                        "5c tax (2.9%)", "5d Additional Medicare", "Line 3 + 5a + 5c + 5d",
-                        "Michigan withholding"})},
+          {"columns", json::array({"Quarter", "941 line 2 wages", "941 line 3 federal tax",
+                                   "941 line 5a SS wages", "5a tax (12.4%)", "941 line 5b SS tips",
+                                   "5b tax (12.4%)", "941 line 5c Medicare wages", "5c tax (2.9%)",
+                                   "5d Additional Medicare", "Line 3 + 5a + 5b + 5c + 5d",
+                                   "Michigan withholding"})},
           {"rows", qrows},
           {"totals", qtotals}}});
     // Only the company's name: the report needs no other column of its row.

@@ -57,7 +57,9 @@ struct ReconPerson {
 
 struct ReconQuarter {
     int q = 0;
-    double l2 = 0, l3 = 0, l5a_wages = 0, l5a = 0, l5c_wages = 0, l5c = 0, l5d = 0, l6 = 0, mi = 0;
+    // Line 5a's wages are the social security wages less the tips, which are line 5b's.
+    double l2 = 0, l3 = 0, l5a_wages = 0, l5a = 0, l5b_tips = 0, l5b = 0, l5c_wages = 0, l5c = 0,
+           l5d = 0, l6 = 0, mi = 0;
 };
 
 struct Reconciliation {

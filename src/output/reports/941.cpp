@@ -187,10 +187,13 @@ std::pair<double, std::string> deposits_for_quarter(db::Connection& conn, const 
     db::Params params = scope.params;
     params.emplace_back(kind);
     double logged = 0;
+    // A payment made online or through the bank is a deposit, even for an amount that could
+    // have waited for the return; a check goes with the return and pays its balance due, and so
+    // does a payment of no stated method marked as sent with the return.
     for (const auto& row :
          conn.query("SELECT period_key, amount FROM tax_payments WHERE company_id " + scope.sql +
-                        " AND kind=? AND COALESCE(with_return,0)=0 AND "
-                        "COALESCE(method,'')<>'check'",
+                        " AND kind=? AND COALESCE(method,'')<>'check' AND "
+                        "NOT (COALESCE(with_return,0)=1 AND COALESCE(method,'')='')",
                     params)) {
         const std::string key = db::column_text(row, "period_key");
         bool counts = std::find(keys.begin(), keys.end(), key) != keys.end();

@@ -441,6 +441,11 @@ std::pair<int, int> report_quarter(db::Connection& conn, const db::Row& company,
     const int q = (month_of(today) - 1) / 3 + 1;
     const int py = q == 1 ? y - 1 : y;
     const int pq = q == 1 ? 4 : q - 1;
+    // A quarter that ended before the first payroll holds none of this program's paychecks:
+    // its returns aren't this program's to fill in, so the quarter now running is offered.
+    if (const auto first = first_payroll(conn, company.integer("id"));
+        first && dates::quarter_bounds(py, pq).second < *first)
+        return {y, q};
     const auto marks = filed(conn, company.integer("id"));
     const auto mark = marks.find({std::string(form), quarter_key(py, pq)});
     const bool is_filed = mark != marks.end() && !mark->second.filed_date.empty();

@@ -290,7 +290,23 @@ Report mi5081(db::Connection& conn, const db::Row& company, int year) {
         keys.push_back(prior::mi_key(year, m, "month"));
     for (int q = 1; q <= 4; ++q)
         keys.push_back(prior::mi_key(year, q, "quarter"));
-    const auto paid = mi_paid(conn, cids, keys);
+    auto paid = mi_paid(conn, cids, keys);
+    // An annual filer's payment is recorded toward the year itself: one made online before the
+    // form is filed is paid, and only a check sent with the form pays its balance.
+    {
+        const InScope scope = in(cids);
+        db::Params params = scope.params;
+        params.emplace_back(std::to_string(year));
+        const auto row = conn.query_one(
+            "SELECT COALESCE(SUM(amount),0) AS s, COUNT(*) AS n FROM tax_payments WHERE "
+            "company_id " +
+                scope.sql + " AND kind='mi_wh' AND period_key=? AND COALESCE(method,'')<>'check'",
+            params);
+        if (row) {
+            paid.first = r2(paid.first + db::number_or_zero(*row, "s"));
+            paid.second += row->integer("n");
+        }
+    }
 
     // Whether some company's pay before this program in the year has periods whose earlier
     // payments aren't entered, by the report's company's filing frequency.

@@ -33,7 +33,11 @@ struct Obligation {
     std::string confirmation; // the payments' confirmations, ", " between them
     double remaining = 0;     // still owed, never below 0
     bool outside = false;     // the old payroll program paid this period
-    std::string status;       // "none", "paid", "overdue", "due_soon" or "upcoming"
+    // "none", "paid", "overdue", "due_soon", "upcoming", or EARLIER_STATUS: a period before the
+    // program's first paycheck that holds pay before it, the earlier provider's to file and pay
+    std::string status;
 };
+
+inline constexpr const char* EARLIER_STATUS = "earlier_provider";
 
 } // namespace tw::taxpay

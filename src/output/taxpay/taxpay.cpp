@@ -855,6 +855,7 @@ struct Year {
 
     void earlier_941_note(int q, std::size_t first_of_quarter);
     void earlier_mi_note(Obligation& o);
+    void earlier_providers();
 
     void form_941(const Thresholds& th);
     void form_940(const Thresholds& th);
@@ -1252,6 +1253,49 @@ void Year::uia(const std::map<std::string, std::string>& f) {
     }
 }
 
+// A period of a quarter that holds pay before this program and ends before its first paycheck
+// is the earlier provider's: it files the quarter's returns and pays them, so nothing is owed
+// here and no payment of it is overdue. Before that first paycheck, as the returns due are, the
+// quarters of pay before this program are listed as owed.
+void Year::earlier_providers() {
+    std::optional<std::string> first_own;
+    for (const Payroll& p : schedule.ledger().runs)
+        if (!p.imported && !p.pay_date.empty()) {
+            first_own = p.pay_date;
+            break;
+        }
+    if (!first_own)
+        return;
+    db::Params p = scope.params;
+    p.emplace_back(std::int64_t{year});
+    const auto row = conn.query_one(
+        "SELECT MIN(CASE WHEN w.month BETWEEN 1 AND 12 THEN w.month ELSE w.quarter * 3 - 2 END) "
+        "AS m FROM " +
+            prior::earlier_sql() + " w WHERE w.company_id " + scope.sql +
+            " AND w.year = ? AND w.quarter BETWEEN 1 AND 4",
+        p);
+    if (!row || row->is_null("m"))
+        return;
+    const auto month = db::value_number((*row)["m"]);
+    if (!month || *month < 1 || *month > 12)
+        return;
+    const std::string from = fmt::format("{}-{:02d}-01", year, int(*month));
+    const std::string& until = *first_own;
+    for (Obligation& o : out) {
+        if (!dates::read_date(o.period_end) || o.outside || o.period_end < from ||
+            dates::iso(dates::quarter_bounds(year, dates::quarter_of(o.period_end)).second) >=
+                until)
+            continue;
+        o.notes = {fmt::format("{} holds pay before Tallyworth and none of Tallyworth's own "
+                               "paychecks: your earlier provider files and pays it, so nothing is "
+                               "owed here.",
+                               o.period_label)};
+        o.earlier = true;
+        o.remaining = 0.0;
+        o.status = EARLIER_STATUS;
+    }
+}
+
 } // namespace
 
 std::vector<Obligation> obligations(Schedule& schedule, int year, std::optional<Date> today,
@@ -1276,6 +1320,7 @@ std::vector<Obligation> obligations(Schedule& schedule, int year, std::optional<
     y.uia(details);
 
     settle(conn, schedule.company(), y.out);
+    y.earlier_providers();
     std::stable_sort(y.out.begin(), y.out.end(), [](const Obligation& a, const Obligation& b) {
         return std::tie(a.due_date, a.agency, a.kind) < std::tie(b.due_date, b.agency, b.kind);
     });

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <map>
 #include <set>
@@ -105,19 +106,27 @@ template <class Work> bool guarded(db::Connection& conn, const char* what, Work&
     }
 }
 
-// The pay totals the figures card shows. The employer's taxes are those the books hold: the
+// The pay totals the figures card shows. The employer's taxes are those the returns figure: the
 // paychecks' and what the entries no payroll carries add (`booked_outside`: repayments, and the
-// cents a quarter's unemployment tax is brought to its returns by).
+// cents a quarter's unemployment tax is brought to its returns by), so one quarter has one
+// figure on every day; where that differs from the paychecks' own, a sentence says so.
 json totals_view(const reports::Totals& t, double booked_outside) {
     const double withheld = t.get("fit") + t.get("ss") + t.get("medicare") +
                             t.get("addl_medicare") + t.get("mi_tax") + t.get("city_tax");
-    const double employer =
-        rounding::r2(t.get("er_ss") + t.get("er_medicare") + t.get("futa") + t.get("suta")) +
-        booked_outside;
+    const double paychecks =
+        rounding::r2(t.get("er_ss") + t.get("er_medicare") + t.get("futa") + t.get("suta"));
+    const double employer = rounding::r2(paychecks + booked_outside);
+    json note = nullptr;
+    if (std::abs(employer - paychecks) >= 0.005)
+        note = fmt::format("Employer taxes are as the returns figure them, with FUTA and Michigan "
+                           "unemployment tax on each quarter's totals; the paychecks' own add up "
+                           "to {}.",
+                           money::dollars(paychecks));
     return {{"gross", money::dollars(t.get("gross"))},
             {"net", money::dollars(t.get("net"))},
             {"withheld", money::dollars(withheld)},
             {"employer_taxes", money::dollars(employer)},
+            {"taxes_note", note},
             {"emp_count", t.emp_count},
             {"line_count", t.line_count}};
 }
@@ -389,15 +398,20 @@ web::Response dashboard(web::Request& rq) {
             }
         }
     // The employer's taxes the books add to the paychecks': none when they can't be figured (a
-    // year without its tax tables), as the paychecks' stand.
+    // year without its tax tables), as the paychecks' stand. Each quarter is brought to its
+    // returns on its totals so far, as the books do once it has ended, so the figure of a
+    // quarter's payrolls doesn't change on the day after its last.
     double ytd_booked = 0, qtd_booked = 0;
     guarded(conn, "the employer's taxes the books add", [&] {
         const auto [q_from, q_to] = reports::quarter_range(shown_y, shown_q);
+        const std::string year_end = fmt::format("{:04d}-12-31", y);
+        const auto after = [](const std::string& iso) {
+            return dates::iso(dates::parse_date(iso) + std::chrono::days{1});
+        };
         ytd_booked = accountant::employer_taxes_outside_payrolls(
-            conn, company, {fmt::format("{:04d}-01-01", y), fmt::format("{:04d}-12-31", y), ""},
-            today_iso);
+            conn, company, {fmt::format("{:04d}-01-01", y), year_end, ""}, after(year_end));
         qtd_booked = accountant::employer_taxes_outside_payrolls(conn, company, {q_from, q_to, ""},
-                                                                 today_iso);
+                                                                 after(q_to));
     });
 
     // 4. The last payrolls.

@@ -110,9 +110,10 @@ json obligation_view(web::Request& rq, const tp::Obligation& o) {
             {"remaining_plain", money::format_cents(o.remaining)},
             {"owes", o.remaining > 0},
             {"status", o.status},
-            {"status_words", o.status == "due_soon" ? std::string("due soon")
-                             : o.status == "none"   ? std::string("nothing owed")
-                                                    : o.status},
+            {"status_words", o.status == "due_soon"           ? std::string("due soon")
+                             : o.status == "none"             ? std::string("nothing owed")
+                             : o.status == tp::EARLIER_STATUS ? std::string("earlier provider's")
+                                                              : o.status},
             {"method", o.method},
             {"method_short", short_method(o.method)},
             {"method_label", tp::method_label(o.method, o.agency)},

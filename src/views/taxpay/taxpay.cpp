@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -121,13 +122,28 @@ web::Response index(web::Request& rq) {
     const int year = year_of(rq);
     const dates::Date today = today_of(rq);
     const auto f = tp::facts(conn);
-    const std::vector<tp::Obligation> list = tp::obligations(conn, company, year, today, &f);
+    tp::Schedule schedule(conn, company, today);
+    const std::vector<tp::Obligation> list = tp::obligations(schedule, year, today, &f);
     // Matched by what the files paid, not by kind and period alone: a tax that grew since, or
     // whose period a new depositor schedule cut another way, still shows what a file carries.
     const std::vector<tp::Pending> carried = tp::pending(conn, group_ids(rq), list);
 
     json obs = json::array();
     bool any_owed = false;
+    // The periods an earlier provider files and pays, by kind in the list's order.
+    std::vector<std::pair<std::string, std::vector<std::string>>> earlier;
+    for (const tp::Obligation& o : list) {
+        if (o.status != tp::EARLIER_STATUS)
+            continue;
+        auto it = std::find_if(earlier.begin(), earlier.end(),
+                               [&](const auto& e) { return e.first == o.kind_label; });
+        if (it == earlier.end())
+            it = earlier.insert(earlier.end(), {o.kind_label, {}});
+        it->second.push_back(o.period_label);
+    }
+    json earlier_periods = json::array();
+    for (const auto& [label, periods] : earlier)
+        earlier_periods.push_back(label + ": " + text::join(periods, ", "));
     for (std::size_t i = 0; i < list.size(); ++i) {
         const tp::Obligation& o = list[i];
         // Nothing owed is left out, unless a note says how the period's pay before this program
@@ -148,6 +164,14 @@ web::Response index(web::Request& rq) {
     json reminders = json::array();
     for (const auto& o : tp::reminders(conn, company, today))
         reminders.push_back(obligation_view(rq, o));
+    // Opened on this year while last year's payments are still owed (the fourth quarter's are
+    // due in the new year): they are named here, not only under last year.
+    json last_year_owed = json::array();
+    const int this_year = static_cast<int>(std::chrono::year_month_day{today}.year());
+    if (year == this_year)
+        for (const auto& o : tp::obligations(schedule, year - 1, today, &f))
+            if (o.remaining > 0)
+                last_year_owed.push_back(obligation_view(rq, o));
     json todo = json::array();
     for (const auto& item : tp::checklist(conn, company))
         if (!item.done)
@@ -161,32 +185,39 @@ web::Response index(web::Request& rq) {
     }
     const auto warn = tp::lookback_warning(conn, company, year);
     json years = json::array();
-    const int this_year = static_cast<int>(std::chrono::year_month_day{today}.year());
     for (int y = this_year + 1; y >= this_year - 3; --y)
         years.push_back({{"year", y}, {"selected", y == year}});
     json files = recent_files(rq);
     const bool has_files = !files.empty();
-    return rq.render("taxpay.html", {{"obs", obs},
-                                     {"has_reminders", !reminders.empty()},
-                                     {"has_todo", !todo.empty()},
-                                     {"has_files", has_files},
-                                     {"has_obs", !obs.empty()},
-                                     {"any_owed", any_owed},
-                                     {"year", year},
-                                     {"years", years},
-                                     {"files", files},
-                                     {"bank", bank ? bank_json(*bank) : json(nullptr)},
-                                     {"today_iso", dates::iso(today)},
-                                     {"lookback_warn", warn ? json(*warn) : json(nullptr)},
-                                     {"banks", banks},
-                                     {"has_banks", !banks.empty()},
-                                     {"todo", todo},
-                                     {"reminders", reminders},
-                                     {"log_href", rq.url_for("taxpay.log")},
-                                     {"setup_href", rq.url_for("taxpay.setup")},
-                                     {"agencies_href", rq.url_for("taxpay.agencies")},
-                                     {"receiving_warnings", tp::receiving_warnings(f)},
-                                     {"ach_href", rq.url_for("taxpay.ach")}});
+    return rq.render(
+        "taxpay.html",
+        {{"obs", obs},
+         {"has_reminders", !reminders.empty()},
+         {"has_todo", !todo.empty()},
+         {"has_files", has_files},
+         {"has_obs", !obs.empty()},
+         {"earlier_periods", earlier_periods},
+         {"has_earlier", !earlier_periods.empty()},
+         {"last_year_owed", last_year_owed},
+         {"has_last_year_owed", !last_year_owed.empty()},
+         {"last_year", year - 1},
+         {"last_year_href", rq.url_for("taxpay.index", {{"year", std::to_string(year - 1)}})},
+         {"any_owed", any_owed},
+         {"year", year},
+         {"years", years},
+         {"files", files},
+         {"bank", bank ? bank_json(*bank) : json(nullptr)},
+         {"today_iso", dates::iso(today)},
+         {"lookback_warn", warn ? json(*warn) : json(nullptr)},
+         {"banks", banks},
+         {"has_banks", !banks.empty()},
+         {"todo", todo},
+         {"reminders", reminders},
+         {"log_href", rq.url_for("taxpay.log")},
+         {"setup_href", rq.url_for("taxpay.setup")},
+         {"agencies_href", rq.url_for("taxpay.agencies")},
+         {"receiving_warnings", tp::receiving_warnings(f)},
+         {"ach_href", rq.url_for("taxpay.ach")}});
 }
 
 web::Response detail(web::Request& rq) {

@@ -339,6 +339,42 @@ TEST_F(Recon, TheQuartersFollowForm941AndTheYearAddsTheRoundedQuarters) {
     EXPECT_DOUBLE_EQ(ivy.totals.at("ss_wages"), 4000.20);
 }
 
+// A tipped server's first quarter: 54,102.30 of social security wages holding 10,150.00 of tips.
+// Form 941 has them apart: line 5a 43,952.30 x 12.4% = 5,450.0852 -> 5,450.09, line 5b
+// 10,150.00 x 12.4% = 1,258.60; line 6 300.00 + 5,450.09 + 1,258.60 + 54,102.30 x 2.9%
+// (1,568.9667 -> 1,568.97) = 8,577.66. The report's columns say the same.
+TEST_F(Recon, SocialSecurityTipsAreLineFiveBApartFromTheWagesOfFiveA) {
+    person(7, "Gus", "2020-01-06");
+    earlier(7, 2026, 1, 0,
+            {{"gross", 54102.30},
+             {"fit_wages", 54102.30},
+             {"fit", 300},
+             {"ss_wages", 54102.30},
+             {"ss_tips", 10150.00},
+             {"ss", 3354.34},
+             {"med_wages", 54102.30},
+             {"medicare", 784.48}});
+    const auto rec = prior::reconcile(conn_, company_row(), 2026, JUNE);
+    ASSERT_EQ(rec.quarters.size(), 1u);
+    const prior::ReconQuarter& q1 = rec.quarters[0];
+    EXPECT_DOUBLE_EQ(q1.l5a_wages, 43952.30);
+    EXPECT_DOUBLE_EQ(q1.l5a, 5450.09);
+    EXPECT_DOUBLE_EQ(q1.l5b_tips, 10150.00);
+    EXPECT_DOUBLE_EQ(q1.l5b, 1258.60);
+    EXPECT_DOUBLE_EQ(q1.l5c, 1568.97);
+    EXPECT_DOUBLE_EQ(q1.l6, 8577.66);
+    EXPECT_DOUBLE_EQ(rec.qtot.at("l5b_tips"), 10150.00);
+    EXPECT_DOUBLE_EQ(rec.qtot.at("l5b"), 1258.60);
+    const auto report = prior::recon_report(company_row(), rec);
+    const auto& quarters = report.at("sections").at(1);
+    EXPECT_EQ(quarters.at("columns").at(3), "941 line 5a SS wages");
+    EXPECT_EQ(quarters.at("columns").at(5), "941 line 5b SS tips");
+    EXPECT_EQ(quarters.at("columns").at(6), "5b tax (12.4%)");
+    EXPECT_EQ(quarters.at("columns").at(10), "Line 3 + 5a + 5b + 5c + 5d");
+    EXPECT_EQ(quarters.at("rows").at(0).at(3), 43952.30);
+    EXPECT_EQ(quarters.at("rows").at(0).at(5), 10150.00);
+}
+
 // "Today" is the company's day the caller hands in: on the last day of a year and the first of
 // the next the year, the cutoff and the confirmation move as the company's calendar does.
 TEST_F(Recon, AtTheTurnOfTheYearTheCheckFollowsTheDayItIsGiven) {

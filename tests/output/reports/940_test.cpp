@@ -8,6 +8,8 @@
 #include "output/csv/report_csv.hpp"
 #include "output/figures/totals.hpp"
 #include "output/reports/940.hpp"
+#include "output/taxpay/log.hpp"
+#include "output/taxpay/reminders.hpp"
 #include "support/golden.hpp"
 #include "taxes/tables/store.hpp"
 #include "worked_quarter.hpp"
@@ -73,6 +75,36 @@ TEST_F(Form940, DepositsOverLineTwelveAreAnOverpayment) {
         EXPECT_NEAR(value(r, 10), c.deposit, 0.001);
         EXPECT_EQ(label(r, 11), c.label);
         EXPECT_NEAR(value(r, 11), c.value, 0.001) << c.deposit;
+    }
+}
+
+// The year's FUTA is 168.00 (line 12), $500 or less, so Tax payments lists it as one payment
+// that may go with the return. Recorded as paid, it is on line 13 and line 14 is 0.00; only a
+// check sent with the return leaves it for line 14 (168.00 - 0.00).
+TEST_F(Form940, AFutaPaymentRecordedAsMadeIsOnTheLineForDeposits) {
+    const dates::Date today = dates::parse_date("2027-01-14");
+    struct Case {
+        const char* method;
+        double line13, line14;
+    };
+    const Case cases[] = {
+        {"electronic", 168.00, 0.00}, {"ach_file", 168.00, 0.00}, {"check", 0.00, 168.00}};
+    for (const auto& c : cases) {
+        conn_.execute("DELETE FROM tax_payments");
+        const auto o = taxpay::find(conn_, *db::get_company(conn_, cid), "940", "2026-Q4", today);
+        ASSERT_TRUE(o);
+        EXPECT_TRUE(o->pay_with_return);
+        EXPECT_NEAR(o->amount, 168.00, 0.001);
+        taxpay::log_payment(conn_, cid, *o, c.method, "2027-01-14", std::string("EFT-1"),
+                            std::nullopt, std::nullopt, today);
+        const Report r = year();
+        EXPECT_NEAR(value(r, 10), c.line13, 0.001) << c.method;
+        EXPECT_EQ(label(r, 11), "Line 14 Balance due");
+        EXPECT_NEAR(value(r, 11), c.line14, 0.001) << c.method;
+        EXPECT_NEAR(
+            taxpay::find(conn_, *db::get_company(conn_, cid), "940", "2026-Q4", today)->remaining,
+            0.0, 0.001)
+            << c.method;
     }
 }
 

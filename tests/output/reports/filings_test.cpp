@@ -525,6 +525,30 @@ TEST_F(Filings, TheDashboardOpensTheQuarterStillToFile) {
     }
 }
 
+// A company whose first payroll was 10/16/2026 has no third quarter of its own: on 10/27 the
+// Dashboard's worksheets are the fourth quarter's, for both forms. One payroll in September
+// gives the third quarter back; the Returns page agrees either way.
+TEST_F(Filings, TheDashboardNeverOpensAQuarterBeforeTheFirstPayroll) {
+    const auto has_q3 = [&] {
+        for (const auto& it : list("2026-10-27"))
+            if (it.period_key == "2026-Q3")
+                return true;
+        return false;
+    };
+    pay("2026-10-16", 100);
+    for (const char* form : {"941", "uia"})
+        EXPECT_EQ(report_quarter(conn_, company(), parse_date("2026-10-27"), form),
+                  std::make_pair(2026, 4))
+            << form;
+    EXPECT_FALSE(has_q3());
+    pay("2026-09-25", 100);
+    for (const char* form : {"941", "uia"})
+        EXPECT_EQ(report_quarter(conn_, company(), parse_date("2026-10-27"), form),
+                  std::make_pair(2026, 3))
+            << form;
+    EXPECT_TRUE(has_q3());
+}
+
 // The demo company as the program builds it, a year of weekly payrolls: everything due by
 // today is paid and filed after one settling, and a second one finds nothing left. On a day of
 // early January 2027, when most of what 2026's payrolls owe has come due.

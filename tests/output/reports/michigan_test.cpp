@@ -407,12 +407,26 @@ TEST_F(MichiganPaid, TheW2CountIsOnePerPersonWithMichiganPay) {
 TEST_F(MichiganPaid, TheYearsPaymentsAreItsMonthsAndQuarters) {
     log(cid, "2026-03", 100);
     log(cid, "2026-Q2", 200);
-    log(cid, "2026", 400);    // an annual filer's, paid with the 5081
+    log(cid, "2026", 400);    // an annual filer's check, sent with the 5081
     log(cid, "2025-12", 800); // the year before
+    conn_.execute("UPDATE tax_payments SET method='check' WHERE period_key='2026'");
     entered(cid, "2026-Q3", 16);
     const Report r = mi5081(conn_, row_of(cid), 2026);
     EXPECT_EQ(r.form->at("paid"), json::array({316.0, 3}));
     expect_cents(dollars(r.sections[1].rows[4][1]), 316.0, "shown");
+}
+
+// An annual filer who paid the year online before filing: the 5081 counts the payment, so the
+// form doesn't ask for it again. By hand: 100.00 + 200.00 + 16.00 + 400.00 = 716.00.
+TEST_F(MichiganPaid, AnAnnualPaymentMadeOnlineCountsOnTheYearsForm) {
+    log(cid, "2026-03", 100);
+    log(cid, "2026-Q2", 200);
+    log(cid, "2026", 400);
+    conn_.execute("UPDATE tax_payments SET method='electronic' WHERE period_key='2026'");
+    entered(cid, "2026-Q3", 16);
+    const Report r = mi5081(conn_, row_of(cid), 2026);
+    EXPECT_EQ(r.form->at("paid"), json::array({716.0, 4}));
+    expect_cents(dollars(r.sections[1].rows[4][1]), 716.0, "shown");
 }
 
 TEST_F(MichiganPaid, TheYearsPayBeforeThisProgramByFilingFrequency) {

@@ -16,6 +16,7 @@
 #include "output/reports/michigan.hpp"
 #include "output/reports/uia.hpp"
 #include "output/taxpay/log.hpp"
+#include "output/taxpay/reminders.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "taxpay_fixture.hpp"
 
@@ -302,6 +303,59 @@ TEST_F(EarlierPay, TheFutaPaymentCountsEarlierPayLessItsDeposits) {
     EXPECT_TRUE(says(q4, "This counts the FUTA on pay before Tallyworth together with the FUTA "
                          "on the paychecks, as Form 940 does"))
         << notes(q4);
+}
+
+// Pay before Tallyworth through 04/30 (the first quarter's row and April's), the first payroll
+// on 05/08: the first quarter holds none of Tallyworth's own paychecks. Its UIA is
+// 9,000.00 x 2.7% = 243.00 by the 1028, due 04/27 and overdue by 06/15 if it were owed here;
+// it is the earlier provider's, as are January to March of Form 941 and Michigan. April is of a
+// quarter Tallyworth pays in, so it and the second quarter stay Tallyworth's. Before the first
+// payroll, as the returns due list them, the first quarter's UIA is owed and overdue.
+TEST_F(EarlierPay, AQuarterWhollyBeforeTheProgramIsTheEarlierProvidersToFileAndPay) {
+    set("mi_filing_frequency", "monthly");
+    earlier("2026-03-31", {{"gross", 9000},
+                           {"suta_subject", 9000},
+                           {"suta_wages", 9000},
+                           {"fit", 900},
+                           {"mi_tax", 300}});
+    earlier("2026-04-30", {{"gross", 3000}, {"fit", 300}, {"mi_tax", 100}});
+    const std::string says_earlier = " holds pay before Tallyworth and none of Tallyworth's own "
+                                     "paychecks: your earlier provider files and pays it, so "
+                                     "nothing is owed here.";
+    struct Case {
+        const char* payroll; // the first payroll of the program
+        const char* today;
+    };
+    {
+        const dates::Date today = parse_date("2026-05-05");
+        const Obligation q1 = get(obligations(conn_, company(), 2026, today), "uia", "2026-Q1");
+        EXPECT_DOUBLE_EQ(q1.remaining, 243.00);
+        EXPECT_EQ(q1.status, "overdue");
+    }
+    for (const Case& c : {Case{"2026-05-08", "2026-06-15"}, Case{"2026-04-03", "2026-05-05"}}) {
+        SCOPED_TRACE(c.today);
+        conn_.execute("DELETE FROM payroll_runs");
+        conn_.commit();
+        pay(c.payroll, 100.0);
+        const dates::Date today = parse_date(c.today);
+        const auto list = obligations(conn_, company(), 2026, today);
+        const Obligation& q1 = get(list, "uia", "2026-Q1");
+        EXPECT_DOUBLE_EQ(q1.amount, 243.00);
+        EXPECT_DOUBLE_EQ(q1.remaining, 0.00);
+        EXPECT_EQ(q1.status, EARLIER_STATUS);
+        EXPECT_EQ(q1.notes, std::vector<std::string>{"Q1 2026" + says_earlier});
+        for (const char* key : {"2026-01", "2026-02", "2026-03"}) {
+            EXPECT_EQ(get(list, "941", key).status, EARLIER_STATUS) << key;
+            EXPECT_EQ(get(list, "mi_wh", key).status, EARLIER_STATUS) << key;
+        }
+        EXPECT_EQ(get(list, "mi_wh", "2026-03").notes,
+                  std::vector<std::string>{"March 2026" + says_earlier});
+        EXPECT_NE(get(list, "941", "2026-04").status, EARLIER_STATUS);
+        EXPECT_NE(get(list, "mi_wh", "2026-04").status, EARLIER_STATUS);
+        EXPECT_NE(get(list, "uia", "2026-Q2").status, EARLIER_STATUS);
+        for (const auto& o : reminders(conn_, company(), today))
+            EXPECT_NE(o.period_key, "2026-Q1") << o.kind;
+    }
 }
 
 } // namespace

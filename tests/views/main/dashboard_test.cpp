@@ -1911,13 +1911,25 @@ TEST(Dashboard, OwnersEstimatedTaxInstallmentsOverdueOrDueSoon) {
 namespace tw::testing_views {
 namespace {
 
+void books_quarter();
+
 // The quarter's employer taxes are those the books hold. Three checks of 100.10 in Q4 2026:
 // social security 100.10 x 6.2% = 6.2062, 6.21; Medicare 100.10 x 1.45% = 1.45145, 1.45;
 // Michigan unemployment 100.10 x 2.7% = 2.7027, 2.70 a check. The paychecks' 3 x 10.36 = 31.08,
 // but the UIA return owes the quarter's 300.30 x 2.7% = 8.1081, 8.11, a cent more than the
 // checks' 8.10: the books bring the quarter to the return on its last day, 31.09.
+//
+// While the quarter still runs (12/10), the same three checks show the same 31.09, and the card
+// says the paychecks' own 31.08 is figured check by check.
 TEST(DashboardBooks, TheQuartersEmployerTaxesAreTheBooks) {
-    const tw::clock::testing::Scope on_day{"2027-01-20T10:00:00", true};
+    for (const char* day : {"2027-01-20T10:00:00", "2026-12-10T10:00:00"}) {
+        SCOPED_TRACE(day);
+        const tw::clock::testing::Scope on_day{day, true};
+        books_quarter();
+    }
+}
+
+void books_quarter() {
     RealApp a;
     const auto co = a.insert("INSERT INTO companies (name, ein, paid_before_app) VALUES ('Acme "
                              "Tool', '38-7654321', 'no')");
@@ -1939,6 +1951,11 @@ TEST(DashboardBooks, TheQuartersEmployerTaxesAreTheBooks) {
     ASSERT_NE(at, std::string::npos);
     const std::string quarter = body.substr(at, body.find("</dl>", at) - at);
     EXPECT_TRUE(has(quarter, "<dt>Employer taxes</dt><dd>$31.09</dd>")) << quarter;
+    EXPECT_TRUE(has(body, "<p class=\"muted\" id=\"dash-quarter-taxes\">Employer taxes are as "
+                          "the returns figure them, with FUTA and Michigan unemployment tax on "
+                          "each quarter&#39;s totals; the paychecks&#39; own add up to "
+                          "$31.08.</p>"))
+        << quarter;
 }
 
 } // namespace
