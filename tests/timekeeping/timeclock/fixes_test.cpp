@@ -209,6 +209,21 @@ TEST_F(FixEntries, DatesTimesAndHours) {
     EXPECT_EQ(r.text("note"), "forgot lunch");
 }
 
+TEST_F(FixEntries, AnHourChosenIsOneHour) {
+    const auto iid = tc::create_import(
+        conn_, co_, "night.csv",
+        {{"ID", "Name", "Date", "In", "Out"}, {"101", "Ann Lee", "2026-11-01", "01:30", "02:30"}});
+    tc::Mapping m;
+    m.columns = {0, 1, std::nullopt, std::nullopt, 2, 3, 4, std::nullopt, std::nullopt};
+    tc::build_entries(conn_, company(), iid, m);
+    const auto id =
+        conn_.query_one("SELECT id FROM time_entries WHERE import_id = ?", {iid})->integer("id");
+    EXPECT_EQ(get(id).text("problem"), "dst_ambiguous");
+    EXPECT_EQ(
+        tc::fix_entry(conn_, company(), iid, id, {{"action", "dst_choose"}, {"dst_hours", "1"}}),
+        "Row 2: 1 hour used.");
+}
+
 TEST_F(FixEntries, RepeatedHourIsKeptOpenUntilOneReadingIsChosen) {
     const auto iid = tc::create_import(
         conn_, co_, "night.csv",
