@@ -262,8 +262,8 @@ ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db
     out.day = ww.day;
     out.time = hhmm(ww);
     db::Rows own;
-    if (!ents)
-        own = import_entries(conn, imp_id);
+    if (!ents) // a file alone is counted as the payroll counts it: each stretch of time once
+        own = count_once(import_entries(conn, imp_id));
     const db::Rows& rows = ents ? *ents : own;
 
     std::vector<std::int64_t> order; // employees in the order their first piece comes

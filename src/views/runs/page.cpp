@@ -499,11 +499,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const auto ts_time_off =
         draft ? timesheet::time_off_left_off(conn, run) : std::map<std::int64_t, std::string>{};
 
-    std::vector<timeclock::ImportSummary> tc_imports;
-    for (auto& imp : timeclock::imports(conn, company_id, 200))
-        if ((imp.run_id && *imp.run_id == run_id) ||
-            (imp.period_start == ps && imp.period_end == pe))
-            tc_imports.push_back(std::move(imp));
+    const auto tc_imports =
+        timeclock::imports(conn, company_id, 200, [&](const timeclock::ImportSummary& imp) {
+            return (imp.run_id && *imp.run_id == run_id) ||
+                   (imp.period_start == ps && imp.period_end == pe);
+        });
 
     const db::Rows hol_rows = holidays::rows_for_run(conn, run_id);
     std::vector<holidays::Occurrence> hol_open;

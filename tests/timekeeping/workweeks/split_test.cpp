@@ -11,6 +11,8 @@
 #include "../engine/rows.hpp"
 #include "support/statements.hpp"
 #include "support/test_db.hpp"
+#include "timekeeping/timeclock/apply.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 #include "timekeeping/workweeks/split.hpp"
 
 namespace tc = tw::timeclock;
@@ -425,6 +427,50 @@ TEST_F(ClockWeeks, TimeOnTwoClocksCountsOnceAndOtherImportsComeFirstOnlyWhenEarl
     EXPECT_EQ(again->by_emp.at(7)[0].hours, 22.0);
     // a payroll without an applied import: nothing
     EXPECT_FALSE(tc::run_workweeks(conn_, company, 99));
+}
+
+TEST_F(ClockWeeks, AFileAloneCountsItsOverlappingPunchesOnceAsThePayrollDoes) {
+    import(3, 12, "2026-03-08", "2026-03-21", "draft");
+    // Monday to Friday 03-09..13, 08:00-16:00 EDT, and a second punch 08:00-12:00 on Tuesday
+    // 03-10 inside the first: 5 x 8 = 40 hours in the week of 03-08, not 44, so no overtime.
+    for (const char* d : {"09", "10", "11", "12", "13"}) {
+        const std::string day = std::string("2026-03-") + d;
+        shift(3, day.c_str(), (day + "T12:00:00+00:00").c_str(), (day + "T20:00:00+00:00").c_str(),
+              8);
+    }
+    shift(3, "2026-03-10", "2026-03-10T12:00:00+00:00", "2026-03-10T16:00:00+00:00", 4);
+    // Monday 03-16 20:00 to 04:00 EDT, and 01:30-05:00 dated Tuesday: 20:00 to 05:00 is 9
+    // hours, not 8 + 3.5 = 11.5.
+    shift(3, "2026-03-16", "2026-03-17T00:00:00+00:00", "2026-03-17T08:00:00+00:00", 8);
+    shift(3, "2026-03-17", "2026-03-17T05:30:00+00:00", "2026-03-17T09:00:00+00:00", 3.5);
+    const auto imp =
+        row(R"({"id": 3, "run_id": 12, "period_start": "2026-03-08", "period_end": "2026-03-21"})");
+    const auto w = tc::workweeks(conn_, company, imp);
+    ASSERT_EQ(w.by_emp.size(), 1u);
+    const auto& weeks = w.by_emp[0].second;
+    ASSERT_EQ(weeks.size(), 2u);
+    EXPECT_EQ(weeks[0].total, 40.0);
+    EXPECT_EQ(weeks[0].ot, 0.0);
+    EXPECT_EQ(weeks[1].total, 9.0);
+    // what the payroll counts once its file is applied: the same
+    const auto run = tc::run_workweeks(conn_, company, 12);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->by_emp.at(7)[0].hours, 40.0);
+    EXPECT_EQ(run->by_emp.at(7)[1].hours, 9.0);
+
+    // the review's hours by employee and the list of files: 40 + 9 = 49, not 55.5
+    const auto im = tc::get_import(conn_, 1, 3);
+    ASSERT_TRUE(im);
+    const auto totals = tc::totals(conn_, *im);
+    ASSERT_EQ(totals.size(), 1u);
+    EXPECT_EQ(totals[0].wk1, 40.0);
+    EXPECT_EQ(totals[0].wk2, 9.0);
+    const auto list = tc::imports(conn_, 1, 30);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].total, 49.0);
+    EXPECT_EQ(list[0].n, 8);
+    EXPECT_TRUE(
+        tc::imports(conn_, 1, 30, [](const tc::ImportSummary& s) { return s.id != 3; }).empty());
 }
 
 TEST_F(ClockWeeks, EarlierImportsCountOnceInTheWeeksTheirTimeFallsIn) {
