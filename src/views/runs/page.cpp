@@ -778,7 +778,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         if (const auto block_at = l.detail.find("block");
             block_at != l.detail.end() && block_at->is_string())
             p.block = block_at->get<std::string>();
-        p.warnings = string_list(l.detail, "warnings");
+        // The line's warnings carry its blocking sentences too; those are drawn once, as the
+        // block.
+        for (auto& w : string_list(l.detail, "warnings"))
+            if (p.block.empty() || p.block.find(w) == std::string::npos)
+                p.warnings.push_back(std::move(w));
         if (const auto deps = l.detail.find("deposits"); deps != l.detail.end() && deps->is_array())
             for (const auto& d : *deps)
                 if (d.is_object())
@@ -897,7 +901,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         hour_heads = json::array({{{"label", "Hours worked"}, {"slot", "hours_wk1"}}});
     view["hour_heads"] = hour_heads;
     view["note_span"] =
-        5 + hour_heads.size() + (tips_on ? 1 : 0) + (reimb_applies && draft ? 1 : 0);
+        6 + hour_heads.size() + (tips_on ? 1 : 0) + (reimb_applies && draft ? 1 : 0);
     view["tips_on"] = tips_on;
     json tip_labels = json::array();
     for (const auto& s : tip_pieces)
