@@ -240,7 +240,7 @@ web::Response index(web::Request& rq) {
             in.hours = hours;
             in.sick = read("sick", "Sick hours used", 0.0).value_or(0.0);
             in.vacation = read("vacation", "Vacation hours used", 0.0).value_or(0.0);
-            in.bonus = read("bonus", "Gift bonus", 0.0).value_or(0.0);
+            in.bonus = read("bonus", "Bonus", 0.0).value_or(0.0);
             in.bonus_nd = read("bonus_nd", "Earned bonus", 0.0).value_or(0.0);
             in.rate = read("new_rate", "New hourly rate", std::nullopt);
             in.salary = read("new_salary", "New salary per paycheck", std::nullopt);

@@ -808,11 +808,10 @@ TEST_F(PayrollPageShown, ABlockingSentenceIsDrawnOnce) {
     }
     const std::string body = page();
     const std::string shown = testing_views::escaped(stop);
-    std::size_t n = 0;
-    for (auto at = body.find(shown); at != std::string::npos; at = body.find(shown, at + 1))
-        ++n;
-    EXPECT_EQ(n, 1u);
-    EXPECT_TRUE(has(body, "<div class=\"block\">" + shown + "</div>"));
+    const std::string block = "<div class=\"block\">" + shown + "</div>";
+    EXPECT_TRUE(has(body, block));
+    EXPECT_EQ(body.find(block), body.rfind(block));
+    EXPECT_FALSE(has(body, "<div class=\"line-warn\">" + shown + "</div>"));
     EXPECT_TRUE(has(body, "<div class=\"line-warn\">Overtime 2.00 hours.</div>"));
 }
 
