@@ -455,7 +455,9 @@ TEST_F(SendHours, TheSameHoursOnlyFileUnderAnotherClockNameIsAskedAbout) {
                       "some of the same days. clock-a.csv and this file both have Ann Lee on "
                       "2026-02-16, 2026-02-17, 2026-02-18, 2026-02-19, 2026-02-23 and 3 more "
                       "days. If this file is a corrected copy of it, pick Replace the earlier "
-                      "file; if it comes from another time clock, pick Add to it.");
+                      "file; if it comes from another time clock, pick Add to it. Replacing "
+                      "keeps 64.00 hours in this payroll; adding keeps 128.00, the time both "
+                      "files hold counted once.");
         }
         EXPECT_EQ(status(second), "review") << c.answer;
         EXPECT_DOUBLE_EQ(gross(r, ann), 1280.00) << c.answer;
