@@ -388,6 +388,17 @@ Units nanos(double x) {
     return d.negative ? -v : v;
 }
 
+double down_to(double x, int places) {
+    if (places < 0 || places > 8)
+        throw std::invalid_argument("a figure is cut to 0 to 8 places");
+    const Units step = ten_to(NANO_PLACES - places);
+    const Units n = nanos(x);
+    Units q = n / step;
+    if (n % step != 0 && n < 0)
+        --q; // division cuts toward zero; down is below it
+    return of_units(q, places);
+}
+
 double of_units(Units units, int places) {
     if (places < 0 || places > 36)
         throw std::invalid_argument("exact figures take 0 to 36 places");

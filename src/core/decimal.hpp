@@ -41,6 +41,11 @@ Units nanos(double x);
 // The double nearest `units` × 10^-`places` (0 to 36).
 double of_units(Units units, int places);
 
+// `x` on its exact decimal value cut down to `places` (0 to 8), for a figure offered as a limit
+// that a check against `x` must take: 1.2667 gives 1.26, -0.001 gives -0.01. NotFinite for an
+// infinity or not-a-number.
+double down_to(double x, int places);
+
 // `units` × 10^-`places` / `by` (by > 0), rounded half away from zero to `to` places (0 to 8,
 // at most `places`).
 double rounded(Units units, int places, Units by, int to);

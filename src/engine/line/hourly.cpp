@@ -181,11 +181,27 @@ void hourly_gross(const LineArgs& a, const RoundArgs&, LineState& st) {
     if (st.tipped && st.gp.ot_hours > 0)
         tipped_overtime(st.gp, tipped_rates(*st.tt_doc, st.emp, st.pay_date, st.ot.multiplier),
                         st.ot.multiplier);
-    if (st.ot_wk && !st.exempt && !st.bonus_run)
-        st.warnings.push_back(fmt::format("Overtime {:.2f} hours, worked out by workweek from the "
-                                          "time clock import (shifts split at the start of the "
-                                          "workweek).",
-                                          st.gp.ot_hours));
+    if (st.ot_wk && !st.exempt && !st.bonus_run) {
+        // Hours a finished payroll of a later period paid in these workweeks count first.
+        double later = 0.0;
+        const auto split = run_workweeks(a.conn, a.company, a.run, a.cache);
+        if (split)
+            if (const auto rows = split->by_emp.find(st.emp.integer("id"));
+                rows != split->by_emp.end())
+                for (const auto& r : rows->second)
+                    later += r.later;
+        st.warnings.push_back(
+            later > 0.0
+                ? fmt::format("Overtime {:.2f} hours, worked out by workweek from the time clock "
+                              "import (shifts split at the start of the workweek), counting first "
+                              "{:.2f} hours a finished payroll of a later period paid in the same "
+                              "workweeks at straight time: this payroll pays the overtime they "
+                              "make.",
+                              st.gp.ot_hours, later)
+                : fmt::format("Overtime {:.2f} hours, worked out by workweek from the time clock "
+                              "import (shifts split at the start of the workweek).",
+                              st.gp.ot_hours));
+    }
 }
 
 } // namespace tw::engine

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/decimal.hpp"
 #include "core/numbers.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
@@ -146,7 +147,8 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
 
     st.sick_used = leave_number(st.inp, "sick_hours");
     const double available = st.sick_before.balance + st.sick_acc;
-    if (st.sick_used > available + 1e-09) {
+    // A line that uses no sick time has nothing to exceed, whatever the balance.
+    if (st.sick_used > 0 && st.sick_used > available + 1e-09) {
         const std::string over = fmt::format("Sick hours used ({:.2f}) exceed available balance "
                                              "({:.2f}).",
                                              st.sick_used, available);
@@ -163,7 +165,8 @@ void sick_time(const LineArgs& a, const RoundArgs& round, LineState& st) {
                 over,
                 text::strip(column_text(a.emp, "first_name") + " " +
                             column_text(a.emp, "last_name")),
-                std::max({0.0, r2(available), approved})));
+                // cut down, not rounded: the figure offered must pass this very check
+                std::max({0.0, rounding::down_to(available, 2), approved})));
     }
 
     st.used_before = st.opening ? st.opening->used : 0.0;

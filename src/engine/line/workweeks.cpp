@@ -27,8 +27,11 @@ json split_json(const std::optional<timeclock::RunWorkweeks>& split) {
     for (const auto& [emp_id, rows] : split->by_emp) {
         json list = json::array();
         for (const auto& r : rows)
-            list.push_back(
-                json{{"start", r.start}, {"prior", r.prior}, {"hours", r.hours}, {"ot", r.ot}});
+            list.push_back(json{{"start", r.start},
+                                {"prior", r.prior},
+                                {"hours", r.hours},
+                                {"ot", r.ot},
+                                {"later", r.later}});
         by_emp[std::to_string(emp_id)] = std::move(list);
     }
     return json{{"by_emp", std::move(by_emp)}};
@@ -42,7 +45,8 @@ std::optional<timeclock::RunWorkweeks> split_from_json(const json& j) {
         auto& rows = out.by_emp[std::stoll(key)];
         for (const auto& r : list)
             rows.push_back({r.at("start").get<std::string>(), numbers::number_or_zero(r["prior"]),
-                            numbers::number_or_zero(r["hours"]), numbers::number_or_zero(r["ot"])});
+                            numbers::number_or_zero(r["hours"]), numbers::number_or_zero(r["ot"]),
+                            numbers::number_or_zero(r["later"])});
     }
     return out;
 }

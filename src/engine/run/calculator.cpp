@@ -228,6 +228,8 @@ Figures figure(db::Connection& conn, const db::Row& co, const db::Row& emp, cons
         r.set("vacation_hours", *boxes.vacation_hours);
     if (boxes.bonus)
         r.set("bonus", *boxes.bonus);
+    if (boxes.bonus_nd)
+        r.set("bonus_nd", *boxes.bonus_nd);
     if (changes.hourly_rate)
         r.set("hourly_rate", *changes.hourly_rate);
     if (changes.salary_per_period)
@@ -264,6 +266,7 @@ WhatIf paycheck(db::Connection& conn, const db::Row& company, std::int64_t emp_i
     boxes.sick_hours = box(in.sick);
     boxes.vacation_hours = box(in.vacation);
     boxes.bonus = box(in.bonus);
+    boxes.bonus_nd = box(in.bonus_nd);
 
     WhatIf out;
     out.now = figure(conn, nd.company, emp, run, boxes);

@@ -45,11 +45,12 @@ struct NextDates {
     Date period_start, period_end, pay_date;
 };
 
-// What the user typed: hours per box (in the order of week_labels), leave hours, a bonus, and
-// the new rate, salary and extra federal withholding (none keeps the employee's own).
+// What the user typed: hours per box (in the order of week_labels), leave hours, a gift bonus and
+// an earned bonus (which raises the overtime rate), and the new rate, salary and extra federal
+// withholding (none keeps the employee's own).
 struct WhatIfInput {
     std::vector<double> hours;
-    double sick = 0.0, vacation = 0.0, bonus = 0.0;
+    double sick = 0.0, vacation = 0.0, bonus = 0.0, bonus_nd = 0.0;
     std::optional<double> rate, salary, extra_fit;
 };
 
@@ -91,7 +92,7 @@ db::Row what_if_run(const db::Row& company, Date ps, Date pe, Date pd, const db:
 struct Boxes {
     double hours_wk1 = 0.0, hours_wk2 = 0.0;
     std::optional<std::string> week_hours; // set only for hours kept piece by piece
-    std::optional<double> sick_hours, vacation_hours, bonus;
+    std::optional<double> sick_hours, vacation_hours, bonus, bonus_nd;
 };
 Boxes week_boxes(const db::Row& co, const std::vector<double>& hours);
 

@@ -164,7 +164,7 @@ Sent apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
     auto files = earlier_imports(conn, company.integer("id"), imp, run_id);
     const bool answered = earlier && (*earlier == "replace" || *earlier == "add");
     if (!files.ask.empty() && !answered)
-        throw EarlierImportChoice(files.ask, files.shared);
+        throw EarlierImportChoice(files.ask, files.shared, files.keeps);
     if (earlier && *earlier == "replace")
         files.replace.insert(files.replace.end(), files.ask.begin(), files.ask.end());
 

@@ -469,9 +469,10 @@ std::string dst_ambiguous_detail(const std::string& head, const std::vector<std:
 }
 
 std::string dst_change_detail(const std::string& head, double hours, const std::string& wall) {
-    return head + " crosses a daylight saving time change: " + short_hours(hours) +
-           " hours were actually worked (the clock on the wall shows " + wall +
-           "). Confirm the hours.";
+    const std::string worked = text::quantity(hours, "hour");
+    return head + " crosses a daylight saving time change: " + worked +
+           (worked.ends_with(" hour") ? " was" : " were") +
+           " actually worked (the clock on the wall shows " + wall + "). Confirm the hours.";
 }
 
 } // namespace tw::timeclock

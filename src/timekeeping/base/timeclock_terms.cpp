@@ -174,7 +174,7 @@ std::string import_label(const db::Row& import) {
 
 namespace {
 std::string earlier_sentence(const std::vector<db::Row>& imports,
-                             const std::vector<std::string>& shared) {
+                             const std::vector<std::string>& shared, const std::string& keeps) {
     std::vector<std::string> names;
     for (const auto& i : imports)
         names.push_back(import_label(i));
@@ -184,13 +184,14 @@ std::string earlier_sentence(const std::vector<db::Row>& imports,
             what += " " + names[i] + " and this file both have " + shared[i] + ".";
     return fmt::format("This payroll already has hours from {} for the same employees on some of "
                        "the same days.{} If this file is a corrected copy of it, pick Replace the "
-                       "earlier file; if it comes from another time clock, pick Add to it.",
-                       text::join(names, ", "), what);
+                       "earlier file; if it comes from another time clock, pick Add to it.{}",
+                       text::join(names, ", "), what, keeps.empty() ? "" : " " + keeps);
 }
 } // namespace
 
 EarlierImportChoice::EarlierImportChoice(std::vector<db::Row> earlier,
-                                         const std::vector<std::string>& shared)
-    : UserError(earlier_sentence(earlier, shared)), imports(std::move(earlier)) {}
+                                         const std::vector<std::string>& shared,
+                                         const std::string& keeps)
+    : UserError(earlier_sentence(earlier, shared, keeps)), imports(std::move(earlier)) {}
 
 } // namespace tw::timeclock

@@ -210,9 +210,11 @@ class EarlierImportChoice : public UserError {
 public:
     // `imports`: the earlier imports (rows of time_imports), in the order given; `shared`, when
     // given, what each shares with the file being sent ("Ann Lee on 2026-03-02 and 2026-03-03"),
-    // named after the file in the question.
+    // named after the file in the question; `keeps`, when given, the hours each answer keeps,
+    // said last.
     explicit EarlierImportChoice(std::vector<db::Row> imports,
-                                 const std::vector<std::string>& shared = {});
+                                 const std::vector<std::string>& shared = {},
+                                 const std::string& keeps = {});
     std::vector<db::Row> imports;
 };
 

@@ -271,12 +271,26 @@ CustomsSaved save_customs(db::Connection& conn, std::int64_t company_id, const F
                 continue;
             }
             const CustomDay& c = *p.day;
+            const db::Params values{c.name,
+                                    c.rule,
+                                    int_or_null(c.month),
+                                    int_or_null(c.day),
+                                    int_or_null(c.nth),
+                                    int_or_null(c.weekday),
+                                    text_or_null(c.once_date),
+                                    std::int64_t(c.paid ? 1 : 0),
+                                    c.premium,
+                                    c.weekend};
+            db::Params params = values;
+            params.insert(params.end(), {*id, company_id});
+            params.insert(params.end(), values.begin(), values.end());
+            // A day saved as it was is not a change: only rows whose values differ count.
             out.updated += tx.execute(
                 "UPDATE custom_holidays SET name=?, rule=?, month=?, day=?, nth=?, weekday=?, "
-                "once_date=?, paid=?, premium=?, weekend=? WHERE id=? AND company_id=?",
-                {c.name, c.rule, int_or_null(c.month), int_or_null(c.day), int_or_null(c.nth),
-                 int_or_null(c.weekday), text_or_null(c.once_date), std::int64_t(c.paid ? 1 : 0),
-                 c.premium, c.weekend, *id, company_id});
+                "once_date=?, paid=?, premium=?, weekend=? WHERE id=? AND company_id=? AND "
+                "(name, rule, month, day, nth, weekday, once_date, paid, premium, weekend) IS NOT "
+                "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                params);
         } else if (!blank && p.del.empty()) {
             const CustomDay& c = *p.day;
             out.added += tx.execute(

@@ -127,9 +127,7 @@ std::vector<WeekTotals> totals(const std::string& ps, const std::string& pe, con
 
 std::vector<WeekTotals> totals(db::Connection& conn, const Import& imp) {
     return totals(imp.period_start.value_or(""), imp.period_end.value_or(""),
-                  conn.query("SELECT employee_id, work_date, hours, excluded FROM time_entries "
-                             "WHERE import_id = ? ORDER BY id",
-                             {imp.id}));
+                  counted_entries(conn, imp.id));
 }
 
 std::vector<std::string> not_in_run(db::Connection& conn, std::int64_t iid, std::int64_t run_id) {

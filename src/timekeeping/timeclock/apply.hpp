@@ -46,7 +46,7 @@ struct WeekTotals {
 // that count: not left out, with an employee, hours and a work date inside `ps`..`pe`.
 // Employees in the order of their first counted row. Reads nothing.
 std::vector<WeekTotals> totals(const std::string& ps, const std::string& pe, const db::Rows& ents);
-// The same over the import's own rows.
+// The same over the import's own rows, each stretch of time counted once.
 std::vector<WeekTotals> totals(db::Connection& conn, const Import& imp);
 
 // The names ("First Last") of the employees with hours in the import, rows left out not

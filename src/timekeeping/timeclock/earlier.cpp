@@ -7,6 +7,8 @@
 
 #include "core/text.hpp"
 #include "timekeeping/holidays/hours.hpp"
+#include "timekeeping/timeclock/apply.hpp"
+#include "timekeeping/workweeks/split.hpp"
 
 namespace tw::timeclock {
 
@@ -95,6 +97,35 @@ std::string shared_text(db::Connection& conn,
     return text::join(parts, "; ");
 }
 
+// The payroll's hours from these imports, each stretch of time counted once, inside the period.
+double hours_of(db::Connection& conn, const Import& imp, const std::vector<std::int64_t>& ids) {
+    double sum = 0.0;
+    for (const auto& t :
+         totals(imp.period_start.value_or(""), imp.period_end.value_or(""), run_entries(conn, ids)))
+        sum += t.wk1 + t.wk2;
+    return sum;
+}
+
+// The hours the payroll keeps with each answer to the question: the earlier files asked about
+// replaced by the new one, or the new one added beside them.
+std::string keeps_text(db::Connection& conn, const Import& imp, std::int64_t run_id,
+                       const EarlierFiles& files) {
+    std::set<std::int64_t> going;
+    for (const auto* list : {&files.replace, &files.ask})
+        for (const auto& r : *list)
+            going.insert(r.integer("id"));
+    std::vector<std::int64_t> replaced{imp.id};
+    for (const auto id : run_imports(conn, run_id))
+        if (id != imp.id && !going.contains(id))
+            replaced.push_back(id);
+    std::vector<std::int64_t> added = replaced;
+    for (const auto& r : files.ask)
+        added.push_back(r.integer("id"));
+    return fmt::format("Replacing keeps {:.2f} hours in this payroll; adding keeps {:.2f}, the "
+                       "time both files hold counted once.",
+                       hours_of(conn, imp, replaced), hours_of(conn, imp, added));
+}
+
 } // namespace
 
 std::set<std::int64_t> emps_of(db::Connection& conn, std::int64_t iid) {
@@ -151,16 +182,21 @@ EarlierFiles earlier_imports(db::Connection& conn, std::int64_t company_id, cons
             my_punches = punches(conn, imp.id);
         const PunchMap earlier = punches(conn, row.integer("id"));
         bool any_day = false, every_day = true, any_punches = false, any_blank = false;
+        bool drops = false, adds = false; // days only the earlier file has, only the new one has
         std::map<std::int64_t, std::set<std::string>> days_of; // what the question names
         for (const auto e : shared) {
             const auto a = earlier.find(e);
             const auto b = std::as_const(*my_punches).find(e);
             if (a == earlier.end() || b == my_punches->cend())
                 continue;
+            for (const auto& [day, spans] : b->second)
+                adds = adds || !a->second.contains(day);
             for (const auto& [day, spans] : a->second) {
                 const auto other = b->second.find(day);
-                if (other == b->second.end())
+                if (other == b->second.end()) {
+                    drops = true;
                     continue;
+                }
                 any_day = true;
                 const Meet m = meet(spans, other->second);
                 every_day = every_day && m != Meet::none;
@@ -184,14 +220,18 @@ EarlierFiles earlier_imports(db::Connection& conn, std::int64_t company_id, cons
             continue;
         }
         const bool has_all = theirs.size() == shared.size();
-        // Total hours alone can't show the file is the same one sent again: ask.
-        if (has_all && every_day && any_punches) {
+        // Total hours alone can't show the file is the same one sent again: ask. Nor can a file
+        // that leaves out days of the earlier one and brings days of its own: it may be a later
+        // stretch of the same clock, and replacing would drop the earlier days' hours.
+        if (has_all && every_day && any_punches && !(drops && adds)) {
             out.replace.push_back(row);
         } else {
             out.ask.push_back(row);
             out.shared.push_back(shared_text(conn, days_of));
         }
     }
+    if (!out.ask.empty())
+        out.keeps = keeps_text(conn, imp, run_id, out);
     return out;
 }
 

@@ -24,17 +24,20 @@ struct EarlierFiles {
     std::vector<db::Row> replace, ask;
     // For each file of `ask`, in its order, the employees and days it shares with the new file.
     std::vector<std::string> shared;
+    // When there is a question: the hours the payroll keeps with each answer.
+    std::string keeps;
 };
 
 // `imp` is the file being sent (its id, source_name and file_name are used). Its own id is never
 // an earlier file of itself. Two files are from the same clock when their layout names match
 // (trimmed, any case), or, when neither has a layout, their file names do. A file sent again
 // replaces an earlier one of the same clock only when it has every employee of it and their
-// punches overlap on every day both have; an overlap seen only through rows of total hours
-// (which can't be told apart) is put to the owner instead. A file of another clock is added
-// beside, its punches counted once, unless a day of an employee both files have holds a row of
-// total hours in either: those can't be counted once, so the owner is asked whatever the clocks
-// are called.
+// punches overlap on every day both have, unless it both leaves out days of the earlier file and
+// brings days of its own (a later stretch, whose replacing would drop hours); an overlap seen only
+// through rows of total hours (which can't be told apart) is put to the owner instead. A file of
+// another clock is added beside, its punches counted once, unless a day of an employee both files
+// have holds a row of total hours in either: those can't be counted once, so the owner is asked
+// whatever the clocks are called.
 EarlierFiles earlier_imports(db::Connection& conn, std::int64_t company_id, const Import& imp,
                              std::int64_t run_id);
 

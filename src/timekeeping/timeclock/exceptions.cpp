@@ -512,16 +512,26 @@ void period_checks(db::Connection& conn, const db::Row& company, const Import& i
             auto add = [&](const char* k, std::string detail) {
                 make.add(k, key_of(k, id, w.start), std::move(detail), id, name, ids, w.start);
             };
-            if (w.typed_prior != 0) {
-                std::vector<std::string> paid;
-                for (const auto& r : w.typed_runs)
-                    paid.push_back(r.pay_date);
-                add("typed_prior", week + ": " + f2(w.typed_prior) +
-                                       " hours typed by hand on the payroll paid " +
-                                       text::join(paid, ", ") +
-                                       " count toward this workweek's overtime. They have no daily "
-                                       "detail, so they were spread evenly over the employee's "
-                                       "workdays (estimated); check the overtime.");
+            if (w.typed_prior != 0 || w.later != 0) {
+                const auto paid_on = [](const std::vector<PriorRun>& runs) {
+                    std::vector<std::string> paid;
+                    for (const auto& r : runs)
+                        paid.push_back(r.pay_date);
+                    return text::join(paid, ", ");
+                };
+                std::string said = week + ": ";
+                if (w.typed_prior != 0)
+                    said += f2(w.typed_prior) + " hours typed by hand on the payroll paid " +
+                            paid_on(w.typed_runs) + " count toward this workweek's overtime. ";
+                if (w.later != 0)
+                    said += f2(w.later) + " hours typed by hand on the finished payroll paid " +
+                            paid_on(w.later_runs) +
+                            ", of a later pay period, count toward this workweek's overtime: "
+                            "that payroll paid them at straight time, so this payroll pays the "
+                            "overtime premium the week owes. ";
+                add("typed_prior", said + "They have no daily detail, so they were spread evenly "
+                                          "over the employee's workdays (estimated); check the "
+                                          "overtime.");
             }
             if (w.ot > 0 || w.total > lim.ot_week)
                 add("overtime", week + ": " + f2(w.total) + " hours" + earlier + ", " + f2(w.ot) +

@@ -239,7 +239,7 @@ std::string fix_entry(db::Connection& conn, const db::Row& company, std::int64_t
               {h, chosen->value("start_at", ""), chosen->value("end_at", ""),
                note.empty() ? "Chose: " + label : note, by, when},
               !ent.hours || *ent.hours != h);
-        return "Row " + row + ": " + short_hours(h) + " hours used.";
+        return "Row " + row + ": " + text::quantity(h, "hour") + " used.";
     }
 
     // A fix: start from the row as it is.

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/base/timeclock_terms.hpp"
+#include "timekeeping/workweeks/count_once.hpp"
 
 namespace tw::timeclock {
 
@@ -185,14 +186,18 @@ void approve(db::Connection& conn, std::int64_t company_id, std::int64_t iid,
     tx.commit();
 }
 
+db::Rows counted_entries(db::Connection& conn, std::int64_t import_id) {
+    return count_once(
+        conn.query("SELECT * FROM time_entries WHERE import_id = ? ORDER BY id", {import_id}));
+}
+
 std::vector<ImportSummary> imports(db::Connection& conn, std::int64_t company_id,
-                                   std::int64_t limit) {
+                                   std::int64_t limit,
+                                   const std::function<bool(const ImportSummary&)>& keep) {
     const db::Rows rows = conn.query(
         "SELECT ti.id, ti.source_name, ti.file_name, ti.status, ti.period_start, ti.period_end, "
         "ti.created_at, ti.applied_at, ti.run_id, "
         "(SELECT COUNT(*) FROM time_entries te WHERE te.import_id = ti.id) AS n, "
-        "(SELECT COALESCE(SUM(te.hours), 0) FROM time_entries te WHERE te.import_id = ti.id "
-        "AND COALESCE(te.excluded, 0) = 0) AS total, "
         "r.pay_date, r.status AS run_status "
         "FROM time_imports ti LEFT JOIN payroll_runs r ON r.id = ti.run_id "
         "WHERE ti.company_id = ? ORDER BY ti.id DESC LIMIT ?",
@@ -212,9 +217,13 @@ std::vector<ImportSummary> imports(db::Connection& conn, std::int64_t company_id
         if (!r.is_null("run_id"))
             s.run_id = r.integer("run_id");
         s.n = r.integer("n");
-        s.total = db::number_or_zero(r, "total");
         s.pay_date = db::column_text(r, "pay_date");
         s.run_status = db::column_text(r, "run_status");
+        if (keep && !keep(s))
+            continue;
+        for (const auto& e : counted_entries(conn, s.id))
+            if (db::number_or_zero(e, "excluded") == 0)
+                s.total += db::number_or_zero(e, "hours");
         out.push_back(std::move(s));
     }
     return out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -27,9 +28,16 @@ struct ImportSummary {
     std::string pay_date, run_status;
 };
 
-// The company's newest imports, newest first, at most `limit`. Reads only.
+// The company's newest imports, newest first, at most `limit`, those `keep` takes (all when it is
+// empty), each stretch of an employee's time in their hours counted once, as the payroll pays
+// it. Reads only.
 std::vector<ImportSummary> imports(db::Connection& conn, std::int64_t company_id,
-                                   std::int64_t limit);
+                                   std::int64_t limit,
+                                   const std::function<bool(const ImportSummary&)>& keep = {});
+
+// The import's rows (every time_entries column) in the order they were stored, each stretch of an
+// employee's time kept by one row only: the hours the payroll pays. Reads only.
+db::Rows counted_entries(db::Connection& conn, std::int64_t import_id);
 
 // One row of a file: its cell texts as the file reader gave them.
 using FileRow = std::vector<std::string>;

@@ -7,6 +7,7 @@
 
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
+#include "core/text.hpp"
 #include "store/row_numbers.hpp"
 #include "timekeeping/base/timeclock.hpp"
 
@@ -147,7 +148,7 @@ ShiftResult shift_calc(const db::Row& company, dates::Date d, ClockTime t_in, Cl
         for (const auto& p : found)
             r.options.push_back(
                 {p.hours,
-                 fmt::format("{} hours (in {} {}, out {} {})", short_hours(p.hours),
+                 fmt::format("{} (in {} {}, out {} {})", text::quantity(p.hours, "hour"),
                              hhmm(r.time_in), p.in->abbrev, hhmm(r.time_out), p.out->abbrev),
                  utc_text(p.in->at), utc_text(p.out->at)});
         return r;

@@ -262,8 +262,8 @@ ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db
     out.day = ww.day;
     out.time = hhmm(ww);
     db::Rows own;
-    if (!ents)
-        own = import_entries(conn, imp_id);
+    if (!ents) // a file alone is counted as the payroll counts it: each stretch of time once
+        own = count_once(import_entries(conn, imp_id));
     const db::Rows& rows = ents ? *ents : own;
 
     std::vector<std::int64_t> order; // employees in the order their first piece comes
@@ -314,11 +314,13 @@ ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db
     for (std::int64_t emp_id : order) {
         auto& weeks = weeks_of[emp_id];
         std::map<std::string, PriorWeek> typed;
+        std::map<std::string, LaterWeek> later;
         if (auto emp = conn.query_one("SELECT * FROM employees WHERE id=?", {emp_id})) {
             std::set<std::string> wanted;
             for (const auto& [wk, list] : weeks)
                 wanted.insert(wk);
             typed = prior_hours(conn, company, *emp, ps, wanted, id_of(imp, "run_id"), sibling);
+            later = later_hours(conn, company, *emp, pe, wanted, id_of(imp, "run_id"), thr);
         }
         std::vector<ImportWeek> rows_out;
         for (auto& [wk, list] : weeks) {
@@ -335,11 +337,25 @@ ImportWorkweeks workweeks(db::Connection& conn, const db::Row& company, const db
                 row.typed_prior = round_to(t->second.hours, 2);
                 row.typed_runs = t->second.runs;
             }
+            // A finished payroll of a later period already paid its hours of this workweek, at
+            // straight time unless it found them past the threshold: they count first, and this
+            // payroll pays the overtime the week owes beyond what that one paid.
+            const double earlier_only = before;
+            double paid_later = 0.0;
+            if (auto l = later.find(wk); l != later.end()) {
+                before += l->second.hours;
+                paid_later = l->second.paid_ot;
+                row.later = round_to(l->second.hours, 2);
+                row.later_runs = l->second.runs;
+            }
             double running = before, ot = 0.0;
             for (const auto& p : list) {
                 ot += std::max(0.0, running + p.hours - std::max(thr, running));
                 running += p.hours;
             }
+            if (row.later != 0.0)
+                ot = std::max(0.0, ot + std::max(0.0, before - thr) -
+                                       std::max(0.0, earlier_only - thr) - paid_later);
             const Date start = dates::parse_date(wk);
             row.start = wk;
             row.start_label = day_label(start) + (ww.hour || ww.minute ? " " + hhmm(ww) : "");
@@ -372,11 +388,27 @@ std::optional<RunWorkweeks> run_workweeks(db::Connection& conn, const db::Row& c
     const db::Rows ents = run_entries(conn, ids);
     for (const auto& [emp_id, weeks] : workweeks(conn, company, *imp, &ents, sibling).by_emp)
         for (const auto& w : weeks)
-            out.by_emp[emp_id].push_back({w.start, w.prior, w.hours, w.ot});
+            out.by_emp[emp_id].push_back({w.start, w.prior, w.hours, w.ot, w.later});
     return out;
 }
 
 namespace {
+
+// What a payroll line's typed hours are read with (`r` the payroll, `ri` its input row): its
+// period and boxes, the frequency it was paid at and whether the employee's live clock rows
+// dated in its period count it instead.
+std::string line_columns() {
+    return std::string("SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, "
+                       "ri.hours_wk2, ri.week_hours, ri.ts_used, ri.ts_fields, COALESCE((SELECT "
+                       "g.pay_frequency FROM pay_groups g WHERE g.id=r.pay_group_id AND "
+                       "g.company_id=r.company_id), (SELECT c.pay_frequency FROM companies c "
+                       "WHERE c.id=r.company_id)) AS paid_frequency, ri.employee_id AS "
+                       "ww_employee, EXISTS (SELECT 1 FROM time_entries t JOIN time_imports i ON "
+                       "i.id=t.import_id WHERE i.run_id=r.id AND i.status='applied' AND ") +
+           LIVE_RUN +
+           " AND t.employee_id=ri.employee_id AND COALESCE(t.excluded,0)=0 AND t.work_date "
+           "BETWEEN r.period_start AND r.period_end) AS clocked";
+}
 
 // The earlier payroll lines prior_hours counts, by employee, for the employees `who` names (the
 // IN's inside, its parameters in `who_params`): this company's draft and finished payrolls
@@ -394,19 +426,9 @@ std::map<std::int64_t, db::Rows> earlier_lines(db::Connection& conn, std::int64_
     params.insert(params.end(), {before, from, exclude_run ? exclude_run : std::int64_t(-1)});
     std::map<std::int64_t, db::Rows> out;
     for (auto& line : conn.query(
-             std::string(
-                 "SELECT r.id, r.period_start, r.period_end, r.pay_date, ri.hours_wk1, "
-                 "ri.hours_wk2, ri.week_hours, ri.ts_used, ri.ts_fields, COALESCE((SELECT "
-                 "g.pay_frequency FROM pay_groups g WHERE g.id=r.pay_group_id AND "
-                 "g.company_id=r.company_id), (SELECT c.pay_frequency FROM companies c WHERE "
-                 "c.id=r.company_id)) AS paid_frequency, ri.employee_id AS ww_employee, EXISTS "
-                 "(SELECT 1 FROM time_entries t JOIN time_imports i ON i.id=t.import_id WHERE "
-                 "i.run_id=r.id AND i.status='applied' AND ") +
-                 LIVE_RUN +
-                 " AND t.employee_id=ri.employee_id AND COALESCE(t.excluded,0)=0 AND t.work_date "
-                 "BETWEEN r.period_start AND r.period_end) AS clocked FROM payroll_runs r JOIN "
-                 "run_inputs ri ON ri.run_id=r.id WHERE r.company_id=? AND r.status IN "
-                 "('final','draft') AND ri.employee_id IN (" +
+             line_columns() +
+                 " FROM payroll_runs r JOIN run_inputs ri ON ri.run_id=r.id WHERE r.company_id=? "
+                 "AND r.status IN ('final','draft') AND ri.employee_id IN (" +
                  who +
                  ") AND ri.include=1 AND r.period_end<? AND r.period_end>=? AND r.id<>? "
                  "ORDER BY r.status, r.pay_date, r.id",
@@ -552,6 +574,63 @@ std::map<std::string, PriorWeek> prior_hours(db::Connection& conn, const db::Row
                           company_zone(company), workweek_setting(conn, company));
 }
 
+std::map<std::string, LaterWeek> later_hours(db::Connection& conn, const db::Row& company,
+                                             const db::Row& emp, const std::string& after,
+                                             const std::set<std::string>& weeks,
+                                             std::int64_t exclude_run, double thr) {
+    std::map<std::string, LaterWeek> out;
+    if (weeks.empty())
+        return out;
+    const std::string zone = company_zone(company);
+    const Workweek ww = workweek_setting(conn, company);
+    const std::string last = dates::iso(dates::parse_date(*weeks.rbegin()) + std::chrono::days(6));
+    if (last <= after)
+        return out; // the weeks end with the period: no later period shares them
+    for (const auto& line : conn.query(
+             line_columns() +
+                 ", pl.detail AS line_detail FROM payroll_runs r JOIN run_inputs ri ON "
+                 "ri.run_id=r.id JOIN pay_lines pl ON pl.run_id=r.id AND "
+                 "pl.employee_id=ri.employee_id WHERE r.company_id=? AND r.status='final' AND "
+                 "ri.employee_id=? AND ri.include=1 AND r.period_start>? AND r.period_start<=? "
+                 "AND r.id<>? ORDER BY r.pay_date, r.id",
+             {id_of(company), id_of(emp), after, last,
+              exclude_run ? exclude_run : std::int64_t(-1)})) {
+        if (line.integer("clocked") != 0)
+            continue; // its hours came from its own clock rows, counted as they fall
+        const std::string freq = line.is_null("paid_frequency")
+                                     ? column_text(company, "pay_frequency")
+                                     : line.text("paid_frequency");
+        std::map<std::string, double> mine;
+        for (const auto& [d, h] : spread_line(conn, company, emp, line, freq))
+            if (const std::string wk = dates::iso(typed_week(d, zone, ww)); weeks.count(wk))
+                mine[wk] += h;
+        // The overtime it paid in each workweek: as its line worked it out, or, where it worked
+        // out none by workweek, its own hours past the threshold.
+        std::map<std::string, double> its_ot;
+        for (const auto& [wk, h] : mine)
+            its_ot[wk] = std::max(0.0, h - thr);
+        const std::string text = column_text(line, "line_detail");
+        const auto detail = json::parse(text.empty() ? "{}" : text, nullptr, false);
+        if (detail.is_object() && detail.contains("typed_ot") && detail["typed_ot"].is_object() &&
+            detail["typed_ot"].contains("weeks") && detail["typed_ot"]["weeks"].is_array())
+            for (const auto& w : detail["typed_ot"]["weeks"])
+                if (w.is_object() && w.contains("week") && w["week"].is_string() &&
+                    mine.count(w["week"].get<std::string>()))
+                    its_ot[w["week"].get<std::string>()] = numbers::number_or_zero(w["ot"]);
+        for (const auto& [wk, h] : mine) {
+            LaterWeek& l = out[wk];
+            l.hours += h;
+            l.paid_ot += its_ot[wk];
+            l.runs.push_back({line.integer("id"), line.text("pay_date"), round_to(h, 2)});
+        }
+    }
+    for (auto& [wk, l] : out) {
+        l.hours = round_to(l.hours, 4);
+        l.paid_ot = round_to(l.paid_ot, 4);
+    }
+    return out;
+}
+
 std::map<std::string, double> import_prior(db::Connection& conn, const db::Row& company,
                                            std::int64_t emp_id, const std::string& before,
                                            const std::set<std::string>& weeks) {
@@ -687,11 +766,12 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
         crossed = crossed || wks.size() > 1;
     for (const auto& [wk, blocks_in] : touched_by)
         crossed = crossed || blocks_in.size() > 1;
-    if (prior.empty() && imports.empty() && !crossed)
+    const auto later = later_hours(conn, company, emp, dates::iso(pe), wanted, id_of(run), thr);
+    if (prior.empty() && imports.empty() && later.empty() && !crossed)
         return std::nullopt;
 
     TypedOt out;
-    double total_ot = 0.0, counted_first = 0.0;
+    double total_ot = 0.0, counted_first = 0.0, counted_later = 0.0;
     std::vector<SiblingRun> others;
     std::map<std::string, double> before_of;
     for (const auto& [wk, h] : week_hours) {
@@ -699,15 +779,25 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
         auto im = imports.find(wk);
         const double earlier =
             (p != prior.end() ? p->second.hours : 0.0) + (im != imports.end() ? im->second : 0.0);
-        before_of[wk] = earlier;
-        const double ot = std::max(0.0, earlier + h - thr) - std::max(0.0, earlier - thr);
+        // A finished payroll of a later period paid its hours of the week first: the week's
+        // overtime beyond what that payroll paid is this one's.
+        double later_h = 0.0, later_ot = 0.0;
+        if (auto l = later.find(wk); l != later.end()) {
+            later_h = l->second.hours;
+            later_ot = l->second.paid_ot;
+        }
+        counted_later += later_h;
+        before_of[wk] = earlier + later_h;
+        const double ot = std::max(0.0, std::max(0.0, earlier + later_h + h - thr) -
+                                            std::max(0.0, earlier - thr) - later_ot);
         total_ot += ot;
-        TypedOt::Week row{wk, round_to(earlier, 2), round_to(h, 2), round_to(ot, 2), {}, {}};
+        TypedOt::Week row{wk, round_to(earlier + later_h, 2), round_to(h, 2), round_to(ot, 2), {},
+                          {}};
         if (p != prior.end()) {
             row.typed_runs = p->second.runs;
             row.other = p->second.other;
         }
-        counted_first += row.prior;
+        counted_first += round_to(earlier, 2);
         others.insert(others.end(), row.other.begin(), row.other.end());
         out.weeks.push_back(std::move(row));
     }
@@ -747,6 +837,11 @@ std::optional<TypedOt> typed_workweek_ot(db::Connection& conn, const db::Row& co
             counted_first, out.weeks.size() >= 2 ? "s" : "");
     if (!others.empty())
         out.warning += " (" + other_text(others) + ")";
+    if (counted_later != 0.0)
+        out.warning += fmt::format(", and {:.2f} hours a finished payroll of a later period paid "
+                                   "in the same workweek{} at straight time were counted first: "
+                                   "this payroll pays the overtime they make",
+                                   counted_later, out.weeks.size() >= 2 ? "s" : "");
     out.warning += dated ? "." : ". Check it (estimated).";
     return out;
 }

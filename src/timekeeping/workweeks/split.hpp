@@ -46,10 +46,10 @@ std::vector<TypedBlock> typed_blocks(db::Connection& conn, const db::Row& compan
                                      dates::Date pe, const std::vector<double>& week_hours);
 
 // One employee's hours in one workweek: `prior` counted first, this payroll's `hours`, and the
-// overtime of those hours.
+// overtime of those hours; `later`, the part of `prior` finished payrolls of later periods paid.
 struct WeekRow {
     std::string start; // the workweek's first day, YYYY-MM-DD
-    double prior = 0, hours = 0, ot = 0;
+    double prior = 0, hours = 0, ot = 0, later = 0;
 };
 
 // The workweek split of a payroll's applied time clock imports, by employee id.
@@ -101,6 +101,9 @@ struct ImportWeek {
     std::string start_label, end_label; // "Sun 2026-03-01", "Sat 2026-03-07"
     double prior = 0, hours = 0, total = 0, ot = 0, typed_prior = 0;
     std::vector<PriorRun> typed_runs;
+    // Hours typed on finished payrolls of later periods, counted in `prior` too.
+    double later = 0;
+    std::vector<PriorRun> later_runs;
     bool partial = false; // the workweek reaches outside the import's period
     std::vector<WeekPiece> pieces;
 };
@@ -152,6 +155,23 @@ struct PriorWeek {
     std::vector<PriorRun> runs;
     std::vector<SiblingRun> other;
 };
+
+// Hours of one workweek typed on this company's finished payrolls of later periods: how many,
+// the overtime those payrolls paid on the week, and by payroll.
+struct LaterWeek {
+    double hours = 0, paid_ot = 0;
+    std::vector<PriorRun> runs;
+};
+
+// The employee's hours in `weeks` typed on finished payrolls (other than `exclude_run`) whose
+// period starts after `after` and by the end of the last week: a payroll of an earlier period
+// figured after one of a later period counts them, so the workweek's overtime is paid whichever
+// payroll paid its hours. A line whose clock rows count it adds nothing; `thr` is the weekly
+// overtime threshold, for a line that worked out no overtime by workweek.
+std::map<std::string, LaterWeek> later_hours(db::Connection& conn, const db::Row& company,
+                                             const db::Row& emp, const std::string& after,
+                                             const std::set<std::string>& weeks,
+                                             std::int64_t exclude_run, double thr);
 
 // The hours per piece kept as JSON text in a line's `week_hours` (empty entries count 0); none
 // when the text is empty, unreadable or holds anything but finite numbers, so typed hours never

@@ -181,8 +181,8 @@ web::Response index(web::Request& rq) {
                  {"gross_up", nullptr},
                  {"refused", json::object()},
                  {"error", ""}};
-    for (const char* name :
-         {"sick", "vacation", "bonus", "new_rate", "new_salary", "new_extra_fit", "take_home"})
+    for (const char* name : {"sick", "vacation", "bonus", "bonus_nd", "new_rate", "new_salary",
+                             "new_extra_fit", "take_home"})
         view["typed"][name] = typed(rq, name);
     if (!chosen)
         return rq.render("calculator.html", view);
@@ -241,6 +241,7 @@ web::Response index(web::Request& rq) {
             in.sick = read("sick", "Sick hours used", 0.0).value_or(0.0);
             in.vacation = read("vacation", "Vacation hours used", 0.0).value_or(0.0);
             in.bonus = read("bonus", "Bonus", 0.0).value_or(0.0);
+            in.bonus_nd = read("bonus_nd", "Earned bonus", 0.0).value_or(0.0);
             in.rate = read("new_rate", "New hourly rate", std::nullopt);
             in.salary = read("new_salary", "New salary per paycheck", std::nullopt);
             in.extra_fit =

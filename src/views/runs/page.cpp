@@ -500,11 +500,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
     const auto ts_time_off =
         draft ? timesheet::time_off_left_off(conn, run) : std::map<std::int64_t, std::string>{};
 
-    std::vector<timeclock::ImportSummary> tc_imports;
-    for (auto& imp : timeclock::imports(conn, company_id, 200))
-        if ((imp.run_id && *imp.run_id == run_id) ||
-            (imp.period_start == ps && imp.period_end == pe))
-            tc_imports.push_back(std::move(imp));
+    const auto tc_imports =
+        timeclock::imports(conn, company_id, 200, [&](const timeclock::ImportSummary& imp) {
+            return (imp.run_id && *imp.run_id == run_id) ||
+                   (imp.period_start == ps && imp.period_end == pe);
+        });
 
     const db::Rows hol_rows = holidays::rows_for_run(conn, run_id);
     std::vector<holidays::Occurrence> hol_open;
@@ -784,7 +784,11 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         if (const auto block_at = l.detail.find("block");
             block_at != l.detail.end() && block_at->is_string())
             p.block = block_at->get<std::string>();
-        p.warnings = string_list(l.detail, "warnings");
+        // The line's warnings carry its blocking sentences too; those are drawn once, as the
+        // block.
+        for (auto& w : string_list(l.detail, "warnings"))
+            if (p.block.empty() || p.block.find(w) == std::string::npos)
+                p.warnings.push_back(std::move(w));
         if (const auto deps = l.detail.find("deposits"); deps != l.detail.end() && deps->is_array())
             for (const auto& d : *deps)
                 if (d.is_object())
@@ -903,7 +907,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         hour_heads = json::array({{{"label", "Hours worked"}, {"slot", "hours_wk1"}}});
     view["hour_heads"] = hour_heads;
     view["note_span"] =
-        5 + hour_heads.size() + (tips_on ? 1 : 0) + (reimb_applies && draft ? 1 : 0);
+        6 + hour_heads.size() + (tips_on ? 1 : 0) + (reimb_applies && draft ? 1 : 0);
     view["tips_on"] = tips_on;
     json tip_labels = json::array();
     for (const auto& s : tip_pieces)

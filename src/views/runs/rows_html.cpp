@@ -187,8 +187,11 @@ void one_row(std::string& out, const HoursRow& r, const std::string& name,
     num_box(out, r.holiday, for_name("Holiday hours for "));
     box_error_note(out, r.holiday);
     out += "</td>\n        <td>";
-    num_box(out, r.bonus, for_name("Bonus for "));
+    num_box(out, r.bonus, for_name("Gift bonus for "));
     box_error_note(out, r.bonus);
+    out += "</td>\n        <td>";
+    num_box(out, r.bonus_nd, for_name("Earned bonus for "));
+    box_error_note(out, r.bonus_nd);
     out += "</td>\n        ";
     if (cols.tips_on) {
         out += "<td><div class=\"pair\">";

@@ -225,6 +225,39 @@ TEST(LineSick, UseAgainstTheBalanceWithItsTolerance) {
         }
 }
 
+// The figure the stop offers is the balance cut down to cents, so typing it passes the check;
+// a check that uses no sick time is never over, whatever the balance.
+TEST(LineSick, TheStopOffersAFigureItTakesAndNothingUsedIsNeverOver) {
+    struct Case {
+        const char* before; // the finished check's leave columns
+        double worked, used;
+        std::vector<std::string> blocks;
+    };
+    // 38 hours worked ÷ 30 = 1.2667 earned on this check, nothing before: 1.26 is offered, as
+    // 1.27 is more than 1.2667.
+    const std::string part_timer = " exceed available balance (1.27). Lower the sick hours for "
+                                   "Ann Lee to 1.26 or less: pay the rest as vacation or leave "
+                                   "it unpaid.";
+    const std::vector<Case> cases = {
+        {"sick_accrued = 0", 38, 5, {"Sick hours used (5.00)" + part_timer}},
+        {"sick_accrued = 0", 38, 1.27, {"Sick hours used (1.27)" + part_timer}},
+        {"sick_accrued = 0", 38, 1.26, {}},
+        // 0 - 17.03 left, no hours worked, none used: nothing to say
+        {"sick_accrued = 0, sick_used = 17.03", 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        LeaveRound r;
+        r.paid("2026-01-09", c.before);
+        r.in.inp = row(json{{"sick_hours", c.used}}.dump().c_str());
+        r.in.emp = row(R"({"id": 7, "first_name": "Ann", "last_name": "Lee", "hourly_rate": 20})");
+        r.set_up();
+        r.st.gp.reg_hours = c.worked;
+        r.sick();
+        EXPECT_EQ(r.st.blocks, c.blocks) << c.used;
+        EXPECT_EQ(warnings_starting(r.st, "Sick hours used"), 0u) << c.used;
+    }
+}
+
 TEST(LineSick, APayrollFinishedEarlierOnTheSamePayDateCounts) {
     LeaveRound r;
     r.paid("2026-03-06", "sick_accrued = 6, sick_used = 5");

@@ -275,6 +275,25 @@ TEST_F(Calculator, NewSalaryPerPaycheck) {
     expect_money(*w.changed, {2600.00, 144.31, 161.20, 37.70, 91.54, 2165.25}, "2,600");
 }
 
+// An earned bonus raises the overtime rate; a gift bonus does not. 46 + 40 hours at 20.00, 6
+// of them overtime: 80 x 20.00 + 6 x 30.00 = 1,780.00. An earned bonus of 100.00 adds half of
+// 100.00 / 86 hours x 6 overtime hours = 3.4884 -> 3.49: 1,883.49. A gift bonus of 100.00 adds
+// only itself: 1,880.00.
+TEST_F(Calculator, AnEarnedBonusRaisesTheOvertimeRateAndAGiftBonusDoesNot) {
+    WhatIfInput in;
+    in.hours = {46, 40};
+    in.bonus_nd = 100;
+    const WhatIf earned = paycheck(conn_, co(), ann, in, TODAY);
+    EXPECT_NEAR(earned.now.line.gross, 1883.49, 0.001);
+    EXPECT_NEAR(earned.now.line.ot_regrate_pay, 3.49, 0.001);
+    EXPECT_NEAR(earned.now.line.bonus_nd, 100.00, 0.001);
+    in.bonus_nd = 0;
+    in.bonus = 100;
+    const WhatIf gift = paycheck(conn_, co(), ann, in, TODAY);
+    EXPECT_NEAR(gift.now.line.gross, 1880.00, 0.001);
+    EXPECT_NEAR(gift.now.line.ot_regrate_pay, 0.0, 0.001);
+}
+
 TEST_F(Calculator, SickVacationAndBonusBelowZeroCountAsZero) {
     WhatIfInput in;
     in.hours = {40, 38};

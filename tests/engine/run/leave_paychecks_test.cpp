@@ -233,11 +233,12 @@ TEST_F(LeavePaychecks, SickHoursPastTheBalanceStopThePayrollUnlessAllowedOrAppro
            {{"employee_id", ann}, {"kind", "sick"}, {"adj_date", "2026-01-01"}, {"hours", 16.0}});
     input(run, ann, {{"sick_hours", 24.0}});
     en::compute_run(conn_, run);
-    // Available: 16 h given by hand + 80 h worked ÷ 30 = 2.6667 h earned on this check = 18.67 h.
-    // 80 h × 20.00 = 1,600.00 + 24 h × 20.00 = 480.00 would be 2,080.00.
+    // Available: 16 h given by hand + 80 h worked ÷ 30 = 2.6667 h earned on this check = 18.6667
+    // h, offered cut down to 18.66 (18.67 would be over it). 80 h × 20.00 = 1,600.00 + 24 h ×
+    // 20.00 = 480.00 would be 2,080.00.
     const std::string stop =
         "Sick hours used (24.00) exceed available balance (18.67). Lower the sick hours for Ann "
-        "Lee to 18.67 or less: pay the rest as vacation or leave it unpaid.";
+        "Lee to 18.66 or less: pay the rest as vacation or leave it unpaid.";
     EXPECT_EQ(detail(ann).value("block", ""), stop);
     EXPECT_EQ(finalize(), "Cannot finalize: Ann Lee - " + stop);
 

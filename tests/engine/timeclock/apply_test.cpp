@@ -372,6 +372,40 @@ TEST_F(SendHours, AHolidayShiftOnTwoClocksEarnsItsPremiumOnce) {
     EXPECT_DOUBLE_EQ(gross(r, ann), 1920.00);
 }
 
+// A weekly company with workweeks from Wednesday; Ann at 16.00. The payroll of 3/9-3/15 is
+// finished first with 45 hours typed, 9 a day Monday to Friday: 18 of them on 3/9 and 3/10, in
+// the workweek of Wednesday 3/4, paid at straight time (45 x 16.00 = 720.00). Then the payroll of
+// 3/2-3/8 gets a clock file: 9 + 9 on 3/2 and 3/3, 8 + 8 + 8 + 5.5 = 29.5 on 3/4-3/7. The
+// workweek of 3/4 holds 29.5 + 18 = 47.5 hours: 7.5 overtime, paid by this payroll:
+// 47.5 x 16.00 = 760.00 + 7.5 x 8.00 = 60.00, 820.00.
+TEST_F(SendHours, AWorkweekSharedWithAFinishedLaterPayrollPaysItsOvertime) {
+    co = company({{"pay_frequency", "weekly"}, {"workweek_start_day", std::int64_t{2}}});
+    ann = employee(
+        co, with(hourly("Ann", "Lee"), {{"hire_date", "2020-01-06"}, {"hourly_rate", 16.0}}));
+    const auto later = run("2026-03-09", "2026-03-15", {{"pay_date", "2026-03-20"}});
+    input(later, ann, {{"hours_wk1", 45.0}});
+    tw::engine::compute_run(conn_, later);
+    EXPECT_DOUBLE_EQ(gross(later, ann), 720.00);
+    exec("UPDATE payroll_runs SET status='final' WHERE id=?", {later});
+
+    const auto r = run("2026-03-02", "2026-03-08", {{"pay_date", "2026-03-13"}});
+    input(r, ann);
+    const auto file = import("2026-03-02", "2026-03-08");
+    for (const auto& [day, hours] :
+         std::vector<std::pair<const char*, double>>{{"2026-03-02", 9},
+                                                     {"2026-03-03", 9},
+                                                     {"2026-03-04", 8},
+                                                     {"2026-03-05", 8},
+                                                     {"2026-03-06", 8},
+                                                     {"2026-03-07", 5.5}})
+        shift(file, ann, day, 8, hours);
+    approve_all(file);
+    send(file, r);
+    EXPECT_DOUBLE_EQ(line(r, ann).real("ot_hours"), 7.5);
+    tw::engine::compute_run(conn_, r);
+    EXPECT_DOUBLE_EQ(gross(r, ann), 820.00);
+}
+
 // Ann's hours file gives 8 hours Monday to Thursday, 32 a week: 64 x 20.00 = 1,280.00. The same
 // file read again under another clock's name has no punches to count once: sending it asks,
 // naming the earlier file, Ann and the days they share, and its exceptions show the hours of both
@@ -421,7 +455,9 @@ TEST_F(SendHours, TheSameHoursOnlyFileUnderAnotherClockNameIsAskedAbout) {
                       "some of the same days. clock-a.csv and this file both have Ann Lee on "
                       "2026-02-16, 2026-02-17, 2026-02-18, 2026-02-19, 2026-02-23 and 3 more "
                       "days. If this file is a corrected copy of it, pick Replace the earlier "
-                      "file; if it comes from another time clock, pick Add to it.");
+                      "file; if it comes from another time clock, pick Add to it. Replacing "
+                      "keeps 64.00 hours in this payroll; adding keeps 128.00, the time both "
+                      "files hold counted once.");
         }
         EXPECT_EQ(status(second), "review") << c.answer;
         EXPECT_DOUBLE_EQ(gross(r, ann), 1280.00) << c.answer;

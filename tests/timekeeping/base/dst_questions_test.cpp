@@ -97,6 +97,16 @@ TEST_F(DstQuestions, OpenQuestionsOfThePayrollsImportsUnderReview) {
     EXPECT_TRUE(questions().empty());
 }
 
+TEST(DstSentences, OneHourIsCountedAsOne) {
+    using tw::timeclock::dst_change_detail;
+    EXPECT_EQ(dst_change_detail("2026-03-08 row 4: 01:30 to 03:30", 1.0, "2"),
+              "2026-03-08 row 4: 01:30 to 03:30 crosses a daylight saving time change: 1 hour was "
+              "actually worked (the clock on the wall shows 2). Confirm the hours.");
+    EXPECT_EQ(dst_change_detail("row 5", 1.5, "0.5"),
+              "row 5 crosses a daylight saving time change: 1.5 hours were actually worked (the "
+              "clock on the wall shows 0.5). Confirm the hours.");
+}
+
 TEST_F(DstQuestions, HoursAreWrittenShort) {
     using tw::timeclock::short_hours;
     EXPECT_EQ(short_hours(8.5), "8.5");

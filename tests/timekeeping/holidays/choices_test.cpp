@@ -293,6 +293,30 @@ TEST_F(HolidayChoices, TheCustomDaysFormChecksEveryRowBeforeWriting) {
     EXPECT_EQ(customs(conn_, 2)[0].name, "Theirs") << "another company's holiday is untouched";
 }
 
+TEST_F(HolidayChoices, SavingTheCustomDaysAsTheyStandChangesNone) {
+    conn_.execute("INSERT INTO custom_holidays (id, company_id, name, month, day, paid, premium) "
+                  "VALUES (7, 1, 'Founders Day', 3, 10, 1, 1.5)");
+    conn_.execute("INSERT INTO custom_holidays (id, company_id, name, rule, month, nth, weekday, "
+                  "paid) VALUES (8, 1, 'Summer Day', 'nth', 7, -1, 4, 0)");
+    conn_.commit();
+    Form form = {
+        {"cust_id_0", "7"},     {"cust_name_0", "Founders Day"},
+        {"cust_month_0", "3"},  {"cust_day_0", "10"},
+        {"cust_paid_0", "1"},   {"cust_premium_0", "1.5"},
+        {"cust_id_1", "8"},     {"cust_name_1", "Summer Day"},
+        {"cust_rule_1", "nth"}, {"cust_month_1", "7"},
+        {"cust_nth_1", "-1"},   {"cust_weekday_1", "4"},
+    };
+    const auto same = save_customs(conn_, 1, form);
+    EXPECT_TRUE(same.errors.empty());
+    EXPECT_EQ(same.added + same.updated + same.deleted, 0) << "nothing typed differs";
+
+    form["cust_day_0"] = "11";
+    const auto one = save_customs(conn_, 1, form);
+    EXPECT_EQ(one.updated, 1) << "only the day moved counts as changed";
+    EXPECT_EQ(custom_rule_text(customs(conn_, 1)[0]), "March 11 every year");
+}
+
 TEST_F(HolidayChoices, ADateCorrectionForOneYear) {
     auto row = [&](const char* key, int year) {
         return conn_.query_one("SELECT odate, skip, note FROM holiday_overrides WHERE "

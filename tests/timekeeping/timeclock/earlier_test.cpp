@@ -123,6 +123,14 @@ TEST_F(Earlier, EachEarlierFileIsReplacedAddedOrAskedAbout) {
          {"A", "x", {ann_mon, ann_tue}},
          {"A", "x", {{1, "2026-03-02", "13:00", "19:30"}}},
          Outcome::replace},
+        {"a later stretch: days of the earlier file left out and days of its own brought",
+         {"A", "x", {ann_mon, ann_tue}},
+         {"A", "x", {ann_tue, {1, "2026-03-04", "13:00", "21:00"}}},
+         Outcome::ask},
+        {"the earlier file's days and more: replaced, nothing dropped",
+         {"A", "x", {ann_mon}},
+         {"A", "x", {ann_mon, ann_tue}},
+         Outcome::replace},
         {"an employee of the earlier file is missing",
          {"A", "x", {ann_mon, bob_mon}},
          {"A", "x", {ann_mon}},
@@ -212,6 +220,34 @@ TEST_F(Earlier, TheQuestionNamesEachEarlierFile) {
                  "same employees on some of the same days. If this file is a corrected copy of "
                  "it, pick Replace the earlier file; if it comes from another time clock, pick "
                  "Add to it.");
+}
+
+// A file of the same clock holding the last two days of the earlier one and a week after it:
+// replaced, the earlier file's first three days would go unpaid, so the owner is asked, told
+// the hours each answer keeps.
+TEST_F(Earlier, AFileWithDaysOfItsOwnAsksAndSaysTheHoursEachAnswerKeeps) {
+    std::vector<Row> first, second;
+    for (const char* d : {"2026-03-02", "2026-03-03", "2026-03-04", "2026-03-05", "2026-03-06"})
+        first.push_back({1, d, "13:00", "21:00"});
+    for (const char* d : {"2026-03-05", "2026-03-06", "2026-03-09", "2026-03-10", "2026-03-11",
+                          "2026-03-12", "2026-03-13"})
+        second.push_back({1, d, "13:00", "21:00"});
+    file(File{"Front desk", "fileA.csv", first}, std::int64_t{31});
+    const auto now = file({"Front desk", "fileB.csv", second});
+    const auto got = tc::earlier_imports(conn_, co_, import(now), RUN);
+    EXPECT_TRUE(got.replace.empty());
+    ASSERT_EQ(ids(got.ask), (std::vector<std::int64_t>{31}));
+    // Replacing keeps fileB's 7 days x 8 = 56 hours; adding keeps 03-02..06 and 03-09..13,
+    // 10 days x 8 = 80 (03-05 and 03-06 are in both files and paid once).
+    EXPECT_EQ(got.keeps, "Replacing keeps 56.00 hours in this payroll; adding keeps 80.00, the "
+                         "time both files hold counted once.");
+    EXPECT_STREQ(tc::EarlierImportChoice(got.ask, got.shared, got.keeps).what(),
+                 "This payroll already has hours from fileA.csv (Front desk) for the same "
+                 "employees on some of the same days. fileA.csv (Front desk) and this file both "
+                 "have Ann Lee on 2026-03-05 and 2026-03-06. If this file is a corrected copy of "
+                 "it, pick Replace the earlier file; if it comes from another time clock, pick "
+                 "Add to it. Replacing keeps 56.00 hours in this payroll; adding keeps 80.00, the "
+                 "time both files hold counted once.");
 }
 
 // The question says which employees and days each earlier file shares with the new one,

@@ -150,11 +150,12 @@ TEST_F(BuildEntries, RowsBecomeEntriesWithTheirProblems) {
     }
     const auto im = tc::get_import(conn_, co_, iid);
     EXPECT_EQ(im->status, "review");
-    // 9 + 8 + 8.45 + 8 + 8 + 8 + 4 + 0.6667 + 8 + 8.5: the rows that have hours.
+    // 9 + 8 + 8.45 + 8 + 8 + 8 + 4 + 8 + 8.5: the rows that have hours, row 16's 40 minutes
+    // lying inside row 2's night and counted once, as the payroll counts them.
     const auto list = tc::imports(conn_, co_, 30);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].n, 17);
-    EXPECT_NEAR(list[0].total, 70.6167, 1e-9);
+    EXPECT_NEAR(list[0].total, 69.95, 1e-9);
 }
 
 TEST_F(BuildEntries, TotalLinesAreSkipped) {

@@ -830,6 +830,7 @@ TEST_F(Exceptions, AGoldenFileGivesItsExceptionsInOrder) {
         {"102", "Bob Ray", "2026-03-09", "08:00", "08:30"},   // 9: half an hour
         {"102", "Bob Ray", "2026-03-16", "08:00", "12:00"},   // 10: after the period
         {"999", "Zed Quill", "2026-03-10", "08:00", "12:00"}, // 11: nobody
+        {"101", "Ann Lee", "2026-03-06", "08:00", "17:00"},   // 12
         {"Total", "", "", "", ""},
     };
     const auto iid = tc::create_import(
@@ -861,7 +862,8 @@ TEST_F(Exceptions, AGoldenFileGivesItsExceptionsInOrder) {
         "unknown_employee emp:" + r(11) + " | row 11: 'Zed Quill (999)' doesn't match an employee.",
         "duplicate dup:" + r(3) + ":" + r(4) + " | 2026-03-03: rows 3 and 4 are the same.",
         "high_day highd:" + A + ":2026-03-03 | 2026-03-03: 18.00 hours in one day.",
-        // Ann: 9 + 9 + 9 + 16 + 2 (before the Sunday start) = 45 in the week of 03-01
+        // Ann: 9 + 9 + 16 + 2 (before the Sunday start) + 9 = 45 in the week of 03-01, the row
+        // sent twice counted once as the payroll counts it
         "overtime ot:" + A +
             ":2026-03-01 | workweek Sun 2026-03-01 to Sat 2026-03-07: 45.00 hours, 5.00 overtime "
             "in this payroll.",

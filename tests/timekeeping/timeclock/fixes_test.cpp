@@ -52,6 +52,17 @@ protected:
         return conn_.last_insert_rowid();
     }
     db::Row company() { return *db::get_company(conn_, co_); }
+    // A file of one shift from 01:30 on the night the clocks go back, built: its import and row.
+    std::pair<std::int64_t, std::int64_t> fall_back_night(const char* out) {
+        const auto iid = tc::create_import(
+            conn_, co_, "night.csv",
+            {{"ID", "Name", "Date", "In", "Out"}, {"101", "Ann Lee", "2026-11-01", "01:30", out}});
+        tc::Mapping m;
+        m.columns = {0, 1, std::nullopt, std::nullopt, 2, 3, 4, std::nullopt, std::nullopt};
+        tc::build_entries(conn_, company(), iid, m);
+        return {iid, conn_.query_one("SELECT id FROM time_entries WHERE import_id = ?", {iid})
+                         ->integer("id")};
+    }
     db::Row get(std::int64_t id) {
         return *conn_.query_one("SELECT * FROM time_entries WHERE id = ?", {id});
     }
@@ -209,15 +220,16 @@ TEST_F(FixEntries, DatesTimesAndHours) {
     EXPECT_EQ(r.text("note"), "forgot lunch");
 }
 
+TEST_F(FixEntries, AnHourChosenIsOneHour) {
+    const auto [iid, id] = fall_back_night("02:30");
+    EXPECT_EQ(get(id).text("problem"), "dst_ambiguous");
+    EXPECT_EQ(
+        tc::fix_entry(conn_, company(), iid, id, {{"action", "dst_choose"}, {"dst_hours", "1"}}),
+        "Row 2: 1 hour used.");
+}
+
 TEST_F(FixEntries, RepeatedHourIsKeptOpenUntilOneReadingIsChosen) {
-    const auto iid = tc::create_import(
-        conn_, co_, "night.csv",
-        {{"ID", "Name", "Date", "In", "Out"}, {"101", "Ann Lee", "2026-11-01", "01:30", "08:30"}});
-    tc::Mapping m;
-    m.columns = {0, 1, std::nullopt, std::nullopt, 2, 3, 4, std::nullopt, std::nullopt};
-    tc::build_entries(conn_, company(), iid, m);
-    const auto id =
-        conn_.query_one("SELECT id FROM time_entries WHERE import_id = ?", {iid})->integer("id");
+    const auto [iid, id] = fall_back_night("08:30");
     const auto fix_it = [&](tc::FixForm f) { return tc::fix_entry(conn_, company(), iid, id, f); };
     EXPECT_EQ(fix_it({{"fix_in", "01:30"}, {"fix_out", "08:30"}}),
               "Row 2 saved; pick which of the repeated times was meant.");

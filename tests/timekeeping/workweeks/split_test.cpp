@@ -11,6 +11,8 @@
 #include "../engine/rows.hpp"
 #include "support/statements.hpp"
 #include "support/test_db.hpp"
+#include "timekeeping/timeclock/apply.hpp"
+#include "timekeeping/timeclock/imports.hpp"
 #include "timekeeping/workweeks/split.hpp"
 
 namespace tc = tw::timeclock;
@@ -194,6 +196,82 @@ TEST_F(EarlierHours, TypedOvertimeCountsEarlierHoursFirst) {
     EXPECT_FALSE(tc::typed_workweek_ot(conn_, company(), run, emp, {0}, 40.0));
 }
 
+// A weekly company with workweeks from Wednesday: the payroll of 3/9-3/15 was finished first with
+// 45 hours typed, 9 a day Monday to Friday, 18 of them on Monday 3/9 and Tuesday 3/10, in the
+// workweek of Wednesday 3/4. The payroll of 3/2-3/8 comes after it with a clock file: 9 + 9 on
+// 3/2 and 3/3 (the workweek of 2/25), then 8 + 8 + 8 + 5.5 = 29.5 on 3/4-3/7. The workweek of
+// 3/4 holds 29.5 + 18 = 47.5 hours, 7.5 of them overtime, and the later payroll paid its 18 at
+// straight time, so the earlier one pays the 7.5: at 16.00, 47.5 x 16.00 = 760.00 plus 7.5 x
+// 8.00 = 60.00 of premium, 820.00.
+TEST_F(EarlierHours, AFinishedPayrollOfALaterPeriodCountsInTheWorkweekItShares) {
+    payroll(5, "2026-03-09", "2026-03-15", "final", 45);
+    conn_.execute("INSERT INTO pay_lines (run_id, employee_id, detail) VALUES (5, 7, '{}')");
+    conn_.execute("INSERT INTO payroll_runs (id, company_id, period_start, period_end, pay_date, "
+                  "status) VALUES (4, 1, '2026-03-02', '2026-03-08', '2026-03-13', 'draft')");
+    conn_.commit();
+    for (const auto& [date, hours] :
+         std::vector<std::pair<const char*, double>>{{"2026-03-02", 9},
+                                                     {"2026-03-03", 9},
+                                                     {"2026-03-04", 8},
+                                                     {"2026-03-05", 8},
+                                                     {"2026-03-06", 8},
+                                                     {"2026-03-07", 5.5}})
+        clock_row(3, 4, "2026-03-02", "2026-03-08", date, hours);
+    const auto imp =
+        row(R"({"id": 3, "run_id": 4, "period_start": "2026-03-02", "period_end": "2026-03-08"})");
+    const auto week_of = [&](const char* start) {
+        const auto all = tc::workweeks(conn_, company(), imp);
+        for (const auto& w : all.by_emp.at(0).second)
+            if (w.start == start)
+                return w;
+        ADD_FAILURE() << start;
+        return tc::ImportWeek{};
+    };
+    EXPECT_EQ(week_of("2026-02-25").hours, 18.0);
+    EXPECT_EQ(week_of("2026-02-25").ot, 0.0);
+    auto shared = week_of("2026-03-04");
+    EXPECT_EQ(shared.hours, 29.5);
+    EXPECT_EQ(shared.later, 18.0);
+    EXPECT_EQ(shared.prior, 18.0);
+    EXPECT_EQ(shared.total, 47.5);
+    EXPECT_EQ(shared.ot, 7.5);
+    ASSERT_EQ(shared.later_runs.size(), 1u);
+    EXPECT_EQ(shared.later_runs[0].pay_date, "2026-03-15");
+    const auto split = tc::run_workweeks(conn_, company(), 4);
+    ASSERT_TRUE(split);
+    double ot = 0;
+    for (const auto& w : split->by_emp.at(7))
+        ot += w.ot;
+    EXPECT_EQ(ot, 7.5);
+
+    // The same hours typed on the earlier payroll: 47.5 over Monday to Friday 3/2-3/6, 9.5 a
+    // day, 28.5 of them on 3/4-3/6; with the later 18 the workweek holds 46.5, 6.5 overtime.
+    const auto run = row(R"({"id": 4, "period_start": "2026-03-02", "period_end": "2026-03-08"})");
+    auto typed = tc::typed_workweek_ot(conn_, company(), run, emp, {47.5}, 40.0);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->ot, 6.5);
+    EXPECT_NE(typed->warning.find(", and 18.00 hours a finished payroll of a later period paid in "
+                                  "the same workweeks at straight time were counted first: this "
+                                  "payroll pays the overtime they make."),
+              std::string::npos)
+        << typed->warning;
+
+    // Had the later payroll already counted these hours first and paid the 7.5 itself, this
+    // payroll pays none of it again.
+    conn_.execute("UPDATE pay_lines SET detail=? WHERE run_id=5",
+                  {std::string(R"({"typed_ot": {"weeks": [{"week": "2026-03-04", "prior": 29.5, )"
+                               R"("hours": 18, "ot": 7.5}, {"week": "2026-03-11", "ot": 0}]}})")});
+    conn_.commit();
+    shared = week_of("2026-03-04");
+    EXPECT_EQ(shared.total, 47.5);
+    EXPECT_EQ(shared.ot, 0.0);
+    // A payroll of a later period still a draft counts this one's hours itself when figured.
+    conn_.execute("UPDATE payroll_runs SET status='draft' WHERE id=5");
+    conn_.commit();
+    EXPECT_EQ(week_of("2026-03-04").later, 0.0);
+    EXPECT_EQ(week_of("2026-03-04").ot, 0.0);
+}
+
 // An earlier payroll's typed hours give way only to the employee's own live clock rows dated in
 // its period: anyone else's row, a row left out, one dated outside the period or an import not
 // applied leaves the typed hours counted.
@@ -246,7 +324,8 @@ TEST_F(EarlierHours, TypedOvertimeReadsThroughTheIndexes) {
         conn_, [&] { ot = tc::typed_workweek_ot(conn_, company(), run, emp, {50}, 40.0); });
     ASSERT_TRUE(ot);
     EXPECT_EQ(ot->ot, 5.0);
-    EXPECT_EQ(ran.size(), 2u) << "the earlier payrolls with their clock rows, then the imports";
+    EXPECT_EQ(ran.size(), 3u) << "the earlier payrolls with their clock rows, the imports, then "
+                                 "the finished payrolls of later periods sharing the last week";
     EXPECT_EQ(tw::testing::table_scans(conn_, ran, {"companies"}), std::vector<std::string>{});
 }
 
@@ -425,6 +504,50 @@ TEST_F(ClockWeeks, TimeOnTwoClocksCountsOnceAndOtherImportsComeFirstOnlyWhenEarl
     EXPECT_EQ(again->by_emp.at(7)[0].hours, 22.0);
     // a payroll without an applied import: nothing
     EXPECT_FALSE(tc::run_workweeks(conn_, company, 99));
+}
+
+TEST_F(ClockWeeks, AFileAloneCountsItsOverlappingPunchesOnceAsThePayrollDoes) {
+    import(3, 12, "2026-03-08", "2026-03-21", "draft");
+    // Monday to Friday 03-09..13, 08:00-16:00 EDT, and a second punch 08:00-12:00 on Tuesday
+    // 03-10 inside the first: 5 x 8 = 40 hours in the week of 03-08, not 44, so no overtime.
+    for (const char* d : {"09", "10", "11", "12", "13"}) {
+        const std::string day = std::string("2026-03-") + d;
+        shift(3, day.c_str(), (day + "T12:00:00+00:00").c_str(), (day + "T20:00:00+00:00").c_str(),
+              8);
+    }
+    shift(3, "2026-03-10", "2026-03-10T12:00:00+00:00", "2026-03-10T16:00:00+00:00", 4);
+    // Monday 03-16 20:00 to 04:00 EDT, and 01:30-05:00 dated Tuesday: 20:00 to 05:00 is 9
+    // hours, not 8 + 3.5 = 11.5.
+    shift(3, "2026-03-16", "2026-03-17T00:00:00+00:00", "2026-03-17T08:00:00+00:00", 8);
+    shift(3, "2026-03-17", "2026-03-17T05:30:00+00:00", "2026-03-17T09:00:00+00:00", 3.5);
+    const auto imp =
+        row(R"({"id": 3, "run_id": 12, "period_start": "2026-03-08", "period_end": "2026-03-21"})");
+    const auto w = tc::workweeks(conn_, company, imp);
+    ASSERT_EQ(w.by_emp.size(), 1u);
+    const auto& weeks = w.by_emp[0].second;
+    ASSERT_EQ(weeks.size(), 2u);
+    EXPECT_EQ(weeks[0].total, 40.0);
+    EXPECT_EQ(weeks[0].ot, 0.0);
+    EXPECT_EQ(weeks[1].total, 9.0);
+    // what the payroll counts once its file is applied: the same
+    const auto run = tc::run_workweeks(conn_, company, 12);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->by_emp.at(7)[0].hours, 40.0);
+    EXPECT_EQ(run->by_emp.at(7)[1].hours, 9.0);
+
+    // the review's hours by employee and the list of files: 40 + 9 = 49, not 55.5
+    const auto im = tc::get_import(conn_, 1, 3);
+    ASSERT_TRUE(im);
+    const auto totals = tc::totals(conn_, *im);
+    ASSERT_EQ(totals.size(), 1u);
+    EXPECT_EQ(totals[0].wk1, 40.0);
+    EXPECT_EQ(totals[0].wk2, 9.0);
+    const auto list = tc::imports(conn_, 1, 30);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].total, 49.0);
+    EXPECT_EQ(list[0].n, 8);
+    EXPECT_TRUE(
+        tc::imports(conn_, 1, 30, [](const tc::ImportSummary& s) { return s.id != 3; }).empty());
 }
 
 TEST_F(ClockWeeks, EarlierImportsCountOnceInTheWeeksTheirTimeFallsIn) {

@@ -234,7 +234,7 @@ TEST_F(HolidayListPage, OwnDaysAddedChangedAndDeletedTogether) {
     std::vector<std::pair<std::string, std::string>> f;
     for (auto part : {row(1, std::to_string(a), "Founders Day", "3", "11"),
                       row(2, std::to_string(b), "", "6", "1"),             // name cleared: deleted
-                      row(3, std::to_string(c), "Picnic Day", "8", "1"),   // unchanged: changed
+                      row(3, std::to_string(c), "Picnic Day", "8", "1"),   // unchanged
                       row(4, std::to_string(d), "Old Day", "9", "1", " "), // a blank tick
                       row(5, std::to_string(e), "Spare Day", "10", "1", "1"), // ticked
                       row(10, std::to_string(theirs), "Their Day", "5", "5"), // not ours: added
@@ -243,7 +243,7 @@ TEST_F(HolidayListPage, OwnDaysAddedChangedAndDeletedTogether) {
         f.insert(f.end(), part.begin(), part.end());
     const auto r = post(owner, "/holidays/custom", body(f));
     EXPECT_EQ(r.flashes,
-              (Flashes{{"Custom days saved: 1 added, 3 changed, 2 deleted.", "success"}}));
+              (Flashes{{"Custom days saved: 1 added, 1 changed, 2 deleted.", "success"}}));
     const auto now = own_days();
     ASSERT_EQ(now.size(), 4u);
     EXPECT_EQ(now[0], std::to_string(a) + " Founders Day");

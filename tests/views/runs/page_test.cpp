@@ -775,6 +775,46 @@ TEST_F(PayrollPageShown, DraftShowsEveryLinesBoxesAndTheNextStep) {
     EXPECT_FALSE(has(body, "123456789"));
 }
 
+// Every line has both bonus boxes, each column saying what it does to overtime.
+TEST_F(PayrollPageShown, EachLineHasAGiftBonusAndAnEarnedBonusBox) {
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("UPDATE run_inputs SET bonus = 50, bonus_nd = 100 WHERE employee_id = ?",
+                  {emps_[0]});
+        c.commit();
+    }
+    const std::string body = page();
+    const std::string ann = std::to_string(emps_[0]), bo = std::to_string(emps_[1]);
+    EXPECT_TRUE(has(body, "name=\"bonus_" + ann + "\" value=\"50\""));
+    EXPECT_TRUE(has(body, "name=\"bonus_nd_" + ann + "\" value=\"100\""));
+    EXPECT_TRUE(has(body, "name=\"bonus_nd_" + bo + "\""));
+    EXPECT_TRUE(has(body, "Gift bonus <span class=\"box-label\">overtime unchanged</span>"));
+    EXPECT_TRUE(
+        has(body, "Earned bonus <span class=\"box-label\">raises the overtime rate</span>"));
+}
+
+// A line's blocking sentence is also among its warnings: the preview draws it once, as the block.
+TEST_F(PayrollPageShown, ABlockingSentenceIsDrawnOnce) {
+    add_lines();
+    const std::string stop = "Sick hours used (5.00) exceed available balance (1.27). Lower the "
+                             "sick hours for Bo Baker to 1.26 or less: pay the rest as vacation "
+                             "or leave it unpaid.";
+    {
+        auto c = db::connect(app.db_path);
+        c.execute("UPDATE pay_lines SET detail = ? WHERE employee_id = ?",
+                  {json({{"block", stop}, {"warnings", {"Overtime 2.00 hours.", stop}}}).dump(),
+                   emps_[1]});
+        c.commit();
+    }
+    const std::string body = page();
+    const std::string shown = testing_views::escaped(stop);
+    const std::string block = "<div class=\"block\">" + shown + "</div>";
+    EXPECT_TRUE(has(body, block));
+    EXPECT_EQ(body.find(block), body.rfind(block));
+    EXPECT_FALSE(has(body, "<div class=\"line-warn\">" + shown + "</div>"));
+    EXPECT_TRUE(has(body, "<div class=\"line-warn\">Overtime 2.00 hours.</div>"));
+}
+
 // The first step of every draft is a hint in the list's plain style: no stop mark, no "Stop:"
 // for a screen reader, none of the error colours.
 // "Pay sick or vacation over a holiday anyway" is asked only on the lines with a holiday row.

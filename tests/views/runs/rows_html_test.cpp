@@ -27,7 +27,8 @@ const char* const ROWS_SECTION = R"TPL({{#rows}}<tr class="has-notes" id="line-{
         <td><div class="pair"><input class="num" name="{{vacation.field}}" value="{{vacation.value}}" inputmode="decimal" aria-label="Vacation for {{name}}"{{#ts_vacation}} readonly{{/ts_vacation}}{{#vacation.box_error}} aria-invalid="true" aria-describedby="{{vacation.box_error_id}}"{{/vacation.box_error}}>
           <select name="{{vacation_unit_name}}" data-notip aria-label="Vacation unit for {{name}}"><option value="hours"{{^vac_days}}{{^vac_weeks}} selected{{/vac_weeks}}{{/vac_days}}>h</option><option value="days"{{#vac_days}} selected{{/vac_days}}>days</option><option value="weeks"{{#vac_weeks}} selected{{/vac_weeks}}>wk</option></select></div>{{#vacation.box_error}}<small class="box-error" id="{{vacation.box_error_id}}">{{vacation.box_error}}</small>{{/vacation.box_error}}</td>
         <td><input class="num" name="{{holiday.field}}" value="{{holiday.value}}" inputmode="decimal" aria-label="Holiday hours for {{name}}"{{#holiday.box_error}} aria-invalid="true" aria-describedby="{{holiday.box_error_id}}"{{/holiday.box_error}}>{{#holiday.box_error}}<small class="box-error" id="{{holiday.box_error_id}}">{{holiday.box_error}}</small>{{/holiday.box_error}}</td>
-        <td><input class="num" name="{{bonus.field}}" value="{{bonus.value}}" inputmode="decimal" aria-label="Bonus for {{name}}"{{#bonus.box_error}} aria-invalid="true" aria-describedby="{{bonus.box_error_id}}"{{/bonus.box_error}}>{{#bonus.box_error}}<small class="box-error" id="{{bonus.box_error_id}}">{{bonus.box_error}}</small>{{/bonus.box_error}}</td>
+        <td><input class="num" name="{{bonus.field}}" value="{{bonus.value}}" inputmode="decimal" aria-label="Gift bonus for {{name}}"{{#bonus.box_error}} aria-invalid="true" aria-describedby="{{bonus.box_error_id}}"{{/bonus.box_error}}>{{#bonus.box_error}}<small class="box-error" id="{{bonus.box_error_id}}">{{bonus.box_error}}</small>{{/bonus.box_error}}</td>
+        <td><input class="num" name="{{bonus_nd.field}}" value="{{bonus_nd.value}}" inputmode="decimal" aria-label="Earned bonus for {{name}}"{{#bonus_nd.box_error}} aria-invalid="true" aria-describedby="{{bonus_nd.box_error_id}}"{{/bonus_nd.box_error}}>{{#bonus_nd.box_error}}<small class="box-error" id="{{bonus_nd.box_error_id}}">{{bonus_nd.box_error}}</small>{{/bonus_nd.box_error}}</td>
         {{#tips_on}}<td><div class="pair">{{#tips_cash}}<label><span class="box-label">{{label}}</span><input class="num" name="{{field}}" value="{{value}}" inputmode="decimal" aria-label="Cash tips {{label}} for {{name}}"{{#box_error}} aria-invalid="true" aria-describedby="{{box_error_id}}"{{/box_error}}>{{#box_error}}<small class="box-error" id="{{box_error_id}}">{{box_error}}</small>{{/box_error}}</label>{{/tips_cash}}
           {{#tips_charged}}<label><span class="box-label">{{label}}</span><input class="num" name="{{field}}" value="{{value}}" inputmode="decimal" aria-label="Charged tips for {{name}}"{{#box_error}} aria-invalid="true" aria-describedby="{{box_error_id}}"{{/box_error}}>{{#box_error}}<small class="box-error" id="{{box_error_id}}">{{box_error}}</small>{{/box_error}}</label>{{/tips_charged}}</div></td>{{/tips_on}}
         {{#reimb_on}}<td>{{#reimb}}<div class="pair"><input class="num" name="{{miles.field}}" value="{{miles.value}}" inputmode="decimal" aria-label="Miles for {{name}}"{{#miles.box_error}} aria-invalid="true" aria-describedby="{{miles.box_error_id}}"{{/miles.box_error}}>{{#miles.box_error}}<small class="box-error" id="{{miles.box_error_id}}">{{miles.box_error}}</small>{{/miles.box_error}}<input class="num" name="{{other.field}}" value="{{other.value}}" inputmode="decimal" aria-label="Other expenses for {{name}}"{{#other.box_error}} aria-invalid="true" aria-describedby="{{other.box_error_id}}"{{/other.box_error}}>{{#other.box_error}}<small class="box-error" id="{{other.box_error_id}}">{{other.box_error}}</small>{{/other.box_error}}</div>
@@ -155,6 +156,7 @@ TEST(HoursRowsHtml, DrawsWhatTheTemplateSectionDrew) {
     every.vac_weeks = true;
     every.holiday = refused(box("holiday_hours_7", "8"), "Holiday?");
     every.bonus = refused(box("bonus_7", "5"), "Bonus?");
+    every.bonus_nd = refused(box("bonus_nd_7", "100x"), "Earned?");
     every.tips_cash = {refused(box("week_tips_0_7", "10", "3/2 to 3/8"), "Tips?"),
                        box("week_tips_1_7", "", "3/9 to 3/15")};
     every.tips_charged = refused(box("tips_charged_7", "4", "Charged tips"), "Charged?");
@@ -213,6 +215,22 @@ TEST(HoursRowsHtml, DrawsWhatTheTemplateSectionDrew) {
             EXPECT_NE(want.find("<tr class=\"has-notes\""), std::string::npos) << c.what;
         }
     }
+}
+
+// Each line has both bonus boxes: the gift bonus, and the earned bonus that raises the overtime
+// rate, named so that the page's save reads them.
+TEST(HoursRowsHtml, EachLineHasAGiftAndAnEarnedBonusBox) {
+    HoursRow r = plain_row(4);
+    r.bonus_nd = box("bonus_nd_4", "100");
+    const std::string html = hours_rows_html({r}, {true, false, false, 7});
+    EXPECT_NE(
+        html.find(
+            R"(name="bonus_4" value="" inputmode="decimal" aria-label="Gift bonus for Pat Lee")"),
+        std::string::npos);
+    EXPECT_NE(
+        html.find(
+            R"(name="bonus_nd_4" value="100" inputmode="decimal" aria-label="Earned bonus for Pat Lee")"),
+        std::string::npos);
 }
 
 // A payroll without lines draws no grid.

@@ -243,7 +243,9 @@ TEST_F(SendPages, TheSameHoursUnderAnotherClockNameAreAskedAbout) {
                                          "on 2026-03-02 and 2026-03-03. If this file is a "
                                          "corrected copy of it, pick Replace the earlier "
                                          "file; if it comes from another time clock, pick "
-                                         "Add to it."),
+                                         "Add to it. Replacing keeps 16.00 hours in this "
+                                         "payroll; adding keeps 32.00, the time both files "
+                                         "hold counted once."),
                              std::string("warning")));
     EXPECT_EQ(status_of(second), "review");
     EXPECT_DOUBLE_EQ(hours_of(run, ann), 16.0);
