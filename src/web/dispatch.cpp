@@ -1,10 +1,12 @@
 // The dispatcher: every request runs the before hooks, its page (or the not-found / not-allowed
 // answer), the after hooks in reverse order of registration and the teardown hooks, in that order.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
+#include <semaphore>
 #include <sstream>
 
 #include "core/log.hpp"
@@ -168,6 +170,33 @@ private:
     bool large_;
 };
 
+// The turn of a page reading an uploaded file (FILE_PAGES_AT_ONCE), held while it runs.
+class FileTurn {
+public:
+    FileTurn() : held_(pages().try_acquire_for(FILE_WAIT)) {}
+    ~FileTurn() {
+        if (held_)
+            pages().release();
+    }
+    FileTurn(const FileTurn&) = delete;
+    FileTurn& operator=(const FileTurn&) = delete;
+    bool held() const { return held_; }
+
+private:
+    static std::counting_semaphore<FILE_PAGES_AT_ONCE>& pages() {
+        static std::counting_semaphore<FILE_PAGES_AT_ONCE> turns(FILE_PAGES_AT_ONCE);
+        return turns;
+    }
+    bool held_;
+};
+
+// Whether the request is a file sent to a page that reads it whole (a backup is read a part at
+// a time, under the restore gate).
+bool reads_a_file(const Request& rq) {
+    return rq.method == "POST" && rq.raw.is_multipart_form_data() &&
+           FILE_ENDPOINTS.count(rq.endpoint) && !RESTORE_ENDPOINTS.count(rq.endpoint);
+}
+
 } // namespace
 
 void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
@@ -278,6 +307,11 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
                     allow += (allow.empty() ? "" : ", ") + meth;
                 res = Response();
                 res.set_header("Allow", allow);
+            } else if (reads_a_file(rq)) {
+                const FileTurn turn;
+                res = turn.held() ? m.rule->handler(rq)
+                                  : try_again_answer(rq, FILE_WAIT_MESSAGE, "Busy",
+                                                     "Reading other files", 5);
             } else {
                 res = m.rule->handler(rq);
             }

@@ -257,6 +257,64 @@ TEST(WebServer, BackupUploadGoesToAPrivateScratchFile) {
     EXPECT_EQ(seen.field, "kept");
 }
 
+TEST(WebServer, EveryPagesFileGoesToAScratchFileAndAPageThatTakesNoneHoldsNone) {
+    Running run;
+    struct Seen {
+        bool spooled = false;
+        std::uint64_t size = 0;
+        std::string head, whole, field;
+        bool files = false;
+    } seen, other;
+    web::Blueprint bp("employees", "/employees");
+    bp.route("/import", {"POST"}, "import_employees", [&](web::Request& rq) {
+        auto it = rq.files().find("import_file");
+        if (it != rq.files().end()) {
+            seen.spooled = it->second.spool != nullptr && it->second.content.empty();
+            seen.size = it->second.size();
+            seen.head = it->second.read(10);
+            seen.whole = it->second.read(it->second.size() + 1);
+        }
+        seen.field = rq.form().get_or("note");
+        return web::Response();
+    });
+    bp.route("/notes", {"POST"}, "notes", [&](web::Request& rq) {
+        other.files = !rq.files().empty();
+        other.field = rq.form().get_or("note");
+        return web::Response();
+    });
+    run.frame.app->register_blueprint(bp);
+    auto b = run.frame.signed_in();
+    std::string content(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 % 251);
+    httplib::Client cli("127.0.0.1", run.port);
+    const httplib::Headers cookie = {{"Cookie", "ledgerbay_session=" + b.cookie}};
+    const auto items = [&](const std::string& field, const std::string& bytes) {
+        return httplib::MultipartFormDataItems{{"csrf_token", b.csrf(), "", ""},
+                                               {"note", "kept", "", ""},
+                                               {field, bytes, "people.csv", "text/csv"}};
+    };
+    auto r = cli.Post("/employees/import", cookie, items("import_file", content));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(seen.spooled);
+    EXPECT_EQ(seen.size, content.size());
+    EXPECT_EQ(seen.head, content.substr(0, 10));
+    EXPECT_TRUE(seen.whole == content);
+    EXPECT_EQ(seen.field, "kept");
+    // A page that takes no file: a form carrying a large one is refused from its length, and a
+    // small one's file is never handed to the page.
+    r = cli.Post("/employees/notes", cookie, items("import_file", content));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 302);
+    EXPECT_EQ(other.field, "");
+    r = cli.Post("/employees/notes", cookie, items("import_file", "a,b\n1,2\n"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(other.field, "kept");
+    EXPECT_FALSE(other.files);
+}
+
 TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
     // The program's own bounds, but for a head time short enough to wait for: a signed-out body
     // is held to it, a signed-in one to the whole request time (a minute).
