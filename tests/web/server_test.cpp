@@ -421,6 +421,129 @@ TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
     server.join(std::chrono::seconds(10));
 }
 
+TEST(WebServer, OnePersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
+    // The program's own bounds, but for a head time short enough to wait for: a body to a page
+    // of form fields is held to it (and a second for every 64 KiB that came).
+    testing_frame::Frame frame;
+    web::Blueprint me("me", "/me"), backup("backup");
+    me.route("/time-off", {"POST"}, "time_off", [](web::Request& rq) {
+        (void)rq.form();
+        return web::Response();
+    });
+    backup.route("/restore-upload", {"POST"}, "restore_start", [](web::Request& rq) {
+        EXPECT_EQ(rq.files().count("file"), 1u);
+        return web::Response();
+    });
+    frame.app->register_blueprint(me);
+    frame.app->register_blueprint(backup);
+    auto owner = frame.signed_in();
+    auto ann = frame.browser();
+    ann.get("/login");
+    ann.post("/login", "user=ann&role=employee");
+    server::RequestBounds bounds = server::detail::loopback_bounds();
+    bounds.head_time = std::chrono::milliseconds(1000);
+    const int port = free_port();
+    server::Server server(frame.app, "127.0.0.1", port, bounds);
+    server.start();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+
+    // An employee's eight chunked posts of a time-off form, each sending a byte a second.
+    const auto began = Clock::now();
+    std::vector<std::unique_ptr<Raw>> drips;
+    for (int i = 0; i < server::detail::kBodySlots; ++i) {
+        drips.push_back(std::make_unique<Raw>(port));
+        ASSERT_TRUE(drips.back()->send_all(
+            "POST /me/time-off HTTP/1.1\r\n" + host +
+            "Content-Type: application/x-www-form-urlencoded\r\nCookie: ledgerbay_session=" +
+            ann.cookie + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    }
+    struct Heard {
+        std::string answer;
+        bool closed = false;
+        double after = 0;
+    };
+    std::vector<Heard> heard(drips.size());
+    std::atomic<std::size_t> ended{0};
+    std::atomic<bool> stop{false};
+    tw::testing::TestThread drip([&] {
+        const std::string endless = "1\r\nx\r\n";
+        for (std::size_t n = 0; !stop; ++n) {
+            for (std::size_t i = 0; i < drips.size(); ++i) {
+                if (heard[i].closed)
+                    continue;
+                heard[i].answer += drips[i]->read_for(0.001, &heard[i].closed);
+                if (heard[i].closed) {
+                    heard[i].after = seconds_since(began);
+                    ++ended;
+                } else if (heard[i].answer.empty())
+                    drips[i]->send_now(endless.substr(n % endless.size(), 1));
+            }
+            for (int i = 0; i < 10 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    // Meanwhile the owner sends two forms of 100 KB and a backup of 3 MB at once: each is read
+    // whole and answered by its page.
+    std::string fields = "csrf_token=" + owner.csrf();
+    while (fields.size() < 100 * 1024)
+        fields += "&a=" + std::string(1000, '1');
+    const std::string boundary = "tw-upload";
+    const std::string upload = "--" + boundary +
+                               "\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\n" +
+                               owner.csrf() + "\r\n--" + boundary +
+                               "\r\nContent-Disposition: form-data; name=\"file\"; "
+                               "filename=\"backup.zip\"\r\nContent-Type: application/zip\r\n\r\n" +
+                               std::string(3 * 1024 * 1024, 'z') + "\r\n--" + boundary + "--\r\n";
+    std::vector<std::unique_ptr<Raw>> sends;
+    const auto sent = Clock::now();
+    for (int i = 0; i < 3; ++i) {
+        const bool file = i == 2;
+        sends.push_back(std::make_unique<Raw>(port));
+        ASSERT_TRUE(sends.back()->send_all(
+            std::string(file ? "POST /restore-upload" : "POST /companies") + " HTTP/1.1\r\n" +
+            host +
+            (file ? "Content-Type: multipart/form-data; boundary=" + boundary
+                  : std::string("Content-Type: application/x-www-form-urlencoded")) +
+            "\r\nConnection: close\r\nCookie: ledgerbay_session=" + owner.cookie +
+            "\r\nContent-Length: " + std::to_string(file ? upload.size() : fields.size()) +
+            "\r\n\r\n" + (file ? upload : fields)));
+    }
+    for (auto& u : sends) {
+        const std::string answer = u->read_for(10);
+        EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+    }
+    const double sends_took = seconds_since(sent);
+    EXPECT_LT(sends_took, 3.0);
+
+    // The employee's drips past a person's share were turned away at once, saying why; the
+    // others are cut at the head's time, not the request's minute.
+    while (seconds_since(began) < 8.0 && ended < drips.size())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+    drip.join();
+    int busy = 0, cut = 0;
+    double last_cut = 0;
+    for (const Heard& h : heard) {
+        if (status_of(h.answer) == 503) {
+            ++busy;
+            EXPECT_NE(body_of(h.answer).find("from you"), std::string::npos) << h.answer;
+        } else if (h.closed) {
+            ++cut;
+            last_cut = std::max(last_cut, h.after);
+        }
+    }
+    std::printf("[ one person's drips ] owner's 2 forms and upload answered in %.2f s; drips: %d "
+                "turned away, %d cut, the last after %.2f s\n",
+                sends_took, busy, cut, last_cut);
+    EXPECT_EQ(busy, server::detail::kBodySlots - server::detail::kPersonSlots);
+    EXPECT_EQ(cut, server::detail::kPersonSlots);
+    EXPECT_LT(last_cut, 8.0);
+    server.shutdown();
+    server.join(std::chrono::seconds(10));
+}
+
 TEST(WebServer, AClientThatReadsNoAnswersHoldsTheProbeUnderASecond) {
     testing_frame::Frame frame;
     web::Blueprint bp("auth");
