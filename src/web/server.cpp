@@ -23,7 +23,6 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -78,9 +77,6 @@ const std::string kBusyAnswer = busy_answer(
 const std::string kSignedOutBusyAnswer =
     busy_answer("Tallyworth is receiving as many uploads as it takes from people who aren't "
                 "signed in. Sign in, or send this again in a moment.");
-const std::string kPersonBusyAnswer =
-    busy_answer("Tallyworth is receiving as many uploads from you as it takes at once. Send "
-                "this again when one of them is done.");
 
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -93,7 +89,6 @@ struct BodySender {
     // Held to the small bound of a client not signed in: the page's own rule
     // (`web::Request::signed_out_limit`).
     bool signed_out = true;
-    std::string person; // the sign-in's name
     bool owner = false;
     bool small_forms = false; // its page takes no file
 };
@@ -142,7 +137,6 @@ BodySender body_sender(web::Application& app, std::string_view head, const std::
         BodySender sender;
         sender.signed_out = rq.signed_out_limit();
         const web::SignIn who = rq.session.sign_in();
-        sender.person = who.user.empty() ? who.sid : who.user;
         sender.owner = who.role == "owner";
         sender.small_forms = !web::FILE_ENDPOINTS.count(rq.endpoint);
         return sender;
@@ -385,14 +379,13 @@ private:
         bool small = now == Arrival::ready;
         c.signed_out = false;
         c.small_forms = false;
-        c.person.clear();
+        c.others = false;
         if (!small && front_.app) {
             BodySender sender = body_sender(
                 *front_.app, std::string_view(c.buf.data() + c.off, c.head.size()), peer(c));
             c.signed_out = sender.signed_out;
             c.small_forms = sender.small_forms;
-            if (!c.signed_out && !sender.owner)
-                c.person = "@" + sender.person; // never empty: the owner's are counted apart
+            c.others = !c.signed_out && !sender.owner;
             // Declared larger than a signed-out body or a form's fields may be: the page
             // refuses it from its length without reading a byte, so it needs no slot.
             const BodyShape& shape = c.head.shape();
@@ -403,8 +396,8 @@ private:
         if (!small && c.signed_out && signed_out_slots_.load() >= kSignedOutSlots)
             return drop(fd, kSignedOutBusyAnswer);
         if (!small && !c.signed_out) {
-            if (const auto* busy = take_body_slot(c.person))
-                return drop(fd, *busy);
+            if (!take_body_slot(c.others))
+                return drop(fd, kBusyAnswer);
         }
         const bool apart = now == Arrival::ready && served_apart(c);
         std::unique_ptr<Conn> conn;
@@ -427,33 +420,21 @@ private:
         (apart ? apart_cv_ : work_cv_).notify_one();
     }
 
-    // A body slot for a signed-in person's request, taken; else the answer that turns it away.
-    // The owner (`person` empty) may take every place; anyone else no more than a person's
-    // share of those the owner's don't keep.
-    const std::string* take_body_slot(const std::string& person) {
+    // A body slot for a signed-in person's request, taken; false when none is free. The owner
+    // may take every place, the others (`others`) only those the owner's don't keep.
+    bool take_body_slot(bool others) {
         std::lock_guard lock(slots_mutex_);
-        if (body_slots_ >= kBodySlots)
-            return &kBusyAnswer;
-        if (!person.empty()) {
-            if (others_slots_ >= kBodySlots - kOwnerSlots)
-                return &kBusyAnswer;
-            if (person_slots_[person] >= kPersonSlots)
-                return &kPersonBusyAnswer;
-            ++person_slots_[person];
-            ++others_slots_;
-        }
+        if (body_slots_ >= kBodySlots || (others && others_slots_ >= kBodySlots - kOwnerSlots))
+            return false;
         ++body_slots_;
-        return nullptr;
+        others_slots_ += others ? 1 : 0;
+        return true;
     }
 
-    void give_back_body_slot(const std::string& person) {
+    void give_back_body_slot(bool others) {
         std::lock_guard lock(slots_mutex_);
         --body_slots_;
-        if (auto it = person_slots_.find(person); !person.empty() && it != person_slots_.end()) {
-            --others_slots_;
-            if (--it->second <= 0)
-                person_slots_.erase(it);
-        }
+        others_slots_ -= others ? 1 : 0;
     }
 
     // A small GET of a target served apart, from its request line.
@@ -547,11 +528,11 @@ private:
                 if (c->signed_out)
                     --signed_out_slots_;
                 else
-                    give_back_body_slot(c->person);
+                    give_back_body_slot(c->others);
             }
             c->signed_out = false;
             c->small_forms = false;
-            c->person.clear();
+            c->others = false;
             {
                 std::lock_guard lock(held_mutex_);
                 --busy_count_;
@@ -612,10 +593,9 @@ private:
     int epoll_ = -1, wake_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<int> signed_out_slots_{0};
-    std::mutex slots_mutex_; // body_slots_, others_slots_, person_slots_
+    std::mutex slots_mutex_; // body_slots_, others_slots_
     int body_slots_ = 0;
-    int others_slots_ = 0;                    // held by people other than the owner
-    std::map<std::string, int> person_slots_; // each of them by name
+    int others_slots_ = 0; // held by people other than the owner
     std::thread poller_;
     std::vector<std::thread> workers_;
 

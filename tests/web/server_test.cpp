@@ -421,7 +421,7 @@ TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
     server.join(std::chrono::seconds(10));
 }
 
-TEST(WebServer, OnePersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
+TEST(WebServer, AnotherPersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
     // The program's own bounds, but for a head time short enough to wait for: a body to a page
     // of form fields is held to it (and a second for every 64 KiB that came).
     testing_frame::Frame frame;
@@ -484,7 +484,7 @@ TEST(WebServer, OnePersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    // Meanwhile the owner sends two forms of 100 KB and a backup of 3 MB at once: each is read
+    // Meanwhile the owner sends a form of 100 KB and a backup of 3 MB at once: each is read
     // whole and answered by its page.
     std::string fields = "csrf_token=" + owner.csrf();
     while (fields.size() < 100 * 1024)
@@ -498,8 +498,8 @@ TEST(WebServer, OnePersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
                                std::string(3 * 1024 * 1024, 'z') + "\r\n--" + boundary + "--\r\n";
     std::vector<std::unique_ptr<Raw>> sends;
     const auto sent = Clock::now();
-    for (int i = 0; i < 3; ++i) {
-        const bool file = i == 2;
+    for (int i = 0; i < 2; ++i) {
+        const bool file = i == 1;
         sends.push_back(std::make_unique<Raw>(port));
         ASSERT_TRUE(sends.back()->send_all(
             std::string(file ? "POST /restore-upload" : "POST /companies") + " HTTP/1.1\r\n" +
@@ -517,8 +517,8 @@ TEST(WebServer, OnePersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
     const double sends_took = seconds_since(sent);
     EXPECT_LT(sends_took, 3.0);
 
-    // The employee's drips past a person's share were turned away at once, saying why; the
-    // others are cut at the head's time, not the request's minute.
+    // The employee's drips past the places anyone but the owner may take were turned away at
+    // once, saying why; the others are cut at the head's time, not the request's minute.
     while (seconds_since(began) < 8.0 && ended < drips.size())
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop = true;
@@ -528,17 +528,17 @@ TEST(WebServer, OnePersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
     for (const Heard& h : heard) {
         if (status_of(h.answer) == 503) {
             ++busy;
-            EXPECT_NE(body_of(h.answer).find("from you"), std::string::npos) << h.answer;
+            EXPECT_NE(body_of(h.answer).find("as many uploads"), std::string::npos) << h.answer;
         } else if (h.closed) {
             ++cut;
             last_cut = std::max(last_cut, h.after);
         }
     }
-    std::printf("[ one person's drips ] owner's 2 forms and upload answered in %.2f s; drips: %d "
+    std::printf("[ an employee's drips ] owner's form and upload answered in %.2f s; drips: %d "
                 "turned away, %d cut, the last after %.2f s\n",
                 sends_took, busy, cut, last_cut);
-    EXPECT_EQ(busy, server::detail::kBodySlots - server::detail::kPersonSlots);
-    EXPECT_EQ(cut, server::detail::kPersonSlots);
+    EXPECT_EQ(busy, server::detail::kOwnerSlots);
+    EXPECT_EQ(cut, server::detail::kBodySlots - server::detail::kOwnerSlots);
     EXPECT_LT(last_cut, 8.0);
     server.shutdown();
     server.join(std::chrono::seconds(10));
