@@ -1,6 +1,5 @@
 // The dispatcher: every request runs the before hooks, its page (or the not-found / not-allowed
 // answer), the after hooks in reverse order of registration and the teardown hooks, in that order.
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -150,7 +149,7 @@ constexpr std::uint64_t LARGE_BODY = 256 * 1024;
 constexpr std::size_t LARGE_ANSWER = 4 * 1024 * 1024;
 
 // Once the request is gone, what a large one freed goes back (the answer's own bytes soon
-// after it is sent).
+// after it is sent); so does what many smaller ones freed, once the program grew enough.
 class GiveBackAfter {
 public:
     GiveBackAfter(const httplib::Request& hreq, const httplib::Response& hres)
@@ -161,6 +160,8 @@ public:
     ~GiveBackAfter() {
         if (large_ || hres_.body.size() > LARGE_ANSWER)
             memory_return::soon();
+        else
+            memory_return::after_request();
     }
     GiveBackAfter(const GiveBackAfter&) = delete;
     GiveBackAfter& operator=(const GiveBackAfter&) = delete;

@@ -130,3 +130,35 @@ test('memory: refused forms kept for their pages stay small, signed out or in', 
     prog.cleanup();
   }
 });
+
+test('memory: what bursts of forms below the large body took is given back once idle', { timeout: 280000 }, async () => {
+  const { dataDir } = seededData('tw-e2e-memory-idle-', PASSWORD, ENV);
+  const prog = await startProgram({ dataDir, env: ENV });
+  try {
+    const pid = prog.child.pid;
+    const c = client(prog.base);
+    const login = await (await c.get('/login')).text();
+    const signedIn = await c.post('/login', new URLSearchParams({ csrf_token: tokenOf(login), password: PASSWORD }));
+    assert.equal(signedIn.status, 302);
+    const token = tokenOf(await (await c.get('/employees/new')).text());
+    assert.ok(token, 'the new employee page carries its form token');
+    await new Promise((r) => setTimeout(r, 1000));
+    const started = megabytes(pid, 'VmRSS');
+
+    // Ten rounds of eight posts of 19,990 names (about 180 KB each) to the new employee page.
+    const names = Array.from({ length: 19990 }, () => 'n=abcdef').join('&');
+    const body = `csrf_token=${token}&${names}`;
+    assert.ok(body.length < 256 * 1024);
+    for (let round = 0; round < 10; round += 1) {
+      const burst = await Promise.all(Array.from({ length: 8 }, () => c.post('/employees/new', body)));
+      for (const a of burst) assert.ok(a.status < 500, `answered ${a.status}`);
+    }
+    const busy = megabytes(pid, 'VmRSS');
+    const idle = await settled(pid);
+    console.log(`[ forms below the large body ] VmRSS ${started.toFixed(0)} MB at the start, ${busy.toFixed(0)} MB after the bursts, ${idle.toFixed(0)} MB once idle (VmHWM ${megabytes(pid, 'VmHWM').toFixed(0)} MB)`);
+    assert.ok(idle < started + 40, `the program kept ${idle.toFixed(0)} MB, from ${started.toFixed(0)} MB at the start`);
+  } finally {
+    await prog.stop();
+    prog.cleanup();
+  }
+});
