@@ -21,15 +21,17 @@ using namespace std::chrono_literals;
 // A request's memory is freed as its answer goes: the return waits for the burst to settle.
 constexpr auto SETTLE = 100ms;
 
-// The program's resident size in bytes, as the system counts it; 0 when it can't be read.
-long resident() {
+// The program's resident memory that no allocation holds, in bytes: what was freed and not
+// given back (and what the program holds beside its heap, which stays much the same).
+long resident_free() {
     std::FILE* f = std::fopen("/proc/self/statm", "r");
     if (!f)
         return 0;
     long size = 0, pages = 0;
     const bool read = std::fscanf(f, "%ld %ld", &size, &pages) == 2;
     std::fclose(f);
-    return read ? pages * ::sysconf(_SC_PAGESIZE) : 0;
+    const struct mallinfo2 heap = ::mallinfo2();
+    return read ? pages * ::sysconf(_SC_PAGESIZE) - long(heap.uordblks + heap.hblkhd) : 0;
 }
 
 class Returner {
@@ -86,12 +88,12 @@ private:
                 break;
             const bool always = std::exchange(always_, false);
             hold.unlock();
-            const long size = resident();
-            if (always || size == 0 || size > given_back_at_ + GROWTH) {
+            const long free = resident_free();
+            if (always || free > free_after_return_ + FREED) {
                 now();
-                given_back_at_ = resident();
-            } else if (size < given_back_at_) {
-                given_back_at_ = size; // growth counts from the smallest since
+                free_after_return_ = resident_free();
+            } else if (free < free_after_return_) {
+                free_after_return_ = free; // what was freed since counts from the least
             }
             hold.lock();
         }
@@ -102,7 +104,8 @@ private:
     bool asked_ = false;
     bool always_ = false;
     bool stop_ = false;
-    long given_back_at_ = 0; // the resident size after memory last went back (the thread's own)
+    // The resident memory no allocation held after memory last went back (the thread's own).
+    long free_after_return_ = 0;
     std::unique_ptr<std::thread> thread_;
     std::atomic<pid_t> started_in_{0};
 };

@@ -16,10 +16,11 @@ void bound_arenas();
 void soon();
 
 // A request was answered: what the requests before freed goes back shortly, on the same thread,
-// when the program grew by more than GROWTH since memory last went back (one look at its
-// resident size once the burst settled; nothing else is done when it didn't).
+// when the resident memory no allocation holds grew by more than FREED since memory last went
+// back (one look at the resident size and the allocator's count once the burst settled; nothing
+// else is done when it didn't).
 void after_request();
-inline constexpr long GROWTH = 8L * 1024 * 1024;
+inline constexpr long FREED = 8L * 1024 * 1024;
 
 // Gives freed memory back now, on this thread.
 void now();

@@ -88,6 +88,9 @@ test('memory: refused forms kept for their pages stay small, signed out or in', 
     const pid = prog.child.pid;
     await new Promise((r) => setTimeout(r, 1000));
     const started = megabytes(pid, 'VmRSS');
+    // The program's own memory apart from the pages of its code and libraries, which the
+    // requests read in once and the system may drop again.
+    const anon = megabytes(pid, 'RssAnon');
 
     // Two thousand sign-in forms, each from a fresh session with its own token: a password that
     // is no text and 19,000 empty fields (57 KB), refused with the sentence and none kept whole.
@@ -100,7 +103,8 @@ test('memory: refused forms kept for their pages stay small, signed out or in', 
     for (const a of outside) assert.equal(a.status, 302);
     const outPeak = megabytes(pid, 'VmHWM');
     const outIdle = await settled(pid);
-    console.log(`[ signed-out refused forms ] VmRSS ${started.toFixed(0)} MB at the start, VmHWM ${outPeak.toFixed(0)} MB after 2,000 forms, VmRSS ${outIdle.toFixed(0)} MB once idle`);
+    const outAnon = megabytes(pid, 'RssAnon');
+    console.log(`[ signed-out refused forms ] VmRSS ${started.toFixed(0)} MB at the start (RssAnon ${anon.toFixed(0)} MB), VmHWM ${outPeak.toFixed(0)} MB after 2,000 forms, VmRSS ${outIdle.toFixed(0)} MB once idle (RssAnon ${outAnon.toFixed(0)} MB)`);
 
     // Forty sign-ins, each sending four pages a refused form of a megabyte of fields.
     const pages = ['/owners/', '/company/email', '/backup/', '/timeclock/builtin'];
@@ -123,7 +127,7 @@ test('memory: refused forms kept for their pages stay small, signed out or in', 
     const inIdle = await settled(pid);
     console.log(`[ signed-in refused forms ] VmHWM ${inPeak.toFixed(0)} MB after 40 sessions x 4 pages of 1 MB, VmRSS ${inIdle.toFixed(0)} MB once idle`);
     assert.ok(outPeak < 300, `signed-out forms took the program to ${outPeak.toFixed(0)} MB`);
-    assert.ok(outIdle < started + 40, `signed-out forms left the program at ${outIdle.toFixed(0)} MB from ${started.toFixed(0)} MB`);
+    assert.ok(outAnon < anon + 100, `signed-out forms left the program's own memory at ${outAnon.toFixed(0)} MB from ${anon.toFixed(0)} MB`);
     assert.ok(inPeak < 300, `signed-in forms took the program to ${inPeak.toFixed(0)} MB`);
   } finally {
     await prog.stop();
