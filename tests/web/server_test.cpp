@@ -136,6 +136,77 @@ std::string body_of(const std::string& answer) {
     return at == std::string::npos ? "" : answer.substr(at + 4);
 }
 
+// Chunked posts that each send a byte a second until the server answers or ends them, and what
+// came of each.
+class Drips {
+public:
+    struct Outcome {
+        int busy = 0; // turned away at once: 503
+        int cut = 0;  // ended without an answer
+        double last_cut = 0;
+        std::vector<std::string> busy_answers;
+    };
+    // `head`: the posts' request line and headers, the blank line included.
+    Drips(int port, const std::string& head, int count) : began_(Clock::now()) {
+        for (int i = 0; i < count; ++i) {
+            drips_.push_back(std::make_unique<Raw>(port));
+            sent_ = drips_.back()->send_all(head) && sent_;
+        }
+        heard_.resize(drips_.size());
+        thread_ = tw::testing::TestThread([this] { drip(); });
+    }
+    bool sent() const { return sent_; }
+    // Waits until each was answered or ended, `seconds` from the first at most, and stops.
+    Outcome finish(double seconds) {
+        while (seconds_since(began_) < seconds && ended_ < drips_.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop_ = true;
+        thread_.join();
+        Outcome out;
+        for (const Heard& h : heard_) {
+            if (status_of(h.answer) == 503) {
+                ++out.busy;
+                out.busy_answers.push_back(h.answer);
+            } else if (h.closed) {
+                ++out.cut;
+                out.last_cut = std::max(out.last_cut, h.after);
+            }
+        }
+        return out;
+    }
+
+private:
+    struct Heard {
+        std::string answer;
+        bool closed = false;
+        double after = 0;
+    };
+    void drip() {
+        const std::string endless = "1\r\nx\r\n";
+        for (std::size_t n = 0; !stop_; ++n) {
+            for (std::size_t i = 0; i < drips_.size(); ++i) {
+                if (heard_[i].closed)
+                    continue;
+                heard_[i].answer += drips_[i]->read_for(0.001, &heard_[i].closed);
+                if (heard_[i].closed) {
+                    heard_[i].after = seconds_since(began_);
+                    ++ended_;
+                } else if (heard_[i].answer.empty())
+                    drips_[i]->send_now(endless.substr(n % endless.size(), 1));
+            }
+            for (int i = 0; i < 10 && !stop_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    Clock::time_point began_;
+    std::vector<std::unique_ptr<Raw>> drips_;
+    std::vector<Heard> heard_;
+    bool sent_ = true;
+    std::atomic<std::size_t> ended_{0};
+    std::atomic<bool> stop_{false};
+    tw::testing::TestThread thread_;
+};
+
 } // namespace
 
 TEST(WebServer, SlowClientsDoNotStopTheAnswers) {
@@ -329,39 +400,9 @@ TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
 
     // Ten signed-out chunked posts to the sign-in page, each sending a byte a second.
-    const auto began = Clock::now();
-    std::vector<std::unique_ptr<Raw>> drips;
-    for (int i = 0; i < 10; ++i) {
-        drips.push_back(std::make_unique<Raw>(port));
-        ASSERT_TRUE(drips.back()->send_all("POST /login HTTP/1.1\r\n" + host + form +
-                                           "Transfer-Encoding: chunked\r\n\r\n"));
-    }
-    // Each drips until the server answers it or ends it, and keeps what it was sent.
-    struct Heard {
-        std::string answer;
-        bool closed = false;
-        double after = 0;
-    };
-    std::vector<Heard> heard(drips.size());
-    std::atomic<std::size_t> ended{0};
-    std::atomic<bool> stop{false};
-    tw::testing::TestThread drip([&] {
-        const std::string endless = "1\r\nx\r\n";
-        for (std::size_t n = 0; !stop; ++n) {
-            for (std::size_t i = 0; i < drips.size(); ++i) {
-                if (heard[i].closed)
-                    continue;
-                heard[i].answer += drips[i]->read_for(0.001, &heard[i].closed);
-                if (heard[i].closed) {
-                    heard[i].after = seconds_since(began);
-                    ++ended;
-                } else if (heard[i].answer.empty())
-                    drips[i]->send_now(endless.substr(n % endless.size(), 1));
-            }
-            for (int i = 0; i < 10 && !stop; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    Drips drips(
+        port, "POST /login HTTP/1.1\r\n" + host + form + "Transfer-Encoding: chunked\r\n\r\n", 10);
+    ASSERT_TRUE(drips.sent());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     // Meanwhile the owner sends forms above the small body, three at once: each is read whole
@@ -396,27 +437,15 @@ TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
 
     // The drips past the signed-out share were turned away at once, saying why; the others are
     // cut at the head's time, not the request's minute.
-    while (seconds_since(began) < 8.0 && ended < drips.size())
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stop = true;
-    drip.join();
-    int busy = 0, cut = 0;
-    double last_cut = 0;
-    for (const Heard& h : heard) {
-        if (status_of(h.answer) == 503) {
-            ++busy;
-            EXPECT_NE(body_of(h.answer).find("Sign in"), std::string::npos) << h.answer;
-        } else if (h.closed) {
-            ++cut;
-            last_cut = std::max(last_cut, h.after);
-        }
-    }
+    const Drips::Outcome seen = drips.finish(8.0);
+    for (const std::string& answer : seen.busy_answers)
+        EXPECT_NE(body_of(answer).find("Sign in"), std::string::npos) << answer;
     std::printf("[ signed-out drips ] owner's 3 uploads answered in %.2f s; drips: %d turned away, "
                 "%d cut, the last after %.2f s\n",
-                upload_took, busy, cut, last_cut);
-    EXPECT_EQ(busy, 10 - server::detail::kSignedOutSlots);
-    EXPECT_EQ(cut, server::detail::kSignedOutSlots);
-    EXPECT_LT(last_cut, 8.0);
+                upload_took, seen.busy, seen.cut, seen.last_cut);
+    EXPECT_EQ(seen.busy, 10 - server::detail::kSignedOutSlots);
+    EXPECT_EQ(seen.cut, server::detail::kSignedOutSlots);
+    EXPECT_LT(seen.last_cut, 8.0);
     server.shutdown();
     server.join(std::chrono::seconds(10));
 }
@@ -448,40 +477,13 @@ TEST(WebServer, AnotherPersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
 
     // An employee's eight chunked posts of a time-off form, each sending a byte a second.
-    const auto began = Clock::now();
-    std::vector<std::unique_ptr<Raw>> drips;
-    for (int i = 0; i < server::detail::kBodySlots; ++i) {
-        drips.push_back(std::make_unique<Raw>(port));
-        ASSERT_TRUE(drips.back()->send_all(
-            "POST /me/time-off HTTP/1.1\r\n" + host +
+    Drips drips(
+        port,
+        "POST /me/time-off HTTP/1.1\r\n" + host +
             "Content-Type: application/x-www-form-urlencoded\r\nCookie: ledgerbay_session=" +
-            ann.cookie + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
-    }
-    struct Heard {
-        std::string answer;
-        bool closed = false;
-        double after = 0;
-    };
-    std::vector<Heard> heard(drips.size());
-    std::atomic<std::size_t> ended{0};
-    std::atomic<bool> stop{false};
-    tw::testing::TestThread drip([&] {
-        const std::string endless = "1\r\nx\r\n";
-        for (std::size_t n = 0; !stop; ++n) {
-            for (std::size_t i = 0; i < drips.size(); ++i) {
-                if (heard[i].closed)
-                    continue;
-                heard[i].answer += drips[i]->read_for(0.001, &heard[i].closed);
-                if (heard[i].closed) {
-                    heard[i].after = seconds_since(began);
-                    ++ended;
-                } else if (heard[i].answer.empty())
-                    drips[i]->send_now(endless.substr(n % endless.size(), 1));
-            }
-            for (int i = 0; i < 10 && !stop; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+            ann.cookie + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+        server::detail::kBodySlots);
+    ASSERT_TRUE(drips.sent());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     // Meanwhile the owner sends a form of 100 KB and a backup of 3 MB at once: each is read
@@ -519,27 +521,15 @@ TEST(WebServer, AnotherPersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
 
     // The employee's drips past the places anyone but the owner may take were turned away at
     // once, saying why; the others are cut at the head's time, not the request's minute.
-    while (seconds_since(began) < 8.0 && ended < drips.size())
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stop = true;
-    drip.join();
-    int busy = 0, cut = 0;
-    double last_cut = 0;
-    for (const Heard& h : heard) {
-        if (status_of(h.answer) == 503) {
-            ++busy;
-            EXPECT_NE(body_of(h.answer).find("as many uploads"), std::string::npos) << h.answer;
-        } else if (h.closed) {
-            ++cut;
-            last_cut = std::max(last_cut, h.after);
-        }
-    }
+    const Drips::Outcome seen = drips.finish(8.0);
+    for (const std::string& answer : seen.busy_answers)
+        EXPECT_NE(body_of(answer).find("as many uploads"), std::string::npos) << answer;
     std::printf("[ an employee's drips ] owner's form and upload answered in %.2f s; drips: %d "
                 "turned away, %d cut, the last after %.2f s\n",
-                sends_took, busy, cut, last_cut);
-    EXPECT_EQ(busy, server::detail::kOwnerSlots);
-    EXPECT_EQ(cut, server::detail::kBodySlots - server::detail::kOwnerSlots);
-    EXPECT_LT(last_cut, 8.0);
+                sends_took, seen.busy, seen.cut, seen.last_cut);
+    EXPECT_EQ(seen.busy, server::detail::kOwnerSlots);
+    EXPECT_EQ(seen.cut, server::detail::kBodySlots - server::detail::kOwnerSlots);
+    EXPECT_LT(seen.last_cut, 8.0);
     server.shutdown();
     server.join(std::chrono::seconds(10));
 }
