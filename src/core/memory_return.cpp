@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace tw::memory_return {
 
@@ -18,6 +20,19 @@ using namespace std::chrono_literals;
 
 // A request's memory is freed as its answer goes: the return waits for the burst to settle.
 constexpr auto SETTLE = 100ms;
+
+// The program's resident memory that no allocation holds, in bytes: what was freed and not
+// given back (and what the program holds beside its heap, which stays much the same).
+long resident_free() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    long size = 0, pages = 0;
+    const bool read = std::fscanf(f, "%ld %ld", &size, &pages) == 2;
+    std::fclose(f);
+    const struct mallinfo2 heap = ::mallinfo2();
+    return read ? pages * ::sysconf(_SC_PAGESIZE) - long(heap.uordblks + heap.hblkhd) : 0;
+}
 
 class Returner {
 public:
@@ -35,17 +50,20 @@ public:
         if (thread_)
             thread_->join();
     }
-    void ask() {
+    // `always`: give back whatever the program's size; else only when it grew since.
+    void ask(bool always) {
         // A forked child has a copy of the thread's state but not the thread: its lock and
         // condition may be caught mid-use, so it gives memory back itself.
         const pid_t started = started_in_.load();
         if (started != 0 && started != ::getpid()) {
-            now();
+            if (always)
+                now();
             return;
         }
         {
             std::lock_guard hold(mutex_);
             asked_ = true;
+            always_ = always_ || always;
             if (!thread_) {
                 thread_ = std::make_unique<std::thread>([this] { run(); });
                 started_in_ = ::getpid();
@@ -68,8 +86,15 @@ private:
             asked_ = false;
             if (stop_)
                 break;
+            const bool always = std::exchange(always_, false);
             hold.unlock();
-            now();
+            const long free = resident_free();
+            if (always || free > free_after_return_ + FREED) {
+                now();
+                free_after_return_ = resident_free();
+            } else if (free < free_after_return_) {
+                free_after_return_ = free; // what was freed since counts from the least
+            }
             hold.lock();
         }
     }
@@ -77,7 +102,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool asked_ = false;
+    bool always_ = false;
     bool stop_ = false;
+    // The resident memory no allocation held after memory last went back (the thread's own).
+    long free_after_return_ = 0;
     std::unique_ptr<std::thread> thread_;
     std::atomic<pid_t> started_in_{0};
 };
@@ -94,7 +122,11 @@ void bound_arenas() {
 }
 
 void soon() {
-    returner().ask();
+    returner().ask(true);
+}
+
+void after_request() {
+    returner().ask(false);
 }
 
 void now() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
+#include <semaphore>
 #include <sstream>
 
 #include "core/log.hpp"
@@ -148,7 +149,7 @@ constexpr std::uint64_t LARGE_BODY = 256 * 1024;
 constexpr std::size_t LARGE_ANSWER = 4 * 1024 * 1024;
 
 // Once the request is gone, what a large one freed goes back (the answer's own bytes soon
-// after it is sent).
+// after it is sent); so does what many smaller ones freed, once the program grew enough.
 class GiveBackAfter {
 public:
     GiveBackAfter(const httplib::Request& hreq, const httplib::Response& hres)
@@ -159,6 +160,8 @@ public:
     ~GiveBackAfter() {
         if (large_ || hres_.body.size() > LARGE_ANSWER)
             memory_return::soon();
+        else
+            memory_return::after_request();
     }
     GiveBackAfter(const GiveBackAfter&) = delete;
     GiveBackAfter& operator=(const GiveBackAfter&) = delete;
@@ -167,6 +170,33 @@ private:
     const httplib::Response& hres_;
     bool large_;
 };
+
+// The turn of a page reading an uploaded file (FILE_PAGES_AT_ONCE), held while it runs.
+class FileTurn {
+public:
+    FileTurn() : held_(pages().try_acquire_for(FILE_WAIT)) {}
+    ~FileTurn() {
+        if (held_)
+            pages().release();
+    }
+    FileTurn(const FileTurn&) = delete;
+    FileTurn& operator=(const FileTurn&) = delete;
+    bool held() const { return held_; }
+
+private:
+    static std::counting_semaphore<FILE_PAGES_AT_ONCE>& pages() {
+        static std::counting_semaphore<FILE_PAGES_AT_ONCE> turns(FILE_PAGES_AT_ONCE);
+        return turns;
+    }
+    bool held_;
+};
+
+// Whether the request is a file sent to a page that reads it whole (a backup is read a part at
+// a time, under the restore gate).
+bool reads_a_file(const Request& rq) {
+    return rq.method == "POST" && rq.raw.is_multipart_form_data() &&
+           FILE_ENDPOINTS.count(rq.endpoint) && !RESTORE_ENDPOINTS.count(rq.endpoint);
+}
 
 } // namespace
 
@@ -278,6 +308,11 @@ void Application::handle(const httplib::Request& hreq, httplib::Response& hres,
                     allow += (allow.empty() ? "" : ", ") + meth;
                 res = Response();
                 res.set_header("Allow", allow);
+            } else if (reads_a_file(rq)) {
+                const FileTurn turn;
+                res = turn.held() ? m.rule->handler(rq)
+                                  : try_again_answer(rq, FILE_WAIT_MESSAGE, "Busy",
+                                                     "Reading other files", 5);
             } else {
                 res = m.rule->handler(rq);
             }

@@ -60,7 +60,7 @@ Response not_text_answer(Request& rq, const FieldNotText& e) {
                      (!wanted.empty() && constant_time_equal(wanted, given));
     std::erase_if(kept.fields, [](const auto& f) { return secret(f.first); });
     if (own)
-        rq.app.kept_forms.put(rq.server_id(), NOT_TEXT_SLOT, std::move(kept));
+        rq.app.kept_forms.put(rq.server_id(), NOT_TEXT_SLOT, std::move(kept), poster_of(rq));
     const std::string referer = rq.header("Referer");
     const bool posted = rq.method != "GET" && rq.method != "HEAD";
     if (!referer.empty() && referer.starts_with(rq.host_url()) && (posted || referer != rq.url()))

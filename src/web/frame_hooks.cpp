@@ -60,6 +60,10 @@ const std::vector<MenuEntry>& main_menu() {
 }
 
 const std::set<std::string> RESTORE_ENDPOINTS = {"backup.restore_start", "auth.setup_restore"};
+const std::set<std::string> FILE_ENDPOINTS = {
+    "backup.restore_start",   "auth.setup_restore",     "employees.import_employees",
+    "employees.prior_import", "employees.photo_upload", "timeclock.index",
+    "timesheet.import_sheet", "taxtables.import_file",  "taxtables.forms_add"};
 
 namespace {
 

@@ -2,6 +2,7 @@
 // and the page context every template gets.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -46,6 +47,15 @@ inline constexpr int COPYRIGHT_YEAR = product::COPYRIGHT_YEAR;
 inline constexpr const char* OWNER = product::PUBLISHER;
 inline constexpr const char* SUPPORT_EMAIL = "support@alderbrook-software.example";
 extern const std::set<std::string> RESTORE_ENDPOINTS;
+// The pages that take a file (the restore pages among them): a file sent to any other page is
+// never held, and its form is held to the fields' bound.
+extern const std::set<std::string> FILE_ENDPOINTS;
+// Pages that read an uploaded file (but a backup, read a part at a time) at one time: each holds
+// its file's table or picture while it runs; the others wait their turn, at most FILE_WAIT.
+inline constexpr std::ptrdiff_t FILE_PAGES_AT_ONCE = 1;
+inline constexpr std::chrono::seconds FILE_WAIT{30};
+inline constexpr char FILE_WAIT_MESSAGE[] =
+    "Tallyworth is reading other files sent to it. Send this one again in a moment.";
 
 // Refuses a declared body above the page's limit (status 413) before any other check.
 std::optional<Response> upload_limit(Request& rq);

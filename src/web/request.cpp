@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "web/application.hpp"
@@ -247,10 +248,27 @@ std::int64_t Request::body_limit() const {
         limit = app.config.restore_content_length;
     if (signed_out_limit())
         limit = SIGNED_OUT_BODY_LIMIT;
-    // Fields are held in memory whole: a body with no files is held to the form bound.
-    if (!raw.is_multipart_form_data() && (limit <= 0 || limit > FORM_BODY_LIMIT))
+    // Fields are held in memory whole: a body with no files, or to a page that takes none, is
+    // held to the form bound.
+    if ((!raw.is_multipart_form_data() || !FILE_ENDPOINTS.count(endpoint)) &&
+        (limit <= 0 || limit > FORM_BODY_LIMIT))
         limit = FORM_BODY_LIMIT;
     return limit;
+}
+
+std::uint64_t FileUpload::size() const {
+    return spool ? spool->size() : content.size();
+}
+
+std::string FileUpload::read(std::uint64_t most) const {
+    if (!spool)
+        return content.substr(0, std::size_t(std::min<std::uint64_t>(most, content.size())));
+    std::string out(std::size_t(std::min(most, spool->size())), '\0');
+    std::ifstream in(spool->path(), std::ios::binary);
+    if (!in.read(out.data(), std::streamsize(out.size())))
+        throw std::system_error(errno ? errno : EIO, std::generic_category(),
+                                "cannot read an uploaded file");
+    return out;
 }
 
 namespace {
@@ -280,8 +298,9 @@ void Request::read_streamed_body(std::int64_t limit) {
     std::exception_ptr failure;
     bool fields_too_large = false;
     if (raw.is_multipart_form_data()) {
-        // Only a backup to restore may be large: its files go to scratch files, never memory.
-        const bool spool_files = RESTORE_ENDPOINTS.count(endpoint) > 0;
+        // A page's files go to scratch files, never memory; a page that takes none never holds
+        // one, and its form was held to the fields' bound.
+        const bool takes_files = FILE_ENDPOINTS.count(endpoint) > 0;
         struct Part {
             std::string name, filename, content_type, content;
             std::shared_ptr<ScratchFile> spool;
@@ -312,8 +331,12 @@ void Request::read_streamed_body(std::int64_t limit) {
                         fields_too_large = true;
                         return false;
                     }
+                    if (!head.filename.empty() && !takes_files) {
+                        part.reset(); // its bytes are read past, never held
+                        return true;
+                    }
                     part = Part{head.name, head.filename, head.content_type, "", nullptr};
-                    if (spool_files && !head.filename.empty()) {
+                    if (!head.filename.empty()) {
                         std::string db = app.db_path();
                         std::string folder =
                             db.empty() || db == ":memory:"

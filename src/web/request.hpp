@@ -55,10 +55,14 @@ struct FileUpload {
     std::string filename;
     std::string content_type;
     std::string content;                // the bytes, unless spooled
-    std::shared_ptr<ScratchFile> spool; // a backup to restore: the bytes live here instead,
-                                        // read a part at a time, never mapped or held whole
-    // The bytes held in memory (none of a spooled upload's).
-    std::string_view bytes() const { return content; }
+    std::shared_ptr<ScratchFile> spool; // where a file sent to the server lies instead: a page
+                                        // reads what it takes of it, never the rest
+    // The file's size in bytes.
+    std::uint64_t size() const;
+    // The file's first `most` bytes (all of a smaller file): a page reads one byte past its
+    // own bound to tell a file of that size from a larger one. Throws std::system_error when
+    // the scratch file can't be read.
+    std::string read(std::uint64_t most) const;
 };
 
 // A body the server has not read yet: the frame reads it once the page, and so the size the

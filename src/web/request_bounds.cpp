@@ -116,11 +116,23 @@ std::string_view refusal(HeadReader::Verdict verdict) {
     return "";
 }
 
-BoundsClock::time_point RequestDeadline::body(std::uint64_t received) const {
-    auto until = start_ + bounds_.request_time;
-    if (bounds_.body_rate > 0)
-        until += std::chrono::seconds(received / bounds_.body_rate);
+namespace {
+
+BoundsClock::time_point with_rate(BoundsClock::time_point until, const RequestBounds& bounds,
+                                  std::uint64_t received) {
+    if (bounds.body_rate > 0)
+        until += std::chrono::seconds(received / bounds.body_rate);
     return until;
+}
+
+} // namespace
+
+BoundsClock::time_point RequestDeadline::body(std::uint64_t received) const {
+    return with_rate(start_ + bounds_.request_time, bounds_, received);
+}
+
+BoundsClock::time_point RequestDeadline::form(std::uint64_t received) const {
+    return with_rate(start_ + bounds_.head_time, bounds_, received);
 }
 
 AddressSlots::Ticket AddressSlots::take(const std::string& address, int fd) {

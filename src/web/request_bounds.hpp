@@ -88,6 +88,8 @@ public:
     BoundsClock::time_point head() const { return start_ + bounds_.head_time; }
     // The whole request's, with `received` bytes of body in.
     BoundsClock::time_point body(std::uint64_t received) const;
+    // The same of a body of form fields alone: from the head's time, not the request's.
+    BoundsClock::time_point form(std::uint64_t received) const;
 
 private:
     RequestBounds bounds_;

@@ -84,10 +84,18 @@ bool same_name(std::string_view a, std::string_view b) {
            });
 }
 
-// Whether the request whose whole head is `head` has its body held to the small bound of a
-// client not signed in: the page's own rule (`web::Request::signed_out_limit`), applied before
-// a worker or a body slot is given to it. Only the request line and the cookie are read.
-bool signed_out_body(web::Application& app, std::string_view head, const std::string& peer) {
+// Who sends the body of a request and to what page, as far as its body slot is chosen by it.
+struct BodySender {
+    // Held to the small bound of a client not signed in: the page's own rule
+    // (`web::Request::signed_out_limit`).
+    bool signed_out = true;
+    bool owner = false;
+    bool small_forms = false; // its page takes no file
+};
+
+// Who sends the body of the request whose whole head is `head`, judged before a worker or a
+// body slot is given to it. Only the request line and the cookie are read.
+BodySender body_sender(web::Application& app, std::string_view head, const std::string& peer) {
     httplib::Request raw;
     std::size_t at = 0;
     auto next_line = [&]() {
@@ -102,7 +110,7 @@ bool signed_out_body(web::Application& app, std::string_view head, const std::st
     const std::size_t sp1 = request_line.find(' ');
     const std::size_t sp2 = request_line.find(' ', sp1 == std::string_view::npos ? 0 : sp1 + 1);
     if (sp1 == std::string_view::npos || sp2 == std::string_view::npos)
-        return true;
+        return {};
     raw.method = std::string(request_line.substr(0, sp1));
     raw.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
     raw.path = httplib::detail::decode_url(raw.target.substr(0, raw.target.find('?')), false);
@@ -126,9 +134,14 @@ bool signed_out_body(web::Application& app, std::string_view head, const std::st
         const web::Match m = app.router.match(rq.path, rq.method);
         if (m.rule)
             rq.endpoint = m.rule->endpoint;
-        return rq.signed_out_limit();
+        BodySender sender;
+        sender.signed_out = rq.signed_out_limit();
+        const web::SignIn who = rq.session.sign_in();
+        sender.owner = who.role == "owner";
+        sender.small_forms = !web::FILE_ENDPOINTS.count(rq.endpoint);
+        return sender;
     } catch (...) {
-        return true; // nothing shows a sign-in
+        return {}; // nothing shows a sign-in
     }
 }
 
@@ -365,18 +378,27 @@ private:
             return wait_more();
         bool small = now == Arrival::ready;
         c.signed_out = false;
+        c.small_forms = false;
+        c.others = false;
         if (!small && front_.app) {
-            c.signed_out = signed_out_body(
+            BodySender sender = body_sender(
                 *front_.app, std::string_view(c.buf.data() + c.off, c.head.size()), peer(c));
-            // Declared larger than a signed-out body may be: the page refuses it from its
-            // length without reading a byte, so it needs no slot.
+            c.signed_out = sender.signed_out;
+            c.small_forms = sender.small_forms;
+            c.others = !c.signed_out && !sender.owner;
+            // Declared larger than a signed-out body or a form's fields may be: the page
+            // refuses it from its length without reading a byte, so it needs no slot.
             const BodyShape& shape = c.head.shape();
-            small = c.signed_out && !shape.chunked && !shape.expect_continue;
+            small = !shape.chunked && !shape.expect_continue &&
+                    (c.signed_out || (c.small_forms && shape.length.value_or(0) >
+                                                           std::uint64_t(web::FORM_BODY_LIMIT)));
         }
         if (!small && c.signed_out && signed_out_slots_.load() >= kSignedOutSlots)
             return drop(fd, kSignedOutBusyAnswer);
-        if (!small && !c.signed_out && body_slots_.load() >= kBodySlots)
-            return drop(fd, kBusyAnswer);
+        if (!small && !c.signed_out) {
+            if (!take_body_slot(c.others))
+                return drop(fd, kBusyAnswer);
+        }
         const bool apart = now == Arrival::ready && served_apart(c);
         std::unique_ptr<Conn> conn;
         {
@@ -387,7 +409,8 @@ private:
         }
         if (!small) {
             conn->holds_slot = true;
-            ++(conn->signed_out ? signed_out_slots_ : body_slots_);
+            if (conn->signed_out)
+                ++signed_out_slots_;
         }
         {
             std::lock_guard work(work_mutex_);
@@ -395,6 +418,23 @@ private:
             (apart ? apart_ready_ : ready_).push_back(std::move(conn));
         }
         (apart ? apart_cv_ : work_cv_).notify_one();
+    }
+
+    // A body slot for a signed-in person's request, taken; false when none is free. The owner
+    // may take every place, the others (`others`) only those the owner's don't keep.
+    bool take_body_slot(bool others) {
+        std::lock_guard lock(slots_mutex_);
+        if (body_slots_ >= kBodySlots || (others && others_slots_ >= kBodySlots - kOwnerSlots))
+            return false;
+        ++body_slots_;
+        others_slots_ += others ? 1 : 0;
+        return true;
+    }
+
+    void give_back_body_slot(bool others) {
+        std::lock_guard lock(slots_mutex_);
+        --body_slots_;
+        others_slots_ -= others ? 1 : 0;
     }
 
     // A small GET of a target served apart, from its request line.
@@ -485,9 +525,14 @@ private:
             }
             if (c->holds_slot) {
                 c->holds_slot = false;
-                --(c->signed_out ? signed_out_slots_ : body_slots_);
+                if (c->signed_out)
+                    --signed_out_slots_;
+                else
+                    give_back_body_slot(c->others);
             }
             c->signed_out = false;
+            c->small_forms = false;
+            c->others = false;
             {
                 std::lock_guard lock(held_mutex_);
                 --busy_count_;
@@ -547,7 +592,10 @@ private:
     Front& front_;
     int epoll_ = -1, wake_ = -1;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> body_slots_{0}, signed_out_slots_{0};
+    std::atomic<int> signed_out_slots_{0};
+    std::mutex slots_mutex_; // body_slots_, others_slots_
+    int body_slots_ = 0;
+    int others_slots_ = 0; // held by people other than the owner
     std::thread poller_;
     std::vector<std::thread> workers_;
 

@@ -58,7 +58,9 @@ void Conn::compact() {
 
 Clock::time_point ConnStream::read_deadline() const {
     // A signed-out body gets no more time than a small one: it is one.
-    return in_body_ && !c_.signed_out ? deadline_.body(body_read_) : deadline_.head();
+    if (!in_body_ || c_.signed_out)
+        return deadline_.head();
+    return c_.small_forms ? deadline_.form(body_read_) : deadline_.body(body_read_);
 }
 
 bool ConnStream::is_readable() const {

@@ -21,6 +21,9 @@ constexpr int kWorkers = 16;
 // Requests whose body a worker reads from the network (large, chunked or announced with
 // "Expect: 100-continue") at one time; the other workers stay free for everything else.
 constexpr int kBodySlots = 8;
+// Of those, the places only the owner's requests take: no other person's uploads, nor all the
+// others' together, keep the owner's out.
+constexpr int kOwnerSlots = 2;
 // Such requests from clients not signed in have places of their own beside those, so they never
 // keep a signed-in person's upload out; their bodies are small and read within the head's time.
 constexpr int kSignedOutSlots = 2;
@@ -63,6 +66,10 @@ struct Conn {
     bool started = false;    // the next request's first byte is here
     bool holds_slot = false; // counted among the body slots while a worker has it
     bool signed_out = false; // the request's body is a signed-out one: small, read in the head time
+    // The body goes to a page that takes no file: a form's fields, read in the head's time and
+    // a second more for every 64 KiB that came.
+    bool small_forms = false;
+    bool others = false;     // its body slot is one of those anyone but the owner may take
     bool registered = false; // known to the poller's epoll set
     std::size_t available() const { return buf.size() - off; }
     void compact();

@@ -5,7 +5,10 @@
 #include <kainjow/mustache.hpp>
 
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include "core/text.hpp"
 #include "web/application.hpp"
@@ -60,24 +63,50 @@ std::string escape_html(const std::string& text) {
 
 namespace {
 
-std::string render_data(const std::string& source, const mu::data& data) {
-    // Parsing a page's template costs more than drawing it, so each worker thread keeps the ones
-    // it has parsed (a template object is not safe to share between threads).
-    thread_local std::unordered_map<std::string, std::unique_ptr<mu::mustache>> parsed;
-    auto it = parsed.find(source);
-    if (it == parsed.end()) {
+// Parsing a page's template costs more than drawing it, so parsed templates are kept for the
+// next page. A template object is not safe to share between threads: each draws one page at a
+// time, and one drawn by more at once is parsed again for the others. Only a few copies of each
+// are kept: one a worker thread would hold many times the memory the pages need.
+class ParsedTemplates {
+public:
+    static constexpr std::size_t COPIES = 2;
+
+    std::unique_ptr<mu::mustache> take(const std::string& source) {
+        {
+            std::lock_guard lock(mutex_);
+            auto it = idle_.find(source);
+            if (it != idle_.end() && !it->second.empty()) {
+                auto tmpl = std::move(it->second.back());
+                it->second.pop_back();
+                return tmpl;
+            }
+        }
         auto tmpl = std::make_unique<mu::mustache>(source);
         if (!tmpl->is_valid())
             throw std::runtime_error("Template error: " + tmpl->error_message());
         tmpl->set_custom_escape(escape_html);
-        it = parsed.emplace(source, std::move(tmpl)).first;
+        return tmpl;
     }
-    std::string out = it->second->render(data);
-    if (!it->second->is_valid()) {
-        const std::string error = it->second->error_message();
-        parsed.erase(it);
-        throw std::runtime_error("Template error: " + error);
+    void give_back(const std::string& source, std::unique_ptr<mu::mustache> tmpl) {
+        std::lock_guard lock(mutex_);
+        auto& copies = idle_[source];
+        if (copies.size() < COPIES)
+            copies.push_back(std::move(tmpl));
     }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::vector<std::unique_ptr<mu::mustache>>> idle_;
+};
+
+std::string render_data(const std::string& source, const mu::data& data) {
+    // Kept to the very end of the process: a page may still be drawn while it ends.
+    static auto* const parsed = new ParsedTemplates;
+    auto tmpl = parsed->take(source);
+    std::string out = tmpl->render(data);
+    if (!tmpl->is_valid())
+        throw std::runtime_error("Template error: " + tmpl->error_message());
+    parsed->give_back(source, std::move(tmpl));
     return out;
 }
 

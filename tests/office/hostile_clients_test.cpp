@@ -554,14 +554,15 @@ TEST_P(SignedInClients, AFormAboveTheFormBoundIsRefusedBeforeItsBodyIsHeld) {
             EXPECT_LT(grew, 8u * 1024 * 1024) << heap.report();
         }
         {
-            // A multipart form: its fields together are held to the form bound, its file is not.
+            // A multipart form: its fields together are held to the form bound, and so is a
+            // file sent to a page that takes none.
             struct Part {
                 const char* disposition;
                 const char* said;
             };
-            for (const Part& part : {Part{"name=\"note\"", "larger than Tallyworth takes"},
-                                     Part{"name=\"file\"; filename=\"a.csv\"", "form had "
-                                                                               "expired"}}) {
+            for (const Part& part :
+                 {Part{"name=\"note\"", "larger than Tallyworth takes"},
+                  Part{"name=\"file\"; filename=\"a.csv\"", "larger than Tallyworth takes"}}) {
                 const std::string body = "--tw\r\nContent-Disposition: form-data; " +
                                          std::string(part.disposition) + "\r\n\r\n" +
                                          std::string(1536 * 1024, 'a') + "\r\n--tw--\r\n";

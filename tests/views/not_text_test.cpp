@@ -104,6 +104,31 @@ TEST_F(NotText, AQueryThatIsNotTextIsRefusedLikeAForm) {
               (std::vector<std::pair<std::string, std::string>>{{web::NOT_TEXT_FORM, "error"}}));
 }
 
+TEST_F(NotText, ASignedOutFormKeepsNoMoreThanItsOwnFewBoxes) {
+    // Each from a fresh session with its own token: a sign-in form of thousands of empty fields
+    // is told, but nothing of it is kept on the server; the few boxes of a real one are.
+    std::string fields;
+    for (int i = 0; i < 19000; ++i)
+        fields += "&a=";
+    for (int i = 0; i < 20; ++i) {
+        Browser out;
+        out.app = real.app;
+        out.get("/login");
+        ASSERT_FALSE(out.csrf().empty());
+        const auto reply = out.post("/login", "password=%FF" + fields,
+                                    {{"Referer", "http://" + out.host + "/login"}});
+        ASSERT_EQ(reply.status, 302) << reply.body.substr(0, 400);
+        EXPECT_EQ(real.flashes(out), (std::vector<std::pair<std::string, std::string>>{
+                                         {web::NOT_TEXT_FORM, "error"}}));
+    }
+    EXPECT_EQ(real.app->kept_forms.bytes(), 0u);
+    Browser out;
+    out.app = real.app;
+    out.get("/login");
+    out.post("/login", "next=%FF", {{"Referer", "http://" + out.host + "/login"}});
+    EXPECT_GT(real.app->kept_forms.bytes(), 0u);
+}
+
 TEST(NotTextBytes, EveryByteThatIsNoCharacterBecomesTheReplacementCharacter) {
     EXPECT_EQ(tw::text::mend_utf8("ab"), "ab");
     EXPECT_EQ(tw::text::mend_utf8("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");

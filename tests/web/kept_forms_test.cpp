@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "support/peak_memory.hpp"
+
 namespace tw::web {
 namespace {
 
@@ -74,6 +76,64 @@ TEST(KeptForms, AllSessionsTogetherStayWithinTheBoundAndALockForgetsThem) {
     kept.clear();
     EXPECT_EQ(kept.bytes(), 0u);
     EXPECT_FALSE(kept.take("s" + std::to_string(sessions - 2), "typed"));
+}
+
+// A form of many empty fields, as a careless or hostile client posts it.
+KeptForm empty_fields(std::size_t count) {
+    KeptForm f;
+    for (std::size_t i = 0; i < count; ++i)
+        f.fields.emplace_back("a", "");
+    f.refused = {"Why."};
+    f.page = "/p";
+    return f;
+}
+
+TEST(KeptForms, TheBoundCountsWhatTheFormsHold) {
+    // Each empty field is two texts' objects (64 bytes) and its list place, far more than the
+    // one byte of its name: the bound counts the heap the kept forms hold, not their bytes.
+    struct Case {
+        std::size_t fields;
+        std::string value;
+    };
+    for (const Case& c : {Case{20000, ""}, Case{2000, std::string(100, 'v')}, Case{1, ""}}) {
+        KeptForms kept;
+        const std::size_t before = tw::testing::live_heap_bytes();
+        {
+            KeptForm f = empty_fields(c.fields);
+            for (auto& field : f.fields)
+                field.second = c.value;
+            kept.put("s1", "typed", std::move(f));
+        }
+        const std::size_t held = tw::testing::live_heap_bytes() - before;
+        EXPECT_GE(kept.bytes(), held) << c.fields << " fields";
+        EXPECT_LE(kept.bytes(), held * 2 + 1024) << c.fields << " fields";
+    }
+}
+
+TEST(KeptForms, ASignedOutFormKeepsNoMoreThanASignInPagesBoxes) {
+    KeptForms kept;
+    // A sign-in page's few boxes come back; a form of thousands of fields is not kept at all.
+    kept.put("s1", "slot", form_of("typed"), Poster::signed_out);
+    EXPECT_TRUE(kept.take("s1", "slot"));
+    kept.put("s1", "slot", empty_fields(19000), Poster::signed_out);
+    EXPECT_FALSE(kept.take("s1", "slot"));
+    kept.put("s1", "slot", empty_fields(KeptForms::SIGNED_OUT_FIELDS + 1), Poster::signed_out);
+    EXPECT_FALSE(kept.take("s1", "slot"));
+    kept.put("s1", "slot", form_of(std::string(KeptForms::SIGNED_OUT_FORM_BYTES, 'x')),
+             Poster::signed_out);
+    EXPECT_FALSE(kept.take("s1", "slot"));
+    EXPECT_EQ(kept.bytes(), 0u);
+    // Thousands of fresh sessions together stay within the signed-out bound, the newest kept, and
+    // leave a signed-in form its place.
+    kept.put("owner", "slot", form_of(std::string(100000, 'o')));
+    const std::string most(KeptForms::SIGNED_OUT_FORM_BYTES / 2, 'z');
+    for (int i = 0; i < 2000; ++i)
+        kept.put("s" + std::to_string(i), "slot", form_of(most), Poster::signed_out);
+    const std::size_t owners = 100000 + 4096;
+    EXPECT_LE(kept.bytes(), KeptForms::SIGNED_OUT_BYTES + owners);
+    EXPECT_TRUE(kept.take("s1999", "slot"));
+    EXPECT_FALSE(kept.take("s0", "slot"));
+    EXPECT_TRUE(kept.take("owner", "slot"));
 }
 
 } // namespace

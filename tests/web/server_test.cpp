@@ -136,6 +136,77 @@ std::string body_of(const std::string& answer) {
     return at == std::string::npos ? "" : answer.substr(at + 4);
 }
 
+// Chunked posts that each send a byte a second until the server answers or ends them, and what
+// came of each.
+class Drips {
+public:
+    struct Outcome {
+        int busy = 0; // turned away at once: 503
+        int cut = 0;  // ended without an answer
+        double last_cut = 0;
+        std::vector<std::string> busy_answers;
+    };
+    // `head`: the posts' request line and headers, the blank line included.
+    Drips(int port, const std::string& head, int count) : began_(Clock::now()) {
+        for (int i = 0; i < count; ++i) {
+            drips_.push_back(std::make_unique<Raw>(port));
+            sent_ = drips_.back()->send_all(head) && sent_;
+        }
+        heard_.resize(drips_.size());
+        thread_ = tw::testing::TestThread([this] { drip(); });
+    }
+    bool sent() const { return sent_; }
+    // Waits until each was answered or ended, `seconds` from the first at most, and stops.
+    Outcome finish(double seconds) {
+        while (seconds_since(began_) < seconds && ended_ < drips_.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop_ = true;
+        thread_.join();
+        Outcome out;
+        for (const Heard& h : heard_) {
+            if (status_of(h.answer) == 503) {
+                ++out.busy;
+                out.busy_answers.push_back(h.answer);
+            } else if (h.closed) {
+                ++out.cut;
+                out.last_cut = std::max(out.last_cut, h.after);
+            }
+        }
+        return out;
+    }
+
+private:
+    struct Heard {
+        std::string answer;
+        bool closed = false;
+        double after = 0;
+    };
+    void drip() {
+        const std::string endless = "1\r\nx\r\n";
+        for (std::size_t n = 0; !stop_; ++n) {
+            for (std::size_t i = 0; i < drips_.size(); ++i) {
+                if (heard_[i].closed)
+                    continue;
+                heard_[i].answer += drips_[i]->read_for(0.001, &heard_[i].closed);
+                if (heard_[i].closed) {
+                    heard_[i].after = seconds_since(began_);
+                    ++ended_;
+                } else if (heard_[i].answer.empty())
+                    drips_[i]->send_now(endless.substr(n % endless.size(), 1));
+            }
+            for (int i = 0; i < 10 && !stop_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    Clock::time_point began_;
+    std::vector<std::unique_ptr<Raw>> drips_;
+    std::vector<Heard> heard_;
+    bool sent_ = true;
+    std::atomic<std::size_t> ended_{0};
+    std::atomic<bool> stop_{false};
+    tw::testing::TestThread thread_;
+};
+
 } // namespace
 
 TEST(WebServer, SlowClientsDoNotStopTheAnswers) {
@@ -257,6 +328,64 @@ TEST(WebServer, BackupUploadGoesToAPrivateScratchFile) {
     EXPECT_EQ(seen.field, "kept");
 }
 
+TEST(WebServer, EveryPagesFileGoesToAScratchFileAndAPageThatTakesNoneHoldsNone) {
+    Running run;
+    struct Seen {
+        bool spooled = false;
+        std::uint64_t size = 0;
+        std::string head, whole, field;
+        bool files = false;
+    } seen, other;
+    web::Blueprint bp("employees", "/employees");
+    bp.route("/import", {"POST"}, "import_employees", [&](web::Request& rq) {
+        auto it = rq.files().find("import_file");
+        if (it != rq.files().end()) {
+            seen.spooled = it->second.spool != nullptr && it->second.content.empty();
+            seen.size = it->second.size();
+            seen.head = it->second.read(10);
+            seen.whole = it->second.read(it->second.size() + 1);
+        }
+        seen.field = rq.form().get_or("note");
+        return web::Response();
+    });
+    bp.route("/notes", {"POST"}, "notes", [&](web::Request& rq) {
+        other.files = !rq.files().empty();
+        other.field = rq.form().get_or("note");
+        return web::Response();
+    });
+    run.frame.app->register_blueprint(bp);
+    auto b = run.frame.signed_in();
+    std::string content(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 % 251);
+    httplib::Client cli("127.0.0.1", run.port);
+    const httplib::Headers cookie = {{"Cookie", "ledgerbay_session=" + b.cookie}};
+    const auto items = [&](const std::string& field, const std::string& bytes) {
+        return httplib::MultipartFormDataItems{{"csrf_token", b.csrf(), "", ""},
+                                               {"note", "kept", "", ""},
+                                               {field, bytes, "people.csv", "text/csv"}};
+    };
+    auto r = cli.Post("/employees/import", cookie, items("import_file", content));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(seen.spooled);
+    EXPECT_EQ(seen.size, content.size());
+    EXPECT_EQ(seen.head, content.substr(0, 10));
+    EXPECT_TRUE(seen.whole == content);
+    EXPECT_EQ(seen.field, "kept");
+    // A page that takes no file: a form carrying a large one is refused from its length, and a
+    // small one's file is never handed to the page.
+    r = cli.Post("/employees/notes", cookie, items("import_file", content));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 302);
+    EXPECT_EQ(other.field, "");
+    r = cli.Post("/employees/notes", cookie, items("import_file", "a,b\n1,2\n"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(other.field, "kept");
+    EXPECT_FALSE(other.files);
+}
+
 TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
     // The program's own bounds, but for a head time short enough to wait for: a signed-out body
     // is held to it, a signed-in one to the whole request time (a minute).
@@ -271,39 +400,9 @@ TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
 
     // Ten signed-out chunked posts to the sign-in page, each sending a byte a second.
-    const auto began = Clock::now();
-    std::vector<std::unique_ptr<Raw>> drips;
-    for (int i = 0; i < 10; ++i) {
-        drips.push_back(std::make_unique<Raw>(port));
-        ASSERT_TRUE(drips.back()->send_all("POST /login HTTP/1.1\r\n" + host + form +
-                                           "Transfer-Encoding: chunked\r\n\r\n"));
-    }
-    // Each drips until the server answers it or ends it, and keeps what it was sent.
-    struct Heard {
-        std::string answer;
-        bool closed = false;
-        double after = 0;
-    };
-    std::vector<Heard> heard(drips.size());
-    std::atomic<std::size_t> ended{0};
-    std::atomic<bool> stop{false};
-    tw::testing::TestThread drip([&] {
-        const std::string endless = "1\r\nx\r\n";
-        for (std::size_t n = 0; !stop; ++n) {
-            for (std::size_t i = 0; i < drips.size(); ++i) {
-                if (heard[i].closed)
-                    continue;
-                heard[i].answer += drips[i]->read_for(0.001, &heard[i].closed);
-                if (heard[i].closed) {
-                    heard[i].after = seconds_since(began);
-                    ++ended;
-                } else if (heard[i].answer.empty())
-                    drips[i]->send_now(endless.substr(n % endless.size(), 1));
-            }
-            for (int i = 0; i < 10 && !stop; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    Drips drips(
+        port, "POST /login HTTP/1.1\r\n" + host + form + "Transfer-Encoding: chunked\r\n\r\n", 10);
+    ASSERT_TRUE(drips.sent());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     // Meanwhile the owner sends forms above the small body, three at once: each is read whole
@@ -338,27 +437,99 @@ TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
 
     // The drips past the signed-out share were turned away at once, saying why; the others are
     // cut at the head's time, not the request's minute.
-    while (seconds_since(began) < 8.0 && ended < drips.size())
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stop = true;
-    drip.join();
-    int busy = 0, cut = 0;
-    double last_cut = 0;
-    for (const Heard& h : heard) {
-        if (status_of(h.answer) == 503) {
-            ++busy;
-            EXPECT_NE(body_of(h.answer).find("Sign in"), std::string::npos) << h.answer;
-        } else if (h.closed) {
-            ++cut;
-            last_cut = std::max(last_cut, h.after);
-        }
-    }
+    const Drips::Outcome seen = drips.finish(8.0);
+    for (const std::string& answer : seen.busy_answers)
+        EXPECT_NE(body_of(answer).find("Sign in"), std::string::npos) << answer;
     std::printf("[ signed-out drips ] owner's 3 uploads answered in %.2f s; drips: %d turned away, "
                 "%d cut, the last after %.2f s\n",
-                upload_took, busy, cut, last_cut);
-    EXPECT_EQ(busy, 10 - server::detail::kSignedOutSlots);
-    EXPECT_EQ(cut, server::detail::kSignedOutSlots);
-    EXPECT_LT(last_cut, 8.0);
+                upload_took, seen.busy, seen.cut, seen.last_cut);
+    EXPECT_EQ(seen.busy, 10 - server::detail::kSignedOutSlots);
+    EXPECT_EQ(seen.cut, server::detail::kSignedOutSlots);
+    EXPECT_LT(seen.last_cut, 8.0);
+    server.shutdown();
+    server.join(std::chrono::seconds(10));
+}
+
+TEST(WebServer, AnotherPersonsDripsLeaveTheOwnersUploadsTheirPlaces) {
+    // The program's own bounds, but for a head time short enough to wait for: a body to a page
+    // of form fields is held to it (and a second for every 64 KiB that came).
+    testing_frame::Frame frame;
+    web::Blueprint me("me", "/me"), backup("backup");
+    me.route("/time-off", {"POST"}, "time_off", [](web::Request& rq) {
+        (void)rq.form();
+        return web::Response();
+    });
+    backup.route("/restore-upload", {"POST"}, "restore_start", [](web::Request& rq) {
+        EXPECT_EQ(rq.files().count("file"), 1u);
+        return web::Response();
+    });
+    frame.app->register_blueprint(me);
+    frame.app->register_blueprint(backup);
+    auto owner = frame.signed_in();
+    auto ann = frame.browser();
+    ann.get("/login");
+    ann.post("/login", "user=ann&role=employee");
+    server::RequestBounds bounds = server::detail::loopback_bounds();
+    bounds.head_time = std::chrono::milliseconds(1000);
+    const int port = free_port();
+    server::Server server(frame.app, "127.0.0.1", port, bounds);
+    server.start();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+
+    // An employee's eight chunked posts of a time-off form, each sending a byte a second.
+    Drips drips(
+        port,
+        "POST /me/time-off HTTP/1.1\r\n" + host +
+            "Content-Type: application/x-www-form-urlencoded\r\nCookie: ledgerbay_session=" +
+            ann.cookie + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+        server::detail::kBodySlots);
+    ASSERT_TRUE(drips.sent());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    // Meanwhile the owner sends a form of 100 KB and a backup of 3 MB at once: each is read
+    // whole and answered by its page.
+    std::string fields = "csrf_token=" + owner.csrf();
+    while (fields.size() < 100 * 1024)
+        fields += "&a=" + std::string(1000, '1');
+    const std::string boundary = "tw-upload";
+    const std::string upload = "--" + boundary +
+                               "\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\n" +
+                               owner.csrf() + "\r\n--" + boundary +
+                               "\r\nContent-Disposition: form-data; name=\"file\"; "
+                               "filename=\"backup.zip\"\r\nContent-Type: application/zip\r\n\r\n" +
+                               std::string(3 * 1024 * 1024, 'z') + "\r\n--" + boundary + "--\r\n";
+    std::vector<std::unique_ptr<Raw>> sends;
+    const auto sent = Clock::now();
+    for (int i = 0; i < 2; ++i) {
+        const bool file = i == 1;
+        sends.push_back(std::make_unique<Raw>(port));
+        ASSERT_TRUE(sends.back()->send_all(
+            std::string(file ? "POST /restore-upload" : "POST /companies") + " HTTP/1.1\r\n" +
+            host +
+            (file ? "Content-Type: multipart/form-data; boundary=" + boundary
+                  : std::string("Content-Type: application/x-www-form-urlencoded")) +
+            "\r\nConnection: close\r\nCookie: ledgerbay_session=" + owner.cookie +
+            "\r\nContent-Length: " + std::to_string(file ? upload.size() : fields.size()) +
+            "\r\n\r\n" + (file ? upload : fields)));
+    }
+    for (auto& u : sends) {
+        const std::string answer = u->read_for(10);
+        EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+    }
+    const double sends_took = seconds_since(sent);
+    EXPECT_LT(sends_took, 3.0);
+
+    // The employee's drips past the places anyone but the owner may take were turned away at
+    // once, saying why; the others are cut at the head's time, not the request's minute.
+    const Drips::Outcome seen = drips.finish(8.0);
+    for (const std::string& answer : seen.busy_answers)
+        EXPECT_NE(body_of(answer).find("as many uploads"), std::string::npos) << answer;
+    std::printf("[ an employee's drips ] owner's form and upload answered in %.2f s; drips: %d "
+                "turned away, %d cut, the last after %.2f s\n",
+                sends_took, seen.busy, seen.cut, seen.last_cut);
+    EXPECT_EQ(seen.busy, server::detail::kOwnerSlots);
+    EXPECT_EQ(seen.cut, server::detail::kBodySlots - server::detail::kOwnerSlots);
+    EXPECT_LT(seen.last_cut, 8.0);
     server.shutdown();
     server.join(std::chrono::seconds(10));
 }

@@ -335,7 +335,7 @@ web::Response import_employees(web::Request& rq) {
         return to_upload(rq);
     }
     // One byte past the limit tells a file of exactly the limit from a larger one.
-    const std::string_view bytes = it->second.bytes().substr(0, emp_import::MAX_BYTES + 1);
+    const std::string bytes = it->second.read(emp_import::MAX_BYTES + 1);
     emp_import::Table table;
     try {
         table = emp_import::read_table(it->second.filename, bytes);

@@ -63,10 +63,10 @@ web::Response photo_upload(web::Request& rq) {
     const bool camera = !rq.form().get_or("camera").empty();
     // A file part without a file name is no file; a larger file is judged by its first
     // 8 MB and one byte, which is all the size test needs.
-    std::string_view data;
+    std::string data;
     const auto& files = rq.files();
     if (auto it = files.find("photo_file"); it != files.end() && !it->second.filename.empty())
-        data = it->second.bytes().substr(0, photo::MAX_BYTES + 1);
+        data = it->second.read(photo::MAX_BYTES + 1);
     std::string jpeg;
     try {
         jpeg = photo::process(data);

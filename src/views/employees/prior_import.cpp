@@ -594,7 +594,7 @@ web::Response prior_import(web::Request& rq) {
         return to_upload(rq);
     }
     // One byte past the limit tells a file of exactly the limit from a larger one.
-    const std::string_view bytes = it->second.bytes().substr(0, pi::MAX_BYTES + 1);
+    const std::string bytes = it->second.read(pi::MAX_BYTES + 1);
     fileread::ReadOptions opts;
     opts.max_bytes = pi::MAX_BYTES;
     opts.max_rows = pi::MAX_ROWS;

@@ -37,7 +37,7 @@ void keep(web::Request& rq, const std::string& name, const Fields& fields,
             form.fields.emplace_back(k, v);
     form.refused = refused;
     form.boxes = boxes;
-    rq.app.kept_forms.put(rq.server_id(), SLOT, std::move(form));
+    rq.app.kept_forms.put(rq.server_id(), SLOT, std::move(form), web::poster_of(rq));
 }
 
 std::optional<Kept> take(web::Request& rq, const std::string& name) {
@@ -50,7 +50,7 @@ std::optional<Kept> take(web::Request& rq, const std::string& name) {
     if (kept->fields.empty() || kept->fields.front().first != NAME_FIELD ||
         kept->fields.front().second != name) {
         // Another page's form: it stays for that page.
-        rq.app.kept_forms.put(sid, SLOT, std::move(*kept));
+        rq.app.kept_forms.put(sid, SLOT, std::move(*kept), web::poster_of(rq));
         return std::nullopt;
     }
     Kept out;

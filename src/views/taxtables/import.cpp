@@ -43,7 +43,7 @@ Response import_file(Request& rq) {
     }
     json tables;
     try {
-        const std::string& bytes = it->second.content;
+        const std::string bytes = it->second.read(it->second.size());
         if (!text::valid_utf8(bytes))
             throw UserError("The file is not UTF-8 text.");
         json value = taxtables::parse_text(bytes);

@@ -386,8 +386,8 @@ Response forms_add(Request& rq) {
         return web::redirect(forms_anchor);
     }
     try {
-        const form_updates::Added added =
-            form_updates::add_blank(it->second.content, day_of(rq), request_data_dir(rq));
+        const form_updates::Added added = form_updates::add_blank(
+            it->second.read(form_updates::MAX_BLANK_BYTES + 1), day_of(rq), request_data_dir(rq));
         rq.flash(added.message, added.years.empty() ? "warning" : "success");
     } catch (const UserError& err) {
         rq.flash(err.what(), "error");

@@ -137,7 +137,8 @@ web::Response index(web::Request& rq) {
 
     timeclock::FileRows rows;
     try {
-        rows = timeclock::read_file(file->second.filename, file->second.bytes());
+        rows = timeclock::read_file(file->second.filename,
+                                    file->second.read(timeclock::MAX_BYTES + 1));
     } catch (const timeclock::ImportError_& e) {
         rq.flash(e.what(), "error");
         return web::redirect(rq.url_for("timeclock.index"));

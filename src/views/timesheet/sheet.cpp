@@ -79,9 +79,9 @@ web::Response import_sheet(web::Request& rq) {
         rq.flash("Choose the hours sheet file first.", "error");
     } else {
         try {
-            const auto done =
-                hours_sheet::import_sheet(conn, company, security::signed_in(rq),
-                                          file->second.filename, file->second.bytes());
+            const auto done = hours_sheet::import_sheet(
+                conn, company, security::signed_in(rq), file->second.filename,
+                file->second.read(hours_sheet::MAX_BYTES + 1));
             rq.flash("Hours sheet imported: " + text::counted(done.saved, "day") +
                          " put on the Timesheet.",
                      done.saved > 0 ? "success" : "warning");
