@@ -74,6 +74,24 @@ struct LineCase {
     std::vector<std::string> warnings;
 };
 
+// The case's line figured and its figures, deductions and warnings checked.
+void expect_line(const LineCase& c) {
+    SCOPED_TRACE(c.what);
+    const auto got = im::line_values(c.a, c.extra);
+    for (const auto& [key, value] : c.want) {
+        ASSERT_TRUE(got.values.count(key)) << key;
+        EXPECT_DOUBLE_EQ(got.values.at(key), value) << key;
+    }
+    EXPECT_FALSE(got.values.count("bonus"));
+    ASSERT_EQ(got.deductions.size(), c.deductions.size());
+    for (std::size_t i = 0; i < c.deductions.size(); ++i) {
+        EXPECT_EQ(got.deductions[i].name, c.deductions[i].name);
+        EXPECT_EQ(got.deductions[i].type, c.deductions[i].type);
+        EXPECT_DOUBLE_EQ(got.deductions[i].amount, c.deductions[i].amount);
+    }
+    EXPECT_EQ(got.warnings, c.warnings);
+}
+
 } // namespace
 
 TEST(ImportedLineValues, FiguresDeductionsAndNetWarningsWorkedByHand) {
@@ -240,22 +258,8 @@ TEST(ImportedLineValues, FiguresDeductionsAndNetWarningsWorkedByHand) {
          {},
          {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto got = im::line_values(c.a, c.extra);
-        for (const auto& [key, value] : c.want) {
-            ASSERT_TRUE(got.values.count(key)) << key;
-            EXPECT_DOUBLE_EQ(got.values.at(key), value) << key;
-        }
-        EXPECT_FALSE(got.values.count("bonus"));
-        ASSERT_EQ(got.deductions.size(), c.deductions.size());
-        for (std::size_t i = 0; i < c.deductions.size(); ++i) {
-            EXPECT_EQ(got.deductions[i].name, c.deductions[i].name);
-            EXPECT_EQ(got.deductions[i].type, c.deductions[i].type);
-            EXPECT_DOUBLE_EQ(got.deductions[i].amount, c.deductions[i].amount);
-        }
-        EXPECT_EQ(got.warnings, c.warnings);
-    }
+    for (const auto& c : cases)
+        expect_line(c);
 }
 
 // A server's check of 1,129.40 with 187.66 of taxes (60.00 + 70.02 + 16.38 + 41.26), 300.00
@@ -323,20 +327,8 @@ TEST(ImportedLineValues, CashAndChargedTipsAreTipsInTheNetPayAndTheBoxes) {
          {"net pay $631.74 is $10.00 less than gross minus the taxes, deductions and cash tips "
           "matched; the difference is saved as \"Other deductions (old program)\""}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto got = im::line_values(c.a, c.extra);
-        for (const auto& [key, value] : c.want) {
-            ASSERT_TRUE(got.values.count(key)) << key;
-            EXPECT_DOUBLE_EQ(got.values.at(key), value) << key;
-        }
-        ASSERT_EQ(got.deductions.size(), c.deductions.size());
-        for (std::size_t i = 0; i < c.deductions.size(); ++i) {
-            EXPECT_EQ(got.deductions[i].name, c.deductions[i].name);
-            EXPECT_DOUBLE_EQ(got.deductions[i].amount, c.deductions[i].amount);
-        }
-        EXPECT_EQ(got.warnings, c.warnings);
-    }
+    for (const auto& c : cases)
+        expect_line(c);
 }
 
 // A period's boxes keep cash and charged tips as one, within the social security wages.
