@@ -127,9 +127,7 @@ LineValues line_values(const std::map<std::string, std::optional<double>>& a,
             net = r2(file_net);
             out.warnings.push_back("net pay " + tw::money::dollars(file_net) + " is " +
                                    tw::money::dollars(diff) + " less than gross minus " + matched +
-                                   "; the "
-                                   "difference is saved as \"" +
-                                   OTHER_DED_NAME + "\"");
+                                   "; the difference is saved as \"" + OTHER_DED_NAME + "\"");
         } else if (diff < -NET_TOLERANCE) {
             out.warnings.push_back("net pay " + tw::money::dollars(file_net) + " is " +
                                    tw::money::dollars(-diff) + " more than gross minus " + matched +
