@@ -10,6 +10,7 @@
 
 #include "core/scan.hpp"
 #include "core/text.hpp"
+#include "engine/prior/imported_plan.hpp"
 #include "files/emp_import.hpp"
 
 namespace tw::prior_import {
@@ -212,6 +213,14 @@ const std::vector<Field>& amount_fields() {
     return f;
 }
 
+const Field& charged_tips() {
+    static const Field f{imported::TIPS_CHARGED,
+                         "Charged tips (when cash tips have a column of their own)",
+                         {"charged tips", "tips charged", "charge tips", "credit card tips",
+                          "card tips", "cc tips", "credit tips", "non cash tips", "noncash tips"}};
+    return f;
+}
+
 const Field& fica_combined() {
     static const Field f{
         "fica_combined",
@@ -275,6 +284,7 @@ const std::vector<Field>& fields() {
         out.insert(out.end(), amounts.begin(), amounts.begin() + std::ptrdiff_t(split));
         out.push_back(fica_combined());
         out.insert(out.end(), amounts.begin() + std::ptrdiff_t(split), amounts.end());
+        out.push_back(charged_tips());
         add(text_fields());
         add(paycheck_fields());
         return out;
@@ -302,7 +312,7 @@ bool is_field(std::string_view key) {
 }
 
 bool is_numeric(std::string_view key) {
-    return key == FICA_COMBINED ||
+    return key == FICA_COMBINED || key == imported::TIPS_CHARGED ||
            std::find(AMOUNT_KEYS.begin(), AMOUNT_KEYS.end(), key) != AMOUNT_KEYS.end();
 }
 

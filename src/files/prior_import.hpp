@@ -70,10 +70,11 @@ const std::vector<Field>& id_fields();       // emp_number, ssn, last_name, firs
 const std::vector<Field>& date_fields();     // pay_date, year, quarter, month, check_no
 const std::vector<Field>& amount_fields();   // one per box of pay before this program
 const Field& fica_combined();                // social security and Medicare in one column
+const Field& charged_tips();                 // charged tips beside a column of cash tips
 const std::vector<Field>& text_fields();     // city_name
 const std::vector<Field>& paycheck_fields(); // hours, rate, net, sick_used, sick_left, vac_left
-// All 40 fields: id, date, the first 12 amounts, fica_combined, the other 10 amounts, text,
-// paycheck. The column guess tries them in this order.
+// All 43 fields: id, date, the first 12 amounts, fica_combined, the other 12 amounts,
+// charged_tips, text, paycheck. The column guess tries them in this order.
 const std::vector<Field>& fields();
 // Field key -> label; a text is a field key exactly when it is here.
 const std::map<std::string, std::string, std::less<>>& labels();
@@ -87,7 +88,8 @@ inline constexpr std::string_view FICA_COMBINED = "fica_combined";
 // The per-check values read into a record's extra values (not amounts).
 inline constexpr std::array<std::string_view, 6> PAYCHECK_KEYS{
     "hours", "rate", "net", "sick_used", "sick_left", "vac_left"};
-// Whether the key's cells are read as dollar amounts: the 24 amount keys and fica_combined.
+// Whether the key's cells are read as dollar amounts: the 24 amount keys, fica_combined and
+// charged tips.
 bool is_numeric(std::string_view key);
 bool is_paycheck_key(std::string_view key);
 // The 23 header words that name a field only as a column's whole normalised name.

@@ -162,6 +162,9 @@ std::vector<std::string> negative_labels(const AmountMap& a) {
         if (const auto it = a.find(std::string(key));
             it != a.end() && it->second && *it->second < 0)
             out.push_back(label(key));
+    if (const auto it = a.find(imported::TIPS_CHARGED);
+        it != a.end() && it->second && *it->second < 0)
+        out.push_back(label(imported::TIPS_CHARGED));
     return out;
 }
 
@@ -292,14 +295,16 @@ void plan_person(Context& ctx, PlannedPerson& p, std::vector<std::string>& notes
         if (ctx.as_runs)
             plan_check(p, t, r, a, negatives);
 
-        add(t.vals, a);
+        // The boxes of pay before this program keep cash and charged tips as one.
+        const AmountMap boxes = imported::tips_together(a);
+        add(t.vals, boxes);
         if (!r.date.empty())
             t.through = std::max(t.through, r.date);
         if (!r.city.empty())
             t.city = r.city;
         if (r.month) {
             PlannedMonth& m = t.months[*r.month];
-            add(m.vals, a);
+            add(m.vals, boxes);
             if (!r.date.empty())
                 m.through = std::max(m.through, r.date);
         } else {

@@ -50,6 +50,19 @@ TEST(PriorImportGuess, OldProgramPaycheckExport) {
                                              {6, "net"}}));
 }
 
+// A restaurant's export with cash and charged tips apart: each has its column.
+TEST(PriorImportGuess, CashAndChargedTipsEachHaveTheirColumn) {
+    const std::vector<std::string> header{"EMPNO",     "CHKDATE",      "GROSS",
+                                          "Cash Tips", "Charged Tips", "Net Pay"};
+    const Rows cols{{"101"}, {"20260814"}, {"1,129.40"}, {"300.00"}, {"500.00"}, {"641.74"}};
+    EXPECT_EQ(guess(header, cols), (Mapping{{0, "emp_number"},
+                                            {1, "pay_date"},
+                                            {2, "gross"},
+                                            {3, "tips_cash"},
+                                            {4, "tips_charged"},
+                                            {5, "net"}}));
+}
+
 TEST(PriorImportGuess, QuickBooksLikeExport) {
     const std::vector<std::string> header{"Employee",
                                           "Soc. Sec. #",

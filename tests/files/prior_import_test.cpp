@@ -37,7 +37,7 @@ TEST(PriorImportLimits, LayoutsModesAndTolerance) {
 
 // ---- vocabulary ----
 
-TEST(PriorImportFields, FortyTwoFieldsInTheGuessOrder) {
+TEST(PriorImportFields, FortyThreeFieldsInTheGuessOrder) {
     const std::vector<std::string> want{
         "emp_number",   "ssn",           "last_name",     "first_name", "full_name",
         "pay_date",     "year",          "quarter",       "month",      "check_no",
@@ -46,13 +46,13 @@ TEST(PriorImportFields, FortyTwoFieldsInTheGuessOrder) {
         "fit",          "ss_wages",      "fica_combined", "ss",         "med_wages",
         "medicare",     "addl_medicare", "state_wages",   "mi_tax",     "city_wages",
         "city_tax",     "futa_subject",  "ot_premium",    "ss_tips",    "tips_cash",
-        "city_name",    "hours",         "rate",          "net",        "sick_used",
-        "sick_left",    "vac_left"};
+        "tips_charged", "city_name",     "hours",         "rate",       "net",
+        "sick_used",    "sick_left",     "vac_left"};
     std::vector<std::string> keys;
     for (const Field& f : fields())
         keys.push_back(f.key);
     EXPECT_EQ(keys, want);
-    EXPECT_EQ(labels().size(), 42u);
+    EXPECT_EQ(labels().size(), 43u);
     for (const std::string& k : want)
         EXPECT_TRUE(is_field(k)) << k;
     EXPECT_FALSE(is_field("salary"));
@@ -64,8 +64,9 @@ TEST(PriorImportFields, AmountsAreTheBoxesOfPayBeforeWithFicaCombined) {
     int numeric = 0;
     for (const Field& f : fields())
         numeric += is_numeric(f.key) ? 1 : 0;
-    EXPECT_EQ(numeric, 25);
+    EXPECT_EQ(numeric, 26);
     EXPECT_TRUE(is_numeric("fica_combined"));
+    EXPECT_TRUE(is_numeric("tips_charged"));
     EXPECT_TRUE(is_numeric("ot_premium"));
     for (std::string_view k : PAYCHECK_KEYS) {
         EXPECT_FALSE(is_numeric(k)) << k;

@@ -63,13 +63,36 @@ std::optional<Date> earlier_pay_through(db::Connection& conn, std::int64_t compa
     return dates::read_date(row->text("through").substr(0, 10));
 }
 
+namespace {
+
+using std::chrono::days;
+
+// The period a payday of the schedule pays: the weekly or biweekly period the schedule pays that
+// day, else the latest half-month or month ended by it.
+std::pair<Date, Date> period_paid_on(const Company& schedule, Date payday) {
+    if (const auto period = period_for_payday(schedule, payday))
+        return {period->first, period->second};
+    const std::chrono::year_month_day d{payday};
+    const Date month_start = Date(d.year() / d.month() / 1);
+    const bool semimonthly = schedule.frequency() == "semimonthly";
+    if (payday == month_end(payday))
+        return {semimonthly ? month_start + days{15} : month_start, payday};
+    if (semimonthly && unsigned(d.day()) >= 15)
+        return {month_start, month_start + days{14}};
+    const Date end = month_start - days{1};
+    const std::chrono::year_month_day e{end};
+    return {semimonthly ? Date(e.year() / e.month() / 16) : Date(e.year() / e.month() / 1), end};
+}
+
+} // namespace
+
 Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t group_id,
                       Date today) {
     const std::int64_t cid = company.integer("id");
     const Company schedule = read_company(group_schedule(conn, company, group_id));
     const auto last = group_last_run(conn, cid, group_id);
-    Proposal p = propose_payroll(schedule, last, today);
     if (last) {
+        Proposal p = propose_payroll(schedule, last, today);
         // The demo company's payrolls stop on a fixed day and nobody is late paying them: its
         // next payroll is the first one paid today or later, the one its Cash needed starts at.
         if (db::flag(company, "is_demo"))
@@ -77,11 +100,19 @@ Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t
                 p = propose_payroll(schedule, as_last(p), today);
         return p;
     }
-    // The first payroll in this program pays no period the earlier payroll already paid.
     const auto through = earlier_pay_through(conn, cid);
-    // Ten years of weekly payrolls is further than any earlier pay reaches.
-    for (int i = 0; through && p.period_start <= *through && i < 520; ++i)
-        p = propose_payroll(schedule, as_last(p), today);
+    if (!through)
+        return propose_payroll(schedule, last, today);
+    // The first payroll in this program pays the period after the one the earlier payroll's last
+    // payday paid. Only that payday is known, so the period is the one this schedule pays on it,
+    // and the page says so.
+    const auto [paid_from, paid_to] = period_paid_on(schedule, *through);
+    Proposal p = propose_payroll(schedule, LastRun{paid_to, *through}, today);
+    p.assumed = "The earlier payroll's last payday was " + long_date(*through) +
+                ". Tallyworth takes it to have paid " + long_date(paid_from) + " to " +
+                long_date(paid_to) + ", so this first payroll starts " + long_date(p.period_start) +
+                ". If that payday paid other days, change the period dates to start the day after "
+                "the last day it paid.";
     return p;
 }
 

@@ -33,7 +33,8 @@ db::Row group_schedule(db::Connection& conn, const db::Row& company, std::int64_
 std::optional<Date> earlier_pay_through(db::Connection& conn, std::int64_t company_id);
 
 // The next payroll of the group (the main group when `group_id` is 0), seen from `today`. The
-// group's first payroll is the first whose period starts after the earlier pay's last payday.
+// group's first payroll pays the period after the one the earlier pay's last payday paid, taken
+// to be the one the schedule pays on that day; `assumed` says so.
 Proposal next_payroll(db::Connection& conn, const db::Row& company, std::int64_t group_id,
                       Date today);
 

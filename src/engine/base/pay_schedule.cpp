@@ -170,8 +170,9 @@ Date scheduled_pay_date(const Company& company, const LastRun& last) {
 }
 
 Proposal moved(const Company& company, Date ps, Date pe, Date scheduled) {
-    Proposal p{ps, pe, move_pay_date(company, scheduled), scheduled,
-               bank_days::closed_because(scheduled)};
+    Proposal p{
+        ps, pe, move_pay_date(company, scheduled), scheduled, bank_days::closed_because(scheduled),
+        {}};
     return p;
 }
 

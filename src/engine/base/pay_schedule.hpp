@@ -57,6 +57,9 @@ struct Proposal {
     Date period_start, period_end, pay_date;
     Date scheduled;     // the schedule's own pay date, before any move
     std::string closed; // why `scheduled` is closed ("a bank holiday (New Year's Day)"), or empty
+    // The period the earlier payroll's last payday was taken to pay, when this first payroll
+    // follows it and only that pay date is known; empty otherwise.
+    std::string assumed;
 };
 
 // The pay date the company's rule makes of a scheduled one that falls on a closed day.

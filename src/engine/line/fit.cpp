@@ -12,6 +12,7 @@
 #include "core/rounding.hpp"
 #include "engine/base/vocabulary.hpp"
 #include "engine/line/notes.hpp"
+#include "engine/prior/prior.hpp"
 #include "taxes/formulas/taxcalc.hpp"
 
 namespace tw::engine {
@@ -64,6 +65,13 @@ taxcalc::W4 checked_w4(const db::Row& emp) {
 
 std::int64_t row_id(const db::Row& row) {
     return row.has("id") && !row.is_null("id") ? row.integer("id") : -1;
+}
+
+// Federal income tax the employee's pay before this program withheld in `year`: an earlier
+// payroll system's regular wages, which allow the flat rate as the program's own checks do.
+double earlier_fit(db::Connection& conn, std::int64_t emp_id, long year) {
+    return finite(prior::employee_year_totals(conn, emp_id, static_cast<int>(year), {"fit"})["fit"],
+                  "federal income tax withheld before Tallyworth");
 }
 
 } // namespace
@@ -168,12 +176,15 @@ void federal_income_tax(const LineArgs& args, const RoundArgs&, LineState& st) {
         const auto year_number = numbers::read_int(year);
         if (!year_number)
             throw std::invalid_argument("The pay date " + st.pay_date + " is not a date.");
+        const long this_year = static_cast<long>(*year_number);
+        const long prior_year = this_year - 1;
         const double ytd_fit =
-            regular_fit_between(args.conn, emp_id, run_id, year + "-01-01", year + "-12-32");
-        const long prior_year = static_cast<long>(*year_number) - 1;
+            regular_fit_between(args.conn, emp_id, run_id, year + "-01-01", year + "-12-32") +
+            earlier_fit(args.conn, emp_id, this_year);
         const double prior_fit =
             regular_fit_between(args.conn, emp_id, run_id, format("%ld-01-01", prior_year),
-                                format("%ld-01-01", prior_year + 1));
+                                format("%ld-01-01", prior_year + 1)) +
+            earlier_fit(args.conn, emp_id, prior_year);
         const bool had_regular_fit = ytd_fit > 0.004 || prior_fit > 0.004;
         const double under_1m = r2(std::max(0.0, st.fit_wages - over_1m));
         const double low_rate = supplemental_rate(*st.tt_doc, "supplemental_rate", 0.22);

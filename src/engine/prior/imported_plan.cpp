@@ -49,15 +49,38 @@ double get(const std::map<std::string, double>& m, const std::string& key) {
 
 } // namespace
 
+std::map<std::string, std::optional<double>>
+tips_together(const std::map<std::string, std::optional<double>>& a) {
+    using tw::money::r2;
+    auto out = a;
+    const auto value = [&](const char* key) -> std::optional<double> {
+        const auto it = out.find(key);
+        return it == out.end() ? std::nullopt : it->second;
+    };
+    const auto charged = value(TIPS_CHARGED);
+    out.erase(TIPS_CHARGED);
+    if (charged)
+        out["tips_cash"] = r2(value("tips_cash").value_or(0.0) + *charged);
+    const auto tips = value("tips_cash");
+    if (tips && *tips > 0 && !value("ss_tips")) {
+        // tips are part of the gross, and so of the social security wages
+        const double ss_wages = value("ss_wages")
+                                    .value_or(std::max(0.0, value("gross").value_or(0.0) -
+                                                                value("ded_125").value_or(0.0) -
+                                                                value("ded_hsa").value_or(0.0)));
+        out["ss_tips"] = r2(std::min(*tips, std::max(0.0, ss_wages)));
+    }
+    return out;
+}
+
 LineValues line_values(const std::map<std::string, std::optional<double>>& a,
                        const std::map<std::string, double>& extra) {
     using tw::money::r2;
     prior::Period given;
-    for (std::string_view key : prior::INPUT_KEYS) {
-        auto it = a.find(std::string(key));
-        if (it != a.end() && it->second)
-            given.amounts[std::string(key)] = *it->second;
-    }
+    for (const auto& [key, amount] : tips_together(a))
+        if (amount && std::find(prior::INPUT_KEYS.begin(), prior::INPUT_KEYS.end(), key) !=
+                          prior::INPUT_KEYS.end())
+            given.amounts[key] = *amount;
     LineValues out;
     out.values = prior::fill_defaults(given).amounts;
     auto& v = out.values;
@@ -76,26 +99,40 @@ LineValues line_values(const std::map<std::string, std::optional<double>>& a,
     double net = r2(gross - total_taxes - total_deductions);
     double ded_post = 0.0;
 
-    if (auto it = extra.find("net"); it != extra.end()) {
-        const double file_net = it->second;
+    const double tips = r2(get(v, "tips_cash"));
+    const auto charged_cell = a.find(TIPS_CHARGED);
+    const auto file_net_cell = extra.find("net");
+    double charged = 0.0;
+    if (charged_cell != a.end() && charged_cell->second)
+        charged = r2(*charged_cell->second);
+    else if (file_net_cell != extra.end() && tips > 0)
+        charged = r2(tips - std::clamp(r2(net - file_net_cell->second), 0.0, tips));
+    const double cash = r2(tips - charged);
+    v["tips_cash"] = cash;
+    v["tips_charged"] = charged;
+    net = r2(net - cash);
+
+    if (file_net_cell != extra.end()) {
+        const double file_net = file_net_cell->second;
+        const std::string matched = cash > 0 ? "the taxes, deductions and cash tips matched"
+                                             : "the taxes and deductions matched";
         const double diff = r2(net - file_net);
         if (diff > NET_TOLERANCE) {
             // A smaller net pay than the figures explain: an after-tax deduction the file
-            // doesn't name, so that net = gross - taxes - deductions holds on the line.
+            // doesn't name, so that net = gross - taxes - deductions - cash tips holds on the
+            // line.
             ded_post = diff;
             out.deductions.push_back({OTHER_DED_NAME, "posttax", diff});
             total_deductions = r2(total_deductions + diff);
             net = r2(file_net);
             out.warnings.push_back("net pay " + tw::money::dollars(file_net) + " is " +
-                                   tw::money::dollars(diff) +
-                                   " less than gross minus the taxes and deductions matched; the "
-                                   "difference is saved as \"" +
-                                   OTHER_DED_NAME + "\"");
+                                   tw::money::dollars(diff) + " less than gross minus " + matched +
+                                   "; the difference is saved as \"" + OTHER_DED_NAME + "\"");
         } else if (diff < -NET_TOLERANCE) {
             out.warnings.push_back("net pay " + tw::money::dollars(file_net) + " is " +
-                                   tw::money::dollars(-diff) +
-                                   " more than gross minus the taxes and deductions matched (" +
-                                   tw::money::dollars(net) + "), so " + tw::money::dollars(net) +
+                                   tw::money::dollars(-diff) + " more than gross minus " + matched +
+                                   " (" + tw::money::dollars(net) + "), so " +
+                                   tw::money::dollars(net) +
                                    " is used: is a tax or deduction column missing or negative?");
         }
     }

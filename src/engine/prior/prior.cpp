@@ -54,7 +54,9 @@ std::string build_earlier_sql() {
     std::string own, theirs;
     for (std::string_view field : STORED) {
         own += (own.empty() ? "" : ", ") + std::string(field);
-        theirs += ", pl." + std::string(field);
+        // the one tips box of pay before the program holds a check's cash and charged tips
+        theirs += field == "tips_cash" ? std::string(", pl.tips_cash + pl.tips_charged")
+                                       : ", pl." + std::string(field);
     }
     return "(SELECT id, company_id, employee_id, year, quarter, month, through_date, " + own +
            " FROM prior_wages UNION ALL SELECT -pl.id, r.company_id, pl.employee_id, "

@@ -1,5 +1,6 @@
 #include "output/payroll/stub_data.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -7,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/money.hpp"
@@ -15,6 +18,7 @@
 #include "engine/base/run_lifecycle.hpp"
 #include "engine/base/ytd.hpp"
 #include "engine/line/pay_line.hpp"
+#include "engine/rules/benefits.hpp"
 #include "store/fieldcrypt.hpp"
 #include "store/row_numbers.hpp"
 #include "store/schema.hpp"
@@ -80,24 +84,80 @@ std::map<std::int64_t, engine::PayLine> earlier_figures(db::Connection& conn, co
     return out;
 }
 
-// Each employee's pay before this program of the year: gross, tips and taxes withheld.
-std::map<std::int64_t, stubs::StubData::Before> before_figures(db::Connection& conn, const Asked& a,
-                                                               const Stretch& s) {
-    static const std::string sql =
-        std::string("SELECT employee_id, COALESCE(SUM(gross),0) AS gross, "
-                    "COALESCE(SUM(tips_cash),0) AS tips, COALESCE(SUM(fit + ss + medicare + "
-                    "addl_medicare + mi_tax + city_tax),0) AS taxes FROM prior_wages WHERE "
-                    "employee_id IN ") +
-        RUN_PEOPLE + " AND through_date >= ? AND through_date <= ? GROUP BY employee_id";
-    std::map<std::int64_t, stubs::StubData::Before> out;
-    for (const auto& row : conn.query(sql, {a.run_id, a.lowest, a.highest, s.first, s.last})) {
-        stubs::StubData::Before b{money::r2(row.real("gross")), money::r2(row.real("tips")),
-                                  money::r2(row.real("taxes"))};
-        if (!std::isfinite(b.gross) || !std::isfinite(b.tips) || !std::isfinite(b.taxes))
+// Each employee's pay before this program of the year: gross, tips, taxes withheld and the
+// deductions by the pay-line column of their type.
+struct BeforeFigures {
+    stubs::StubData::Before sums;
+    std::map<std::string, double> deductions;
+};
+
+// The deduction types pay before this program keeps, by their pay-line column.
+std::vector<std::pair<std::string, std::string>> before_deduction_types() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [type, column] : benefits::TYPE_COLUMN)
+        if (std::find(db::PRIOR_STORED.begin(), db::PRIOR_STORED.end(), column) !=
+            db::PRIOR_STORED.end())
+            out.emplace_back(type, column);
+    return out;
+}
+
+std::map<std::int64_t, BeforeFigures> before_figures(db::Connection& conn, const Asked& a,
+                                                     const Stretch& s) {
+    static const std::string sql = [] {
+        std::string q = "SELECT employee_id, COALESCE(SUM(gross),0) AS gross, "
+                        "COALESCE(SUM(tips_cash),0) AS tips, COALESCE(SUM(fit + ss + medicare + "
+                        "addl_medicare + mi_tax + city_tax),0) AS taxes";
+        for (const auto& [type, column] : before_deduction_types())
+            q += ", COALESCE(SUM(" + column + "),0) AS " + column;
+        return q + " FROM prior_wages WHERE employee_id IN " + RUN_PEOPLE +
+               " AND through_date >= ? AND through_date <= ? GROUP BY employee_id";
+    }();
+    const auto finite = [](double v) {
+        if (!std::isfinite(v))
             throw std::runtime_error("A year-to-date sum of a pay stub is not a finite number.");
-        out.emplace(row.integer("employee_id"), b);
+        return money::r2(v);
+    };
+    std::map<std::int64_t, BeforeFigures> out;
+    for (const auto& row : conn.query(sql, {a.run_id, a.lowest, a.highest, s.first, s.last})) {
+        BeforeFigures b;
+        b.sums.gross = finite(row.real("gross"));
+        b.sums.tips = finite(row.real("tips"));
+        b.sums.taxes = finite(row.real("taxes"));
+        double deductions = 0.0;
+        for (const auto& [type, column] : before_deduction_types()) {
+            const double amount = finite(row.real(column));
+            if (amount != 0.0)
+                b.deductions[column] = amount;
+            deductions += amount;
+        }
+        b.sums.deductions = money::r2(deductions);
+        out.emplace(row.integer("employee_id"), std::move(b));
     }
     return out;
+}
+
+// Puts the deductions of pay before this program into the stub's year to date: under this
+// check's first deduction of each type, else as a row of the type's own.
+void add_before_deductions(const BeforeFigures& b, const stubs::json& detail, stubs::StubData& s) {
+    std::map<std::string, double> left = b.deductions;
+    if (const stubs::json& list = stubs::entry(detail, "deductions"); list.is_array())
+        for (const auto& d : list) {
+            if (!d.is_object() || !d.contains("name") || !d.contains("type") ||
+                !d["type"].is_string())
+                continue;
+            const auto column = benefits::type_column(d["type"].get<std::string>());
+            const auto it = column ? left.find(*column) : left.end();
+            if (it == left.end())
+                continue;
+            const std::string name =
+                d["name"].is_string() ? d["name"].get<std::string>() : d["name"].dump();
+            s.ytd_deductions[name] += it->second;
+            left.erase(it);
+        }
+    for (const auto& [type, column] : before_deduction_types())
+        if (const auto it = left.find(column); it != left.end())
+            s.before.deduction_rows.emplace_back(
+                benefits::type_label(type).value_or(column) + " before Tallyworth", it->second);
 }
 
 using ByName = std::map<std::string, double>;
@@ -366,14 +426,16 @@ std::vector<LineStub> stub_data(db::Connection& conn, const db::Row& company, co
         for (auto member : engine::PAY_LINE_MEMBERS)
             s.ytd.*member = money::r2(prior.*member + s.line.*member);
 
-        if (const auto b = before_program.find(employee); b != before_program.end())
-            s.before = b->second;
         const auto before_details = details.find(employee);
         if (before_details != details.end()) {
             s.ytd_deductions = before_details->second.deductions;
             s.sn_ytd = before_details->second.salary_parts;
         }
         add_deductions(s.detail, s.ytd_deductions);
+        if (const auto b = before_program.find(employee); b != before_program.end()) {
+            s.before = b->second.sums;
+            add_before_deductions(b->second, s.detail, s);
+        }
         add_salary_parts(s.detail, s.sn_ytd);
         for (auto& [name, sum] : s.ytd_deductions)
             sum = money::r2(sum);

@@ -197,8 +197,15 @@ std::vector<TableRow> earnings_rows(const StubData& s) {
     common("Overtime on regular rate (bonus)", blank(), l.ot_regrate_pay, y.ot_regrate_pay);
     // Earlier pay counts in the year's gross pay: its own row makes the rows add up to it.
     common("Pay before Tallyworth", blank(), 0.0, money::r2(s.before.gross - s.before.tips));
-    common("Cash tips (reported)", blank(), l.tips_cash, y.tips_cash);
-    common("Charged tips", blank(), l.tips_charged, y.tips_charged);
+    // The earlier payroll's tips came as one figure, cash and charged together: with them the
+    // year's tips are one row.
+    if (s.before.tips != 0.0) {
+        common("Tips (cash and charged)", blank(), money::r2(l.tips_cash + l.tips_charged),
+               money::r2(y.tips_cash + y.tips_charged));
+    } else {
+        common("Cash tips (reported)", blank(), l.tips_cash, y.tips_cash);
+        common("Charged tips", blank(), l.tips_charged, y.tips_charged);
+    }
     common("Tip credit top-up", blank(), l.tip_topup, y.tip_topup);
     common("Prevailing wage pay", blank(), l.pw_pay, y.pw_pay);
     common("Cash in lieu of fringe", blank(), l.pw_cash, y.pw_cash);
@@ -358,15 +365,20 @@ TaxTable tax_table(const StubData& s) {
                  Cell::money(it == s.ytd_deductions.end() ? 0.0 : it->second)});
         }
 
+    for (const auto& [label, amount] : s.before.deduction_rows)
+        t.deductions.push_back({Cell::of(label), Cell::money(0.0), Cell::money(amount)});
+
     const auto adjust = [&](const char* label, double current, double year) {
         if (current != 0.0 || year != 0.0)
             t.adjustments.push_back({Cell::of(label), Cell::money(current), Cell::money(year)});
     };
-    adjust("Less cash tips received", l.tips_cash, y.tips_cash);
-    // What the earlier payroll paid out of its gross after its taxes and tips: net pay counts
-    // only this program's checks.
+    // The cash tips this program's checks counted; the earlier payroll's tips, cash or charged,
+    // are in what it paid.
+    adjust("Less cash tips received", l.tips_cash, money::r2(y.tips_cash - s.before.tips));
+    // What the earlier payroll paid out of its gross after its taxes and deductions: net pay
+    // counts only this program's checks.
     adjust("Less paid before Tallyworth", 0.0,
-           money::r2(s.before.gross - s.before.taxes - s.before.tips));
+           money::r2(s.before.gross - s.before.taxes - s.before.deductions));
     adjust("Plus reimbursement (not taxed)", l.reimburse, y.reimburse);
     adjust("Plus time bank paid out (taxed before)", l.tb_out, y.tb_out);
     return t;

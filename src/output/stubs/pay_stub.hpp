@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/line/pay_line.hpp"
@@ -40,9 +41,13 @@ struct StubData {
     std::map<std::string, double> sn_ytd;
     std::map<std::string, double> ytd_deductions; // by deduction name
     // The year's pay before this program, which `ytd` holds too: its gross, the tips reported
-    // in it and the employee's taxes withheld from it, in cents.
+    // in it (cash and charged as one: how they split is not kept), the employee's taxes withheld
+    // from it and the deductions taken from it, in cents. The deductions are in `ytd_deductions`
+    // under the first deduction of this check of their type, and in `deduction_rows` by their
+    // type's label ("401(k) pre-tax") when this check has none of that type.
     struct Before {
-        double gross = 0.0, tips = 0.0, taxes = 0.0;
+        double gross = 0.0, tips = 0.0, taxes = 0.0, deductions = 0.0;
+        std::vector<std::pair<std::string, double>> deduction_rows;
     } before;
     std::optional<std::int64_t> check_number; // the latest issued check of the line
 };

@@ -157,6 +157,7 @@ json field_groups() {
             money.push_back(&pi::fica_combined());
         money.push_back(&amounts[i]);
     }
+    money.push_back(&pi::charged_tips());
     auto list = [](const std::vector<pi::Field>& fields) {
         std::vector<const pi::Field*> out;
         for (const auto& f : fields)

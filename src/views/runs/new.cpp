@@ -178,14 +178,20 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         if (s && e && *e >= *s) {
             const auto gap = std::max<long>(0, (prop.scheduled - prop.period_end).count());
             const Date scheduled = *e + std::chrono::days(gap);
-            prop = engine::Proposal{*s, *e, engine::move_pay_date(cc, scheduled), scheduled,
-                                    engine::bank_days::closed_because(scheduled)};
+            prop = engine::Proposal{*s,
+                                    *e,
+                                    engine::move_pay_date(cc, scheduled),
+                                    scheduled,
+                                    engine::bank_days::closed_because(scheduled),
+                                    {}};
             ps = qps;
             pe = qpe;
             pd = dates::iso(prop.pay_date);
             moved_note = engine::pay_date_note(prop);
         }
     }
+    // The period taken for the earlier payroll's last payday, said while the dates are offered.
+    const std::string earlier_note = qps.empty() && qpe.empty() ? prop.assumed : "";
     const auto shown_pay = dates::read_date(pd);
     const std::string tax_note = shown_pay ? engine::tax_year_note(conn, *shown_pay) : "";
 
@@ -234,6 +240,7 @@ web::Response show_new(web::Request& rq, db::Connection& conn, const db::Row& co
         {"overlap", !rq.args.get_or("overlap").empty()},
         {"moved_note", moved_note},
         {"tax_note", tax_note},
+        {"earlier_note", earlier_note},
         {"prior_ask", prior_ask(conn, company, dates::iso(today_of(rq)))},
         {"pp_rule",
          {{"freq", freq},

@@ -218,3 +218,56 @@ TEST_F(NextPayroll, TheDemoCompanysNextPayrollIsTheFirstPaidFromToday) {
     EXPECT_EQ(on("2027-01-05"), "2026-12-27 2027-01-02 2027-01-08");
     EXPECT_EQ(on("2026-10-20"), "2026-10-18 2026-10-24 2026-10-30");
 }
+
+// The first payroll after pay before the program pays the period after the one the earlier
+// payroll's last payday paid, taken to be the one the schedule pays that day.
+TEST_F(NextPayroll, TheFirstPayrollFollowsThePeriodTheEarlierPaydayPaid) {
+    conn_.execute("INSERT INTO employees (company_id, first_name, last_name) VALUES (?, 'Sal', "
+                  "'Server')",
+                  {co});
+    const std::int64_t emp = conn_.last_insert_rowid();
+    struct Case {
+        const char* what;
+        const char* frequency;
+        int workweek_start; // 0 Monday to 6 Sunday
+        const char* through;
+        const char* today;
+        const char* want;
+        const char* assumed;
+    };
+    const Case cases[] = {
+        // Friday July 31 paid Sunday July 12 to Saturday July 25: the next two weeks are July 26
+        // to August 8, paid Friday August 14 (not August 9 to 22).
+        {"biweekly", "biweekly", 6, "2026-07-31", "2026-08-10", "2026-07-26 2026-08-08 2026-08-14",
+         "July 12, 2026 to July 25, 2026"},
+        {"weekly", "weekly", 6, "2026-07-31", "2026-08-03", "2026-07-26 2026-08-01 2026-08-07",
+         "July 19, 2026 to July 25, 2026"},
+        // Paid five days after the 15th: the second half of July is still to pay.
+        {"semimonthly, paid later", "semimonthly", 0, "2026-07-20", "2026-08-03",
+         "2026-07-16 2026-07-31 2026-08-05", "July 1, 2026 to July 15, 2026"},
+        {"semimonthly on the last day", "semimonthly", 0, "2026-07-31", "2026-08-03",
+         "2026-08-01 2026-08-15 2026-08-14", "July 16, 2026 to July 31, 2026"},
+        {"monthly, paid on the 5th", "monthly", 0, "2026-08-05", "2026-08-10",
+         "2026-08-01 2026-08-31 2026-09-04", "July 1, 2026 to July 31, 2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        conn_.execute("DELETE FROM prior_wages");
+        conn_.execute("UPDATE companies SET pay_frequency = ?, workweek_start_day = ?, "
+                      "payday_day = NULL WHERE id = ?",
+                      {c.frequency, std::int64_t{c.workweek_start}, co});
+        conn_.execute("INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
+                      "through_date, gross) VALUES (?, ?, 2026, 3, ?, 3000)",
+                      {co, emp, c.through});
+        conn_.commit();
+        const auto p = en::next_payroll(conn_, company(), 0, parse_date(c.today));
+        EXPECT_EQ(dates_text(p.period_start, p.period_end, p.pay_date), c.want);
+        EXPECT_NE(p.assumed.find("Tallyworth takes it to have paid " + std::string(c.assumed) +
+                                 ", so this first payroll starts "),
+                  std::string::npos)
+            << p.assumed;
+    }
+    // Once the program has a payroll of its own, it is followed and nothing is assumed.
+    run("2026-07-26", "2026-08-01", "2026-08-07", "final");
+    EXPECT_EQ(en::next_payroll(conn_, company(), 0, parse_date("2026-08-10")).assumed, "");
+}

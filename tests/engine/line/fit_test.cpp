@@ -115,6 +115,51 @@ TEST_F(LineFit, RegularTaxLastYearAllowsTheFlatRate) {
     EXPECT_EQ(st.ws["method"], "supplemental flat rate");
 }
 
+// Pay before the program is regular wages: the tax an earlier payroll system withheld this year
+// or last allows the flat rate as the program's own checks do.
+TEST_F(LineFit, TaxWithheldBeforeTheProgramAllowsTheFlatRate) {
+    struct Case {
+        const char* frequency;
+        const char* status;
+        int year;
+        double withheld;
+        int periods;
+    };
+    const Case cases[] = {
+        {"semimonthly", "head_of_household", 2026, 1200.0, 24},
+        {"biweekly", "single", 2026, 800.0, 26},
+        {"biweekly", "single", 2025, 800.0, 26}, // last year's counts too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        conn_.execute("DELETE FROM prior_wages");
+        conn_.execute("UPDATE companies SET pay_frequency = ? WHERE id = 1", {c.frequency});
+        conn_.execute("UPDATE employees SET filing_status = ? WHERE id = 10", {c.status});
+        conn_.execute(
+            "INSERT INTO prior_wages (company_id, employee_id, year, quarter, "
+            "through_date, gross, fit_wages, fit) VALUES (1, 10, ?, 2, ?, 12000, 12000, ?)",
+            {std::int64_t{c.year}, std::to_string(c.year) + "-06-30", c.withheld});
+        draft("2026-08-14", "bonus");
+        ASSERT_EQ(st.periods, c.periods);
+        figure(1000.0, 1000.0, 1000.0);
+        // 1,000.00 x 22% = 220.00 (the aggregate method withheld 0.00 and 38.08)
+        EXPECT_EQ(st.fit, 220.0);
+        EXPECT_EQ(st.ws["method"], "supplemental flat rate");
+        EXPECT_EQ(st.warnings, std::vector<std::string>{BONUS_NOTE + FLAT_22});
+    }
+}
+
+// An old program's check kept as a past payroll is the last regular check the aggregate method
+// adds the bonus to.
+TEST_F(LineFit, TheAggregateMethodAddsTheOldProgramsLastCheck) {
+    paid("2026-05-29", "fit_wages=2000, fit=0", "imported");
+    draft("2026-06-05", "bonus");
+    figure(1000.0, 1000.0, 1000.0);
+    auto [combined, ws] = regular(3000.0);
+    EXPECT_EQ(st.fit, combined);
+    EXPECT_EQ(st.ws["regular_wages"], 2000.0);
+}
+
 TEST_F(LineFit, BonusPayrollWithoutRegularTaxIsAggregated) {
     paid("2026-03-06", "fit_wages=300, fit=0");
     paid("2024-03-06", "fit_wages=3000, fit=400"); // two years back does not count

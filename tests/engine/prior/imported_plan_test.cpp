@@ -74,6 +74,24 @@ struct LineCase {
     std::vector<std::string> warnings;
 };
 
+// The case's line figured and its figures, deductions and warnings checked.
+void expect_line(const LineCase& c) {
+    SCOPED_TRACE(c.what);
+    const auto got = im::line_values(c.a, c.extra);
+    for (const auto& [key, value] : c.want) {
+        ASSERT_TRUE(got.values.count(key)) << key;
+        EXPECT_DOUBLE_EQ(got.values.at(key), value) << key;
+    }
+    EXPECT_FALSE(got.values.count("bonus"));
+    ASSERT_EQ(got.deductions.size(), c.deductions.size());
+    for (std::size_t i = 0; i < c.deductions.size(); ++i) {
+        EXPECT_EQ(got.deductions[i].name, c.deductions[i].name);
+        EXPECT_EQ(got.deductions[i].type, c.deductions[i].type);
+        EXPECT_DOUBLE_EQ(got.deductions[i].amount, c.deductions[i].amount);
+    }
+    EXPECT_EQ(got.warnings, c.warnings);
+}
+
 } // namespace
 
 TEST(ImportedLineValues, FiguresDeductionsAndNetWarningsWorkedByHand) {
@@ -240,22 +258,90 @@ TEST(ImportedLineValues, FiguresDeductionsAndNetWarningsWorkedByHand) {
          {},
          {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto got = im::line_values(c.a, c.extra);
-        for (const auto& [key, value] : c.want) {
-            ASSERT_TRUE(got.values.count(key)) << key;
-            EXPECT_DOUBLE_EQ(got.values.at(key), value) << key;
-        }
-        EXPECT_FALSE(got.values.count("bonus"));
-        ASSERT_EQ(got.deductions.size(), c.deductions.size());
-        for (std::size_t i = 0; i < c.deductions.size(); ++i) {
-            EXPECT_EQ(got.deductions[i].name, c.deductions[i].name);
-            EXPECT_EQ(got.deductions[i].type, c.deductions[i].type);
-            EXPECT_DOUBLE_EQ(got.deductions[i].amount, c.deductions[i].amount);
-        }
-        EXPECT_EQ(got.warnings, c.warnings);
-    }
+    for (const auto& c : cases)
+        expect_line(c);
+}
+
+// A server's check of 1,129.40 with 187.66 of taxes (60.00 + 70.02 + 16.38 + 41.26), 300.00
+// of cash tips she kept and 500.00 of charged tips paid in the check: by hand its net pay is
+// 1,129.40 - 187.66 - 300.00 = 641.74, with no deduction, and its tips are 800.00 (W-2 box 7
+// and box 12 TP). The cash tips were taken for an unnamed deduction of 300.00 and the charged
+// tips were lost.
+TEST(ImportedLineValues, CashAndChargedTipsAreTipsInTheNetPayAndTheBoxes) {
+    const Amounts taxes = {
+        {"gross", 1129.40}, {"fit", 60.00}, {"ss", 70.02}, {"medicare", 16.38}, {"mi_tax", 41.26}};
+    const auto with = [&](Amounts more) {
+        Amounts a = taxes;
+        a.insert(more.begin(), more.end());
+        return a;
+    };
+    const std::vector<LineCase> cases = {
+        {"a column each, and the file's net pay",
+         with({{"tips_cash", 300.0}, {im::TIPS_CHARGED, 500.0}}),
+         {{"net", 641.74}},
+         {{"net", 641.74},
+          {"check_amount", 641.74},
+          {"total_taxes", 187.66},
+          {"total_deductions", 0.0},
+          {"ded_post", 0.0},
+          {"tips_cash", 300.0},
+          {"tips_charged", 500.0},
+          {"ss_tips", 800.0}},
+         {},
+         {}},
+        {"a column each, no net pay in the file: the same net",
+         with({{"tips_cash", 300.0}, {im::TIPS_CHARGED, 500.0}}),
+         {},
+         {{"net", 641.74}, {"tips_cash", 300.0}, {"tips_charged", 500.0}},
+         {},
+         {}},
+        {"one column of both: the net pay 300.00 short tells the cash tips",
+         with({{"tips_cash", 800.0}}),
+         {{"net", 641.74}},
+         {{"net", 641.74}, {"ded_post", 0.0}, {"tips_cash", 300.0}, {"tips_charged", 500.0}},
+         {},
+         {}},
+        {"one column of both, no net pay: all cash, 1,129.40 - 187.66 - 800.00 = 141.74",
+         with({{"tips_cash", 800.0}}),
+         {},
+         {{"net", 141.74}, {"tips_cash", 800.0}, {"tips_charged", 0.0}, {"ss_tips", 800.0}},
+         {},
+         {}},
+        {"charged tips alone: paid in the check, 1,129.40 - 187.66 = 941.74",
+         with({{im::TIPS_CHARGED, 500.0}}),
+         {{"net", 941.74}},
+         {{"net", 941.74}, {"tips_cash", 0.0}, {"tips_charged", 500.0}, {"ss_tips", 500.0}},
+         {},
+         {}},
+        {"the file's social security tips stand",
+         with({{"tips_cash", 300.0}, {im::TIPS_CHARGED, 500.0}, {"ss_tips", 200.0}}),
+         {},
+         {{"ss_tips", 200.0}},
+         {},
+         {}},
+        {"a net pay short of the cash tips too: the rest is a deduction",
+         with({{"tips_cash", 300.0}, {im::TIPS_CHARGED, 500.0}}),
+         {{"net", 631.74}},
+         {{"net", 631.74}, {"ded_post", 10.0}, {"total_deductions", 10.0}},
+         {{im::OTHER_DED_NAME, "posttax", 10.0}},
+         {"net pay $631.74 is $10.00 less than gross minus the taxes, deductions and cash tips "
+          "matched; the difference is saved as \"Other deductions (old program)\""}},
+    };
+    for (const auto& c : cases)
+        expect_line(c);
+}
+
+// A period's boxes keep cash and charged tips as one, within the social security wages.
+TEST(ImportedTipsTogether, ChargedTipsJoinTheTipsBox) {
+    const auto boxes =
+        im::tips_together({{"gross", 1129.40}, {"tips_cash", 300.0}, {im::TIPS_CHARGED, 500.0}});
+    EXPECT_EQ(boxes, (Amounts{{"gross", 1129.40}, {"tips_cash", 800.0}, {"ss_tips", 800.0}}));
+    // 250.00 of social security wages hold 250.00 of the tips at most
+    EXPECT_EQ(im::tips_together({{"gross", 1129.40}, {"ss_wages", 250.0}, {"tips_cash", 300.0}})
+                  .at("ss_tips"),
+              250.0);
+    // without tips nothing is added
+    EXPECT_EQ(im::tips_together({{"gross", 100.0}}), (Amounts{{"gross", 100.0}}));
 }
 
 TEST(ImportedLineValues, EveryInputKeyIsFilledAndNoCappedFigureIsGiven) {

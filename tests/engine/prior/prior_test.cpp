@@ -551,6 +551,12 @@ TEST_F(Prior, AnOldProgramCheckBringsEveryStoredAmountToTheEarlierPay) {
     for (std::size_t i = 0; i < prior::STORED.size(); ++i)
         EXPECT_DOUBLE_EQ(r->real(std::string(prior::STORED[i])), double(i + 1) + 0.25)
             << prior::STORED[i];
+    // Its charged tips join its cash tips in the one tips box: 24.25 + 100.00.
+    ASSERT_EQ(prior::STORED[23], "tips_cash");
+    exec("UPDATE pay_lines SET tips_charged = 100 WHERE id=?", {line});
+    EXPECT_DOUBLE_EQ(conn_.query_one("SELECT tips_cash FROM " + prior::earlier_sql() + " p", {})
+                         ->real("tips_cash"),
+                     124.25);
     // A draft or void old-program payroll, or a finished payroll of another kind, brings none.
     for (const char* status : {"draft", "void"}) {
         exec("UPDATE payroll_runs SET status=? WHERE id=?", {std::string(status), old});

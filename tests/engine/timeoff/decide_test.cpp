@@ -594,8 +594,8 @@ TEST_F(Decide, TheEmployeesOwnCancelTakesOnlyTheirOwnWaitingRequest) {
 }
 
 // The owner approves while the employee cancels: the employee's window read the request as
-// waiting before the approval took the write lock. The approval goes first, so the cancel must
-// find it approved in its own write and leave it approved and in the payroll.
+// waiting before the approval took the write lock. An approval that goes first must be found
+// approved by the cancel in its own write and left approved and in the payroll.
 TEST_F(Decide, AnApprovalThatLandsFirstIsNeverCancelledByTheEmployee) {
     untracked(ann);
     const auto run = draft("2026-11-16", "2026-11-22", "2026-11-27", {ann});
@@ -631,6 +631,16 @@ TEST_F(Decide, AnApprovalThatLandsFirstIsNeverCancelledByTheEmployee) {
     blocker.close();
     a.join();
     b.join();
+    // The approval queued first, but which of two waiting writers the database lets in first
+    // is not promised, least of all on a loaded machine: whichever lands first wins, and the
+    // other finds it so in its own write.
+    if (cancelled == "Cancelled.") {
+        EXPECT_EQ(approved.rfind("refused: ", 0), 0u) << approved;
+        EXPECT_EQ(req(id).text("status"), "cancelled");
+        EXPECT_EQ(applied(id), 0);
+        EXPECT_DOUBLE_EQ(line(run, ann, "vacation_hours"), 0);
+        return;
+    }
     EXPECT_EQ(approved.rfind("Approved.", 0), 0u) << approved;
     EXPECT_EQ(cancelled, std::string("refused: ") + APPROVED);
     EXPECT_EQ(req(id).text("status"), "approved");

@@ -186,6 +186,54 @@ TEST_F(StubData, TheCheckNumberIsTheLinesLatestIssuedCheck) {
     EXPECT_EQ(*all[0].stub.check_number, 1502);
 }
 
+// A salaried head of household's December 31 stub after pay before the program that took
+// 1,920.00 to the 401(k), 1,200.00 to health (Section 125) and 1,600.00 to the Roth 401(k); this
+// program's checks took 1,200.00 + 120.00, 750.00 + 75.00 and 1,000.00 + 100.00. By hand the
+// year's rows are the W-2's: 401(k) 1,320.00 + 1,920.00 = 3,240.00 (box 12 D), health 825.00 +
+// 1,200.00 = 2,025.00 (box 14), Roth 1,100.00 + 1,600.00 = 2,700.00 (box 12 AA); the stub had
+// 1,320.00, 825.00 and 1,100.00. Bob's 300.00 earlier HSA, with no HSA on his check, is a row
+// of its own.
+TEST_F(StubData, DeductionsBeforeTheProgramCountInTheYearsRows) {
+    const auto dee = person("Dee", "Adams");
+    const auto bob = person("Bob", "Cole");
+    const auto earlier = run("2026-12-15", "final");
+    const auto december = run("2026-12-31", "draft");
+    const auto three = [](double k, double health, double roth) {
+        return R"j({"deductions": [{"name": "401(k)", "type": "pretax_401k", "amount": )j" +
+               std::to_string(k) + R"j(}, {"name": "Health", "type": "pretax_125", "amount": )j" +
+               std::to_string(health) + R"j(}, {"name": "Roth", "type": "roth_401k", "amount": )j" +
+               std::to_string(roth) + "}]}";
+    };
+    line(earlier, dee, 5000, 500, three(1200, 750, 1000));
+    const auto now = line(december, dee, 5000, 500, three(120, 75, 100));
+    line(december, bob, 2000, 200);
+    add("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, gross, "
+        "fit, ded_401k, ded_125, ded_roth401k) VALUES (?, ?, 2026, 2, '2026-06-30', 40000, "
+        "6884.96, 1920, 1200, 1600)",
+        {company_, dee});
+    add("INSERT INTO prior_wages (company_id, employee_id, year, quarter, through_date, gross, "
+        "ded_hsa) VALUES (?, ?, 2026, 2, '2026-06-30', 9000, 300)",
+        {company_, bob});
+    conn_.commit();
+
+    const auto all = services::stub_data(conn_, company(), run_row(december));
+    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all[0].line_id, now);
+    const auto& s = all[0].stub;
+    EXPECT_DOUBLE_EQ(s.ytd_deductions.at("401(k)"), 3240.00);
+    EXPECT_DOUBLE_EQ(s.ytd_deductions.at("Health"), 2025.00);
+    EXPECT_DOUBLE_EQ(s.ytd_deductions.at("Roth"), 2700.00);
+    // 1,920.00 + 1,200.00 + 1,600.00
+    EXPECT_DOUBLE_EQ(s.before.deductions, 4720.00);
+    EXPECT_TRUE(s.before.deduction_rows.empty());
+
+    const auto& b = all[1].stub;
+    EXPECT_DOUBLE_EQ(b.before.deductions, 300.00);
+    EXPECT_EQ(b.before.deduction_rows,
+              (std::vector<std::pair<std::string, double>>{
+                  {"HSA pre-tax (cafeteria plan) before Tallyworth", 300.00}}));
+}
+
 TEST(StubSsn, MaskedAsXxxXxAndTheLastFourDigits) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"123456789", "XXX-XX-6789"},

@@ -3,6 +3,7 @@
 // line, the notes, and the rows a box has room for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 
@@ -486,13 +487,15 @@ TEST(TaxTable, TaxesWithTheirCarriedTipTaxDeductionsAndAdjustments) {
                   three("Plus reimbursement (not taxed)", Cell::money(0), Cell::money(72.5))}));
 }
 
-// A tipped server's first paycheck after 43,180.00 of earlier pay (8,000.00 of it tips, 8,638.42
-// withheld): the earnings rows' year to date add up to GROSS PAY's 46,100.00, and gross less
-// taxes, cash tips and what the earlier payroll paid out is the year's net pay of 1,422.52,
-// this paycheck's alone. Worked by hand:
+// A tipped server's first paycheck after 43,180.00 of earlier pay (8,000.00 of it tips, cash
+// and charged as one figure, 8,638.42 withheld): the earnings rows' year to date add up to GROSS
+// PAY's 46,100.00, the year's tips are one row, and gross less taxes, this program's cash tips
+// and what the earlier payroll paid out is the year's net pay of 1,422.52, this paycheck's
+// alone. Worked by hand:
 //   earnings: 1,920.00 regular + 9,000.00 tips + (43,180.00 - 8,000.00) earlier = 46,100.00
-//   net: 46,100.00 - 9,135.90 taxes - 9,000.00 tips - (43,180.00 - 8,638.42 - 8,000.00)
-//        = 46,100.00 - 9,135.90 - 9,000.00 - 26,541.58 = 1,422.52
+//   cash tips this program counted: 9,000.00 - 8,000.00 earlier = 1,000.00
+//   net: 46,100.00 - 9,135.90 taxes - 1,000.00 cash tips - (43,180.00 - 8,638.42)
+//        = 46,100.00 - 9,135.90 - 1,000.00 - 34,541.58 = 1,422.52
 TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
     StubData s = sample();
     s.line.reg_hours = 80;
@@ -506,7 +509,7 @@ TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
     s.line.mi_tax = 124.10;
     s.line.net = 1422.52;
     s.ytd = s.line;
-    s.before = {43180, 8000, 8638.42};
+    s.before = {43180, 8000, 8638.42, 0, {}};
     s.ytd.gross = 46100;
     s.ytd.tips_cash = 9000;
     s.ytd.fit = 3650;
@@ -519,7 +522,8 @@ TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
     EXPECT_EQ(rows[0][0], Cell::of("Regular"));
     EXPECT_EQ(rows[1], (TableRow{Cell::of("Pay before Tallyworth"), Cell::of(""), Cell::of(""),
                                  Cell::money(0), Cell::money(35180)}));
-    EXPECT_EQ(rows[2][0], Cell::of("Cash tips (reported)"));
+    EXPECT_EQ(rows[2], (TableRow{Cell::of("Tips (cash and charged)"), Cell::of(""), Cell::of(""),
+                                 Cell::money(1000), Cell::money(9000)}));
     EXPECT_EQ(rows[3][0], Cell::of("GROSS PAY"));
     double earned = 0;
     for (std::size_t i = 0; i + 1 < rows.size(); ++i)
@@ -529,8 +533,8 @@ TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
     const auto t = stubs::tax_table(s);
     EXPECT_EQ(t.adjustments,
               (std::vector<TableRow>{
-                  three("Less cash tips received", Cell::money(1000), Cell::money(9000)),
-                  three("Less paid before Tallyworth", Cell::money(0), Cell::money(26541.58))}));
+                  three("Less cash tips received", Cell::money(1000), Cell::money(1000)),
+                  three("Less paid before Tallyworth", Cell::money(0), Cell::money(34541.58))}));
     double left = 46100;
     for (const auto& r : t.taxes)
         left -= r[2].amount.value_or(0);
@@ -538,10 +542,69 @@ TEST(StubYearToDate, EarlierPayHasItsOwnRowsSoTheYearAddsUp) {
         left -= r[2].amount.value_or(0);
     EXPECT_NEAR(left, 1422.52, 0.001);
 
-    // Without earlier pay neither row is drawn.
+    // Without earlier pay neither row is drawn, and the tips keep their two rows.
     s.before = {};
+    s.ytd.tips_cash = 1000;
     EXPECT_EQ(stubs::earnings_rows(s).size(), 3u);
+    EXPECT_EQ(stubs::earnings_rows(s)[1][0], Cell::of("Cash tips (reported)"));
     EXPECT_EQ(stubs::tax_table(s).adjustments.size(), 1u);
+}
+
+// A server's December 18 stub: 7,800.00 of cash tips and 5,000.00 of charged tips through this
+// program and 8,000.00 of tips reported to the earlier payroll, its split unknown. The stub had
+// 15,800.00 as cash tips (7,800.00 + 8,000.00) and 5,000.00 as charged; by hand the year's tips
+// are 7,800.00 + 5,000.00 + 8,000.00 = 20,800.00 (W-2 box 12 TP) in one row, and the cash tips
+// the employee kept from this program's checks are 7,800.00.
+TEST(StubYearToDate, EarlierTipsOfUnknownKindMakeTheTipsOneRow) {
+    StubData s = sample();
+    s.line.tips_cash = 300;
+    s.line.tips_charged = 200;
+    s.line.gross = 1500;
+    s.ytd = s.line;
+    s.ytd.tips_cash = 15800; // the earlier 8,000.00 counted with the cash tips
+    s.ytd.tips_charged = 5000;
+    s.before = {30000, 8000, 4000, 0, {}};
+    const auto rows = stubs::earnings_rows(s);
+    const auto tips = std::find_if(rows.begin(), rows.end(), [](const TableRow& r) {
+        return r[0] == Cell::of("Tips (cash and charged)");
+    });
+    ASSERT_NE(tips, rows.end());
+    EXPECT_EQ((*tips)[3], Cell::money(500));
+    EXPECT_EQ((*tips)[4], Cell::money(20800));
+    for (const auto& r : rows) {
+        EXPECT_NE(r[0], Cell::of("Cash tips (reported)"));
+        EXPECT_NE(r[0], Cell::of("Charged tips"));
+    }
+    const auto t = stubs::tax_table(s);
+    ASSERT_FALSE(t.adjustments.empty());
+    EXPECT_EQ(t.adjustments[0],
+              three("Less cash tips received", Cell::money(300), Cell::money(7800)));
+}
+
+// A salaried head of household's December 31 stub after earlier pay of 40,000.00 with 6,884.96
+// of taxes and deductions of 1,920.00 to the 401(k), 1,200.00 to health (Section 125) and
+// 1,600.00 to the Roth 401(k), and 300.00 to an HSA this check takes nothing for. Each deduction
+// row's year to date is the W-2's: 401(k) 1,320.00 + 1,920.00 = 3,240.00 (box 12 D), health
+// 825.00 + 1,200.00 = 2,025.00 (box 14), Roth 1,100.00 + 1,600.00 = 2,700.00 (box 12 AA), and
+// the HSA its own row of 300.00; what the earlier payroll paid is
+// 40,000.00 - 6,884.96 - (1,920.00 + 1,200.00 + 1,600.00 + 300.00) = 28,095.04.
+TEST(StubYearToDate, EarlierDeductionsAreInTheirRowsAndOutOfWhatTheEarlierPayrollPaid) {
+    StubData s = sample();
+    s.detail = json::parse(R"j({"deductions": [
+        {"name": "401(k)", "type": "pretax_401k", "amount": 120},
+        {"name": "Health", "type": "pretax_125", "amount": 75},
+        {"name": "Roth", "type": "roth_401k", "amount": 100}]})j");
+    s.ytd_deductions = {{"401(k)", 3240}, {"Health", 2025}, {"Roth", 2700}};
+    s.before = {40000, 0, 6884.96, 5020, {{"HSA pre-tax (cafeteria plan) before Tallyworth", 300}}};
+    const auto t = stubs::tax_table(s);
+    EXPECT_EQ(t.deductions,
+              (std::vector<TableRow>{three("401(k) (pre-tax)", Cell::money(120), Cell::money(3240)),
+                                     three("Health (pre-tax)", Cell::money(75), Cell::money(2025)),
+                                     three("Roth", Cell::money(100), Cell::money(2700)),
+                                     three("HSA pre-tax (cafeteria plan) before Tallyworth",
+                                           Cell::money(0), Cell::money(300))}));
+    EXPECT_EQ(t.adjustments, (std::vector<TableRow>{three("Less paid before Tallyworth",
+                                                          Cell::money(0), Cell::money(28095.04))}));
 }
 
 TEST(FitDeductions, LumpedIntoOneRowBeyondTheRoom) {

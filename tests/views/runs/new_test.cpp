@@ -972,6 +972,11 @@ TEST_F(ProposedDates, TheFirstPayrollComesAfterTheEarlierPay) {
     fresh = b.get("/payroll/new").body;
     EXPECT_TRUE(has(fresh, "name=\"period_start\" value=\"2026-12-01\""));
     EXPECT_TRUE(has(fresh, "name=\"period_end\" value=\"2026-12-15\""));
+    // Only the earlier payday is known: the page says which period it took that day to pay.
+    EXPECT_TRUE(has(fresh,
+                    "The earlier payroll&#39;s last payday was November 30, 2026. Tallyworth "
+                    "takes it to have paid November 16, 2026 to November 30, 2026, so this "
+                    "first payroll starts December 1, 2026."));
     const std::string dash = b.get("/").body;
     EXPECT_TRUE(has(dash, "for 12/01/2026 to 12/15/2026"));
 }
