@@ -139,7 +139,11 @@ bool sign_in_stands(const web::Request& rq) {
         (!who.xgen.empty() && who.xgen != (who.remote ? st->remote_gen() : st->local_gen())) ||
         who.remote != remote || who.role.empty() || // no role is never the owner
         who.ugen != st->user_gen(who.user);
-    return who.auth && is_unlocked(rq.app) && who.gen == st->session_gen() && !ended;
+    if (!who.auth || !is_unlocked(rq.app) || who.gen != st->session_gen() || ended)
+        return false;
+    // Signed out (or ended alone) on any listener: the cookie of that sign-in opens nothing.
+    std::lock_guard l(st->lock);
+    return st->active.contains(who.sid);
 }
 
 bool may_quit(const web::Request& rq) {
@@ -253,9 +257,12 @@ std::optional<web::Response> guard(web::Request& rq) {
     // 14. Count the activity.
     rq.session.set(web::session_keys::LAST, t);
     st->last_activity.store(t);
-    if (!sid.empty()) {
+    {
+        // Only a sign-in still listed is counted: one signed out while this request ran stays
+        // ended.
         std::lock_guard l(st->lock);
-        st->active[sid] = {t, remote};
+        if (auto it = st->active.find(sid); it != st->active.end())
+            it->second = {t, remote};
     }
     // 15. Holds and roles.
     const std::string& role = who.role;

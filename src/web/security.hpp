@@ -23,6 +23,7 @@
 namespace tw::security {
 
 constexpr int DEFAULT_IDLE = 15;
+constexpr int MAX_IDLE = 480; // the longest idle time the setting takes, in minutes
 constexpr int PENDING_MINUTES = 60;
 
 extern const std::set<std::string> OPEN_ENDPOINTS;
@@ -51,6 +52,8 @@ public:
     bool daily_started = false;      // under `lock`
     bool unfinished_cleared = false; // under `lock`: the half-written backups removed
     std::recursive_mutex lock;       // guards `active` and `pending_recovery`
+    // The sign-ins that stand, by sid: a session whose sid isn't here was ended (signed out, its
+    // own idle time, a lock), whatever its cookie still says.
     std::map<std::string, Active> active;
     std::map<std::string, Pending> pending_recovery;
 

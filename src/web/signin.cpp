@@ -51,7 +51,7 @@ std::optional<int> idle_from_setting(const std::string& raw) {
     }
     if (negative)
         value = -value;
-    return static_cast<int>(std::clamp<long long>(value, 1, 480));
+    return static_cast<int>(std::clamp<long long>(value, 1, MAX_IDLE));
 }
 
 // Why the upgrade waits, as the person reads it at sign-in.
@@ -128,12 +128,16 @@ std::vector<std::string> others_active(State& st, const std::optional<std::strin
     const double t = now();
     const double limit = st.idle_minutes.load() * 60.0;
     std::lock_guard l(st.lock);
-    std::erase_if(st.active, [&](const auto& kv) { return t - kv.second.last > limit; });
+    // An idle sign-in stays listed until its next request ends it with the idle sentence; one
+    // idle longer than any idle time could be set to only takes room.
+    std::erase_if(st.active, [&](const auto& kv) { return t - kv.second.last > MAX_IDLE * 60.0; });
     std::vector<std::string> out;
     for (const auto& [id, entry] : st.active) {
         if (sid && id == *sid)
             continue;
         if (remote && entry.remote != *remote)
+            continue;
+        if (t - entry.last > limit)
             continue;
         out.push_back(id);
     }

@@ -444,6 +444,62 @@ TEST(SecuritySignIn, SessionsGenerationsAndSignOut) {
     EXPECT_EQ(d.get("/").status, 302);
 }
 
+// While the office network keeps the data open, a sign-out still ends that sign-in: a copy of
+// its cookie kept from before leads to the sign-in page on either listener and runs no page,
+// and the sign-ins that were not signed out go on.
+TEST(SecuritySignIn, ACopiedCookieOfASignOutOpensNothing) {
+    struct Case {
+        const char* what;
+        bool leaver_remote; // who signs out: at the office computer, or from another one
+    } cases[] = {{"an office computer's sign-in", true}, {"the owner at the desk", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frame f;
+        network_on(f);
+        int written = 0;
+        web::Blueprint probe("probe", "/probe");
+        probe.route("/write", {"GET", "POST"}, "write", [&](web::Request&) {
+            ++written;
+            return web::json_response({{"ok", true}});
+        });
+        f.app->register_blueprint(probe);
+        const auto office = [](Browser b) {
+            b.remote = "192.168.1.20";
+            b.https = true;
+            b.host = "office-pc:5443";
+            return b;
+        };
+        // Each signs in on its own listener.
+        f.store->key = std::string(32, 'k');
+        Browser desk = f.browser(), away = office(f.browser());
+        desk.get("/login");
+        desk.post("/login", "user=owner&role=owner");
+        away.get("/login");
+        away.post("/login", "user=pat&role=payroll");
+        Browser& leaver = c.leaver_remote ? away : desk;
+        Browser& stayer = c.leaver_remote ? desk : away;
+        ASSERT_EQ(leaver.get("/probe/write").status, 200);
+        written = 0;
+        Browser copy = leaver;
+        ASSERT_EQ(leaver.post("/logout").status, 302);
+        ASSERT_TRUE(f.store->key.has_value()); // the other sign-in keeps the data open
+        for (const char* method : {"GET", "POST"}) {
+            SCOPED_TRACE(method);
+            Browser replay = copy;
+            const auto r = std::string(method) == "GET"
+                               ? replay.get("/probe/write")
+                               : replay.send("POST", "/probe/write", "csrf_token=" + copy.csrf());
+            EXPECT_EQ(r.status, 302);
+            EXPECT_TRUE(r.location().starts_with("/login")) << r.location();
+            // A page that opens after the refused request still finds it ended.
+            EXPECT_EQ(replay.get("/companies").status, 302);
+        }
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(stayer.get("/probe/write").status, 200);
+        EXPECT_EQ(written, 1);
+    }
+}
+
 TEST(SecuritySignIn, RemovedOrDemotedUserLosesAccessAtOnce) {
     Frame f;
     std::map<std::string, std::string> roles = {{"u1", "payroll"}};
