@@ -92,6 +92,11 @@ bool origin_ok(const web::Request& rq);
 // The target when it is a safe local path, else nothing.
 std::optional<std::string> safe_next(const std::string& target);
 
+// Where a request the frame refused before its page ran is sent, its sentence flashed: back to
+// the page it was sent from when that is this program's (an address never to itself), else the
+// Dashboard.
+std::string refused_request_page(const web::Request& rq);
+
 // The guard's before-request hook: nothing lets the request through.
 std::optional<web::Response> guard(web::Request& rq);
 // The after-request hook: security headers and the CSRF field in every POST form.

@@ -11,6 +11,7 @@
 
 #include "core/local_time.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "store/setting_keys.hpp"
 #include "web/network_state.hpp"
 #include "web/restore_gate.hpp"
@@ -240,8 +241,8 @@ bool idle_pass(web::Application& app) {
         std::lock_guard l(st->lock);
         st->pending_recovery.clear();
     }
-    log_line(" Locked after " + std::to_string(st->idle_minutes.load()) +
-             " minutes without activity. Sign in again to continue.");
+    log_line(" Locked after " + text::counted(st->idle_minutes.load(), "minute") +
+             " without activity. Sign in again to continue.");
     return true;
 }
 

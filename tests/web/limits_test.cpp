@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "support/pages.hpp"
+#include "web/frame_hooks.hpp"
 
 using namespace tw;
 using tw::testing_frame::Browser;
@@ -105,4 +106,22 @@ TEST(WebRouting, NumbersThatDoNotFitAreNotFound) {
             EXPECT_EQ(r.body, c.body) << c.target;
         }
     }
+}
+
+// A form is refused for what it holds too much of: a form of many small fields is told how
+// many fields a form may hold, not the bound of its bytes that it stayed under.
+TEST(WebBodies, AFormOfTooManyFieldsIsToldHowManyAFormMayHold) {
+    Frame f;
+    Browser b = f.signed_in();
+    std::string body;
+    for (int i = 0; i < 25000; ++i)
+        body += "f" + std::to_string(i) + "=1&"; // about 214 KB, under the 1 MB of fields
+    ASSERT_LT(body.size(), std::size_t(web::FORM_BODY_LIMIT) / 4);
+    const auto r = b.post("/companies", body, {{"Referer", "http://127.0.0.1:5000/companies"}});
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "http://127.0.0.1:5000/companies");
+    const auto said = f.flashes(b);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].second,
+              "That form had more fields than Tallyworth takes (a form may hold 20,000 fields).");
 }
