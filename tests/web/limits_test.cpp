@@ -125,3 +125,18 @@ TEST(WebBodies, AFormOfTooManyFieldsIsToldHowManyAFormMayHold) {
     EXPECT_EQ(said[0].second,
               "That form had more fields than Tallyworth takes (a form may hold 20,000 fields).");
 }
+
+// A header carries printable ASCII alone: an address built from what a client sent (a raw byte of
+// its query or Referer, a space, a line end) is sent on escaped, never as it came.
+TEST(WebRedirect, ALocationHoldsNoByteAHeaderMayNotCarry) {
+    const struct {
+        std::string address, location;
+    } cases[] = {
+        {"/employees/?q=\xFF", "/employees/?q=%FF"},
+        {"/reports/940?year=\xFF\xFE", "/reports/940?year=%FF%FE"},
+        {"/a b\r\nSet-Cookie: x=1", "/a%20b%0D%0ASet-Cookie:%20x=1"},
+        {"/employees/?q=%FF", "/employees/?q=%FF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(*web::redirect(c.address).header("Location"), c.location) << c.address;
+}
