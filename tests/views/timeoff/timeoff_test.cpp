@@ -647,12 +647,19 @@ namespace {
 // Add approved time off sent twice with the token of the payroll page shown, one after the other
 // and released together: added once, and the second post is told so rather than that nothing
 // was new.
-TEST_F(TimeOffPages, AddingTimeOffSentTwiceAddsItOnceAndTheSecondAnswerSaysSo) {
+// A draft payroll of the week of 2030-03-04 and the address that adds approved time off to it.
+std::pair<std::int64_t, std::string> draft_and_apply(RealApp& real, std::int64_t co) {
     const auto run = real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
                                  "pay_date, status, run_type) VALUES (?, '2030-03-04', "
                                  "'2030-03-10', '2030-03-15', 'draft', 'regular')",
                                  {co});
-    const std::string path = "/timeoff/apply/" + std::to_string(run);
+    return {run, "/timeoff/apply/" + std::to_string(run)};
+}
+
+TEST_F(TimeOffPages, AddingTimeOffSentTwiceAddsItOnceAndTheSecondAnswerSaysSo) {
+    const auto draft = draft_and_apply(real, co);
+    const std::int64_t run = draft.first;
+    const std::string path = draft.second;
     int day = 4;
     for (const bool together : {false, true}) {
         SCOPED_TRACE(together ? "released together" : "one after the other");
@@ -681,11 +688,9 @@ TEST_F(TimeOffPages, AddingTimeOffSentTwiceAddsItOnceAndTheSecondAnswerSaysSo) {
 // to add, and the second post, one after the other or released together, says what the first
 // said, never that time off was just recorded.
 TEST_F(TimeOffPages, AddingNothingNewSentTwiceIsToldSoTwice) {
-    const auto run = real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
-                                 "pay_date, status, run_type) VALUES (?, '2030-03-04', "
-                                 "'2030-03-10', '2030-03-15', 'draft', 'regular')",
-                                 {co});
-    const std::string path = "/timeoff/apply/" + std::to_string(run);
+    const auto draft = draft_and_apply(real, co);
+    const std::int64_t run = draft.first;
+    const std::string path = draft.second;
     const auto token_shown = [&] {
         const auto shown = owner.get("/payroll/" + std::to_string(run));
         EXPECT_EQ(shown.status, 200);
