@@ -56,10 +56,10 @@ void note_made(db::Connection& conn, std::string_view form, const std::optional<
 std::optional<std::int64_t> made(db::Connection& conn, std::string_view form,
                                  const std::optional<std::string>& token);
 
-// Gives a claim back, in a write transaction of its own: for work that can't share its claim's
-// transaction (a backup copies the data on a connection of its own, outside any transaction), so
-// it commits the claim first and gives it back when it made nothing, leaving the form free to ask
-// again.
+// Gives a claim back, in a write transaction of its own (a savepoint of the caller's when one is
+// open): a post that made nothing leaves the form free to be sent again. Work that can't share
+// its claim's transaction (a backup copies the data on a connection of its own) commits the claim
+// first and gives it back after; work inside it gives it back before its commit.
 void give_back(db::Connection& conn, std::string_view form,
                const std::optional<std::string>& token);
 

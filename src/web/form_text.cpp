@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "web/application.hpp"
+#include "web/security.hpp"
 
 namespace tw::web {
 
@@ -61,12 +62,7 @@ Response not_text_answer(Request& rq, const FieldNotText& e) {
     std::erase_if(kept.fields, [](const auto& f) { return secret(f.first); });
     if (own)
         rq.app.kept_forms.put(rq.server_id(), NOT_TEXT_SLOT, std::move(kept), poster_of(rq));
-    const std::string referer = rq.header("Referer");
-    const bool posted = rq.method != "GET" && rq.method != "HEAD";
-    if (!referer.empty() && referer.starts_with(rq.host_url()) && (posted || referer != rq.url()))
-        return redirect(referer);
-    return redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
-                                                                 : "/");
+    return redirect(security::refused_request_page(rq));
 }
 
 Response bad_request(Request& rq, const HttpError& e) {

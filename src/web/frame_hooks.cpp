@@ -190,14 +190,7 @@ Response too_large(Request& rq, const HttpError& e) {
                      " MB" + hint + ").",
                  "error");
     }
-    const std::string referer = rq.header("Referer");
-    // A form refused for a long box goes back to its page, which may be where it was posted.
-    const bool posted = rq.method != "GET" && rq.method != "HEAD";
-    if (!referer.empty() && referer.starts_with(rq.host_url()) &&
-        (referer != rq.url() || (long_field && posted)))
-        return redirect(referer);
-    return redirect(rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard")
-                                                                 : "/");
+    return redirect(security::refused_request_page(rq));
 }
 
 std::string write_error_log(const std::string& db_path, const std::string& method,

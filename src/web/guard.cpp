@@ -1,4 +1,7 @@
 // The request guard: one fixed order of checks before any page runs.
+#include <algorithm>
+
+#include "core/text.hpp"
 #include "security/users.hpp"
 #include "web/agreement.hpp"
 #include "web/network_state.hpp"
@@ -58,6 +61,48 @@ web::Response redirect_with_next(web::Request& rq, const std::string& endpoint) 
         if (auto next = safe_next(rq.full_path()))
             values["next"] = *next;
     return web::redirect(address_of(rq, endpoint, values));
+}
+
+// Whether a GET opens `path` (decoded), or the address a GET of it is sent on to.
+std::optional<std::string> opened_by_get(const web::Request& rq, const std::string& path) {
+    const web::Match m = rq.app.router.match(path, "GET");
+    if (m.error == 308)
+        return m.redirect_to;
+    if (m.rule && m.error == 0)
+        return path;
+    return std::nullopt;
+}
+
+// Where a refused form goes to be sent again: the page it was sent from when that is one of this
+// program's pages, else the nearest address at or above its own that a GET opens (a form posted
+// to an action of its own, "/payroll/4/void", goes to "/payroll/4").
+std::string expired_form_page(const web::Request& rq) {
+    const std::string root = rq.host_url();
+    if (const std::string ref = rq.header("Referer"); ref.starts_with(root)) {
+        std::string target = ref.substr(root.size() - 1);
+        target.erase(std::min(target.find('#'), target.size()));
+        const std::string path = web::url_unquote(target.substr(0, target.find('?')));
+        if (safe_next(target) && opened_by_get(rq, path) == path)
+            return target;
+    }
+    const auto quoted = [](const std::string& path) {
+        return safe_next(web::url_quote(path, "/:@!$&'()*+,;="));
+    };
+    // An address no page has answers its own "not found".
+    if (rq.app.router.match(rq.path, "GET").error == 404)
+        return quoted(rq.path).value_or(address_of(rq, "main.dashboard"));
+    for (std::string path = rq.path;;) {
+        if (auto opened = opened_by_get(rq, path))
+            if (auto safe = quoted(*opened))
+                return *safe;
+        if (path.size() <= 1 || path.front() != '/')
+            break;
+        if (path.back() == '/')
+            path.pop_back();
+        else
+            path.erase(path.rfind('/') + 1);
+    }
+    return address_of(rq, "main.dashboard");
 }
 
 web::Response locked_json() {
@@ -139,7 +184,11 @@ bool sign_in_stands(const web::Request& rq) {
         (!who.xgen.empty() && who.xgen != (who.remote ? st->remote_gen() : st->local_gen())) ||
         who.remote != remote || who.role.empty() || // no role is never the owner
         who.ugen != st->user_gen(who.user);
-    return who.auth && is_unlocked(rq.app) && who.gen == st->session_gen() && !ended;
+    if (!who.auth || !is_unlocked(rq.app) || who.gen != st->session_gen() || ended)
+        return false;
+    // Signed out (or ended alone) on any listener: the cookie of that sign-in opens nothing.
+    std::lock_guard l(st->lock);
+    return st->active.contains(who.sid);
 }
 
 bool may_quit(const web::Request& rq) {
@@ -185,9 +234,8 @@ std::optional<web::Response> guard(web::Request& rq) {
             // The punch form has no page of its own: back to the clock, with a fresh form.
             if (ep == "clock.punch")
                 return web::redirect(address_of(rq, "clock.page"));
-            // Back to the same page, but never to another site ("//evil.example").
-            return web::redirect(safe_next(web::url_quote(rq.path, "/:@!$&'()*+,;="))
-                                     .value_or(address_of(rq, "main.dashboard")));
+            // Back to a page, never to another site ("//evil.example").
+            return web::redirect(expired_form_page(rq));
         }
     }
     // 6-8. Agreement and first-run set-up.
@@ -221,8 +269,9 @@ std::optional<web::Response> guard(web::Request& rq) {
     const bool session_idle = t - last > idle_seconds;
     const bool app_idle = t - st->last_activity.load() > idle_seconds;
     const std::string& sid = who.sid;
-    const std::string idle_msg = "Locked after " + std::to_string(st->idle_minutes.load()) +
-                                 " minutes without activity. Sign in to continue.";
+    const std::string idle_msg = "Locked after " +
+                                 text::counted(st->idle_minutes.load(), "minute") +
+                                 " without activity. Sign in to continue.";
     if (session_idle && web::network_running(app) && !app_idle &&
         !others_active(*st, sid.empty() ? std::nullopt : std::optional<std::string>(sid)).empty()) {
         {
@@ -253,9 +302,12 @@ std::optional<web::Response> guard(web::Request& rq) {
     // 14. Count the activity.
     rq.session.set(web::session_keys::LAST, t);
     st->last_activity.store(t);
-    if (!sid.empty()) {
+    {
+        // Only a sign-in still listed is counted: one signed out while this request ran stays
+        // ended.
         std::lock_guard l(st->lock);
-        st->active[sid] = {t, remote};
+        if (auto it = st->active.find(sid); it != st->active.end())
+            it->second = {t, remote};
     }
     // 15. Holds and roles.
     const std::string& role = who.role;

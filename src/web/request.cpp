@@ -282,6 +282,12 @@ namespace {
     throw HttpError(413);
 }
 
+// The refusal of a form of more fields than any form may hold, however few its bytes.
+[[noreturn]] void refuse_fields() {
+    throw FieldTooLong("That form had more fields than Tallyworth takes (a form may hold " +
+                       text::counted(FORM_FIELDS_LIMIT, "field") + ").");
+}
+
 } // namespace
 
 bool Request::signed_out_limit() const {
@@ -296,7 +302,7 @@ void Request::read_streamed_body(std::int64_t limit) {
     using Result = BodyReader::Result;
     Result result;
     std::exception_ptr failure;
-    bool fields_too_large = false;
+    bool fields_too_large = false, too_many_fields = false;
     if (raw.is_multipart_form_data()) {
         // A page's files go to scratch files, never memory; a page that takes none never holds
         // one, and its form was held to the fields' bound.
@@ -328,7 +334,7 @@ void Request::read_streamed_body(std::int64_t limit) {
                 try {
                     finish();
                     if (++parts > FORM_FIELDS_LIMIT) {
-                        fields_too_large = true;
+                        too_many_fields = true;
                         return false;
                     }
                     if (!head.filename.empty() && !takes_files) {
@@ -389,11 +395,13 @@ void Request::read_streamed_body(std::int64_t limit) {
             if (fields)
                 form_ = std::move(*fields);
             else
-                fields_too_large = true;
+                too_many_fields = true;
         }
     }
     if (failure)
         std::rethrow_exception(failure);
+    if (too_many_fields)
+        refuse_fields();
     if (fields_too_large)
         refuse_body(FORM_BODY_LIMIT, false);
     if (result == Result::too_large)
@@ -419,7 +427,7 @@ void Request::parse_body() {
             refuse_body(ceiling, signed_out_limit());
         if (!raw.files.empty()) {
             if (raw.files.size() > FORM_FIELDS_LIMIT)
-                refuse_body(FORM_BODY_LIMIT, false);
+                refuse_fields();
             for (const auto& [name, part] : raw.files) {
                 if (part.filename.empty()) {
                     if (!part.content_type.empty() && !part.content_type.starts_with("text/"))
@@ -435,7 +443,7 @@ void Request::parse_body() {
         if (ct.starts_with("application/x-www-form-urlencoded")) {
             auto fields = parse_form(raw.body, FORM_FIELDS_LIMIT);
             if (!fields)
-                refuse_body(FORM_BODY_LIMIT, false);
+                refuse_fields();
             form_ = std::move(*fields);
         }
     }();
@@ -520,7 +528,15 @@ std::vector<std::pair<std::string, std::string>> Request::get_flashed_messages()
     return *flashes_;
 }
 
-Response redirect(const std::string& location, int status) {
+Response redirect(const std::string& address, int status) {
+    // A header holds printable ASCII alone: a byte of a typed address outside it (a raw byte of
+    // a query, a space, a line end) goes escaped, as a browser would send it.
+    std::string location;
+    for (unsigned char c : address)
+        if (c > 32 && c < 127)
+            location += char(c);
+        else
+            location += url_quote(std::string(1, char(c)));
     Response r;
     r.status = status;
     r.set_header("Location", location);

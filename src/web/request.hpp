@@ -175,7 +175,7 @@ private:
 // Between a flashed sentence and its link's address, and between the address and its words.
 inline constexpr char FLASH_LINK_MARK = '\x1f';
 
-// A 302 redirect to `location`.
+// A 302 redirect to `location`, any byte a header may not hold percent-escaped.
 Response redirect(const std::string& location, int status = 302);
 // A JSON answer.
 Response json_response(const json& value, int status = 200);

@@ -23,6 +23,7 @@
 namespace tw::security {
 
 constexpr int DEFAULT_IDLE = 15;
+constexpr int MAX_IDLE = 480; // the longest idle time the setting takes, in minutes
 constexpr int PENDING_MINUTES = 60;
 
 extern const std::set<std::string> OPEN_ENDPOINTS;
@@ -51,6 +52,8 @@ public:
     bool daily_started = false;      // under `lock`
     bool unfinished_cleared = false; // under `lock`: the half-written backups removed
     std::recursive_mutex lock;       // guards `active` and `pending_recovery`
+    // The sign-ins that stand, by sid: a session whose sid isn't here was ended (signed out, its
+    // own idle time, a lock), whatever its cookie still says.
     std::map<std::string, Active> active;
     std::map<std::string, Pending> pending_recovery;
 
@@ -88,6 +91,11 @@ bool own_origin(const web::Request& rq, const std::string& url);
 bool origin_ok(const web::Request& rq);
 // The target when it is a safe local path, else nothing.
 std::optional<std::string> safe_next(const std::string& target);
+
+// Where a request the frame refused before its page ran is sent, its sentence flashed: back to
+// the page it was sent from when that is this program's (an address never to itself), else the
+// Dashboard.
+std::string refused_request_page(const web::Request& rq);
 
 // The guard's before-request hook: nothing lets the request through.
 std::optional<web::Response> guard(web::Request& rq);

@@ -227,6 +227,18 @@ std::optional<std::string> safe_next(const std::string& target) {
     return target;
 }
 
+std::string refused_request_page(const web::Request& rq) {
+    const std::string root = rq.host_url();
+    if (const std::string referer = rq.header("Referer"); referer.starts_with(root)) {
+        // The same address may come escaped in one and raw in the other: compared as bytes.
+        const bool posted = rq.method != "GET" && rq.method != "HEAD";
+        if (posted ||
+            web::url_unquote(referer.substr(root.size() - 1)) != web::url_unquote(rq.raw.target))
+            return referer;
+    }
+    return rq.app.router.has_endpoint("main.dashboard") ? rq.url_for("main.dashboard") : "/";
+}
+
 void harden(web::Request& rq, web::Response& res) {
     if (rq.endpoint != "static") {
         res.set_header("Cache-Control", "no-store");

@@ -11,6 +11,7 @@
 
 #include "core/local_time.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "store/setting_keys.hpp"
 #include "web/network_state.hpp"
 #include "web/restore_gate.hpp"
@@ -51,7 +52,7 @@ std::optional<int> idle_from_setting(const std::string& raw) {
     }
     if (negative)
         value = -value;
-    return static_cast<int>(std::clamp<long long>(value, 1, 480));
+    return static_cast<int>(std::clamp<long long>(value, 1, MAX_IDLE));
 }
 
 // Why the upgrade waits, as the person reads it at sign-in.
@@ -128,12 +129,16 @@ std::vector<std::string> others_active(State& st, const std::optional<std::strin
     const double t = now();
     const double limit = st.idle_minutes.load() * 60.0;
     std::lock_guard l(st.lock);
-    std::erase_if(st.active, [&](const auto& kv) { return t - kv.second.last > limit; });
+    // An idle sign-in stays listed until its next request ends it with the idle sentence; one
+    // idle longer than any idle time could be set to only takes room.
+    std::erase_if(st.active, [&](const auto& kv) { return t - kv.second.last > MAX_IDLE * 60.0; });
     std::vector<std::string> out;
     for (const auto& [id, entry] : st.active) {
         if (sid && id == *sid)
             continue;
         if (remote && entry.remote != *remote)
+            continue;
+        if (t - entry.last > limit)
             continue;
         out.push_back(id);
     }
@@ -236,8 +241,8 @@ bool idle_pass(web::Application& app) {
         std::lock_guard l(st->lock);
         st->pending_recovery.clear();
     }
-    log_line(" Locked after " + std::to_string(st->idle_minutes.load()) +
-             " minutes without activity. Sign in again to continue.");
+    log_line(" Locked after " + text::counted(st->idle_minutes.load(), "minute") +
+             " without activity. Sign in again to continue.");
     return true;
 }
 

@@ -51,7 +51,7 @@ test('memory: tiny fields are refused by their count, and bursts of large forms 
         idle = megabytes(pid, 'VmRSS');
       }
       console.log(`[ large forms ] VmRSS ${busy.toFixed(0)} MB after the bursts, ${idle.toFixed(0)} MB once idle (VmHWM ${megabytes(pid, 'VmHWM').toFixed(0)} MB)`);
-      assert.match(page, /That form was larger than Tallyworth takes \(1 MB of fields\)\./);
+      assert.match(page, /That form had more fields than Tallyworth takes \(a form may hold 20,000 fields\)\./);
       assert.ok(peak < started + 150, `six posts of tiny fields took the program to ${peak.toFixed(0)} MB from ${started.toFixed(0)} MB`);
       assert.ok(idle < started + 40, `the program kept ${idle.toFixed(0)} MB, from ${started.toFixed(0)} MB at the start`);
     } finally {

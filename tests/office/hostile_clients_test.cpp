@@ -505,6 +505,8 @@ INSTANTIATE_TEST_SUITE_P(PageListeners, SignedInClients,
 
 TEST_P(SignedInClients, AFormAboveTheFormBoundIsRefusedBeforeItsBodyIsHeld) {
     const std::string refused = "That form was larger than Tallyworth takes (1 MB of fields).";
+    const std::string too_many =
+        "That form had more fields than Tallyworth takes (a form may hold 20,000 fields).";
     real->add_person("ann", "employee", "ann password one", false);
     struct Who {
         const char* user;
@@ -599,7 +601,7 @@ TEST_P(SignedInClients, AFormAboveTheFormBoundIsRefusedBeforeItsBodyIsHeld) {
             for (auto& line : posts) {
                 const std::string answer = line->read_for(20);
                 EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
-                EXPECT_EQ(flashed(answer), std::vector<std::string>{refused});
+                EXPECT_EQ(flashed(answer), std::vector<std::string>{too_many});
             }
             const std::size_t grew = heap.end();
             EXPECT_LT(grew, 24u * 1024 * 1024) << heap.report();
@@ -621,7 +623,7 @@ TEST_P(SignedInClients, AFormAboveTheFormBoundIsRefusedBeforeItsBodyIsHeld) {
             multipart.send(body);
             const std::string answer = multipart.read_for(10);
             EXPECT_EQ(status_of(answer), 302) << answer.substr(0, 300);
-            EXPECT_EQ(flashed(answer), std::vector<std::string>{refused});
+            EXPECT_EQ(flashed(answer), std::vector<std::string>{too_many});
         }
         {
             // A form of as many fields as the bound takes is read whole: the page's own checks

@@ -181,6 +181,15 @@ TEST(SecurityGuard, EachStepRefusesItsRequest) {
          },
          [](Browser& b) { return b.get("/"); }, 302, "/login",
          "Locked after 15 minutes without activity. Sign in to continue."},
+        {"12 idle for the shortest idle time, said in the singular",
+         [](Frame& f) {
+             security::state(*f.app)->idle_minutes = 1;
+             auto b = f.signed_in();
+             security::testing::set_clock(security::now() + 61);
+             return b;
+         },
+         [](Browser& b) { return b.get("/"); }, 302, "/login",
+         "Locked after 1 minute without activity. Sign in to continue."},
         {"15 a first password holds the person",
          [](Frame& f) { return f.signed_in("payroll", true); },
          [](Browser& b) { return b.get("/companies"); }, 302, "/settings/security",
@@ -222,6 +231,54 @@ TEST(SecurityGuard, EachStepRefusesItsRequest) {
         }
         EXPECT_EQ(first_flash(f, b), c.flash) << c.what;
         EXPECT_EQ(r.header("X-Frame-Options"), "DENY") << c.what;
+    }
+}
+
+// A form refused for its token goes back to a page a GET opens, with the sentence: the page it
+// was sent from when that is this program's, else the nearest one above the address it was
+// posted to; never another site, and never the action's own address that only takes posts.
+TEST(SecurityGuard, AnExpiredFormGoesBackToThePageItCameFrom) {
+    Frame f;
+    web::Blueprint probe("probe");
+    const auto ok = [](web::Request&) { return web::json_response({{"ok", true}}); };
+    probe.route("/payroll/<int:run_id>", {"GET"}, "run", ok);
+    probe.route("/payroll/<int:run_id>/void", {"POST"}, "void_run", ok);
+    probe.route("/backup/", {"GET"}, "backup", ok);
+    probe.route("/backup/restore/confirm", {"POST"}, "restore", ok);
+    f.app->register_blueprint(probe);
+    const std::string root = "http://127.0.0.1:5000";
+    struct Case {
+        const char* target;
+        std::string referer;
+        std::string location;
+    } cases[] = {
+        {"/payroll/4/void", root + "/payroll/4?tab=lines#top", "/payroll/4?tab=lines"},
+        {"/payroll/4/void", "", "/payroll/4"},
+        {"/payroll/4/void", "https://evil.example/payroll/9", "/payroll/4"},
+        {"/payroll/4/void", root + "//evil.example/", "/payroll/4"},
+        {"/payroll/4/void", root + "/payroll/4/void", "/payroll/4"}, // no page of its own
+        {"/backup/restore/confirm", "", "/backup/"},
+        {"/data-folder", "", "/"},
+        {"/users/network", "", "/users/"},
+        {"/login", "", "/login"},
+        {"/nothing/here", "", "/nothing/here"}, // its own "not found"
+        {"/payroll/4/void", root + "/payroll/4?q=\xFF", "/payroll/4?q=%FF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " from " + c.referer);
+        Browser b = f.signed_in();
+        std::map<std::string, std::string> headers;
+        if (!c.referer.empty())
+            headers["Referer"] = c.referer;
+        const auto r = b.send("POST", c.target, "csrf_token=stale", headers);
+        EXPECT_EQ(r.status, 302);
+        EXPECT_EQ(r.location(), c.location);
+        EXPECT_EQ(first_flash(f, b),
+                  "That form had expired (for example after a restart or sign-in). Please try "
+                  "again.");
+        if (c.location != c.target && c.location.find('%') == std::string::npos) {
+            EXPECT_EQ(b.get(r.location()).status, 200);
+        }
     }
 }
 
@@ -442,6 +499,62 @@ TEST(SecuritySignIn, SessionsGenerationsAndSignOut) {
     EXPECT_TRUE(f.store->key.has_value());
     EXPECT_EQ(e.get("/").status, 200);
     EXPECT_EQ(d.get("/").status, 302);
+}
+
+// While the office network keeps the data open, a sign-out still ends that sign-in: a copy of
+// its cookie kept from before leads to the sign-in page on either listener and runs no page,
+// and the sign-ins that were not signed out go on.
+TEST(SecuritySignIn, ACopiedCookieOfASignOutOpensNothing) {
+    struct Case {
+        const char* what;
+        bool leaver_remote; // who signs out: at the office computer, or from another one
+    } cases[] = {{"an office computer's sign-in", true}, {"the owner at the desk", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frame f;
+        network_on(f);
+        int written = 0;
+        web::Blueprint probe("probe", "/probe");
+        probe.route("/write", {"GET", "POST"}, "write", [&](web::Request&) {
+            ++written;
+            return web::json_response({{"ok", true}});
+        });
+        f.app->register_blueprint(probe);
+        const auto office = [](Browser b) {
+            b.remote = "192.168.1.20";
+            b.https = true;
+            b.host = "office-pc:5443";
+            return b;
+        };
+        // Each signs in on its own listener.
+        f.store->key = std::string(32, 'k');
+        Browser desk = f.browser(), away = office(f.browser());
+        desk.get("/login");
+        desk.post("/login", "user=owner&role=owner");
+        away.get("/login");
+        away.post("/login", "user=pat&role=payroll");
+        Browser& leaver = c.leaver_remote ? away : desk;
+        Browser& stayer = c.leaver_remote ? desk : away;
+        ASSERT_EQ(leaver.get("/probe/write").status, 200);
+        written = 0;
+        Browser copy = leaver;
+        ASSERT_EQ(leaver.post("/logout").status, 302);
+        ASSERT_TRUE(f.store->key.has_value()); // the other sign-in keeps the data open
+        for (const char* method : {"GET", "POST"}) {
+            SCOPED_TRACE(method);
+            Browser replay = copy;
+            const auto r = std::string(method) == "GET"
+                               ? replay.get("/probe/write")
+                               : replay.send("POST", "/probe/write", "csrf_token=" + copy.csrf());
+            EXPECT_EQ(r.status, 302);
+            EXPECT_TRUE(r.location().starts_with("/login")) << r.location();
+            // A page that opens after the refused request still finds it ended.
+            EXPECT_EQ(replay.get("/companies").status, 302);
+        }
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(stayer.get("/probe/write").status, 200);
+        EXPECT_EQ(written, 1);
+    }
 }
 
 TEST(SecuritySignIn, RemovedOrDemotedUserLosesAccessAtOnce) {

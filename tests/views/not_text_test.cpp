@@ -141,3 +141,42 @@ TEST(NotTextBytes, EveryByteThatIsNoCharacterBecomesTheReplacementCharacter) {
 }
 
 } // namespace
+
+// A refused address never leads back to itself: however its own address comes back as the
+// Referer (as sent, or with the raw bytes a client may put there), the browser lands on one page
+// that says why, and no Location header ever carries a byte that isn't printable ASCII.
+TEST_F(NotText, ARefusedAddressLeadsToOnePageThatSaysWhy) {
+    const std::string root = "http://" + b.host;
+    const std::vector<std::string> targets = {
+        "/employees/?q=%FF", "/holidays/?year=%FF", "/reports/940?year=%FF%FE",
+        "/employees/?q=" + std::string(5000, 'a'), // a value longer than any box
+    };
+    for (const auto& target : targets) {
+        // The address and its Referer each as sent escaped, or with the raw bytes a client may
+        // put in either.
+        for (const int form : {0, 1, 2, 3}) {
+            const bool raw_referer = form & 1, raw_target = form & 2;
+            SCOPED_TRACE(target.substr(0, 40) + (raw_referer ? " raw Referer" : "") +
+                         (raw_target ? " raw address" : ""));
+            const std::string referer = root + (raw_referer ? web::url_unquote(target) : target);
+            std::string at = raw_target ? web::url_unquote(target) : target;
+            Reply r;
+            int hops = 0;
+            for (; hops < 6; ++hops) {
+                r = b.get(at, {{"Referer", referer}});
+                if (r.status != 302)
+                    break;
+                const std::string where = r.location();
+                for (unsigned char c : where)
+                    ASSERT_TRUE(c > 32 && c < 127) << "byte " << int(c) << " in " << where;
+                at = where.starts_with(root) ? where.substr(root.size()) : where;
+            }
+            EXPECT_LE(hops, 1);
+            ASSERT_EQ(r.status, 200) << at;
+            EXPECT_TRUE(has(r.body, "Nothing was saved: a box on this form held") ||
+                        has(r.body, "That address held a value of 5,000 characters"))
+                << r.body.substr(0, 400);
+            real.flashes(b);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "support/pages.hpp"
+#include "web/frame_hooks.hpp"
 
 using namespace tw;
 using tw::testing_frame::Browser;
@@ -105,4 +106,37 @@ TEST(WebRouting, NumbersThatDoNotFitAreNotFound) {
             EXPECT_EQ(r.body, c.body) << c.target;
         }
     }
+}
+
+// A form is refused for what it holds too much of: a form of many small fields is told how
+// many fields a form may hold, not the bound of its bytes that it stayed under.
+TEST(WebBodies, AFormOfTooManyFieldsIsToldHowManyAFormMayHold) {
+    Frame f;
+    Browser b = f.signed_in();
+    std::string body;
+    for (int i = 0; i < 25000; ++i)
+        body += "f" + std::to_string(i) + "=1&"; // about 214 KB, under the 1 MB of fields
+    ASSERT_LT(body.size(), std::size_t(web::FORM_BODY_LIMIT) / 4);
+    const auto r = b.post("/companies", body, {{"Referer", "http://127.0.0.1:5000/companies"}});
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.location(), "http://127.0.0.1:5000/companies");
+    const auto said = f.flashes(b);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].second,
+              "That form had more fields than Tallyworth takes (a form may hold 20,000 fields).");
+}
+
+// A header carries printable ASCII alone: an address built from what a client sent (a raw byte of
+// its query or Referer, a space, a line end) is sent on escaped, never as it came.
+TEST(WebRedirect, ALocationHoldsNoByteAHeaderMayNotCarry) {
+    const struct {
+        std::string address, location;
+    } cases[] = {
+        {"/employees/?q=\xFF", "/employees/?q=%FF"},
+        {"/reports/940?year=\xFF\xFE", "/reports/940?year=%FF%FE"},
+        {"/a b\r\nSet-Cookie: x=1", "/a%20b%0D%0ASet-Cookie:%20x=1"},
+        {"/employees/?q=%FF", "/employees/?q=%FF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(*web::redirect(c.address).header("Location"), c.location) << c.address;
 }

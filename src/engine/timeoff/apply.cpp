@@ -227,6 +227,8 @@ Pass apply_to_run(db::Connection& conn, const db::Row& given_company, std::int64
         db::Transaction tx(conn);
         form_token::claim_or_throw(conn, "timeoff_apply", token);
         pass.added = add_to_run(conn, given_company, run_id, only, callins_only);
+        if (pass.added.empty())
+            form_token::give_back(conn, "timeoff_apply", token); // free to be sent again
         tx.commit();
     }
     if (!pass.added.empty())

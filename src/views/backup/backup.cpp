@@ -314,9 +314,10 @@ void trust_key(web::Request& rq, db::Connection& conn) {
 }
 
 // One backup for each form shown: the backup copies the data on a connection of its own, outside
-// any transaction, so the form's claim is committed ahead and given back when no backup was made.
+// any transaction, so the form's claim is committed ahead and kept only when a copy was made.
 void back_up_now(web::Request& rq, db::Connection& conn) {
-    if (!form_once::claim_ahead(rq, BACKUP_NOW)) {
+    form_once::Ahead claim(rq, BACKUP_NOW);
+    if (!claim.taken()) {
         rq.flash(form_once::again("backup"), "info");
         return;
     }
@@ -324,13 +325,14 @@ void back_up_now(web::Request& rq, db::Connection& conn) {
     // disk) is said in its sentence, as a destination's failure is.
     try {
         const auto result = backup::run_backup(conn, rq.app.db_path(), "manual");
-        for (const auto& r : result.results)
+        for (const auto& r : result.results) {
             rq.flash(r.message, r.ok ? "success" : "error");
+            if (r.ok && (r.destination == "local" || r.destination == "server"))
+                claim.made();
+        }
     } catch (const UserError& e) {
-        form_once::give_back(rq, BACKUP_NOW);
         rq.flash(e.what(), "error");
     } catch (const std::exception& e) {
-        form_once::give_back(rq, BACKUP_NOW);
         if (!db::is_full(e))
             throw;
         rq.flash(db::FULL_MESSAGE, "error");

@@ -107,18 +107,11 @@ web::Response notice(web::Request& rq) {
     // A notice given is committed as it goes (an e-mailed one is logged before it is sent), so
     // the form's claim is committed ahead: the form sent twice gives one notice. A notice not
     // given hands the claim back, so the form may be sent again.
-    if (!form_once::claim_ahead(rq, NOTICE_FORM)) {
+    form_once::Ahead claim(rq, NOTICE_FORM);
+    if (!claim.taken()) {
         rq.flash(form_once::again("notice"), "info");
         return back(rq, cor.id, "#notice");
     }
-    struct GiveBack {
-        web::Request& rq;
-        bool given = false;
-        ~GiveBack() {
-            if (!given)
-                form_once::give_back(rq, NOTICE_FORM);
-        }
-    } claim{rq};
     return act(rq, cor.id, "#notice", "notice", [&] {
         const std::string how = form.get_or("how");
         // A second click of the same notice is told what the first recorded.
@@ -149,7 +142,7 @@ web::Response notice(web::Request& rq) {
         } else {
             throw UserError("Pick how the notice is given.");
         }
-        claim.given = true;
+        claim.made();
         const auto again = c::overpayment_for(conn, cor.id);
         std::string first_after = received;
         if (again) {

@@ -444,26 +444,6 @@ web::Response import_run(web::Request& rq) {
     db::Connection& conn = *rq.g.conn;
 
     const auto once = form_token::read(rq.form().get_or(std::string(form_token::FIELD)));
-    // A spreadsheet no longer waiting may be the one this very form just imported: the first
-    // post holds the write lock from its claim to its commit, so its claim is read after it.
-    const auto gone = [&] {
-        bool twice = false;
-        {
-            db::Transaction wait(conn);
-            twice = form_token::claimed(conn, IMPORT_FORM, once);
-        }
-        if (twice) {
-            rq.flash(form_once::again("import"), "info");
-            return to_list(rq);
-        }
-        rq.flash(GONE_RUN, "error");
-        return to_upload(rq);
-    };
-
-    // Looked at first, so a file of the earlier-pay upload is never taken from it.
-    const auto seen = emp_import::get(token, company_id);
-    if (!seen || is_prior(*seen) || !mapping_of(seen->extra))
-        return gone();
     // Bank numbers are stored only sealed: without the key nothing is taken or written.
     const auto dk = fieldcrypt::dk_of(conn);
     if (!dk || dk->empty()) {
@@ -472,15 +452,20 @@ web::Response import_run(web::Request& rq) {
     }
     // One transaction for the whole file: an import that stops part way adds nobody, so it can
     // be run again without adding anyone twice. It begins with the form's claim, before the
-    // spreadsheet is taken: the same form posted again waits for it and is told so.
+    // spreadsheet is looked at: the same form posted again waits for the first to end, then finds
+    // its claim, or the spreadsheet waiting again when the first added nobody.
     db::Transaction tx(conn);
     if (!form_token::claim(conn, IMPORT_FORM, once)) {
         tx.rollback();
         rq.flash(form_once::again("import"), "info");
         return to_list(rq);
     }
-    // Taken out of the store in one step: of two posts of one form only one goes on.
-    const auto rec = emp_import::take(token, company_id);
+    // Looked at first, so a file of the earlier-pay upload is never taken from it; then taken
+    // out of the store in one step.
+    const auto seen = emp_import::get(token, company_id);
+    std::optional<emp_import::Staged> rec;
+    if (seen && !is_prior(*seen) && mapping_of(seen->extra))
+        rec = emp_import::take(token, company_id);
     if (!rec || is_prior(*rec) || !rec->rows) {
         tx.rollback();
         rq.flash(GONE_RUN, "error");
@@ -530,6 +515,11 @@ web::Response import_run(web::Request& rq) {
                 .entity = "employees",
                 .note = fmt::format("Imported {} and {} from {}", text::counted(added, "employee"),
                                     text::counted(bank_count, "bank account"), rec->filename)});
+    if (added == 0) {
+        // Nothing was made: the form is free to be sent again, its spreadsheet still waiting.
+        form_token::give_back(conn, IMPORT_FORM, once);
+        emp_import::put_back(token, *rec);
+    }
     tx.commit();
 
     if (added > 0)

@@ -226,7 +226,8 @@ web::Response post(web::Request& rq, const db::Row& co, int year) {
     o.seen_log_id = ticked::seen_log_id(rq.form());
     // Each W-2 is logged as it goes out, outside any transaction: the form's claim is committed
     // ahead, so the form sent twice sends once, and given back when nothing was sent.
-    if (!form_once::claim_ahead(rq, "w2_email")) {
+    form_once::Ahead claim(rq, "w2_email");
+    if (!claim.taken()) {
         rq.flash(form_once::again("W-2 e-mail"), "info");
         return back(rq, year);
     }
@@ -234,18 +235,14 @@ web::Response post(web::Request& rq, const db::Row& co, int year) {
     try {
         r = w2mail::send(conn, co, year, o);
     } catch (const UserError& e) {
-        form_once::give_back(rq, "w2_email");
         rq.flash(e.what(), "error");
         return back(rq, year);
-    } catch (...) {
-        form_once::give_back(rq, "w2_email");
-        throw;
     }
     if (r.count == 0) {
-        form_once::give_back(rq, "w2_email");
         const auto recs = w2mail::recipients(conn, co, year, today_of(rq));
         rq.flash(nothing_sent(recs, year, o.only_failed), "info");
     } else {
+        claim.made();
         rq.flash(fmt::format("W-2 emails: {} sent, {} failed.{}", r.sent, r.failed,
                              r.unknown == 0 ? "" : " " + w2mail::unknown_sentence(r.unknown)),
                  r.failed == 0 && r.unknown == 0 ? "success" : "warning");

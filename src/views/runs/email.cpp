@@ -154,25 +154,22 @@ web::Response email_stubs(web::Request& rq) {
     options.seen_log_id = ticked::seen_log_id(rq.form());
     // Each stub is logged as it goes out, outside any transaction: the form's claim is committed
     // ahead, so the form sent twice sends once, and given back when nothing was attempted.
-    if (!form_once::claim_ahead(rq, "stub_email")) {
+    form_once::Ahead claim(rq, "stub_email");
+    if (!claim.taken()) {
         rq.flash(form_once::again("pay stub e-mail"), "info");
         return web::redirect(back_to_run(rq, run_id));
     }
     try {
         const auto result = mailer::send_run(conn, company, run_id, options);
-        if (result.count == 0)
-            form_once::give_back(rq, "stub_email");
+        if (result.count != 0)
+            claim.made();
         rq.flash(
             fmt::format("Pay stub emails: {} sent, {} failed.{}{}", result.sent, result.failed,
                         result.unknown == 0 ? "" : " " + mailer::unknown_sentence(result.unknown),
                         result.error.empty() ? "" : " " + result.error),
             result.failed != 0 || result.unknown != 0 ? "warning" : "success");
     } catch (const mailer::EmailError& e) {
-        form_once::give_back(rq, "stub_email");
         rq.flash(e.what(), "error");
-    } catch (...) {
-        form_once::give_back(rq, "stub_email");
-        throw;
     }
     return web::redirect(back_to_run(rq, run_id));
 }

@@ -1,5 +1,9 @@
 #include "views/shared/form_once.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
 #include "core/log.hpp"
 #include "store/form_token.hpp"
 #include "store/transaction.hpp"
@@ -26,18 +30,57 @@ std::optional<std::string> posted(web::Request& rq) {
     return form_token::read(rq.form().get_or(std::string(form_token::FIELD)));
 }
 
-bool claim_ahead(web::Request& rq, std::string_view form) {
-    db::Connection& conn = *rq.g.conn;
-    return db::in_write_transaction(
-        conn, [&](db::Transaction&) { return form_token::claim(conn, form, posted(rq)); });
+namespace {
+
+// The forms whose work runs now, by database, form and token: one process serves a database.
+std::mutex running_mutex;
+std::condition_variable running_ended;
+std::set<std::string> running;
+
+} // namespace
+
+Ahead::Ahead(web::Request& rq, std::string_view form) : rq_(rq), form_(form), token_(posted(rq)) {
+    if (!token_) {
+        taken_ = true; // a form without a token adds without the guard, as claim() does
+        return;
+    }
+    {
+        std::unique_lock l(running_mutex);
+        const std::string key = rq.app.db_path() + '\n' + form_ + '\n' + *token_;
+        running_ended.wait(l, [&] { return !running.contains(key); });
+        running.insert(key);
+        key_ = key;
+    }
+    try {
+        db::Connection& conn = *rq.g.conn;
+        taken_ = db::in_write_transaction(
+            conn, [&](db::Transaction&) { return form_token::claim(conn, form_, token_); });
+    } catch (...) {
+        leave();
+        throw;
+    }
+    if (!taken_)
+        leave();
 }
 
-void give_back(web::Request& rq, std::string_view form) noexcept {
-    try {
-        form_token::give_back(*rq.g.conn, form, posted(rq));
-    } catch (...) {
-        log_ignored("Giving back the claim of a form that made nothing");
+Ahead::~Ahead() {
+    if (taken_ && !made_ && token_) {
+        try {
+            form_token::give_back(*rq_.g.conn, form_, token_);
+        } catch (...) {
+            log_ignored("Giving back the claim of a form that made nothing");
+        }
     }
+    leave();
+}
+
+void Ahead::leave() noexcept {
+    if (key_.empty())
+        return;
+    std::lock_guard l(running_mutex);
+    running.erase(key_);
+    key_.clear();
+    running_ended.notify_all();
 }
 
 } // namespace tw::views::form_once

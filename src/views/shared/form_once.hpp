@@ -31,14 +31,30 @@ bool claim(web::Request& rq, std::string_view form);
 // The request's posted token as form_token::read() reads it.
 std::optional<std::string> posted(web::Request& rq);
 
-// For work that can't run inside a transaction (a backup copying the data on a connection of its
-// own, e-mails each logged as it goes): claims the posted token for `form` in a write transaction
-// of its own, committed before the work starts, so a second post meanwhile waits for it and finds
-// it. False when that form already used the token.
-bool claim_ahead(web::Request& rq, std::string_view form);
+// The claim of a form whose work can't run inside a transaction (a backup copying the data on a
+// connection of its own, e-mails each logged as it goes): committed in a write transaction of its
+// own before the work starts. A second post of the same form meanwhile waits until the first ends.
+// The claim stays only when the work says it made something (made()); a refusal, a failure or
+// work that made nothing gives it back before a waiting post looks, so the form is free to be
+// sent again and that post answers for what it does itself.
+class Ahead {
+public:
+    Ahead(web::Request& rq, std::string_view form);
+    ~Ahead();
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+    // False when an earlier post of the same form made what it makes.
+    bool taken() const { return taken_; }
+    // The work made something: the same form sent again is told so.
+    void made() { made_ = true; }
 
-// Gives claim_ahead's claim back when the work made nothing, so the same form may ask again; a
-// failure to give it back is logged, never thrown over the work's own answer.
-void give_back(web::Request& rq, std::string_view form) noexcept;
+private:
+    void leave() noexcept;
+    web::Request& rq_;
+    std::string form_;
+    std::optional<std::string> token_;
+    std::string key_; // the form's token among those whose work runs now, empty when not there
+    bool taken_ = false, made_ = false;
+};
 
 } // namespace tw::views::form_once

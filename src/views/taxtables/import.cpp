@@ -150,7 +150,8 @@ Response apply(Request& rq) {
     }
     // The install commits by itself: the form's claim is committed ahead, so the Install button
     // sent twice installs once, and given back when nothing was installed.
-    if (!form_once::claim_ahead(rq, "tax_table_install")) {
+    form_once::Ahead claim(rq, "tax_table_install");
+    if (!claim.taken()) {
         rq.flash(form_once::again("tax table"), "info");
         return web::redirect(index_url(rq));
     }
@@ -158,13 +159,10 @@ Response apply(Request& rq) {
     try {
         new_id = taxtables::apply_table(conn, candidate, origin.empty() ? "file" : origin);
     } catch (const UserError& err) {
-        form_once::give_back(rq, "tax_table_install");
         rq.flash(err.what(), "error");
         return web::redirect(rq.url_for("taxtables.preview"));
-    } catch (...) {
-        form_once::give_back(rq, "tax_table_install");
-        throw;
     }
+    claim.made();
     auto field = [&](const char* k) {
         return candidate.is_object() && candidate.contains(k) ? candidate[k] : json();
     };

@@ -20,6 +20,7 @@
 
 #include "backup/backup.hpp"
 #include "backup/remote_sftp.hpp"
+#include "backup/run_backup.hpp"
 #include "store/crypto.hpp"
 #include "store/db_pool.hpp"
 #include "store/form_token.hpp"
@@ -683,4 +684,25 @@ TEST_F(BackupPage, BackUpNowSentTwiceAtOnceMakesOneBackup) {
         std::count(both.begin(), both.end(),
                    std::pair<std::string, std::string>{form_once_cases::again("backup"), "info"}),
         1);
+}
+
+// A Back up now that made no backup (no destination turned on) leaves its form free to be sent
+// again: the second post, one after the other or at once, says what the first said, never that a
+// backup was just recorded.
+TEST_F(BackupPage, BackUpNowThatMadeNothingIsToldTheSameTheSecondTime) {
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "at once" : "one after the other");
+        auto b = real.with_token(real.as(), "no-destination");
+        const std::string token =
+            form_once_cases::token_after(b.get("/backup/").body, "id=\"backup-form\"");
+        ASSERT_TRUE(form_token::read(token));
+        // The local folder's box unticked, and no server.
+        Fields fields = owner_form({{"action", "now"}, {"form_token", token}});
+        std::erase_if(fields, [](const auto& f) { return f.first == "backup_local_enabled"; });
+        const std::string body = encoded(fields);
+        const Flashes said =
+            form_once_cases::sent_from_two_tabs(real, b, "/backup/", body, together);
+        EXPECT_TRUE(form_once_cases::told_only(said, {backup::NO_DESTINATION, "error"}));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
 }

@@ -451,6 +451,27 @@ TEST_F(ClickedTwice, TheNoticeFormSentTwiceWithItsTokenGivesOneNoticeAndSaysSo) 
     }
 }
 
+// A refused notice (the signed copy not ticked) sent twice at once with its token: no notice,
+// and both windows are told why, never that a notice was just recorded.
+TEST_F(ClickedTwice, ARefusedNoticeSentTwiceAtOnceIsRefusedTwice) {
+    const std::string refused =
+        "Tick Signed copy received once the employee has signed and given back their copy.";
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const auto cid = saved(38.0 - round);
+        const auto op = op_id(cid);
+        const std::string token =
+            form_once_cases::token_after(owner.get(at(cid)).body, "id=\"notice-form\"");
+        ASSERT_TRUE(form_token::read(token));
+        flashes(owner);
+        const std::string body =
+            form({{"how", "hand"}, {"notice_signed_date", "2026-03-10"}, {"form_token", token}});
+        const Flashes said = posted_twice_at_once(real, owner, at(cid, "/notice"), body);
+        EXPECT_TRUE(form_once_cases::told_only(said, {refused, "error"}));
+        EXPECT_EQ(letters_of(op, "kind='notice'"), 0);
+    }
+}
+
 TEST_F(ClickedTwice, ADecisionLetterEmailedInTwoWindowsAtOnceGoesOnce) {
     for (int round = 0; round < 5; ++round) {
         const auto cid = saved(38.0 - round);

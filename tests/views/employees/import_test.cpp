@@ -237,6 +237,19 @@ protected:
                       "token=" + web::url_quote(token) + (prenote ? "&import_prenote=1" : ""));
     }
 
+    // The run form of `file` checked with the columns' choices, as its check page posts it with
+    // its token.
+    std::string run_form(const std::string& file, const std::vector<std::string>& keys) {
+        const std::string token = token_of(upload("people.csv", file).body);
+        const auto checked = check(token, keys);
+        EXPECT_EQ(checked.status, 200);
+        const std::string once =
+            form_once_cases::token_after(checked.body, "action=\"/employees/import/run\"");
+        EXPECT_TRUE(form_token::read(once));
+        flashes();
+        return "token=" + token + "&form_token=" + once;
+    }
+
     // The check page's table row of one line of the file.
     static std::string line_row(const std::string& page, int line) {
         const auto at = page.find("<td>" + std::to_string(line) + "</td>");
@@ -501,17 +514,10 @@ TEST_F(ImportPages, TwoRunsPostedAtOnceAddTheRowsOnce) {
 TEST_F(ImportPages, TheRunFormSentTwiceImportsOnceAndTheSecondAnswerSaysSo) {
     for (const bool together : {false, true}) {
         SCOPED_TRACE(together ? "released together" : "one after the other");
-        const auto page = upload("people.csv", together ? people({"Cy,Six,,,,", "Di,Seven,,,,"})
-                                                        : people({"Al,One,,,,", "Bo,Two,,,,"}));
-        const std::string token = token_of(page.body);
-        const auto checked = check(token, THREE_COLS);
-        ASSERT_EQ(checked.status, 200);
-        const std::string once =
-            form_once_cases::token_after(checked.body, "action=\"/employees/import/run\"");
-        ASSERT_TRUE(form_token::read(once));
-        flashes();
+        const std::string body = run_form(together ? people({"Cy,Six,,,,", "Di,Seven,,,,"})
+                                                   : people({"Al,One,,,,", "Bo,Two,,,,"}),
+                                          THREE_COLS);
         const auto before = employees_of(acme);
-        const std::string body = "token=" + token + "&form_token=" + once;
         auto sent = form_once_cases::post_from_two_tabs(b, "/employees/import/run", body, together);
         EXPECT_EQ(employees_of(acme), before + 2);
         EXPECT_EQ(sent.answers[0].location(), sent.answers[1].location());
@@ -560,7 +566,25 @@ TEST_F(ImportPages, NoReadyRowIsNotReportedAsAnImport) {
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM change_log WHERE note = 'Imported 0 employees "
                          "and 0 bank accounts from people.csv'"),
               1);
-    EXPECT_FALSE(emp_import::get(token, acme));
+    // Nothing was made: the spreadsheet still waits, so the same form may be sent again.
+    EXPECT_TRUE(emp_import::get(token, acme));
+}
+
+// The run form of a file whose rows all fail the check, sent twice: the second post, one after
+// the other or released together, is told what the first was (nobody imported), never that an
+// import was just recorded.
+TEST_F(ImportPages, TheRunFormOfNoReadyRowSentTwiceIsToldTheSameTwice) {
+    const std::string nothing = "No employees were imported: none of the rows passed the check. "
+                                "Correct the spreadsheet and choose it again.";
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "released together" : "one after the other");
+        const std::string body = run_form(people({"Cy,Three,123-45-6789,,,"}), THREE_COLS);
+        const auto before = employees_of(acme);
+        auto sent = form_once_cases::post_from_two_tabs(b, "/employees/import/run", body, together);
+        EXPECT_EQ(employees_of(acme), before);
+        const Flashes said = form_once_cases::flashes_of(real, sent);
+        EXPECT_TRUE(form_once_cases::told_only(said, {nothing, "warning"})) << flash_list(said);
+    }
 }
 
 TEST_F(ImportPages, AnImportThatStopsPartWayAddsNobodyAndCanBeRunAgain) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <string>
 #include <utility>
@@ -66,6 +67,12 @@ inline Flashes flashes_of(RealApp& real, TwoTabs& sent) {
     for (auto& f : real.flashes(sent.tabs[1]))
         said.push_back(f);
     return said;
+}
+
+// Whether both tabs were told only `said` (one session folds a sentence told twice into one).
+inline bool told_only(const Flashes& both, const std::pair<std::string, std::string>& said) {
+    return !both.empty() &&
+           std::all_of(both.begin(), both.end(), [&](const auto& f) { return f == said; });
 }
 
 // Posts `body` to `path` from two tabs of `b`, one after the other or released together, and

@@ -647,12 +647,19 @@ namespace {
 // Add approved time off sent twice with the token of the payroll page shown, one after the other
 // and released together: added once, and the second post is told so rather than that nothing
 // was new.
-TEST_F(TimeOffPages, AddingTimeOffSentTwiceAddsItOnceAndTheSecondAnswerSaysSo) {
+// A draft payroll of the week of 2030-03-04 and the address that adds approved time off to it.
+std::pair<std::int64_t, std::string> draft_and_apply(RealApp& real, std::int64_t co) {
     const auto run = real.insert("INSERT INTO payroll_runs (company_id, period_start, period_end, "
                                  "pay_date, status, run_type) VALUES (?, '2030-03-04', "
                                  "'2030-03-10', '2030-03-15', 'draft', 'regular')",
                                  {co});
-    const std::string path = "/timeoff/apply/" + std::to_string(run);
+    return {run, "/timeoff/apply/" + std::to_string(run)};
+}
+
+TEST_F(TimeOffPages, AddingTimeOffSentTwiceAddsItOnceAndTheSecondAnswerSaysSo) {
+    const auto draft = draft_and_apply(real, co);
+    const std::int64_t run = draft.first;
+    const std::string path = draft.second;
     int day = 4;
     for (const bool together : {false, true}) {
         SCOPED_TRACE(together ? "released together" : "one after the other");
@@ -674,6 +681,34 @@ TEST_F(TimeOffPages, AddingTimeOffSentTwiceAddsItOnceAndTheSecondAnswerSaysSo) {
         EXPECT_EQ(std::count(said.begin(), said.end(),
                              std::pair<std::string, std::string>{"Nothing new to add.", "warning"}),
                   0);
+    }
+}
+
+// Add approved time off sent twice from a page shown before another window added it: nothing new
+// to add, and the second post, one after the other or released together, says what the first
+// said, never that time off was just recorded.
+TEST_F(TimeOffPages, AddingNothingNewSentTwiceIsToldSoTwice) {
+    const auto draft = draft_and_apply(real, co);
+    const std::int64_t run = draft.first;
+    const std::string path = draft.second;
+    const auto token_shown = [&] {
+        const auto shown = owner.get("/payroll/" + std::to_string(run));
+        EXPECT_EQ(shown.status, 200);
+        return form_once_cases::token_after(shown.body, "action=\"" + path + "\"");
+    };
+    int day = 4;
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "released together" : "one after the other");
+        request(ann, "unpaid", "2030-03-0" + std::to_string(day++), 8, 1, "approved");
+        const std::string stale = token_shown(), fresh = token_shown();
+        ASSERT_TRUE(form_token::read(stale) && form_token::read(fresh));
+        owner.post(path, "form_token=" + fresh); // the other window adds it
+        real.flashes(owner);
+        const auto before = real.count("SELECT COUNT(*) FROM time_off_applied");
+        const Flashes said =
+            form_once_cases::sent_from_two_tabs(real, owner, path, "form_token=" + stale, together);
+        EXPECT_TRUE(form_once_cases::told_only(said, {"Nothing new to add.", "warning"}));
+        EXPECT_EQ(real.count("SELECT COUNT(*) FROM time_off_applied"), before);
     }
 }
 

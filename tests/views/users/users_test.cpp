@@ -62,6 +62,11 @@ protected:
     // A browser carrying a sign-in of that person and role.
     Browser as(const std::string& user, const std::string& role) {
         auto st = security::state(*app_);
+        const std::string sid = web::token_urlsafe(12);
+        {
+            std::lock_guard l(st->lock);
+            st->active[sid] = {security::now(), false};
+        }
         nlohmann::ordered_json s = {{"auth", true},
                                     {"user", user},
                                     {"role", role},
@@ -70,7 +75,7 @@ protected:
                                     {"gen", st->session_gen()},
                                     {"remote", false},
                                     {"xgen", st->local_gen()},
-                                    {"sid", web::token_urlsafe(12)}};
+                                    {"sid", sid}};
         Browser b;
         b.app = app_;
         b.cookie = web::session_cookie::encode(s, app_->secret_key);
