@@ -31,7 +31,7 @@ protected:
         for (const auto& [field, said_iso] : beside) {
             // the page shows every ISO date in US order
             std::string sentence = said_iso;
-            for (const std::string iso :
+            for (const std::string& iso :
                  {std::string("2026-10-15"), dates::iso(dates::local_today())})
                 if (const auto at = sentence.find(iso); at != std::string::npos)
                     sentence.replace(at, iso.size(), dates::us(*dates::read_date(iso)));
