@@ -378,41 +378,23 @@ std::optional<double> num(std::optional<std::string_view> raw, std::string_view 
     // A box of nothing but "$" and "," is as good as blank.
     if (s.find_first_not_of("$, \t") == std::string::npos)
         return std::nullopt;
-    // A sign reads, so a negative amount is refused for what it is.
-    constexpr numbers::AmountForm form{.minus = true, .plus = true};
-    const auto read = numbers::read_amount(s, form);
+    // Read as every box of dollars is: no sign ("+500" and "-0" are refused, never saved as
+    // 500.00 and 0.00), at most two places, at most what the savers take.
+    const auto read = cents::read_box(s, {.label = std::string(label), .max = LARGEST_BEFORE});
     if (!read) {
-        errors.push_back(std::string(label) +
-                         (numbers::decimal_comma(s, form)
-                              ? " must be a dollar amount like 1,234.56: a comma may only "
-                                "separate thousands"
-                              : " must be a dollar amount like 1234.56"));
+        errors.push_back(read.sentence);
         return std::nullopt;
     }
-    const double x = *read;
-    if (x < 0) {
-        errors.push_back(std::string(label) + " can't be negative");
-        return std::nullopt;
-    }
-    if (!(x <= LARGEST_BEFORE)) {
-        errors.push_back(too_large(label));
-        return std::nullopt;
-    }
-    // A typed amount is dollars and cents as typed: more places are refused, never rounded.
-    if (!cents::whole_cents(x)) {
-        errors.push_back(cents::finer_sentence(label));
-        return std::nullopt;
-    }
-    return x;
+    return read.value;
 }
 
 std::string too_large(std::string_view label) {
     return std::string(label) + " can't be more than " + money::dollars(LARGEST_BEFORE);
 }
 
-std::pair<std::optional<Period>, std::vector<std::string>>
-parse_quarter(const Form& form, const std::string& prefix) {
-    std::vector<std::string> errors;
+std::pair<std::optional<Period>, std::vector<Refusal>> parse_quarter(const Form& form,
+                                                                     const std::string& prefix) {
+    std::vector<Refusal> errors;
     Period p;
     bool any = false;
     auto field = [&](std::string_view name) -> std::optional<std::string_view> {
@@ -421,11 +403,15 @@ parse_quarter(const Form& form, const std::string& prefix) {
             return std::nullopt;
         return std::string_view(it->second);
     };
-    for (const auto& in : INPUTS)
-        if (auto v = num(field(in.key), in.label, errors)) {
+    for (const auto& in : INPUTS) {
+        std::vector<std::string> said;
+        if (auto v = num(field(in.key), in.label, said)) {
             p.amounts[std::string(in.key)] = *v;
             any = any || *v != 0.0;
         }
+        for (auto& sentence : said)
+            errors.push_back({in.key, std::move(sentence)});
+    }
     p.city_name = text::strip(field("city_name").value_or(""));
     p.through_date = text::strip(field("through_date").value_or(""));
     p.note = text::strip(field("note").value_or(""));

@@ -87,17 +87,22 @@ inline constexpr double LARGEST_BEFORE = 999'999'999.99;
 // "<label> can't be more than $999,999,999.99".
 std::string too_large(std::string_view label);
 
-// One typed amount: commas and dollar signs removed, trimmed; blank gives nothing; otherwise a
-// plain non-negative amount in dollars and cents up to LARGEST_BEFORE ("2.675" is refused, never
-// rounded). A refused box appends its message to `errors` and gives nothing.
+// One typed amount: blank (or only "$" and commas) gives nothing; otherwise read as every box of
+// dollars is (cents::read_box), 0 to LARGEST_BEFORE without a sign ("2.675", "+500" and "-0"
+// are refused, never rounded or saved). A refused box appends its sentence to `errors`.
 std::optional<double> num(std::optional<std::string_view> raw, std::string_view label,
                           std::vector<std::string>& errors);
 
 // The submitted texts of a form by field name (absent field: not in the map).
 using Form = std::map<std::string, std::string>;
+// A box of a period refused: its key (of INPUTS) and the sentence beside it.
+struct Refusal {
+    std::string_view key;
+    std::string sentence;
+};
 // One period's boxes read under `prefix` + key: the period, or nothing when every amount is blank
-// or zero; and the messages in box order.
-std::pair<std::optional<Period>, std::vector<std::string>>
+// or zero; and the refusals in box order.
+std::pair<std::optional<Period>, std::vector<Refusal>>
 parse_quarter(const Form& form, const std::string& prefix = "");
 
 // The refusal of a typed "Last payday in the quarter" that is not a YYYY-MM-DD date from `first`
@@ -114,12 +119,8 @@ Period fill_defaults(const Period& v);
 std::vector<std::string> check(const std::map<std::string, double>& v);
 
 // A completed period's figure that can't be kept, by the key of the box it belongs beside: tips
-// above the wages they are part of, and city wages or tax with no city to carry them to the W-2.
-struct Refusal {
-    std::string_view key;
-    std::string sentence;
-};
-// The refusals of a period completed by fill_defaults, in box order; none when it may be saved.
+// above the wages they are part of, and city wages or tax with no city to carry them to the W-2;
+// in box order, none when it may be saved.
 std::vector<Refusal> refusals(const Period& filled);
 inline constexpr const char* CITY_NEEDED =
     "Type the city this city tax was withheld for in the City box: the W-2 names the city beside "

@@ -10,6 +10,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/rounding.hpp"
 #include "core/text.hpp"
 #include "engine/timeoff/calendar.hpp"
@@ -23,10 +24,17 @@ namespace tw::timeoff {
 
 namespace {
 
-// Typed hours: a sign reads, so a negative is refused by the range with its own sentence.
-const numbers::TypedNumber SIGNED{.sign = true};
-
 const char* const NOT_A_NUMBER = "Amount must be a number, e.g. 16 or 1.5.";
+
+// The Amount box in the unit the request is kept in, read as every such box is: at most a
+// (leap) year of hours, days or weeks; the dates asked for bound it more closely below.
+quantity::Box amount_box(const std::string& unit) {
+    if (unit == "days")
+        return {.unit = quantity::Unit::days, .most = 366};
+    if (unit == "weeks")
+        return {.unit = quantity::Unit::weeks, .most = 53};
+    return {.unit = quantity::Unit::hours, .most = 8784};
+}
 
 // The first six days in short form, "…" after them when there are more.
 std::string first_six(const std::vector<dates::Date>& days, bool mark_more) {
@@ -115,10 +123,13 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
     }
 
     if (s.typed) {
-        const auto read = numbers::read_typed(typed, SIGNED);
+        const std::string unit = is_day_kind(s.kind) && form_text(form, "tor_float_unit") != "hours"
+                                     ? "days"
+                                     : (is_day_kind(s.kind) ? "hours" : unit_for(s.emp, s.kind));
+        const auto read = quantity::read_box(typed, amount_box(unit));
         if (!read)
-            throw UserError(NOT_A_NUMBER);
-        s.amount = *read;
+            throw AmountRefused("Amount: " + read.sentence);
+        s.amount = *read.value;
     } else {
         try {
             s.amount = default_amount(s.emp, s.kind, company, s.start, s.end, &conn);
@@ -129,12 +140,12 @@ Saved checked_form(db::Connection& conn, const db::Row& company, const Form& for
     if (!std::isfinite(s.amount))
         throw UserError(NOT_A_NUMBER);
     if (s.amount <= 0)
-        throw UserError("Amount must be more than 0.");
+        throw AmountRefused("Amount must be more than 0.");
 
     s.unit = unit_for(s.emp, s.kind);
     const double days = calendar_days(s.start, s.end);
     if (s.unit == "hours" && s.amount > 24 * days)
-        throw UserError("That's more hours than the days requested have.");
+        throw AmountRefused("That's more hours than the days requested have.");
     if (s.unit == "weeks") {
         const double most = default_amount(s.emp, s.kind, company, s.start, s.end, &conn);
         if (s.amount > most + 0.0001)

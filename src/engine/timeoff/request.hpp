@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
 #include "security/users.hpp"
 #include "store/db.hpp"
 #include "timekeeping/timeoff/timeoff.hpp"
@@ -20,6 +21,12 @@ namespace tw::timeoff {
 // The request form's tick that lets time off be paid over a paid holiday, in the words the form
 // shows: the refusals that ask for it quote it so.
 inline constexpr const char* PAY_ANYWAY_TICK = "Pay it anyway when a paid holiday is in the dates";
+
+// A request refused for what its Amount box holds: the page says it beside that box.
+class AmountRefused : public UserError {
+public:
+    using UserError::UserError;
+};
 
 // Where a new request came from, stored with it in the same write: `source` ("" for the
 // time-off page, "employee" for My pay) and who typed it.
@@ -34,7 +41,8 @@ constexpr int REQUEST_YEARS_AHEAD = 4;
 
 // Saves the posted request form (`rid`: the waiting request to change; nothing makes a new one)
 // for the person `who`, commits and answers the id with the warnings on it. A refusal is a
-// UserError raised before anything is written; days outside the years around `today`
+// UserError raised before anything is written (AmountRefused for the Amount box, read as every
+// box of its unit is); days outside the years around `today`
 // (REQUEST_YEARS_BACK, REQUEST_YEARS_AHEAD) are refused. `origin` is written on a new request
 // only; a change keeps the request's own.
 std::pair<std::int64_t, std::vector<std::string>>

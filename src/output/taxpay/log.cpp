@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "core/cents.hpp"
-#include "core/comma_rule.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
@@ -63,22 +62,55 @@ std::string trimmed(const std::optional<std::string>& s) {
 
 } // namespace
 
+namespace {
+
+std::string joined(const std::vector<PaymentBoxRefusal>& boxes) {
+    std::string out;
+    for (const auto& b : boxes)
+        out += (out.empty() ? "" : " ") + b.sentence;
+    return out;
+}
+
+} // namespace
+
+PaymentRefused::PaymentRefused(std::vector<PaymentBoxRefusal> boxes)
+    : UserError(joined(boxes)), boxes_(std::move(boxes)) {}
+
 void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation& o,
                  std::string_view method, std::string_view paid_date,
                  const std::optional<std::string>& confirmation,
                  const std::optional<std::string>& amount, const std::optional<std::string>& note,
                  dates::Date today) {
+    // Every box is read before any is refused, so one post names every box to change.
+    std::vector<PaymentBoxRefusal> refused;
     const auto paid_on = dates::read_date(paid_date);
+    const auto from = first_day(o);
     if (!paid_on)
-        throw UserError("Paid date must look like 2026-10-15.");
-    if (*paid_on > today)
-        throw UserError(fmt::format("Paid date can't be after today ({}): type the day the "
-                                    "payment was made.",
-                                    dates::iso(today)));
-    if (const auto from = first_day(o); from && *paid_on < *from)
-        throw UserError(fmt::format("Paid date can't be before {}: a tax of {} is paid in its "
-                                    "year or later.",
-                                    dates::iso(*from), dates::iso(*from).substr(0, 4)));
+        refused.push_back({PaymentBox::paid_date, "Paid date must look like 2026-10-15."});
+    else if (*paid_on > today)
+        refused.push_back({PaymentBox::paid_date,
+                           fmt::format("Paid date can't be after today ({}): type the day the "
+                                       "payment was made.",
+                                       dates::iso(today))});
+    else if (from && *paid_on < *from)
+        refused.push_back({PaymentBox::paid_date,
+                           fmt::format("Paid date can't be before {}: a tax of {} is paid in its "
+                                       "year or later.",
+                                       dates::iso(*from), dates::iso(*from).substr(0, 4))});
+    // An empty amount is what is still owed; typed, it is read as every box of dollars is.
+    std::optional<double> asked;
+    if (amount && !trimmed(amount).empty()) {
+        const auto r = cents::read_box(
+            *amount, {.label = "Amount paid", .max = MOST_PAYMENT, .above_min = true});
+        if (r)
+            asked = r.value;
+        else
+            refused.push_back({PaymentBox::amount, r.sentence});
+    }
+    if (!METHOD_NAMES.contains(std::string(method)))
+        refused.push_back({PaymentBox::method, "Pick how it was paid."});
+    if (!refused.empty())
+        throw PaymentRefused(std::move(refused));
     const auto company = db::get_company(conn, company_id);
     if (!company)
         throw std::out_of_range(fmt::format("no company {}", company_id));
@@ -87,31 +119,23 @@ void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation
     // Under the write lock, so a payment recorded a moment ago by another request counts.
     const double owed = r2(remaining_now(conn, *company, o));
     const std::string toward = o.period_label.empty() ? o.period_key : o.period_label;
-    double paid = owed;
-    const std::string typed = trimmed(amount);
-    if (!typed.empty()) {
-        const auto n = numbers::read_decimal(typed);
-        if (!n)
-            throw UserError("Amount must be a number of dollars and cents, such as 1234.56.");
-        // Compared before rounding: a figure past any tax owed never reaches the cents.
-        if (*n >= owed + 0.005) {
-            if (!(owed > 0))
-                throw UserError(fmt::format("Nothing is owed toward {} any more, so no payment "
+    const auto refuse_amount = [](std::string sentence) {
+        return PaymentRefused({{PaymentBox::amount, std::move(sentence)}});
+    };
+    if (!asked || *asked >= owed + 0.005) {
+        if (!(owed > 0))
+            throw refuse_amount(fmt::format("Nothing is owed toward {} any more, so no payment "
                                             "is recorded; the log shows it paid.",
                                             toward));
-            // a figure of more digits than any payroll has is not echoed back in full
-            const std::string said = *n < TYPED_ECHO_BELOW ? money::grouped(*n) : "That amount";
-            throw UserError(fmt::format("{} is more than the {} owed toward {}: record at most "
-                                        "{}.",
-                                        said, money::grouped(owed), toward, money::grouped(owed)));
-        }
-        paid = *n;
+        if (asked)
+            throw refuse_amount(fmt::format("{} is more than the {} owed toward {}: record at "
+                                            "most {}.",
+                                            money::grouped(*asked), money::grouped(owed), toward,
+                                            money::grouped(owed)));
     }
-    paid = r2(paid);
+    const double paid = asked.value_or(owed);
     if (!(paid > 0))
-        throw UserError("Amount must be more than 0.");
-    if (!METHOD_NAMES.contains(std::string(method)))
-        throw UserError("Pick how it was paid.");
+        throw refuse_amount("Amount paid must be more than $0.00.");
 
     const std::string conf = trimmed(confirmation);
     const reports::InScope scope = in(gids(conn, *company));
@@ -140,20 +164,13 @@ void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation
 EarlierTyped read_earlier(const Obligation& o, std::string_view amount,
                           const std::optional<dates::Date>& paid_date, dates::Date today) {
     EarlierTyped out;
-    const std::string typed = text::strip(amount);
-    if (typed.empty()) {
-        out.amount_refused = "Type what the earlier provider paid, like 302.64.";
-    } else if (const cents::Reading r = cents::read(typed); !r) {
-        out.amount_refused =
-            r.refusal == cents::Refusal::finer
-                ? cents::finer_sentence("Amount paid")
-                : numbers::with_comma_rule("Amount paid must be dollars and cents, like 302.64.",
-                                           typed);
-    } else if (!(*r.value > 0)) {
-        out.amount_refused = "Amount paid must be more than 0.";
-    } else {
-        out.amount = *r.value;
-    }
+    // Read as every box of dollars is, with the label the form shows it by.
+    const auto r = cents::read_box(
+        amount, {.label = "Amount it paid", .max = MOST_PAYMENT, .above_min = true});
+    if (r)
+        out.amount = r.value;
+    else
+        out.amount_refused = r.sentence;
     if (paid_date) {
         const auto from = first_day(o);
         if (*paid_date > today)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/errors.hpp"
 #include "output/taxpay/taxpay.hpp"
 #include "store/db.hpp"
 
@@ -20,12 +21,32 @@ namespace tw::taxpay {
 // sent again) rather than a second payment.
 constexpr int REPEAT_MINUTES = 10;
 
+// A box of the payment form, and a sentence refusing what was typed in it.
+enum class PaymentBox { paid_date, amount, method };
+struct PaymentBoxRefusal {
+    PaymentBox box;
+    std::string sentence;
+};
+// A payment refused for what its boxes hold: every box refused, in the form's order; what()
+// holds their sentences one after another.
+class PaymentRefused : public UserError {
+public:
+    explicit PaymentRefused(std::vector<PaymentBoxRefusal> boxes);
+    const std::vector<PaymentBoxRefusal>& boxes() const { return boxes_; }
+
+private:
+    std::vector<PaymentBoxRefusal> boxes_;
+};
+
+// The payment form's Amount paid, as every box of dollars is read: at most one check's worth.
+inline constexpr double MOST_PAYMENT = 99'999'999.99;
+
 // Records one payment toward the obligation `o` (of the year's list) for the company, and
 // commits. An empty amount is what the obligation still owes, worked out afresh from the log.
-// Bad input is refused with tw::UserError ("Paid date must look like 2026-10-15.", a paid date
-// after `today` or before January 1 of the tax's year, "Amount must be more than 0.", an amount
-// above what is still owed (the sentence names that), "Pick how it was paid.", an amount that is
-// no number, or the same payment recorded again within REPEAT_MINUTES) and nothing is stored.
+// A box refused is PaymentRefused naming every such box ("Paid date must look like 2026-10-15.",
+// a paid date after `today` or before January 1 of the tax's year, an amount the one box reader
+// refuses, one above what is still owed (the sentence names that), "Pick how it was paid."); the
+// same payment recorded again within REPEAT_MINUTES is tw::UserError. Then nothing is stored.
 // The reading of the log and the insert are one transaction, so two requests at once record one
 // payment, and two halves typed at once can't together pay more than is owed.
 void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation& o,

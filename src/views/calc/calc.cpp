@@ -5,16 +5,19 @@
 #include <cctype>
 #include <cmath>
 
+#include "core/cents.hpp"
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/text.hpp"
 #include "engine/base/paygroups.hpp"
 #include "engine/line/prefill.hpp"
 #include "engine/run/calculator.hpp"
 #include "taxes/tables/store.hpp"
 #include "views/shared/pages.hpp"
+#include "web/fields.hpp"
 
 namespace tw::views::calc_views {
 namespace {
@@ -31,6 +34,12 @@ std::optional<std::int64_t> whole(const std::optional<std::string>& s) {
             return std::nullopt;
     return std::stoll(*s);
 }
+
+// The most a box of dollars or a rate takes: more is a slip of the keyboard.
+constexpr double MOST_DOLLARS = 9999999.99;
+// The most hours a week's box and the leave boxes hold, as on the payroll page.
+constexpr double HOURS_IN_A_WEEK = 168.0;
+constexpr double HOURS_IN_A_YEAR = 8784.0;
 
 // Hours as typed: 40, 16.5.
 std::string hours_text(double x) {
@@ -71,27 +80,39 @@ std::string typed(const web::Request& rq, const std::string& name) {
 
 } // namespace
 
-std::optional<double> num(const web::MultiDict& args, const std::string& name,
-                          std::optional<double> fallback) {
-    // "$1,234.5", a sign or an exponent; a comma only between thousands, so "12,5" is never 125.
-    constexpr numbers::AmountForm form{.minus = true, .plus = true, .exponent = true};
-    const std::optional<double> v = numbers::read_amount(args.get_or(name), form);
-    if (!v || std::fabs(*v) >= 10000000.0)
-        return fallback;
-    return v;
-}
-
-BoxRead read_box(const web::MultiDict& args, const std::string& name, const std::string& label,
+BoxRead read_box(const web::MultiDict& args, const std::string& name, const CalcBox& box,
                  std::optional<double> fallback) {
     const std::string typed = args.get_or(name);
-    bool blank = true;
-    for (char c : typed)
-        blank = blank && (c == '$' || std::isspace(static_cast<unsigned char>(c)));
-    if (blank)
+    if (typed.size() <= 400 && text::strip(typed).empty())
         return {fallback, ""};
-    if (const auto v = num(args, name))
-        return {v, ""};
-    return {std::nullopt, label + " must be a number under 10,000,000, like 40 or 2,500.75."};
+    switch (box.kind) {
+    case BoxKind::hours: {
+        auto r = quantity::read_box(typed, {.unit = quantity::Unit::hours, .most = box.most});
+        if (!r)
+            return {std::nullopt, box.label + ": " + r.sentence};
+        return {r.value, ""};
+    }
+    case BoxKind::dollars: {
+        auto r = cents::read_box(typed, {.label = box.label, .max = MOST_DOLLARS});
+        if (!r)
+            return {std::nullopt, std::move(r.sentence)};
+        return {r.value, ""};
+    }
+    case BoxKind::rate:
+        break;
+    }
+    // An hourly rate is kept to four places, as the employee's page keeps it.
+    auto rule = web::fields::NumberRule(0, MOST_DOLLARS,
+                                        box.label + " must be dollars from 0 to " +
+                                            money::dollars(MOST_DOLLARS) +
+                                            ", at most four places after the point, like 18.50.")
+                    .places_at_most(4)
+                    .with_dollar_sign()
+                    .with_thousands();
+    const auto r = web::fields::number(typed, rule);
+    if (!r)
+        return {std::nullopt, r.error};
+    return {r.value, ""};
 }
 
 std::vector<PaycheckRow> rows(const engine::PayLine& line, const json& detail) {
@@ -206,9 +227,8 @@ web::Response index(web::Request& rq) {
     // A box that doesn't read is refused beside itself, keeping what was typed; the others
     // keep theirs, and nothing is figured until it reads.
     json refused = json::object();
-    auto read = [&](const std::string& name, const std::string& label,
-                    std::optional<double> fallback) {
-        BoxRead r = read_box(rq.args, name, label, fallback);
+    auto read = [&](const std::string& name, const CalcBox& box, std::optional<double> fallback) {
+        BoxRead r = read_box(rq.args, name, box, fallback);
         if (!r.error.empty())
             refused[name] = r.error;
         return r.value;
@@ -217,7 +237,8 @@ web::Response index(web::Request& rq) {
     json boxes = json::array();
     for (std::size_t n = 0; n < labels.size(); ++n) {
         const std::string name = fmt::format("wk_{}", n);
-        const auto h = read(name, "Hours worked " + labels[n], usual[n]);
+        const auto h =
+            read(name, {BoxKind::hours, "Hours worked " + labels[n], HOURS_IN_A_WEEK}, usual[n]);
         hours.push_back(h.value_or(usual[n]));
         // Every box names its own error, blank or not, so none shows the page's.
         boxes.push_back({{"name", name},
@@ -238,14 +259,18 @@ web::Response index(web::Request& rq) {
         if (go == "check") {
             calculator::WhatIfInput in;
             in.hours = hours;
-            in.sick = read("sick", "Sick hours used", 0.0).value_or(0.0);
-            in.vacation = read("vacation", "Vacation hours used", 0.0).value_or(0.0);
-            in.bonus = read("bonus", "Bonus", 0.0).value_or(0.0);
-            in.bonus_nd = read("bonus_nd", "Earned bonus", 0.0).value_or(0.0);
-            in.rate = read("new_rate", "New hourly rate", std::nullopt);
-            in.salary = read("new_salary", "New salary per paycheck", std::nullopt);
+            const CalcBox sick{BoxKind::hours, "Sick hours used", HOURS_IN_A_YEAR};
+            const CalcBox vacation{BoxKind::hours, "Vacation hours used", HOURS_IN_A_YEAR};
+            in.sick = read("sick", sick, 0.0).value_or(0.0);
+            in.vacation = read("vacation", vacation, 0.0).value_or(0.0);
+            in.bonus = read("bonus", {BoxKind::dollars, "Bonus"}, 0.0).value_or(0.0);
+            in.bonus_nd = read("bonus_nd", {BoxKind::dollars, "Earned bonus"}, 0.0).value_or(0.0);
+            in.rate = read("new_rate", {BoxKind::rate, "New hourly rate"}, std::nullopt);
+            in.salary =
+                read("new_salary", {BoxKind::dollars, "New salary per paycheck"}, std::nullopt);
             in.extra_fit =
-                read("new_extra_fit", "Extra federal withholding per check", std::nullopt);
+                read("new_extra_fit", {BoxKind::dollars, "Extra federal withholding per check"},
+                     std::nullopt);
             if (!refused.empty()) {
                 view["refused"] = refused;
                 return rq.render("calculator.html", view);
@@ -263,7 +288,8 @@ web::Response index(web::Request& rq) {
             view["result"] = result;
         } else if (go == "bonus") {
             const double take_home =
-                read("take_home", "Take-home pay you want them to get", 0.0).value_or(0.0);
+                read("take_home", {BoxKind::dollars, "Take-home pay you want them to get"}, 0.0)
+                    .value_or(0.0);
             if (!refused.empty()) {
                 view["refused"] = refused;
                 return rq.render("calculator.html", view);

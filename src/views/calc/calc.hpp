@@ -16,19 +16,22 @@
 
 namespace tw::views::calc_views {
 
-// The number typed in a query argument ("$2,500.75" reads 2500.75), or `fallback` when it is
-// blank, unreadable, not finite or 10,000,000 or more either way.
-std::optional<double> num(const web::MultiDict& args, const std::string& name,
-                          std::optional<double> fallback = std::nullopt);
+// What a box of the calculator holds: hours (read as every box of hours is, up to `most`),
+// dollars (as every box of dollars is) or an hourly rate (dollars to four places).
+enum class BoxKind { hours, dollars, rate };
+struct CalcBox {
+    BoxKind kind;
+    std::string label; // as its sentences name it: "Bonus", "Hours worked 03/08-03/14"
+    double most = 0;   // hours only: the most the box holds
+};
 
-// A box as typed: blank (absent, empty, white space or a lone "$") gives `fallback`; a number
-// num reads gives it; any other text, or a number of 10,000,000 or more either way, gives no value
-// and the sentence refusing it, beginning with `label`.
+// A box as typed: blank (absent, empty or white space) gives `fallback`; what the box's reader
+// reads gives it; anything else gives no value and the sentence refusing it, naming `box.label`.
 struct BoxRead {
     std::optional<double> value;
     std::string error;
 };
-BoxRead read_box(const web::MultiDict& args, const std::string& name, const std::string& label,
+BoxRead read_box(const web::MultiDict& args, const std::string& name, const CalcBox& box,
                  std::optional<double> fallback = std::nullopt);
 
 // One row of a paycheck as shown: taxes and deductions as negative amounts.

@@ -326,8 +326,11 @@ web::Response prior_pay(web::Request& rq) {
             take(key);
         auto [vals, messages] = prior::parse_quarter(fields);
         const std::string name = period_name(months, n);
-        for (const auto& m : messages)
-            errors.push_back(name + ": " + m);
+        // Each refusal stands beside its box as well as in the list at the top.
+        for (const auto& m : messages) {
+            errors.push_back(name + ": " + m.sentence);
+            field_errors[fmt::format("{}_{}", m.key, n)] = m.sentence;
+        }
         const int q = months ? (n - 1) / 3 + 1 : n;
         const auto [first, last] =
             months ? dates::month_bounds(year, n) : dates::quarter_bounds(year, n);

@@ -8,6 +8,7 @@
 
 #include "core/log.hpp"
 #include "core/numbers.hpp"
+#include "core/quantity.hpp"
 #include "core/rounding.hpp"
 #include "core/stored_json.hpp"
 #include "core/text.hpp"
@@ -300,50 +301,6 @@ double box_round(double x) {
     return rounding::half_even_on_binary(x, 2);
 }
 
-namespace {
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Thousands commas taken out where they group the whole part in threes ("1,000", "12,345.5");
-// nothing when a comma stands anywhere else ("1,5", "1,00", ",100", "1.000,5").
-std::optional<std::string> without_grouping(std::string_view s) {
-    if (s.find(',') == std::string_view::npos)
-        return std::string(s);
-    const std::size_t point = std::min(s.find('.'), s.size());
-    if (s.find(',', point) != std::string_view::npos)
-        return std::nullopt;
-    const std::size_t start = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    std::string out(s.substr(0, start));
-    std::size_t group = 0;
-    bool first = true;
-    for (std::size_t i = start; i < point; ++i) {
-        if (s[i] == ',') {
-            if (group == 0 || (first ? group > 3 : group != 3))
-                return std::nullopt;
-            first = false;
-            group = 0;
-            continue;
-        }
-        if (!is_digit(s[i]))
-            return std::nullopt;
-        ++group;
-        out += s[i];
-    }
-    if (group != 3)
-        return std::nullopt;
-    out += s.substr(point);
-    return out;
-}
-
-// The most a box holds as the sentence says it: "168", "8,784".
-std::string most_text(double most) {
-    return text::group_thousands(numbers::shortest_text(most));
-}
-
-} // namespace
-
 web::fields::Field<double> read_box(std::string_view typed, const BoxRule& rule,
                                     const std::string& label) {
     using Read = web::fields::Field<double>;
@@ -351,25 +308,15 @@ web::fields::Field<double> read_box(std::string_view typed, const BoxRule& rule,
     // refusal says what is wrong with what was typed.
     if (rule.kind == BoxKind::money)
         return web::fields::money(typed, {.label = label, .max = rule.most, .if_empty = 0.0});
-    const std::string range = "0 to " + most_text(rule.most);
-    const char* unit = rule.kind == BoxKind::hours   ? "a number of hours"
-                       : rule.kind == BoxKind::days  ? "a number of days"
-                       : rule.kind == BoxKind::weeks ? "a number of weeks"
-                                                     : "a number of miles";
-    const std::string why = std::string("type ") + unit + " from " + range +
-                            (rule.cents ? ", with at most two places after the point" : "") + ".";
-    const std::string t = text::strip(typed);
-    if (t.empty())
-        return {0.0, {}};
-    auto plain = without_grouping(t);
-    if (!plain)
-        return Read::refused(why);
-    auto v = web::fields::number(*plain, why);
-    if (!v || !std::isfinite(*v) || *v < 0.0 || *v > rule.most)
-        return Read::refused(why);
-    if (rule.cents && box_round(*v) != *v)
-        return Read::refused(why);
-    return {*v == 0.0 ? 0.0 : *v, {}}; // "-0" is no amount below 0
+    // Hours, days, weeks and miles are read as every such box is.
+    const quantity::Unit unit = rule.kind == BoxKind::hours   ? quantity::Unit::hours
+                                : rule.kind == BoxKind::days  ? quantity::Unit::days
+                                : rule.kind == BoxKind::weeks ? quantity::Unit::weeks
+                                                              : quantity::Unit::miles;
+    auto v = quantity::read_box(typed, {.unit = unit, .most = rule.most, .cents = rule.cents});
+    if (!v)
+        return Read::refused(std::move(v.sentence));
+    return {v.value, {}};
 }
 
 bool ticked(const web::MultiDict& form, const std::string& name) {

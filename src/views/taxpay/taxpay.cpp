@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -102,6 +103,45 @@ json earlier_box(const char* name, const char* label, const std::optional<typed_
     }
     return {{"name", name},   {"id", std::string("f_") + name}, {"label", label},
             {"value", value}, {"invalid", !error.empty()},      {"error", error}};
+}
+
+// The payment form: its place on the page, the name a refused post of it is kept under, and
+// its boxes, each with what was typed after a refusal and the sentence beside it.
+constexpr const char* RECORD_ANCHOR = "record";
+constexpr const char* EARLIER_ANCHOR = "earlier";
+constexpr std::array<const char*, 5> LOG_FIELDS = {"log_method", "paid_date", "paid_amount",
+                                                   "confirmation", "log_note"};
+
+std::string log_form_name(const std::string& kind, const std::string& key) {
+    return "taxpay_log:" + kind + "|" + key;
+}
+
+const char* log_field(tp::PaymentBox box) {
+    switch (box) {
+    case tp::PaymentBox::paid_date:
+        return "paid_date";
+    case tp::PaymentBox::amount:
+        return "paid_amount";
+    case tp::PaymentBox::method:
+        return "log_method";
+    }
+    return "paid_amount";
+}
+
+// The payment form's boxes after a refused post: what was typed in each and its sentence; none
+// when nothing was kept.
+json log_form(web::Request& rq, const tp::Obligation& o) {
+    const auto kept = typed_form::take(rq, log_form_name(o.kind, o.period_key));
+    json out = json::object();
+    if (!kept)
+        return out;
+    for (const char* name : LOG_FIELDS) {
+        const std::string error = kept->beside(name);
+        out[name] = {{"value", kept->typed(name).value_or("")},
+                     {"invalid", !error.empty()},
+                     {"error", error}};
+    }
+    return out;
 }
 
 json earlier_form(web::Request& rq, const tp::Obligation& o) {
@@ -239,9 +279,16 @@ web::Response detail(web::Request& rq) {
     json problems = json::array();
     for (const auto& p : tp::validate_payment(company, o))
         problems.push_back(p);
+    const json typed = log_form(rq, o);
+    const auto typed_text = [&](const char* name) -> std::optional<std::string> {
+        if (!typed.contains(name))
+            return std::nullopt;
+        return typed[name]["value"].get<std::string>();
+    };
+    const std::string chosen = typed_text("log_method").value_or(o.method);
     json methods = json::array();
     for (const auto& [k, words] : tp::METHODS)
-        methods.push_back({{"key", k}, {"words", words}, {"selected", k == o.method}});
+        methods.push_back({{"key", k}, {"words", words}, {"selected", k == chosen}});
     const std::string txp = tp::txp(company, o, f);
     const json ov = obligation_view(rq, o);
     // The slip and the check instructions may go to the accountant as they download.
@@ -281,6 +328,8 @@ web::Response detail(web::Request& rq) {
          {"has_problems", !problems.empty()},
          {"problems", problems},
          {"methods", methods},
+         {"typed", typed},
+         {"paid_date", typed_text("paid_date").value_or(rq.g.today)},
          {"today_iso", rq.g.today},
          {"back", rq.full_path()},
          {"log_add_href", rq.url_for("taxpay.log_add", {{"kind", kind}, {"key", key}})},
@@ -312,6 +361,19 @@ web::Response log_add(web::Request& rq) {
         rq.flash(fmt::format("Payment recorded{}.",
                              conf.empty() ? "" : fmt::format(" (confirmation {})", conf)),
                  "success");
+    } catch (const tp::PaymentRefused& e) {
+        // The form comes back as typed, each sentence beside its box, the page opened at it.
+        typed_form::Fields fields, beside;
+        for (const char* name : LOG_FIELDS)
+            fields.emplace_back(name, form.get_or(name));
+        std::vector<std::string> sentences;
+        for (const auto& b : e.boxes()) {
+            sentences.push_back(b.sentence);
+            beside.emplace_back(log_field(b.box), b.sentence);
+        }
+        typed_form::keep(rq, log_form_name(kind, key), fields, sentences, beside);
+        return web::redirect(rq.url_for("taxpay.detail", {{"kind", kind}, {"key", key}}) + "#" +
+                             RECORD_ANCHOR);
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
     }
@@ -337,10 +399,11 @@ web::Response earlier_add(web::Request& rq) {
         rq.flash(tp::takes_no_earlier_payment(o), "error");
         return web::redirect(page);
     }
+    // The page opens at the form, where the sentences stand beside their boxes.
     const auto refuse = [&](std::vector<std::string> sentences) {
         typed_form::keep(rq, earlier_form_name(kind, key),
                          {{EARLIER_AMOUNT, amount}, {EARLIER_DATE, day}}, sentences);
-        return web::redirect(page);
+        return web::redirect(page + "#" + EARLIER_ANCHOR);
     };
     // The paid date may be left empty; typed, it is a day in either form the pages show.
     const auto iso = typed_date_or_blank(day);

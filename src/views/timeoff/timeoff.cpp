@@ -223,8 +223,10 @@ std::map<std::string, std::string> edit_values(const db::Row& r) {
 
 // `refused`: the sentence a refused save was turned away with, shown again in the form beside
 // the values it kept.
+// `amount_refused`: the sentence that refused the Amount box, shown beside it.
 web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
-                   std::map<std::string, std::string> form, const std::string& refused = "") {
+                   std::map<std::string, std::string> form, const std::string& refused = "",
+                   const std::string& amount_refused = "") {
     db::Connection& conn = *rq.g.conn;
     const db::Row& c = *rq.g.company;
     const std::int64_t cid = c.integer("id");
@@ -317,6 +319,7 @@ web::Response page(web::Request& rq, const std::optional<db::Row>& stored,
         {"form", fv},
         {"form_action", form_action},
         {"refused", refused},
+        {"amount_refused", amount_refused},
         {"edit", edit},
         {"status", status},
         {"year", year},
@@ -356,7 +359,7 @@ web::Response index(web::Request& rq) {
             throw web::HttpError(404);
     }
     std::map<std::string, std::string> form;
-    std::string refused;
+    std::string refused, amount_refused;
     if (rq.method == "POST") {
         timeoff::Form posted;
         for (const auto& [k, v] : rq.form().items()) {
@@ -390,6 +393,8 @@ web::Response index(web::Request& rq) {
                     rq.flash(warn, "warning");
             }
             return web::redirect(rq.url_for("timeoff.index") + fmt::format("#req-{}", id));
+        } catch (const timeoff::AmountRefused& e) {
+            amount_refused = e.what(); // beside its box, what was typed kept
         } catch (const UserError& e) {
             rq.flash(e.what(), "error");
             refused = e.what();
@@ -397,7 +402,7 @@ web::Response index(web::Request& rq) {
     } else if (stored) {
         form = edit_values(*stored);
     }
-    return page(rq, stored, std::move(form), refused);
+    return page(rq, stored, std::move(form), refused, amount_refused);
 }
 
 web::Response decide(web::Request& rq) {

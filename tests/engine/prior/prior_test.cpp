@@ -28,20 +28,28 @@ using namespace finished_runs;
 
 namespace {
 
-TEST(PriorAmounts, TypedBoxesReadAsDollarsAndCentsAndRefuseMorePlaces) {
+// Each box is read as every box of dollars is: "+500" was saved as 500.00 and "-0" as 0.00.
+TEST(PriorAmounts, TypedBoxesReadAsEveryBoxOfDollarsIs) {
     struct Case {
         std::optional<std::string> raw;
         std::optional<double> want;
         std::string message; // "" for none
     };
-    const std::string must = "Gross wages paid must be a dollar amount like 1234.56";
-    const std::string comma = "Gross wages paid must be a dollar amount like 1,234.56: a comma "
-                              "may only separate thousands";
-    const std::string finer = "Gross wages paid must be in dollars and cents, at most two places "
-                              "after the point, like 2.68.";
+    const std::string g = "Gross wages paid";
+    const std::string must = g + " must be an amount in dollars and cents, like 1,234.50.";
+    const std::string comma = g + " must be an amount in dollars and cents. A comma may only "
+                                  "separate thousands: type a decimal point, like 1,234.50.";
+    const std::string finer = g + " must be in dollars and cents, at most two places after the "
+                                  "point, like 2.68.";
+    const std::string minus = g + " must be 0 or more, without a minus sign.";
+    const std::string exponent =
+        g + " must be written out in digits, like 1500.00, without an exponent.";
     const std::vector<Case> cases = {
         {" $1,234.5 ", 1234.5, ""},
         {"$12,345.60", 12345.6, ""},
+        {"$1,000", 1000.0, ""},
+        {"1,000.50", 1000.5, ""},
+        {"$ 12.5", 12.5, ""},
         {" 7 ", 7.0, ""},
         {"0", 0.0, ""},
         {std::nullopt, std::nullopt, ""},
@@ -53,18 +61,24 @@ TEST(PriorAmounts, TypedBoxesReadAsDollarsAndCentsAndRefuseMorePlaces) {
         {"2.680", 2.68, ""},
         {"2.6", 2.6, ""},
         {"999,999,999.99", 999999999.99, ""},
-        {"1,000,000,000", std::nullopt, "Gross wages paid can't be more than $999,999,999.99"},
-        {std::string(400, '9'), std::nullopt, must},
+        {"1,000,000,000", std::nullopt, g + " must be at most $999,999,999.99."},
+        {std::string(400, '9'), std::nullopt, g + " has more digits than any amount."},
+        {"\u0661\u0662\u0663", std::nullopt,
+         g + " must be typed with the digits 0 to 9, like 1,234.50."},
         {"1 234", std::nullopt, must},
-        {"(12.00)", std::nullopt, must},
+        {"(12.00)", std::nullopt, g + " must be 0 or more, without parentheses or a minus sign."},
         {"abc", std::nullopt, must},
         {"inf", std::nullopt, must},
         {"nan", std::nullopt, must},
-        {"1e5", std::nullopt, must},
-        {"-0.01", std::nullopt, "Gross wages paid can't be negative"},
-        {"-5", std::nullopt, "Gross wages paid can't be negative"},
+        {"1e5", std::nullopt, exponent},
+        {"1.5E+3", std::nullopt, exponent},
+        {"+500", std::nullopt, g + " must be typed without a plus sign."},
+        {"-0", std::nullopt, minus},
+        {"-0.01", std::nullopt, minus},
+        {"-5", std::nullopt, minus},
         // A comma stands only between thousands: "100,00" is never 10,000.00.
         {"100,00", std::nullopt, comma},
+        {"12,50", std::nullopt, comma},
         {"12,5", std::nullopt, comma},
         {"1.234,56", std::nullopt, comma},
         {"1,23,456", std::nullopt, must},
@@ -101,9 +115,14 @@ TEST(PriorAmounts, APeriodWithOnlyTextsOrZerosIsBlankAndErrorsComeInBoxOrder) {
     ASSERT_TRUE(p.has_value());
     EXPECT_DOUBLE_EQ(p->amounts.at("gross"), 1000);
     EXPECT_EQ(p->note, "hi");
-    EXPECT_EQ(errors, (std::vector<std::string>{
-                          "401(k) / retirement deferrals can't be negative",
-                          "Federal income tax withheld must be a dollar amount like 1234.56"}));
+    // each refusal with the box it stands beside
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].key, "ded_401k");
+    EXPECT_EQ(errors[0].sentence,
+              "401(k) / retirement deferrals must be 0 or more, without a minus sign.");
+    EXPECT_EQ(errors[1].key, "fit");
+    EXPECT_EQ(errors[1].sentence, "Federal income tax withheld must be an amount in dollars and "
+                                  "cents, like 1,234.50.");
 }
 
 TEST(PriorAmounts, BlankTaxableWagesAreFiguredFromGrossAndPreTaxDeductions) {

@@ -94,6 +94,8 @@ protected:
 const std::string WHOLE_YEAR = "A request can cover at most one year.";
 const std::string NEAR_NOW = "Dates must be from 2024-01-01 to 2030-12-31; check the year.";
 const std::string NOT_A_NUMBER = "Amount must be a number, e.g. 16 or 1.5.";
+// A typed amount is read as every box of hours is.
+const std::string HOURS_WHY = "Amount: type a number of hours from 0 to 8,784.";
 const std::string KIND = "Pick vacation, sick time, a personal day or the birthday holiday.";
 const std::string DATES = "Dates must look like 2026-11-23.";
 const std::string PAID_TEXT = " already paid in a finalized payroll, so ";
@@ -134,10 +136,10 @@ TEST_F(SaveRequest, EachCheckRefusesInItsOrderWithItsSentence) {
         {"ending past the window", form(ann, "vacation", "2030-12-31", "2031-01-01", "8"),
          NEAR_NOW},
         {"the window's last day is taken to the amount",
-         form(ann, "vacation", "2030-12-31", "", "abc"), NOT_A_NUMBER},
+         form(ann, "vacation", "2030-12-31", "", "abc"), HOURS_WHY},
         {"367 days apart", form(ann, "vacation", "2026-01-01", "2027-01-03", "16"), WHOLE_YEAR},
         // 366 days apart passes to the amount, which is read next
-        {"366 days apart", form(ann, "vacation", "2026-01-01", "2027-01-02", "abc"), NOT_A_NUMBER},
+        {"366 days apart", form(ann, "vacation", "2026-01-01", "2027-01-02", "abc"), HOURS_WHY},
         // 7. days a finished payroll paid
         {"a paid Saturday alone", form(fay, "vacation", "2026-11-28", "", "8"),
          "Sat 11/28 is" + PAID_TEXT + "it can't be requested. " + ADJUST},
@@ -162,17 +164,20 @@ TEST_F(SaveRequest, EachCheckRefusesInItsOrderWithItsSentence) {
          "Those dates include Mon 11/2, Tue 11/3, Wed 11/4, Thu 11/5, Fri 11/6, Mon 11/9… for "
          "Avery: type the hours. They have no set hours (variable days)."},
         {"typed hours skip the schedule", form(val, "vacation", "2026-11-23", "2026-11-25", "x"),
-         NOT_A_NUMBER},
+         HOURS_WHY},
         {"no set hours at all", form(ten, "vacation", "2026-11-20", "", ""),
          "Ten has no scheduled hours on those dates; type the hours."},
         // 10-12. the amount
-        {"letters", set(base, "tor_amount", "abc"), NOT_A_NUMBER},
-        {"a decimal comma", set(base, "tor_amount", "1,5"), NOT_A_NUMBER},
-        {"not a number", set(base, "tor_amount", "nan"), NOT_A_NUMBER},
-        {"infinity", set(base, "tor_amount", "inf"), NOT_A_NUMBER},
-        {"minus infinity", set(base, "tor_amount", "-Infinity"), NOT_A_NUMBER},
+        {"letters", set(base, "tor_amount", "abc"), HOURS_WHY},
+        // "12,5" and "8E0" once got "Amount must be a number, e.g. 16 or 1.5." alone
+        {"a decimal comma", set(base, "tor_amount", "12,5"),
+         HOURS_WHY + " A comma may only separate thousands: type a decimal point, like 1,234.50."},
+        {"an exponent", set(base, "tor_amount", "8E0"), HOURS_WHY},
+        {"not a number", set(base, "tor_amount", "nan"), HOURS_WHY},
+        {"infinity", set(base, "tor_amount", "inf"), HOURS_WHY},
+        {"minus infinity", set(base, "tor_amount", "-Infinity"), HOURS_WHY},
         {"zero", set(base, "tor_amount", "0"), "Amount must be more than 0."},
-        {"negative", set(base, "tor_amount", "-3"), "Amount must be more than 0."},
+        {"negative", set(base, "tor_amount", "-3"), HOURS_WHY},
         {"a suggestion of 0 on the holiday", form(ann, "sick", "2026-11-26", "", ""),
          "Amount must be more than 0."},
         // 14-15. more than the dates hold

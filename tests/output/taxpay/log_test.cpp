@@ -66,7 +66,7 @@ protected:
 TEST_F(PaymentLog, RecordsARowAsTheObligationReads) {
     const Obligation o = hand("mi_wh", "2026-Q1", 512.34, true);
     log_payment(conn_, cid, o, "bank_slip", "2026-04-28", std::string("  A1 \t"),
-                std::string("250.005"), std::nullopt, TODAY);
+                std::string("250.01"), std::nullopt, TODAY);
     const db::Row r = last_row();
     EXPECT_EQ(r.integer("company_id"), cid);
     EXPECT_EQ(r.text("kind"), "mi_wh");
@@ -101,7 +101,8 @@ TEST_F(PaymentLog, AnEmptyAmountPaysWhatRemainsByTheLogAsItStandsNow) {
     EXPECT_EQ(find("941", "2026-03").status, "paid");
     // The same record handed over again still says 1,234.56 remains; the log says nothing does.
     EXPECT_EQ(refusal(march, "electronic", "2026-04-11", std::string("")),
-              "Amount must be more than 0.");
+              "Nothing is owed toward March 2026 any more, so no payment is recorded; the log "
+              "shows it paid.");
     EXPECT_EQ(rows(), 1);
 }
 
@@ -200,36 +201,41 @@ TEST_F(PaymentLog, TwoPartsAtOnceNeverPayMoreThanIsOwed) {
     }
 }
 
-TEST_F(PaymentLog, RefusesBadInputWithTheFirstFailingCheck) {
+// Every box is read before any is refused: one post names every box to change.
+TEST_F(PaymentLog, RefusesBadInputNamingEveryBoxRefused) {
     pay("2026-03-06", 1234.56);
     const Obligation o = hand("941", "2026-03", 1234.56);
     struct Case {
         const char* method;
         const char* date;
         std::optional<std::string> amount;
-        const char* message;
+        std::string message;
     };
-    const char* date_msg = "Paid date must look like 2026-10-15.";
-    const char* amount_msg = "Amount must be more than 0.";
-    const char* number_msg = "Amount must be a number of dollars and cents, such as 1234.56.";
+    const std::string date_msg = "Paid date must look like 2026-10-15.";
+    const std::string amount_msg = "Amount paid must be more than $0.00.";
+    const std::string minus_msg = "Amount paid must be 0 or more, without a minus sign.";
+    const std::string number_msg =
+        "Amount paid must be an amount in dollars and cents, like 1,234.50.";
+    const std::string method_msg = "Pick how it was paid.";
     const std::vector<Case> cases = {
         {"electronic", "2026-02-30", "10", date_msg},
         {"electronic", "20260215", "10", date_msg},
         {"electronic", " 2026-02-15", "10", date_msg},
         {"electronic", "2026-2-15", "10", date_msg},
         {"electronic", "", "10", date_msg},
-        {"wire", "2026-02-30", "0", date_msg}, // the date is checked first
-        {"electronic", "2026-02-15", "0.004", amount_msg},
+        {"wire", "2026-02-30", "0", date_msg + " " + amount_msg + " " + method_msg},
+        {"electronic", "2026-02-15", "0.004",
+         "Amount paid must be in dollars and cents, at most two places after the point, like "
+         "2.68."},
         {"electronic", "2026-02-15", "0", amount_msg},
-        {"electronic", "2026-02-15", "-5", amount_msg},
-        {"wire", "2026-02-15", "-5", amount_msg},
+        {"electronic", "2026-02-15", "-5", minus_msg},
+        {"wire", "2026-02-15", "-5", minus_msg + " " + method_msg},
         {"electronic", "2026-02-15", "nan", number_msg},
         {"electronic", "2026-02-15", "inf", number_msg},
-        {"electronic", "2026-02-15", "1,234.56", number_msg},
         {"electronic", "2026-02-15", "12 dollars", number_msg},
-        {"wire", "2026-02-15", "10", "Pick how it was paid."},
-        {"", "2026-02-15", "10", "Pick how it was paid."},
-        {"Electronic", "2026-02-15", "10", "Pick how it was paid."},
+        {"wire", "2026-02-15", "10", method_msg},
+        {"", "2026-02-15", "10", method_msg},
+        {"Electronic", "2026-02-15", "10", method_msg},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal(o, c.method, c.date, c.amount), c.message)
@@ -246,6 +252,49 @@ TEST_F(PaymentLog, RefusesBadInputWithTheFirstFailingCheck) {
     EXPECT_EQ(rows(), 6);
 }
 
+// The amount is read as every box of dollars is: "2.675" was recorded as $2.68, "+500" as
+// $500.00 and "1e3" as $1,000.00, while "$1,000", "1,000.50" and "$ 12.5" were refused.
+TEST_F(PaymentLog, TheAmountIsReadAsEveryBoxOfDollarsIs) {
+    pay("2026-03-06", 1234.56);
+    const Obligation o = hand("941", "2026-03", 1234.56);
+    const std::string a = "Amount paid";
+    const std::string exponent = a + " must be written out in digits, like 1500.00, without an "
+                                     "exponent.";
+    struct Case {
+        std::string typed;
+        std::optional<double> recorded; // none: refused with `message`
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"2.675", std::nullopt,
+         a + " must be in dollars and cents, at most two places after the point, like 2.68."},
+        {"-0", std::nullopt, a + " must be 0 or more, without a minus sign."},
+        {"12,50", std::nullopt,
+         a + " must be an amount in dollars and cents. A comma may only separate thousands: type "
+             "a decimal point, like 1,234.50."},
+        {"1e3", std::nullopt, exponent},
+        {"1.5E+3", std::nullopt, exponent},
+        {"+500", std::nullopt, a + " must be typed without a plus sign."},
+        {"\u0661\u0662\u0663", std::nullopt,
+         a + " must be typed with the digits 0 to 9, like 1,234.50."},
+        {std::string(400, '9'), std::nullopt, a + " has more digits than any amount."},
+        {"$1,000", 1000.00, ""},
+        {"1,000.50", 1000.50, ""},
+        {"$ 12.5", 12.50, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(o, "electronic", "2026-04-10", c.typed), c.message) << c.typed;
+        if (c.recorded) {
+            ASSERT_EQ(rows(), 1) << c.typed;
+            EXPECT_DOUBLE_EQ(last_row().real("amount"), *c.recorded) << c.typed;
+        } else {
+            EXPECT_EQ(rows(), 0) << c.typed;
+        }
+        conn_.execute("DELETE FROM tax_payments");
+        conn_.commit();
+    }
+}
+
 // $123,456,789,012 toward a $24,748.82 deposit once showed it paid; now an amount above what
 // is still owed is refused with a sentence naming what is owed, and nothing is stored.
 TEST_F(PaymentLog, AnAmountAboveWhatIsOwedIsRefusedNamingTheAmountDue) {
@@ -259,8 +308,8 @@ TEST_F(PaymentLog, AnAmountAboveWhatIsOwedIsRefusedNamingTheAmountDue) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"123456789012", std::string("123,456,789,012.00 ") + over},
-        {"1e308", std::string("That amount ") + over},
+        {"123456789012", "Amount paid must be at most $99,999,999.99."},
+        {"1e308", "Amount paid must be written out in digits, like 1500.00, without an exponent."},
         {"24748.83", std::string("24,748.83 ") + over},
         {"30000", std::string("30,000.00 ") + over},
     };

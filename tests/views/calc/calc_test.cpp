@@ -26,72 +26,75 @@ using dates::Date;
 using testing_views::escaped;
 using testing_views::has;
 
-TEST(CalcNum, ReadsTypedNumbersAndGivesTheDefaultForTheRest) {
+// Each box reads through the one reader of its kind: hours as the payroll page reads them,
+// dollars as every box of dollars, the rate to four places; blank gives the box's default.
+TEST(CalcReadBox, EachBoxReadsAsEveryBoxOfItsKindOrSaysWhy) {
+    const std::string digits400(400, '9');
+    const std::string arabic = "\u0661\u0662\u0663"; // Arabic-Indic 123
+    const CalcBox hours{BoxKind::hours, "Hours worked 03/08-03/14", 168};
+    const CalcBox extra{BoxKind::dollars, "Extra federal withholding per check"};
+    const CalcBox rate{BoxKind::rate, "New hourly rate"};
+    const std::string hours_why = "Hours worked 03/08-03/14: type a number of hours from 0 to 168.";
+    const std::string comma_rule =
+        " A comma may only separate thousands: type a decimal point, like 1,234.50.";
+    const std::string x = "Extra federal withholding per check";
+    const std::string rate_why = "New hourly rate must be dollars from 0 to $9,999,999.99, at "
+                                 "most four places after the point, like 18.50.";
     struct Case {
-        const char* query;
-        std::optional<double> want;
-    };
-    const std::optional<double> dflt = 7.0;
-    const Case cases[] = {
-        {"x=%242%2C500.75", 2500.75}, // "$2,500.75"
-        {"x=1%2C5", dflt},            // "1,5": a comma stands only between thousands
-        {"x=100%2C00", dflt},         // "100,00" is never 10,000
-        {"x=1%2C234.5", 1234.5},      // "1,234.5"
-        {"x=%2012%20", 12.0},         // spaces around
-        {"x=-3", -3.0},
-        {"x=%2B5", 5.0}, // "+5"
-        {"x=1e3", 1000.0},
-        {"x=.5", 0.5},
-        {"x=9%2C999%2C999.99", 9999999.99},
-        {"x=-9999999.99", -9999999.99},
-        {"x=10%2C000%2C000", dflt},
-        {"x=-10000000", dflt},
-        {"x=1e7", dflt},
-        {"x=abc", dflt},
-        {"x=nan", dflt},
-        {"x=inf", dflt},
-        {"x=-Infinity", dflt},
-        {"x=0x10", dflt},
-        {"x=1_000", dflt},
-        {"x=1e", dflt},
-        {"x=", dflt},
-        {"x=%24", dflt}, // "$" alone is blank
-        {"y=3", dflt},   // absent
-        {"x=4&x=9", 4.0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(num(web::parse_query(c.query), "x", dflt), c.want) << c.query;
-    EXPECT_EQ(num(web::parse_query("x=abc"), "x"), std::nullopt);
-}
-
-TEST(CalcReadBox, BlankTakesTheDefaultANumberReadsAndTheRestIsRefused) {
-    const std::string refused = "Bonus must be a number under 10,000,000, like 40 or 2,500.75.";
-    struct Case {
-        const char* query;
+        std::string typed;
+        const CalcBox& box;
         std::optional<double> value;
         std::string error;
     };
     const std::optional<double> dflt = 7.0;
-    const Case cases[] = {
-        {"y=3", dflt, ""},      // absent
-        {"x=", dflt, ""},       // empty
-        {"x=%20%20", dflt, ""}, // white space
-        {"x=%24", dflt, ""},    // "$" alone
-        {"x=%242%2C500.75", 2500.75, ""},
-        {"x=0", 0.0, ""},
-        {"x=9999999.99", 9999999.99, ""},
-        {"x=abc", std::nullopt, refused},
-        {"x=1%2C5", std::nullopt, refused}, // "1,5"
-        {"x=10000000", std::nullopt, refused},
-        {"x=-1e7", std::nullopt, refused},
-        {"x=nan", std::nullopt, refused},
-        {"x=%24%20x", std::nullopt, refused},
+    const std::vector<Case> cases = {
+        {"", hours, dflt, ""},
+        {"  ", extra, dflt, ""},
+        {"38", hours, 38.0, ""},
+        {"+5", hours, 5.0, ""}, // the hours boxes take a sign, as the payroll page's do
+        {"-0", hours, 0.0, ""},
+        {"1.5E+3", hours, std::nullopt, hours_why}, // once figured as 1,500 hours
+        {"1e3", hours, std::nullopt, hours_why},
+        {"12,50", hours, std::nullopt, hours_why + comma_rule},
+        {arabic, hours, std::nullopt, hours_why},
+        {digits400, hours, std::nullopt, hours_why},
+        {"$1,000", hours, std::nullopt, hours_why},
+        {"1,000.50", hours, std::nullopt, hours_why},
+        {"2.675", hours, 2.675, ""},
+        {"$1,000", extra, 1000.0, ""},
+        {"1,000.50", extra, 1000.5, ""},
+        {"$ 12.5", extra, 12.5, ""},
+        {"-5", extra, std::nullopt, x + " must be 0 or more, without a minus sign."}, // once $0.00
+        {"-0", extra, std::nullopt, x + " must be 0 or more, without a minus sign."},
+        {"2.675", extra, std::nullopt,
+         x + " must be in dollars and cents, at most two places after the point, like 2.68."},
+        {"12,50", extra, std::nullopt, x + " must be an amount in dollars and cents." + comma_rule},
+        {"1e3", extra, std::nullopt,
+         x + " must be written out in digits, like 1500.00, without an exponent."},
+        {"1.5E+3", extra, std::nullopt,
+         x + " must be written out in digits, like 1500.00, without an exponent."},
+        {"+500", extra, std::nullopt, x + " must be typed without a plus sign."},
+        {arabic, extra, std::nullopt, x + " must be typed with the digits 0 to 9, like 1,234.50."},
+        {digits400, extra, std::nullopt, x + " has more digits than any amount."},
+        {"10000000", extra, std::nullopt, x + " must be at most $9,999,999.99."},
+        {"$22.50", rate, 22.5, ""},
+        {"1,000.50", rate, 1000.5, ""},
+        {"22.1234", rate, 22.1234, ""},
+        {"22.12345", rate, std::nullopt, rate_why},
+        {"+500", rate, std::nullopt, rate_why},
+        {"-0", rate, std::nullopt, rate_why},
+        {"1.5E+3", rate, std::nullopt, rate_why},
+        {arabic, rate, std::nullopt, rate_why},
+        {digits400, rate, std::nullopt, rate_why},
+        {"12,50", rate, std::nullopt, rate_why + comma_rule},
     };
     for (const auto& c : cases) {
-        const BoxRead r = read_box(web::parse_query(c.query), "x", "Bonus", dflt);
-        EXPECT_EQ(r.value, c.value) << c.query;
-        EXPECT_EQ(r.error, c.error) << c.query;
+        const BoxRead r =
+            read_box(web::parse_query("x=" + web::url_quote(c.typed)), "x", c.box, dflt);
+        EXPECT_EQ(r.value, c.value) << c.typed;
+        EXPECT_EQ(r.error, c.error) << c.typed;
     }
+    EXPECT_EQ(read_box(web::parse_query("y=3"), "x", extra, dflt).value, dflt) << "absent";
 }
 
 TEST(CalcRows, PaycheckRowsInOrderWithOptionalTaxesAndDeductions) {
@@ -266,7 +269,7 @@ TEST_F(CalcPage, BlankBoxTakesTheUsualHoursAndZeroStaysZero) {
 TEST_F(CalcPage, BonusCalculatorRefusalsShowOnThePage) {
     const std::string refusal = "Type the take-home amount you want the employee to get (more "
                                 "than $0).";
-    for (const char* th : {"", "0", "-5"}) {
+    for (const char* th : {"", "0"}) {
         const std::string body =
             get("?emp=" + id(ann) + "&mode=bonus&go=bonus&take_home=" + th).body;
         EXPECT_TRUE(has(body, escaped(refusal))) << th;
@@ -276,25 +279,38 @@ TEST_F(CalcPage, BonusCalculatorRefusalsShowOnThePage) {
     }
 }
 
-// A box that doesn't read, or reads 10,000,000 or more, is refused beside itself with what was
-// typed; the other boxes keep theirs and nothing is figured.
+// A box that doesn't read, or reads more than its box holds, is refused beside itself with what
+// was typed, saying why; the other boxes keep theirs and nothing is figured.
 TEST_F(CalcPage, AnUnreadableBoxIsRefusedBesideItAndNothingIsFigured) {
     struct Case {
         std::string query, box, typed, sentence;
     };
     const std::vector<Case> cases = {
-        {"&wk_1=abc&bonus=100", "wk_1", "abc", "Hours worked 03/08-03/14"},
-        {"&wk_1=38&sick=8h&bonus=100", "sick", "8h", "Sick hours used"},
-        {"&wk_1=38&vacation=1e7&bonus=100", "vacation", "1e7", "Vacation hours used"},
-        {"&wk_1=38&bonus=10%2C000%2C000", "bonus", "10,000,000", "Bonus"},
-        {"&wk_1=38&new_rate=22%2C5&bonus=100", "new_rate", "22,5", "New hourly rate"},
+        {"&wk_1=abc&bonus=100", "wk_1", "abc",
+         "Hours worked 03/08-03/14: type a number of hours from 0 to 168."},
+        // once figured as 1,500 hours, $50,175.00 gross, without a word
+        {"&wk_1=1.5E%2B3&bonus=100", "wk_1", "1.5E+3",
+         "Hours worked 03/08-03/14: type a number of hours from 0 to 168."},
+        {"&wk_1=38&sick=8h&bonus=100", "sick", "8h",
+         "Sick hours used: type a number of hours from 0 to 8,784."},
+        {"&wk_1=38&vacation=1e7&bonus=100", "vacation", "1e7",
+         "Vacation hours used: type a number of hours from 0 to 8,784."},
+        {"&wk_1=38&bonus=10%2C000%2C000", "bonus", "10,000,000",
+         "Bonus must be at most $9,999,999.99."},
+        {"&wk_1=38&new_rate=22%2C5&bonus=100", "new_rate", "22,5",
+         "New hourly rate must be dollars from 0 to $9,999,999.99, at most four places after "
+         "the point, like 18.50. A comma may only separate thousands: type a decimal point, like "
+         "1,234.50."},
         {"&wk_1=38&new_extra_fit=lots&bonus=100", "new_extra_fit", "lots",
-         "Extra federal withholding per check"},
+         "Extra federal withholding per check must be an amount in dollars and cents, like "
+         "1,234.50."},
+        // once figured as $0.00 without a word
+        {"&wk_1=38&new_extra_fit=-5&bonus=100", "new_extra_fit", "-5",
+         "Extra federal withholding per check must be 0 or more, without a minus sign."},
     };
     for (const auto& c : cases) {
         const std::string body = get("?emp=" + id(ann) + "&go=check&wk_0=40" + c.query).body;
-        const std::string said =
-            escaped(c.sentence + " must be a number under 10,000,000, like 40 or 2,500.75.");
+        const std::string said = escaped(c.sentence);
         const auto box = body.find("name=\"" + c.box + "\" value=\"" + escaped(c.typed) + "\"");
         const auto at = body.find("<small class=\"field-error\" id=\"e_" + c.box + "\">" + said);
         ASSERT_NE(box, std::string::npos) << c.query << " keeps what was typed";
@@ -310,8 +326,8 @@ TEST_F(CalcPage, AnUnreadableBoxIsRefusedBesideItAndNothingIsFigured) {
         }
     }
     const std::string body = get("?emp=" + id(ann) + "&mode=bonus&go=bonus&take_home=abc").body;
-    EXPECT_TRUE(has(body, escaped("Take-home pay you want them to get must be a number under "
-                                  "10,000,000, like 40 or 2,500.75.")));
+    EXPECT_TRUE(has(body, escaped("Take-home pay you want them to get must be an amount in "
+                                  "dollars and cents, like 1,234.50.")));
     EXPECT_TRUE(has(body, "name=\"take_home\" value=\"abc\""));
     EXPECT_FALSE(has(body, "id=\"calc-bonus\""));
 }

@@ -27,11 +27,11 @@ TEST(PriorCompanyTotals, AnAmountOverTheLargestIsListedWithTheOtherRefusalsAndNo
                            y, q, q, q));
     EXPECT_EQ(page.status, 200);
     const std::vector<std::string> sentences = {
-        fmt::format("Michigan withholding paid before Tallyworth, {}-02 can't be more than "
-                    "$999,999,999.99",
+        fmt::format("Michigan withholding paid before Tallyworth, {}-02 must be at most "
+                    "$999,999,999.99.",
                     y),
-        fmt::format("Form 941 total tax {} Q3 can't be more than $999,999,999.99", y - 1),
-        fmt::format("941 deposits {} Q3 can't be negative", y - 1),
+        fmt::format("Form 941 total tax {} Q3 must be at most $999,999,999.99.", y - 1),
+        fmt::format("941 deposits {} Q3 must be 0 or more, without a minus sign.", y - 1),
     };
     std::size_t at = 0;
     for (const auto& s : sentences) {

@@ -218,7 +218,8 @@ TEST_F(PriorPages, OneBadBoxSavesNothingAndShowsWhatWasTyped) {
                                                       "gross_2=500&ss_2=31&medicare_2=7.25",
                                                       y));
     ASSERT_EQ(r.status, 200); // the errors are shown on the page that comes back
-    EXPECT_TRUE(has(r.body, "Quarter 1: Gross wages paid must be a dollar amount like 1234.56"));
+    EXPECT_TRUE(has(r.body, "Quarter 1: Gross wages paid must be an amount in dollars and cents, "
+                            "like 1,234.50."));
     EXPECT_EQ(rows(ann), 0);
     EXPECT_TRUE(shows(r, "gross_1", "abc"));
     EXPECT_TRUE(shows(r, "gross_2", "500"));
@@ -403,18 +404,18 @@ TEST_F(PriorPages, CompanyTotalsSaveAllTogetherOrNothing) {
     const Reply bad = b.post("/employees/prior-company",
                              fmt::format("liability_qtr_{}=abc&deposits_qtr_{}=250", q, q));
     EXPECT_EQ(bad.status, 200);
-    EXPECT_TRUE(has(bad.body, fmt::format("Form 941 total tax {} Q3 must be a dollar amount like "
-                                          "1234.56",
+    EXPECT_TRUE(has(bad.body, fmt::format("Form 941 total tax {} Q3 must be an amount in dollars "
+                                          "and cents, like 1,234.50.",
                                           y - 1)));
     EXPECT_TRUE(has(bad.body, "name=\"deposits_qtr_" + q + "\" value=\"250\""));
     const Reply two = b.post("/employees/prior-company",
                              fmt::format("liability_qtr_{}=%2412%2C345.60&deposits_qtr_{}=(12.00)&"
                                          "futa_deposits_{}=-5&mi_paid_shown=1&mi_paid_{}_2=7",
                                          q, q, q, y));
-    const auto first = two.body.find(
-        fmt::format("941 deposits {} Q3 must be a dollar amount like 1234.56", y - 1));
-    const auto second =
-        two.body.find(web::escape_html(fmt::format("940 deposits {} Q3 can't be negative", y - 1)));
+    const auto first = two.body.find(fmt::format(
+        "941 deposits {} Q3 must be 0 or more, without parentheses or a minus sign.", y - 1));
+    const auto second = two.body.find(
+        fmt::format("940 deposits {} Q3 must be 0 or more, without a minus sign.", y - 1));
     EXPECT_NE(first, std::string::npos);
     EXPECT_NE(second, std::string::npos);
     EXPECT_LT(first, second);

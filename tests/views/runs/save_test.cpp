@@ -48,6 +48,8 @@ TEST(PayrollBoxReading, GridBoxesReadWhatTheyMeanOrSayWhatToType) {
     const runs::BoxRule dollars{runs::BoxKind::money, 9999999.99};
     const runs::BoxRule miles{runs::BoxKind::miles, 20000, true};
     const std::string hours_why = "type a number of hours from 0 to 168.";
+    const std::string hours_comma = hours_why + " A comma may only separate thousands: type a "
+                                                "decimal point, like 1,234.50.";
     const std::string piece_why =
         "type a number of hours from 0 to 168, with at most two places after the point.";
     // Dollars are read as every box of dollars is, each refusal saying why.
@@ -84,7 +86,7 @@ TEST(PayrollBoxReading, GridBoxesReadWhatTheyMeanOrSayWhatToType) {
         {"forty", week, std::nullopt, hours_why},
         {"-8", week, std::nullopt, hours_why},
         {"$12", week, std::nullopt, hours_why},
-        {"1,5", week, std::nullopt, hours_why},
+        {"1,5", week, std::nullopt, hours_comma}, // its comma said to be the cause
         {"1_0", week, std::nullopt, hours_why},
         {"12 34", week, std::nullopt, hours_why},
         {"0x10", week, std::nullopt, hours_why},

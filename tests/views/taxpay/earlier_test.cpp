@@ -122,21 +122,28 @@ TEST_F(EarlierPay, EveryValueTypedIsReadOrRefusedBesideItsBox) {
         std::string amount, date, box, sentence;
     };
     const std::vector<Case> cases = {
-        {"", "", "earlier_amount", "Type what the earlier provider paid, like 302.64."},
-        {"abc", "", "earlier_amount", "Amount paid must be dollars and cents, like 302.64."},
+        {"", "", "earlier_amount", "Amount it paid is empty: type an amount, like 1,234.50."},
+        {"abc", "", "earlier_amount",
+         "Amount it paid must be an amount in dollars and cents, like 1,234.50."},
         {"12,5", "", "earlier_amount",
-         "Amount paid must be dollars and cents, like 302.64. A comma may only separate "
+         "Amount it paid must be an amount in dollars and cents. A comma may only separate "
          "thousands: type a decimal point, like 1,234.50."},
         {"10.005", "", "earlier_amount",
-         "Amount paid must be in dollars and cents, at most two places after the point, like "
+         "Amount it paid must be in dollars and cents, at most two places after the point, like "
          "2.68."},
-        {"-5", "", "earlier_amount", "Amount paid must be dollars and cents, like 302.64."},
-        {"0", "", "earlier_amount", "Amount paid must be more than 0."},
+        {"-5", "", "earlier_amount", "Amount it paid must be 0 or more, without a minus sign."},
+        // "-0", "1e3", "+500" and other digits once all got "must be dollars and cents"
+        {"-0", "", "earlier_amount", "Amount it paid must be 0 or more, without a minus sign."},
+        {"1e3", "", "earlier_amount",
+         "Amount it paid must be written out in digits, like 1500.00, without an exponent."},
+        {"+500", "", "earlier_amount", "Amount it paid must be typed without a plus sign."},
+        {"\u0661\u0662", "", "earlier_amount",
+         "Amount it paid must be typed with the digits 0 to 9, like 1,234.50."},
+        {"0", "", "earlier_amount", "Amount it paid must be more than $0.00."},
         {"172.81", "", "earlier_amount",
          "$172.81 is more than the $172.80 still owed toward Q4 2026: record at most $172.80."},
         {"99999999999999999999", "", "earlier_amount",
-         "That amount is more than the $172.80 still owed toward Q4 2026: record at most "
-         "$172.80."},
+         "Amount it paid must be at most $99,999,999.99."},
         {"50", "2026-02-30", "earlier_paid_date",
          "Paid date is not a day on the calendar; check the month and day. Leave it empty if "
          "you don't know it."},
@@ -152,10 +159,12 @@ TEST_F(EarlierPay, EveryValueTypedIsReadOrRefusedBesideItsBox) {
         const auto r = b.post("/tax-payments/pay/uia/2026-Q4/earlier",
                               form({{"earlier_amount", c.amount}, {"earlier_paid_date", c.date}}));
         EXPECT_EQ(r.status, 302);
-        EXPECT_EQ(r.location(), "/tax-payments/pay/uia/2026-Q4");
+        // The page opens at the form, where the sentence stands beside its box.
+        EXPECT_EQ(r.location(), "/tax-payments/pay/uia/2026-Q4#earlier");
         EXPECT_TRUE(flashes().empty());
         EXPECT_EQ(logged(), 0);
         const std::string body = page();
+        EXPECT_TRUE(has(body, "<section class=\"card\" id=\"earlier\""));
         const std::string refused = box(body, c.box);
         EXPECT_TRUE(has(refused, "aria-invalid=\"true\"")) << refused;
         EXPECT_TRUE(has(refused, "<p class=\"field-error\">" + c.sentence + "</p>")) << refused;

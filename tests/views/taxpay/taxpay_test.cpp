@@ -15,7 +15,43 @@ int this_year() {
     return static_cast<int>(std::chrono::year_month_day{dates::local_today()}.year());
 }
 
-class PaymentPages : public TaxPages {};
+class PaymentPages : public TaxPages {
+protected:
+    // A refused payment comes back on its page opened at the form, what was typed in each box kept
+    // and each sentence beside its box; nothing is stored and nothing is said at the top.
+    void expect_refused_beside(const std::string& body,
+                               const std::vector<std::pair<std::string, std::string>>& beside,
+                               const std::string& amount) {
+        auto r = b.post("/tax-payments/pay/941/2026-03/log", body);
+        EXPECT_EQ(r.status, 302) << body;
+        EXPECT_EQ(r.location(), "/tax-payments/pay/941/2026-03#record") << body;
+        EXPECT_EQ(flashes(), Flashes{}) << body;
+        const std::string shown = b.get("/tax-payments/pay/941/2026-03").body;
+        EXPECT_TRUE(has(shown, "id=\"record\"")) << body;
+        for (const auto& [field, said_iso] : beside) {
+            // the page shows every ISO date in US order
+            std::string sentence = said_iso;
+            for (const std::string& iso :
+                 {std::string("2026-10-15"), dates::iso(dates::local_today())})
+                if (const auto at = sentence.find(iso); at != std::string::npos)
+                    sentence.replace(at, iso.size(), dates::us(*dates::read_date(iso)));
+            EXPECT_TRUE(has(shown, "aria-describedby=\"e_" + field + "\"")) << body;
+            // the sentence right after its box, no other box between
+            const auto box = shown.find("name=\"" + field + "\"");
+            const auto said = shown.find("<p class=\"field-error\">" + escaped(sentence) + "</p>");
+            ASSERT_NE(box, std::string::npos) << field;
+            ASSERT_NE(said, std::string::npos) << body << "\n" << sentence;
+            EXPECT_LT(box, said) << sentence;
+            EXPECT_GT(std::min(shown.find("<input", box), shown.find("<select", box + 1)), said)
+                << sentence;
+        }
+        EXPECT_TRUE(has(shown, "name=\"paid_amount\" inputmode=\"decimal\" placeholder=\"506.00\" "
+                               "value=\"" +
+                                   escaped(amount) + "\""))
+            << body;
+        EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_payments"), 0);
+    }
+};
 
 TEST_F(PaymentPages, TheListShowsTheYearsPaymentsWithTheirDueDates) {
     const auto r = b.get("/tax-payments/?year=2026");
@@ -105,9 +141,11 @@ TEST_F(PaymentPages, RecordingAPaymentFlashesAndSettles) {
                                                       {"paid_amount", "500.00"},
                                                       {"confirmation", "A1"},
                                                       {"log_method", "electronic"}}));
-    const auto again = flashes();
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].second, "error");
+    // Its amount is now more than is owed, said beside the box.
+    EXPECT_EQ(flashes(), Flashes{});
+    EXPECT_TRUE(has(b.get("/tax-payments/pay/941/2026-03").body,
+                    "<p class=\"field-error\">500.00 is more than the 6.00 owed toward March 2026: "
+                    "record at most 6.00.</p>"));
     EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_payments"), 1);
 
     // An empty amount is what is still owed; no method means the payment's own; a blank
@@ -120,21 +158,31 @@ TEST_F(PaymentPages, RecordingAPaymentFlashesAndSettles) {
     EXPECT_TRUE(has(b.get("/tax-payments/pay/941/2026-03").body, "paid"));
 }
 
-TEST_F(PaymentPages, ARefusedRecordingStoresNothingAndSaysWhy) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {form({{"paid_date", ""}, {"paid_amount", "5"}}), "Paid date must look like 2026-10-15."},
-        {form({{"paid_date", "2026-02-30"}, {"paid_amount", "5"}}),
-         "Paid date must look like 2026-10-15."},
-        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "0"}}), "Amount must be more than 0."},
-        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "5"}, {"log_method", "wire"}}),
-         "Pick how it was paid."},
+TEST_F(PaymentPages, ARefusedRecordingStoresNothingAndSaysWhyBesideEachBox) {
+    const std::string date_msg = "Paid date must look like 2026-10-15.";
+    struct Case {
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> beside;
+        std::string amount;
     };
-    for (const auto& [body, message] : cases) {
-        auto r = b.post("/tax-payments/pay/941/2026-03/log", body);
-        EXPECT_EQ(r.status, 302);
-        EXPECT_EQ(flashes(), (Flashes{{message, "error"}})) << body;
-    }
-    EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_payments"), 0);
+    const std::vector<Case> cases = {
+        {form({{"paid_date", ""}, {"paid_amount", "5"}}), {{"paid_date", date_msg}}, "5"},
+        {form({{"paid_date", "2026-02-30"}, {"paid_amount", "5"}}), {{"paid_date", date_msg}}, "5"},
+        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "0"}}),
+         {{"paid_amount", "Amount paid must be more than $0.00."}},
+         "0"},
+        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "5"}, {"log_method", "wire"}}),
+         {{"log_method", "Pick how it was paid."}},
+         "5"},
+        // a bad date and a bad amount in one post: both named
+        {form({{"paid_date", "2026-02-30"}, {"paid_amount", "2.675"}}),
+         {{"paid_date", date_msg},
+          {"paid_amount", "Amount paid must be in dollars and cents, at most two places after "
+                          "the point, like 2.68."}},
+         "2.675"},
+    };
+    for (const auto& c : cases)
+        expect_refused_beside(c.body, c.beside, c.amount);
 }
 
 // $123,456,789,012 toward the $506.00 of March was "Payment recorded." and showed March paid;
@@ -142,21 +190,23 @@ TEST_F(PaymentPages, ARefusedRecordingStoresNothingAndSaysWhy) {
 TEST_F(PaymentPages, AnAmountAboveWhatIsOwedOrADateToComeIsRefused) {
     const std::string over =
         " is more than the 506.00 owed toward March 2026: record at most 506.00.";
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "123456789012"}}),
-         "123,456,789,012.00" + over},
-        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "1e308"}}), "That amount" + over},
-        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "506.01"}}), "506.01" + over},
-        {form({{"paid_date", "9999-12-31"}, {"paid_amount", "5"}}),
-         "Paid date can't be after today (" + dates::iso(dates::local_today()) +
-             "): type the day the payment was made."},
+    struct Case {
+        std::string body, field, sentence, amount;
     };
-    for (const auto& [body, message] : cases) {
-        auto r = b.post("/tax-payments/pay/941/2026-03/log", body);
-        EXPECT_EQ(r.status, 302);
-        EXPECT_EQ(flashes(), (Flashes{{message, "error"}})) << body;
-    }
-    EXPECT_EQ(real.count("SELECT COUNT(*) FROM tax_payments"), 0);
+    const std::vector<Case> cases = {
+        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "123456789012"}}), "paid_amount",
+         "Amount paid must be at most $99,999,999.99.", "123456789012"},
+        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "1e308"}}), "paid_amount",
+         "Amount paid must be written out in digits, like 1500.00, without an exponent.", "1e308"},
+        {form({{"paid_date", "2026-04-10"}, {"paid_amount", "506.01"}}), "paid_amount",
+         "506.01" + over, "506.01"},
+        {form({{"paid_date", "9999-12-31"}, {"paid_amount", "5"}}), "paid_date",
+         "Paid date can't be after today (" + dates::iso(dates::local_today()) +
+             "): type the day the payment was made.",
+         "5"},
+    };
+    for (const auto& c : cases)
+        expect_refused_beside(c.body, {{c.field, c.sentence}}, c.amount);
     const auto page = b.get("/tax-payments/pay/941/2026-03");
     EXPECT_TRUE(has(page.body, "max=\"" + dates::iso(dates::local_today()) + "\""));
     // What is owed, to the cent, is taken.

@@ -623,6 +623,26 @@ TEST_F(TimeOffPages, TheSettingsFieldsCarryTheirHelp) {
 
 namespace {
 
+// "12,5" and "8E0" once got "Amount must be a number, e.g. 16 or 1.5." at the top, the box
+// unmarked: each is read as every box of hours is and refused beside the box, kept as typed.
+TEST_F(TimeOffPages, ARefusedAmountIsSaidBesideItsBoxKeepingWhatWasTyped) {
+    const std::string why = "Amount: type a number of hours from 0 to 8,784.";
+    for (const auto& [typed, said] :
+         {std::pair<std::string, std::string>{"12,5", why + " A comma may only separate "
+                                                            "thousands: type a decimal point, like "
+                                                            "1,234.50."},
+          {"8E0", why}}) {
+        const auto p = post(owner, "/timeoff/", form(ann, "unpaid", "2030-03-05", typed));
+        EXPECT_EQ(p.status, 200) << typed;
+        EXPECT_TRUE(has(p.body, "<p class=\"field-error\" id=\"e_tor_amount\">" + said + "</p>"))
+            << typed;
+        EXPECT_TRUE(has(p.body, "name=\"tor_amount\" value=\"" + typed + "\"")) << typed;
+        EXPECT_TRUE(has(p.body, "aria-invalid=\"true\"")) << typed;
+        EXPECT_FALSE(has(p.body, "id=\"request-refused\"")) << typed;
+        EXPECT_EQ(count(), 0) << typed;
+    }
+}
+
 TEST_F(TimeOffPages, ARefusalIsShownAgainInTheFormThatKeptTheValues) {
     auto f = form(ann, "unpaid", "2030-03-05", "8");
     f[3].second = "2030-03-04";

@@ -1,0 +1,49 @@
+#include "core/quantity.hpp"
+
+#include <cmath>
+
+#include "core/comma_rule.hpp"
+#include "core/numbers.hpp"
+#include "core/rounding.hpp"
+#include "core/text.hpp"
+
+namespace tw::quantity {
+
+namespace {
+
+const char* unit_words(Unit unit) {
+    switch (unit) {
+    case Unit::hours:
+        return "a number of hours";
+    case Unit::days:
+        return "a number of days";
+    case Unit::weeks:
+        return "a number of weeks";
+    case Unit::miles:
+        return "a number of miles";
+    }
+    return "a number";
+}
+
+} // namespace
+
+Reading read_box(std::string_view typed, const Box& box) {
+    const std::string why = std::string("type ") + unit_words(box.unit) + " from 0 to " +
+                            text::group_thousands(numbers::shortest_text(box.most)) +
+                            (box.cents ? ", with at most two places after the point" : "") + ".";
+    const std::string t = typed.size() <= 400 ? text::strip(typed) : std::string(typed);
+    if (t.empty())
+        return {0.0, {}};
+    const auto v = numbers::read_typed(t, {.sign = true, .thousands = true});
+    if (!v) {
+        constexpr numbers::AmountForm comma_form{.minus = true, .plus = true, .dollar_sign = false};
+        return {std::nullopt, numbers::with_comma_rule(why, t, comma_form)};
+    }
+    if (!std::isfinite(*v) || *v < 0.0 || *v > box.most)
+        return {std::nullopt, why};
+    if (box.cents && rounding::half_even_on_binary(*v, 2) != *v)
+        return {std::nullopt, why};
+    return {*v == 0.0 ? 0.0 : *v, {}}; // "-0" is no quantity below 0
+}
+
+} // namespace tw::quantity
