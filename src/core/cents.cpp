@@ -115,7 +115,7 @@ bool rate_places(double x) {
 }
 
 std::string rate_finer(std::string_view label) {
-    return std::string(label) + " can have at most 4 decimal places (like 15.1250)";
+    return std::string(label) + " can have at most 4 decimal places (like 15.1250).";
 }
 
 const Kind RATE{"a rate in dollars an hour", "a rate", "18.50", rate_places, rate_finer};

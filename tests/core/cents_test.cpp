@@ -142,7 +142,7 @@ TEST(Cents, ARateBoxReadsToFourPlacesAndSaysWhyItRefuses) {
         {"$1,000", 1000, ""},
         {" $ 12.5 ", 12.5, ""},
         {"", 0, ""},
-        {"15.12345", {}, "Hourly rate can have at most 4 decimal places (like 15.1250)"},
+        {"15.12345", {}, "Hourly rate can have at most 4 decimal places (like 15.1250)."},
         {"+500", {}, "Hourly rate must be typed without a plus sign."},
         {"-0", {}, "Hourly rate must be 0 or more, without a minus sign."},
         {"1e3",

@@ -17,7 +17,6 @@
 #include "engine/run/calculator.hpp"
 #include "taxes/tables/store.hpp"
 #include "views/shared/pages.hpp"
-#include "web/fields.hpp"
 
 namespace tw::views::calc_views {
 namespace {
@@ -102,16 +101,9 @@ BoxRead read_box(const web::MultiDict& args, const std::string& name, const Calc
         break;
     }
     // An hourly rate is kept to four places, as the employee's page keeps it.
-    auto rule = web::fields::NumberRule(0, MOST_DOLLARS,
-                                        box.label + " must be dollars from 0 to " +
-                                            money::dollars(MOST_DOLLARS) +
-                                            ", at most four places after the point, like 18.50.")
-                    .places_at_most(4)
-                    .with_dollar_sign()
-                    .with_thousands();
-    const auto r = web::fields::number(typed, rule);
+    auto r = cents::read_rate_box(typed, {.label = box.label, .max = MOST_DOLLARS});
     if (!r)
-        return {std::nullopt, r.error};
+        return {std::nullopt, std::move(r.sentence)};
     return {r.value, ""};
 }
 

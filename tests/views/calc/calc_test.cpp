@@ -38,8 +38,7 @@ TEST(CalcReadBox, EachBoxReadsAsEveryBoxOfItsKindOrSaysWhy) {
     const std::string comma_rule =
         " A comma may only separate thousands: type a decimal point, like 1,234.50.";
     const std::string x = "Extra federal withholding per check";
-    const std::string rate_why = "New hourly rate must be dollars from 0 to $9,999,999.99, at "
-                                 "most four places after the point, like 18.50.";
+    const std::string r = "New hourly rate";
     struct Case {
         std::string typed;
         const CalcBox& box;
@@ -80,13 +79,14 @@ TEST(CalcReadBox, EachBoxReadsAsEveryBoxOfItsKindOrSaysWhy) {
         {"$22.50", rate, 22.5, ""},
         {"1,000.50", rate, 1000.5, ""},
         {"22.1234", rate, 22.1234, ""},
-        {"22.12345", rate, std::nullopt, rate_why},
-        {"+500", rate, std::nullopt, rate_why},
-        {"-0", rate, std::nullopt, rate_why},
-        {"1.5E+3", rate, std::nullopt, rate_why},
-        {arabic, rate, std::nullopt, rate_why},
-        {digits400, rate, std::nullopt, rate_why},
-        {"12,50", rate, std::nullopt, rate_why + comma_rule},
+        {"22.12345", rate, std::nullopt, r + " can have at most 4 decimal places (like 15.1250)."},
+        {"+500", rate, std::nullopt, r + " must be typed without a plus sign."},
+        {"-0", rate, std::nullopt, r + " must be 0 or more, without a minus sign."},
+        {"1.5E+3", rate, std::nullopt,
+         r + " must be written out in digits, like 1500.00, without an exponent."},
+        {arabic, rate, std::nullopt, r + " must be typed with the digits 0 to 9, like 18.50."},
+        {digits400, rate, std::nullopt, r + " has more digits than any amount."},
+        {"12,50", rate, std::nullopt, r + " must be a rate in dollars an hour." + comma_rule},
     };
     for (const auto& c : cases) {
         const BoxRead r =
@@ -298,9 +298,8 @@ TEST_F(CalcPage, AnUnreadableBoxIsRefusedBesideItAndNothingIsFigured) {
         {"&wk_1=38&bonus=10%2C000%2C000", "bonus", "10,000,000",
          "Bonus must be at most $9,999,999.99."},
         {"&wk_1=38&new_rate=22%2C5&bonus=100", "new_rate", "22,5",
-         "New hourly rate must be dollars from 0 to $9,999,999.99, at most four places after "
-         "the point, like 18.50. A comma may only separate thousands: type a decimal point, like "
-         "1,234.50."},
+         "New hourly rate must be a rate in dollars an hour. A comma may only separate "
+         "thousands: type a decimal point, like 1,234.50."},
         {"&wk_1=38&new_extra_fit=lots&bonus=100", "new_extra_fit", "lots",
          "Extra federal withholding per check must be an amount in dollars and cents, like "
          "1,234.50."},

@@ -559,7 +559,7 @@ TEST_F(EmployeeSave, TheRateBenefitAndYearBoxesReadEachTextOrRefuseItUnderTheBox
         {"hourly_rate", "12-345", rate_not},
         {"hourly_rate", "-5", "Hourly rate must be greater than zero"},
         {"hourly_rate", "$1,2,3", rate_not},
-        {"hourly_rate", "15.12345", "Hourly rate can have at most 4 decimal places (like 15.1250)"},
+        {"hourly_rate", "15.12345", "Hourly rate can have at most 4 decimal places (like 15.1250)."},
         {"ret_other_ytd", "2.675",
          "Deferrals at another employer must be in dollars and cents, at most two places after "
          "the point, like 2.68."},
@@ -937,7 +937,7 @@ TEST_F(EmployeeSave, ARateOfMoreThanFourPlacesIsRefusedBesideItsBox) {
     auto r = edit(id, valid({{"hourly_rate", "15.12345"}}));
     ASSERT_EQ(r.status, 200);
     EXPECT_TRUE(has(r.body, "<span class=\"field-error\" id=\"err-hourly_rate\">Hourly rate "
-                            "can have at most 4 decimal places (like 15.1250)</span>"));
+                            "can have at most 4 decimal places (like 15.1250).</span>"));
     EXPECT_TRUE(has(r.body, "value=\"15.12345\""));
     EXPECT_DOUBLE_EQ(row(id).real("hourly_rate"), 15.1234);
 }
