@@ -559,7 +559,8 @@ TEST_F(EmployeeSave, TheRateBenefitAndYearBoxesReadEachTextOrRefuseItUnderTheBox
         {"hourly_rate", "12-345", rate_not},
         {"hourly_rate", "-5", "Hourly rate must be greater than zero"},
         {"hourly_rate", "$1,2,3", rate_not},
-        {"hourly_rate", "15.12345", "Hourly rate can have at most 4 decimal places (like 15.1250)."},
+        {"hourly_rate", "15.12345",
+         "Hourly rate can have at most 4 decimal places (like 15.1250)."},
         {"ret_other_ytd", "2.675",
          "Deferrals at another employer must be in dollars and cents, at most two places after "
          "the point, like 2.68."},
