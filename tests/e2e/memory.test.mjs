@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, seededData } from './lib/program.mjs';
-import { client, megabytes, tokenOf } from './lib/own_client.mjs';
+import { client, megabytes, signedInClient, tokenOf } from './lib/own_client.mjs';
 
 const PASSWORD = 'Quarry-Lantern-Meadow-Fossil-48';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -17,10 +17,7 @@ test('memory: tiny fields are refused by their count, and bursts of large forms 
     const prog = await startProgram({ dataDir, env: ENV });
     try {
       const pid = prog.child.pid;
-      const c = client(prog.base);
-      const login = await (await c.get('/login')).text();
-      const signedIn = await c.post('/login', new URLSearchParams({ csrf_token: tokenOf(login), password: PASSWORD }));
-      assert.equal(signedIn.status, 302);
+      const c = await signedInClient(prog.base, PASSWORD);
       const token = tokenOf(await (await c.get('/owners/')).text());
       assert.ok(token, 'the owners page carries its form token');
       await new Promise((r) => setTimeout(r, 1000));
@@ -110,10 +107,7 @@ test('memory: refused forms kept for their pages stay small, signed out or in', 
     const pages = ['/owners/', '/company/email', '/backup/', '/timeclock/builtin'];
     const sessions = [];
     for (let i = 0; i < 40; i += 1) {
-      const c = client(prog.base);
-      const login = await (await c.get('/login')).text();
-      const signedIn = await c.post('/login', new URLSearchParams({ csrf_token: tokenOf(login), password: PASSWORD }));
-      assert.equal(signedIn.status, 302);
+      const c = await signedInClient(prog.base, PASSWORD);
       c.token = tokenOf(await (await c.get('/owners/')).text());
       sessions.push(c);
     }
@@ -140,10 +134,7 @@ test('memory: what bursts of forms below the large body took is given back once 
   const prog = await startProgram({ dataDir, env: ENV });
   try {
     const pid = prog.child.pid;
-    const c = client(prog.base);
-    const login = await (await c.get('/login')).text();
-    const signedIn = await c.post('/login', new URLSearchParams({ csrf_token: tokenOf(login), password: PASSWORD }));
-    assert.equal(signedIn.status, 302);
+    const c = await signedInClient(prog.base, PASSWORD);
     const token = tokenOf(await (await c.get('/employees/new')).text());
     assert.ok(token, 'the new employee page carries its form token');
     await new Promise((r) => setTimeout(r, 1000));

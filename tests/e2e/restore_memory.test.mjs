@@ -11,7 +11,7 @@ import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram, seededData } from './lib/program.mjs';
-import { client, megabytes, tokenOf } from './lib/own_client.mjs';
+import { client, megabytes, signedInClient, tokenOf } from './lib/own_client.mjs';
 import { storedZip, zipMembers } from './lib/zip.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -80,10 +80,7 @@ test('a large backup uploaded on the Backup page and confirmed is read a part at
   const prog = await startProgram({ dataDir, env: ENV });
   try {
     const pid = prog.child.pid;
-    const c = client(prog.base);
-    const login = await (await c.get('/login')).text();
-    const signedIn = await c.post('/login', new URLSearchParams({ csrf_token: tokenOf(login), password: OWNER_PASSWORD }));
-    assert.equal(signedIn.status, 302);
+    const c = await signedInClient(prog.base, OWNER_PASSWORD);
     const token = tokenOf(await (await c.get('/backup/')).text());
     assert.ok(token, 'the Backup page carries its form token');
     await new Promise((r) => setTimeout(r, 1000));

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, seededData } from './lib/program.mjs';
-import { client, megabytes, tokenOf } from './lib/own_client.mjs';
+import { megabytes, signedInClient, tokenOf } from './lib/own_client.mjs';
 
 const PASSWORD = 'Quarry-Lantern-Meadow-Fossil-48';
 const ENV = { PAYROLL_KDF_LOG_N: '14' };
@@ -16,10 +16,7 @@ test('uploads at once go to the disk and keep the program under its bound', { ti
   const prog = await startProgram({ dataDir, env: ENV });
   try {
     const pid = prog.child.pid;
-    const c = client(prog.base);
-    const login = await (await c.get('/login')).text();
-    const signedIn = await c.post('/login', new URLSearchParams({ csrf_token: tokenOf(login), password: PASSWORD }));
-    assert.equal(signedIn.status, 302);
+    const c = await signedInClient(prog.base, PASSWORD);
     const list = await (await c.get('/employees/')).text();
     const emp = /href="\/employees\/(\d+)"/.exec(list)?.[1];
     assert.ok(emp, 'the employee list links an employee');

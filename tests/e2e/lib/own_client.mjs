@@ -33,3 +33,12 @@ export function client(base) {
     }),
   };
 }
+
+// A client of its own signed in with the password; throws when the sign-in is not taken.
+export async function signedInClient(base, password) {
+  const c = client(base);
+  const login = await (await c.get('/login')).text();
+  const signedIn = await c.post('/login', new URLSearchParams({ csrf_token: tokenOf(login), password }));
+  if (signedIn.status !== 302) throw new Error(`The sign-in answered ${signedIn.status}.`);
+  return c;
+}

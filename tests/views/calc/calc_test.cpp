@@ -38,7 +38,7 @@ TEST(CalcReadBox, EachBoxReadsAsEveryBoxOfItsKindOrSaysWhy) {
     const std::string comma_rule =
         " A comma may only separate thousands: type a decimal point, like 1,234.50.";
     const std::string x = "Extra federal withholding per check";
-    const std::string r = "New hourly rate";
+    const std::string nr = "New hourly rate";
     struct Case {
         std::string typed;
         const CalcBox& box;
@@ -79,14 +79,14 @@ TEST(CalcReadBox, EachBoxReadsAsEveryBoxOfItsKindOrSaysWhy) {
         {"$22.50", rate, 22.5, ""},
         {"1,000.50", rate, 1000.5, ""},
         {"22.1234", rate, 22.1234, ""},
-        {"22.12345", rate, std::nullopt, r + " can have at most 4 decimal places (like 15.1250)."},
-        {"+500", rate, std::nullopt, r + " must be typed without a plus sign."},
-        {"-0", rate, std::nullopt, r + " must be 0 or more, without a minus sign."},
+        {"22.12345", rate, std::nullopt, nr + " can have at most 4 decimal places (like 15.1250)."},
+        {"+500", rate, std::nullopt, nr + " must be typed without a plus sign."},
+        {"-0", rate, std::nullopt, nr + " must be 0 or more, without a minus sign."},
         {"1.5E+3", rate, std::nullopt,
-         r + " must be written out in digits, like 1500.00, without an exponent."},
-        {arabic, rate, std::nullopt, r + " must be typed with the digits 0 to 9, like 18.50."},
-        {digits400, rate, std::nullopt, r + " has more digits than any amount."},
-        {"12,50", rate, std::nullopt, r + " must be a rate in dollars an hour." + comma_rule},
+         nr + " must be written out in digits, like 1500.00, without an exponent."},
+        {arabic, rate, std::nullopt, nr + " must be typed with the digits 0 to 9, like 18.50."},
+        {digits400, rate, std::nullopt, nr + " has more digits than any amount."},
+        {"12,50", rate, std::nullopt, nr + " must be a rate in dollars an hour." + comma_rule},
     };
     for (const auto& c : cases) {
         const BoxRead r =
