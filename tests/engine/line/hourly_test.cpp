@@ -276,6 +276,9 @@ TEST(HourlyGross, AWholeRoundCarriesTheGrossAndTheLeaveIntoTheRecord) {
              R"({"hours_wk1": 42, "hours_wk2": 40, "sick_unit": "days", "sick_days": 1,
                  "vacation_unit": "days", "vacation_days": 2, "holiday_hours": 0})",
              "2025-06-06");
+    // the two weeks before the pay date, whose days the minimum wage is read on
+    h.in.run = row(R"({"id": 12, "pay_date": "2025-06-06", "period_start": "2025-05-18",
+                       "period_end": "2025-05-31", "run_type": "regular"})");
     auto out = en::figure_line(h.in.args(), en::RoundArgs{});
     ASSERT_TRUE(out.line);
     const auto& l = out.line->line;

@@ -185,14 +185,16 @@ TEST_F(FinalizeBackup, AFinishedPayrollLeavesABackupTheDashboardReports) {
     EXPECT_EQ(log[0].text("file_name"), made[0].filename().string());
     EXPECT_EQ(log[0].text("status"), "ok");
     EXPECT_EQ(log[0].integer("size"), std::int64_t(fs::file_size(made[0])));
+    // The moment with its offset, "2026-04-24T10:00:00-04:00": every company reads it on its
+    // own clock.
     const std::string last = db::get_setting(c, "backup_last_success_at");
-    ASSERT_EQ(last.size(), 19u);
+    ASSERT_EQ(last.size(), 25u) << last;
     // Shown as a moment is: the date, a 12-hour clock to the minute, the zone named.
     const std::string said = backup::status(db::all_settings(c), tw::clock::seconds_now()).message;
     EXPECT_TRUE(said.starts_with("Last backup " + last.substr(5, 2) + "/" + last.substr(8, 2) +
                                  "/" + last.substr(0, 4) + " "))
         << said;
-    EXPECT_EQ(said.find(last.substr(11)), std::string::npos) << said;
+    EXPECT_EQ(said.find(last.substr(11, 8)), std::string::npos) << said;
     EXPECT_TRUE(said.find(" AM ") != std::string::npos || said.find(" PM ") != std::string::npos)
         << said;
     const auto body = real->as().get("/").body;

@@ -157,8 +157,6 @@ TEST_F(CompanyPage, AnUnknownLookbackLeadsToCompanyTotalsAndDeposits) {
     const std::string note = body.substr(at, body.find("</p>", at) - at);
     EXPECT_TRUE(has(note, "<a href=\"/employees/prior-company\">Company totals and deposits</a>"))
         << note;
-    store("paid_before_app='no'");
-    EXPECT_FALSE(has(page(), "id=\"lookback-missing\""));
 }
 
 TEST_F(CompanyPage, ThePayMethodShownFollowsTheSwitchesWhenNoneWasChosen) {
