@@ -1,9 +1,9 @@
 // The pages an owner is sent to, at a 1024 px window, each reached by clicking from the
 // Dashboard: the page never scrolls sideways; the columns the owner is pointed at (the register's
 // Net pay, the W-2 worksheet's boxes 16-20, the payroll grid's Tips) are in view without
-// scrolling; the change history keeps an EIN, a routing number, a company ID and a date on one
-// line; the tax-table editor fits and axe finds nothing serious there. Screenshots of each page
-// are kept.
+// scrolling; the change history keeps the EIN, routing numbers and company ID typed in Company
+// Setup (and any date among its values) on one line; the tax-table editor fits, and axe finds
+// nothing serious on it or on any page acted on. Screenshots of each page are kept.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
