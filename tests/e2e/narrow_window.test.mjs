@@ -59,7 +59,7 @@ async function outOfView(page, scope, heading) {
   }, { scope, source: heading.source });
 }
 
-// The measured right edge of the page's widest element, to say before and after.
+// The widths of what `selector` finds, for the walk's log.
 async function widths(page, selector) {
   return page.evaluate((selector) => [...document.querySelectorAll(selector)]
     .map((el) => Math.round(el.getBoundingClientRect().width)), selector);
@@ -123,7 +123,7 @@ test('the owner\'s pages at a 1024 px window', { timeout: 300000 }, async () => 
     for (const [text, lines] of broken)
       if (lines !== 1) found.push(`the Change history: ${text} takes ${lines} lines`);
 
-    // The register of the quarter.
+    // A finished payroll's register.
     await openPayroll(page, seeded.run_id - 1);
     await submit(page, 'main a:text-is("Payroll register")');
     await snap(page, 'narrow-register');
