@@ -106,20 +106,24 @@ test('the owner\'s pages at a 1024 px window', { timeout: 300000 }, async () => 
     await snap(page, 'narrow-history');
     console.log('history columns', await widths(page, '.history-page thead th'));
     await fits(page, 'the Change history');
+    // Every EIN, routing number, company ID or date among the values and notes, on one line.
     const broken = await page.evaluate(() => {
       const out = [];
-      const code = /^(\d{2}-\d{7}|\d{9,10}|\d{2}\/\d{2}\/\d{4})$/;
-      for (const td of document.querySelectorAll('.history-page tbody td')) {
-        const text = td.textContent.trim();
-        if (!code.test(text)) continue;
-        const range = document.createRange();
-        range.selectNodeContents(td);
-        const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
-        out.push([text, lines]);
+      const code = /\b(\d{2}-\d{7}|\d{9,10}|\d{2}\/\d{2}\/\d{4})\b/g;
+      for (const td of document.querySelectorAll('.history-page tbody td.value')) {
+        const text = td.firstChild;
+        if (!text || text.nodeType !== Node.TEXT_NODE) continue;
+        for (const m of text.data.matchAll(code)) {
+          const range = document.createRange();
+          range.setStart(text, m.index);
+          range.setEnd(text, m.index + m[0].length);
+          const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+          out.push([m[0], lines]);
+        }
       }
       return out;
     });
-    assert.ok(broken.length >= 4, `the history shows the EIN, the routing and ID numbers: ${JSON.stringify(broken)}`);
+    assert.ok(broken.length >= 8, `the history shows the EIN, the routing and ID numbers and the payrolls' dates: ${JSON.stringify(broken)}`);
     for (const [text, lines] of broken)
       if (lines !== 1) found.push(`the Change history: ${text} takes ${lines} lines`);
 
