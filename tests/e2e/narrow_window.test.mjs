@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startSignedIn, submit, snap, fromMenu, openSetup, openReport, openPayroll, openFolds, flashText,
+  startSignedIn, submit, snap, snapPart, fromMenu, openSetup, openReport, openPayroll, openFolds, flashText,
 } from './lib/program.mjs';
 import { onDay } from './lib/dates.mjs';
 
@@ -148,6 +148,7 @@ test('the owner\'s pages at a 1024 px window', { timeout: 300000 }, async () => 
     await submit(page, 'main a.button:text-is("View") >> nth=0');
     await submit(page, 'main a:text-is("Edit as a new version")');
     await snap(page, 'narrow-taxtable-edit');
+    await snapPart(page, '#cities', 'narrow-taxtable-edit-cities');
     assert.match(page.url(), /\/tax-tables\/\d+\/edit$/);
     await fits(page, 'the tax-table editor');
     await page.checkAccessibility();
