@@ -199,10 +199,13 @@ void append_shown(std::string& out, const tw::reports::Cell& c, bool total) {
     }
 }
 
-void append_row(std::string& out, const tw::reports::CellRow& row, bool total) {
+// The cells of `row` at the positions `columns`; a short row is drawn as it is.
+void append_row(std::string& out, const tw::reports::CellRow& row,
+                const std::vector<std::size_t>& columns, bool total) {
     open_row_html(out, total);
-    for (const auto& c : row)
-        append_shown(out, c, total);
+    for (const std::size_t at : columns)
+        if (at < row.size())
+            append_shown(out, row[at], total);
     close_row_html(out, total);
 }
 
@@ -524,18 +527,27 @@ json page_sections(const tw::reports::Report& rep) {
     json out = json::array();
     for (const auto& sec : rep.sections) {
         const bool kv = sec.kind == tw::reports::SectionKind::kv;
-        std::string rows;
-        for (const auto& r : sec.rows)
-            append_row(rows, r, false);
-        std::string totals;
-        if (!kv && sec.totals && !sec.totals->empty())
-            append_row(totals, *sec.totals, true);
-        json shown = json::object();
-        shown["heading"] = sec.heading;
-        shown["columns"] = kv ? json::array({"Item", "Amount", "Note"}) : json(sec.columns);
-        shown["rows_html"] = std::move(rows);
-        shown["totals_html"] = std::move(totals);
-        out.push_back(std::move(shown));
+        const std::vector<std::string> kv_columns = {"Item", "Amount", "Note"};
+        const auto& columns = kv ? kv_columns : sec.columns;
+        const auto parts = page_column_parts(columns.size());
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            const auto& at = parts[part];
+            std::string rows;
+            for (const auto& r : sec.rows)
+                append_row(rows, r, at, false);
+            std::string totals;
+            if (!kv && sec.totals && !sec.totals->empty())
+                append_row(totals, *sec.totals, at, true);
+            json shown = json::object();
+            shown["heading"] = part == 0 ? sec.heading : sec.heading + std::string(CONTINUED);
+            json shown_columns = json::array();
+            for (const std::size_t c : at)
+                shown_columns.push_back(columns[c]);
+            shown["columns"] = std::move(shown_columns);
+            shown["rows_html"] = std::move(rows);
+            shown["totals_html"] = std::move(totals);
+            out.push_back(std::move(shown));
+        }
     }
     return out;
 }

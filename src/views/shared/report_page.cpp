@@ -24,12 +24,18 @@ void append_shown(std::string& out, const json& v, bool total) {
         append_cell_html(out, "", false, total);
 }
 
-void append_row(std::string& out, const json& fields, bool total) {
+// The cells of `fields` at the positions `columns`; a short row is drawn as it is.
+void append_row(std::string& out, const json& fields, const std::vector<std::size_t>& columns,
+                bool total) {
     open_row_html(out, total);
-    for (const auto& v : fields)
-        append_shown(out, v, total);
+    for (const std::size_t at : columns)
+        if (at < fields.size())
+            append_shown(out, fields[at], total);
     close_row_html(out, total);
 }
+
+// The most columns of figures a table shows side by side within a 1024 px window.
+constexpr std::size_t MAX_PAGE_COLUMNS = 15;
 
 // A social security number as the reports show it, masked or whole: "XXX-XX-2201",
 // "123-45-6789".
@@ -63,21 +69,43 @@ void close_row_html(std::string& out, bool total) {
     out += total ? "</tr></tfoot>" : "</tr>";
 }
 
+std::vector<std::vector<std::size_t>> page_column_parts(std::size_t count) {
+    std::vector<std::size_t> first;
+    for (std::size_t at = 0; at < count; ++at)
+        first.push_back(at);
+    if (count <= MAX_PAGE_COLUMNS)
+        return {first};
+    const std::size_t split = (count + 1) / 2;
+    std::vector<std::size_t> second{0};
+    second.insert(second.end(), first.begin() + std::ptrdiff_t(split), first.end());
+    first.resize(split);
+    return {first, second};
+}
+
 json report_sections(const json& rep) {
     json out = json::array();
     for (const auto& sec : rep.value("sections", json::array())) {
         const bool kv = sec.value("kind", std::string()) == "kv";
-        std::string rows;
-        for (const auto& r : sec.value("rows", json::array()))
-            append_row(rows, r, false);
-        std::string totals;
-        if (!kv && sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty())
-            append_row(totals, sec["totals"], true);
-        out.push_back({{"heading", sec.value("heading", json(""))},
-                       {"columns", kv ? json::array({"Item", "Amount", "Note"})
-                                      : sec.value("columns", json::array())},
-                       {"rows_html", std::move(rows)},
-                       {"totals_html", std::move(totals)}});
+        const json columns =
+            kv ? json::array({"Item", "Amount", "Note"}) : sec.value("columns", json::array());
+        const std::string heading = sec.value("heading", std::string());
+        const auto parts = page_column_parts(columns.size());
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            const auto& at = parts[part];
+            std::string rows;
+            for (const auto& r : sec.value("rows", json::array()))
+                append_row(rows, r, at, false);
+            std::string totals;
+            if (!kv && sec.contains("totals") && sec["totals"].is_array() && !sec["totals"].empty())
+                append_row(totals, sec["totals"], at, true);
+            json shown_columns = json::array();
+            for (const std::size_t c : at)
+                shown_columns.push_back(columns[c]);
+            out.push_back({{"heading", part == 0 ? heading : heading + std::string(CONTINUED)},
+                           {"columns", std::move(shown_columns)},
+                           {"rows_html", std::move(rows)},
+                           {"totals_html", std::move(totals)}});
+        }
     }
     return out;
 }

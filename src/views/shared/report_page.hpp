@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/reports/filings.hpp"
 #include "web/application.hpp"
@@ -23,6 +24,13 @@ void append_cell_html(std::string& out, std::string_view text, bool num, bool to
 // The row markup around a row's cells: `<tr>`, or `<tfoot><tr>` for the totals.
 void open_row_html(std::string& out, bool total);
 void close_row_html(std::string& out, bool total);
+
+// The columns of a report table of `count` columns, by position, in the tables the page draws
+// it as: one table, or two for a table too wide for a laptop's window, each beginning with the
+// first column (whose line it is) and the second holding the last columns, so none of them is
+// out of view. The second table's heading is the first's with CONTINUED after it.
+std::vector<std::vector<std::size_t>> page_column_parts(std::size_t count);
+inline constexpr std::string_view CONTINUED = " (continued)";
 
 // The program's name the report PDFs print: the setting, or the product's own name.
 std::string program_name(const web::Request& rq);

@@ -529,3 +529,52 @@ TEST_F(ReportPages, ThePageDrawsTheRecordAsItsDocumentWould) {
         }
     EXPECT_GE(compared, 10);
 }
+
+// A table wider than a laptop's window is drawn as two, each led by the line's name, the second
+// holding the last columns; one of fifteen columns stays one table. Both drawings of the page
+// (from the record and from its document) agree.
+TEST(ReportPageColumns, AWideTableIsDrawnAsTwoEachLedByItsFirstColumn) {
+    struct Case {
+        std::size_t count;
+        std::vector<std::vector<std::string>> want; // each table's headings
+    };
+    const std::vector<Case> cases = {
+        {3, {{"c0", "c1", "c2"}}},
+        {15,
+         {{"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10", "c11", "c12", "c13",
+           "c14"}}},
+        // The W-2 worksheet's sixteen: the name, the SSN and boxes 1-6; then the name again and
+        // boxes 12 to 20.
+        {16,
+         {{"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7"},
+          {"c0", "c8", "c9", "c10", "c11", "c12", "c13", "c14", "c15"}}},
+    };
+    for (const auto& c : cases) {
+        reports::Report r;
+        reports::Section sec;
+        sec.heading = "Boxes";
+        reports::CellRow row, totals;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            sec.columns.push_back("c" + std::to_string(i));
+            row.emplace_back("v" + std::to_string(i));
+            totals.emplace_back(double(i));
+        }
+        sec.rows.push_back(row);
+        sec.totals = totals;
+        r.sections.push_back(sec);
+        const auto shown = views::reports_pages::page_sections(r);
+        ASSERT_EQ(shown.size(), c.want.size()) << c.count;
+        for (std::size_t t = 0; t < c.want.size(); ++t) {
+            EXPECT_EQ(shown[t]["columns"], nlohmann::ordered_json(c.want[t])) << c.count;
+            EXPECT_EQ(shown[t]["heading"], t == 0 ? "Boxes" : "Boxes (continued)");
+            std::string cells = "<tr>", sums = "<tfoot><tr>";
+            for (const auto& h : c.want[t]) {
+                cells += "<td>v" + h.substr(1) + "</td>";
+                sums += "<th class=\"num\">" + h.substr(1) + ".00</th>";
+            }
+            EXPECT_EQ(shown[t]["rows_html"], cells + "</tr>") << c.count;
+            EXPECT_EQ(shown[t]["totals_html"], sums + "</tr></tfoot>") << c.count;
+        }
+        EXPECT_EQ(shown, views::report_sections(reports::to_json(r))) << c.count;
+    }
+}
