@@ -57,7 +57,7 @@ test('pay before Tallyworth in a browser', { timeout: 240000 }, async () => {
     await page.fill(`input[name=deposits_qtr_${year - 1}_3]`, '250');
     await submit(page, 'button:has-text("Save company totals")');
     assert.match(await flashText(page),
-      new RegExp(`Form 941 total tax ${year - 1} Q3 must be a dollar amount like 1234\\.56`));
+      new RegExp(`Form 941 total tax ${year - 1} Q3 must be an amount in dollars and cents, like 1,234\\.50\\.`));
     assert.equal(await page.inputValue(`input[name=deposits_qtr_${year - 1}_3]`), '250');
     await page.fill(`input[name=liability_qtr_${year - 1}_3]`, '$12,345.60');
     await submit(page, 'button:has-text("Save company totals")');

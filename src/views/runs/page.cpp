@@ -907,7 +907,7 @@ web::Response show_run(web::Request& rq, const LoadedRun& loaded,
         hour_heads = json::array({{{"label", "Hours worked"}, {"slot", "hours_wk1"}}});
     view["hour_heads"] = hour_heads;
     view["note_span"] =
-        6 + hour_heads.size() + (tips_on ? 1 : 0) + (reimb_applies && draft ? 1 : 0);
+        5 + hour_heads.size() + (tips_on ? 1 : 0) + (reimb_applies && draft ? 1 : 0);
     view["tips_on"] = tips_on;
     json tip_labels = json::array();
     for (const auto& s : tip_pieces)

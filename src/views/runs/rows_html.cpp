@@ -186,13 +186,15 @@ void one_row(std::string& out, const HoursRow& r, const std::string& name,
     out += "</td>\n        <td>";
     num_box(out, r.holiday, for_name("Holiday hours for "));
     box_error_note(out, r.holiday);
-    out += "</td>\n        <td>";
+    // The two bonuses share a column, each under its label, as the tips do: at a laptop's width
+    // they stand one above the other and the columns after them stay in view.
+    out += "</td>\n        <td><div class=\"pair\"><label><span class=\"box-label\">Gift</span>";
     num_box(out, r.bonus, for_name("Gift bonus for "));
     box_error_note(out, r.bonus);
-    out += "</td>\n        <td>";
+    out += "</label><label><span class=\"box-label\">Earned</span>";
     num_box(out, r.bonus_nd, for_name("Earned bonus for "));
     box_error_note(out, r.bonus_nd);
-    out += "</td>\n        ";
+    out += "</label></div></td>\n        ";
     if (cols.tips_on) {
         out += "<td><div class=\"pair\">";
         for (const auto& b : r.tips_cash) {

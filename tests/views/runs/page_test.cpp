@@ -788,9 +788,11 @@ TEST_F(PayrollPageShown, EachLineHasAGiftBonusAndAnEarnedBonusBox) {
     EXPECT_TRUE(has(body, "name=\"bonus_" + ann + "\" value=\"50\""));
     EXPECT_TRUE(has(body, "name=\"bonus_nd_" + ann + "\" value=\"100\""));
     EXPECT_TRUE(has(body, "name=\"bonus_nd_" + bo + "\""));
-    EXPECT_TRUE(has(body, "Gift bonus <span class=\"box-label\">overtime unchanged</span>"));
-    EXPECT_TRUE(
-        has(body, "Earned bonus <span class=\"box-label\">raises the overtime rate</span>"));
+    // One column, each box under its label, the heading saying what each does to overtime.
+    EXPECT_TRUE(has(body, "<span class=\"box-label\">gift: overtime unchanged; earned: raises "
+                          "the overtime rate</span>"));
+    EXPECT_TRUE(has(body, "<label><span class=\"box-label\">Gift</span>"));
+    EXPECT_TRUE(has(body, "<label><span class=\"box-label\">Earned</span>"));
 }
 
 // A line's blocking sentence is also among its warnings: the preview draws it once, as the block.
