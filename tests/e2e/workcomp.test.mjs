@@ -84,7 +84,9 @@ test("workers' comp: class rows, the employee's class and the report", { timeout
       ['5403', 'Carpentry', 'abc']]);
     await page.fill('input[name=wc_policy_start]', '2025-13-01');
     await submit(page, 'button:has-text("Save company settings")');
-    assert.deepEqual(await flashLines(page), [TWICE, NO_CODE, BAD_RATE, BAD_START()]);
+    // Each sentence stands under its box; the top says only how many boxes to look at.
+    assert.deepEqual(await flashLines(page),
+      ['Nothing was saved: 4 boxes need correcting; each says why under it.']);
     for (const [field, sentence] of [['wc_code_2', TWICE], ['wc_code_3', NO_CODE], ['wc_rate_4', BAD_RATE],
       ['wc_policy_start', BAD_START()]]) {
       const box = page.locator(`input[name=${field}]`);
