@@ -352,14 +352,17 @@ Built build_file(const FileSpec& spec) {
         problems.push_back(quoted(label_of("ach_odfi_routing")) +
                            " in Company Setup > 3. Paying employees is not a valid routing number "
                            "(9 digits; check it with your bank).");
-    // The header has ten places for each; a longer one would make a file the bank rejects.
-    for (const auto& [setting, value] :
-         {std::pair{"ach_immediate_destination", &spec.immediate_destination},
-          std::pair{"ach_immediate_origin", &spec.immediate_origin}})
-        if (strip(*value).size() > 10)
-            problems.push_back(quoted(label_of(setting)) +
-                               " in Company Setup > 3. Paying employees must be at most 10 "
-                               "characters.");
+    // The destination is the bank's routing number, as Company Setup reads it; one saved
+    // before that box was read so never reaches a file.
+    if (const std::string d = strip(spec.immediate_destination); !d.empty() && !aba_valid(d))
+        problems.push_back(quoted(label_of("ach_immediate_destination")) +
+                           " in Company Setup > 3. Paying employees is not a valid routing number "
+                           "(9 digits; check it with your bank).");
+    // The header has ten places for the origin; a longer one would make a file the bank rejects.
+    if (strip(spec.immediate_origin).size() > 10)
+        problems.push_back(quoted(label_of("ach_immediate_origin")) +
+                           " in Company Setup > 3. Paying employees must be at most 10 "
+                           "characters.");
     for (const auto& e : spec.entries) {
         if (!aba_valid(e.routing))
             problems.push_back("Invalid routing number for " + e.name);

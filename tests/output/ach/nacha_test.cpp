@@ -231,6 +231,14 @@ TEST(PayrollFile, ProblemsAreCollectedInOneSentence) {
             tail +
             "; Invalid routing number for Ann Lee; Invalid account number for Ann Lee; "
             "Invalid routing number for José Núñez");
+    // a destination saved before Company Setup read it as a routing number never reaches a file
+    for (const char* destination : {"12-345", "123456789", "12345678901"})
+        EXPECT_EQ(
+            refusal(build(company({{"ach_immediate_destination", destination}}), two_deposits())),
+            "“Your bank's routing number for files (Immediate destination, 9 digits)” in "
+            "Company Setup > 3. Paying employees is not a valid routing number (9 digits; "
+            "check it with your bank).")
+            << destination;
     // a header field the bank gives ten places is refused before a record is written
     EXPECT_EQ(refusal(build(company({{"ach_immediate_origin", "19876543210"}}), two_deposits())),
               "“Your ID for files (Immediate origin, 10 characters, often 1 + EIN)” in Company "
