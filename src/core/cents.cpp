@@ -127,7 +127,8 @@ BoxReading read_in(std::string_view typed, const Box& box, const Kind& kind) {
     numbers::AmountForm form = numbers::TYPED_AMOUNT;
     form.minus = box.minus;
     const auto x = numbers::read_amount(typed, form);
-    if (!x || !kind.in_places(*x))
+    // A figure already stored is taken back as it stands, its places and all.
+    if (!x || (!kind.in_places(*x) && !(box.stored && *box.stored == *x)))
         return {std::nullopt, refusal(box.label, typed, form, kind)};
     const double v = *x;
     if (v > box.max)

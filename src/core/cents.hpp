@@ -58,6 +58,7 @@ struct Box {
     bool above_min = false;           // `min` itself refused too: "more than $0.00"
     bool minus = false;               // a "-" may be typed
     std::optional<double> if_empty{}; // what a blank box stands for; none: a blank is refused
+    std::optional<double> stored{};   // the box's stored figure, taken back whatever its places
 };
 
 struct BoxReading {

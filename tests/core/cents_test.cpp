@@ -157,6 +157,11 @@ TEST(Cents, ARateBoxReadsToFourPlacesAndSaysWhyItRefuses) {
         {"$1,2,3", {}, "Hourly rate must be a rate in dollars an hour, like 18.50."},
         {"1000.01", {}, "Hourly rate must be at most $1,000.00."},
     };
+    // A rate already stored with more places is taken back as it stands; another is not.
+    Box kept = box;
+    kept.stored = 15.12345;
+    EXPECT_EQ(read_rate_box("15.12345", kept).value, 15.12345);
+    EXPECT_FALSE(read_rate_box("15.12346", kept));
     for (const auto& c : cases) {
         const auto r = read_rate_box(c.typed, box);
         EXPECT_EQ(r.value, c.value) << c.typed;

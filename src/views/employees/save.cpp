@@ -126,13 +126,11 @@ bool is_cents_box(const std::string& k) {
 web::fields::Field<double> hourly_rate(const Save& s, const std::string& typed) {
     const cents::Box box{.label = label_or(NUMBER_LABELS(), "hourly_rate"),
                          .max = std::numeric_limits<double>::max(),
-                         .if_empty = 0.0};
+                         .if_empty = 0.0,
+                         .stored = s.stored ? db::value_number((*s.stored)["hourly_rate"])
+                                            : std::nullopt};
     if (auto rate = cents::read_rate_box(typed, box))
         return {rate.value, {}};
-    else if (const auto as_typed = numbers::read_amount(typed);
-             as_typed && s.stored &&
-             db::value_number((*s.stored)["hourly_rate"]).value_or(0.0) == *as_typed)
-        return {as_typed, {}};
     else if (auto below = cents::read_rate_box(
                  typed, {.label = box.label, .max = box.max, .min = -box.max, .minus = true});
              below && *below.value < 0)
