@@ -314,7 +314,7 @@ private:
                     (void)!::read(wake_, &count, sizeof count);
                     take_in();
                 } else if (Conn* c = find(fd)) {
-                    if (fill(*c))
+                    if (c->closing ? let_go(*c) : fill(*c))
                         examine(fd, true);
                     else
                         drop(fd, {});
@@ -365,6 +365,8 @@ private:
             arm(fd, registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD);
             c.registered = true;
         };
+        if (c.closing)
+            return wait_more();
         if (!c.started && c.available() > 0) {
             c.started = true;
             c.began = Clock::now();
@@ -464,10 +466,45 @@ private:
             auto it = held_.find(fd);
             if (it == held_.end())
                 return;
+            if (!answer.empty()) {
+                // A refusal is read by a client still sending its request only if what it
+                // sends on is let go rather than answered with a reset.
+                Conn& kept = *it->second;
+                (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                begin_closing(kept);
+                arm(fd, kept.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD);
+                kept.registered = true;
+                return;
+            }
             c = std::move(it->second);
             held_.erase(it);
         }
         send_and_close(*c, answer);
+    }
+
+    // The answer is sent: the sending side is shut and the rest of the request let go.
+    static void begin_closing(Conn& c) {
+        ::shutdown(c.fd, SHUT_WR);
+        c.closing = true;
+        c.closing_left = kClosingBytes;
+        c.deadline = Clock::now() + kClosingTime;
+        c.buf.clear();
+        c.off = 0;
+    }
+
+    // Reads and lets go what a closing connection sent, a bounded amount at a turn so one
+    // fast sender doesn't keep the others waiting; false once the client has closed.
+    static bool let_go(Conn& c) {
+        char chunk[16 * 1024];
+        for (int turn = 0; turn < 64; ++turn) {
+            const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n <= 0)
+                return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            if (std::uint64_t(n) >= c.closing_left)
+                return false;
+            c.closing_left -= std::uint64_t(n);
+        }
+        return true;
     }
 
     void evict_oldest_locked() {
@@ -497,7 +534,7 @@ private:
             }
         }
         for (auto& c : late)
-            send_and_close(*c, c->started ? kTimeoutAnswer : "");
+            send_and_close(*c, c->started && !c->closing ? kTimeoutAnswer : "");
     }
 
     // A worker's loop over its queue. The thread apart serves one request at a time and hands
@@ -536,12 +573,16 @@ private:
             {
                 std::lock_guard lock(held_mutex_);
                 --busy_count_;
-                if (!keep || stopping_) {
+                if (stopping_) {
                     ::close(c->fd);
                     continue;
                 }
-                c->started = false;
-                c->deadline = Clock::now() + kIdleTime;
+                if (!keep) {
+                    begin_closing(*c);
+                } else {
+                    c->started = false;
+                    c->deadline = Clock::now() + kIdleTime;
+                }
                 incoming_.push_back(std::move(c));
             }
             wake();

@@ -29,6 +29,10 @@ constexpr int kOwnerSlots = 2;
 constexpr int kSignedOutSlots = 2;
 // A kept-alive connection may wait this long for its next request.
 constexpr auto kIdleTime = 5s;
+// An answered connection's unread bytes are let go this long, and this many, before it is
+// closed outright: enough for a browser's form, not a sender that never stops.
+constexpr auto kClosingTime = 2s;
+constexpr std::uint64_t kClosingBytes = 16ull * 1024 * 1024;
 // From a request's first byte until its headers (and a small body) are all here.
 constexpr auto kHeaderTime = 5s;
 // The whole request read, from its first byte, body included (longer for a large body that keeps
@@ -71,6 +75,10 @@ struct Conn {
     bool small_forms = false;
     bool others = false;     // its body slot is one of those anyone but the owner may take
     bool registered = false; // known to the poller's epoll set
+    // Answered and its sending side shut: what the client still sends is read and let go
+    // until it closes, so that closing on unread bytes doesn't reset the answer away.
+    bool closing = false;
+    std::uint64_t closing_left = 0; // bytes it may still let go
     std::size_t available() const { return buf.size() - off; }
     void compact();
 };

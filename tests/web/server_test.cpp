@@ -386,6 +386,30 @@ TEST(WebServer, EveryPagesFileGoesToAScratchFileAndAPageThatTakesNoneHoldsNone) 
     EXPECT_FALSE(other.files);
 }
 
+TEST(WebServer, ARefusalFromTheLengthReachesAClientStillSendingItsBody) {
+    // A client such as the program's own pages' sends its whole body before it reads the
+    // answer: the connection closed on what it sends on would reset, and its sending fail.
+    Running run;
+    auto b = run.frame.signed_in();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(run.port) + "\r\n";
+    const std::string piece(64 * 1024, 'x');
+    const int pieces = 48;
+    Raw c(run.port);
+    ASSERT_TRUE(c.send_all("POST /companies HTTP/1.1\r\n" + host +
+                           "Content-Type: application/x-www-form-urlencoded\r\nCookie: "
+                           "ledgerbay_session=" + b.cookie + "\r\nContent-Length: " +
+                           std::to_string(piece.size() * pieces) + "\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // answered by now
+    int sent = 0;
+    while (sent < pieces && c.send_all(piece)) {
+        ++sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(sent, pieces);
+    const std::string answer = c.read_all();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 302", 0), 0u) << answer;
+}
+
 TEST(WebServer, SignedOutDripsLeaveTheSignedInUploadsTheirPlaces) {
     // The program's own bounds, but for a head time short enough to wait for: a signed-out body
     // is held to it, a signed-in one to the whole request time (a minute).
