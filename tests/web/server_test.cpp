@@ -395,10 +395,11 @@ TEST(WebServer, ARefusalFromTheLengthReachesAClientStillSendingItsBody) {
     const std::string piece(64 * 1024, 'x');
     const int pieces = 48;
     Raw c(run.port);
-    ASSERT_TRUE(c.send_all("POST /companies HTTP/1.1\r\n" + host +
-                           "Content-Type: application/x-www-form-urlencoded\r\nCookie: "
-                           "ledgerbay_session=" + b.cookie + "\r\nContent-Length: " +
-                           std::to_string(piece.size() * pieces) + "\r\n\r\n"));
+    ASSERT_TRUE(c.send_all(
+        "POST /companies HTTP/1.1\r\n" + host +
+        "Content-Type: application/x-www-form-urlencoded\r\nCookie: "
+        "ledgerbay_session=" +
+        b.cookie + "\r\nContent-Length: " + std::to_string(piece.size() * pieces) + "\r\n\r\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // answered by now
     int sent = 0;
     while (sent < pieces && c.send_all(piece)) {
