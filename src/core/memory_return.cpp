@@ -60,6 +60,7 @@ public:
                 now();
             return;
         }
+        bool idle = false;
         {
             std::lock_guard hold(mutex_);
             asked_ = true;
@@ -68,15 +69,21 @@ public:
                 thread_ = std::make_unique<std::thread>([this] { run(); });
                 started_in_ = ::getpid();
             }
+            idle = idle_;
         }
-        wake_.notify_all();
+        // While it settles the thread sees the ask when its wait ends: waking it for each
+        // request of a stream would cost every answer a switch of threads.
+        if (idle)
+            wake_.notify_all();
     }
 
 private:
     void run() {
         std::unique_lock hold(mutex_);
         while (!stop_) {
+            idle_ = true;
             wake_.wait(hold, [&] { return asked_ || stop_; });
+            idle_ = false;
             // Later asks while it settles are the same return; a steady stream of them waits
             // no more than a second.
             for (int round = 0; round < 10 && asked_ && !stop_; ++round) {
@@ -104,6 +111,7 @@ private:
     bool asked_ = false;
     bool always_ = false;
     bool stop_ = false;
+    bool idle_ = false; // the thread waits for an ask (not settling, nor giving back)
     // The resident memory no allocation held after memory last went back (the thread's own).
     long free_after_return_ = 0;
     std::unique_ptr<std::thread> thread_;

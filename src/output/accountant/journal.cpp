@@ -16,6 +16,8 @@
 #include "output/figures/record.hpp"
 #include "output/figures/totals.hpp"
 #include "store/row_numbers.hpp"
+#include "store/transaction.hpp"
+#include "taxes/tables/store.hpp"
 
 namespace tw::accountant {
 
@@ -218,45 +220,101 @@ JournalEntry repaid_entry(const corrections::CashWages& w, const RepaidTax& tax)
     return e;
 }
 
-// What the company's finished payrolls of a span booked of FUTA and Michigan unemployment tax
-// (each payroll's sum rounded to cents, as its entry has it), and the Michigan taxable wages.
+// What the company's finished payrolls of each quarter of a year booked of FUTA and Michigan
+// unemployment tax (each payroll's sum rounded to cents, as its entry has it), the Michigan
+// taxable wages, and the FUTA wages (to four places, as the return sums them). The books read
+// the lines afresh, in one statement for the year; `kept` takes each payroll's sums kept between
+// calls instead, as the Dashboard's totals are.
 struct Booked {
-    double futa = 0, suta = 0, suta_wages = 0;
+    double futa = 0, suta = 0, suta_wages = 0, futa_wages = 0;
 };
-Booked booked(db::Connection& conn, std::int64_t company_id, const std::string& start,
-              const std::string& end) {
-    Booked b;
-    for (const auto& row : conn.query(
-             "SELECT ROUND(COALESCE(SUM(pl.futa),0),4) AS futa, ROUND(COALESCE(SUM(pl.suta),0),4) "
-             "AS suta, ROUND(COALESCE(SUM(pl.suta_wages),0),4) AS suta_wages FROM payroll_runs r "
-             "JOIN pay_lines pl ON pl.run_id = r.id WHERE r.company_id = ? AND r.status = "
-             "'final' AND r.pay_date >= ? AND r.pay_date <= ? GROUP BY r.id",
-             {company_id, start, end})) {
-        b.futa += r2(db::number_or_zero(row, "futa"));
-        b.suta += r2(db::number_or_zero(row, "suta"));
-        b.suta_wages += db::number_or_zero(row, "suta_wages");
+std::array<Booked, 4> booked_by_quarter(db::Connection& conn, std::int64_t company_id, int year,
+                                        bool kept) {
+    std::array<Booked, 4> out{};
+    const std::string first = fmt::format("{:04d}-01-01", year);
+    const std::string last = fmt::format("{:04d}-12-31", year);
+    const auto add = [&out](const std::string& pay_date, double futa, double suta,
+                            double suta_wages, double futa_wages) {
+        Booked& b = out[std::size_t(reports::quarter_of(pay_date) - 1)];
+        b.futa += r2(futa);
+        b.suta += r2(suta);
+        b.suta_wages += suta_wages;
+        b.futa_wages += futa_wages;
+    };
+    if (kept) {
+        const auto at = [](const reports::RunSums& r, const char* field) {
+            const auto it = r.sums.find(field);
+            return it == r.sums.end() ? 0.0 : rounding::half_even_on_binary(it->second, 4);
+        };
+        for (const auto& run : reports::finished_runs_sums(
+                 conn, company_id, first, last, {"futa", "suta", "suta_wages", "futa_wages"}))
+            add(run.pay_date, at(*run.sums, "futa"), at(*run.sums, "suta"),
+                at(*run.sums, "suta_wages"), at(*run.sums, "futa_wages"));
+    } else {
+        for (const auto& row : conn.query(
+                 "SELECT r.pay_date AS pay_date, ROUND(COALESCE(SUM(pl.futa),0),4) AS futa, "
+                 "ROUND(COALESCE(SUM(pl.suta),0),4) AS suta, "
+                 "ROUND(COALESCE(SUM(pl.suta_wages),0),4) AS suta_wages, "
+                 "ROUND(COALESCE(SUM(pl.futa_wages),0),4) AS futa_wages FROM payroll_runs r JOIN "
+                 "pay_lines pl ON pl.run_id = r.id WHERE r.company_id = ? AND r.status = 'final' "
+                 "AND r.pay_date >= ? AND r.pay_date <= ? GROUP BY r.id",
+                 {company_id, first, last}))
+            add(db::column_text(row, "pay_date"), db::number_or_zero(row, "futa"),
+                db::number_or_zero(row, "suta"), db::number_or_zero(row, "suta_wages"),
+                db::number_or_zero(row, "futa_wages"));
     }
-    return b;
+    for (Booked& b : out)
+        b.futa_wages = rounding::half_even_on_binary(b.futa_wages, 4);
+    return out;
+}
+
+// A year's figures its entries start from, each read once however many quarters ask.
+struct YearFigures {
+    double futa_rate = 0, suta_rate = 0;
+    bool quarters_read = false;
+    std::array<double, 4> futa_owed{}; // each quarter's Form 940 liability
+    std::array<Booked, 4> booked{};
+};
+
+YearFigures year_figures(db::Connection& conn, const db::Row& company, int year, bool quarters,
+                         bool kept) {
+    const std::int64_t cid = company.integer("id");
+    YearFigures y;
+    y.suta_rate = db::suta_rate_for(conn, company, db::Value{std::int64_t{year}});
+    if (!quarters) {
+        y.futa_rate = futa_rate(conn, year);
+        return y;
+    }
+    // The year's table once, for the rate and the liabilities; none refuses the quarters.
+    const auto table = taxtables::shared_table_for_date(conn, fmt::format("{:04d}-12-31", year));
+    const auto& data = table.parsed->data;
+    y.futa_rate = data.at("futa").at("rate").get<double>();
+    y.booked = booked_by_quarter(conn, cid, year, kept);
+    std::array<double, 4> wages{};
+    for (std::size_t q = 0; q < 4; ++q)
+        wages[q] = y.booked[q].futa_wages;
+    reports::repaid_futa_wages(conn, {cid}, year, wages);
+    y.futa_owed = reports::futa_quarters_of(conn, {cid}, year, wages, &data);
+    y.quarters_read = true;
+    return y;
 }
 
 // The quarter's entry that brings the booked unemployment taxes to the returns' figures; none
 // when they agree already.
-std::optional<JournalEntry> quarter_entry(db::Connection& conn, const db::Row& company, int year,
-                                          int quarter,
+std::optional<JournalEntry> quarter_entry(int year, int quarter,
                                           const std::vector<corrections::CashWages>& repaid,
-                                          double futa_rate, double suta_rate) {
-    const std::int64_t cid = company.integer("id");
+                                          const YearFigures& y) {
     const auto [qs, qe] = reports::quarter_range(year, quarter);
-    Booked b = booked(conn, cid, qs, qe);
+    const double futa_owed = y.futa_owed[std::size_t(quarter - 1)];
+    const double suta_rate = y.suta_rate;
+    Booked b = y.booked[std::size_t(quarter - 1)];
     for (const auto& w : repaid)
         if (w.paid_date >= qs && w.paid_date <= qe) {
-            const RepaidTax tax = repaid_tax(w, futa_rate, suta_rate);
+            const RepaidTax tax = repaid_tax(w, y.futa_rate, suta_rate);
             b.futa -= tax.futa;
             b.suta -= tax.suta;
             b.suta_wages -= w.get("suta_wages");
         }
-    const double futa_owed =
-        reports::futa_quarters(conn, {cid}, year, nullptr, false)[std::size_t(quarter - 1)];
     const double suta_owed =
         rounding::r2_times(rounding::half_even_on_binary(b.suta_wages, 4), suta_rate);
     const double futa = r2(futa_owed - r2(b.futa));
@@ -278,20 +336,21 @@ std::optional<JournalEntry> quarter_entry(db::Connection& conn, const db::Row& c
 
 // The entries no payroll carries, of the period, by date.
 std::vector<JournalEntry> period_entries(db::Connection& conn, const db::Row& company,
-                                         const Period& p, const std::string& today) {
+                                         const Period& p, const std::string& today,
+                                         bool kept = false) {
     std::vector<JournalEntry> out;
     if (p.start.size() < 10 || p.end.size() < 10 || p.end < p.start)
         return out;
+    // Every figure from one state of the books, read under one lock.
+    const db::ReadSnapshot snap(conn);
     const std::int64_t cid = company.integer("id");
-    std::map<int, std::pair<double, double>> rates; // year -> FUTA, Michigan unemployment
-    const auto rates_of = [&](int year) {
-        auto it = rates.find(year);
-        if (it == rates.end())
-            it = rates
-                     .emplace(year, std::pair{futa_rate(conn, year),
-                                              db::suta_rate_for(conn, company,
-                                                                db::Value{std::int64_t{year}})})
-                     .first;
+    std::map<int, YearFigures> years;
+    const auto figures_of = [&](int year, bool quarters) -> const YearFigures& {
+        auto it = years.find(year);
+        if (it == years.end())
+            it = years.emplace(year, year_figures(conn, company, year, quarters, kept)).first;
+        else if (quarters && !it->second.quarters_read)
+            it->second = year_figures(conn, company, year, true, kept);
         return it->second;
     };
     // Every repayment of the period's years: a quarter's entry counts those of its quarter.
@@ -299,16 +358,15 @@ std::vector<JournalEntry> period_entries(db::Connection& conn, const db::Row& co
                                                     p.end.substr(0, 4) + "-12-31");
     for (const auto& w : repaid)
         if (w.paid_date >= p.start && w.paid_date <= p.end) {
-            const auto [f, s] = rates_of(year_of(w.paid_date));
-            out.push_back(repaid_entry(w, repaid_tax(w, f, s)));
+            const YearFigures& y = figures_of(year_of(w.paid_date), false);
+            out.push_back(repaid_entry(w, repaid_tax(w, y.futa_rate, y.suta_rate)));
         }
     for (int year = year_of(p.start); year <= year_of(p.end); ++year)
         for (int q = 1; q <= 4; ++q) {
             const std::string qe = reports::quarter_range(year, q).second;
             if (qe < p.start || qe > p.end || !(qe < today))
                 continue;
-            const auto [f, s] = rates_of(year);
-            if (auto e = quarter_entry(conn, company, year, q, repaid, f, s))
+            if (auto e = quarter_entry(year, q, repaid, figures_of(year, true)))
                 out.push_back(std::move(*e));
         }
     std::stable_sort(out.begin(), out.end(),
@@ -350,6 +408,22 @@ double employer_taxes_outside_payrolls(db::Connection& conn, const db::Row& comp
             if (l.account == "er_taxes")
                 booked += l.debit - l.credit;
     return r2(booked);
+}
+
+std::array<double, 4> employer_taxes_outside_payrolls_by_quarter(db::Connection& conn,
+                                                                 const db::Row& company, int year,
+                                                                 const std::string& today) {
+    std::array<double, 4> out{};
+    const Period whole{fmt::format("{:04d}-01-01", year), fmt::format("{:04d}-12-31", year), ""};
+    for (const JournalEntry& e : period_entries(conn, company, whole, today, true)) {
+        const std::size_t q = std::size_t(reports::quarter_of(e.date) - 1);
+        for (const JournalLine& l : e.lines)
+            if (l.account == "er_taxes")
+                out[q] += l.debit - l.credit;
+    }
+    for (double& v : out)
+        v = r2(v);
+    return out;
 }
 
 namespace {

@@ -81,6 +81,13 @@ double employer_taxes_outside_payrolls(db::Connection& conn, const db::Row& comp
                                        const Period& period,
                                        const std::optional<std::string>& today = std::nullopt);
 
+// The same for each quarter of `year`, by the date of each entry: one pass over the year, for a
+// page that shows both the year's figure and a quarter's. Each finished payroll's sums are those
+// kept between calls (`reports::finished_runs_sums`), as the Dashboard's totals are.
+std::array<double, 4> employer_taxes_outside_payrolls_by_quarter(db::Connection& conn,
+                                                                 const db::Row& company, int year,
+                                                                 const std::string& today);
+
 // The period of `kind` "month" (with `month`), "quarter" (with `quarter`) or anything else (the
 // whole year). std::invalid_argument for a month outside 1 to 12, a quarter outside 1 to 4, or a
 // month or quarter of a year no date can hold.

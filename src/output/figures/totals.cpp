@@ -254,6 +254,43 @@ std::shared_ptr<const RunSums> finished_run_sums(db::Connection& conn, std::int6
     return kept_sums(conn, run_id, first_line, last_line, known_fields(fields));
 }
 
+namespace {
+
+std::vector<DatedRunSums> runs_sums(db::Connection& conn, std::int64_t company_id,
+                                    const std::string& start, const std::string& end,
+                                    const std::vector<std::string>& wanted) {
+    std::vector<DatedRunSums> out;
+    // The span's finished payrolls come from their index, each with its lines' first and last
+    // id (two seeks in the lines' index); each one's lines are summed once.
+    for (const auto& run : conn.query(
+             fmt::format("SELECT r.id AS id, r.pay_date AS pay_date, "
+                         "COALESCE(NULLIF(r.run_type, ''), 'regular') AS run_type, {} "
+                         "FROM payroll_runs r WHERE r.company_id = ? AND r.status = 'final' AND "
+                         "r.pay_date >= ? AND r.pay_date <= ?",
+                         LINE_ENDS_SQL),
+             {company_id, start, end})) {
+        if (run.is_null("first_line"))
+            continue; // a payroll without lines adds nothing
+        const std::int64_t id = run.integer("id");
+        DatedRunSums d;
+        d.pay_date = db::column_text(run, "pay_date");
+        d.sums =
+            db::column_text(run, "run_type") == "imported"
+                ? std::make_shared<const RunSums>(sum_run(conn, id, wanted))
+                : kept_sums(conn, id, run.integer("first_line"), run.integer("last_line"), wanted);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<DatedRunSums> finished_runs_sums(db::Connection& conn, std::int64_t company_id,
+                                             const std::string& start, const std::string& end,
+                                             const std::vector<std::string>& fields) {
+    return runs_sums(conn, company_id, start, end, known_fields(fields));
+}
+
 std::pair<Totals, Totals> totals_with_part(db::Connection& conn, std::int64_t company_id,
                                            const std::string& start, const std::string& end,
                                            const std::string& part_start,
@@ -286,28 +323,8 @@ std::pair<Totals, Totals> totals_with_part(db::Connection& conn, std::int64_t co
         }
     };
 
-    // The span's finished payrolls come from their index, each with its lines' first and last
-    // id (two seeks in the lines' index); each one's lines are summed once.
-    for (const auto& run : conn.query(
-             fmt::format("SELECT r.id AS id, r.pay_date AS pay_date, "
-                         "COALESCE(NULLIF(r.run_type, ''), 'regular') AS run_type, {} "
-                         "FROM payroll_runs r WHERE r.company_id = ? AND r.status = 'final' AND "
-                         "r.pay_date >= ? AND r.pay_date <= ?",
-                         LINE_ENDS_SQL),
-             {company_id, start, end})) {
-        if (run.is_null("first_line"))
-            continue; // a payroll without lines adds nothing
-        const std::int64_t id = run.integer("id");
-        const bool in_part = db::column_text(run, "pay_date") >= part_start;
-        if (db::column_text(run, "run_type") == "imported") {
-            const RunSums fresh = sum_run(conn, id, wanted);
-            add(fresh.sums, fresh.people, fresh.lines, in_part);
-            continue;
-        }
-        const auto kept =
-            kept_sums(conn, id, run.integer("first_line"), run.integer("last_line"), wanted);
-        add(kept->sums, kept->people, kept->lines, in_part);
-    }
+    for (const DatedRunSums& run : runs_sums(conn, company_id, start, end, wanted))
+        add(run.sums->sums, run.sums->people, run.sums->lines, run.pay_date >= part_start);
 
     // Pay from before this program is read afresh: it can be typed again at any time.
     std::string prior = "SELECT pl.employee_id AS employee_id, (pl.pay_date >= ?) AS in_part";

@@ -128,6 +128,17 @@ std::shared_ptr<const RunSums> finished_run_sums(db::Connection& conn, std::int6
                                                  std::int64_t first_line, std::int64_t last_line,
                                                  const std::vector<std::string>& fields);
 
+// Each finished payroll of the company paid from `start` to `end` with its pay date and the sums
+// of `fields` over its lines: kept between calls as `finished_run_sums`, an old program's checks
+// summed afresh. A payroll without lines is left out.
+struct DatedRunSums {
+    std::string pay_date;
+    std::shared_ptr<const RunSums> sums;
+};
+std::vector<DatedRunSums> finished_runs_sums(db::Connection& conn, std::int64_t company_id,
+                                             const std::string& start, const std::string& end,
+                                             const std::vector<std::string>& fields);
+
 // SQL giving the first and the last pay line id of the payroll `r` (as `first_line` and
 // `last_line`), each read from the lines' index alone.
 inline constexpr const char* LINE_ENDS_SQL =

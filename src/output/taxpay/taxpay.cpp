@@ -1259,12 +1259,15 @@ void Year::uia(const std::map<std::string, std::string>& f) {
 // quarters of pay before this program are listed as owed.
 void Year::earlier_providers() {
     std::optional<std::string> first_own;
-    for (const Payroll& p : schedule.ledger().runs)
-        if (!p.imported && !p.pay_date.empty()) {
+    bool imported = false;
+    for (const Payroll& p : schedule.ledger().runs) {
+        imported = imported || p.imported;
+        if (!p.imported && !p.pay_date.empty() && !first_own)
             first_own = p.pay_date;
-            break;
-        }
-    if (!first_own)
+    }
+    // Without pay before this program (its totals or the old program's checks) no period is
+    // the earlier provider's.
+    if (!first_own || (earlier.empty() && !imported))
         return;
     db::Params p = scope.params;
     p.emplace_back(std::int64_t{year});

@@ -402,17 +402,23 @@ web::Response dashboard(web::Request& rq) {
     // returns on its totals so far, as the books do once it has ended, so the figure of a
     // quarter's payrolls doesn't change on the day after its last.
     double ytd_booked = 0, qtd_booked = 0;
-    guarded(conn, "the employer's taxes the books add", [&] {
-        const auto [q_from, q_to] = reports::quarter_range(shown_y, shown_q);
-        const std::string year_end = fmt::format("{:04d}-12-31", y);
-        const auto after = [](const std::string& iso) {
-            return dates::iso(dates::parse_date(iso) + std::chrono::days{1});
-        };
-        ytd_booked = accountant::employer_taxes_outside_payrolls(
-            conn, company, {fmt::format("{:04d}-01-01", y), year_end, ""}, after(year_end));
-        qtd_booked = accountant::employer_taxes_outside_payrolls(conn, company, {q_from, q_to, ""},
-                                                                 after(q_to));
-    });
+    // A year without a paycheck has nothing to bring to its returns.
+    if (ytd.line_count > 0 || qtd.line_count > 0)
+        guarded(conn, "the employer's taxes the books add", [&] {
+            const auto [q_from, q_to] = reports::quarter_range(shown_y, shown_q);
+            const std::string year_end = fmt::format("{:04d}-12-31", y);
+            const auto after = [](const std::string& iso) {
+                return dates::iso(dates::parse_date(iso) + std::chrono::days{1});
+            };
+            // One pass over the year gives both figures; a quarter of the year before, its own.
+            const auto by_quarter = accountant::employer_taxes_outside_payrolls_by_quarter(
+                conn, company, y, after(year_end));
+            ytd_booked =
+                rounding::r2(by_quarter[0] + by_quarter[1] + by_quarter[2] + by_quarter[3]);
+            qtd_booked = shown_y == y ? by_quarter[std::size_t(shown_q - 1)]
+                                      : accountant::employer_taxes_outside_payrolls(
+                                            conn, company, {q_from, q_to, ""}, after(q_to));
+        });
 
     // 4. The last payrolls.
     json runs = json::array();
