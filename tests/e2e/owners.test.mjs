@@ -1,13 +1,13 @@
 // The owners' estimated tax pages in a real browser, reached by clicking from the Dashboard's
 // menu: an owner added for 2026 (whose tax table ships with the program), the profile filled in
-// with a typed yearly profit so the figures don't depend on today's date, an entry refused beside
-// its box and then entries and two IRS payments added, the estimate checked to the cent against
-// the worked owner, and the payment instructions of IRS payment 2. Upper-case agencies and
-// payment number 5 are not found.
+// with a typed yearly profit so the figures don't depend on today's date, an entry's bad date
+// and amount refused beside their boxes and then entries and two IRS payments added, the
+// estimate checked to the cent against the worked owner, and the payment instructions of IRS
+// payment 2. Upper-case agencies and payment number 5 are not found.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { startSignedIn, snap, submit, fromMenu, flashText, ARTIFACTS } from './lib/program.mjs';
+import { startSignedIn, snap, snapPart, submit, fromMenu, flashText, ARTIFACTS } from './lib/program.mjs';
 import { todayIso } from './lib/dates.mjs';
 
 const PASSWORD = 'Cedar-Lantern-Harbor-Quill-58';
@@ -61,17 +61,26 @@ test('owners: an owner, entries and payments, the estimate and how to pay', { ti
     assert.equal(await page.inputValue('#f_expected_profit'), '90000');
     assert.equal(await page.isChecked('#f_use_qbi'), true);
 
-    // Entries: an amount that is no number is refused beside its box, nothing added.
+    // Entries: a bad date and an amount that is no amount are refused together, each beside its
+    // box with what was typed kept, nothing added.
     await page.selectOption('#f_entry_kind', 'income');
-    await page.fill('#f_entry_date', '2026-01-15');
+    await page.fill('#f_entry_date', '2026-02-30');
     await page.fill('#f_entry_amount', 'ten thousand');
     await submit(page, '#add-entry-button');
-    assert.match(await flashText(page), /Amount: enter a number\./);
-    assert.match(await text(page, '#e_entry_amount'), /Amount: enter a number\./);
+    const amountRefused = /Amount must be an amount in dollars and cents, like 1,234\.50\./;
+    assert.match(await flashText(page), /Date: enter a date\./);
+    assert.match(await flashText(page), amountRefused);
+    assert.match(await text(page, '#e_entry_date'), /Date: enter a date\./);
+    assert.match(await text(page, '#e_entry_amount'), amountRefused);
+    assert.equal(await page.getAttribute('#f_entry_date', 'aria-invalid'), 'true');
+    assert.equal(await page.getAttribute('#f_entry_amount', 'aria-describedby'), 'e_entry_amount');
+    assert.equal(await page.inputValue('#f_entry_date'), '2026-02-30');
     assert.equal(await page.inputValue('#f_entry_amount'), 'ten thousand');
     assert.equal(await page.locator('#entries tbody tr').count(), 0);
     await snap(page, 'owners-01-entry-refused');
+    await snapPart(page, '#entry-form', 'owners-01-entry-form-refused');
     await page.checkAccessibility();
+    await page.fill('#f_entry_date', '2026-01-15');
     await page.fill('#f_entry_amount', '10,000');
     await submit(page, '#add-entry-button');
     assert.match(await flashText(page), /Entry added\./);

@@ -7,6 +7,7 @@
 #include "core/dates.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "output/taxpay/log.hpp"
 #include "store/form_token.hpp"
 #include "store/transaction.hpp"
 
@@ -32,11 +33,12 @@ constexpr std::array<const char*, 2> OPT_NUM_FIELDS = {"prior_year_tax", "mi_pri
 constexpr std::array<const char*, 6> INT_FIELDS = {"tax_year",        "aged_blind_count",
                                                    "senior_count",    "mi_exemptions",
                                                    "city_exemptions", "remind_days"};
-// The amounts that can be below zero: a loss of the business, of other income, of last year
-// (and the ownership share, which has its own bounds and sentence below). Every other amount of
-// the profile is 0 or more.
-constexpr std::array<std::string_view, 4> SIGNED_FIELDS = {"expected_profit", "other_income",
-                                                           "prior_year_agi", "ownership_pct"};
+// The ownership share: a typed number, not dollars, with its own bounds and sentences.
+constexpr std::string_view OWNERSHIP_FIELD = "ownership_pct";
+// The dollar boxes that can be below zero: a loss of the business, of other income, of last
+// year. Every other amount of the profile is 0 or more.
+constexpr std::array<std::string_view, 3> LOSS_FIELDS = {"expected_profit", "other_income",
+                                                         "prior_year_agi"};
 // The counts and their bounds (the tax year is checked on its own, with its own sentence).
 struct CountBound {
     std::string_view field;
@@ -75,8 +77,14 @@ constexpr std::size_t PROFILE_TEXT_CHARS = 200;
 constexpr std::size_t NOTE_CHARS = 200;
 constexpr std::size_t CONFIRMATION_CHARS = 80;
 
-// A typed number's magnitude is at most this.
+// A typed count's magnitude is at most this.
 constexpr double NUMBER_BOUND = 1'000'000'000.0;
+
+constexpr std::string_view OWNERSHIP_RANGE = "Ownership %: enter more than 0 and at most 100.";
+
+// What a refund or a return typed as a minus amount is entered as instead.
+constexpr std::string_view ENTRY_MINUS_HINT =
+    " Enter a refund or return as a business expense or income.";
 
 constexpr int FIRST_TAX_YEAR = 2000;
 constexpr int LAST_TAX_YEAR = 2100;
@@ -295,15 +303,40 @@ OwnerPayment payment_of(const db::Row& r) {
     return p;
 }
 
-// An amount typed on the entry or payment form, in dollars and cents; `refusal` unless it is
-// more than zero, so no row holds an amount of 0.00. More places are refused, never rounded.
-double positive_cents(std::string_view typed, std::string_view name, std::string_view refusal) {
-    const double x = read_number(typed, name);
-    if (x > 0 && !cents::whole_cents(x))
-        throw UserError(cents::finer_sentence(name));
-    if (!(x > 0))
-        throw UserError(std::string(refusal));
-    return x;
+// An amount typed on the entry or payment form, read as every box of dollars is: more than
+// $0.00, so no row holds an amount of 0.00, and at most `most`. Blanks at the ends are no part
+// of it.
+cents::BoxReading positive_amount(std::string_view typed, std::string label, double most) {
+    return cents::read_box(text::strip_spaces(typed),
+                           {.label = std::move(label), .max = most, .above_min = true});
+}
+
+// Whether refused text would be an amount of zero or less in any form a person writes one.
+bool zero_or_less(std::string_view typed) {
+    const auto x = numbers::read_amount(text::strip_spaces(typed), numbers::FILE_AMOUNT);
+    return x && *x <= 0;
+}
+
+// The ownership share typed: a number more than 0 and at most 100, written plainly (no
+// exponent, "$" or thousands commas).
+std::optional<double> ownership_share(std::string_view typed, std::string& refusal) {
+    const std::string s = text::strip_spaces(typed);
+    const auto x = numbers::read_typed(s, {.sign = true});
+    if (!x) {
+        refusal = numbers::with_comma_rule(label(OWNERSHIP_FIELD) + ": enter a number.", s);
+        return std::nullopt;
+    }
+    if (!(*x > 0 && *x <= 100)) {
+        refusal = std::string(OWNERSHIP_RANGE);
+        return std::nullopt;
+    }
+    return *x;
+}
+
+// The refusal of a form's boxes when any was refused.
+void throw_refused(std::vector<FieldRefusal> refused) {
+    if (!refused.empty())
+        throw FormRefused(std::move(refused));
 }
 
 } // namespace
@@ -324,7 +357,7 @@ std::string joined(const std::vector<FieldRefusal>& boxes) {
 }
 } // namespace
 
-ProfileRefused::ProfileRefused(std::vector<FieldRefusal> boxes)
+FormRefused::FormRefused(std::vector<FieldRefusal> boxes)
     : UserError(joined(boxes)), boxes_(std::move(boxes)) {}
 
 double read_number(std::string_view v, std::string_view name) {
@@ -371,6 +404,18 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
         form["ownership_pct"] = "100";
     if (change)
         follow_filing_status(conn, company_id, *owner_id, form);
+    // A figure stored before (by an earlier version, of more places) is taken back as it
+    // stands when its box comes back unchanged, so a save never stops on a box not touched.
+    const auto stored_row = change
+                                ? conn.query_one("SELECT * FROM owners WHERE id=? AND company_id=?",
+                                                 {*owner_id, company_id})
+                                : std::nullopt;
+    auto stored_figure = [&](std::string_view f) -> std::optional<double> {
+        const std::string column(f);
+        if (!stored_row || stored_row->is_null(column))
+            return std::nullopt;
+        return stored_row->real(column);
+    };
 
     std::vector<std::pair<std::string_view, db::Value>> collected;
     auto value_of = [&](std::string_view column) -> const db::Value* {
@@ -396,19 +441,26 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
         if (const db::Value* v = value_of(choice.field);
             v && !choice.allowed(std::get<std::string>(*v)))
             refuse(choice.field, label(choice.field) + ": pick one of the choices.");
+    // A dollar box, read as every box of dollars is; a loss may be typed only where one can be.
     auto amount = [&](std::string_view f, const std::string& typed) -> std::optional<double> {
-        try {
-            const double x = read_number(typed, label(f));
-            if (x < 0 &&
-                std::find(SIGNED_FIELDS.begin(), SIGNED_FIELDS.end(), f) == SIGNED_FIELDS.end()) {
-                refuse(f, label(f) + ": enter 0 or more.");
-                return std::nullopt;
-            }
+        if (f == OWNERSHIP_FIELD) {
+            std::string why;
+            const auto x = ownership_share(typed, why);
+            if (!x)
+                refuse(f, std::move(why));
             return x;
-        } catch (const UserError& e) {
-            refuse(f, e.what());
-            return std::nullopt;
         }
+        const bool loss = std::find(LOSS_FIELDS.begin(), LOSS_FIELDS.end(), f) != LOSS_FIELDS.end();
+        const auto r =
+            cents::read_box(text::strip_spaces(typed), {.label = label(f),
+                                                        .max = MOST_DOLLARS,
+                                                        .min = loss ? -MOST_DOLLARS : 0.0,
+                                                        .minus = loss,
+                                                        .if_empty = 0.0,
+                                                        .stored = stored_figure(f)});
+        if (!r)
+            refuse(f, r.sentence);
+        return r.value;
     };
     for (const char* f : NUM_FIELDS)
         if (const std::string* v = held(form, f))
@@ -458,11 +510,6 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
     if (const db::Value* v = value_of("city_due_dates");
         v && !std::get<std::string>(*v).empty() && !city_due_dates_ok(std::get<std::string>(*v)))
         refuse("city_due_dates", std::string(CITY_DATES_MESSAGE));
-    if (const db::Value* v = value_of("ownership_pct")) {
-        const double pct = std::get<double>(*v);
-        if (!(pct > 0 && pct <= 100))
-            refuse("ownership_pct", "Ownership %: enter more than 0 and at most 100.");
-    }
     if (const db::Value* v = value_of("tax_year")) {
         const std::int64_t year = std::get<std::int64_t>(*v);
         if (year < FIRST_TAX_YEAR || year > LAST_TAX_YEAR)
@@ -475,7 +522,7 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
             for (const auto& r : refused)
                 if (r.field == f)
                     ordered.push_back(r);
-        throw ProfileRefused(std::move(ordered));
+        throw FormRefused(std::move(ordered));
     }
 
     std::vector<std::string> columns;
@@ -538,39 +585,64 @@ std::vector<Owner> list_owners(db::Connection& conn, std::int64_t company_id, bo
 }
 
 bool add_entry(db::Connection& conn, const Owner& owner, const Form& form) {
+    // Every box is read before any is refused, so one post names every box to change.
+    std::vector<FieldRefusal> refused;
     const std::string kind = field(form, "entry_kind");
     if (!is_code(ENTRY_KINDS, kind))
-        throw UserError("Pick the kind of entry.");
-    const std::string date = read_date(field(form, "entry_date"), "Date");
-    const double amount = positive_cents(
-        field(form, "entry_amount"), "Amount",
-        "Amount: enter more than zero (enter a refund or return as a business expense or "
-        "income).");
+        refused.push_back({"entry_kind", "Pick the kind of entry."});
+    std::string date;
+    try {
+        date = read_date(field(form, "entry_date"), "Date");
+    } catch (const UserError& e) {
+        refused.push_back({"entry_date", e.what()});
+    }
+    const std::string typed = field(form, "entry_amount");
+    const auto amount = positive_amount(typed, "Amount", MOST_DOLLARS);
+    if (!amount)
+        refused.push_back(
+            {"entry_amount",
+             amount.sentence + std::string(zero_or_less(typed) ? ENTRY_MINUS_HINT : "")});
+    throw_refused(std::move(refused));
     db::Transaction tx(conn);
     // The same form posted again finds its claim under the write lock and stores nothing.
     if (!form_token::claim_posted(conn, "owner_entry", field(form, "form_token")))
         return false;
-    tx.execute(
-        "INSERT INTO owner_entries (owner_id, entry_date, kind, amount, note) VALUES "
-        "(?,?,?,?,?)",
-        {owner.id, date, kind, amount, text::truncate(field(form, "entry_note"), NOTE_CHARS)});
+    tx.execute("INSERT INTO owner_entries (owner_id, entry_date, kind, amount, note) VALUES "
+               "(?,?,?,?,?)",
+               {owner.id, date, kind, *amount.value,
+                text::truncate(field(form, "entry_note"), NOTE_CHARS)});
     tx.commit();
     return true;
 }
 
 bool add_payment(db::Connection& conn, const Owner& owner, const Form& form) {
+    // Every box is read before any is refused, so one post names every box to change.
+    std::vector<FieldRefusal> refused;
     const std::string agency = field(form, "pay_agency");
     if (!is_code(AGENCIES, agency))
-        throw UserError("Pick who the payment went to.");
-    const std::int64_t quarter = whole(field(form, "pay_quarter"), "Payment number");
-    if (quarter < 1 || quarter > 4)
-        throw UserError("Payment number must be 1, 2, 3 or 4.");
-    const std::string paid = read_date(field(form, "pay_date"), "Date paid");
-    const double amount = positive_cents(field(form, "pay_amount"), "Amount paid",
-                                         "Amount paid: enter more than zero.");
+        refused.push_back({"pay_agency", "Pick who the payment went to."});
+    std::int64_t quarter = 0;
+    try {
+        quarter = whole(field(form, "pay_quarter"), "Payment number");
+        if (quarter < 1 || quarter > 4)
+            refused.push_back({"pay_quarter", "Payment number must be 1, 2, 3 or 4."});
+    } catch (const UserError& e) {
+        refused.push_back({"pay_quarter", e.what()});
+    }
+    std::string paid;
+    try {
+        paid = read_date(field(form, "pay_date"), "Date paid");
+    } catch (const UserError& e) {
+        refused.push_back({"pay_date", e.what()});
+    }
+    const auto amount =
+        positive_amount(field(form, "pay_amount"), "Amount paid", taxpay::MOST_PAYMENT);
+    if (!amount)
+        refused.push_back({"pay_amount", amount.sentence});
     const std::string method = field(form, "pay_method");
     if (!method.empty() && !is_code(METHODS, method))
-        throw UserError("Pick how it was paid.");
+        refused.push_back({"pay_method", "Pick how it was paid."});
+    throw_refused(std::move(refused));
     const auto token = form_token::read(field(form, "form_token"));
     db::Transaction tx(conn);
     // The same form posted again finds its claim under the write lock and records nothing.
@@ -578,8 +650,8 @@ bool add_payment(db::Connection& conn, const Owner& owner, const Form& form) {
         return false;
     tx.execute("INSERT INTO owner_payments (owner_id, agency, tax_year, quarter, paid_date, "
                "amount, method, confirmation, note, form_token) VALUES (?,?,?,?,?,?,?,?,?,?)",
-               {owner.id, agency, std::int64_t{owner.tax_year}, quarter, paid, amount, method,
-                text::truncate(field(form, "pay_confirmation"), CONFIRMATION_CHARS),
+               {owner.id, agency, std::int64_t{owner.tax_year}, quarter, paid, *amount.value,
+                method, text::truncate(field(form, "pay_confirmation"), CONFIRMATION_CHARS),
                 text::truncate(field(form, "pay_note"), NOTE_CHARS),
                 token ? db::Value(*token) : db::Value()});
     tx.commit();

@@ -150,30 +150,33 @@ struct OwnerPayment {
 // posted empty.
 using Form = std::map<std::string, std::string, std::less<>>;
 
-// The number a typed value holds ("$", commas between thousands, blanks trimmed; empty is 0);
-// UserError "<name>: enter a number." for anything else, a non-finite value or one beyond a
-// billion either way.
+// The number a typed count or year holds ("$", commas between thousands, blanks trimmed; empty
+// is 0); UserError "<name>: enter a number." for anything else, a non-finite value or one beyond
+// a billion either way.
 double read_number(std::string_view v, std::string_view name);
 
 // The ISO date a typed value holds (YYYY-MM-DD, YYYYMMDD or a week date), written YYYY-MM-DD;
 // UserError "<name>: enter a date." otherwise.
 std::string read_date(std::string_view v, std::string_view name);
 
+// The most a dollar box of the profile or an entry takes (and a loss, below zero, as much).
+inline constexpr double MOST_DOLLARS = 1'000'000'000.0;
+
 // The label a profile box is shown and refused by ("credits" is "Tax credits"); the field's
 // own name for one the form doesn't show.
 std::string_view profile_label(std::string_view field);
 
-// One refused box of the profile form and its sentence, which names the box by its label.
+// One refused box of a form and its sentence, which names the box by its label.
 struct FieldRefusal {
     std::string field;
     std::string sentence;
 };
 
-// A profile refused: every box that needs a change, in the form's order; what() holds their
+// A form refused: every box that needs a change, in the form's order; what() holds their
 // sentences one after another.
-class ProfileRefused : public UserError {
+class FormRefused : public UserError {
 public:
-    explicit ProfileRefused(std::vector<FieldRefusal> boxes);
+    explicit FormRefused(std::vector<FieldRefusal> boxes);
     const std::vector<FieldRefusal>& boxes() const { return boxes_; }
 
 private:
@@ -181,8 +184,10 @@ private:
 };
 
 // Adds (no `owner_id`, or 0) or changes a profile of the company from a posted form and commits;
-// answers the profile's id. ProfileRefused naming every box that can't be saved; then nothing
-// was written.
+// answers the profile's id. Every dollar box is read as every box of dollars is (a loss may be
+// typed only where one can be; a figure stored before is taken back as it stands), the
+// ownership share as a typed number. FormRefused naming every box that can't be saved; then
+// nothing was written.
 std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const Form& form,
                         std::optional<std::int64_t> owner_id = std::nullopt);
 
@@ -194,12 +199,17 @@ std::optional<Owner> get_owner(db::Connection& conn, std::int64_t company_id,
 std::vector<Owner> list_owners(db::Connection& conn, std::int64_t company_id,
                                bool active_only = false);
 
-// Stores one entry from the entry form and commits; UserError with the first failed check. False
-// when the form's one-time token (`form_token`) had already recorded it: nothing more is stored.
+// Stores one entry from the entry form and commits. FormRefused naming every box that can't be
+// read (its kind, its date, its amount: dollars and cents, more than $0.00, at most
+// MOST_DOLLARS); then nothing is stored. False when the form's one-time token (`form_token`)
+// had already recorded it: nothing more is stored.
 bool add_entry(db::Connection& conn, const Owner& owner, const Form& form);
 
-// Stores one estimated-tax payment from the payment form and commits; UserError likewise. False
-// when the form's one-time token (`form_token`) had already recorded it: nothing more is stored.
+// Stores one estimated-tax payment from the payment form and commits. FormRefused naming every
+// box that can't be read (whom it went to, its number, its date, its amount: dollars and cents,
+// more than $0.00, at most one check's worth as the tax payment log takes, how it was paid);
+// then nothing is stored. False when the form's one-time token (`form_token`) had already
+// recorded it: nothing more is stored.
 bool add_payment(db::Connection& conn, const Owner& owner, const Form& form);
 
 // Every entry of the owner, oldest date first, of one date in the order stored.

@@ -128,28 +128,6 @@ std::pair<std::optional<selfemp::Estimate>, std::string> try_estimate(web::Reque
     }
 }
 
-// ---- Refused forms: the sentence beside the box it is about -------------------------------
-
-struct SentenceField {
-    std::string_view form; // "profile", "entry", "payment"; empty: any
-    std::string_view start;
-    std::string_view field;
-};
-
-// The model's sentences that name no field by its label (a profile box's sentence starts with
-// its label and a colon).
-constexpr std::array<SentenceField, 9> SENTENCE_FIELDS = {{
-    {"", "Enter the owner's name.", "owner_name"},
-    {"entry", "Pick the kind of entry.", "entry_kind"},
-    {"entry", "Date:", "entry_date"},
-    {"entry", "Amount", "entry_amount"}, // "Amount: ..." and "Amount must be ..."
-    {"payment", "Pick who the payment went to.", "pay_agency"},
-    {"payment", "Payment number", "pay_quarter"},
-    {"payment", "Date paid:", "pay_date"},
-    {"payment", "Amount paid", "pay_amount"},
-    {"payment", "Pick how it was paid.", "pay_method"},
-}};
-
 // ---- The owner form ------------------------------------------------------------------------
 
 enum class Kind {
@@ -298,30 +276,38 @@ std::optional<std::string> kept_value(const std::optional<typed_form::Kept>& kep
     return std::nullopt;
 }
 
-// The refusal of a kept form: its sentence and the field it names (empty when none).
+// The refusal of a kept form: its sentence and the box it is beside (empty when none).
 struct Refusal {
     std::string sentence;
     std::string field;
 };
 
-// The sentences a refused form keeps: one for each box a refused profile names, else the one.
-std::vector<std::string> sentences_of(const UserError& e) {
-    std::vector<std::string> out;
-    if (const auto* profile = dynamic_cast<const selfemp::ProfileRefused*>(&e))
-        for (const auto& b : profile->boxes())
-            out.push_back(b.sentence);
-    if (out.empty())
-        out.emplace_back(e.what());
-    return out;
+// Keeps a refused post of `form` as it was typed: every refused box with its sentence beside
+// it, else the one sentence for the top of the form.
+void keep_refused(web::Request& rq, const std::string& form, const web::MultiDict& posted,
+                  const UserError& e) {
+    std::vector<std::string> sentences;
+    typed_form::Fields beside;
+    if (const auto* boxes = dynamic_cast<const selfemp::FormRefused*>(&e))
+        for (const auto& b : boxes->boxes()) {
+            sentences.push_back(b.sentence);
+            beside.emplace_back(b.field, b.sentence);
+        }
+    if (sentences.empty())
+        sentences.emplace_back(e.what());
+    typed_form::keep(rq, form, posted.items(), sentences, beside);
 }
 
-// Every refusal of a kept form, each with the box it is about.
-std::vector<Refusal> refusal_of(const std::optional<typed_form::Kept>& kept,
-                                std::string_view form) {
+// Every refusal of a kept form, each with the box it is beside.
+std::vector<Refusal> refusal_of(const std::optional<typed_form::Kept>& kept) {
     std::vector<Refusal> out;
-    if (kept)
+    if (!kept)
+        return out;
+    for (const auto& [field, sentence] : kept->boxes)
+        out.push_back(Refusal{sentence, field});
+    if (kept->boxes.empty())
         for (const auto& sentence : kept->refused)
-            out.push_back(Refusal{sentence, refused_field(form, sentence)});
+            out.push_back(Refusal{sentence, std::string()});
     return out;
 }
 
@@ -382,7 +368,7 @@ json select_options(Kind kind, const std::string& value, const std::vector<std::
 
 json profile_view(const selfemp::Owner& o, const std::vector<std::string>& cities,
                   const std::optional<typed_form::Kept>& kept) {
-    const auto refused = refusal_of(kept, "profile");
+    const auto refused = refusal_of(kept);
     json groups = json::array();
     for (const auto& g : profile_groups()) {
         json fields = json::array();
@@ -589,7 +575,7 @@ json owner_view(web::Request& rq, const selfemp::Owner& o) {
 
 web::Response index_page(web::Request& rq) {
     const auto kept = typed_form::take(rq, KEPT_ADD);
-    const auto refused = refusal_of(kept, "profile");
+    const auto refused = refusal_of(kept);
     const int year = static_cast<int>(std::chrono::year_month_day{today_of(rq)}.year());
     json rows = json::array();
     for (const auto& o : selfemp::list_owners(*rq.g.conn, company_id(rq))) {
@@ -661,7 +647,7 @@ web::Response index(web::Request& rq) {
             return web::redirect(detail_url(rq, id));
         } catch (const UserError& e) {
             rq.flash(e.what(), "error");
-            typed_form::keep(rq, KEPT_ADD, posted.items(), sentences_of(e));
+            keep_refused(rq, KEPT_ADD, posted, e);
             return web::redirect(rq.url_for("owners.index") + "#add-owner");
         }
     }
@@ -701,7 +687,7 @@ json payments_view(web::Request& rq, const selfemp::Owner& o) {
 // The entry or payment form: its boxes typed before a refusal, else their defaults.
 json small_form(const std::optional<typed_form::Kept>& kept, std::string_view form,
                 const std::string& today_iso) {
-    const auto refused = refusal_of(kept, form);
+    const auto refused = refusal_of(kept);
     auto typed = [&](const char* name, std::string fallback) {
         return kept_value(kept, name).value_or(std::move(fallback));
     };
@@ -850,7 +836,7 @@ web::Response detail(web::Request& rq) {
         return web::redirect(detail_url(rq, oid));
     } catch (const UserError& e) {
         rq.flash(e.what(), "error");
-        typed_form::keep(rq, kept_name(form_kind, oid), posted.items(), sentences_of(e));
+        keep_refused(rq, kept_name(form_kind, oid), posted, e);
         return web::redirect(detail_url(rq, oid, anchor));
     }
 }
@@ -911,25 +897,6 @@ web::Response how_to_pay(web::Request& rq) {
 }
 
 } // namespace
-
-std::string refused_field(std::string_view form, std::string_view sentence) {
-    for (const auto& s : SENTENCE_FIELDS) {
-        if (!s.form.empty() && s.form != form)
-            continue;
-        if (s.start.empty() || !sentence.starts_with(s.start))
-            continue;
-        return std::string(s.field);
-    }
-    // "Tax credits: enter 0 or more."
-    if (form == "profile")
-        for (const auto& g : profile_groups())
-            for (const auto& f : g.fields) {
-                const std::string_view label = selfemp::profile_label(f.name);
-                if (sentence.starts_with(label) && sentence.substr(label.size()).starts_with(':'))
-                    return f.name;
-            }
-    return std::string();
-}
 
 void register_routes(web::Blueprint& bp) {
     bp.route("/", {"GET", "POST"}, "index", index);

@@ -5,18 +5,10 @@
 // pages choose what is posted, what is flashed and where the browser goes next.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "web/application.hpp"
 
 namespace tw::views::owners_views {
 
 void register_routes(web::Blueprint& bp);
-
-// Which box of a refused form a model sentence is about, or empty text when none is named:
-// `form` is "profile" (the owner form), "entry" or "payment".
-std::string refused_field(std::string_view form, std::string_view sentence);
 
 } // namespace tw::views::owners_views

@@ -248,7 +248,17 @@ TEST_F(Owners, TypedProfileValuesAreStoredAsTheFormMeansThem) {
          1234.5},
         {"a profit empty", {{"expected_profit", ""}}, "expected_profit", 0.0},
         {"a loss", {{"expected_profit", "-500"}}, "expected_profit", -500.0},
-        {"a profit not rounded", {{"expected_profit", "1234.567"}}, "expected_profit", 1234.567},
+        {"a loss with dollars and commas",
+         {{"expected_profit", "-$1,234.50"}},
+         "expected_profit",
+         -1234.5},
+        {"a profit of a billion", {{"expected_profit", "1000000000"}}, "expected_profit", 1e9},
+        {"a loss of a billion", {{"expected_profit", "-1000000000"}}, "expected_profit", -1e9},
+        {"credits with blanks of other kinds around them",
+         {{"credits", "\u00a0 12.5\u2003"}},
+         "credits",
+         12.5},
+        {"credits of blanks", {{"credits", "\u00a0"}}, "credits", 0.0},
         {"last year's tax empty", {{"prior_year_tax", " "}}, "prior_year_tax", null},
         {"last year's tax 0", {{"prior_year_tax", "0"}}, "prior_year_tax", 0.0},
         {"Michigan's last year empty", {{"mi_prior_year_tax", ""}}, "mi_prior_year_tax", null},
@@ -345,16 +355,34 @@ TEST_F(Owners, EveryRefusedBoxIsSaidByItsLabelAndNothingIsStored) {
          "Ownership %: enter a number."},
         {"a profit in parentheses",
          {{"expected_profit", "(100)"}},
-         "Expected yearly net profit: enter a number."},
+         "Expected yearly net profit must be typed without parentheses, like 12.50 or -12.50."},
         {"a profit of 1e12",
          {{"expected_profit", "1e12"}},
-         "Expected yearly net profit: enter a number."},
+         "Expected yearly net profit must be written out in digits, like 1500.00, without an "
+         "exponent."},
+        // Dollars and cents: more places are refused, never kept or rounded.
+        {"a profit of more places",
+         {{"expected_profit", "1234.567"}},
+         "Expected yearly net profit must be in dollars and cents, at most two places after the "
+         "point, like 2.68."},
+        {"a profit over a billion",
+         {{"expected_profit", "1000000000.01"}},
+         "Expected yearly net profit must be at most $1,000,000,000.00."},
+        {"a loss beyond a billion",
+         {{"other_income", "-1000000000.01"}},
+         "Other income for the year must be at least -$1,000,000,000.00."},
         {"wages of nan",
          {{"w2_ss_wages", "nan"}},
-         "W-2 social security wages from a job: enter a number."},
+         "W-2 social security wages from a job must be an amount in dollars and cents, like "
+         "1,234.50."},
         {"a tax of 1_000",
          {{"prior_year_tax", "1_000"}},
-         "Last year's total federal tax: enter a number."},
+         "Last year's total federal tax must be an amount in dollars and cents, like 1,234.50."},
+        {"ownership with an exponent", {{"ownership_pct", "5e1"}}, "Ownership %: enter a number."},
+        {"ownership with a decimal comma",
+         {{"ownership_pct", "12,5"}},
+         "Ownership %: enter a number. A comma may only separate thousands: type a decimal "
+         "point, like 1,234.50."},
         {"a year in words", {{"tax_year", "twenty"}}, "Tax year: enter a number."},
         {"a year in full-width digits",
          {{"tax_year", "\uff12\uff10\uff12\uff16"}},
@@ -385,14 +413,16 @@ TEST_F(Owners, EveryRefusedBoxIsSaidByItsLabelAndNothingIsStored) {
          "Remind me this many days ahead: enter a whole number from 0 to 366."},
         {"negative wages",
          {{"w2_ss_wages", "-1"}},
-         "W-2 social security wages from a job: enter 0 or more."},
-        {"negative credits", {{"credits", "-$250.00"}}, "Tax credits: enter 0 or more."},
+         "W-2 social security wages from a job must be 0 or more, without a minus sign."},
+        {"negative credits",
+         {{"credits", "-$250.00"}},
+         "Tax credits must be 0 or more, without a minus sign."},
         {"negative withholding",
          {{"fed_withholding", "-0.01"}},
-         "Expected federal withholding: enter 0 or more."},
+         "Expected federal withholding must be 0 or more, without a minus sign."},
         {"a negative tax last year",
          {{"prior_year_tax", "-5"}},
-         "Last year's total federal tax: enter 0 or more."},
+         "Last year's total federal tax must be 0 or more, without a minus sign."},
         {"a year 1999", {{"tax_year", "1999"}}, year},
         {"a year 2101", {{"tax_year", "2101"}}, year},
         {"three city dates", {{"city_due_dates", "04-30,06-30,09-30"}}, dates},
@@ -409,20 +439,23 @@ TEST_F(Owners, EveryRefusedBoxIsSaidByItsLabelAndNothingIsStored) {
         // Every refused box at once, in the order the form shows them.
         {"a missing name, a bad status and a bad number",
          {{"owner_name", ""}, {"filing_status", "x"}, {"credits", "x"}},
-         name + " Filing status: pick one of the choices. Tax credits: enter a number."},
+         name + " Filing status: pick one of the choices. Tax credits must be an amount in dollars "
+                "and cents, like 1,234.50."},
         {"a bad number and a missing name",
          {{"owner_name", ""}, {"credits", "x"}},
-         name + " Tax credits: enter a number."},
+         name + " Tax credits must be an amount in dollars and cents, like 1,234.50."},
         {"two numbers in the form's order",
          {{"credits", "x"}, {"expected_profit", "y"}},
-         "Expected yearly net profit: enter a number. Tax credits: enter a number."},
+         "Expected yearly net profit must be an amount in dollars and cents, like 1,234.50. Tax "
+         "credits must be an amount in dollars and cents, like 1,234.50."},
         {"a number and an optional one",
          {{"prior_year_tax", "x"}, {"city_withholding", "y"}},
-         "Last year's total federal tax: enter a number. Expected city withholding: enter a "
-         "number."},
+         "Last year's total federal tax must be an amount in dollars and cents, like 1,234.50. "
+         "Expected city withholding must be an amount in dollars and cents, like 1,234.50."},
         {"an optional number and a whole one",
          {{"tax_year", "x"}, {"mi_prior_year_tax", "y"}},
-         "Tax year: enter a number. Last year's Michigan tax: enter a number."},
+         "Tax year: enter a number. Last year's Michigan tax must be an amount in dollars and "
+         "cents, like 1,234.50."},
         {"an empty name, bad city dates and ownership",
          {{"owner_name", ""}, {"city_due_dates", "x"}, {"ownership_pct", "0"}},
          name + " " + pct + " " + dates},
@@ -494,6 +527,38 @@ TEST_F(Owners, AChangeWritesOnlyTheFieldsTheFormHolds) {
     EXPECT_EQ(save_owner(conn_, cedar_, {{"note", "not mine"}}, id), id);
     EXPECT_EQ(stored(id).text("note"), "keep me");
     EXPECT_FALSE(get_owner(conn_, cedar_, id).has_value());
+}
+
+// A figure an earlier version stored with more places comes back in its box as it stands, so a
+// save of the page never stops on a box not touched; typed anew, it is dollars and cents.
+TEST_F(Owners, AFigureStoredWithMorePlacesIsTakenBackAsItStands) {
+    const std::int64_t id = add({{"owner_name", "Dana Whitfield"}});
+    conn_.execute("UPDATE owners SET expected_profit=1234.567, credits=0.125 WHERE id=?", {id});
+    conn_.commit();
+    EXPECT_EQ(refusal([&] {
+                  save_owner(
+                      conn_, maple_,
+                      {{"expected_profit", "1234.567"}, {"credits", "0.125"}, {"note", "kept"}},
+                      id);
+              }),
+              "");
+    EXPECT_EQ(stored(id).real("expected_profit"), 1234.567);
+    EXPECT_EQ(stored(id).real("credits"), 0.125);
+    EXPECT_EQ(stored(id).text("note"), "kept");
+    EXPECT_EQ(refusal([&] {
+                  save_owner(conn_, maple_, {{"expected_profit", "1234.568"}, {"note", "no"}}, id);
+              }),
+              "Expected yearly net profit must be in dollars and cents, at most two places after "
+              "the point, like 2.68.");
+    // Another owner's figure is no figure of this one.
+    const std::int64_t other = add({{"owner_name", "Lee Park"}});
+    EXPECT_EQ(refusal([&] {
+                  save_owner(conn_, maple_, {{"credits", "0.125"}}, other);
+              }),
+              "Tax credits must be in dollars and cents, at most two places after the point, "
+              "like 2.68.");
+    EXPECT_EQ(stored(id).text("note"), "kept");
+    EXPECT_EQ(stored(other).real("credits"), 0.0);
 }
 
 TEST_F(Owners, MichiganExemptionsFollowAChangedStatusOnlyWhileUntouched) {
@@ -662,9 +727,10 @@ protected:
     Owner dana_, lee_;
 };
 
-TEST_F(OwnerRows, EntriesAreCheckedInOrderAndStoredInCents) {
-    const std::string more = "Amount: enter more than zero (enter a refund or return as a "
-                             "business expense or income).";
+TEST_F(OwnerRows, EntriesNameEveryBoxToChangeAndAreStoredInCents) {
+    const std::string hint = " Enter a refund or return as a business expense or income.";
+    const std::string empty = "Amount is empty: type an amount, like 1,234.50.";
+    const std::string words = "Amount must be an amount in dollars and cents, like 1,234.50.";
     const std::string finer =
         "Amount must be in dollars and cents, at most two places after the point, like 2.68.";
     struct Case {
@@ -675,33 +741,44 @@ TEST_F(OwnerRows, EntriesAreCheckedInOrderAndStoredInCents) {
         std::string date = {}, note = {};
     };
     const std::vector<Case> cases = {
-        {"neither a kind nor an amount", {{"entry_date", "x"}}, "Pick the kind of entry."},
+        {"neither a kind nor an amount",
+         {{"entry_date", "x"}},
+         "Pick the kind of entry. Date: enter a date. " + empty},
         {"a kind with a capital", entry({{"entry_kind", "Income"}}), "Pick the kind of entry."},
         {"a kind with a blank before it", entry({{"entry_kind", " income"}}),
          "Pick the kind of entry."},
         {"a kind not in the list", entry({{"entry_kind", "gift"}}), "Pick the kind of entry."},
         {"no date", entry({{"entry_date", ""}}), "Date: enter a date."},
         {"a US-style date", entry({{"entry_date", "03/15/2026"}}), "Date: enter a date."},
-        {"a bad date before a bad amount", entry({{"entry_date", "soon"}, {"entry_amount", "x"}}),
-         "Date: enter a date."},
-        {"an amount in words", entry({{"entry_amount", "lots"}}), "Amount: enter a number."},
-        {"an amount of nan", entry({{"entry_amount", "nan"}}), "Amount: enter a number."},
+        {"a bad date and a bad amount", entry({{"entry_date", "soon"}, {"entry_amount", "x"}}),
+         "Date: enter a date. " + words},
+        {"a bad kind, a bad date and a bad amount",
+         entry({{"entry_kind", "gift"}, {"entry_date", "2026-02-30"}, {"entry_amount", "1e3"}}),
+         "Pick the kind of entry. Date: enter a date. Amount must be written out in digits, like "
+         "1500.00, without an exponent."},
+        {"an amount in words", entry({{"entry_amount", "lots"}}), words},
+        {"an amount of nan", entry({{"entry_amount", "nan"}}), words},
         {"an amount over a billion", entry({{"entry_amount", "1000000000.01"}}),
-         "Amount: enter a number."},
-        {"minus 25", entry({{"entry_amount", "-25"}}), more},
-        {"an empty amount", entry({{"entry_amount", ""}}), more},
+         "Amount must be at most $1,000,000,000.00."},
+        {"minus 25", entry({{"entry_amount", "-25"}}),
+         "Amount must be 0 or more, without a minus sign." + hint},
+        {"an amount of 0", entry({{"entry_amount", "0.00"}}),
+         "Amount must be more than $0.00." + hint},
+        {"an empty amount", entry({{"entry_amount", ""}}), empty},
         {"no amount field",
          [] {
              Form f = entry();
              f.erase("entry_amount");
              return f;
          }(),
-         more},
+         empty},
         // More than two places after the point is refused, never rounded.
         {"less than half a cent", entry({{"entry_amount", "0.004"}}), finer},
         {"dollars and commas, half a cent over", entry({{"entry_amount", "$1,234.565"}}), finer},
         {"half a cent", entry({{"entry_amount", "0.005"}}), finer},
         {"dollars and commas", entry({{"entry_amount", "$1,234.56"}}), "", 1234.56, "2026-03-15",
+         "March sales"},
+        {"a billion", entry({{"entry_amount", "1,000,000,000"}}), "", 1e9, "2026-03-15",
          "March sales"},
         {"a week date", entry({{"entry_date", "2026W163"}}), "", 1500, "2026-04-15", "March sales"},
         {"another year than the owner's", entry({{"entry_date", "2025-12-31"}}), "", 1500,
@@ -735,7 +812,7 @@ TEST_F(OwnerRows, EntriesAreCheckedInOrderAndStoredInCents) {
     }
 }
 
-TEST_F(OwnerRows, PaymentsAreCheckedInOrderAndKeepTheOwnersTaxYear) {
+TEST_F(OwnerRows, PaymentsNameEveryBoxToChangeAndKeepTheOwnersTaxYear) {
     struct Case {
         const char* what;
         Form form;
@@ -745,30 +822,37 @@ TEST_F(OwnerRows, PaymentsAreCheckedInOrderAndKeepTheOwnersTaxYear) {
     };
     const std::string number = "Payment number must be 1, 2, 3 or 4.";
     const std::vector<Case> cases = {
-        {"no agency and nothing else", {}, "Pick who the payment went to."},
+        {"no agency and nothing else",
+         {},
+         "Pick who the payment went to. " + number +
+             " Date paid: enter a date. Amount paid is empty: type an amount, like 1,234.50."},
         {"an agency with capitals", payment({{"pay_agency", "IRS"}}),
          "Pick who the payment went to."},
-        {"an agency before a bad number", payment({{"pay_agency", "irs "}, {"pay_quarter", "x"}}),
-         "Pick who the payment went to."},
+        {"a bad agency and a bad number", payment({{"pay_agency", "irs "}, {"pay_quarter", "x"}}),
+         "Pick who the payment went to. Payment number: enter a number."},
         {"payment 0.5", payment({{"pay_quarter", "0.5"}}), number},
         {"payment 5", payment({{"pay_quarter", "5"}}), number},
         {"payment -1", payment({{"pay_quarter", "-1"}}), number},
         {"no payment number", payment({{"pay_quarter", ""}}), number},
         {"payment four in words", payment({{"pay_quarter", "four"}}),
          "Payment number: enter a number."},
-        {"a number before the date", payment({{"pay_quarter", "9"}, {"pay_date", "x"}}), number},
+        {"a bad number and a bad date", payment({{"pay_quarter", "9"}, {"pay_date", "x"}}),
+         number + " Date paid: enter a date."},
         {"no date", payment({{"pay_date", ""}}), "Date paid: enter a date."},
-        {"a date before the amount", payment({{"pay_date", "2026-13-01"}, {"pay_amount", "0"}}),
-         "Date paid: enter a date."},
-        {"an amount of 0", payment({{"pay_amount", "0"}}), "Amount paid: enter more than zero."},
+        {"a bad date and a bad amount", payment({{"pay_date", "2026-13-01"}, {"pay_amount", "0"}}),
+         "Date paid: enter a date. Amount paid must be more than $0.00."},
+        {"an amount of 0", payment({{"pay_amount", "0"}}), "Amount paid must be more than $0.00."},
         {"a negative amount", payment({{"pay_amount", "-10"}}),
-         "Amount paid: enter more than zero."},
+         "Amount paid must be 0 or more, without a minus sign."},
+        {"more than one check's worth", payment({{"pay_amount", "100,000,000.00"}}),
+         "Amount paid must be at most $99,999,999.99."},
         {"less than half a cent", payment({{"pay_amount", "0.001"}}),
          "Amount paid must be in dollars and cents, at most two places after the point, like "
          "2.68."},
-        {"an amount of inf", payment({{"pay_amount", "inf"}}), "Amount paid: enter a number."},
-        {"an amount before the method", payment({{"pay_amount", ""}, {"pay_method", "cash"}}),
-         "Amount paid: enter more than zero."},
+        {"an amount of inf", payment({{"pay_amount", "inf"}}),
+         "Amount paid must be an amount in dollars and cents, like 1,234.50."},
+        {"a bad amount and a bad method", payment({{"pay_amount", ""}, {"pay_method", "cash"}}),
+         "Amount paid is empty: type an amount, like 1,234.50. Pick how it was paid."},
         {"a method not in the list", payment({{"pay_method", "bitcoin"}}), "Pick how it was paid."},
         {"payment 4.7", payment({{"pay_quarter", "4.7"}}), "", 4, "direct_pay", "DP-1234"},
         {"payment 2 with a blank", payment({{"pay_quarter", " 2 "}}), "", 2, "direct_pay",

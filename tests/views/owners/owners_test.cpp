@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <barrier>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -399,9 +401,11 @@ TEST_F(OwnerPages, ARefusedPostWritesNothingAndShowsTheSentenceBesideItsBox) {
         {form({{"act", "save"}, {"owner_name", "Robin Hale"}, {"ownership_pct", "120"}}),
          "Ownership %: enter more than 0 and at most 100.", "ownership_pct", "#profile"},
         {form({{"act", "save"}, {"owner_name", "Robin Hale"}, {"mi_credits", "12,5x"}}),
-         "Michigan credits: enter a number.", "mi_credits", "#profile"},
+         "Michigan credits must be an amount in dollars and cents, like 1,234.50.", "mi_credits",
+         "#profile"},
         {form({{"act", "save"}, {"owner_name", "Robin Hale"}, {"other_income", "nan"}}),
-         "Other income for the year: enter a number.", "other_income", "#profile"},
+         "Other income for the year must be an amount in dollars and cents, like 1,234.50.",
+         "other_income", "#profile"},
         {form({{"act", "save"}, {"owner_name", "Robin Hale"}, {"city_due_dates", "04-30"}}),
          "City due dates: four month-day dates separated by commas, e.g. "
          "04-30,06-30,09-30,01-31.",
@@ -422,8 +426,8 @@ TEST_F(OwnerPages, ARefusedPostWritesNothingAndShowsTheSentenceBesideItsBox) {
                {"entry_kind", "income"},
                {"entry_date", "2026-07-01"},
                {"entry_amount", "0"}}),
-         "Amount: enter more than zero (enter a refund or return as a business expense or "
-         "income).",
+         "Amount must be more than $0.00. Enter a refund or return as a business expense or "
+         "income.",
          "entry_amount", "#entries"},
         {form({{"act", "entry"},
                {"entry_kind", "income"},
@@ -435,7 +439,8 @@ TEST_F(OwnerPages, ARefusedPostWritesNothingAndShowsTheSentenceBesideItsBox) {
                {"entry_kind", "income"},
                {"entry_date", "2026-07-01"},
                {"entry_amount", "inf"}}),
-         "Amount: enter a number.", "entry_amount", "#entries"},
+         "Amount must be an amount in dollars and cents, like 1,234.50.", "entry_amount",
+         "#entries"},
         {form({{"act", "payment"},
                {"pay_agency", "IRS"},
                {"pay_quarter", "1"},
@@ -459,7 +464,7 @@ TEST_F(OwnerPages, ARefusedPostWritesNothingAndShowsTheSentenceBesideItsBox) {
                {"pay_quarter", "1"},
                {"pay_date", "2026-07-01"},
                {"pay_amount", "-5"}}),
-         "Amount paid: enter more than zero.", "pay_amount", "#payments"},
+         "Amount paid must be 0 or more, without a minus sign.", "pay_amount", "#payments"},
         {form({{"act", "payment"},
                {"pay_agency", "irs"},
                {"pay_quarter", "1"},
@@ -508,10 +513,11 @@ TEST_F(OwnerPages, EveryRefusedBoxIsSaidBesideItByItsLabelAtOnce) {
                                         {"senior_count", "5"}}));
     ASSERT_EQ(r.status, 302);
     const std::vector<std::pair<std::string, std::string>> each = {
-        {"w2_ss_wages", "W-2 social security wages from a job: enter 0 or more."},
+        {"w2_ss_wages", "W-2 social security wages from a job must be 0 or more, without a minus "
+                        "sign."},
         {"senior_count", "People 65 or older (enhanced deduction): enter a whole number from 0 "
                          "to 2."},
-        {"credits", "Tax credits: enter 0 or more."}};
+        {"credits", "Tax credits must be 0 or more, without a minus sign."}};
     std::string all;
     for (const auto& [field, sentence] : each)
         all += (all.empty() ? "" : " ") + sentence;
@@ -547,8 +553,8 @@ TEST_F(OwnerPages, AFormRefusedInManyBoxesComesBackWhole) {
     flashes(owner);
     const auto page = owner.get(at).body;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        EXPECT_EQ(beside(page, boxes[i]),
-                  escaped(std::string(selfemp::profile_label(boxes[i])) + ": enter 0 or more."))
+        EXPECT_EQ(beside(page, boxes[i]), escaped(std::string(selfemp::profile_label(boxes[i])) +
+                                                  " must be 0 or more, without a minus sign."))
             << boxes[i];
         EXPECT_EQ(box(page, boxes[i]), "-" + std::to_string(100 + i)) << boxes[i];
     }
@@ -556,6 +562,264 @@ TEST_F(OwnerPages, AFormRefusedInManyBoxesComesBackWhole) {
     EXPECT_FALSE(stored(id).updated_at.has_value());
     // The session's cookie carries none of it.
     EXPECT_LT(owner.cookie.size(), 1000u);
+}
+
+// ---- Dollar boxes -------------------------------------------------------------------------
+
+// A dollar box of the owner page: its field, its label, the most it takes as the page says it,
+// whether a loss may be typed in it, and what it adds to the sentence refusing a minus sign.
+struct DollarBox {
+    std::string field, label, most;
+    bool loss = false;
+    std::string after_minus = {};
+};
+
+const std::vector<DollarBox>& profile_dollar_boxes() {
+    static const std::vector<DollarBox> boxes = {
+        {"expected_profit", "Expected yearly net profit", "$1,000,000,000.00", true},
+        {"w2_ss_wages", "W-2 social security wages from a job", "$1,000,000,000.00"},
+        {"w2_medicare_wages", "W-2 Medicare wages from a job", "$1,000,000,000.00"},
+        {"other_income", "Other income for the year", "$1,000,000,000.00", true},
+        {"adjustments", "Other adjustments to income", "$1,000,000,000.00"},
+        {"itemized_amount", "Itemized deductions amount", "$1,000,000,000.00"},
+        {"qbi_ubia", "Business property (UBIA)", "$1,000,000,000.00"},
+        {"qbi_adjustments", "Other QBI reductions", "$1,000,000,000.00"},
+        {"credits", "Tax credits", "$1,000,000,000.00"},
+        {"other_taxes", "Other taxes", "$1,000,000,000.00"},
+        {"fed_withholding", "Expected federal withholding", "$1,000,000,000.00"},
+        {"prior_year_tax", "Last year's total federal tax", "$1,000,000,000.00"},
+        {"prior_year_agi", "Last year's AGI", "$1,000,000,000.00", true},
+        {"mi_additions", "Michigan additions", "$1,000,000,000.00"},
+        {"mi_subtractions", "Michigan subtractions", "$1,000,000,000.00"},
+        {"mi_credits", "Michigan credits", "$1,000,000,000.00"},
+        {"mi_withholding", "Expected Michigan withholding", "$1,000,000,000.00"},
+        {"mi_prior_year_tax", "Last year's Michigan tax", "$1,000,000,000.00"},
+        {"city_withholding", "Expected city withholding", "$1,000,000,000.00"},
+    };
+    return boxes;
+}
+
+// A text typed in a dollar box: the amount it is read as, or the sentence beside the box with
+// "{label}" and "{most}" standing for the box's.
+struct TypedText {
+    std::string text;
+    std::optional<double> read;
+    std::string sentence = {};
+};
+
+const std::vector<TypedText>& typed_texts() {
+    static const std::vector<TypedText> texts = {
+        {"2.675", std::nullopt,
+         "{label} must be in dollars and cents, at most two places after the point, like 2.68."},
+        {"-0", std::nullopt, "{label} must be 0 or more, without a minus sign."},
+        {"12,50", std::nullopt,
+         "{label} must be an amount in dollars and cents. A comma may only separate thousands: "
+         "type a decimal point, like 1,234.50."},
+        {"1e3", std::nullopt,
+         "{label} must be written out in digits, like 1500.00, without an exponent."},
+        {"1.5E+3", std::nullopt,
+         "{label} must be written out in digits, like 1500.00, without an exponent."},
+        {"+500", std::nullopt, "{label} must be typed without a plus sign."},
+        {"\u0664\u0662", std::nullopt,
+         "{label} must be typed with the digits 0 to 9, like 1,234.50."},
+        {std::string(400, '9'), std::nullopt, "{label} has more digits than any amount."},
+        {std::string(40, '9'), std::nullopt, "{label} must be at most {most}."},
+        {"0x10", std::nullopt, "{label} must be an amount in dollars and cents, like 1,234.50."},
+        {"1 000", std::nullopt, "{label} must be an amount in dollars and cents, like 1,234.50."},
+        {"$1,000", 1000.00},
+        {"1,000.50", 1000.50},
+        {"$ 12.5", 12.50},
+    };
+    return texts;
+}
+
+std::string said(const TypedText& t, const DollarBox& b) {
+    std::string s =
+        fmt::format(fmt::runtime(t.sentence), fmt::arg("label", b.label), fmt::arg("most", b.most));
+    if (t.text == "-0")
+        s += b.after_minus;
+    return s;
+}
+
+// The box `field`'s tag, as drawn.
+std::string input_tag(const std::string& body, const std::string& field) {
+    const auto at = body.find("name=\"" + field + "\"");
+    if (at == std::string::npos)
+        return "<no box>";
+    const auto start = body.rfind('<', at);
+    return body.substr(start, body.find('>', at) - start + 1);
+}
+
+// A box the page marks as refused, pointing at the sentence beside it.
+bool marked(const std::string& body, const std::string& field) {
+    const std::string tag = input_tag(body, field);
+    return has(tag, "aria-invalid=\"true\"") && has(tag, "aria-describedby=\"e_" + field + "\"");
+}
+
+// Every dollar box of the owner page reads what is typed as every box of dollars does: an
+// amount in dollars and cents, "$" and thousands commas taken; anything else refused with the
+// sentence that says what is wrong with it beside its box, what was typed kept in the box and
+// nothing saved.
+TEST_F(OwnerPages, EveryDollarBoxReadsAsEveryBoxOfDollarsDoes) {
+    const auto id = worked_owner();
+    const std::string at = detail(id);
+    auto column = [&](const std::string& field) -> std::optional<double> {
+        auto c = db::connect(real.db_path);
+        const auto row = c.query_one("SELECT " + field + " AS v FROM owners WHERE id=?", {id});
+        if (row->is_null("v"))
+            return std::nullopt;
+        return row->real("v");
+    };
+    for (const auto& t : typed_texts()) {
+        // The profile: every dollar box holding the text at once.
+        std::map<std::string, std::optional<double>> before;
+        for (const auto& b : profile_dollar_boxes())
+            before[b.field] = column(b.field);
+        std::string body = form({{"act", "save"}, {"owner_name", "Robin Hale"}});
+        for (const auto& b : profile_dollar_boxes())
+            body += "&" + b.field + "=" + web::url_quote(t.text);
+        ready(owner);
+        auto r = owner.post(at, body);
+        ASSERT_EQ(r.status, 302) << t.text;
+        EXPECT_EQ(r.location(), at + (t.read ? "" : "#profile")) << t.text;
+        flashes(owner);
+        std::string page = owner.get(at).body;
+        for (const auto& b : profile_dollar_boxes()) {
+            // A box taking a loss reads "-0" as 0; the others refuse it, so nothing is saved.
+            const bool read = t.read || (b.loss && t.text == "-0");
+            const bool saved = t.read.has_value();
+            if (read)
+                EXPECT_EQ(beside(page, b.field), "") << b.field << " " << t.text;
+            else
+                EXPECT_EQ(beside(page, b.field), escaped(said(t, b))) << b.field << " " << t.text;
+            EXPECT_EQ(marked(page, b.field), !read) << b.field << " " << t.text;
+            if (saved) {
+                EXPECT_EQ(column(b.field), t.read) << b.field << " " << t.text;
+            } else {
+                EXPECT_EQ(box(page, b.field), escaped(t.text)) << b.field << " " << t.text;
+                EXPECT_EQ(column(b.field), before[b.field]) << b.field << " " << t.text;
+            }
+        }
+
+        // The entry and the payment forms' amounts.
+        struct Small {
+            std::string act, table;
+            DollarBox box;
+            std::vector<std::pair<std::string, std::string>> rest;
+        };
+        const std::vector<Small> smalls = {
+            {"entry",
+             "owner_entries",
+             {"entry_amount", "Amount", "$1,000,000,000.00", false,
+              " Enter a refund or return as a business expense or income."},
+             {{"entry_kind", "income"}, {"entry_date", "2026-07-01"}}},
+            {"payment",
+             "owner_payments",
+             {"pay_amount", "Amount paid", "$99,999,999.99"},
+             {{"pay_agency", "irs"},
+              {"pay_quarter", "3"},
+              {"pay_date", "2026-07-01"},
+              {"pay_method", "eftps"}}},
+        };
+        for (const auto& s : smalls) {
+            const auto rows = count("SELECT COUNT(*) FROM " + s.table);
+            std::string posted = "act=" + s.act + "&" + s.box.field + "=" + web::url_quote(t.text);
+            for (const auto& [k, v] : s.rest)
+                posted += "&" + k + "=" + web::url_quote(v);
+            ready(owner);
+            r = owner.post(at, posted);
+            ASSERT_EQ(r.status, 302) << s.act << " " << t.text;
+            const Flashes flashed = flashes(owner);
+            page = owner.get(at).body;
+            if (t.read) {
+                EXPECT_EQ(count("SELECT COUNT(*) FROM " + s.table), rows + 1) << t.text;
+                auto c = db::connect(real.db_path);
+                EXPECT_EQ(c.query_one("SELECT amount FROM " + s.table + " ORDER BY id DESC LIMIT 1")
+                              ->real("amount"),
+                          *t.read)
+                    << s.act << " " << t.text;
+                continue;
+            }
+            EXPECT_EQ(flashed, (Flashes{{said(t, s.box), "error"}})) << s.act << " " << t.text;
+            EXPECT_EQ(beside(page, s.box.field), escaped(said(t, s.box))) << s.act << " " << t.text;
+            EXPECT_TRUE(marked(page, s.box.field)) << s.act << " " << t.text;
+            EXPECT_EQ(box(page, s.box.field), escaped(t.text)) << s.act << " " << t.text;
+            EXPECT_EQ(count("SELECT COUNT(*) FROM " + s.table), rows) << s.act << " " << t.text;
+        }
+    }
+}
+
+// A post with a bad date and a bad amount names both, each beside its own box, and keeps
+// what was typed in each; a bad choice with them is named too.
+TEST_F(OwnerPages, ABadDateAndABadAmountInOnePostAreBothNamed) {
+    const auto id = worked_owner();
+    const std::string at = detail(id);
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::vector<std::pair<std::string, std::string>> refused; // in the form's order
+        std::string anchor;
+    };
+    const std::vector<Case> cases = {
+        {{{"act", "entry"},
+          {"entry_kind", "income"},
+          {"entry_date", "2026-02-30"},
+          {"entry_amount", "1e3"}},
+         {{"entry_date", "Date: enter a date."},
+          {"entry_amount", "Amount must be written out in digits, like 1500.00, without an "
+                           "exponent."}},
+         "#entries"},
+        {{{"act", "entry"}, {"entry_kind", "gift"}, {"entry_date", "soon"}, {"entry_amount", ""}},
+         {{"entry_kind", "Pick the kind of entry."},
+          {"entry_date", "Date: enter a date."},
+          {"entry_amount", "Amount is empty: type an amount, like 1,234.50."}},
+         "#entries"},
+        {{{"act", "payment"},
+          {"pay_agency", "irs"},
+          {"pay_quarter", "2"},
+          {"pay_date", "06/15/2026x"},
+          {"pay_amount", "+500"},
+          {"pay_method", "direct_pay"}},
+         {{"pay_date", "Date paid: enter a date."},
+          {"pay_amount", "Amount paid must be typed without a plus sign."}},
+         "#payments"},
+        {{{"act", "payment"},
+          {"pay_agency", "state"},
+          {"pay_quarter", "9"},
+          {"pay_date", "2026-13-01"},
+          {"pay_amount", "2.675"},
+          {"pay_method", "cash"}},
+         {{"pay_agency", "Pick who the payment went to."},
+          {"pay_quarter", "Payment number must be 1, 2, 3 or 4."},
+          {"pay_date", "Date paid: enter a date."},
+          {"pay_amount", "Amount paid must be in dollars and cents, at most two places after "
+                         "the point, like 2.68."},
+          {"pay_method", "Pick how it was paid."}},
+         "#payments"},
+    };
+    for (const auto& c : cases) {
+        std::string body;
+        for (const auto& [k, v] : c.fields)
+            body += (body.empty() ? "" : "&") + k + "=" + web::url_quote(v);
+        ready(owner);
+        const auto r = owner.post(at, body);
+        ASSERT_EQ(r.status, 302) << body;
+        EXPECT_EQ(r.location(), at + c.anchor) << body;
+        std::string all;
+        for (const auto& [field, sentence] : c.refused)
+            all += (all.empty() ? "" : " ") + sentence;
+        EXPECT_EQ(flashes(owner), (Flashes{{all, "error"}})) << body;
+        const auto page = owner.get(at).body;
+        for (const auto& [field, sentence] : c.refused) {
+            EXPECT_EQ(beside(page, field), escaped(sentence)) << body;
+            EXPECT_TRUE(marked(page, field)) << field << " " << body;
+        }
+        for (const auto& [k, v] : c.fields)
+            if (k == "entry_date" || k == "entry_amount" || k == "pay_date" || k == "pay_amount") {
+                EXPECT_EQ(box(page, k), escaped(v)) << body;
+            }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM owner_entries"), 14) << body;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM owner_payments"), 2) << body;
+    }
 }
 
 TEST_F(OwnerPages, DeletingOnlyTheOwnersOwnRowsAndSayingSo) {
@@ -772,32 +1036,6 @@ TEST_F(OwnerPages, WithoutATaxTableThePagesSaySoAndShowTheRest) {
     body = owner.get("/owners/").body;
     EXPECT_TRUE(has(element(body, "owner-" + std::to_string(id), "tr"), escaped(why)));
     EXPECT_EQ(owner.get(detail(id) + "/pay/irs/1").status, 500);
-}
-
-// ---- Which box a sentence is about ------------------------------------------------------
-
-TEST(OwnerRefusedField, EachSentenceNamesItsBox) {
-    struct Case {
-        const char* form;
-        const char* sentence;
-        const char* field;
-    };
-    for (const auto& c : std::vector<Case>{
-             {"profile", "Enter the owner's name.", "owner_name"},
-             {"profile", "Expected yearly net profit: enter a number.", "expected_profit"},
-             {"profile", "Pay enough to cover: pick one of the choices.", "safe_harbor"},
-             {"profile", "Tax year: enter a year from 2000 to 2100.", "tax_year"},
-             {"profile", "Tax credits: enter 0 or more.", "credits"},
-             {"profile", "Ownership %: enter a number.", "ownership_pct"},
-             {"profile", "credits: enter 0 or more.", ""},
-             {"entry", "Amount: enter a number.", "entry_amount"},
-             {"entry", "Date: enter a date.", "entry_date"},
-             {"payment", "Payment number: enter a number.", "pay_quarter"},
-             {"payment", "Amount paid: enter a number.", "pay_amount"},
-             {"payment", "Date paid: enter a date.", "pay_date"},
-             {"entry", "Something else.", ""},
-             {"payment", "Amount: enter a number.", ""}})
-        EXPECT_EQ(views::owners_views::refused_field(c.form, c.sentence), c.field) << c.sentence;
 }
 
 } // namespace
