@@ -245,4 +245,19 @@ std::pair<Date, Date> quarter_bounds(int year, int quarter) {
     return {month_bounds(year, 3 * quarter - 2).first, month_bounds(year, 3 * quarter).second};
 }
 
+std::vector<MonthPart> paid_months(int year, int quarter, std::optional<Date> start, Date through) {
+    quarter_bounds(year, quarter); // refuses a quarter that isn't one
+    std::vector<MonthPart> parts;
+    for (int m = 3 * quarter - 2; m <= 3 * quarter; ++m) {
+        const auto [first, last] = month_bounds(year, m);
+        if (through < first)
+            break;
+        const Date from = start ? std::max(first, *start) : first;
+        const Date end = std::min(through, last);
+        if (const long days = (end - from).count() + 1; days > 0)
+            parts.push_back({m, days, end});
+    }
+    return parts;
+}
+
 } // namespace tw::dates

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tw::dates {
 
@@ -75,6 +76,17 @@ int quarter_of(std::string_view iso);
 // First and last day of a quarter (1 to 4) or a month (1 to 12); std::invalid_argument outside.
 std::pair<Date, Date> quarter_bounds(int year, int quarter);
 std::pair<Date, Date> month_bounds(int year, int month);
+
+// A month of a quarter paid from a first day through a last: its calendar days paid, both ends
+// counted, and the last day paid in it.
+struct MonthPart {
+    int month = 0;
+    long days = 0;
+    Date end;
+};
+// The months of quarter `quarter` of `year` paid from `start` (from the quarter's first day when
+// none) through `through`, in order; a month wholly before `start` or after `through` is none.
+std::vector<MonthPart> paid_months(int year, int quarter, std::optional<Date> start, Date through);
 
 // The date n months later (n may be 0 or negative): the same day of the month, or the month's
 // last day when that month is shorter (2026-08-31 plus 6 months is 2027-02-28).

@@ -349,6 +349,23 @@ double r2_share(double amount, double part, double whole) {
     return exact(2, {amount, part}, {whole});
 }
 
+std::vector<double> r2_spread(double total, const std::vector<double>& weights) {
+    double whole = 0;
+    for (const double w : weights)
+        whole += w;
+    std::vector<double> out;
+    double given = 0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        if (i + 1 < weights.size()) {
+            out.push_back(r2_share(total, weights[i], whole));
+            given = r2(given + out.back());
+        } else {
+            out.push_back(r2(total - given));
+        }
+    }
+    return out;
+}
+
 double r2_over(double amount, double by) {
     return exact(2, {amount}, {by});
 }

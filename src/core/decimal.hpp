@@ -7,6 +7,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <vector>
 
 namespace tw::rounding {
 
@@ -22,6 +23,10 @@ double r2_times(double a, double b);
 double r2_times(double a, double b, double c);
 // Cents of `amount` × `part` / `whole` (a salary's share of a period, a prorated limit).
 double r2_share(double amount, double part, double whole);
+// `total` spread over parts in proportion to their weights (all above 0): each part but the
+// last takes the cents of its share, and the last what is left, so the parts add up to the total
+// exactly and every rounding leftover lands in the last.
+std::vector<double> r2_spread(double total, const std::vector<double>& weights);
 // Cents of `amount` / `by` (a yearly figure per pay period).
 double r2_over(double amount, double by);
 // Four places of a product (hours × a fraction, a balance's accrual).

@@ -2,10 +2,14 @@
 #include "store/db_migrate.hpp"
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
+#include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "core/log.hpp"
+#include "core/rounding.hpp"
 #include "core/scan.hpp"
 #include "core/text.hpp"
 #include "store/db.hpp"
+#include "store/row_numbers.hpp"
 #include "store/schema.hpp"
 #include "store/schema_gate.hpp"
 #include "store/transaction.hpp"
@@ -16,6 +20,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +216,83 @@ void rebuild_prior_wages(Connection& conn, Connection& ref, std::vector<std::str
         conn.execute(index_sql);
     }
     added.push_back("prior_wages.monthly_key");
+}
+
+// A quarter's month rows, in month order, that are one total spread by calendar days as the
+// quarterly form saves it: the months paid from the hire date through the last row's date, each
+// month but the last dated on its last day, one city and note, and every typed amount of each
+// month but the last its share of the rows' sum to the cent.
+bool spread_from_quarter(const Rows& months, const std::optional<dates::Date>& hired) {
+    if (months.size() < 2)
+        return false;
+    const Row& last = months.back();
+    const auto through = dates::read_date(last.text("through_date"));
+    if (!through)
+        return false;
+    const int year = static_cast<int>(last.integer("year"));
+    const int quarter = static_cast<int>(last.integer("quarter"));
+    if (year < 1 || year > 9999 || quarter < 1 || quarter > 4)
+        return false;
+    const auto parts = dates::paid_months(year, quarter, hired, *through);
+    if (parts.size() != months.size())
+        return false;
+    std::vector<double> days;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Row& r = months[i];
+        if (r.integer("month") != parts[i].month ||
+            r.text("through_date") != dates::iso(parts[i].end) ||
+            r.text("city_name") != last.text("city_name") || r.text("note") != last.text("note"))
+            return false;
+        days.push_back(static_cast<double>(parts[i].days));
+    }
+    bool any = false;
+    for (std::string_view key : PRIOR_INPUTS) {
+        // Social security wages as typed, before the wage-base cap.
+        const auto typed = [&](const Row& r) {
+            return key == "ss_wages" && !r.is_null("ss_subject") ? number_or_zero(r, "ss_subject")
+                                                                 : number_or_zero(r, key);
+        };
+        double total = 0;
+        for (const Row& r : months)
+            total += typed(r);
+        total = rounding::r2(total);
+        any = any || std::fabs(total) >= 0.005;
+        const auto shares = rounding::r2_spread(total, days);
+        for (std::size_t i = 0; i + 1 < months.size(); ++i)
+            if (std::fabs(typed(months[i]) - shares[i]) >= 0.005)
+                return false;
+    }
+    return any;
+}
+
+// Earlier pay kept before its rows were marked: a whole-quarter row was typed for its quarter,
+// and so were a quarter's month rows that are its total spread over them; months typed one by
+// one (or uploaded by month) are their own.
+void mark_typed_by_quarter(Connection& conn) {
+    conn.execute("UPDATE prior_wages SET by_quarter=1 WHERE COALESCE(month,0)=0");
+    if (!has_table(conn, "employees"))
+        return;
+    Rows rows =
+        conn.query("SELECT p.*, e.hire_date AS hired FROM prior_wages p LEFT JOIN employees e ON "
+                   "e.id=p.employee_id WHERE COALESCE(p.month,0)>0 ORDER BY p.employee_id, p.year, "
+                   "p.quarter, p.month");
+    std::vector<std::int64_t> spread;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i;
+        Rows quarter;
+        while (j < rows.size() &&
+               rows[j].integer("employee_id") == rows[i].integer("employee_id") &&
+               rows[j].integer("year") == rows[i].integer("year") &&
+               rows[j].integer("quarter") == rows[i].integer("quarter"))
+            quarter.push_back(rows[j++]);
+        const std::string hired = rows[i].text("hired");
+        if (spread_from_quarter(quarter, dates::read_date(std::string_view(hired).substr(0, 10))))
+            for (const Row& r : quarter)
+                spread.push_back(r.integer("id"));
+        i = j;
+    }
+    for (const std::int64_t id : spread)
+        conn.execute("UPDATE prior_wages SET by_quarter=1 WHERE id=?", {id});
 }
 
 } // namespace
@@ -504,6 +586,8 @@ void added_column_moves(Connection& conn, const std::vector<std::string>& added)
         else
             move_waits(conn, WEEK_SCHEDULE_MOVE);
     }
+    if (contains(added, "prior_wages.by_quarter"))
+        mark_typed_by_quarter(conn);
     if (contains(added, "companies.esta_force_large")) {
         conn.execute(
             "UPDATE companies SET esta_force_large=1 WHERE COALESCE(employer_size_override,0)>10");

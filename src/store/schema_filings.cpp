@@ -99,6 +99,8 @@ CREATE TABLE IF NOT EXISTS filings (
 );
 )sql";
 
+// by_quarter is 1 on a row whose amounts are a total typed for its quarter, or a month's share
+// of one: its month's own figures are not known.
 constexpr std::string_view prior_wages = R"sql(
 CREATE TABLE IF NOT EXISTS prior_wages (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -114,6 +116,7 @@ CREATE TABLE IF NOT EXISTS prior_wages (
     updated_at TEXT,
     month INTEGER DEFAULT 0,
     ss_subject REAL,
+    by_quarter INTEGER DEFAULT 0,
     UNIQUE (employee_id, year, quarter, month)
 );
 )sql";

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/dates.hpp"
 
@@ -79,6 +82,55 @@ TEST(Dates, QuartersAndMonthsHaveTheirCalendarDays) {
     EXPECT_EQ(dates::iso(dates::month_bounds(2024, 2).second), "2024-02-29");
     EXPECT_THROW(dates::quarter_bounds(2026, 5), std::invalid_argument);
     EXPECT_THROW(dates::month_bounds(10000, 1), std::invalid_argument);
+}
+
+TEST(Dates, AQuartersMonthsCountTheDaysPaidInEach) {
+    struct Case {
+        const char* name;
+        int year, quarter;
+        const char* start; // "" for none
+        const char* through;
+        std::vector<std::tuple<int, long, std::string>> want; // (month, days, last day paid)
+    };
+    const std::vector<Case> cases = {
+        {"the whole quarter",
+         2026,
+         1,
+         "",
+         "2026-03-31",
+         {{1, 31, "2026-01-31"}, {2, 28, "2026-02-28"}, {3, 31, "2026-03-31"}}},
+        {"through the 13th of the last month",
+         2026,
+         1,
+         "",
+         "2026-03-13",
+         {{1, 31, "2026-01-31"}, {2, 28, "2026-02-28"}, {3, 13, "2026-03-13"}}},
+        {"a leap February",
+         2024,
+         1,
+         "",
+         "2024-02-29",
+         {{1, 31, "2024-01-31"}, {2, 29, "2024-02-29"}}},
+        {"from the 10th of the middle month to the 20th of the last",
+         2026,
+         1,
+         "2026-02-10",
+         "2026-03-20",
+         {{2, 19, "2026-02-28"}, {3, 20, "2026-03-20"}}},
+        {"through a day of the first month", 2026, 4, "", "2026-10-05", {{10, 5, "2026-10-05"}}},
+        {"starting after the last day paid", 2026, 2, "2026-06-10", "2026-05-31", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = *c.start ? std::optional(dates::parse_date(c.start)) : std::nullopt;
+        std::vector<std::tuple<int, long, std::string>> got;
+        for (const auto& p :
+             dates::paid_months(c.year, c.quarter, start, dates::parse_date(c.through)))
+            got.emplace_back(p.month, p.days, dates::iso(p.end));
+        EXPECT_EQ(got, c.want);
+    }
+    EXPECT_THROW(dates::paid_months(2026, 0, std::nullopt, dates::parse_date("2026-03-31")),
+                 std::invalid_argument);
 }
 
 namespace tw::dates {

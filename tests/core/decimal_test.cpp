@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "core/decimal.hpp"
 #include "core/rounding.hpp"
@@ -74,6 +75,25 @@ TEST(ExactProducts, SharesQuotientsAndThreeFactors) {
     EXPECT_EQ(rounding::r2_times(3, 0.35, 0.5), 0.53);
     EXPECT_EQ(rounding::r4_times(40, 0.03333), 1.3332);
     EXPECT_EQ(rounding::r4_times(1.00005, 1), 1.0001);
+}
+
+TEST(ExactProducts, ASpreadGivesEachPartItsCentsAndTheLastWhatIsLeft) {
+    struct Case {
+        double total;
+        std::vector<double> weights, want;
+    };
+    const std::vector<Case> cases = {
+        // 1,000.00 x 31/90 = 344.444..., x 28/90 = 311.111...; the last 1,000.00 - 655.55.
+        {1000.00, {31, 28, 31}, {344.44, 311.11, 344.45}},
+        // 1,666.35 x 31/72 = 717.45625, x 28/72 = 648.025 (a tie, up); 1,666.35 - 1,365.49.
+        {1666.35, {31, 28, 13}, {717.46, 648.03, 300.86}},
+        // Five cents over 31, 28 and 31 days: 0.0172 and 0.0156 each round to 0.02.
+        {0.05, {31, 28, 31}, {0.02, 0.02, 0.01}},
+        {-100.00, {1, 2}, {-33.33, -66.67}},
+        {250.00, {7}, {250.00}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rounding::r2_spread(c.total, c.weights), c.want) << c.total;
 }
 
 TEST(ExactProducts, BinaryLeftoversOfSumsAreNotDigitsAnybodyWrote) {

@@ -7,6 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <tuple>
+#include <vector>
+
 using namespace tw;
 using ::testing::Contains;
 
@@ -206,6 +209,72 @@ TEST_F(Migrate, EarlierPayKeptBeforeItsTipsReadsNoTips) {
     EXPECT_FALSE(row->is_null("tips_cash"));
     EXPECT_DOUBLE_EQ(row->real("tips_cash"), 0);
     EXPECT_THAT(db::migrate(conn), ::testing::Not(Contains("prior_wages.ss_tips")));
+}
+
+// Earlier pay kept before its rows said how they were typed: a whole-quarter row, and month rows
+// that are a quarter total spread by calendar days, are marked as typed by quarter; months typed
+// one by one are not. The spreads, worked by hand:
+// - Ann, no hire date, through 03/31 over 31 + 28 + 31 = 90 days: gross 1,000.00 gives 344.44,
+//   311.11 and 1,000.00 - 655.55 = 344.45; Michigan tax 40.00 gives 13.78, 12.44 and 13.78.
+//   Her social security wages of March were capped to 200.00, typed 344.45 (ss_subject).
+// - Bo, hired 02/10, through 03/20 over 19 + 20 = 39 days: 1,000.00 gives 487.18 and 512.82.
+// - Cy typed 400.00, 250.00 and 300.00 by month: 950.00 x 31/90 = 327.22, not 400.00.
+// - Di's spread whose January was typed over by hand, 350.00: 1,005.56 x 31/90 = 346.36.
+// - Ed's second quarter is one row.
+TEST_F(Migrate, EarlierPayTypedByQuarterIsMarkedSo) {
+    auto conn = db::connect(db_path_);
+    conn.execute_script(R"(
+        CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL);
+        CREATE TABLE employees (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER,
+            hire_date TEXT);
+        CREATE TABLE prior_wages (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL,
+            employee_id INTEGER NOT NULL, year INTEGER NOT NULL, quarter INTEGER NOT NULL,
+            through_date TEXT NOT NULL, city_name TEXT DEFAULT '', note TEXT DEFAULT '',
+            gross REAL DEFAULT 0, ss_wages REAL DEFAULT 0, mi_tax REAL DEFAULT 0,
+            month INTEGER DEFAULT 0, ss_subject REAL, UNIQUE (employee_id, year, quarter, month));
+        INSERT INTO companies (id, name) VALUES (1, 'A');
+        INSERT INTO employees (id, company_id, hire_date) VALUES (1, 1, NULL), (2, 1, '2026-02-10'),
+            (3, 1, ''), (4, 1, NULL), (5, 1, NULL);
+        INSERT INTO prior_wages (employee_id, company_id, year, quarter, month, through_date,
+            gross, ss_wages, ss_subject, mi_tax) VALUES
+            (1, 1, 2026, 1, 1, '2026-01-31', 344.44, 344.44, NULL, 13.78),
+            (1, 1, 2026, 1, 2, '2026-02-28', 311.11, 311.11, NULL, 12.44),
+            (1, 1, 2026, 1, 3, '2026-03-31', 344.45, 200.00, 344.45, 13.78),
+            (2, 1, 2026, 1, 2, '2026-02-28', 487.18, 487.18, NULL, 0),
+            (2, 1, 2026, 1, 3, '2026-03-20', 512.82, 512.82, NULL, 0),
+            (3, 1, 2026, 1, 1, '2026-01-31', 400, 400, NULL, 0),
+            (3, 1, 2026, 1, 2, '2026-02-28', 250, 250, NULL, 0),
+            (3, 1, 2026, 1, 3, '2026-03-27', 300, 300, NULL, 0),
+            (4, 1, 2026, 1, 1, '2026-01-31', 350.00, 344.44, NULL, 0),
+            (4, 1, 2026, 1, 2, '2026-02-28', 311.11, 311.11, NULL, 0),
+            (4, 1, 2026, 1, 3, '2026-03-31', 344.45, 344.45, NULL, 0),
+            (5, 1, 2026, 2, 0, '2026-06-30', 900, 900, NULL, 0);
+    )");
+    EXPECT_THAT(db::migrate(conn), Contains("prior_wages.by_quarter"));
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> got;
+    for (const auto& r : conn.query("SELECT employee_id, month, by_quarter FROM prior_wages "
+                                    "ORDER BY employee_id, quarter, month"))
+        got.emplace_back(r.integer("employee_id"), r.integer("month"), r.integer("by_quarter"));
+    EXPECT_EQ(got, (std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>{{1, 1, 1},
+                                                                                      {1, 2, 1},
+                                                                                      {1, 3, 1},
+                                                                                      {2, 2, 1},
+                                                                                      {2, 3, 1},
+                                                                                      {3, 1, 0},
+                                                                                      {3, 2, 0},
+                                                                                      {3, 3, 0},
+                                                                                      {4, 1, 0},
+                                                                                      {4, 2, 0},
+                                                                                      {4, 3, 0},
+                                                                                      {5, 0, 1}}));
+    // A row saved later says for itself how it was typed.
+    conn.execute("INSERT INTO prior_wages (employee_id, company_id, year, quarter, month, "
+                 "through_date) VALUES (3, 1, 2026, 2, 0, '2026-06-30')");
+    EXPECT_EQ(conn.query_one("SELECT by_quarter FROM prior_wages WHERE employee_id=3 AND "
+                             "quarter=2")
+                  ->integer("by_quarter"),
+              0);
+    EXPECT_THAT(db::migrate(conn), ::testing::Not(Contains("prior_wages.by_quarter")));
 }
 
 TEST_F(Migrate, MovesKeyedByAddedColumns) {

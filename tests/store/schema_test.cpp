@@ -367,7 +367,7 @@ TEST_F(Schema, FigureColumnsFollowTheirListsAsRealZero) {
     for (size_t i = 0; i < tw::db::PRIOR_INPUTS.size(); ++i)
         EXPECT_EQ(tw::db::PRIOR_STORED[i], tw::db::PRIOR_INPUTS[i]);
     auto prior = db.rows("PRAGMA table_info(prior_wages)");
-    ASSERT_EQ(prior.size(), 44u);
+    ASSERT_EQ(prior.size(), 45u);
     EXPECT_EQ(*prior[7][1], "note");
     for (size_t i = 0; i < tw::db::PRIOR_STORED.size(); ++i) {
         EXPECT_EQ(*prior[8 + i][1], tw::db::PRIOR_STORED[i]);
@@ -376,6 +376,7 @@ TEST_F(Schema, FigureColumnsFollowTheirListsAsRealZero) {
     }
     EXPECT_EQ(*prior[40][1], "created_at");
     EXPECT_EQ(*prior[43][1], "ss_subject");
+    EXPECT_EQ(*prior[44][1], "by_quarter");
 }
 
 TEST_F(Schema, DeclaresColumnsAsWritten) {
@@ -457,6 +458,7 @@ TEST_F(Schema, NewRowsTakeTheirDefaults) {
         {"pay_lines", "detail", "'{}'"},
         {"prior_wages", "month", "0"},
         {"prior_wages", "ss_subject", "NULL"},
+        {"prior_wages", "by_quarter", "0"},
         {"payroll_runs", "status", "'draft'"},
         {"payroll_runs", "run_type", "'regular'"},
         {"checks", "status", "'issued'"},

@@ -87,6 +87,7 @@ const std::set<std::string> kAddedByUpgrade = {
     "column prior_wages.month",
     "column prior_wages.ss_tips",
     "column prior_wages.tips_cash",
+    "column prior_wages.by_quarter",
     "table prior_mi_paid",
     "table suta_rates",
     "table import_mappings",
@@ -141,8 +142,9 @@ TEST_F(UpgradeEquivalence, AnOlderDatabaseUpgradedHasTheShapeOfANewOne) {
     for (const auto& [what, form] : upgraded)
         EXPECT_TRUE(fresh.count(what)) << "only the upgraded database has " << what << ": " << form;
 
-    // The rows came through, the earlier pay as a whole-quarter row.
+    // The rows came through, the earlier pay as a whole-quarter row, typed by quarter.
     EXPECT_EQ(old_conn.query_one("SELECT month, gross FROM prior_wages")->integer("month"), 0);
+    EXPECT_EQ(old_conn.query_one("SELECT by_quarter FROM prior_wages")->integer("by_quarter"), 1);
     EXPECT_EQ(old_conn.query_one("SELECT gross FROM prior_wages")->real("gross"), 1234.5);
     EXPECT_EQ(
         old_conn.query_one("SELECT w4_other_credits FROM employees")->real("w4_other_credits"),

@@ -73,12 +73,13 @@ dates::Date through_within(const std::string& typed, dates::Date first, dates::D
     return d && *d >= first && *d <= last ? *d : last;
 }
 
+// `by_quarter`: the amounts are a total typed for the quarter, or a month's share of one.
 void insert_row(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id, int year,
-                int quarter, int month, dates::Date through, const Period& v) {
+                int quarter, int month, dates::Date through, const Period& v, bool by_quarter) {
     static const std::string sql = [] {
-        std::string cols =
-            "company_id, employee_id, year, quarter, month, through_date, city_name, note";
-        std::string marks = "?, ?, ?, ?, ?, ?, ?, ?";
+        std::string cols = "company_id, employee_id, year, quarter, month, through_date, "
+                           "city_name, note, by_quarter";
+        std::string marks = "?, ?, ?, ?, ?, ?, ?, ?, ?";
         for (std::string_view f : STORED) {
             cols += ", " + std::string(f);
             marks += ", ?";
@@ -86,9 +87,15 @@ void insert_row(db::Connection& conn, std::int64_t company_id, std::int64_t empl
         return "INSERT INTO prior_wages (" + cols + ", updated_at) VALUES (" + marks +
                ", CURRENT_TIMESTAMP)";
     }();
-    db::Params p{
-        company_id,          employee_id,         std::int64_t{year}, std::int64_t{quarter},
-        std::int64_t{month}, dates::iso(through), v.city_name,        v.note};
+    db::Params p{company_id,
+                 employee_id,
+                 std::int64_t{year},
+                 std::int64_t{quarter},
+                 std::int64_t{month},
+                 dates::iso(through),
+                 v.city_name,
+                 v.note,
+                 std::int64_t{by_quarter}};
     for (std::string_view f : STORED)
         p.emplace_back(amount(v, f));
     conn.execute(sql, p);
@@ -102,12 +109,13 @@ std::optional<dates::Date> hire_date(db::Connection& conn, std::int64_t employee
     return dates::read_date(std::string_view(text).substr(0, 10));
 }
 
+// One month's own figures; `by_quarter` when they are still its share of a quarter's total.
 void insert_month(db::Connection& conn, std::int64_t company_id, std::int64_t employee_id, int year,
-                  int m, const Period& vals) {
+                  int m, const Period& vals, bool by_quarter = false) {
     const auto [first, last] = dates::month_bounds(year, m);
     const dates::Date through = through_within(vals.through_date, first, last);
     insert_row(conn, company_id, employee_id, year, (m - 1) / 3 + 1, m, through,
-               fill_defaults(vals));
+               fill_defaults(vals), by_quarter);
 }
 
 void delete_quarter(db::Connection& conn, std::int64_t employee_id, int year, int quarter) {
@@ -117,6 +125,7 @@ void delete_quarter(db::Connection& conn, std::int64_t employee_id, int year, in
 
 // A quarter that already has month rows keeps them: each column's difference from the new total
 // goes into the last month, a decrease walking back to earlier months as later ones reach 0.
+// Once a difference is put in, the months are known only as parts of the quarter's total.
 void put_difference_in_last_months(db::Connection& conn, std::int64_t employee_id, int year,
                                    int quarter, const Period& v) {
     std::vector<std::int64_t> ids;
@@ -132,6 +141,7 @@ void put_difference_in_last_months(db::Connection& conn, std::int64_t employee_i
         marks += (marks.empty() ? "?" : ",?");
         id_params.emplace_back(id);
     }
+    bool changed = false;
     for (std::string_view key_view : INPUT_KEYS) {
         const std::string key(key_view);
         const bool ss = key == "ss_wages";
@@ -147,6 +157,7 @@ void put_difference_in_last_months(db::Connection& conn, std::int64_t employee_i
         for (const auto& [id, a] : current)
             sum += a;
         double diff = r2(amount(v, key) - sum);
+        changed = changed || std::fabs(diff) >= 0.005;
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (std::fabs(diff) < 0.005)
                 break;
@@ -159,7 +170,8 @@ void put_difference_in_last_months(db::Connection& conn, std::int64_t employee_i
             diff = r2(diff - step);
         }
     }
-    conn.execute("UPDATE prior_wages SET suta_subject=futa_subject WHERE id IN (" + marks + ")",
+    conn.execute("UPDATE prior_wages SET suta_subject=futa_subject" +
+                     std::string(changed ? ", by_quarter=1" : "") + " WHERE id IN (" + marks + ")",
                  id_params);
 }
 
@@ -529,11 +541,52 @@ const std::string& earlier_sql() {
     return sql;
 }
 
+std::set<int> quarters_typed_whole(db::Connection& conn,
+                                   const std::vector<std::int64_t>& company_ids, int year,
+                                   std::string_view column) {
+    if (!is_stored(column))
+        throw std::invalid_argument("Not an amount of pay before this program: " +
+                                    std::string(column));
+    std::set<int> out;
+    if (company_ids.empty())
+        return out;
+    std::string marks;
+    db::Params p;
+    for (const std::int64_t id : company_ids) {
+        marks += marks.empty() ? "?" : ",?";
+        p.emplace_back(id);
+    }
+    p.emplace_back(std::int64_t{year});
+    for (const auto& r :
+         conn.query("SELECT DISTINCT quarter FROM prior_wages WHERE company_id IN (" + marks +
+                        ") AND year=? AND by_quarter=1 AND " + std::string(column) + "<>0",
+                    p))
+        out.insert(static_cast<int>(r.integer("quarter")));
+    return out;
+}
+
 std::optional<std::string> first_app_pay_date(db::Connection& conn, std::int64_t company_id) {
     return imported::first_real_pay_date(conn, company_id);
 }
 
 // ---- Saving ----
+
+namespace {
+
+// A month saved by month as the month view showed it, every amount as it was, while what it
+// showed was a quarter's total or a share of one: its own figures are still not known.
+bool still_quarter_share(const std::map<int, db::Row>& shown, int m, const Period& typed) {
+    const auto it = shown.find(m);
+    if (it == shown.end() || it->second.integer("by_quarter") == 0)
+        return false;
+    const Period filled = fill_defaults(typed);
+    for (std::string_view key : INPUT_KEYS)
+        if (std::fabs(amount(filled, key) - db::number_or_zero(it->second, key)) >= 0.005)
+            return false;
+    return true;
+}
+
+} // namespace
 
 std::vector<std::string> save(db::Connection& conn, const db::Row& company,
                               std::int64_t employee_id, int year, int quarter,
@@ -555,49 +608,26 @@ std::vector<std::string> save(db::Connection& conn, const db::Row& company,
             put_difference_in_last_months(conn, employee_id, year, quarter, v);
         } else {
             delete_quarter(conn, employee_id, year, quarter);
-            struct Part {
-                int month;
-                long days;
-                dates::Date end;
-            };
-            std::vector<Part> parts;
-            const auto hired = hire_date(conn, employee_id);
-            for (int m = 3 * quarter - 2; m <= 3 * quarter; ++m) {
-                const auto [m_first, m_last] = dates::month_bounds(year, m);
-                if (through < m_first)
-                    break;
-                const dates::Date start = hired ? std::max(m_first, *hired) : m_first;
-                const dates::Date end = std::min(through, m_last);
-                const long days = (end - start).count() + 1;
-                if (days > 0)
-                    parts.push_back({m, days, end});
-            }
+            const auto parts =
+                dates::paid_months(year, quarter, hire_date(conn, employee_id), through);
             const std::int64_t cid = company.integer("id");
             if (parts.size() < 2) {
-                insert_row(conn, cid, employee_id, year, quarter, 0, through, v);
+                insert_row(conn, cid, employee_id, year, quarter, 0, through, v, true);
             } else {
-                long total_days = 0;
+                // Spread by calendar days: the months' own figures are not known.
+                std::vector<double> days;
                 for (const auto& p : parts)
-                    total_days += p.days;
-                std::map<std::string, double> given;
-                for (std::size_t i = 0; i < parts.size(); ++i) {
-                    Period part = v;
-                    for (std::string_view f : STORED) {
-                        const std::string key(f);
-                        const double total = amount(v, key);
-                        double a;
-                        if (i + 1 < parts.size()) {
-                            a = rounding::r2_share(total, static_cast<double>(parts[i].days),
-                                                   static_cast<double>(total_days));
-                            given[key] = r2(given[key] + a);
-                        } else {
-                            a = r2(total - given[key]);
-                        }
-                        part.amounts[key] = a;
-                    }
-                    insert_row(conn, cid, employee_id, year, quarter, parts[i].month, parts[i].end,
-                               part);
+                    days.push_back(static_cast<double>(p.days));
+                std::vector<Period> shares(parts.size(), v);
+                for (std::string_view f : STORED) {
+                    const std::string key(f);
+                    const auto spread = rounding::r2_spread(amount(v, key), days);
+                    for (std::size_t i = 0; i < parts.size(); ++i)
+                        shares[i].amounts[key] = spread[i];
                 }
+                for (std::size_t i = 0; i < parts.size(); ++i)
+                    insert_row(conn, cid, employee_id, year, quarter, parts[i].month, parts[i].end,
+                               shares[i], true);
             }
         }
     }
@@ -613,11 +643,13 @@ std::vector<std::string> save_months(db::Connection& conn, const db::Row& compan
     db::Transaction tx(conn);
     refuse_while_finalizing(conn, company, employee_id, year);
     const YearState before = year_state(conn, employee_id, year);
+    const auto shown = month_view(conn, employee_id, year);
     conn.execute("DELETE FROM prior_wages WHERE employee_id=? AND year=?",
                  {employee_id, std::int64_t{year}});
     for (const auto& [m, vals] : months)
         if (m >= 1 && m <= 12 && !is_empty(vals))
-            insert_month(conn, company.integer("id"), employee_id, year, m, vals);
+            insert_month(conn, company.integer("id"), employee_id, year, m, vals,
+                         still_quarter_share(shown, m, vals));
     refigure(conn, company, employee_id, year);
     auto later = later_if_changed(conn, company, employee_id, year, 0, before);
     tx.commit();
@@ -672,6 +704,8 @@ std::map<int, db::Row> month_view(db::Connection& conn, std::int64_t employee_id
         }
         for (std::string_view f : STORED)
             it->second.at(f) = r2(db::number_or_zero(it->second, f) + db::number_or_zero(r, f));
+        if (r.integer("by_quarter") != 0)
+            it->second.at("by_quarter") = std::int64_t{1};
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -138,6 +139,14 @@ db::Rows entered_rows(db::Connection& conn, std::int64_t employee_id, int year);
 // employee_id, year, quarter, month, through_date, the STORED amounts): every pay-before row and
 // every check of a finished old-program payroll, the latter with its line id negated.
 const std::string& earlier_sql();
+
+// The quarters of `year` in which the companies' pay before this program holds `column` (one of
+// STORED; std::invalid_argument for another name) typed for the quarter as a whole: one row for
+// the quarter, or a total spread over its months by calendar days. Those months' shares are
+// figured, not known, so a month of such a quarter is compared only as part of the quarter.
+std::set<int> quarters_typed_whole(db::Connection& conn,
+                                   const std::vector<std::int64_t>& company_ids, int year,
+                                   std::string_view column);
 
 // The pay date of the company's first payroll finished in this program (old-program payrolls
 // not counted), or nothing.

@@ -535,7 +535,14 @@ std::vector<std::string> instructions(const std::string& kind, const json& repor
         notes.push_back(fmt::format("Mail it without a payment to: {}. With a payment: {}.",
                                     MAIL().at("940").without, MAIL().at("940").with));
     } else if (kind == "mi5080") {
-        if (flag(f, "paid_unknown"))
+        if (flag(f, "paid_by_quarter"))
+            notes.emplace_back(
+                "Lines 10 to 14 are left blank: pay before Tallyworth was entered by quarter, so "
+                "line 8 counts only this month's share of its Michigan tax, figured by calendar "
+                "days, and what your earlier provider paid is compared with the quarter's tax as "
+                "a whole on Tax payments. Enter that pay by month with pay before Tallyworth for "
+                "this month's own figures.");
+        else if (flag(f, "paid_unknown"))
             notes.emplace_back(
                 "Lines 10 to 14 are left blank: this period includes pay before Tallyworth, and "
                 "the Michigan withholding your earlier payroll provider paid for it isn't entered "

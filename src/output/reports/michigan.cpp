@@ -233,15 +233,31 @@ Report mi5080(db::Connection& conn, const db::Row& company, int year, int month,
                   month != 0 ? "the next month" : "the month after the quarter ends")));
 
     const bool unknown = paid_unknown(conn, cids, key);
+    // A month of a quarter whose pay before this program was typed for the quarter as a whole
+    // holds only a share of that pay figured by calendar days: no balance of its own is told.
+    const int month_q = (month + 2) / 3;
+    const bool by_quarter =
+        !unknown && month != 0 &&
+        prior::quarters_typed_whole(conn, ids(cids), year, "mi_tax").count(month_q) != 0;
     if (unknown)
         r.notes.push_back(mi_paid_unknown("Lines 10 to 14 of the official form are"));
+    if (by_quarter)
+        r.notes.push_back(fmt::format(
+            "Lines 10 to 14 of the official form are left blank: pay before Tallyworth was "
+            "entered by quarter for Q{} {}, so the Michigan tax withheld above counts only this "
+            "month's share of it, figured by calendar days, and what your earlier provider paid "
+            "is compared with the quarter's tax as a whole (Tax payments). Enter that pay by "
+            "month with pay before Tallyworth for this month's own figures.",
+            month_q, year));
     json form;
     form["year"] = year;
     form["month"] = month != 0 ? json(month) : json(nullptr);
     form["quarter"] = month != 0 ? json(nullptr) : json(quarter);
     form["mi_tax"] = t.get("mi_tax");
     form["paid"] = paid_json(mi_paid(conn, cids, paid_keys(key)));
-    form["paid_unknown"] = unknown;
+    form["paid_unknown"] = unknown || by_quarter;
+    if (by_quarter)
+        form["paid_by_quarter"] = true;
     r.form = std::move(form);
     return r;
 }

@@ -20,7 +20,9 @@ namespace tw::reports {
 
 // Form 5080 for `month` (1 to 12) of `year`, or, when `month` is 0, for `quarter` (1 to 4).
 // std::invalid_argument for a month or quarter outside those. The form map holds year, month
-// and quarter (one of them null), mi_tax, paid ([amount, count]) and paid_unknown.
+// and quarter (one of them null), mi_tax, paid ([amount, count]) and paid_unknown; and
+// paid_by_quarter, true, for a month whose quarter's pay before this program was typed for the
+// quarter as a whole, whose balance is not told (paid_unknown too).
 Report mi5080(db::Connection& conn, const db::Row& company, int year, int month = 0,
               int quarter = 0);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "core/dates.hpp"
@@ -817,8 +818,12 @@ struct Year {
         std::map<std::string, double> city;
     };
     std::map<std::string, Earlier> earlier; // "YYYY-MM"
+    // The quarters whose Michigan tax of pay before this program was typed for the quarter as a
+    // whole: its months' shares are figured by calendar days, not known.
+    std::set<int> mi_by_quarter;
 
     void read_earlier() {
+        mi_by_quarter = prior::quarters_typed_whole(conn, ids, year, "mi_tax");
         db::Params p = scope.params;
         p.emplace_back(fmt::format("{}-01-01", year));
         p.emplace_back(fmt::format("{}-12-31", year));
@@ -1046,13 +1051,17 @@ void Year::form_940(const Thresholds& th) {
 // Says how a Michigan withholding return of a period holding pay before this program differs
 // from its payment: the payment is the paychecks' tax alone, since an earlier provider pays the
 // tax of its own payrolls, while the return also counts that pay's tax and what the earlier
-// provider is entered as having paid for it.
+// provider is entered as having paid for it. A month whose earlier pay is known only as part of
+// its quarter's total is compared as the quarter: its share was figured by calendar days, so no
+// difference of its own is told.
 void Year::earlier_mi_note(Obligation& o) {
-    const double tax = rounding::r2(earlier_between(o.period_start, o.period_end).mi);
-    if (std::abs(tax) < 0.005)
+    if (std::abs(rounding::r2(earlier_between(o.period_start, o.period_end).mi)) < 0.005)
         return;
     const bool annual = o.period_key.size() == 4;
     const bool by_quarter = o.period_key.find("-Q") != std::string::npos;
+    const int month_q = annual || by_quarter ? 0 : dates::quarter_of(o.period_start);
+    const bool as_quarter = month_q != 0 && mi_by_quarter.count(month_q) != 0;
+    std::string first = o.period_start, last = o.period_end;
     // The periods the earlier provider's payments may be entered under, as the returns read them.
     std::vector<std::string> keys{o.period_key};
     std::vector<std::string> asked{o.period_key}; // the periods that must be entered
@@ -1068,7 +1077,18 @@ void Year::earlier_mi_note(Obligation& o) {
         const int q = o.period_key.back() - '0';
         for (int m = 3 * q - 2; m <= 3 * q; ++m)
             keys.push_back(prior::mi_key(year, m, "month"));
+    } else if (as_quarter) {
+        keys = {prior::mi_key(year, month_q, "quarter")};
+        asked.clear();
+        for (int m = 3 * month_q - 2; m <= 3 * month_q; ++m) {
+            keys.push_back(prior::mi_key(year, m, "month"));
+            asked.push_back(keys.back());
+        }
+        const auto [qs, qe] = dates::quarter_bounds(year, month_q);
+        first = dates::iso(qs);
+        last = dates::iso(qe);
     }
+    const double tax = rounding::r2(earlier_between(first, last).mi);
     double paid = 0;
     bool missing = false;
     for (const std::int64_t id : ids)
@@ -1078,31 +1098,46 @@ void Year::earlier_mi_note(Obligation& o) {
     paid = rounding::r2(paid);
     const std::string form = annual ? "Form 5081" : "Form 5080";
     const std::string head =
-        fmt::format("The {} of {} also counts {} of Michigan tax withheld from pay before "
-                    "Tallyworth",
-                    form, o.period_label, money::dollars(tax));
-    const std::string alone = "this payment, which is Tallyworth's paychecks alone";
+        as_quarter
+            ? fmt::format("Pay before Tallyworth was entered by quarter for Q{} {}, so its months "
+                          "are known only together and are compared as the quarter: the Forms "
+                          "5080 of {} to {} {} also count {} of Michigan tax withheld from it",
+                          month_q, year, MONTHS[3 * month_q - 3], MONTHS[3 * month_q - 1], year,
+                          money::dollars(tax))
+            : fmt::format("The {} of {} also counts {} of Michigan tax withheld from pay before "
+                          "Tallyworth",
+                          form, o.period_label, money::dollars(tax));
+    // The words of one return, or of the three months' returns of the quarter.
+    const std::string alone = as_quarter
+                                  ? "these months' payments, which are Tallyworth's paychecks alone"
+                                  : "this payment, which is Tallyworth's paychecks alone";
+    const std::string for_it = as_quarter ? "for those months" : "for it";
+    const std::string also_for = as_quarter ? " for those months" : "";
+    const std::string balance = as_quarter ? "the quarter's balance" : "the return's balance";
+    const std::string shows = as_quarter ? "the quarter's returns show" : "the return shows";
+    const std::string counts = as_quarter ? "the returns count" : "the return counts";
     const double gap = rounding::r2(tax - paid);
     std::string note;
     if (missing)
-        note = fmt::format("{}, and what your earlier provider paid for it isn't entered yet, so "
-                           "the return's balance can't be told from {}: enter it with pay "
-                           "before Tallyworth, which the return counts as paid.",
-                           head, alone);
+        note = fmt::format("{}, and what your earlier provider paid {} isn't entered yet, so {} "
+                           "can't be told from {}: enter it with pay before Tallyworth, which {} "
+                           "as paid.",
+                           head, for_it, balance, alone, counts);
     else if (std::abs(gap) < 0.005)
-        note = fmt::format("{}, and the {} your earlier provider paid for it (entered with pay "
-                           "before Tallyworth) as paid, so the return's balance is {}.",
-                           head, money::dollars(paid), alone);
+        note = fmt::format("{}, and the {} your earlier provider paid {} (entered with pay before "
+                           "Tallyworth) as paid, so {} is {}.",
+                           head, money::dollars(paid), for_it, balance, alone);
     else if (gap > 0)
-        note = fmt::format("{}, but only {} is entered as paid by your earlier provider, so the "
-                           "return shows {} more due than {}: enter what it paid, or pay the "
-                           "rest if it wasn't paid.",
-                           head, money::dollars(paid), money::dollars(gap), alone);
+        note = fmt::format("{}, but only {} is entered as paid by your earlier provider{}, so {} "
+                           "{} more due than {}: enter what it paid, or pay the rest if it wasn't "
+                           "paid.",
+                           head, money::dollars(paid), also_for, shows, money::dollars(gap), alone);
     else
-        note = fmt::format("{}, and {} is entered as paid by your earlier provider, {} more than "
-                           "that tax, so the return shows that much less due than {}: check "
-                           "what was entered with pay before Tallyworth.",
-                           head, money::dollars(paid), money::dollars(-gap), alone);
+        note =
+            fmt::format("{}, and {} is entered as paid by your earlier provider{}, {} more than "
+                        "that tax, so {} that much less due than {}: check what was entered "
+                        "with pay before Tallyworth.",
+                        head, money::dollars(paid), also_for, money::dollars(-gap), shows, alone);
     o.notes.push_back(std::move(note));
     o.earlier = true;
 }

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/rounding.hpp"
@@ -249,6 +253,109 @@ TEST_F(PriorSave, AnUnchangedQuarterWritesNoRowAndKeepsDatesCityAndNote) {
         EXPECT_EQ(r.text("city_name"), r.integer("month") == 0 ? "" : "Detroit");
         EXPECT_EQ(r.text("note"), r.integer("month") == 0 ? "" : "old system");
     }
+}
+
+// ---- Which rows were typed by quarter ---------------------------------------------------------
+
+// A row is marked when its amounts are a total typed for its quarter, or a month's share of one:
+// its month's own figures are not known, so its quarter is compared as a whole.
+TEST_F(PriorSave, EveryRowSaysWhetherItsMonthWasTypedOrFiguredFromItsQuarter) {
+    using Marks = std::vector<std::pair<std::int64_t, std::int64_t>>; // (month, by_quarter)
+    const auto months = [&](std::map<int, prior::Period> m) {
+        prior::save_months(conn_, company_row(), ann, 2026, m);
+    };
+    const auto quarter = [&](double gross, const char* through) {
+        prior::save(conn_, company_row(), ann, 2026, 1, period(gross, through));
+    };
+    // The month view saved by month as the page shows it, `changed` months given another gross.
+    const auto as_shown = [&](const std::map<int, double>& changed) {
+        std::map<int, prior::Period> m;
+        for (const auto& [n, row] : prior::month_view(conn_, ann, 2026)) {
+            prior::Period p;
+            for (std::string_view k : prior::INPUT_KEYS)
+                p.amounts[std::string(k)] = row.real(k);
+            p.through_date = row.text("through_date");
+            if (const auto it = changed.find(n); it != changed.end())
+                p.amounts["gross"] = it->second;
+            m.emplace(n, p);
+        }
+        months(m);
+    };
+    const std::map<int, prior::Period> typed{{1, period(400)}, {2, period(250)}, {3, period(300)}};
+    struct Case {
+        const char* name;
+        std::function<void()> saves;
+        Marks want;
+        std::set<int> whole; // the quarters whose gross is known only as the quarter's
+    };
+    const std::vector<Case> cases = {
+        {"a quarter total spread over its months",
+         [&] { quarter(900, "2026-03-31"); },
+         {{1, 1}, {2, 1}, {3, 1}},
+         {1}},
+        {"a quarter whose pay falls in one month: its one row",
+         [&] { quarter(900, "2026-01-20"); },
+         {{0, 1}},
+         {1}},
+        {"typed by month", [&] { months(typed); }, {{1, 0}, {2, 0}, {3, 0}}, {}},
+        {"uploaded by month",
+         [&] {
+             prior::import_period(conn_, company_row(), ann, 2026, 1, {},
+                                  {{1, period(400)}, {2, period(250)}});
+         },
+         {{1, 0}, {2, 0}},
+         {}},
+        {"spread, then the month view saved as shown",
+         [&] {
+             quarter(900, "2026-03-31");
+             as_shown({});
+         },
+         {{1, 1}, {2, 1}, {3, 1}},
+         {1}},
+        {"spread, then January typed anew in the month view",
+         [&] {
+             quarter(900, "2026-03-31");
+             as_shown({{1, 420}});
+         },
+         {{1, 0}, {2, 1}, {3, 1}},
+         {1}},
+        {"spread, then typed by month",
+         [&] {
+             quarter(900, "2026-03-31");
+             months(typed);
+         },
+         {{1, 0}, {2, 0}, {3, 0}},
+         {}},
+        {"typed by month, the quarter saved again with the same total",
+         [&] {
+             months(typed);
+             quarter(950, "2026-03-31");
+         },
+         {{1, 0}, {2, 0}, {3, 0}},
+         {}},
+        {"typed by month, the quarter saved with a new total: the months are its parts",
+         [&] {
+             months(typed);
+             quarter(1050, "2026-03-31");
+         },
+         {{1, 1}, {2, 1}, {3, 1}},
+         {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_over("");
+        c.saves();
+        Marks got;
+        for (const auto& r : prior::rows(conn_, ann, 2026))
+            got.emplace_back(r.integer("month"), r.integer("by_quarter"));
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(prior::quarters_typed_whole(conn_, {co}, 2026, "gross"), c.whole);
+        // No Michigan tax was typed: no quarter holds any to compare.
+        EXPECT_TRUE(prior::quarters_typed_whole(conn_, {co}, 2026, "mi_tax").empty());
+        EXPECT_TRUE(prior::quarters_typed_whole(conn_, {co + 1}, 2026, "gross").empty());
+    }
+    EXPECT_THROW(prior::quarters_typed_whole(conn_, {co}, 2026, "gross; DROP TABLE x"),
+                 std::invalid_argument);
 }
 
 // 2025: social security wage base 176,100.

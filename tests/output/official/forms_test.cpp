@@ -70,6 +70,14 @@ TEST(OfficialFormNotes, EachKindSaysWhatToCheckSignAndWhereToMail) {
           "Mail it with your check payable to \"State of Michigan\" (write the account number, "
           "\"SUW Monthly/Quarterly\" and the return period on the check) to: Michigan Department "
           "of Treasury, P.O. Box 30324, Lansing, MI 48909-7824."}},
+        {"5080 of a month whose earlier pay was typed by quarter: why its balance is blank",
+         "mi5080",
+         {{"year", 2026}, {"paid_unknown", true}, {"paid_by_quarter", true}},
+         {"Lines 10 to 14 are left blank: pay before Tallyworth was entered by quarter, so line "
+          "8 counts only this month's share of its Michigan tax, figured by calendar days, and "
+          "what your earlier provider paid is compared with the quarter's tax as a whole on Tax "
+          "payments.",
+          "Part 3 (withholding) is filled in. If your business", "Mail it with your check"}},
         {"5080",
          "mi5080",
          {{"year", 2026}},

@@ -6,12 +6,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/decimal.hpp"
 #include "core/errors.hpp"
 #include "core/money.hpp"
+#include "engine/prior/prior.hpp"
 #include "output/reports/941.hpp"
 #include "output/reports/michigan.hpp"
 #include "output/reports/uia.hpp"
@@ -264,6 +267,127 @@ TEST_F(EarlierPay, TheMichiganPaymentSaysHowItsReturnDiffers) {
         EXPECT_EQ(nov.notes, std::vector<std::string>{head + c.rest});
         EXPECT_DOUBLE_EQ(get(list, "mi_wh", "2026-12").amount, 102.00);
         EXPECT_TRUE(get(list, "mi_wh", "2026-12").notes.empty());
+    }
+}
+
+// Michigan, a monthly filer that moved to Tallyworth in March: its earlier provider withheld
+// 714.15 in January and 476.10 in February and in March through 03/13, 1,666.35 for the quarter,
+// and the first payroll here, 03/20, withheld 40.00. Typed as the quarter's total, the earlier
+// pay is spread over the 31 + 28 + 13 = 72 days it paid: January 1,666.35 x 31/72 = 717.45625,
+// 717.46; February 1,666.35 x 28/72 = 648.025, 648.03; March the rest, 1,666.35 - 717.46 -
+// 648.03 = 300.86. Month by month that would tell January 717.46 - 714.15 = 3.31 and February
+// 648.03 - 476.10 = 171.93 more due and March 476.10 - 300.86 = 175.24 less, from the spread
+// alone. Typed by quarter, every month is compared as the quarter, 1,666.35 against what the
+// earlier provider is entered as having paid for the three months; typed by month, each month by
+// its own. March's payment is its paycheck's 40.00 either way.
+TEST_F(EarlierPay, AMonthKnownOnlyAsPartOfItsQuarterIsComparedAsTheQuarter) {
+    set("mi_filing_frequency", "monthly");
+    testing::TaxLine t;
+    t.mi_tax = 40.00;
+    pay("2026-03-20", t);
+    const auto period = [](double gross, double mi, const char* through) {
+        prior::Period p;
+        p.amounts = {{"gross", gross}, {"mi_tax", mi}};
+        p.through_date = through;
+        return p;
+    };
+    const std::string quarter =
+        "Pay before Tallyworth was entered by quarter for Q1 2026, so its months are known only "
+        "together and are compared as the quarter: the Forms 5080 of January to March 2026 also "
+        "count $1,666.35 of Michigan tax withheld from it";
+    const std::string these = "these months' payments, which are Tallyworth's paychecks alone";
+    const auto month = [](const char* name, const char* tax) {
+        return fmt::format("The Form 5080 of {} 2026 also counts {} of Michigan tax withheld from "
+                           "pay before Tallyworth",
+                           name, tax);
+    };
+    const auto even = [](const char* tax) {
+        return fmt::format(", and the {} your earlier provider paid for it (entered with pay "
+                           "before Tallyworth) as paid, so the return's balance is this payment, "
+                           "which is Tallyworth's paychecks alone.",
+                           tax);
+    };
+    struct Case {
+        const char* name;
+        bool by_quarter;
+        std::vector<double> paid; // entered for January, February and March
+        std::array<std::string, 3> notes;
+    };
+    // Entered as paid: 714.15 + 476.10 + 476.10 = 1,666.35, the quarter's tax; with 400.00 for
+    // March 1,590.25, 76.10 short; with 600.00, 1,790.25, 123.90 over; March left out: unknown.
+    const std::string matched = quarter +
+                                ", and the $1,666.35 your earlier provider paid for "
+                                "those months (entered with pay before Tallyworth) as "
+                                "paid, so the quarter's balance is " +
+                                these + ".";
+    const std::string short_ = quarter +
+                               ", but only $1,590.25 is entered as paid by your "
+                               "earlier provider for those months, so the quarter's "
+                               "returns show $76.10 more due than " +
+                               these + ": enter what it paid, or pay the rest if it wasn't paid.";
+    const std::string over = quarter +
+                             ", and $1,790.25 is entered as paid by your earlier "
+                             "provider for those months, $123.90 more than that tax, "
+                             "so the quarter's returns show that much less due than " +
+                             these + ": check what was entered with pay before Tallyworth.";
+    const std::string unknown = quarter +
+                                ", and what your earlier provider paid for those months "
+                                "isn't entered yet, so the quarter's balance can't be "
+                                "told from " +
+                                these +
+                                ": enter it with pay before Tallyworth, which the "
+                                "returns count as paid.";
+    const std::vector<Case> cases = {
+        {"by quarter, paid as withheld",
+         true,
+         {714.15, 476.10, 476.10},
+         {matched, matched, matched}},
+        {"by quarter, March short", true, {714.15, 476.10, 400.00}, {short_, short_, short_}},
+        {"by quarter, March over", true, {714.15, 476.10, 600.00}, {over, over, over}},
+        {"by quarter, March not entered", true, {714.15, 476.10}, {unknown, unknown, unknown}},
+        {"by month, March short",
+         false,
+         {714.15, 476.10, 400.00},
+         {month("January", "$714.15") + even("$714.15"),
+          month("February", "$476.10") + even("$476.10"),
+          month("March", "$476.10") +
+              ", but only $400.00 is entered as paid by your earlier provider, so the return "
+              "shows $76.10 more due than this payment, which is Tallyworth's paychecks alone: "
+              "enter what it paid, or pay the rest if it wasn't paid."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn_.execute("DELETE FROM prior_mi_paid");
+        conn_.commit();
+        if (c.by_quarter) {
+            prior::save(conn_, company(), emp, 2026, 1, period(39000.00, 1666.35, "2026-03-13"));
+            std::vector<double> spread;
+            for (const auto& r : conn_.query("SELECT mi_tax FROM prior_wages ORDER BY month"))
+                spread.push_back(r.real("mi_tax"));
+            EXPECT_EQ(spread, (std::vector<double>{717.46, 648.03, 300.86}));
+        } else
+            prior::save_months(conn_, company(), emp, 2026,
+                               {{1, period(16700.00, 714.15, "2026-01-30")},
+                                {2, period(11150.00, 476.10, "2026-02-27")},
+                                {3, period(11150.00, 476.10, "2026-03-13")}});
+        std::vector<std::pair<std::string, std::optional<double>>> paid;
+        for (std::size_t m = 0; m < c.paid.size(); ++m)
+            paid.emplace_back(prior::mi_key(2026, static_cast<int>(m + 1), "month"), c.paid[m]);
+        prior::save_mi_paid(conn_, cid, paid);
+        const auto list = year();
+        for (int m = 1; m <= 3; ++m) {
+            const Obligation& o = get(list, "mi_wh", prior::mi_key(2026, m, "month"));
+            EXPECT_EQ(o.notes, std::vector<std::string>{c.notes[m - 1]}) << o.period_key;
+            EXPECT_DOUBLE_EQ(o.amount, m == 3 ? 40.00 : 0.00) << o.period_key;
+        }
+        // The month's return leaves its balance blank when its share was figured, and says why.
+        const auto january = reports::mi5080(conn_, company(), 2026, 1);
+        EXPECT_EQ(january.form->at("paid_unknown").get<bool>(), c.by_quarter);
+        EXPECT_EQ(january.form->contains("paid_by_quarter"), c.by_quarter);
+        bool says_quarter = false;
+        for (const auto& n : january.notes)
+            says_quarter = says_quarter || n.find("entered by quarter for Q1 2026") != n.npos;
+        EXPECT_EQ(says_quarter, c.by_quarter);
     }
 }
 

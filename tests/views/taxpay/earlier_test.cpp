@@ -215,6 +215,48 @@ TEST_F(EarlierPay, TheListSaysHowTheReturnsOfEarlierPayDiffer) {
     EXPECT_TRUE(row_of("/tax-payments/pay/mi_wh/2026-10").empty());
 }
 
+// Ann's first quarter typed on her page as its total, through 02/27 (her first payroll here was
+// 03/06): 1,190.25 of Michigan tax, which the earlier provider withheld and paid as 714.15 in
+// January and 476.10 in February, entered by month on the company totals page. Spread over the
+// 31 + 27 = 58 days paid: January 1,190.25 x 31/58 = 636.168..., 636.17; February the rest,
+// 554.08. Month by month the list would tell January 714.15 - 636.17 = 77.98 over and February
+// 554.08 - 476.10 = 77.98 short, from the spread alone; it compares the quarter, 1,190.25 paid
+// for 1,190.25 of tax, and says why.
+TEST_F(EarlierPay, AQuarterTypedAsItsTotalIsComparedAsTheQuarterOnTheList) {
+    ASSERT_EQ(b.post("/employees/" + std::to_string(ann) + "/prior",
+                     "year=2026&prior_mode=quarter&gross_1=28000&mi_tax_1=1190.25&"
+                     "through_date_1=2026-02-27&confirm_warnings=1")
+                  .status,
+              302);
+    ASSERT_EQ(b.post("/employees/prior-company",
+                     "mi_paid_shown=1&mi_paid_2026_1=714.15&mi_paid_2026_2=476.10")
+                  .status,
+              302);
+    flashes();
+    const std::string list = unescaped(b.get("/tax-payments/?year=2026").body);
+    const auto row_of = [&](const std::string& href) {
+        const auto at = list.find("<td><a href=\"" + href + "\"");
+        return at == std::string::npos ? std::string()
+                                       : list.substr(at, list.find("</tr>", at) - at);
+    };
+    for (const char* month : {"2026-01", "2026-02"}) {
+        SCOPED_TRACE(month);
+        const std::string row = row_of(std::string("/tax-payments/pay/mi_wh/") + month);
+        EXPECT_TRUE(has(row, "Pay before Tallyworth was entered by quarter for Q1 2026, so its "
+                             "months are known only together and are compared as the quarter: "
+                             "the Forms 5080 of January to March 2026 also count $1,190.25 of "
+                             "Michigan tax withheld from it, and the $1,190.25 your earlier "
+                             "provider paid for those months (entered with pay before "
+                             "Tallyworth) as paid"))
+            << row;
+        EXPECT_FALSE(has(row, "$77.98")) << row;
+    }
+    // March holds the two paychecks' 40.00 + 40.00 and no earlier pay: owed, and no note of it.
+    const std::string march = row_of("/tax-payments/pay/mi_wh/2026-03");
+    EXPECT_TRUE(has(march, "$80.00")) << march;
+    EXPECT_FALSE(has(march, "Pay before Tallyworth")) << march;
+}
+
 // A quarter of Tallyworth's paychecks alone has no earlier provider to record, and says so.
 TEST_F(EarlierPay, AQuarterWithoutEarlierPayTakesNoEarlierProvidersPayment) {
     EXPECT_FALSE(has(b.get("/tax-payments/pay/uia/2026-Q1").body, "Paid by your earlier provider"));
