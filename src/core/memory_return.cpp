@@ -1,6 +1,7 @@
 #include "core/memory_return.hpp"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,9 +54,9 @@ public:
     // `always`: give back whatever the program's size; else only when it grew since.
     void ask(bool always) {
         // A forked child has a copy of the thread's state but not the thread: its lock and
-        // condition may be caught mid-use, so it gives memory back itself.
-        const pid_t started = started_in_.load();
-        if (started != 0 && started != ::getpid()) {
+        // condition may be caught mid-use, so it gives memory back itself. The fork marks it,
+        // so no request asks the system for its process id.
+        if (in_child_.load(std::memory_order_relaxed)) {
             if (always)
                 now();
             return;
@@ -66,6 +67,7 @@ public:
             asked_ = true;
             always_ = always_ || always;
             if (!thread_) {
+                ::pthread_atfork(nullptr, nullptr, [] { in_child_.store(true); });
                 thread_ = std::make_unique<std::thread>([this] { run(); });
                 started_in_ = ::getpid();
             }
@@ -116,6 +118,7 @@ private:
     long free_after_return_ = 0;
     std::unique_ptr<std::thread> thread_;
     std::atomic<pid_t> started_in_{0};
+    static inline std::atomic<bool> in_child_{false}; // a fork's child, without the thread
 };
 
 Returner& returner() {
