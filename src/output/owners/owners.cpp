@@ -348,18 +348,6 @@ std::string_view profile_label(std::string_view field) {
     return field;
 }
 
-namespace {
-std::string joined(const std::vector<FieldRefusal>& boxes) {
-    std::string out;
-    for (const auto& b : boxes)
-        out += (out.empty() ? "" : " ") + b.sentence;
-    return out;
-}
-} // namespace
-
-FormRefused::FormRefused(std::vector<FieldRefusal> boxes)
-    : UserError(joined(boxes)), boxes_(std::move(boxes)) {}
-
 double read_number(std::string_view v, std::string_view name) {
     const std::string s = text::strip_spaces(v);
     if (s.empty())
@@ -433,7 +421,7 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
     std::vector<FieldRefusal> refused;
     auto refuse = [&](std::string_view f, std::string sentence) {
         for (const auto& r : refused)
-            if (r.field == f)
+            if (r.box == f)
                 return;
         refused.push_back({std::string(f), std::move(sentence)});
     };
@@ -520,7 +508,7 @@ std::int64_t save_owner(db::Connection& conn, std::int64_t company_id, const For
         std::vector<FieldRefusal> ordered;
         for (std::string_view f : PROFILE_ORDER)
             for (const auto& r : refused)
-                if (r.field == f)
+                if (r.box == f)
                     ordered.push_back(r);
         throw FormRefused(std::move(ordered));
     }

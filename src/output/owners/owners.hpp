@@ -166,22 +166,12 @@ inline constexpr double MOST_DOLLARS = 1'000'000'000.0;
 // own name for one the form doesn't show.
 std::string_view profile_label(std::string_view field);
 
-// One refused box of a form and its sentence, which names the box by its label.
-struct FieldRefusal {
-    std::string field;
-    std::string sentence;
-};
+// One refused box of a form (by its field's name) and its sentence, which names the box by its
+// label.
+using FieldRefusal = RefusedBox<std::string>;
 
-// A form refused: every box that needs a change, in the form's order; what() holds their
-// sentences one after another.
-class FormRefused : public UserError {
-public:
-    explicit FormRefused(std::vector<FieldRefusal> boxes);
-    const std::vector<FieldRefusal>& boxes() const { return boxes_; }
-
-private:
-    std::vector<FieldRefusal> boxes_;
-};
+// A form refused: every box that needs a change, in the form's order.
+using FormRefused = BoxesRefused<std::string>;
 
 // Adds (no `owner_id`, or 0) or changes a profile of the company from a posted form and commits;
 // answers the profile's id. Every dollar box is read as every box of dollars is (a loss may be

@@ -86,12 +86,6 @@ db::Row fundable_run(db::Connection& conn, std::int64_t company_id, std::int64_t
 }
 
 // The sentences one after another, as a flash would say them.
-std::string joined(const std::vector<BoxRefusal>& boxes) {
-    std::string out;
-    for (const auto& b : boxes)
-        out += (out.empty() ? "" : " ") + b.sentence;
-    return out;
-}
 
 // (amount, basis): a computed basis's figure, or the typed amount with basis "other"; none, with
 // the sentence beside the amount box, when the typed amount can't be read.
@@ -159,9 +153,6 @@ std::string basis_label(const std::string& key) {
 }
 
 } // namespace
-
-BoxesRefused::BoxesRefused(std::vector<BoxRefusal> boxes)
-    : UserError(joined(boxes)), boxes_(std::move(boxes)) {}
 
 const std::vector<std::pair<std::string, std::string>>& BASES() {
     static const std::vector<std::pair<std::string, std::string>> bases = {

@@ -34,22 +34,11 @@ public:
 enum class Box { check_number, date, amount };
 
 // The sentence that refuses what was typed in one box.
-struct BoxRefusal {
-    Box box;
-    std::string sentence;
-};
+using BoxRefusal = RefusedBox<Box>;
 
 // A funding form refused for what was typed in its boxes, every refused box with its sentence in
-// the form's order: the page shows each beside its box. what() holds the sentences one after
-// another.
-class BoxesRefused : public UserError {
-public:
-    explicit BoxesRefused(std::vector<BoxRefusal> boxes);
-    const std::vector<BoxRefusal>& boxes() const { return boxes_; }
-
-private:
-    std::vector<BoxRefusal> boxes_;
-};
+// the form's order: the page shows each beside its box.
+using BoxesRefused = tw::BoxesRefused<Box>;
 
 // The computed amounts a funding can move, in offer order: (key, label).
 const std::vector<std::pair<std::string, std::string>>& BASES();

@@ -62,20 +62,6 @@ std::string trimmed(const std::optional<std::string>& s) {
 
 } // namespace
 
-namespace {
-
-std::string joined(const std::vector<PaymentBoxRefusal>& boxes) {
-    std::string out;
-    for (const auto& b : boxes)
-        out += (out.empty() ? "" : " ") + b.sentence;
-    return out;
-}
-
-} // namespace
-
-PaymentRefused::PaymentRefused(std::vector<PaymentBoxRefusal> boxes)
-    : UserError(joined(boxes)), boxes_(std::move(boxes)) {}
-
 void log_payment(db::Connection& conn, std::int64_t company_id, const Obligation& o,
                  std::string_view method, std::string_view paid_date,
                  const std::optional<std::string>& confirmation,

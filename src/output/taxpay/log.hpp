@@ -23,20 +23,9 @@ constexpr int REPEAT_MINUTES = 10;
 
 // A box of the payment form, and a sentence refusing what was typed in it.
 enum class PaymentBox { paid_date, amount, method };
-struct PaymentBoxRefusal {
-    PaymentBox box;
-    std::string sentence;
-};
-// A payment refused for what its boxes hold: every box refused, in the form's order; what()
-// holds their sentences one after another.
-class PaymentRefused : public UserError {
-public:
-    explicit PaymentRefused(std::vector<PaymentBoxRefusal> boxes);
-    const std::vector<PaymentBoxRefusal>& boxes() const { return boxes_; }
-
-private:
-    std::vector<PaymentBoxRefusal> boxes_;
-};
+using PaymentBoxRefusal = RefusedBox<PaymentBox>;
+// A payment refused for what its boxes hold: every box refused, in the form's order.
+using PaymentRefused = BoxesRefused<PaymentBox>;
 
 // The payment form's Amount paid, as every box of dollars is read: at most one check's worth.
 inline constexpr double MOST_PAYMENT = 99'999'999.99;

@@ -291,7 +291,7 @@ void keep_refused(web::Request& rq, const std::string& form, const web::MultiDic
     if (const auto* boxes = dynamic_cast<const selfemp::FormRefused*>(&e))
         for (const auto& b : boxes->boxes()) {
             sentences.push_back(b.sentence);
-            beside.emplace_back(b.field, b.sentence);
+            beside.emplace_back(b.box, b.sentence);
         }
     if (sentences.empty())
         sentences.emplace_back(e.what());
