@@ -268,6 +268,8 @@ std::vector<Form> forms_of(const std::string& html) {
             if (c.type.empty())
                 c.type = "submit";
             c.value = t.get("value");
+            if (const std::size_t end = closing_of(tags, k); end < tags.size())
+                c.label = shown_words(html, tags, k, end);
         } else if (t.name == "textarea") {
             const std::size_t end = closing_of(tags, k);
             if (end < tags.size())
@@ -435,6 +437,10 @@ bool names_a_bound(const std::string& sentence) {
 }
 
 // ---- The program --------------------------------------------------------------------------
+
+// The words of a button that undoes or turns something down.
+const std::vector<const char*> UNDOING = {"deny",   "delete",   "remove", "void", "cancel",
+                                          "reopen", "turn off", "undo",   "clear"};
 
 // A drawn page: its address and its forms.
 struct Page {
@@ -667,8 +673,8 @@ protected:
     // Where the form `f` of the page at `from` goes and what it sends, as its page drew it but
     // for what `typed` gives a control (by its place), by its `button`th button that sends it
     // (the first, as Enter in a box presses). A box the browser insists on that is drawn empty
-    // holds what a person must type before the browser sends the form, and a list left on its
-    // empty choice takes its first real one.
+    // holds what a person must type before the browser sends the form, an empty date the day,
+    // and a list left on its empty choice takes its first real one: a form a person sends.
     static std::pair<std::string, std::string>
     encode(const std::string& from, const Form& f,
            const std::function<std::optional<std::string>(std::size_t)>& typed,
@@ -696,8 +702,10 @@ protected:
             std::string value = ticked && !c.drawn.has("value") ? "on" : c.value;
             if (value.empty() && c.tag == "select" && !c.choices.empty())
                 value = c.choices.front();
+            else if (value.empty() && c.type == "date")
+                value = "2026-02-20"; // a form of a day is sent with one
             else if (value.empty() && c.drawn.has("required"))
-                value = c.type == "date" ? "2026-02-20" : c.inputmode.empty() ? "Pat" : "1";
+                value = c.inputmode.empty() ? "Pat" : "1";
             if (const auto t = typed(i))
                 value = *t;
             add(c.name, value);
@@ -829,12 +837,18 @@ protected:
         return std::nullopt;
     }
 
-    // The buttons that send the form of `b`.
-    std::size_t buttons_of(const Found& b) const {
-        const auto& cs = form_of(b).controls;
-        return std::count_if(cs.begin(), cs.end(), [](const Control& c) {
-            return (c.tag == "button" || c.tag == "input") && c.type == "submit";
-        });
+    // The buttons that send the form of `b`, in order, each with whether it undoes or turns
+    // something down (Deny, Delete, Void, ...), which no check here presses.
+    std::vector<bool> buttons_of(const Found& b) const {
+        std::vector<bool> out;
+        for (const Control& c : form_of(b).controls)
+            if ((c.tag == "button" || c.tag == "input") && c.type == "submit") {
+                const std::string said = lower(c.label + " " + c.value);
+                out.push_back(std::any_of(UNDOING.begin(), UNDOING.end(), [&](const char* w) {
+                    return said.find(w) != std::string::npos;
+                }));
+            }
+        return out;
     }
 
     // Each of `boxes` (boxes of one form) sent `typed`, together and, where that shows a fault,
@@ -854,7 +868,10 @@ protected:
                 const Answer alone = send({b}, typed);
                 why = wrong(drawn_again(b, alone), alone);
             }
-            for (std::size_t button = 1; !why.empty() && button < buttons_of(b); ++button) {
+            const auto buttons = buttons_of(b);
+            for (std::size_t button = 1; !why.empty() && button < buttons.size(); ++button) {
+                if (buttons[button])
+                    continue;
                 const Answer by = send({b}, typed, button);
                 if (wrong(drawn_again(b, by), by).empty())
                     why.clear();
