@@ -917,7 +917,10 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
     std::vector<Typed> texts = NO_READER_TAKES;
     texts.insert(texts.end(), NO_SIGN.begin(), NO_SIGN.end());
     texts.push_back(FINER_THAN_CENTS);
-    for (const auto& [where, in_form] : forms)
+    for (const auto& [where, in_form] : forms) {
+        // The page as it stands now, as a person opens it before typing: what the forms sent
+        // before may have changed it (the payroll page's fingerprint of its hours).
+        refresh(where.first);
         for (const Typed& t : texts) {
             std::vector<Found> refusing;
             for (const Found& b : in_form) {
@@ -932,16 +935,20 @@ TEST_F(EveryAmountBox, EveryBoxOfAFigureReadsWhatIsTypedThroughItsKindsReader) {
                  }))
                 report(b, t.called, why);
         }
+    }
     // Last, as a box that takes them may save its form.
-    for (const auto& [where, in_form] : forms)
-        for (const Typed& t : WRITTEN_DOLLARS) {
-            std::vector<Found> dollars;
-            for (const Found& b : in_form)
-                if (b.kind == Kind::dollars || b.kind == Kind::rate)
-                    dollars.push_back(b);
+    for (const auto& [where, in_form] : forms) {
+        std::vector<Found> dollars;
+        for (const Found& b : in_form)
+            if (b.kind == Kind::dollars || b.kind == Kind::rate)
+                dollars.push_back(b);
+        if (dollars.empty())
+            continue;
+        refresh(where.first);
+        for (const Typed& t : WRITTEN_DOLLARS)
             for (const auto& [b, why] : try_all(dollars, t.text, refused_written))
                 report(b, t.called, why);
-        }
+    }
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ every box ] %zu pages, %zu boxes (%d dollars, %d rates, %d hours, days or "
