@@ -559,6 +559,14 @@ protected:
                          "feature_certified = 1, feature_tips = 1, feature_reimburse = 1, "
                          "feature_time_bank = 1, check_method = 'handwritten' WHERE id = ?",
                          {id});
+            // A holiday paid at time and a half in the draft's week, and someone putting hours
+            // into the time bank: the payroll page asks for both.
+            conn.execute("INSERT INTO custom_holidays (company_id, name, rule, once_date, paid, "
+                         "premium) VALUES (?, 'Founders Day', 'once', '2026-02-12', 1, 1.5)",
+                         {id});
+            conn.execute("UPDATE employees SET tb_mode = 'hours', tb_per_check = 2 WHERE "
+                         "company_id = ? AND last_name = 'Delgado'",
+                         {id});
             // Someone paid before the program this year and not since: their page asks what is
             // left of their sick time and vacation.
             conn.execute("INSERT INTO employees (company_id, first_name, last_name, active, "
