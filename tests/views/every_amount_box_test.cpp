@@ -371,6 +371,7 @@ const std::vector<KindWords> KIND_WORDS = {
     {"tax", Kind::dollars}, // the tax of a form, a bracket's base tax
     {"wages", Kind::dollars},
     {"expenses", Kind::dollars},
+    {"may take", Kind::dollars}, // the most a paycheck may take back
     {"bonus", Kind::dollars, true},
     {"tips", Kind::dollars, true},
     {"_paid", Kind::dollars, true},
@@ -710,9 +711,17 @@ protected:
                 continue;
             }
             const bool ticked = c.type == "checkbox" || c.type == "radio";
-            if (c.name.empty() || c.type == "file" || c.type == "reset" || (ticked && !c.on))
+            if (c.name.empty() || c.type == "file" || c.type == "reset")
                 continue;
-            std::string value = ticked && !c.drawn.has("value") ? "on" : c.value;
+            // A tick is sent when drawn ticked, or when `typed` gives its own value.
+            if (ticked) {
+                const auto t = typed(i);
+                const std::string own = c.drawn.has("value") ? c.value : "on";
+                if (t ? *t == own : c.on)
+                    add(c.name, own);
+                continue;
+            }
+            std::string value = c.value;
             if (value.empty() && c.tag == "select" && !c.choices.empty())
                 value = c.choices.front();
             else if (value.empty() && c.type == "date")
@@ -812,6 +821,28 @@ protected:
         fill(job.address + "/week", holding("new_emp"), {{"new_st_0", "8"}});
         fill("/payroll/checks", going("replace"), {});
         fill("/owners/", holding("owner_name"), {{"owner_name", "Ann Owner"}});
+        // A check that paid too many hours, corrected: figured, then saved as an overpayment.
+        const Answer list =
+            follow("/corrections/?corr_employee=1", owner.get("/corrections/?corr_employee=1"));
+        for (const Tag& t : tags_of(list.body))
+            if (t.name == "a" && t.get("href").starts_with("/corrections/new?line=")) {
+                const std::string href = t.get("href");
+                const Answer figured =
+                    fill(href, holding("corr_reason"),
+                         {{"corr_reg", "1"}, {"corr_reason", "Hours typed twice"}});
+                // Its second button saves it, the overpayment called a clerical error.
+                for (const Form& f : forms_of(figured.body))
+                    if (holding("corr_reason")(f))
+                        submit(
+                            figured.address, f,
+                            [&](std::size_t i) -> std::optional<std::string> {
+                                if (f.controls[i].name == "corr_clerical")
+                                    return "yes";
+                                return std::nullopt;
+                            },
+                            1);
+                break;
+            }
     }
 
     // The page drawn again, where it still draws its forms as before.
